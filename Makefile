@@ -1,0 +1,30 @@
+# The developer entry points. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: all release dev deps test run bench clean
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+dev: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+test: dev
+	ctest --preset dev -j $(JOBS)
+
+run: release
+	build/release/bin/corvane
+
+bench: release
+	cmake --build --preset release -j $(JOBS) --target corvane_benchmarks
+	@for program in build/release/bin/bench_*; do echo "== $$program"; "$$program"; done
+
+clean:
+	rm -rf build

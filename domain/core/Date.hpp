@@ -1,0 +1,36 @@
+#pragma once
+
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// A point in time: seconds since 2001-01-01T00:00:00Z, the reference date of every stored and
+// transmitted date. Equality is exact.
+struct Date {
+    // Seconds between the Unix epoch and the reference date.
+    static constexpr double unixEpochOffset = 978307200.0;
+
+    double secondsSinceReferenceDate = 0;
+
+    static constexpr Date fromUnixSeconds(double seconds) { return Date{seconds - unixEpochOffset}; }
+    constexpr double unixSeconds() const { return secondsSinceReferenceDate + unixEpochOffset; }
+
+    constexpr Date advanced(double seconds) const { return Date{secondsSinceReferenceDate + seconds}; }
+    constexpr double secondsSince(Date earlier) const {
+        return secondsSinceReferenceDate - earlier.secondsSinceReferenceDate;
+    }
+
+    // "2025-01-31T09:15:02Z": UTC, whole seconds (any fraction is dropped).
+    std::string iso8601() const;
+    // Reads the whole-second form above, or one with a "+hh:mm"/"-hh:mm" offset. A fraction of a
+    // second, or any other deviation, gives no date.
+    static std::optional<Date> fromISO8601(std::string_view text);
+
+    friend constexpr bool operator==(Date, Date) = default;
+    friend constexpr auto operator<=>(Date, Date) = default;
+};
+
+} // namespace corvane
