@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,3 +35,10 @@ struct Date {
 };
 
 } // namespace corvane
+
+template <>
+struct std::hash<corvane::Date> {
+    std::size_t operator()(corvane::Date date) const noexcept {
+        return std::hash<double>{}(date.secondsSinceReferenceDate);
+    }
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "domain/approval/Agent.hpp"
+#include "domain/approval/PromptFamily.hpp"
+#include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/approval/Surface.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include <string>
+
+namespace corvane {
+
+// One permission prompt as a source hands it to the approval engine.
+struct AgentPrompt {
+    PromptID id;
+    SourceID source;
+    Agent agent{};
+    Channel channel{};
+    Surface surface;
+    std::string label;   // where it comes from, shown in the countdown panel and the history
+    std::string summary; // one line telling what is asked
+    PromptFamily family{};
+    bool observeOnly = false; // the source only watches it; nothing may answer it
+
+    friend bool operator==(const AgentPrompt&, const AgentPrompt&) = default;
+};
+BOOST_DESCRIBE_STRUCT(AgentPrompt, (), (id, source, agent, channel, surface, label, summary, family, observeOnly))
+
+} // namespace corvane
+
+template <>
+struct std::hash<corvane::AgentPrompt> : corvane::RecordHash<corvane::AgentPrompt> {};

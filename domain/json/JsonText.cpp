@@ -1,0 +1,190 @@
+#include "domain/json/JsonText.hpp"
+
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonError.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace corvane::json {
+namespace {
+
+const char* const invalidJSON = "The given data was not valid JSON.";
+
+// Nesting depth of the text's arrays and objects, counting brackets outside strings. Stops
+// counting as soon as the limit is passed.
+bool nestingWithinLimit(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > maximumNestingDepth) return false;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+class Writer {
+public:
+    explicit Writer(const WriteOptions& options) : options_(options) {}
+
+    std::string finish(const Json& document) {
+        value(document, 0);
+        if (options_.finalLineFeed) out_.push_back('\n');
+        return std::move(out_);
+    }
+
+private:
+    void value(const Json& node, std::size_t level) {
+        switch (node.type()) {
+        case Json::value_t::null: out_ += "null"; break;
+        case Json::value_t::boolean: out_ += node.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: integer(node.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: integer(node.get<std::uint64_t>()); break;
+        case Json::value_t::number_float: floating(node.get<double>()); break;
+        case Json::value_t::string: string(node.get_ref<const std::string&>()); break;
+        case Json::value_t::array: array(node, level); break;
+        case Json::value_t::object: object(node, level); break;
+        case Json::value_t::binary:
+        case Json::value_t::discarded: throw EncodingError("The value has no JSON form.");
+        }
+    }
+
+    template <class Integer>
+    void integer(Integer number) {
+        char buffer[24];
+        const auto result = std::to_chars(std::begin(buffer), std::end(buffer), number);
+        out_.append(buffer, result.ptr);
+    }
+
+    void floating(double number) {
+        if (!std::isfinite(number)) throw EncodingError("JSON cannot express a non-finite number.");
+        constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
+        if (number == std::trunc(number) && std::fabs(number) <= exactIntegerLimit) {
+            integer(static_cast<std::int64_t>(number));
+            return;
+        }
+        char buffer[32];
+        const auto result = std::to_chars(std::begin(buffer), std::end(buffer), number);
+        out_.append(buffer, result.ptr);
+    }
+
+    void string(const std::string& text) {
+        out_.push_back('"');
+        for (const char c : text) {
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char digits[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_.push_back(digits[(c >> 4) & 0x0F]);
+                    out_.push_back(digits[c & 0x0F]);
+                } else {
+                    out_.push_back(c);
+                }
+            }
+        }
+        out_.push_back('"');
+    }
+
+    void array(const Json& node, std::size_t level) {
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& element : node) {
+            separate(first, level + 1);
+            value(element, level + 1);
+        }
+        close(']', level, node.empty());
+    }
+
+    void object(const Json& node, std::size_t level) {
+        std::vector<Json::const_iterator> members;
+        members.reserve(node.size());
+        for (auto it = node.begin(); it != node.end(); ++it) members.push_back(it);
+        if (options_.sortedKeys) {
+            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+        }
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& member : members) {
+            separate(first, level + 1);
+            string(member.key());
+            out_ += options_.prettyPrinted ? " : " : ":";
+            value(member.value(), level + 1);
+        }
+        close('}', level, members.empty());
+    }
+
+    // Before each member or element: a comma after the first, and in pretty form a line break and
+    // the indentation of the member's level.
+    void separate(bool& first, std::size_t level) {
+        if (!first) out_.push_back(',');
+        first = false;
+        if (options_.prettyPrinted) {
+            out_.push_back('\n');
+            indent(level);
+        }
+    }
+
+    void close(char bracket, std::size_t level, bool empty) {
+        if (options_.prettyPrinted) {
+            // An empty container still gets its inner line: "[", an empty line, "]".
+            out_ += empty ? "\n\n" : "\n";
+            indent(level);
+        }
+        out_.push_back(bracket);
+    }
+
+    void indent(std::size_t level) { out_.append(level * 2, ' '); }
+
+    const WriteOptions& options_;
+    std::string out_;
+};
+
+} // namespace
+
+Json parse(std::string_view text) {
+    if (!nestingWithinLimit(text)) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
+    }
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception&) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
+    }
+}
+
+std::string write(const Json& document, const WriteOptions& options) { return Writer(options).finish(document); }
+
+} // namespace corvane::json

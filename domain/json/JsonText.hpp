@@ -1,0 +1,36 @@
+#pragma once
+
+#include "domain/json/JsonFwd.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::json {
+
+// Deepest nesting of arrays and objects a document may have. Deeper input is refused before it is
+// parsed, so no reader or decoder can be driven into unbounded recursion by a peer.
+inline constexpr std::size_t maximumNestingDepth = 512;
+
+// Parses one JSON document (any value at the top). Malformed text, invalid UTF-8 and nesting
+// deeper than maximumNestingDepth throw DecodingError (dataCorrupted).
+Json parse(std::string_view text);
+
+struct WriteOptions {
+    // Indented with two spaces and " : " between key and value, one member or element a line,
+    // empty containers as an opening bracket, an empty line and the closing bracket.
+    bool prettyPrinted = false;
+    // Keys of every object in ascending byte order; otherwise the order they were added in.
+    bool sortedKeys = false;
+    // Write "/" as "\/".
+    bool escapeSlashes = false;
+    // End the text with one line feed.
+    bool finalLineFeed = false;
+};
+
+// Writes a document. Whole numbers held as floating point (and within ±2^53) are written without
+// a fraction; other floating-point numbers in their shortest round-trip form. A non-finite number
+// throws EncodingError.
+std::string write(const Json& document, const WriteOptions& options = {});
+
+} // namespace corvane::json

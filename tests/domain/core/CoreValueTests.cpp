@@ -1,0 +1,60 @@
+#include "domain/core/Clock.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/core/Uuid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace corvane {
+namespace {
+
+TEST(Uuid, ParsesTheStrictFormInEitherCase) {
+    const auto upper = Uuid::parse("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    const auto lower = Uuid::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(*upper, *lower);
+    EXPECT_EQ(lower->text(), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    EXPECT_EQ(upper->lowercaseText(), "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    for (const char* bad : {"", "1B4E28BA2FA111D2883F0016D3CCA427", "1B4E28BA-2FA1-11D2-883F-0016D3CCA42",
+                            "1B4E28BA-2FA1-11D2-883F-0016D3CCA4277", "1B4E28BA-2FA1-11D2-883F_0016D3CCA427",
+                            "1B4E28BA-2FA1-11D2-883F-0016D3CCA42G", " 1B4E28BA-2FA1-11D2-883F-0016D3CCA42"}) {
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    }
+}
+
+TEST(Uuid, RandomIdentifiersAreVersion4AndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = Uuid::random().text();
+        EXPECT_EQ(text[14], '4');
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Date, Iso8601UsesWholeSecondsInUtc) {
+    const Date date = Date::fromUnixSeconds(1738314902.75); // 2025-01-31T09:15:02.75Z
+    EXPECT_EQ(date.iso8601(), "2025-01-31T09:15:02Z");
+    EXPECT_EQ(Date::fromISO8601("2025-01-31T09:15:02Z"), Date::fromUnixSeconds(1738314902));
+    EXPECT_EQ(Date::fromISO8601("2025-01-31T10:15:02+01:00"), Date::fromUnixSeconds(1738314902));
+    EXPECT_EQ(Date{-1.5}.iso8601(), "2000-12-31T23:59:58Z");
+    for (const char* bad : {"2025-01-31T09:15:02.5Z", "2025-01-31 09:15:02Z", "2025-02-30T09:15:02Z",
+                            "2025-01-31T09:15:02", "2025-01-31T24:00:00Z", "x"}) {
+        EXPECT_FALSE(Date::fromISO8601(bad)) << bad;
+    }
+}
+
+TEST(ManualClock, SleepMovesWallAndContinuousTimeButNotUptime) {
+    ManualClock clock(Date{100}, 10, 20);
+    clock.advance(1.5);
+    clock.sleep(60);
+    EXPECT_EQ(clock.now(), Date{161.5});
+    EXPECT_EQ(clock.uptime(), 11.5);
+    EXPECT_EQ(clock.continuous(), 81.5);
+}
+
+} // namespace
+} // namespace corvane

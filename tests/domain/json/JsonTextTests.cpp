@@ -1,0 +1,91 @@
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonError.hpp"
+#include "domain/json/JsonText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace corvane::json {
+namespace {
+
+const char* const document = R"({"b":{"z":1,"a":[]},"a":"x/y","c":[true,{}],"n":2.5,"w":3.0})";
+
+struct WriterCase {
+    std::string name;
+    WriteOptions options;
+    std::string expected;
+    friend void PrintTo(const WriterCase& writerCase, std::ostream* out) { *out << writerCase.name; }
+};
+
+class Writer : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(Writer, ProducesTheExpectedBytes) { EXPECT_EQ(write(parse(document), GetParam().options), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Writer,
+    ::testing::Values(
+        WriterCase{"CompactInOrder", {}, R"({"b":{"z":1,"a":[]},"a":"x/y","c":[true,{}],"n":2.5,"w":3})"},
+        WriterCase{"SortedKeysAtEveryLevel",
+                   {.sortedKeys = true},
+                   R"({"a":"x/y","b":{"a":[],"z":1},"c":[true,{}],"n":2.5,"w":3})"},
+        WriterCase{"EscapedSlashesAndLineFeed",
+                   {.escapeSlashes = true, .finalLineFeed = true},
+                   "{\"b\":{\"z\":1,\"a\":[]},\"a\":\"x\\/y\",\"c\":[true,{}],\"n\":2.5,\"w\":3}\n"},
+        WriterCase{"PrettySorted",
+                   {.prettyPrinted = true, .sortedKeys = true},
+                   "{\n"
+                   "  \"a\" : \"x/y\",\n"
+                   "  \"b\" : {\n"
+                   "    \"a\" : [\n"
+                   "\n"
+                   "    ],\n"
+                   "    \"z\" : 1\n"
+                   "  },\n"
+                   "  \"c\" : [\n"
+                   "    true,\n"
+                   "    {\n"
+                   "\n"
+                   "    }\n"
+                   "  ],\n"
+                   "  \"n\" : 2.5,\n"
+                   "  \"w\" : 3\n"
+                   "}"}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(JsonText, EscapesControlCharactersAndKeepsUnicode) {
+    EXPECT_EQ(write(Json("a\"b\\c\n\t\x01 é 😀")), R"("a\"b\\c\n\t\u0001 é 😀")");
+}
+
+TEST(JsonText, NumbersUseTheirShortestForm) {
+    EXPECT_EQ(write(Json(0.1)), "0.1");
+    EXPECT_EQ(write(Json(-0.0)), "0");
+    EXPECT_EQ(write(Json(1e300)), "1e+300");
+    EXPECT_EQ(write(Json(9007199254740992.0)), "9007199254740992");
+    EXPECT_EQ(write(Json(std::uint64_t{18446744073709551615ULL})), "18446744073709551615");
+}
+
+TEST(JsonText, NonFiniteNumbersCannotBeWritten) {
+    EXPECT_THROW(write(Json(std::numeric_limits<double>::infinity())), EncodingError);
+    EXPECT_THROW(write(Json::array({std::nan("")})), EncodingError);
+}
+
+TEST(JsonText, RefusesMalformedTextAndInvalidUtf8) {
+    for (const std::string text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "nul", "{} {}"}) {
+        EXPECT_THROW(parse(text), DecodingError) << text;
+    }
+}
+
+TEST(JsonText, NestingIsLimitedTo512Levels) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parse(nested(512)));
+    EXPECT_THROW(parse(nested(513)), DecodingError);
+    // Brackets inside strings do not count.
+    EXPECT_NO_THROW(parse("[\"" + std::string(600, '[') + "\"]"));
+    EXPECT_THROW(parse(std::string(100000, '{')), DecodingError);
+}
+
+} // namespace
+} // namespace corvane::json
