@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Extended grapheme clusters (Unicode UAX #29, by ICU): what a reader sees as one character,
+// such as "e" + U+0301, a flag made of two regional indicators, or a family emoji joined by
+// U+200D. Where a Part counts "characters" it counts these. Invalid UTF-8 is read as U+FFFD
+// (see Utf8.hpp); the functions that return parts of the text return its exact bytes. All of
+// them may be called from any thread.
+namespace corvane::text {
+
+// Number of grapheme clusters in the text.
+std::size_t graphemeCount(std::string_view text);
+
+// The first `count` grapheme clusters, cut at a cluster boundary so that no emoji sequence or
+// combining sequence is split; the whole text when it has no more than `count` clusters.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+// The grapheme clusters in order; they are views into `text`, which must outlive them, and
+// together they are exactly `text`.
+std::vector<std::string_view> graphemes(std::string_view text);
+
+} // namespace corvane::text

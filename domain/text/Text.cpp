@@ -1,0 +1,102 @@
+#include "domain/text/Text.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <optional>
+
+#include "domain/text/detail/IcuSupport.hpp"
+
+namespace corvane::text {
+namespace {
+
+constexpr bool isCodePoint(char32_t value) noexcept { return value <= 0x10FFFF; }
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    detail::throwIfFailed(status, "the NFC normalizer");
+    return *instance;
+}
+
+// ICU reads ill-formed UTF-8 as U+FFFD but may copy its bytes to the output; repairing first
+// keeps every built text valid. Gives nothing when the text is already valid.
+std::optional<std::string> repairIfNeeded(std::string_view text) {
+    if (isValidUtf8(text)) return std::nullopt;
+    return repairedUtf8(text);
+}
+
+} // namespace
+
+bool isWhitespaceOrNewline(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) return codePoint == U' ' || (codePoint >= U'\t' && codePoint <= U'\r');
+    return isCodePoint(codePoint) && u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
+}
+
+bool isHorizontalWhitespace(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) return codePoint == U' ' || codePoint == U'\t';
+    return isCodePoint(codePoint) && u_isblank(static_cast<UChar32>(codePoint));
+}
+
+std::string trimmed(std::string_view text) {
+    // One forward pass: the kept part runs from the first to the end of the last code point that
+    // is not White_Space. (A backward pass cannot tell maximal ill-formed subparts apart.)
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    const CodePointView view(text);
+    for (auto it = view.begin(); it != view.end(); ++it) {
+        if (isWhitespaceOrNewline(*it)) continue;
+        if (begin == text.size()) begin = it.offset();
+        end = it.offset() + it.length();
+    }
+    if (begin >= end) return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string canonicalKey(std::string_view text) {
+    const std::optional<std::string> repaired = repairIfNeeded(text);
+    const std::string_view input = repaired ? std::string_view(*repaired) : text;
+    const icu::Normalizer2& normalizer = nfc();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece = detail::stringPiece(input);
+    const bool normalized = normalizer.isNormalizedUTF8(piece, status);
+    detail::throwIfFailed(status, "the NFC check");
+    if (normalized) return std::string(input);
+
+    std::string result;
+    result.reserve(input.size());
+    icu::StringByteSink<std::string> sink(&result);
+    normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
+    detail::throwIfFailed(status, "NFC normalization");
+    return result;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (detail::isAscii(a) && detail::isAscii(b)) return false; // ASCII is its own NFC form
+    return canonicalKey(a) == canonicalKey(b);
+}
+
+std::string lowercased(std::string_view text) {
+    if (detail::isAscii(text)) {
+        std::string result(text);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return result;
+    }
+    const std::optional<std::string> repaired = repairIfNeeded(text);
+    const std::string_view input = repaired ? std::string_view(*repaired) : text;
+    std::string result;
+    result.reserve(input.size());
+    icu::StringByteSink<std::string> sink(&result);
+    UErrorCode status = U_ZERO_ERROR;
+    // "" is the root locale (a null locale would mean the process's default).
+    icu::CaseMap::utf8ToLower("", 0, detail::stringPiece(input), sink, nullptr, status);
+    detail::throwIfFailed(status, "lower-casing");
+    return result;
+}
+
+} // namespace corvane::text

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "domain/text/Graphemes.hpp"
+#include "domain/text/NumberText.hpp"
+#include "domain/text/Utf8.hpp"
+
+// The Unicode rules every Part means when it says "trim", "equal", "lowercased" or "character"
+// (DESIGN.md section 7). Including this header gives all of corvane::text; the rules come from
+// ICU, which stays inside the .cpp files. Invalid UTF-8 is handled as Utf8.hpp describes.
+namespace corvane::text {
+
+// Unicode White_Space: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000 (the same set as Foundation's whitespacesAndNewlines).
+bool isWhitespaceOrNewline(char32_t codePoint) noexcept;
+
+// Unicode "horizontal space" (blank): General_Category Zs plus U+0009 TAB. It is White_Space
+// without the vertical controls U+000A–U+000D, U+0085 and the separators U+2028, U+2029.
+bool isHorizontalWhitespace(char32_t codePoint) noexcept;
+
+// The text without its leading and trailing White_Space code points; inner ones stay. Works on
+// code points (a combining mark after a leading space stays), and returns the argument's bytes.
+std::string trimmed(std::string_view text);
+
+// Canonical equivalence: true when the NFC forms are equal, so "é" (U+00E9) equals "e"+U+0301.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// The NFC form of the text: canonicallyEqual(a, b) exactly when canonicalKey(a) == canonicalKey(b),
+// so it can key a hash table or map. Text already in NFC comes back unchanged.
+std::string canonicalKey(std::string_view text);
+
+// Full Unicode lower-casing with the root locale's rules, independent of the process locale:
+// "ÀÉÎ" gives "àéî", "İ" (U+0130) gives "i̇" ("i" + U+0307), and a word-final "Σ" gives "ς".
+std::string lowercased(std::string_view text);
+
+} // namespace corvane::text
