@@ -10,7 +10,7 @@ namespace corvane::platform {
 
 // A new file with a random name beside a destination, to be filled and then renamed over it.
 // Until the rename succeeds the object owns the file and removes it again when it goes away,
-// so a write that fails part-way leaves nothing behind.
+// so a write that fails part-way leaves nothing behind. The folder descriptor must outlive it.
 class TemporaryFile {
 public:
     // Creates the file exclusively in the open folder with exactly the given mode, whatever
