@@ -1,0 +1,45 @@
+#include "domain/crypto/Sha256.hpp"
+
+#include "platform/Error.hpp"
+
+#include <cstddef>
+#include <openssl/evp.h>
+#include <span>
+
+namespace corvane {
+namespace {
+
+std::string lowercaseHex(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace
+
+Sha256Digest sha256(std::string_view bytes) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        throw Error("The SHA-256 digest could not be computed.");
+    }
+    return digest;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    return lowercaseHex(sha256(bytes));
+}
+
+std::string shortDigest(std::string_view bytes) {
+    constexpr std::size_t shortLength = 8;
+    const Sha256Digest digest = sha256(bytes);
+    return lowercaseHex(std::span(digest).first<shortLength>());
+}
+
+} // namespace corvane

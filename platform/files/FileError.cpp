@@ -1,0 +1,51 @@
+#include "platform/files/FileError.hpp"
+
+#include <cerrno>
+#include <string>
+
+namespace corvane::platform {
+namespace {
+
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+std::string refusalSentence(FileError::Reason reason, const std::filesystem::path& path) {
+    using Reason = FileError::Reason;
+    switch (reason) {
+    case Reason::symbolicLink:
+        return quoted(path) + " is a symbolic link.";
+    case Reason::notRegularFile:
+        return quoted(path) + " is not a regular file.";
+    case Reason::notDirectory:
+        return quoted(path) + " is not a folder.";
+    case Reason::wrongOwner:
+        return quoted(path) + " is not owned by the current user.";
+    case Reason::tooLarge:
+        return quoted(path) + " is larger than the allowed size.";
+    case Reason::writableByOthers:
+        return quoted(path) + " can be written by other users.";
+    case Reason::io:
+        break;
+    }
+    return "Could not use " + quoted(path) + ".";
+}
+
+} // namespace
+
+FileError::FileError(Reason reason, const std::filesystem::path& path)
+    : Error(refusalSentence(reason, path))
+    , reason_(reason)
+    , path_(path) {}
+
+FileError::FileError(std::string_view operation, const std::filesystem::path& path, std::error_code code)
+    : Error("Could not " + std::string(operation) + " " + quoted(path) + ": " + code.message() + ".")
+    , reason_(Reason::io)
+    , path_(path)
+    , code_(code) {}
+
+FileError lastSystemError(std::string_view operation, const std::filesystem::path& path) {
+    return FileError(operation, path, std::error_code(errno, std::generic_category()));
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,124 @@
+#include "platform/files/OwnedFile.hpp"
+
+#include "platform/files/DescriptorIO.hpp"
+#include "platform/files/FileDescriptor.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/TemporaryFile.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace corvane::platform {
+namespace {
+
+using Reason = FileError::Reason;
+
+void requireOwnedRegularFile(const struct stat& status, uid_t owner, const std::filesystem::path& path) {
+    if (S_ISLNK(status.st_mode))
+        throw FileError(Reason::symbolicLink, path);
+    if (!S_ISREG(status.st_mode))
+        throw FileError(Reason::notRegularFile, path);
+    if (status.st_uid != owner)
+        throw FileError(Reason::wrongOwner, path);
+}
+
+void requireSizeWithin(std::size_t size, std::size_t maximumSize, const std::filesystem::path& path) {
+    if (size > maximumSize)
+        throw FileError(Reason::tooLarge, path);
+}
+
+// Opens the file itself, never what a symbolic link at the path points to; such a link is
+// refused. O_NONBLOCK keeps a FIFO planted at the path from blocking the open until the caller
+// can refuse it; it changes nothing for regular files. Entries that cannot be opened for writing
+// because they are folders, or FIFOs and sockets without a reader, are refused the same way.
+FileDescriptor openWithoutFollowing(const std::filesystem::path& path, int flags, mode_t mode,
+                                    std::error_code& error) {
+    FileDescriptor file = FileDescriptor::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode, error);
+    if (error == std::errc::too_many_symbolic_link_levels)
+        throw FileError(Reason::symbolicLink, path);
+    if (error == std::errc::is_a_directory || error == std::errc::no_such_device_or_address) {
+        throw FileError(Reason::notRegularFile, path);
+    }
+    return file;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// The folder that holds the path, opened so that every later step names its entries relative to
+// the same folder even if the folder's own path changes meanwhile.
+FileDescriptor openFolderOf(const std::filesystem::path& path) {
+    std::error_code error;
+    FileDescriptor folder = FileDescriptor::open(folderOf(path), O_RDONLY | O_DIRECTORY, 0, error);
+    if (!folder)
+        throw FileError("open the folder of", path, error);
+    return folder;
+}
+
+// Whatever already sits at the destination must be a regular file of the owner; nothing there
+// at all is fine too.
+void requireReplaceableEntry(const FileDescriptor& folder, const std::filesystem::path& path, uid_t owner) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        throw FileError(Reason::notRegularFile, path);
+    struct stat status {};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        requireOwnedRegularFile(status, owner, path);
+    } else if (errno != ENOENT) {
+        throw lastSystemError("inspect", path);
+    }
+}
+
+} // namespace
+
+std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize) {
+    std::error_code error;
+    const FileDescriptor file = openWithoutFollowing(path, O_RDONLY, 0, error);
+    if (error == std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    if (!file)
+        throw FileError("open", path, error);
+    const struct stat status = statusOf(file, path);
+    requireOwnedRegularFile(status, currentUserID(), path);
+    requireSizeWithin(static_cast<std::size_t>(status.st_size), maximumSize, path);
+    // One byte past the limit is asked for, so a file that grew since fstat is caught as well.
+    const std::size_t limit =
+        maximumSize < std::numeric_limits<std::size_t>::max() ? maximumSize + 1 : maximumSize;
+    std::string bytes = readAtMost(file, limit, path);
+    requireSizeWithin(bytes.size(), maximumSize, path);
+    return bytes;
+}
+
+void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                              const OwnedWriteOptions& options) {
+    requireSizeWithin(bytes.size(), options.maximumSize, path);
+    const FileDescriptor folder = openFolderOf(path);
+    requireReplaceableEntry(folder, path, options.owner);
+    TemporaryFile temporary(folder, path, options.mode);
+    writeAll(temporary.descriptor(), bytes, path);
+    synchronize(temporary.descriptor(), path);
+    temporary.replaceDestination();
+    // The rename itself is only durable once the folder's entries are on disk.
+    synchronize(folder, folderOf(path));
+}
+
+void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
+                     const OwnedWriteOptions& options) {
+    std::string record(line);
+    if (!record.ends_with('\n'))
+        record.push_back('\n');
+    requireSizeWithin(record.size(), options.maximumSize, path);
+    std::error_code error;
+    const FileDescriptor file =
+        openWithoutFollowing(path, O_WRONLY | O_APPEND | O_CREAT, options.mode, error);
+    if (!file)
+        throw FileError("open", path, error);
+    requireOwnedRegularFile(statusOf(file, path), options.owner, path);
+    // A single write of the whole record keeps lines from concurrent appenders apart.
+    writeAll(file, record, path);
+    synchronize(file, path);
+}
+
+} // namespace corvane::platform

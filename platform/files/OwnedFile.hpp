@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/files/CurrentUser.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Private files of one user. A path is only read or written when it names a regular file (never
+// through a symbolic link) that belongs to the expected owner; every refusal or failure throws a
+// FileError whose reason tells which rule was broken.
+namespace corvane::platform {
+
+struct OwnedWriteOptions {
+    // The permissions of the file an atomic write puts in place, or that an append creates.
+    mode_t mode = 0600;
+    // Content over this many bytes is refused before anything is written.
+    std::size_t maximumSize = std::numeric_limits<std::size_t>::max();
+    // The user an existing file must belong to.
+    uid_t owner = currentUserID();
+};
+
+// The whole content of a regular file owned by the current user, or nothing when no file is
+// at the path. A file over maximumSize bytes, even one that grows while it is read, is refused.
+std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize);
+
+// Replaces the file's content in one step: readers see the old content or the new, never a
+// mixture, and after a crash the file holds one of the two. The bytes go to a new file with
+// options.mode beside the destination, which is flushed to disk and renamed over it; the folder
+// is flushed too. On failure the destination is untouched and no temporary file remains.
+void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                              const OwnedWriteOptions& options = {});
+
+// Appends one line, adding the final line feed when it is missing, and flushes it to disk. The
+// file is created with options.mode when missing; options.maximumSize bounds the bytes appended,
+// line feed included.
+void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
+                     const OwnedWriteOptions& options = {});
+
+} // namespace corvane::platform

@@ -1,0 +1,48 @@
+#include "platform/files/PrivateDirectory.hpp"
+
+#include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileDescriptor.hpp"
+#include "platform/files/FileError.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace corvane::platform {
+namespace {
+
+constexpr mode_t privateFolderMode = 0700;
+
+// mkdir applies the umask, which may take away the owner's own bits.
+void setPrivateMode(const std::filesystem::path& path) {
+    std::error_code error;
+    const FileDescriptor folder = FileDescriptor::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, error);
+    if (!folder)
+        throw FileError("open", path, error);
+    if (::fchmod(folder.get(), privateFolderMode) != 0)
+        throw lastSystemError("set the permissions of", path);
+}
+
+} // namespace
+
+void ensurePrivateDirectory(const std::filesystem::path& path) {
+    using Reason = FileError::Reason;
+    if (::mkdir(path.c_str(), privateFolderMode) == 0) {
+        setPrivateMode(path);
+    } else if (errno != EEXIST) {
+        throw lastSystemError("create the folder", path);
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        throw lastSystemError("inspect", path);
+    if (S_ISLNK(status.st_mode))
+        throw FileError(Reason::symbolicLink, path);
+    if (!S_ISDIR(status.st_mode))
+        throw FileError(Reason::notDirectory, path);
+    if (status.st_uid != currentUserID())
+        throw FileError(Reason::wrongOwner, path);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw FileError(Reason::writableByOthers, path);
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,215 @@
+#include "platform/files/OwnedFile.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace corvane::platform {
+namespace {
+
+using Reason = FileError::Reason;
+using corvane::testing::TemporaryDirectory;
+using namespace corvane::platform::testing;
+
+// Lowers the largest file this process may write, so a write fails part-way with EFBIG
+// (SIGXFSZ is ignored meanwhile instead of ending the process).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+        : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        const rlimit lowered{bytes, previous_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+struct Operation {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> run;
+};
+
+const std::vector<Operation>& everyOperation() {
+    static const std::vector<Operation> operations{
+        {"read", [](const auto& path) { (void)readOwnedFile(path, 1024); }},
+        {"write", [](const auto& path) { writeOwnedFileAtomically(path, "new"); }},
+        {"append", [](const auto& path) { appendOwnedLine(path, "new"); }},
+    };
+    return operations;
+}
+
+// Something other than an owned regular file planted at folder/"entry"; "target" is the file or
+// folder a link points to.
+struct HostileEntry {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> plant;
+    Reason expected;
+};
+
+TEST(OwnedFileTest, EveryOperationRefusesWhatIsNotARegularFileAndLeavesItAlone) {
+    const std::vector<HostileEntry> entries{
+        {"link to a file",
+         [](const auto& folder) {
+             writeFile(folder / "target", "secret");
+             std::filesystem::create_symlink("target", folder / "entry");
+         },
+         Reason::symbolicLink},
+        {"dangling link",
+         [](const auto& folder) { std::filesystem::create_symlink("target", folder / "entry"); },
+         Reason::symbolicLink},
+        {"folder", [](const auto& folder) { std::filesystem::create_directory(folder / "entry"); },
+         Reason::notRegularFile},
+        {"FIFO", [](const auto& folder) { ASSERT_EQ(::mkfifo((folder / "entry").c_str(), 0600), 0); },
+         Reason::notRegularFile},
+    };
+    for (const HostileEntry& entry : entries) {
+        for (const Operation& operation : everyOperation()) {
+            SCOPED_TRACE(std::string(operation.name) + " of a " + entry.name);
+            TemporaryDirectory folder;
+            entry.plant(folder.path());
+            const auto before = entriesIn(folder.path());
+            const std::string targetBefore = contentOf(folder / "target");
+
+            EXPECT_EQ(refusalOf([&] { operation.run(folder / "entry"); }), entry.expected);
+            EXPECT_EQ(entriesIn(folder.path()), before);
+            EXPECT_EQ(contentOf(folder / "target"), targetBefore);
+        }
+    }
+}
+
+TEST(OwnedFileTest, EveryOperationRefusesAFileOfAnotherUser) {
+    if (!runningAsRoot())
+        GTEST_SKIP() << "only root can give a file to another user";
+    for (const Operation& operation : everyOperation()) {
+        SCOPED_TRACE(operation.name);
+        TemporaryDirectory folder;
+        writeFile(folder / "file", "theirs");
+        ASSERT_EQ(::chown((folder / "file").c_str(), otherUser, otherUser), 0);
+
+        EXPECT_EQ(refusalOf([&] { operation.run(folder / "file"); }), Reason::wrongOwner);
+        EXPECT_EQ(contentOf(folder / "file"), "theirs");
+    }
+}
+
+TEST(OwnedFileTest, WritesCheckTheOwnerTheyAreGiven) {
+    TemporaryDirectory folder;
+    writeFile(folder / "file", "mine");
+    const OwnedWriteOptions someoneElse{.owner = currentUserID() + 1};
+
+    EXPECT_EQ(refusalOf([&] { writeOwnedFileAtomically(folder / "file", "new", someoneElse); }),
+              Reason::wrongOwner);
+    EXPECT_EQ(refusalOf([&] { appendOwnedLine(folder / "file", "new", someoneElse); }), Reason::wrongOwner);
+    EXPECT_EQ(contentOf(folder / "file"), "mine");
+}
+
+TEST(ReadOwnedFileTest, GivesNothingWhenNoFileIsThere) {
+    TemporaryDirectory folder;
+    EXPECT_EQ(readOwnedFile(folder / "missing", 10), std::nullopt);
+    EXPECT_EQ(readOwnedFile(folder / "missing" / "deeper", 10), std::nullopt);
+}
+
+TEST(ReadOwnedFileTest, ReadsUpToExactlyTheLimit) {
+    TemporaryDirectory folder;
+    writeFile(folder / "five", "12345");
+    writeFile(folder / "empty", "");
+
+    EXPECT_EQ(readOwnedFile(folder / "five", 5), "12345");
+    EXPECT_EQ(refusalOf([&] { (void)readOwnedFile(folder / "five", 4); }), Reason::tooLarge);
+    EXPECT_EQ(readOwnedFile(folder / "empty", 0), "");
+}
+
+TEST(ReadOwnedFileTest, HoldsTheContentToTheLimitWhenTheFileSizeUnderstatesIt) {
+    // Files under /proc report a size of zero yet have content, like a file that grows between
+    // the size check and the read.
+    const std::filesystem::path status = "/proc/self/status";
+    const std::optional<std::string> whole = readOwnedFile(status, 1 << 20);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_GT(whole->size(), 16u);
+    EXPECT_EQ(refusalOf([&] { (void)readOwnedFile(status, 16); }), Reason::tooLarge);
+}
+
+struct CreationCase {
+    mode_t mode;
+    mode_t umask;
+};
+
+TEST(WriteOwnedFileAtomicallyTest, CreatesTheFileWithExactlyTheModeWhateverTheUmask) {
+    for (const auto [mode, umask] : {CreationCase{0600, 0022}, CreationCase{0600, 0277},
+                                     CreationCase{0755, 0077}, CreationCase{0644, 0022}}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "mode " << mode << ", umask " << umask);
+        TemporaryDirectory folder;
+        {
+            const ScopedUmask scopedUmask(umask);
+            writeOwnedFileAtomically(folder / "file", "content", {.mode = mode});
+        }
+        EXPECT_EQ(contentOf(folder / "file"), "content");
+        EXPECT_EQ(modeOf(folder / "file"), mode);
+        EXPECT_EQ(entriesIn(folder.path()), std::set<std::string>{"file"});
+    }
+}
+
+TEST(WriteOwnedFileAtomicallyTest, ReplacesTheWholeContent) {
+    TemporaryDirectory folder;
+    writeOwnedFileAtomically(folder / "file", "a longer first content");
+    writeOwnedFileAtomically(folder / "file", "second");
+
+    EXPECT_EQ(readOwnedFile(folder / "file", 100), "second");
+    EXPECT_EQ(modeOf(folder / "file"), 0600u);
+    EXPECT_EQ(entriesIn(folder.path()), std::set<std::string>{"file"});
+}
+
+TEST(WriteOwnedFileAtomicallyTest, FailureLeavesTheOldContentAndNoTemporaryFile) {
+    TemporaryDirectory folder;
+    writeFile(folder / "file", "old");
+
+    EXPECT_EQ(refusalOf([&] { writeOwnedFileAtomically(folder / "file", "too long", {.maximumSize = 7}); }),
+              Reason::tooLarge);
+    {
+        // The temporary file exists by the time the write fails.
+        const ScopedFileSizeLimit limit(4);
+        EXPECT_EQ(refusalOf([&] { writeOwnedFileAtomically(folder / "file", "longer than four bytes"); }),
+                  Reason::io);
+    }
+    EXPECT_EQ(contentOf(folder / "file"), "old");
+    EXPECT_EQ(entriesIn(folder.path()), std::set<std::string>{"file"});
+}
+
+TEST(WriteOwnedFileAtomicallyTest, FailsWhenTheFolderIsMissing) {
+    TemporaryDirectory folder;
+    EXPECT_EQ(refusalOf([&] { writeOwnedFileAtomically(folder / "missing" / "file", "x"); }), Reason::io);
+    EXPECT_TRUE(entriesIn(folder.path()).empty());
+}
+
+TEST(AppendOwnedLineTest, EachCallAddsOneLine) {
+    TemporaryDirectory folder;
+    appendOwnedLine(folder / "journal", "one");
+    appendOwnedLine(folder / "journal", "two\n");
+
+    EXPECT_EQ(contentOf(folder / "journal"), "one\ntwo\n");
+    EXPECT_EQ(modeOf(folder / "journal"), 0600u);
+}
+
+TEST(AppendOwnedLineTest, RefusesALineOverTheLimitWithoutWriting) {
+    TemporaryDirectory folder;
+    appendOwnedLine(folder / "journal", "1234", {.maximumSize = 5});
+
+    EXPECT_EQ(refusalOf([&] { appendOwnedLine(folder / "journal", "12345", {.maximumSize = 5}); }),
+              Reason::tooLarge);
+    EXPECT_EQ(contentOf(folder / "journal"), "1234\n");
+}
+
+} // namespace
+} // namespace corvane::platform
