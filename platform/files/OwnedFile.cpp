@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::platform {
 namespace {
@@ -119,6 +120,18 @@ void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
     // A single write of the whole record keeps lines from concurrent appenders apart.
     writeAll(file, record, path);
     synchronize(file, path);
+}
+
+void removeOwnedFile(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw lastSystemError("inspect", path);
+    }
+    requireOwnedRegularFile(status, currentUserID(), path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw lastSystemError("delete", path);
 }
 
 } // namespace corvane::platform

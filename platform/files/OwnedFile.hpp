@@ -41,4 +41,8 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
 void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
                      const OwnedWriteOptions& options = {});
 
+// Deletes a regular file owned by the current user; nothing happens when no file is at the path.
+// A symbolic link, anything but a regular file, or a file of another user is refused.
+void removeOwnedFile(const std::filesystem::path& path);
+
 } // namespace corvane::platform

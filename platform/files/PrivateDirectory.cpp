@@ -45,4 +45,16 @@ void ensurePrivateDirectory(const std::filesystem::path& path) {
         throw FileError(Reason::writableByOthers, path);
 }
 
+void createMissingDirectories(const std::filesystem::path& path) {
+    std::filesystem::path folder;
+    for (const auto& component : path) {
+        folder /= component;
+        if (::mkdir(folder.c_str(), privateFolderMode) == 0) {
+            setPrivateMode(folder);
+        } else if (errno != EEXIST) {
+            throw lastSystemError("create the folder", folder);
+        }
+    }
+}
+
 } // namespace corvane::platform

@@ -10,4 +10,8 @@ namespace corvane::platform {
 // otherwise a FileError naming the path is thrown.
 void ensurePrivateDirectory(const std::filesystem::path& path);
 
+// Creates each missing folder of the path, parents first, with mode 0700. Folders that exist are
+// left as they are.
+void createMissingDirectories(const std::filesystem::path& path);
+
 } // namespace corvane::platform

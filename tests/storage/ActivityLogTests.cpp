@@ -1,0 +1,135 @@
+#include "domain/json/Codec.hpp"
+#include "platform/files/FileError.hpp"
+#include "storage/ActivityLog.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+ActivityEntry entry(Agent agent, double date, std::string summary = "Bash: ls") {
+    return ActivityEntry{Uuid::random(), Date{date}, agent, Channel::hook, "Terminal · proj", std::move(summary),
+                         PromptFamily::command, outcome::Approved{}, 1.5};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+class ActivityLogTest : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory folder;
+    ActivityLog log{folder / "support/activity.jsonl", 10, 5};
+};
+
+TEST_F(ActivityLogTest, AppendCreatesPrivateFolderAndFileWithOneLinePerEntry) {
+    log.append({});
+    EXPECT_FALSE(fs::exists(log.url().parent_path()));
+
+    log.append({entry(Agent::claudeCode, 1), entry(Agent::cursor, 2)});
+    EXPECT_EQ(modeOf(log.url().parent_path()), 0700u);
+    EXPECT_EQ(modeOf(log.url()), 0600u);
+    const std::string text = readFile(log.url());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_TRUE(text.ends_with('\n'));
+    EXPECT_NE(text.find(R"("date":"2001-01-01T00:00:01Z")"), std::string::npos) << text;
+    EXPECT_EQ(log.all().size(), 2u);
+}
+
+TEST_F(ActivityLogTest, ReadersSkipDamagedLinesAndDatesWithFractions) {
+    log.append({entry(Agent::codex, 10.75)}); // written with whole seconds
+    const std::string good = json::encodeText(entry(Agent::cursor, 20), {}, {json::DateForm::iso8601});
+    std::string fractional = good;
+    fractional.replace(fractional.find("00:00:20Z"), 9, "00:00:20.5Z");
+    writeFile(log.url(), readFile(log.url()) + "\n" + "garbage\n" + fractional + "\n" + good); // no final LF
+    const auto entries = log.all();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].date, Date{10});
+    EXPECT_EQ(entries[1].agent, Agent::cursor);
+    EXPECT_EQ(log.load(1).front().agent, Agent::cursor);
+    EXPECT_EQ(log.load(200).size(), 2u);
+    EXPECT_TRUE(log.load(0).empty());
+}
+
+TEST_F(ActivityLogTest, ClearingOneAgentKeepsEveryOtherLineByteForByte) {
+    log.append({entry(Agent::codex, 1), entry(Agent::claudeCode, 2)});
+    const std::string original = readFile(log.url()) + "\ngarbage\n";
+    writeFile(log.url(), original);
+
+    log.clear(Agent::cursor);
+    EXPECT_EQ(readFile(log.url()), original);
+
+    log.clear(Agent::codex);
+    const auto remaining = log.all();
+    ASSERT_EQ(remaining.size(), 1u);
+    EXPECT_EQ(remaining[0].agent, Agent::claudeCode);
+    EXPECT_NE(readFile(log.url()).find("\n\ngarbage\n"), std::string::npos);
+
+    log.clear(Agent::claudeCode);
+    EXPECT_EQ(readFile(log.url()), "\ngarbage\n");
+    log.clear();
+    EXPECT_FALSE(fs::exists(log.url()));
+    EXPECT_NO_THROW(log.clear());
+}
+
+TEST_F(ActivityLogTest, RotatesOnlyAboveTheMaximum) {
+    const ActivityLog standardSized(folder / "big.jsonl", 10000, 5000);
+    std::vector<ActivityEntry> entries;
+    for (int i = 0; i < 10000; ++i) entries.push_back(entry(Agent::codex, i));
+    standardSized.append(entries);
+    standardSized.rotateIfNeeded();
+    EXPECT_EQ(standardSized.all().size(), 10000u);
+
+    standardSized.append({entry(Agent::cursor, 10000)});
+    standardSized.rotateIfNeeded();
+    const auto kept = standardSized.all();
+    ASSERT_EQ(kept.size(), 5000u);
+    EXPECT_EQ(kept.front().date, Date{5001});
+    EXPECT_EQ(kept.back().agent, Agent::cursor);
+}
+
+TEST_F(ActivityLogTest, RefusesSymbolicLinks) {
+    fs::create_directories(log.url().parent_path());
+    writeFile(folder / "elsewhere", "");
+    fs::create_symlink(folder / "elsewhere", log.url());
+    EXPECT_THROW(log.append({entry(Agent::codex, 1)}), platform::FileError);
+    EXPECT_THROW(log.all(), platform::FileError);
+    EXPECT_THROW(log.clear(), platform::FileError);
+    EXPECT_EQ(readFile(folder / "elsewhere"), "");
+    EXPECT_TRUE(fs::is_symlink(log.url()));
+}
+
+TEST_F(ActivityLogTest, ExportsOneAgentOrAllAsAPrettyArray) {
+    log.exportTo(folder / "empty.json", std::nullopt);
+    EXPECT_EQ(readFile(folder / "empty.json"), "[\n\n]");
+
+    log.append({entry(Agent::codex, 1), entry(Agent::cursor, 2)});
+    log.exportTo(folder / "cursor.json", Agent::cursor);
+    const std::string text = readFile(folder / "cursor.json");
+    EXPECT_TRUE(text.starts_with("[\n  {\n    \"agent\" : \"cursor\",\n    \"channel\" : \"hook\",")) << text;
+    const auto exported = json::decodeText<std::vector<ActivityEntry>>(text, {json::DateForm::iso8601});
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].agent, Agent::cursor);
+    EXPECT_EQ(modeOf(folder / "cursor.json"), 0600u);
+}
+
+} // namespace
+} // namespace corvane
