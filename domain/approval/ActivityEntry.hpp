@@ -96,18 +96,4 @@ std::string outcomeLabel(const ActivityEntry::Outcome& outcome);
 } // namespace corvane
 
 template <>
-struct std::hash<corvane::outcome::Approved> : corvane::RecordHash<corvane::outcome::Approved> {};
-template <>
-struct std::hash<corvane::outcome::ApprovedByYou> : corvane::RecordHash<corvane::outcome::ApprovedByYou> {};
-template <>
-struct std::hash<corvane::outcome::WouldApprove> : corvane::RecordHash<corvane::outcome::WouldApprove> {};
-template <>
-struct std::hash<corvane::outcome::Cancelled> : corvane::RecordHash<corvane::outcome::Cancelled> {};
-template <>
-struct std::hash<corvane::outcome::AnsweredElsewhere> : corvane::RecordHash<corvane::outcome::AnsweredElsewhere> {};
-template <>
-struct std::hash<corvane::outcome::LeftForYou> : corvane::RecordHash<corvane::outcome::LeftForYou> {};
-template <>
-struct std::hash<corvane::outcome::Failed> : corvane::RecordHash<corvane::outcome::Failed> {};
-template <>
 struct std::hash<corvane::ActivityEntry> : corvane::RecordHash<corvane::ActivityEntry> {};

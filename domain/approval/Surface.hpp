@@ -60,14 +60,3 @@ using Surface = std::variant<surface::ITermSession, surface::Terminal, surface::
                              surface::CursorDesktop>;
 
 } // namespace corvane
-
-template <>
-struct std::hash<corvane::surface::ITermSession> : corvane::RecordHash<corvane::surface::ITermSession> {};
-template <>
-struct std::hash<corvane::surface::Terminal> : corvane::RecordHash<corvane::surface::Terminal> {};
-template <>
-struct std::hash<corvane::surface::ClaudeDesktop> : corvane::RecordHash<corvane::surface::ClaudeDesktop> {};
-template <>
-struct std::hash<corvane::surface::CodexDesktop> : corvane::RecordHash<corvane::surface::CodexDesktop> {};
-template <>
-struct std::hash<corvane::surface::CursorDesktop> : corvane::RecordHash<corvane::surface::CursorDesktop> {};
