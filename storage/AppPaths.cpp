@@ -24,13 +24,7 @@ std::array<std::filesystem::path, 5> AppPaths::legacyFiles() const {
 void AppPaths::ensureDirectories() const {
     // Missing folders above the root (such as ~/.local/share) are created 0700 like the root, but
     // existing ones are not ours to check.
-    std::filesystem::path ancestor;
-    for (const auto& component : root_.parent_path()) {
-        ancestor /= component;
-        if (std::filesystem::create_directory(ancestor)) {
-            std::filesystem::permissions(ancestor, std::filesystem::perms::owner_all);
-        }
-    }
+    platform::createMissingDirectories(root_.parent_path());
     for (const auto& folder : {root_, run(), bin()}) platform::ensurePrivateDirectory(folder);
 }
 
