@@ -46,15 +46,25 @@ void ensurePrivateDirectory(const std::filesystem::path& path) {
 }
 
 void createMissingDirectories(const std::filesystem::path& path) {
+    if (path.empty())
+        return;
     std::filesystem::path folder;
     for (const auto& component : path) {
         folder /= component;
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) == 0)
+            continue;
         if (::mkdir(folder.c_str(), privateFolderMode) == 0) {
             setPrivateMode(folder);
         } else if (errno != EEXIST) {
             throw lastSystemError("create the folder", folder);
         }
     }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw lastSystemError("inspect", path);
+    if (!S_ISDIR(status.st_mode))
+        throw FileError(FileError::Reason::notDirectory, path);
 }
 
 } // namespace corvane::platform

@@ -10,8 +10,10 @@ namespace corvane::platform {
 // otherwise a FileError naming the path is thrown.
 void ensurePrivateDirectory(const std::filesystem::path& path);
 
-// Creates each missing folder of the path, parents first, with mode 0700. Folders that exist are
-// left as they are.
+// Creates every missing folder along the path, the path itself included, each with mode 0700.
+// Folders that already exist are left as they are: neither their mode nor their owner is looked
+// at. Something other than a folder at the path (or in the way of a folder to create) throws a
+// FileError. An empty path does nothing.
 void createMissingDirectories(const std::filesystem::path& path);
 
 } // namespace corvane::platform

@@ -95,5 +95,26 @@ TEST(EnsurePrivateDirectoryTest, RefusesAFolderOfAnotherUser) {
     EXPECT_EQ(refusalOf([&] { ensurePrivateDirectory(folder / "theirs"); }), Reason::wrongOwner);
 }
 
+TEST(CreateMissingDirectoriesTest, CreatesOnlyTheMissingFoldersPrivately) {
+    TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "shared");
+    std::filesystem::permissions(folder / "shared", static_cast<std::filesystem::perms>(0775));
+    {
+        const ScopedUmask scopedUmask(0277);
+        createMissingDirectories(folder / "shared" / "a" / "b");
+        createMissingDirectories(folder / "shared" / "a" / "b");
+    }
+    EXPECT_EQ(modeOf(folder / "shared"), 0775u);
+    EXPECT_EQ(modeOf(folder / "shared" / "a"), 0700u);
+    EXPECT_EQ(modeOf(folder / "shared" / "a" / "b"), 0700u);
+}
+
+TEST(CreateMissingDirectoriesTest, RefusesAFileInTheWay) {
+    TemporaryDirectory folder;
+    writeFile(folder / "file", "");
+    EXPECT_EQ(refusalOf([&] { createMissingDirectories(folder / "file"); }), Reason::notDirectory);
+    EXPECT_EQ(refusalOf([&] { createMissingDirectories(folder / "file" / "below"); }), Reason::io);
+}
+
 } // namespace
 } // namespace corvane::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Access to the configuration files of other programs (the agents), which the installers edit.
+namespace corvane {
+
+// How an installer reads an agent's file: its whole content, or nothing when no file is at the
+// path. The default is the owned read, which refuses a symbolic link, anything but a regular file
+// of the current user and content over maximumSize bytes with a FileError. Installers take it as
+// a parameter so that another program writing the file between two reads can be played in tests.
+using AgentFileRead =
+    std::function<std::optional<std::string>(const std::filesystem::path& path, std::size_t maximumSize)>;
+
+AgentFileRead ownedAgentFileRead();
+
+// The helper's path as one word for a POSIX shell: between single quotes, with every single
+// quote in it written as '\'' (close the quotes, an escaped quote, open them again).
+std::string shellQuoted(const std::filesystem::path& helper);
+
+// The path made absolute and standardised by its text alone: no "." or ".." components and no
+// trailing "/". Symbolic links are not looked at.
+std::filesystem::path standardisedPath(const std::filesystem::path& path);
+
+// Whether reaching the path goes through a symbolic link anywhere, the last component included:
+// the path standardised by its text alone differs from the path with its links resolved.
+bool leadsThroughSymbolicLink(const std::filesystem::path& path);
+
+// Whether anything at all is at the path, a dangling symbolic link included.
+bool somethingExistsAt(const std::filesystem::path& path);
+
+// The whole content of the regular file at the path, reached through symbolic links; a FileError
+// when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+
+} // namespace corvane

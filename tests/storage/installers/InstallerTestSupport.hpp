@@ -1,0 +1,64 @@
+#pragma once
+
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Helpers shared by the installer tests.
+namespace corvane::testing {
+
+using platform::testing::contentOf;
+using platform::testing::entriesIn;
+using platform::testing::modeOf;
+using platform::testing::writeFile;
+
+// The document in the installers' pretty form, so expectations can be written compactly.
+inline std::string pretty(std::string_view document) {
+    return json::write(json::parse(document), {.prettyPrinted = true, .sortedKeys = true});
+}
+
+// The sentence of the error the call throws, or nothing when it returns normally.
+template <typename Call>
+std::optional<std::string> failureOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+// Sets (or, given nothing, unsets) an environment variable for the lifetime of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value)
+        : name_(name) {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+} // namespace corvane::testing
