@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace corvane {
+
+// What the owner of the approval scheduler reports after carrying out an approve effect.
+namespace approvalOutcome {
+
+// The answer went out: the waiting hook was allowed, or the keys were typed or the button pressed.
+struct Sent {
+    friend bool operator==(const Sent&, const Sent&) = default;
+};
+
+// There was nothing to answer any more: no hook was waiting, or the prompt no longer showed.
+struct NotShowing {
+    friend bool operator==(const NotShowing&, const NotShowing&) = default;
+};
+
+// The attempt failed; the text says why.
+struct Failed {
+    std::string text;
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+
+} // namespace approvalOutcome
+
+using ApprovalOutcome = std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing, approvalOutcome::Failed>;
+
+} // namespace corvane

@@ -1,0 +1,445 @@
+#include "domain/approval/ApprovalScheduler.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view handledByHook = "Handled by permission hook";
+constexpr std::string_view sessionMuted = "Session muted";
+constexpr std::string_view paused = "Paused";
+constexpr std::string_view wentToSleep = "The Mac went to sleep";
+
+bool isHook(const AgentPrompt& prompt) { return prompt.channel == Channel::hook; }
+
+const promptPhase::Approving* approving(const LivePrompt& live) {
+    return std::get_if<promptPhase::Approving>(&live.phase);
+}
+
+bool isApprovingInFlight(const LivePrompt& live) {
+    const auto* attempt = approving(live);
+    return attempt != nullptr && attempt->inFlight;
+}
+
+// Counting down, or waiting to see whether a sent answer took: what a pause or sleep holds.
+bool isCountable(const LivePrompt& live) {
+    const auto* attempt = approving(live);
+    return std::holds_alternative<promptPhase::Counting>(live.phase) || (attempt != nullptr && !attempt->inFlight);
+}
+
+bool isHeldFor(const LivePrompt& live, const HoldReason& reason) {
+    const auto* held = std::get_if<promptPhase::Held>(&live.phase);
+    return held != nullptr && held->reason == reason;
+}
+
+ActivityEntry::Outcome leftForYou(std::string_view reason) { return outcome::LeftForYou{std::string(reason)}; }
+
+ActivityEntry::Outcome approvedOutcome(const LivePrompt& live) {
+    if (live.approvedByUser) return outcome::ApprovedByYou{};
+    return outcome::Approved{};
+}
+
+SchedulerEffect record(const AgentPrompt& prompt, Date firstSeen, ActivityEntry::Outcome outcome, Date now) {
+    return schedulerEffect::Record{ActivityEntry{
+        .id = Uuid::random(),
+        .date = now,
+        .agent = prompt.agent,
+        .channel = prompt.channel,
+        .label = prompt.label,
+        .summary = prompt.summary,
+        .family = prompt.family,
+        .outcome = std::move(outcome),
+        .waited = now.secondsSince(firstSeen),
+    }};
+}
+
+SchedulerEffect record(const LivePrompt& live, ActivityEntry::Outcome outcome, Date now) {
+    return record(live.prompt, live.firstSeen, std::move(outcome), now);
+}
+
+std::string stillShowingText(int attempts) {
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), attempts).ptr;
+    return "Still showing after " + std::string(digits, end) + " tries";
+}
+
+} // namespace
+
+ApprovalScheduler::Effects ApprovalScheduler::handle(const SchedulerEvent& event, Date now) {
+    return std::visit([&](const auto& payload) { return on(payload, now); }, event);
+}
+
+std::vector<LivePrompt> ApprovalScheduler::prompts() const {
+    std::vector<LivePrompt> ordered;
+    ordered.reserve(live_.size());
+    for (const auto& entry : live_) ordered.push_back(entry.second);
+    std::ranges::sort(ordered, [](const LivePrompt& a, const LivePrompt& b) {
+        if (a.firstSeen != b.firstSeen) return a.firstSeen < b.firstSeen;
+        return a.id().rawValue < b.id().rawValue;
+    });
+    return ordered;
+}
+
+// ---- Rules shared by the handlers ----
+
+PromptPhase ApprovalScheduler::initialPhase(const AgentPrompt& prompt, Date now) const {
+    if (!isAutoApprovable(prompt.family)) {
+        return promptPhase::Held{holdReason::NeedsYou{needsYouReason::NotAutoApprovable{}}};
+    }
+    if (suspended_) return promptPhase::Held{holdReason::Suspended{}};
+    if (isPaused(pause_)) return promptPhase::Held{holdReason::Paused{}};
+    return promptPhase::Counting{now.advanced(configuration_.countdown)};
+}
+
+std::optional<std::string_view> ApprovalScheduler::refusal(const AgentPrompt& prompt) const {
+    if (muted_.contains(prompt.surface)) return sessionMuted;
+    switch (prompt.family) {
+    case PromptFamily::planExit: return "Leaving plan mode is yours to decide";
+    case PromptFamily::folderTrust: return "Trusting a folder is yours to decide";
+    case PromptFamily::mcpServers: return "Approving MCP servers is yours to decide";
+    case PromptFamily::question: return "The agent asked you a question";
+    case PromptFamily::unrecognized: return "Corvane does not recognise this prompt yet";
+    case PromptFamily::command:
+    case PromptFamily::edit:
+    case PromptFamily::write:
+    case PromptFamily::fetch:
+    case PromptFamily::tool: break;
+    }
+    if (isPaused(pause_) || suspended_) return paused;
+    return std::nullopt;
+}
+
+bool ApprovalScheduler::mayAnswer(const AgentPrompt& prompt) const {
+    return !isPaused(pause_) && !suspended_ && !muted_.contains(prompt.surface) && !prompt.observeOnly;
+}
+
+void ApprovalScheduler::startLeaseGrace(const AgentPrompt& ended, Date now) {
+    // Only the lease of the prompt that ended runs out. Another hook prompt on the same surface
+    // may hold it now, and while that one counts its reservation must stand.
+    const auto lease = leases_.find(ended.surface);
+    if (lease == leases_.end() || lease->second.prompt != ended.id) return;
+    lease->second.until = now.advanced(configuration_.leaseGrace);
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::holdAll(const HoldReason& reason, std::string_view text, Date now) {
+    Effects effects;
+    for (const LivePrompt& live : prompts()) {
+        if (!isCountable(live)) continue; // held, observed, or an approval in flight that finishes first
+        if (isHook(live.prompt)) {
+            live_.erase(live.id());
+            startLeaseGrace(live.prompt, now);
+            effects.push_back(schedulerEffect::Decline{live.prompt});
+            effects.push_back(record(live, leftForYou(text), now));
+        } else {
+            live_.at(live.id()).phase = promptPhase::Held{reason};
+        }
+    }
+    return effects;
+}
+
+void ApprovalScheduler::releaseHeld(const HoldReason& reason, Date now) {
+    for (auto& [id, live] : live_) {
+        if (isHeldFor(live, reason)) live.phase = promptPhase::Counting{now.advanced(configuration_.countdown)};
+    }
+}
+
+void ApprovalScheduler::reholdAll(const HoldReason& from, const HoldReason& to) {
+    for (auto& [id, live] : live_) {
+        if (isHeldFor(live, from)) live.phase = promptPhase::Held{to};
+    }
+}
+
+// ---- Prompts arriving, answered and ending ----
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArrived& event, Date now) {
+    const AgentPrompt& prompt = event.prompt;
+    if (live_.contains(prompt.id)) return {};
+
+    std::vector<LivePrompt> screenPrompts;
+    for (const LivePrompt& live : prompts()) {
+        if (!isHook(live.prompt) && live.prompt.surface == prompt.surface) screenPrompts.push_back(live);
+    }
+    // The screen's answer may already be under way; answering the hook too could answer twice.
+    if (std::ranges::any_of(screenPrompts, [](const LivePrompt& live) { return approving(live) != nullptr; })) {
+        return {schedulerEffect::Decline{prompt}};
+    }
+
+    Effects effects;
+    for (const LivePrompt& live : screenPrompts) {
+        live_.erase(live.id());
+        effects.push_back(record(live, leftForYou(handledByHook), now));
+    }
+
+    if (const auto reason = refusal(prompt)) {
+        quietSurfaces_.insert_or_assign(prompt.surface, now);
+        effects.push_back(schedulerEffect::Decline{prompt});
+        effects.push_back(record(prompt, now, leftForYou(*reason), now));
+        return effects;
+    }
+    live_.emplace(prompt.id, LivePrompt{prompt, promptPhase::Counting{now.advanced(configuration_.countdown)}, now});
+    leases_.insert_or_assign(prompt.surface, Lease{prompt.id, std::nullopt});
+    return effects;
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded& event, Date now) {
+    const auto found = live_.find(event.id);
+    if (found == live_.end() || !isHook(found->second.prompt)) return {};
+    const LivePrompt ended = std::move(found->second);
+    live_.erase(found);
+    startLeaseGrace(ended.prompt, now);
+    return {record(ended, outcome::AnsweredElsewhere{}, now)};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& event, Date now) {
+    const ScanReport& report = event.report;
+    const auto isReserved = [&](const Surface& surface) {
+        const auto lease = leases_.find(surface);
+        return lease != leases_.end() && (!lease->second.until || *lease->second.until > now);
+    };
+    for (const AgentPrompt& seen : report.visible) {
+        if (seen.source != report.source || muted_.contains(seen.surface) || isReserved(seen.surface) ||
+            quietSurfaces_.contains(seen.surface) || suppressed_.contains(seen.id)) {
+            continue;
+        }
+        if (const auto found = live_.find(seen.id); found != live_.end()) {
+            found->second.prompt = seen;
+        } else {
+            live_.emplace(seen.id, LivePrompt{seen, initialPhase(seen, now), now});
+        }
+    }
+    // Only a complete scan can tell that a prompt has gone.
+    if (!report.complete) return {};
+
+    const auto isVisible = [&](const PromptID& id) {
+        return std::ranges::any_of(report.visible, [&](const AgentPrompt& seen) { return seen.id == id; });
+    };
+    const auto showsPrompt = [&](const Surface& surface) {
+        return std::ranges::any_of(report.visible, [&](const AgentPrompt& seen) { return seen.surface == surface; });
+    };
+
+    Effects effects;
+    for (const LivePrompt& live : prompts()) {
+        const AgentPrompt& prompt = live.prompt;
+        if (prompt.source != report.source || isHook(prompt) || !report.covered.contains(prompt.surface) ||
+            isVisible(prompt.id)) {
+            continue;
+        }
+        live_.erase(live.id());
+        if (approving(live) != nullptr) {
+            // The prompt went away after an answer was sent: the answer took.
+            effects.push_back(record(live, approvedOutcome(live), now));
+        } else if (!std::holds_alternative<promptPhase::Observed>(live.phase)) {
+            effects.push_back(record(live, outcome::AnsweredElsewhere{}, now));
+        }
+    }
+    std::erase_if(suppressed_, [&](const auto& entry) {
+        const auto& [id, suppression] = entry;
+        return suppression.source == report.source && report.covered.contains(suppression.surface) && !isVisible(id);
+    });
+    std::erase_if(quietSurfaces_, [&](const auto& entry) {
+        return report.covered.contains(entry.first) && !showsPrompt(entry.first);
+    });
+    return effects;
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ReviewCursorPrompt& event, Date now) {
+    const auto found = live_.find(event.id);
+    if (found == live_.end()) return {};
+    LivePrompt& live = found->second;
+    const bool reviewable = std::holds_alternative<promptPhase::Counting>(live.phase) ||
+                            std::holds_alternative<promptPhase::Observed>(live.phase);
+    if (live.prompt.source != SourceID::cursorDesktop || live.prompt.channel != Channel::accessibility ||
+        live.prompt.observeOnly || !reviewable) {
+        return {};
+    }
+    live.phase = initialPhase(live.prompt, now);
+    return {};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUnavailable& event, Date now) {
+    Effects effects;
+    for (const LivePrompt& live : prompts()) {
+        if (live.prompt.source != event.source) continue;
+        live_.erase(live.id());
+        if (isHook(live.prompt)) {
+            effects.push_back(schedulerEffect::Decline{live.prompt});
+            startLeaseGrace(live.prompt, now);
+            quietSurfaces_.insert_or_assign(live.prompt.surface, now);
+        }
+        effects.push_back(record(live, leftForYou(event.reason), now));
+    }
+    return effects;
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalFinished& event, Date now) {
+    const auto found = live_.find(event.id);
+    if (found == live_.end() || !isApprovingInFlight(found->second)) return {};
+    LivePrompt& live = found->second;
+
+    if (isHook(live.prompt)) {
+        const LivePrompt ended = std::move(live);
+        live_.erase(found);
+        startLeaseGrace(ended.prompt, now);
+        struct HookOutcome {
+            const LivePrompt& live;
+            ActivityEntry::Outcome operator()(const approvalOutcome::Sent&) const { return approvedOutcome(live); }
+            ActivityEntry::Outcome operator()(const approvalOutcome::NotShowing&) const {
+                return outcome::AnsweredElsewhere{};
+            }
+            ActivityEntry::Outcome operator()(const approvalOutcome::Failed& failed) const {
+                return outcome::Failed{failed.text};
+            }
+        };
+        return {record(ended, std::visit(HookOutcome{ended}, event.outcome), now)};
+    }
+
+    if (const auto* failed = std::get_if<approvalOutcome::Failed>(&event.outcome)) {
+        live.phase = promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{failed->text}}};
+        return {};
+    }
+    if (std::holds_alternative<approvalOutcome::NotShowing>(event.outcome)) {
+        const LivePrompt ended = std::move(live);
+        live_.erase(found);
+        return {record(ended, outcome::AnsweredElsewhere{}, now)};
+    }
+    // Sent. The prompt now waits for a complete scan to show it gone, or for a tick to try again.
+    if (muted_.contains(live.prompt.surface)) {
+        const LivePrompt ended = std::move(live);
+        live_.erase(found);
+        return {record(ended, leftForYou(sessionMuted), now)};
+    }
+    const int attempt = approving(live)->attempt;
+    if (suspended_) {
+        live.phase = promptPhase::Held{holdReason::Suspended{}};
+    } else if (isPaused(pause_)) {
+        live.phase = promptPhase::Held{holdReason::Paused{}};
+    } else {
+        live.phase = promptPhase::Approving{.attempt = attempt, .since = now, .inFlight = false};
+    }
+    return {};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Cancel& event, Date now) {
+    const auto found = live_.find(event.id);
+    if (found == live_.end() || approving(found->second) != nullptr) return {};
+    const LivePrompt cancelled = std::move(found->second);
+    live_.erase(found);
+    const AgentPrompt& prompt = cancelled.prompt;
+    if (isHook(prompt)) {
+        startLeaseGrace(prompt, now);
+        quietSurfaces_.insert_or_assign(prompt.surface, now);
+        return {schedulerEffect::Decline{prompt}, record(cancelled, outcome::Cancelled{}, now)};
+    }
+    suppressed_.insert_or_assign(prompt.id, Suppression{prompt.source, prompt.surface, now});
+    return {record(cancelled, outcome::Cancelled{}, now)};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApproveNow& event, Date now) {
+    const auto found = live_.find(event.id);
+    if (found == live_.end()) return {};
+    LivePrompt& live = found->second;
+    const bool waiting = std::holds_alternative<promptPhase::Counting>(live.phase) ||
+                         std::holds_alternative<promptPhase::Held>(live.phase);
+    if (live.prompt.observeOnly || !waiting) return {};
+    // The user's word overrides a pause, a sleep and the family.
+    live.approvedByUser = true;
+    live.phase = promptPhase::Approving{.attempt = 1, .since = now, .inFlight = true};
+    return {schedulerEffect::Approve{live.prompt, 1}};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Date now) {
+    Effects effects;
+    if (const auto* until = std::get_if<pauseState::Until>(&pause_); until != nullptr && until->instant <= now) {
+        effects = on(schedulerEvent::Pause{pauseState::Running{}}, now);
+    }
+
+    for (const LivePrompt& snapshot : prompts()) {
+        LivePrompt& live = live_.at(snapshot.id());
+        const auto* counting = std::get_if<promptPhase::Counting>(&snapshot.phase);
+        const auto* attempt = approving(snapshot);
+        if (counting != nullptr && counting->deadline <= now) {
+            if (live.prompt.observeOnly) {
+                live.phase = promptPhase::Observed{};
+                effects.push_back(record(live, outcome::WouldApprove{}, now));
+                if (isHook(live.prompt)) effects.push_back(schedulerEffect::Decline{live.prompt});
+            } else {
+                live.phase = promptPhase::Approving{.attempt = 1, .since = now, .inFlight = true};
+                effects.push_back(schedulerEffect::Approve{live.prompt, 1});
+            }
+        } else if (attempt != nullptr && !attempt->inFlight && !isHook(live.prompt) &&
+                   attempt->since.advanced(configuration_.confirmWindow) <= now && mayAnswer(live.prompt)) {
+            // The answer was sent but the prompt still shows: try again, up to the limit.
+            if (attempt->attempt < configuration_.maxAttempts) {
+                const int next = attempt->attempt + 1;
+                live.phase = promptPhase::Approving{.attempt = next, .since = now, .inFlight = true};
+                effects.push_back(schedulerEffect::Approve{live.prompt, next});
+            } else {
+                live.phase = promptPhase::Held{
+                    holdReason::NeedsYou{needsYouReason::ApprovalFailed{stillShowingText(attempt->attempt)}}};
+            }
+        }
+    }
+
+    std::erase_if(leases_, [&](const auto& entry) { return entry.second.until && *entry.second.until <= now; });
+    return effects;
+}
+
+// ---- Pause, sleep, mute and configuration ----
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Pause& event, Date now) {
+    pause_ = event.state;
+    if (isPaused(pause_)) return holdAll(holdReason::Paused{}, paused, now);
+    if (suspended_) {
+        // Still asleep: what the pause held now waits for the wake.
+        reholdAll(holdReason::Paused{}, holdReason::Suspended{});
+    } else {
+        releaseHeld(holdReason::Paused{}, now);
+    }
+    return {};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Suspend&, Date now) {
+    suspended_ = true;
+    return holdAll(holdReason::Suspended{}, wentToSleep, now);
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Wake&, Date now) {
+    suspended_ = false;
+    if (isPaused(pause_)) {
+        reholdAll(holdReason::Suspended{}, holdReason::Paused{});
+    } else {
+        releaseHeld(holdReason::Suspended{}, now);
+    }
+    return {};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Mute& event, Date now) {
+    muted_.insert(event.surface);
+    Effects effects;
+    for (const LivePrompt& live : prompts()) {
+        // An approval in flight finishes first; its ApprovalFinished removes the prompt.
+        if (live.prompt.surface != event.surface || isApprovingInFlight(live)) continue;
+        live_.erase(live.id());
+        if (isHook(live.prompt)) {
+            effects.push_back(schedulerEffect::Decline{live.prompt});
+            startLeaseGrace(live.prompt, now);
+        }
+        effects.push_back(record(live, leftForYou(sessionMuted), now));
+    }
+    return effects;
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Unmute& event, Date) {
+    muted_.erase(event.surface);
+    return {};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Configure& event, Date) {
+    configuration_ = event.configuration;
+    return {};
+}
+
+} // namespace corvane

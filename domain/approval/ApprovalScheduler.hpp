@@ -1,0 +1,103 @@
+#pragma once
+
+#include "domain/approval/LivePrompt.hpp"
+#include "domain/approval/PauseState.hpp"
+#include "domain/approval/SchedulerConfiguration.hpp"
+#include "domain/approval/SchedulerEffect.hpp"
+#include "domain/approval/SchedulerEvent.hpp"
+#include "domain/core/Date.hpp"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+// The state machine at the heart of prompt answering. Its owner feeds it every event with the
+// current instant and carries out the returned effects in order: for every approve it later
+// reports exactly one ApprovalFinished; for a decline it gives the waiting hook no decision; for a
+// record it publishes the activity entry.
+//
+// A plain value: it reads no clock, does no input or output and starts no work. The same events
+// at the same instants give the same state and effects, apart from the random ids of activity
+// entries. Hook prompts are never held: wherever a hold would apply they are declined, so the
+// agent asks the user itself; only screen and desktop prompts wait.
+class ApprovalScheduler {
+public:
+    using Effects = std::vector<SchedulerEffect>;
+
+    explicit ApprovalScheduler(SchedulerConfiguration configuration) : configuration_(configuration) {}
+
+    // Handles one event. An event about a prompt that is not live, or that does not apply to the
+    // prompt's phase, changes nothing and returns no effects.
+    Effects handle(const SchedulerEvent& event, Date now);
+
+    // Every live prompt, in the scheduler's order: first seen first, then by id text.
+    std::vector<LivePrompt> prompts() const;
+
+    const SchedulerConfiguration& configuration() const { return configuration_; }
+    const PauseState& pause() const { return pause_; }
+    const std::unordered_set<Surface>& muted() const { return muted_; }
+
+private:
+    // A screen or desktop prompt the user cancelled; scans ignore it while it keeps showing.
+    struct Suppression {
+        SourceID source;
+        Surface surface;
+        Date since;
+    };
+
+    // A surface reserved for a hook prompt, so that a screen source does not answer the same
+    // request a second time. `until` is set once that hook prompt ended.
+    struct Lease {
+        PromptID prompt;
+        std::optional<Date> until;
+    };
+
+    Effects on(const schedulerEvent::ReviewCursorPrompt& event, Date now);
+    Effects on(const schedulerEvent::Scanned& event, Date now);
+    Effects on(const schedulerEvent::HookArrived& event, Date now);
+    Effects on(const schedulerEvent::HookEnded& event, Date now);
+    Effects on(const schedulerEvent::SourceUnavailable& event, Date now);
+    Effects on(const schedulerEvent::ApprovalFinished& event, Date now);
+    Effects on(const schedulerEvent::Cancel& event, Date now);
+    Effects on(const schedulerEvent::ApproveNow& event, Date now);
+    Effects on(const schedulerEvent::Pause& event, Date now);
+    Effects on(const schedulerEvent::Mute& event, Date now);
+    Effects on(const schedulerEvent::Unmute& event, Date now);
+    Effects on(const schedulerEvent::Configure& event, Date now);
+    Effects on(const schedulerEvent::Suspend& event, Date now);
+    Effects on(const schedulerEvent::Wake& event, Date now);
+    Effects on(const schedulerEvent::Tick& event, Date now);
+
+    // The phase a screen or desktop prompt starts in.
+    PromptPhase initialPhase(const AgentPrompt& prompt, Date now) const;
+    // Why a new hook prompt is declined at once; nothing when it may count down.
+    std::optional<std::string_view> refusal(const AgentPrompt& prompt) const;
+    // True when nothing keeps a prompt from being answered: running, awake, unmuted, not
+    // observe-only.
+    bool mayAnswer(const AgentPrompt& prompt) const;
+    // A hook prompt ended: the lease it holds on its surface runs out after the grace period.
+    void startLeaseGrace(const AgentPrompt& ended, Date now);
+    // Holds every countable prompt; hook prompts are declined and recorded with `text` instead.
+    Effects holdAll(const HoldReason& reason, std::string_view text, Date now);
+    // Gives every prompt held for exactly `reason` a fresh countdown.
+    void releaseHeld(const HoldReason& reason, Date now);
+    // Moves every prompt held for `from` to `to`.
+    void reholdAll(const HoldReason& from, const HoldReason& to);
+
+    SchedulerConfiguration configuration_;
+    PauseState pause_ = pauseState::Running{};
+    std::unordered_set<Surface> muted_;
+    bool suspended_ = false;
+    std::unordered_map<PromptID, LivePrompt> live_;
+    std::unordered_map<PromptID, Suppression> suppressed_;
+    // Surfaces where a hook prompt was declined on arrival, cancelled or ended with its source:
+    // scans ignore them until a complete scan finds them empty.
+    std::unordered_map<Surface, Date> quietSurfaces_;
+    std::unordered_map<Surface, Lease> leases_;
+};
+
+} // namespace corvane

@@ -1,0 +1,156 @@
+#include "domain/approval/HookRequestSummary.hpp"
+
+#include "domain/approval/detail/SummaryLength.hpp"
+#include "domain/core/UrlHost.hpp"
+#include "domain/json/Json.hpp"
+#include "domain/text/Affixes.hpp"
+#include "domain/text/Text.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace corvane::HookRequestSummary {
+namespace {
+
+using Input = std::map<std::string, JSONValue>;
+
+constexpr std::array<std::pair<std::string_view, PromptFamily>, 17> toolFamilies{{
+    {"ExitPlanMode", PromptFamily::planExit},
+    {"AskUserQuestion", PromptFamily::question},
+    {"Bash", PromptFamily::command},
+    {"BashOutput", PromptFamily::command},
+    {"Shell", PromptFamily::command},
+    {"shell", PromptFamily::command},
+    {"exec_command", PromptFamily::command},
+    {"local_shell", PromptFamily::command},
+    {"unified_exec", PromptFamily::command},
+    {"Edit", PromptFamily::edit},
+    {"MultiEdit", PromptFamily::edit},
+    {"NotebookEdit", PromptFamily::edit},
+    {"apply_patch", PromptFamily::edit},
+    {"Write", PromptFamily::write},
+    {"WebFetch", PromptFamily::fetch},
+    {"WebSearch", PromptFamily::fetch},
+    {"web_search", PromptFamily::fetch},
+}};
+
+constexpr std::string_view unnamedTool = "Request";
+constexpr std::string_view detailSeparator = ": ";
+constexpr std::string_view mcpPrefix = "mcp__";
+constexpr std::string_view mcpSeparator = "__";
+constexpr std::string_view mcpShownSeparator = " · ";
+constexpr std::string_view planExitDetail = "Leave plan mode";
+
+const JSONValue* member(const Input& input, const std::string& key) {
+    const auto found = input.find(key);
+    return found == input.end() ? nullptr : &found->second;
+}
+
+// The text of a string member; nothing for a missing one or any other kind.
+std::optional<std::string> stringMember(const Input& input, const std::string& key) {
+    const JSONValue* value = member(input, key);
+    if (value == nullptr || value->kind() != JSONValue::Kind::string) return std::nullopt;
+    return value->json().get<std::string>();
+}
+
+bool isLineBreak(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' ||
+           c == U'\u2029';
+}
+
+// The first line of the text that is not empty.
+std::string_view firstNonEmptyLine(std::string_view text) {
+    std::size_t start = 0;
+    const text::CodePointView codePoints(text);
+    for (auto it = codePoints.begin(); it != codePoints.end(); ++it) {
+        if (!isLineBreak(*it)) continue;
+        if (it.offset() > start) return text.substr(start, it.offset() - start);
+        start = it.offset() + it.length();
+    }
+    return text.substr(start);
+}
+
+// One line telling what a member of the tool input holds: a string, or the strings of an array
+// joined with spaces (an argument vector), reduced to its first non-empty line without the
+// horizontal space around it. Nothing when that leaves nothing.
+std::optional<std::string> line(const Input& input, const std::string& key) {
+    const JSONValue* value = member(input, key);
+    if (value == nullptr) return std::nullopt;
+    std::string text;
+    if (value->kind() == JSONValue::Kind::string) {
+        text = value->json().get<std::string>();
+    } else if (value->kind() == JSONValue::Kind::array) {
+        bool first = true;
+        for (const auto& element : value->json()) {
+            if (!element.is_string()) continue;
+            if (!first) text += ' ';
+            text += element.get_ref<const std::string&>();
+            first = false;
+        }
+    } else {
+        return std::nullopt;
+    }
+    const std::string_view first = text::trimmedCharacters(firstNonEmptyLine(text), text::isHorizontalWhitespace);
+    if (first.empty()) return std::nullopt;
+    return std::string(first);
+}
+
+// "report.txt" of "/a/b/report.txt"; trailing slashes do not count, and "/" stays "/".
+std::string lastPathComponent(std::string_view path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
+    const std::string_view trimmed = path.substr(0, end + 1);
+    const std::size_t slash = trimmed.rfind('/');
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::optional<std::string> detail(PromptFamily family, const Input& input) {
+    switch (family) {
+    case PromptFamily::command:
+        if (auto command = line(input, "command")) return command;
+        return line(input, "cmd");
+    case PromptFamily::edit:
+    case PromptFamily::write:
+        for (const char* key : {"file_path", "notebook_path", "path"}) {
+            if (auto path = stringMember(input, key)) return lastPathComponent(*path);
+        }
+        return line(input, "input");
+    case PromptFamily::fetch:
+        if (auto url = stringMember(input, "url")) return urlHost(*url).value_or(*url);
+        return stringMember(input, "query");
+    case PromptFamily::planExit: return std::string(planExitDetail);
+    default: return std::nullopt;
+    }
+}
+
+// An MCP tool "mcp__server__tool" is shown as "server · tool"; the tool part keeps any further
+// separators.
+std::string shownName(std::string name) {
+    if (!name.starts_with(mcpPrefix)) return name;
+    const std::string_view rest = std::string_view(name).substr(mcpPrefix.size());
+    const std::size_t separator = rest.find(mcpSeparator);
+    if (separator == std::string_view::npos) return name;
+    return std::string(rest.substr(0, separator)) + std::string(mcpShownSeparator) +
+           std::string(rest.substr(separator + mcpSeparator.size()));
+}
+
+} // namespace
+
+PromptFamily family(const std::optional<std::string>& tool) {
+    if (!tool) return PromptFamily::tool;
+    for (const auto& [name, toolFamily] : toolFamilies) {
+        if (name == *tool) return toolFamily;
+    }
+    return PromptFamily::tool;
+}
+
+std::string summary(const std::optional<std::string>& tool, const std::optional<Input>& input) {
+    static const Input noInput;
+    const std::optional<std::string> shown = detail(family(tool), input ? *input : noInput);
+    std::string text = shownName(tool.value_or(std::string(unnamedTool)));
+    if (shown) text += std::string(detailSeparator) + *shown;
+    return limitedSummary(std::move(text));
+}
+
+} // namespace corvane::HookRequestSummary

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "domain/approval/PromptFamily.hpp"
+#include "domain/json/JSONValue.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// How the hook source describes a hook request: the prompt family of its tool, and the one line
+// the windows and the activity history show for it. The tool names come from Claude Code, Codex
+// and Cursor, so one family has several names.
+namespace HookRequestSummary {
+
+// The family of a tool name, compared exactly; any name not listed (MCP tools, the empty name,
+// no name) is a `tool`.
+PromptFamily family(const std::optional<std::string>& tool);
+
+// "Bash: git status", "Edit: app.c", "WebFetch: example.com", "github · create_issue": the tool's
+// name and, where the tool input tells it, what it acts on; at most 120 characters.
+std::string summary(const std::optional<std::string>& tool,
+                    const std::optional<std::map<std::string, JSONValue>>& input);
+
+} // namespace HookRequestSummary
+
+} // namespace corvane

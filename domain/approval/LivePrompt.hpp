@@ -1,0 +1,22 @@
+#pragma once
+
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/PromptPhase.hpp"
+#include "domain/core/Date.hpp"
+
+namespace corvane {
+
+// A prompt the approval scheduler tracks.
+struct LivePrompt {
+    AgentPrompt prompt;
+    PromptPhase phase;
+    Date firstSeen;              // when the scheduler first took the prompt in
+    bool approvedByUser = false; // the user pressed approve now
+
+    // The identity of the row wherever prompts are listed.
+    const PromptID& id() const { return prompt.id; }
+
+    friend bool operator==(const LivePrompt&, const LivePrompt&) = default;
+};
+
+} // namespace corvane

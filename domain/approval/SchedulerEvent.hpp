@@ -1,0 +1,115 @@
+#pragma once
+
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/ApprovalOutcome.hpp"
+#include "domain/approval/PauseState.hpp"
+#include "domain/approval/ScanReport.hpp"
+#include "domain/approval/SchedulerConfiguration.hpp"
+
+#include <string>
+#include <variant>
+
+namespace corvane {
+
+// What the approval scheduler is told, each time with the owner's current instant.
+namespace schedulerEvent {
+
+// The Cursor desktop source asks for a fresh decision on one of its prompts.
+struct ReviewCursorPrompt {
+    PromptID id;
+    friend bool operator==(const ReviewCursorPrompt&, const ReviewCursorPrompt&) = default;
+};
+
+// A polling source finished a scan.
+struct Scanned {
+    ScanReport report;
+    friend bool operator==(const Scanned&, const Scanned&) = default;
+};
+
+// A hook request became a prompt (of channel hook).
+struct HookArrived {
+    AgentPrompt prompt;
+    friend bool operator==(const HookArrived&, const HookArrived&) = default;
+};
+
+// The hook that asked stopped waiting: its client hung up.
+struct HookEnded {
+    PromptID id;
+    friend bool operator==(const HookEnded&, const HookEnded&) = default;
+};
+
+// A source was switched off or failed; the reason is shown with every prompt it ends.
+struct SourceUnavailable {
+    SourceID source;
+    std::string reason;
+    friend bool operator==(const SourceUnavailable&, const SourceUnavailable&) = default;
+};
+
+// The owner finished carrying out an approve effect.
+struct ApprovalFinished {
+    PromptID id;
+    ApprovalOutcome outcome;
+    friend bool operator==(const ApprovalFinished&, const ApprovalFinished&) = default;
+};
+
+// The user cancelled a prompt.
+struct Cancel {
+    PromptID id;
+    friend bool operator==(const Cancel&, const Cancel&) = default;
+};
+
+// The user approved a prompt at once.
+struct ApproveNow {
+    PromptID id;
+    friend bool operator==(const ApproveNow&, const ApproveNow&) = default;
+};
+
+// The user paused or resumed automation.
+struct Pause {
+    PauseState state;
+    friend bool operator==(const Pause&, const Pause&) = default;
+};
+
+// The user muted a surface.
+struct Mute {
+    Surface surface;
+    friend bool operator==(const Mute&, const Mute&) = default;
+};
+
+// The user unmuted a surface.
+struct Unmute {
+    Surface surface;
+    friend bool operator==(const Unmute&, const Unmute&) = default;
+};
+
+// The settings changed.
+struct Configure {
+    SchedulerConfiguration configuration;
+    friend bool operator==(const Configure&, const Configure&) = default;
+};
+
+// The machine is going to sleep.
+struct Suspend {
+    friend bool operator==(const Suspend&, const Suspend&) = default;
+};
+
+// The machine woke.
+struct Wake {
+    friend bool operator==(const Wake&, const Wake&) = default;
+};
+
+// The owner's clock ticked; countdowns end only on a tick.
+struct Tick {
+    friend bool operator==(const Tick&, const Tick&) = default;
+};
+
+} // namespace schedulerEvent
+
+using SchedulerEvent =
+    std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
+                 schedulerEvent::HookEnded, schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished,
+                 schedulerEvent::Cancel, schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
+                 schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
+                 schedulerEvent::Tick>;
+
+} // namespace corvane

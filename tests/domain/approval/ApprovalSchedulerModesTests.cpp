@@ -1,0 +1,162 @@
+// The approval scheduler's modes: pause, timed pause, sleep, mute and configuration.
+#include "SchedulerScript.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing_scheduler {
+namespace {
+
+const std::vector<Script> pauseScripts = {
+    {"AnIndefinitePauseDeclinesHookPromptsAndHoldsScreenPrompts",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {0, arrive(hook("h1", tabB)), {}, Lines{"h1 counting 5", "s1 counting 5"}},
+         {1, pauseIndefinitely(), {"decline h1", "record h1: Left for you — Paused"}, Lines{"s1 held paused"}},
+         {2, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {}, Lines{"s1 held paused", "s2 held paused"}},
+         {3, arrive(hook("h2", tabB)), {"decline h2", "record h2: Left for you — Paused"}},
+         {100, tick(), {}},
+         {200, resume(), {}, Lines{"s1 counting 205", "s2 counting 205"}},
+     }},
+    {"AnApprovalInFlightFinishesAndIsThenHeld",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.2, pauseIndefinitely(), {}, Lines{"s1 approving #1 since 5 in flight"}},
+         {5.5, sent("s1"), {}, Lines{"s1 held paused"}},
+         {6, scan({screen("s1", tabA)}, {tabA}), {}},
+         {7, resume(), {}, Lines{"s1 counting 12"}},
+         {12, tick(), {"approve s1 #1"}},
+     }},
+    {"APromptHeldByThePauseThatGoesAwayWasAnsweredElsewhere",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.5, sent("s1"), {}},
+         {6, pauseIndefinitely(), {}, Lines{"s1 held paused"}},
+         {7, scan({}, {tabA}), {"record s1: Answered elsewhere"}, Lines{}},
+     }},
+    {"PromptsLeftToTheUserAreNeverReleased",
+     {
+         {0, scan({screen("q1", tabA, PromptFamily::question)}, {tabA}), {}},
+         {1, pauseIndefinitely(), {}},
+         {2, suspend(), {}},
+         {3, wake(), {}},
+         {4, resume(), {}, Lines{"q1 held needsYou"}},
+         {10, tick(), {}, Lines{"q1 held needsYou"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Pause, SchedulerScript, testing::ValuesIn(pauseScripts), scriptName);
+
+const std::vector<Script> timedPauseScripts = {
+    {"ATimedPauseEndingInsideATickReleasesIntoFreshCountdowns",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {1, pauseUntil(60), {}, Lines{"s1 held paused"}},
+         {59.9, tick(), {}},
+         {60, tick(), {}, Lines{"s1 counting 65"}},
+         {64.9, tick(), {}},
+         {65, tick(), {"approve s1 #1"}},
+     }},
+    {"APauseWhoseInstantHasPassedHoldsUntilTheNextTick",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {2, pauseUntil(1), {}, Lines{"s1 held paused"}},
+         {2.1, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {}, Lines{"s1 held paused", "s2 held paused"}},
+         {2.25, tick(), {}, Lines{"s1 counting 7.25", "s2 counting 7.25"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(TimedPause, SchedulerScript, testing::ValuesIn(timedPauseScripts), scriptName);
+
+const std::vector<Script> sleepScripts = {
+    {"SleepDeclinesHookPromptsAndHoldsScreenPromptsUntilTheWake",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {0, scan({screen("s1", tabB)}, {tabB}), {}},
+         {1, suspend(), {"decline h1", "record h1: Left for you — The Mac went to sleep"}, Lines{"s1 held suspended"}},
+         {2, scan({screen("s1", tabB), screen("s2", tabB)}, {tabB}), {},
+          Lines{"s1 held suspended", "s2 held suspended"}},
+         {100, wake(), {}, Lines{"s1 counting 105", "s2 counting 105"}},
+     }},
+    {"SleepWhilePausedKeepsEachPromptsFirstHold",
+     {
+         {0, pauseIndefinitely(), {}},
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {1, suspend(), {}, Lines{"s1 held paused"}},
+         {2, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {}, Lines{"s1 held paused", "s2 held suspended"}},
+         {3, wake(), {}, Lines{"s1 held paused", "s2 held paused"}},
+         {4, resume(), {}, Lines{"s1 counting 9", "s2 counting 9"}},
+     }},
+    {"ResumingWhileAsleepWaitsForTheWake",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {1, pauseIndefinitely(), {}},
+         {2, suspend(), {}},
+         {3, resume(), {}, Lines{"s1 held suspended"}},
+         {50, wake(), {}, Lines{"s1 counting 55"}},
+     }},
+    {"AScreenAnswerSentDuringSleepIsHeld",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.1, suspend(), {}},
+         {5.2, sent("s1"), {}, Lines{"s1 held suspended"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Sleep, SchedulerScript, testing::ValuesIn(sleepScripts), scriptName);
+
+const std::vector<Script> muteScripts = {
+    {"MuteEndsThePromptsOfTheSurface",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {0, arrive(hook("h1", tabB)), {}},
+         {1, mute(tabA), {"record s1: Left for you — Session muted"}},
+         {2, mute(tabB), {"decline h1", "record h1: Left for you — Session muted"}, Lines{}},
+         {3, arrive(hook("h2", tabB)), {"decline h2", "record h2: Left for you — Session muted"}},
+         {4, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
+         {5, unmute(tabA), {}},
+         // No quiet mark: the prompt that still shows comes back as a new one.
+         {6, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"s1 counting 11"}},
+     }},
+    {"MuteWaitsForAnApprovalInFlight",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {0, scan({screen("s1", tabB)}, {tabB}), {}},
+         {5, tick(), {"approve h1 #1", "approve s1 #1"}},
+         {5.1, mute(tabA), {}},
+         {5.1, mute(tabB), {}, Lines{"h1 approving #1 since 5 in flight", "s1 approving #1 since 5 in flight"}},
+         {5.2, sent("h1"), {"record h1: Approved"}},
+         {5.3, sent("s1"), {"record s1: Left for you — Session muted"}, Lines{}},
+     }},
+    {"AFailedApprovalOnAMutedSurfaceStaysForTheUser",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.1, mute(tabA), {}},
+         {5.2, failed("s1", "The session closed"), {}, Lines{"s1 held needsYou: The session closed"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Mute, SchedulerScript, testing::ValuesIn(muteScripts), scriptName);
+
+const std::vector<Script> configureScripts = {
+    {"ANewCountdownAppliesOnlyToLaterCountdowns",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {1, configure({.countdown = 10, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}), {}},
+         {2, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {},
+          Lines{"s1 counting 5", "s2 counting 12"}},
+     }},
+    {"LoweringMaxAttemptsHoldsAtTheNextRetryDecision",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5, sent("s1"), {}},
+         {11, tick(), {"approve s1 #2"}},
+         {11, sent("s1"), {}},
+         {12, configure({.countdown = 5, .confirmWindow = 6, .maxAttempts = 1, .leaseGrace = 3}), {}},
+         {17, tick(), {}, Lines{"s1 held needsYou: Still showing after 2 tries"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Configure, SchedulerScript, testing::ValuesIn(configureScripts), scriptName);
+
+} // namespace
+} // namespace corvane::testing_scheduler

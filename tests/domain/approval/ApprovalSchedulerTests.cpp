@@ -1,0 +1,266 @@
+// The approval scheduler's prompt events: arrival, countdown, answers, scans, leases.
+#include "SchedulerScript.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing_scheduler {
+namespace {
+
+const std::vector<Script> countdownScripts = {
+    {"ATickExactlyAtTheDeadlineApproves",
+     {
+         {0, arrive(hook("h1")), {}, Lines{"h1 counting 5"}},
+         {4.999, tick(), {}},
+         {5, tick(), {"approve h1 #1"}, Lines{"h1 approving #1 since 5 in flight"}},
+         {5.25, tick(), {}},
+         {5.3, sent("h1"), {"record h1: Approved"}, Lines{}},
+     }},
+    {"HookAnswersEndTheirPrompts",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {0, arrive(hook("h2", tabB)), {}},
+         {5, tick(), {"approve h1 #1", "approve h2 #1"}},
+         {5.1, notShowing("h1"), {"record h1: Answered elsewhere"}},
+         {5.2, failed("h2", "The hook went away"), {"record h2: Failed — The hook went away"}, Lines{}},
+         {6, arrive(hook("h3", tabA)), {}},
+         {7, hookEnded("h3"), {"record h3: Answered elsewhere"}, Lines{}},
+     }},
+    {"ApproveNowOverridesTheFamilyAndIsRecordedAsYours",
+     {
+         {0, scan({screen("q1", tabA, PromptFamily::question)}, {tabA}), {}, Lines{"q1 held needsYou"}},
+         {1, approveNow("q1"), {"approve q1 #1"}},
+         {1.5, sent("q1"), {}, Lines{"q1 approving #1 since 1.5"}},
+         {2, scan({}, {tabA}), {"record q1: Approved by you"}, Lines{}},
+         {3, arrive(hook("h1", tabB)), {}},
+         {4, approveNow("h1"), {"approve h1 #1"}},
+         {4.5, sent("h1"), {"record h1: Approved by you"}},
+     }},
+    {"RepeatedAndLateEventsChangeNothing",
+     {
+         {0, arrive(hook("h1")), {}},
+         {1, arrive(hook("h1")), {}, Lines{"h1 counting 5"}},
+         {2, sent("h1"), {}},
+         {5, tick(), {"approve h1 #1"}},
+         {5.1, approveNow("h1"), {}},
+         {5.2, cancel("h1"), {}, Lines{"h1 approving #1 since 5 in flight"}},
+         {5.3, sent("h1"), {"record h1: Approved"}},
+         {5.4, sent("h1"), {}},
+         {5.5, hookEnded("h1"), {}},
+         {6, scan({screen("s1", tabB)}, {tabB}), {}},
+         {7, hookEnded("s1"), {}, Lines{"s1 counting 11"}},
+     }},
+    {"CancelDeclinesAHookPromptAndSuppressesAScreenPrompt",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {1, cancel("h1"), {"decline h1", "record h1: Cancelled"}, Lines{}},
+         {2, scan({screen("s1", tabB)}, {tabB}), {}},
+         {3, cancel("s1"), {"record s1: Cancelled"}},
+         {4, scan({screen("s1", tabB)}, {tabB}), {}, Lines{}},
+         {5, scan({}, {tabB}), {}},
+         {6, scan({screen("s1", tabB)}, {tabB}), {}, Lines{"s1 counting 11"}},
+     }},
+    {"ObserveOnlyPromptsAreRecordedOnceAndStayListed",
+     {
+         {0, scan({screen("o1", tabA, PromptFamily::command, true)}, {tabA}), {}},
+         {5, tick(), {"record o1: Would approve"}, Lines{"o1 observed"}},
+         {6, tick(), {}},
+         {6, approveNow("o1"), {}},
+         {7, scan({}, {tabA}), {}, Lines{}},
+         {10, arrive(hook("o2", tabB, PromptFamily::command, true)), {}},
+         {15, tick(), {"record o2: Would approve", "decline o2"}, Lines{"o2 observed"}},
+         {16, hookEnded("o2"), {"record o2: Answered elsewhere"}, Lines{}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Countdown, SchedulerScript, testing::ValuesIn(countdownScripts), scriptName);
+
+const std::vector<Script> hookArrivalScripts = {
+    {"FamiliesThatStayWithTheUserAreDeclinedAtOnce",
+     {
+         {0, arrive(hook("p1", tabA, PromptFamily::planExit)),
+          {"decline p1", "record p1: Left for you — Leaving plan mode is yours to decide"}},
+         {0, arrive(hook("f1", tabA, PromptFamily::folderTrust)),
+          {"decline f1", "record f1: Left for you — Trusting a folder is yours to decide"}},
+         {0, arrive(hook("m1", tabA, PromptFamily::mcpServers)),
+          {"decline m1", "record m1: Left for you — Approving MCP servers is yours to decide"}},
+         {0, arrive(hook("q1", tabA, PromptFamily::question)),
+          {"decline q1", "record q1: Left for you — The agent asked you a question"}},
+         {0, arrive(hook("u1", tabA, PromptFamily::unrecognized)),
+          {"decline u1", "record u1: Left for you — Corvane does not recognise this prompt yet"}, Lines{}},
+         {0, arrive(hook("t1", tabA, PromptFamily::tool)), {}, Lines{"t1 counting 5"}},
+     }},
+    {"MutedComesFirstAndPausedLast",
+     {
+         {0, mute(tabA), {}},
+         {1, arrive(hook("q1", tabA, PromptFamily::question)),
+          {"decline q1", "record q1: Left for you — Session muted"}},
+         {2, pauseIndefinitely(), {}},
+         {3, arrive(hook("q2", tabB, PromptFamily::question)),
+          {"decline q2", "record q2: Left for you — The agent asked you a question"}},
+         {4, arrive(hook("c1", tabB)), {"decline c1", "record c1: Left for you — Paused"}, Lines{}},
+     }},
+    {"AHookPromptArrivingWhileAsleepIsDeclinedAsPaused",
+     {
+         {0, suspend(), {}},
+         {1, arrive(hook("c1")), {"decline c1", "record c1: Left for you — Paused"}, Lines{}},
+     }},
+    {"ADeclinedHookPromptQuietsItsSurfaceUntilACompleteScanFindsItEmpty",
+     {
+         {0, arrive(hook("q1", tabA, PromptFamily::question)),
+          {"decline q1", "record q1: Left for you — The agent asked you a question"}},
+         {1, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
+         {2, partialScan({}, {tabA}), {}},
+         {3, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
+         {4, scan({}, {tabA}), {}},
+         {5, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"s1 counting 10"}},
+     }},
+    {"AHookPromptTakesOverFromACountingScreenPrompt",
+     {
+         {0, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}},
+         {1, arrive(hook("h1", tabA)), {"record s1: Left for you — Handled by permission hook"},
+          Lines{"s2 counting 5", "h1 counting 6"}},
+         {2, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}, Lines{"s2 counting 5", "h1 counting 6"}},
+     }},
+    {"AHookPromptYieldsToAScreenAnswerUnderWay",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.2, arrive(hook("h1", tabA)), {"decline h1"}, Lines{"s1 approving #1 since 5 in flight"}},
+         {5.5, sent("s1"), {}},
+         {6, arrive(hook("h2", tabA)), {"decline h2"}},
+         // No quiet mark: a new prompt on the surface is still taken in.
+         {7, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {},
+          Lines{"s1 approving #1 since 5.5", "s2 counting 12"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(HookArrival, SchedulerScript, testing::ValuesIn(hookArrivalScripts), scriptName);
+
+const std::vector<Script> screenAnswerScripts = {
+    {"AScreenPromptThatKeepsShowingIsRetriedThenLeftForYou",
+     {
+         {0, scan({screen("s1")}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.5, sent("s1"), {}, Lines{"s1 approving #1 since 5.5"}},
+         {11.4, tick(), {}},
+         {11.5, tick(), {"approve s1 #2"}, Lines{"s1 approving #2 since 11.5 in flight"}},
+         {12, sent("s1"), {}},
+         {18, tick(), {"approve s1 #3"}},
+         {18.5, sent("s1"), {}},
+         {24.5, tick(), {}, Lines{"s1 held needsYou: Still showing after 3 tries"}},
+         {25, scan({screen("s1")}, {tabA}), {}},
+         {40, tick(), {}, Lines{"s1 held needsYou: Still showing after 3 tries"}},
+         {41, scan({}, {tabA}), {"record s1: Answered elsewhere"}, Lines{}},
+     }},
+    {"AnAnswerThatTookIsRecordedAsApproved",
+     {
+         {0, scan({screen("s1")}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.5, sent("s1"), {}},
+         {6, scan({}, {tabA}), {"record s1: Approved"}, Lines{}},
+     }},
+    {"AFailedOrVanishedAnswer",
+     {
+         {0, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}},
+         {5, tick(), {"approve s1 #1", "approve s2 #1"}},
+         {5.1, failed("s1", "The session closed"), {}},
+         {5.2, notShowing("s2"), {"record s2: Answered elsewhere"}, Lines{"s1 held needsYou: The session closed"}},
+     }},
+    {"OnlyACompleteScanOfTheSourceOnACoveredSurfaceEndsAPrompt",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {1, partialScan({screen("s2", tabB)}, {tabA, tabB}), {}, Lines{"s1 counting 5", "s2 counting 6"}},
+         {2, scan({}, {tabA}, SourceID::cursorScreens), {}},
+         {3, scan({}, {tabA}), {"record s1: Answered elsewhere"}, Lines{"s2 counting 6"}},
+     }},
+    {"PromptsAreListedByFirstSightingThenById",
+     {
+         {0, scan({screen("z", tabA)}, {tabA}), {}},
+         {1, scan({screen("z", tabA), screen("b", tabB), screen("a", cursorChat)}, {tabA, tabB}), {},
+          Lines{"z counting 5", "a counting 6", "b counting 6"}},
+     }},
+    {"ReviewGivesACursorDesktopPromptAFreshDecision",
+     {
+         {0, scan({desktop("d1")}, {cursorChat}, SourceID::cursorDesktop), {}},
+         {0, scan({screen("s1")}, {tabA}), {}},
+         {3, review("d1"), {}},
+         {3, review("s1"), {}, Lines{"d1 counting 8", "s1 counting 5"}},
+         {4, pauseIndefinitely(), {}},
+         {5, review("d1"), {}, Lines{"d1 held paused", "s1 held paused"}},
+     }},
+    {"ASourceSwitchedOffEndsItsPrompts",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {0, scan({screen("s1", tabB)}, {tabB}), {}},
+         {1, sourceOff(SourceID::hooks, "Hooks are off"), {"decline h1", "record h1: Left for you — Hooks are off"}},
+         {2, sourceOff(SourceID::iTermScreens, "iTerm2 is not running"),
+          {"record s1: Left for you — iTerm2 is not running"}, Lines{}},
+         {4.5, tick(), {}},
+         // The hook's reservation has run out, but its surface is quiet until a scan finds it empty.
+         {5, scan({screen("s2", tabA)}, {tabA, tabB}), {}, Lines{}},
+         {6, scan({}, {tabA}), {}},
+         {7, scan({screen("s2", tabA)}, {tabA}), {}, Lines{"s2 counting 12"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(ScreenAnswers, SchedulerScript, testing::ValuesIn(screenAnswerScripts), scriptName);
+
+const std::vector<Script> leaseScripts = {
+    {"AReservationOutlivesItsHookPromptByTheGracePeriod",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {10, hookEnded("h1"), {"record h1: Answered elsewhere"}},
+         {12, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
+         {12.9, tick(), {}},
+         {12.95, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
+         {13, tick(), {}},
+         {13.5, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"s1 counting 18.5"}},
+     }},
+    // Two hook prompts on one surface: the lease names the newer one. The older one ending must
+    // not start the grace period of the lease the newer one still counts under.
+    {"AnotherHookPromptEndingLeavesTheReservationStanding",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {1, arrive(hook("h2", tabA)), {}},
+         {2, hookEnded("h1"), {"record h1: Answered elsewhere"}},
+         {5.5, tick(), {}},
+         {5.6, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"h2 counting 6"}},
+         {6, tick(), {"approve h2 #1"}},
+         {6.2, sent("h2"), {"record h2: Approved"}},
+         {9, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
+         {9.2, tick(), {}},
+         {9.5, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"s1 counting 14.5"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Leases, SchedulerScript, testing::ValuesIn(leaseScripts), scriptName);
+
+TEST(ApprovalScheduler, StartsRunningAwakeAndEmpty) {
+    const ApprovalScheduler scheduler(SchedulerConfiguration{5, 6, 3, 3});
+    EXPECT_EQ(scheduler.pause(), PauseState(pauseState::Running{}));
+    EXPECT_TRUE(scheduler.muted().empty());
+    EXPECT_TRUE(scheduler.prompts().empty());
+    EXPECT_EQ(scheduler.configuration(), (SchedulerConfiguration{5, 6, 3, 3}));
+}
+
+TEST(ApprovalScheduler, RecordsCarryThePromptTheTimeAndTheWait) {
+    ApprovalScheduler scheduler(SchedulerConfiguration{5, 6, 3, 3});
+    const AgentPrompt counting = hook("h1", tabA);
+    scheduler.handle(arrive(counting), Date{100});
+    const auto ended = scheduler.handle(hookEnded("h1"), Date{104.5});
+    const auto declined = scheduler.handle(arrive(hook("q1", tabB, PromptFamily::question)), Date{110});
+
+    ASSERT_EQ(ended.size(), 1u);
+    const ActivityEntry& entry = std::get<schedulerEffect::Record>(ended[0]).entry;
+    EXPECT_EQ(entry.date, Date{104.5});
+    EXPECT_EQ(entry.waited, 4.5);
+    EXPECT_EQ(entry.agent, counting.agent);
+    EXPECT_EQ(entry.channel, Channel::hook);
+    EXPECT_EQ(entry.label, counting.label);
+    EXPECT_EQ(entry.family, PromptFamily::command);
+
+    ASSERT_EQ(declined.size(), 2u);
+    const ActivityEntry& declinedEntry = std::get<schedulerEffect::Record>(declined[1]).entry;
+    EXPECT_EQ(declinedEntry.waited, 0);
+    EXPECT_EQ(declinedEntry.family, PromptFamily::question);
+    EXPECT_NE(declinedEntry.id, entry.id);
+}
+
+} // namespace
+} // namespace corvane::testing_scheduler

@@ -1,0 +1,94 @@
+#include "domain/approval/HookRequestSummary.hpp"
+#include "domain/json/Codec.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using Input = std::map<std::string, JSONValue>;
+
+TEST(HookRequestSummary, FamilyComesFromTheExactToolName) {
+    const std::pair<std::optional<std::string>, PromptFamily> cases[] = {
+        {"Bash", PromptFamily::command},          {"exec_command", PromptFamily::command},
+        {"unified_exec", PromptFamily::command},  {"bash", PromptFamily::tool},
+        {"apply_patch", PromptFamily::edit},      {"NotebookEdit", PromptFamily::edit},
+        {"Write", PromptFamily::write},           {"web_search", PromptFamily::fetch},
+        {"ExitPlanMode", PromptFamily::planExit}, {"AskUserQuestion", PromptFamily::question},
+        {"mcp__github__create_issue", PromptFamily::tool}, {"", PromptFamily::tool},
+        {std::nullopt, PromptFamily::tool},
+    };
+    for (const auto& [tool, family] : cases) {
+        EXPECT_EQ(HookRequestSummary::family(tool), family) << tool.value_or("(none)");
+    }
+}
+
+struct SummaryCase {
+    const char* name;
+    std::optional<std::string> tool;
+    const char* input; // a JSON object, or nullptr for no input
+    std::string summary;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.name; }
+
+class Summary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summary, TellsWhatIsAsked) {
+    std::optional<Input> input;
+    if (GetParam().input != nullptr) input = json::decodeText<Input>(GetParam().input);
+    EXPECT_EQ(HookRequestSummary::summary(GetParam().tool, input), GetParam().summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Summary,
+    testing::Values(
+        SummaryCase{"commandFirstLine", "Bash", R"({"command":"git status\nrm -rf build"})", "Bash: git status"},
+        SummaryCase{"commandAfterBlankLines", "Bash", R"({"command":"\n\r\n\u2028\u000b\u0085 ls -la\t\nrm x"})",
+                    "Bash: ls -la"},
+        SummaryCase{"commandWhoseFirstLineIsSpaces", "Bash", R"({"command":"   \nls"})", "Bash"},
+        SummaryCase{"commandOfOtherKind", "Bash", R"({"command":42})", "Bash"},
+        SummaryCase{"argumentVector", "exec_command", R"({"cmd":["bash","-lc",7,"npm test"]})",
+                    "exec_command: bash -lc npm test"},
+        SummaryCase{"editPath", "Edit", R"({"file_path":"/Users/me/src/app.c"})", "Edit: app.c"},
+        SummaryCase{"editSkipsAPathOfOtherKind", "Edit", R"({"file_path":3,"path":"/tmp/x.log"})", "Edit: x.log"},
+        SummaryCase{"notebookPath", "NotebookEdit", R"({"notebook_path":"/n/a.ipynb"})", "NotebookEdit: a.ipynb"},
+        SummaryCase{"trailingSlashesDoNotCount", "Write", R"({"path":"/a/b/"})", "Write: b"},
+        SummaryCase{"theRootStays", "Write", R"({"path":"/"})", "Write: /"},
+        SummaryCase{"patchInput", "apply_patch", R"({"input":"\n*** Begin Patch\n*** Update File: a.c"})",
+                    "apply_patch: *** Begin Patch"},
+        SummaryCase{"fetchHost", "WebFetch", R"({"url":"https://docs.example.com/a/b?c=d"})",
+                    "WebFetch: docs.example.com"},
+        SummaryCase{"fetchHostAsWritten", "WebFetch", R"({"url":"https://user@Ex%41mple.com:8080/x"})",
+                    "WebFetch: Ex%41mple.com"},
+        SummaryCase{"fetchWithoutHost", "WebFetch", R"({"url":"example.com/page"})", "WebFetch: example.com/page"},
+        SummaryCase{"fetchThatDoesNotParse", "WebFetch", R"({"url":"http://a b"})", "WebFetch: http://a b"},
+        SummaryCase{"searchQuery", "WebSearch", R"({"query":"release notes"})", "WebSearch: release notes"},
+        SummaryCase{"searchWithoutQuery", "web_search", R"({"url":5})", "web_search"},
+        SummaryCase{"planExit", "ExitPlanMode", R"({"plan":"…"})", "ExitPlanMode: Leave plan mode"},
+        SummaryCase{"question", "AskUserQuestion", R"({"questions":[]})", "AskUserQuestion"},
+        SummaryCase{"mcpTool", "mcp__github__create_issue", R"({"title":"x"})", "github · create_issue"},
+        SummaryCase{"mcpToolKeepsFurtherSeparators", "mcp__a__b__c", nullptr, "a · b__c"},
+        SummaryCase{"mcpWithoutTool", "mcp__solo", nullptr, "mcp__solo"},
+        SummaryCase{"noToolNoInput", std::nullopt, nullptr, "Request"},
+        SummaryCase{"exactly120CharactersStay", std::string(120, 't'), nullptr, std::string(120, 't')}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(HookRequestSummary, LongSummariesAreCutToOneHundredTwentyCharacters) {
+    const Input command{{"command", JSONValue(json::Json(std::string(200, 'c')))}};
+    const std::string summary = HookRequestSummary::summary("Bash", command);
+    EXPECT_EQ(summary, "Bash: " + std::string(113, 'c') + "…");
+
+    // A flag is one character: 120 of them fit, 121 are cut after 119.
+    std::string flags;
+    for (int i = 0; i < 121; ++i) flags += "🇸🇪";
+    const std::string cut = HookRequestSummary::summary(flags, std::nullopt);
+    std::string expected;
+    for (int i = 0; i < 119; ++i) expected += "🇸🇪";
+    EXPECT_EQ(cut, expected + "…");
+    const std::string fits = flags.substr(0, flags.size() - std::string("🇸🇪").size());
+    EXPECT_EQ(HookRequestSummary::summary(fits, std::nullopt), fits);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,79 @@
+#pragma once
+
+// Scripts for the approval scheduler: each step hands it one event at one instant and states the
+// effects it must return, and optionally the live prompts it must then list. Effects and prompts
+// are compared as short texts so that a table reads like the story it tells:
+//   "approve h1 #1", "decline h1", "record h1: Left for you — Paused",
+//   "h1 counting 5", "s1 approving #2 since 6.5 in flight", "s1 held needsYou: Still showing after 3 tries".
+// Test prompts carry their id as their summary, so a record names the prompt it is about.
+
+#include "domain/approval/ApprovalScheduler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvane::testing_scheduler {
+
+using Lines = std::vector<std::string>;
+
+struct Step {
+    double at;
+    SchedulerEvent event;
+    Lines effects;
+    std::optional<Lines> live{}; // checked when given
+};
+
+struct Script {
+    std::string name;
+    std::vector<Step> steps;
+    SchedulerConfiguration configuration{.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3};
+};
+
+inline void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+
+class SchedulerScript : public testing::TestWithParam<Script> {};
+
+inline std::string scriptName(const testing::TestParamInfo<Script>& info) { return info.param.name; }
+
+// Two iTerm2 sessions and a Cursor conversation.
+inline const Surface tabA = surface::ITermSession{"A"};
+inline const Surface tabB = surface::ITermSession{"B"};
+inline const Surface cursorChat = surface::CursorDesktop{"chat"};
+
+AgentPrompt hook(const std::string& id, const Surface& surface = tabA, PromptFamily family = PromptFamily::command,
+                 bool observeOnly = false);
+AgentPrompt screen(const std::string& id, const Surface& surface = tabA, PromptFamily family = PromptFamily::command,
+                   bool observeOnly = false);
+AgentPrompt desktop(const std::string& id, PromptFamily family = PromptFamily::command);
+
+SchedulerEvent arrive(const AgentPrompt& prompt);
+SchedulerEvent hookEnded(const std::string& id);
+// A complete scan of the iTerm2 screen source (or of the prompts' own source when given).
+SchedulerEvent scan(std::vector<AgentPrompt> visible, std::vector<Surface> covered,
+                    const SourceID& source = SourceID::iTermScreens);
+SchedulerEvent partialScan(std::vector<AgentPrompt> visible, std::vector<Surface> covered);
+SchedulerEvent sent(const std::string& id);
+SchedulerEvent notShowing(const std::string& id);
+SchedulerEvent failed(const std::string& id, const std::string& text);
+SchedulerEvent cancel(const std::string& id);
+SchedulerEvent approveNow(const std::string& id);
+SchedulerEvent review(const std::string& id);
+SchedulerEvent sourceOff(const SourceID& source, const std::string& reason);
+SchedulerEvent pauseUntil(double instant);
+SchedulerEvent pauseIndefinitely();
+SchedulerEvent resume();
+SchedulerEvent mute(const Surface& surface);
+SchedulerEvent unmute(const Surface& surface);
+SchedulerEvent configure(const SchedulerConfiguration& configuration);
+SchedulerEvent suspend();
+SchedulerEvent wake();
+SchedulerEvent tick();
+
+Lines describe(const std::vector<SchedulerEffect>& effects);
+Lines describe(const std::vector<LivePrompt>& prompts);
+
+} // namespace corvane::testing_scheduler
