@@ -39,7 +39,7 @@ public:
 
     const SchedulerConfiguration& configuration() const { return configuration_; }
     const PauseState& pause() const { return pause_; }
-    const std::unordered_set<Surface>& muted() const { return muted_; }
+    const std::unordered_set<Surface, SurfaceHash>& muted() const { return muted_; }
 
 private:
     // A screen or desktop prompt the user cancelled; scans ignore it while it keeps showing.
@@ -90,14 +90,14 @@ private:
 
     SchedulerConfiguration configuration_;
     PauseState pause_ = pauseState::Running{};
-    std::unordered_set<Surface> muted_;
+    std::unordered_set<Surface, SurfaceHash> muted_;
     bool suspended_ = false;
     std::unordered_map<PromptID, LivePrompt> live_;
     std::unordered_map<PromptID, Suppression> suppressed_;
     // Surfaces where a hook prompt was declined on arrival, cancelled or ended with its source:
     // scans ignore them until a complete scan finds them empty.
-    std::unordered_map<Surface, Date> quietSurfaces_;
-    std::unordered_map<Surface, Lease> leases_;
+    std::unordered_map<Surface, Date, SurfaceHash> quietSurfaces_;
+    std::unordered_map<Surface, Lease, SurfaceHash> leases_;
 };
 
 } // namespace corvane

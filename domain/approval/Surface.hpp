@@ -59,4 +59,7 @@ BOOST_DESCRIBE_STRUCT(CursorDesktop, (), (thread))
 using Surface = std::variant<surface::ITermSession, surface::Terminal, surface::ClaudeDesktop, surface::CodexDesktop,
                              surface::CursorDesktop>;
 
+// The hasher of tables keyed by surface.
+using SurfaceHash = RecordHash<Surface>;
+
 } // namespace corvane

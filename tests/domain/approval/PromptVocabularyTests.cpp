@@ -43,7 +43,7 @@ TEST(Surface, TerminalSurfacesDifferByTheirTty) {
     EXPECT_NE(noTty, withTty);
     EXPECT_EQ(noTty, Surface(surface::Terminal{"Terminal", std::nullopt}));
     EXPECT_NE(Surface(surface::CodexDesktop{"t"}), Surface(surface::CursorDesktop{"t"}));
-    const std::unordered_set<Surface, RecordHash<Surface>> surfaces{noTty, withTty, surface::Terminal{"Terminal", std::nullopt}};
+    const std::unordered_set<Surface, SurfaceHash> surfaces{noTty, withTty, surface::Terminal{"Terminal", std::nullopt}};
     EXPECT_EQ(surfaces.size(), 2u);
 }
 
