@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Error.hpp"
+
+namespace corvane {
+
+// The failure of the hook and control links, reused wherever data is too large, unusable, late
+// or unreachable. It carries a kind and no text of its own: a place that shows a failure to the
+// user chooses its own words, and on the hook path every kind means "no decision".
+class HookWireError : public Error {
+public:
+    enum class Kind {
+        tooLarge,    // data over its size limit
+        invalid,     // data or a request that cannot be used
+        timeout,     // a deadline passed
+        unavailable, // the other side cannot be reached, went away or is not accepted
+    };
+    using enum Kind;
+
+    explicit HookWireError(Kind kind);
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+} // namespace corvane
