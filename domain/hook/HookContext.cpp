@@ -30,7 +30,9 @@ HookContext HookContext::fromEnvironment(const std::map<std::string, std::string
                                          std::optional<std::string> tty) {
     HookContext context;
     context.termProgram = variable(environment, "TERM_PROGRAM");
-    if (const auto session = variable(environment, "ITERM_SESSION_ID")) context.iTermSessionID = sessionAfterFirstColon(*session);
+    if (const auto session = variable(environment, "ITERM_SESSION_ID")) {
+        context.iTermSessionID = sessionAfterFirstColon(*session);
+    }
     context.tty = std::move(tty);
     context.entrypoint = variable(environment, "CLAUDE_CODE_ENTRYPOINT");
     context.cursorRunID = variable(environment, "CORVANE_CURSOR_RUN_ID");

@@ -49,7 +49,7 @@ struct HookServer::Shared {
 
 namespace {
 
-using Shared = std::shared_ptr<HookServer::Shared>;
+using SharedHandle = std::shared_ptr<HookServer::Shared>;
 
 // How long a client may take to send its request.
 constexpr auto requestReadTimeout = 2s;
@@ -64,7 +64,7 @@ constexpr auto stopTimeout = 5s;
 // connection and then gives the place back.
 class ConnectionSlot {
 public:
-    ConnectionSlot(Shared shared, FileDescriptor socket)
+    ConnectionSlot(SharedHandle shared, FileDescriptor socket)
         : shared_(std::move(shared))
         , socket_(std::move(socket)) {}
     ConnectionSlot(ConnectionSlot&&) noexcept = default;
@@ -82,12 +82,11 @@ public:
     const FileDescriptor& socket() const { return socket_; }
 
 private:
-    Shared shared_;
+    SharedHandle shared_;
     FileDescriptor socket_;
 };
 
-// Creates the socket's folder (0700, with any missing parents) and requires it to be a folder of
-// this user that no other user can write to, so that nobody else can replace the socket file.
+// Creates the folders above this one that are missing, each with mode 0700.
 void createMissingParents(const std::filesystem::path& folder) {
     const std::filesystem::path parent = folder.parent_path();
     if (parent.empty() || parent == folder)
@@ -103,6 +102,8 @@ void createMissingParents(const std::filesystem::path& folder) {
     }
 }
 
+// Creates the socket's folder (0700, with any missing parents) and requires it to be a folder of
+// this user that no other user can write to, so that nobody else can replace the socket file.
 void preparePrivateFolder(const std::filesystem::path& folder) {
     createMissingParents(folder);
     try {
@@ -198,7 +199,7 @@ void serve(ConnectionSlot slot) noexcept {
     }
 }
 
-void admit(const Shared& shared, FileDescriptor connection) {
+void admit(const SharedHandle& shared, FileDescriptor connection) {
     {
         const std::lock_guard guard(shared->mutex);
         if (shared->stopped || shared->inFlight >= HookServer::maximumInFlight)
@@ -215,7 +216,7 @@ void admit(const Shared& shared, FileDescriptor connection) {
     }
 }
 
-void acceptLoop(const Shared& shared, SocketListener listener) {
+void acceptLoop(const SharedHandle& shared, SocketListener listener) {
     {
         const SocketListener owned = std::move(listener);
         while (!shared->isStopped()) {

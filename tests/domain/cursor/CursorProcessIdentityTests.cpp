@@ -17,7 +17,8 @@ TEST(CursorProcessIdentity, KeyAndJsonForm) {
     const CursorProcessIdentity identity{812, 1767225600, 345};
     EXPECT_EQ(json::encodeText(identity), R"({"pid":812,"startedSeconds":1767225600,"startedMicroseconds":345})");
     EXPECT_EQ(json::decodeText<CursorProcessIdentity>(json::encodeText(identity)), identity);
-    for (const char* bad : {R"({"pid":812,"startedSeconds":12})", R"({"pid":812,"startedSeconds":12,"startedMicroseconds":"345"})",
+    for (const char* bad : {R"({"pid":812,"startedSeconds":12})",
+                            R"({"pid":812,"startedSeconds":12,"startedMicroseconds":"345"})",
                             R"({"pid":812,"startedSeconds":12.5,"startedMicroseconds":345})",
                             R"({"pid":4294967296,"startedSeconds":12,"startedMicroseconds":345})"}) {
         EXPECT_THROW(json::decodeText<CursorProcessIdentity>(bad), json::DecodingError) << bad;
