@@ -4,34 +4,25 @@
 
 namespace corvane {
 
-// Why a hook message could not be carried; every such failure counts as no decision.
-enum class HookWireError { tooLarge, invalid, timeout, unavailable };
-
-// A thrown HookWireError.
-class HookWireFailure : public Error {
+// The failure of the hook and control links, reused wherever data is too large, unusable, late
+// or unreachable. It carries a kind and no text of its own: a place that shows a failure to the
+// user chooses its own words, and on the hook path every kind means "no decision".
+class HookWireError : public Error {
 public:
-    explicit HookWireFailure(HookWireError error)
-        : Error(sentence(error))
-        , error_(error) {}
+    enum class Kind {
+        tooLarge,    // data over its size limit
+        invalid,     // data or a request that cannot be used
+        timeout,     // a deadline passed
+        unavailable, // the other side cannot be reached, went away or is not accepted
+    };
+    using enum Kind;
 
-    HookWireError error() const noexcept { return error_; }
+    explicit HookWireError(Kind kind);
+
+    Kind kind() const noexcept { return kind_; }
 
 private:
-    static const char* sentence(HookWireError error) noexcept {
-        switch (error) {
-        case HookWireError::tooLarge:
-            return "The data is too large.";
-        case HookWireError::invalid:
-            return "The data is not in the expected format.";
-        case HookWireError::timeout:
-            return "The operation timed out.";
-        case HookWireError::unavailable:
-            return "Corvane is not available.";
-        }
-        return "The operation could not be completed.";
-    }
-
-    HookWireError error_;
+    Kind kind_;
 };
 
 } // namespace corvane

@@ -21,8 +21,8 @@ const char* const symlinkRefusal = "Cursor hook configuration must not be a syml
 const char* const changedSincePreview = "Cursor hooks changed since preview; review a fresh preview";
 const char* const changedDuringPreview = "Cursor hooks changed during preview";
 
-HookWireFailure unexpectedFormat() {
-    return HookWireFailure(HookWireError::invalid);
+HookWireError unexpectedFormat() {
+    return HookWireError(HookWireError::invalid);
 }
 
 bool isOwnEntry(const json::Json& entry, const std::string& own) {

@@ -20,11 +20,11 @@ const char* const changedDuringPreviewText = "Cursor hooks changed during previe
 
 // The HookWireError the call throws, or nothing when it throws none.
 template <typename Call>
-std::optional<HookWireError> wireErrorOf(Call&& call) {
+std::optional<HookWireError::Kind> wireErrorOf(Call&& call) {
     try {
         call();
-    } catch (const HookWireFailure& failure) {
-        return failure.error();
+    } catch (const HookWireError& failure) {
+        return failure.kind();
     }
     return std::nullopt;
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "domain/approval/Agent.hpp"
+#include "domain/core/Hash.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/hook/CursorHookEvent.hpp"
+#include "domain/hook/HookContext.hpp"
+#include "domain/hook/HookPayload.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace corvane {
+
+// One hook event, sent once by the hook tool over the hook socket. Reading does not check the
+// version; the server does.
+struct HookRequest {
+    // The version of every request the system builds.
+    static constexpr std::int64_t protocolVersion = 2;
+
+    std::int64_t version = protocolVersion;
+    Uuid id;        // fresh per hook run; the acknowledgement and the decision repeat it
+    Agent agent{};  // whose hook sent the event
+    HookPayload payload;
+    HookContext context;
+    double deadline = 0; // seconds the hook waits for the decision once the request is written
+    std::optional<CursorHookEvent> cursorEvent; // the forwarded Cursor event, for Cursor only
+
+    HookRequest() = default;
+    // A request of the current version.
+    HookRequest(Uuid requestID, Agent from, HookPayload event, HookContext where, double seconds,
+                std::optional<CursorHookEvent> cursor = std::nullopt);
+
+    friend bool operator==(const HookRequest&, const HookRequest&) = default;
+};
+BOOST_DESCRIBE_STRUCT(HookRequest, (), (version, id, agent, payload, context, deadline, cursorEvent))
+
+} // namespace corvane
+
+template <>
+struct std::hash<corvane::HookRequest> : corvane::RecordHash<corvane::HookRequest> {};

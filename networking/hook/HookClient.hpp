@@ -1,0 +1,21 @@
+#pragma once
+
+#include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookRequest.hpp"
+
+#include <filesystem>
+#include <optional>
+
+// The hook tool's end of the hook socket: one blocking call that delivers one request to the
+// running Corvane and waits for its answer.
+namespace corvane::HookClient {
+
+// Connects to the socket (waiting at most ackTimeout seconds when the server's backlog is full),
+// makes sure the server runs as this user, sends the request, then waits ackTimeout seconds for
+// the acknowledgement and the request's deadline for the decision, both counted from the moment
+// the request was written. Returns the decision the server sent, or nothing on any failure; the
+// agent then shows its own prompt.
+std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
+                                    double ackTimeout) noexcept;
+
+} // namespace corvane::HookClient

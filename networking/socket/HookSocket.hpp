@@ -1,0 +1,42 @@
+#pragma once
+
+#include "networking/socket/Deadline.hpp"
+#include "networking/socket/LocalSocket.hpp"
+#include "platform/files/FileDescriptor.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The framing both local sockets (hook and control) use: one JSON message per frame, preceded by
+// its length as 4 bytes, unsigned, big-endian. A length of 0 is never valid. Every failure is a
+// HookWireError; nothing here closes the descriptor, which stays the caller's.
+namespace corvane::HookSocket {
+
+// The largest body of any frame on the hook socket, in both directions: 1 MiB + 64 KiB.
+inline constexpr std::size_t maximumBytes = 0x110000;
+
+// How long writing one frame may take.
+inline constexpr std::chrono::seconds writeTimeout{2};
+
+// The address of a socket file. The path's bytes and a terminating NUL must fit the 104-byte path
+// field of a local socket address (so at most 103 bytes); a path that does not, an empty path and
+// one holding a NUL byte are invalid.
+LocalSocketAddress address(const std::filesystem::path& socket);
+
+// Exactly count bytes, or timeout when the deadline passes first, or unavailable when the peer
+// closes or receiving fails. A count of 0 returns at once without touching the descriptor.
+std::string readExactly(const platform::FileDescriptor& socket, std::size_t count, Deadline deadline);
+
+// The body of one frame; the deadline covers the length and the body together. A length of 0
+// or over limit is tooLarge, refused before any byte of the body is read.
+std::string readFrame(const platform::FileDescriptor& socket, std::size_t limit, Deadline deadline);
+
+// Writes one frame within writeTimeout; a body over limit is tooLarge and nothing is written. The
+// descriptor is non-blocking only while the frame is written, so a peer that stops reading cannot
+// hold the writer past the deadline; its flags are restored on every way out.
+void writeFrame(std::string_view body, const platform::FileDescriptor& socket, std::size_t limit);
+
+} // namespace corvane::HookSocket

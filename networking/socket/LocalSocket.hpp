@@ -1,0 +1,38 @@
+#pragma once
+
+#include "networking/socket/Deadline.hpp"
+#include "platform/files/FileDescriptor.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+// The local stream sockets both links use. Every socket made here is set up the same way: a local
+// (AF_UNIX) stream socket, closed on exec, and never raising SIGPIPE. Linux has no per-socket
+// option for the last point, so every send passes MSG_NOSIGNAL and both programs ignore SIGPIPE.
+namespace corvane {
+
+// The address of a socket file; built by HookSocket::address.
+struct LocalSocketAddress {
+    sockaddr_un storage{};
+
+    const sockaddr* data() const noexcept { return reinterpret_cast<const sockaddr*>(&storage); }
+    socklen_t size() const noexcept { return sizeof storage; }
+};
+
+// A new unconnected socket. Throws HookWireError unavailable when none can be made.
+platform::FileDescriptor openLocalSocket();
+
+// A blocking socket connected to the address. The connection is made without blocking, so a
+// listener whose backlog is full holds the caller at most until the deadline (timeout); a refused
+// or missing socket fails at once (unavailable).
+platform::FileDescriptor connectLocalSocket(const LocalSocketAddress& address, Deadline deadline);
+
+// The next pending connection of a listening socket, blocking and closed on exec; an invalid
+// descriptor when there is none or accepting failed.
+platform::FileDescriptor acceptLocalConnection(const platform::FileDescriptor& listener) noexcept;
+
+// Whether the peer of a connected socket runs as this process's effective user; false when the
+// kernel cannot tell.
+bool peerIsCurrentUser(const platform::FileDescriptor& connection) noexcept;
+
+} // namespace corvane

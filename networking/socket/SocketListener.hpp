@@ -1,0 +1,40 @@
+#pragma once
+
+#include "networking/socket/LocalSocket.hpp"
+#include "platform/files/FileDescriptor.hpp"
+#include "platform/files/FileLock.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+namespace corvane {
+
+// A listening local socket that one server at a time serves, guarded by a lock file beside it.
+// The caller has checked that the folder holding both is private to the user. While the object
+// lives it holds the lock; destroying it closes the socket, removes the socket file and only then
+// releases the lock, so a second server never removes a socket file that is in use.
+class SocketListener {
+public:
+    static constexpr int backlog = 16;
+
+    // Takes the lock file's exclusive lock, replaces whatever is at the socket path (a stale file
+    // of a server that ended without removing it), binds the socket with mode 0600 and listens.
+    // Throws HookWireError unavailable when another server holds the lock, when the lock file
+    // cannot be opened, or when the socket cannot be made, bound, restricted or listened on.
+    SocketListener(const LocalSocketAddress& address, std::filesystem::path path,
+                   const std::filesystem::path& lockPath);
+    ~SocketListener();
+    SocketListener(SocketListener&&) noexcept = default;
+    SocketListener& operator=(SocketListener&&) = delete;
+
+    // The next connection, waiting at most `wait` for one; an invalid descriptor when none came.
+    platform::FileDescriptor accept(std::chrono::milliseconds wait) const;
+
+private:
+    std::optional<platform::FileLock> lock_; // declared first so it is released last
+    std::filesystem::path path_;
+    platform::FileDescriptor socket_;
+};
+
+} // namespace corvane

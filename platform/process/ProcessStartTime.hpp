@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+namespace corvane::platform {
+
+// When a process started: whole seconds since the Unix epoch and the microseconds beyond them.
+// Together with the process id it tells one process instance from a later one that reuses the id.
+struct ProcessStartTime {
+    std::int64_t seconds = 0;
+    std::int32_t microseconds = 0; // 0 to 999999
+
+    friend bool operator==(const ProcessStartTime&, const ProcessStartTime&) = default;
+};
+
+// The start time of the process that has this id now, read afresh from the kernel on every call.
+// Nothing when no process has the id, when it has exited and only waits to be reaped, or when its
+// information cannot be read.
+std::optional<ProcessStartTime> processStartTime(pid_t pid);
+
+} // namespace corvane::platform

@@ -1,0 +1,203 @@
+#include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "domain/hook/HookWireError.hpp"
+#include "domain/json/Codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+using json::decodeText;
+using json::DecodingError;
+using json::encodeText;
+
+const Uuid requestID = *Uuid::parse("0f8e4c2a-1b3d-4e5f-8a9b-0c1d2e3f4a5b");
+constexpr const char* requestIDText = "0F8E4C2A-1B3D-4E5F-8A9B-0C1D2E3F4A5B";
+
+HookRequest claudeRequest() {
+    HookPayload payload;
+    payload.hookEventName = "PermissionRequest";
+    payload.sessionID = "s1";
+    payload.cwd = "/work";
+    payload.toolName = "Bash";
+    payload.toolInput = json::decodeText<std::map<std::string, JSONValue>>(R"({"command":"ls"})");
+    payload.toolUseID = "tu1";
+    HookContext context;
+    context.termProgram = "iTerm.app";
+    context.iTermSessionID = "ABC";
+    context.tty = "ttys004";
+    context.entrypoint = "cli";
+    return HookRequest(requestID, Agent::claudeCode, payload, context, 118);
+}
+
+TEST(HookRequest, JsonFormHasCamelCaseKeysAroundASnakeCasePayload) {
+    const std::string text = encodeText(claudeRequest());
+    EXPECT_EQ(text, std::string(R"({"version":2,"id":")") + requestIDText +
+                        R"(","agent":"claudeCode","payload":{"hook_event_name":"PermissionRequest","session_id":"s1",)"
+                        R"("cwd":"/work","tool_name":"Bash","tool_input":{"command":"ls"},"tool_use_id":"tu1"},)"
+                        R"("context":{"termProgram":"iTerm.app","iTermSessionID":"ABC","tty":"ttys004",)"
+                        R"("entrypoint":"cli"},"deadline":118})");
+    EXPECT_EQ(decodeText<HookRequest>(text), claudeRequest());
+}
+
+TEST(HookRequest, ReadingLeavesVersionChecksToTheServerAndTreatsNullEventAsAbsent) {
+    auto document = json::encode(claudeRequest());
+    document["version"] = 1;
+    EXPECT_EQ(json::decode<HookRequest>(document).version, 1);
+
+    document["version"] = 2;
+    const HookRequest withoutEvent = json::decode<HookRequest>(document);
+    document["cursorEvent"] = nullptr;
+    EXPECT_EQ(json::decode<HookRequest>(document), withoutEvent);
+
+    for (const char* key : {"version", "id", "agent", "payload", "context", "deadline"}) {
+        auto incomplete = json::encode(claudeRequest());
+        incomplete.erase(key);
+        EXPECT_THROW(json::decode<HookRequest>(incomplete), DecodingError) << key;
+    }
+    auto badAgent = json::encode(claudeRequest());
+    badAgent["agent"] = "claude";
+    EXPECT_THROW(json::decode<HookRequest>(badAgent), DecodingError);
+}
+
+TEST(HookRequest, ZeroDeadlinesOfEitherSignAreEqualAndHashAlike) {
+    HookRequest positive = claudeRequest(), negative = claudeRequest();
+    positive.deadline = 0.0;
+    negative.deadline = -0.0;
+    EXPECT_EQ(positive, negative);
+    EXPECT_EQ(std::hash<HookRequest>{}(positive), std::hash<HookRequest>{}(negative));
+    negative.deadline = 1;
+    EXPECT_NE(positive, negative);
+}
+
+TEST(HookRequest, CarriesTheForwardedCursorEvent) {
+    HookRequest request = claudeRequest();
+    request.agent = Agent::cursor;
+    request.cursorEvent = CursorHookEvent{"beforeShellExecution", "c1", "g1"};
+    const auto read = decodeText<HookRequest>(encodeText(request));
+    EXPECT_EQ(read, request);
+    EXPECT_EQ(std::hash<HookRequest>{}(read), std::hash<HookRequest>{}(request));
+    EXPECT_NE(read, claudeRequest());
+}
+
+TEST(HookFrame, AckAndDecisionInTheEnumerationForm) {
+    const std::string id = requestIDText;
+    EXPECT_EQ(encodeText(HookFrame(hookframe::Ack{requestID})), R"({"ack":{"_0":")" + id + R"("}})");
+    EXPECT_EQ(encodeText(HookFrame(hookframe::Decision{requestID, HookDecision::noDecision})),
+              R"({"decision":{"_0":")" + id + R"(","_1":"noDecision"}})");
+    EXPECT_EQ(decodeText<HookFrame>(R"({"ack":{"_0":"0f8e4c2a-1b3d-4e5f-8a9b-0c1d2e3f4a5b"},"note":1})"),
+              HookFrame(hookframe::Ack{requestID}));
+    EXPECT_EQ(decodeText<HookFrame>(R"({"decision":{"_0":")" + id + R"(","_1":"allow"}})"),
+              HookFrame(hookframe::Decision{requestID, HookDecision::allow}));
+}
+
+TEST(HookFrame, RefusesAnythingButExactlyOneKnownCase) {
+    const std::string id = requestIDText;
+    const std::string cases[] = {
+        "{}",
+        R"({"ack":{"_0":")" + id + R"("},"decision":{"_0":")" + id + R"(","_1":"allow"}})",
+        R"({"note":{}})",
+    };
+    for (const auto& text : cases) {
+        try {
+            decodeText<HookFrame>(text);
+            ADD_FAILURE() << text;
+        } catch (const DecodingError& error) {
+            EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.") << text;
+        }
+    }
+    for (const std::string& text : {R"({"decision":{"_0":")" + id + R"(","_1":"Allow"}})",
+                                   R"({"decision":{"_0":")" + id + R"("}})", std::string(R"({"ack":{"_0":"1234"}})")}) {
+        EXPECT_THROW(decodeText<HookFrame>(text), DecodingError) << text;
+    }
+}
+
+TEST(HookDecision, RawTextsAndTheExactAllowAnswer) {
+    EXPECT_EQ(enumFromText<HookDecision>("allow"), HookDecision::allow);
+    EXPECT_EQ(enumFromText<HookDecision>("noDecision"), HookDecision::noDecision);
+    EXPECT_FALSE(enumFromText<HookDecision>("Allow"));
+    EXPECT_EQ(encodeText(HookDecision::noDecision), R"("noDecision")");
+
+    const auto allow = output(HookDecision::allow);
+    ASSERT_TRUE(allow);
+    EXPECT_EQ(*allow, R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
+    EXPECT_EQ(allow->size(), 92u);
+    EXPECT_FALSE(output(HookDecision::noDecision));
+}
+
+// Hook input of exactly `size` bytes: a valid event whose session id pads it out.
+std::string hookInputOfSize(std::size_t size) {
+    const std::string frame = R"({"hook_event_name":"PermissionRequest","session_id":""})";
+    std::string text = frame;
+    text.insert(frame.size() - 2, size - frame.size(), 'x');
+    return text;
+}
+
+TEST(HookPayload, ParsesAtMostOneMebibyte) {
+    EXPECT_EQ(HookPayload::parse(hookInputOfSize(HookPayload::maximumBytes)).hookEventName, "PermissionRequest");
+    try {
+        HookPayload::parse(hookInputOfSize(HookPayload::maximumBytes + 1));
+        ADD_FAILURE() << "an oversized payload was parsed";
+    } catch (const HookWireError& error) {
+        EXPECT_EQ(error.kind(), HookWireError::tooLarge);
+    }
+}
+
+TEST(HookPayload, ReadsClaudeCodesInput) {
+    const auto payload = HookPayload::parse(
+        R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_input":null,"permission_mode":"default"})");
+    EXPECT_EQ(payload.hookEventName, "PermissionRequest");
+    EXPECT_EQ(payload.sessionID, "s");
+    EXPECT_FALSE(payload.toolInput);
+    EXPECT_EQ(encodeText(payload), R"({"hook_event_name":"PermissionRequest","session_id":"s"})");
+
+    const auto withInput = HookPayload::parse(R"({"hook_event_name":"E","session_id":"s","tool_input":{"n":[1,{}]}})");
+    ASSERT_TRUE(withInput.toolInput);
+    EXPECT_EQ(withInput.toolInput->at("n"), decodeText<JSONValue>("[1.0,{}]"));
+
+    for (const char* bad : {R"({"hook_event_name":"E"})", R"({"session_id":"s"})",
+                            R"({"hook_event_name":"E","session_id":"s","tool_input":"ls"})",
+                            R"({"hook_event_name":"E","session_id":7})", "[]", "not json"}) {
+        EXPECT_THROW(HookPayload::parse(bad), DecodingError) << bad;
+    }
+}
+
+TEST(HookContext, FromEnvironmentKeepsTheSessionAfterTheFirstColon) {
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"w0t0p0:ABC", "ABC"}, {"ABC", "ABC"}, {"a:b:c", "b:c"}, {"w0t0p0:", "w0t0p0"},
+        {"", ""},              {":", ":"},     {":ABC", "ABC"},  {"a::b", ":b"},
+    };
+    for (const auto& c : cases) {
+        const auto context = HookContext::fromEnvironment({{"ITERM_SESSION_ID", c.value}}, std::nullopt);
+        EXPECT_EQ(context.iTermSessionID, c.expected) << c.value;
+    }
+}
+
+TEST(HookContext, FromEnvironmentReadsItsVariables) {
+    const auto onlyTty = HookContext::fromEnvironment({}, "ttys004");
+    HookContext expected;
+    expected.tty = "ttys004";
+    EXPECT_EQ(onlyTty, expected);
+    EXPECT_EQ(encodeText(onlyTty), R"({"tty":"ttys004"})");
+
+    const auto full = HookContext::fromEnvironment({{"TERM_PROGRAM", "Apple_Terminal"},
+                                                    {"CLAUDE_CODE_ENTRYPOINT", ""},
+                                                    {"CORVANE_CURSOR_RUN_ID", "R1"},
+                                                    {"HOME", "/home/u"}},
+                                                   std::nullopt);
+    expected = HookContext();
+    expected.termProgram = "Apple_Terminal";
+    expected.entrypoint = "";
+    expected.cursorRunID = "R1";
+    EXPECT_EQ(full, expected);
+}
+
+} // namespace
+} // namespace corvane

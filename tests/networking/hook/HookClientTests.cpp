@@ -1,0 +1,218 @@
+#include "networking/hook/HookClient.hpp"
+#include "networking/socket/SocketListener.hpp"
+#include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+using platform::FileDescriptor;
+
+// A hook server that accepts one connection, reads the request and then follows a script.
+class ScriptedServer {
+public:
+    using Script = std::function<void(const FileDescriptor& connection, const HookRequest& request)>;
+
+    ScriptedServer(const std::filesystem::path& socket, Script script)
+        : listener_(HookSocket::address(socket), socket, socket.string() + ".lock")
+        , thread_([this, script = std::move(script)] {
+            FileDescriptor connection;
+            for (const auto start = Clock::now(); !connection && secondsSince(start) < 5;) {
+                connection = listener_.accept(100ms);
+            }
+            if (!connection)
+                return;
+            try {
+                const auto request = json::decodeText<HookRequest>(
+                    HookSocket::readFrame(connection, HookSocket::maximumBytes, Clock::now() + 2s));
+                script(connection, request);
+            } catch (const Error&) {
+            }
+        }) {}
+
+private:
+    SocketListener listener_;
+    std::jthread thread_;
+};
+
+void send(const FileDescriptor& connection, const HookFrame& frame) {
+    HookSocket::writeFrame(json::encodeText(frame), connection, HookSocket::maximumBytes);
+}
+
+// Holds the connection open until the client closes it.
+void waitForTheClientToLeave(const FileDescriptor& connection) {
+    try {
+        HookSocket::readExactly(connection, 1, Clock::now() + 10s);
+    } catch (const HookWireError&) {
+    }
+}
+
+class HookClientTest : public ::testing::Test {
+protected:
+    TemporaryDirectory home;
+    std::filesystem::path socketPath = home / "hook-v2.sock";
+};
+
+TEST_F(HookClientTest, ReturnsOnlyADecisionThatFollowsTheAckForItsRequest) {
+    const Uuid other = Uuid::random();
+    struct Case {
+        const char* name;
+        ScriptedServer::Script script;
+        std::optional<HookDecision> expected;
+    };
+    const std::vector<Case> cases{
+        {"allow",
+         [](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Ack{request.id});
+             send(connection, hookframe::Decision{request.id, HookDecision::allow});
+         },
+         HookDecision::allow},
+        {"noDecision",
+         [](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Ack{request.id});
+             send(connection, hookframe::Decision{request.id, HookDecision::noDecision});
+         },
+         HookDecision::noDecision},
+        {"decision without an ack",
+         [](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Decision{request.id, HookDecision::allow});
+         },
+         std::nullopt},
+        {"ack for another request",
+         [&](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Ack{other});
+             send(connection, hookframe::Decision{request.id, HookDecision::allow});
+         },
+         std::nullopt},
+        {"decision for another request",
+         [&](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Ack{request.id});
+             send(connection, hookframe::Decision{other, HookDecision::allow});
+         },
+         std::nullopt},
+        {"two acks",
+         [](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Ack{request.id});
+             send(connection, hookframe::Ack{request.id});
+         },
+         std::nullopt},
+        {"closed after the ack",
+         [](const auto& connection, const HookRequest& request) {
+             send(connection, hookframe::Ack{request.id});
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(socketPath);
+        const ScriptedServer server(socketPath, c.script);
+        EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), c.expected) << c.name;
+    }
+}
+
+TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
+    {
+        const ScriptedServer silent(socketPath, [](const auto& connection, const HookRequest&) {
+            waitForTheClientToLeave(connection);
+        });
+        const auto start = Clock::now();
+        EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 0.3));
+        EXPECT_GE(secondsSince(start), 0.3);
+        EXPECT_LT(secondsSince(start), 1.5);
+    }
+    std::filesystem::remove(socketPath);
+    {
+        const ScriptedServer undecided(socketPath, [](const auto& connection, const HookRequest& request) {
+            send(connection, hookframe::Ack{request.id});
+            waitForTheClientToLeave(connection);
+        });
+        const auto start = Clock::now();
+        EXPECT_FALSE(HookClient::request(hookRequest(0.6), socketPath, 0.3));
+        EXPECT_GE(secondsSince(start), 0.6);
+        EXPECT_LT(secondsSince(start), 2.0);
+    }
+}
+
+TEST_F(HookClientTest, GivesNoDecisionAtOnceWhenNothingListens) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 1.5));
+    EXPECT_FALSE(HookClient::request(hookRequest(), home / std::string(120, 'x'), 1.5));
+    EXPECT_LT(secondsSince(start), 0.5);
+}
+
+TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
+    // A listener that never accepts, its backlog filled by earlier clients.
+    const FileDescriptor listener = openLocalSocket();
+    const auto address = HookSocket::address(socketPath);
+    ASSERT_EQ(::bind(listener.get(), address.data(), address.size()), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    std::vector<FileDescriptor> waiting;
+    for (int i = 0; i < 64; ++i) {
+        FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(client.get(), address.data(), address.size()) != 0)
+            break;
+        waiting.push_back(std::move(client));
+    }
+    ASSERT_LT(waiting.size(), 64u);
+
+    const auto start = Clock::now();
+    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 0.3));
+    EXPECT_GE(secondsSince(start), 0.3);
+    EXPECT_LT(secondsSince(start), 1.5);
+}
+
+TEST_F(HookClientTest, NeverWritesToAServerOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a server as another user";
+    constexpr uid_t otherUser = 65534;
+    const std::filesystem::path shared = home / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(home.path(), std::filesystem::perms(0711));
+    std::filesystem::permissions(shared, std::filesystem::perms(0777));
+    const std::filesystem::path socket = shared / "hook-v2.sock";
+    const auto address = HookSocket::address(socket);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only plain system calls after fork: a listener run by the other user that reports how
+        // many bytes its one client sent.
+        ::close(report[0]);
+        if (::setgid(otherUser) != 0 || ::setuid(otherUser) != 0)
+            ::_exit(1);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, address.data(), address.size()) != 0 || ::listen(listener, 1) != 0)
+            ::_exit(1);
+        char ready = 'r';
+        (void)::write(report[1], &ready, 1);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        unsigned char received = 0;
+        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;)
+            received += got > 0 ? 1 : 0;
+        (void)::write(report[1], &received, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    const FileDescriptor reports(report[0]);
+    char ready = 0;
+    ASSERT_EQ(::read(reports.get(), &ready, 1), 1);
+
+    EXPECT_FALSE(HookClient::request(hookRequest(), socket, 1.5));
+    unsigned char reads = 0xFF;
+    EXPECT_EQ(::read(reports.get(), &reads, 1), 1);
+    EXPECT_EQ(reads, 0u);
+    ::waitpid(child, nullptr, 0);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,286 @@
+#include "networking/hook/HookClient.hpp"
+#include "networking/hook/HookServer.hpp"
+#include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+template <class Call>
+std::optional<HookWireError::Kind> failureOf(Call&& call) {
+    try {
+        call();
+    } catch (const HookWireError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+class HookServerTest : public ::testing::Test {
+protected:
+    ~HookServerTest() override {
+        // Nothing may still call the owner once the test is over.
+        owner.releaseAll();
+        try {
+            server->stopAndWait();
+        } catch (const HookWireError&) {
+        }
+    }
+
+    std::unique_ptr<HookServer> makeServer() {
+        return std::make_unique<HookServer>(socketPath, owner.decider(), owner.withdrawer());
+    }
+
+    void start() {
+        server = makeServer();
+        server->start();
+    }
+
+    TemporaryDirectory home;
+    std::filesystem::path runFolder = home / "run";
+    std::filesystem::path socketPath = runFolder / "hook-v2.sock";
+    FakeOwner owner;
+    std::unique_ptr<HookServer> server = makeServer();
+};
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_F(HookServerTest, AcknowledgesARequestThenSendsTheDecision) {
+    start();
+    EXPECT_EQ(modeOf(runFolder), 0700u);
+    EXPECT_EQ(modeOf(socketPath), 0600u);
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "hook-v2.lock"));
+
+    const HookRequest request = hookRequest();
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(request));
+    EXPECT_EQ(client.receive(), R"({"ack":{"_0":")" + request.id.text() + R"("}})");
+    EXPECT_EQ(client.receive(), R"({"decision":{"_0":")" + request.id.text() + R"(","_1":"allow"}})");
+
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
+    owner.setAnswer(HookDecision::noDecision);
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::noDecision);
+}
+
+TEST_F(HookServerTest, ClosesUnacceptableRequestsWithoutAnAck) {
+    start();
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    auto withVersion = hookRequest();
+    withVersion.version = 1;
+    std::vector<Case> cases{
+        {"version 1", json::encodeText(withVersion)},
+        {"deadline 0", json::encodeText(hookRequest(0))},
+        {"negative deadline", json::encodeText(hookRequest(-1))},
+        {"deadline 118.5", json::encodeText(hookRequest(118.5))},
+        {"not a request", R"({"version":2})"},
+        {"not JSON", "ack"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(socketPath);
+        client.send(c.body);
+        EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable) << c.name;
+    }
+    EXPECT_EQ(owner.decideCalls, 0u);
+
+    const HookRequest longest = hookRequest(118);
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(longest));
+    EXPECT_EQ(client.receive(), ackText(longest.id));
+}
+
+TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
+    owner.setAnswer(std::nullopt);
+    start();
+    std::vector<HookRequest> requests;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < HookServer::maximumInFlight; ++i) {
+        requests.push_back(hookRequest());
+        clients.push_back(std::make_unique<RawClient>(socketPath));
+        ASSERT_TRUE(clients.back()->send(requests.back()));
+        ASSERT_EQ(clients.back()->receive(), ackText(requests.back().id));
+    }
+    ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 16; }));
+
+    RawClient seventeenth(socketPath);
+    seventeenth.send(hookRequest());
+    EXPECT_EQ(seventeenth.failureToReceive(), HookWireError::unavailable);
+
+    owner.release(requests.front().id, HookDecision::allow);
+    EXPECT_EQ(clients.front()->receive(),
+              json::encodeText(HookFrame(hookframe::Decision{requests.front().id, HookDecision::allow})));
+    // The freed place is given back once the finished connection is closed.
+    const HookRequest next = hookRequest();
+    bool served = false;
+    for (const auto start = Clock::now(); !served && secondsSince(start) < 3;) {
+        RawClient client(socketPath);
+        served = client.send(next) && client.failureToReceive() == std::nullopt;
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {
+    owner.setAnswer(std::nullopt);
+    start();
+    const HookRequest request = hookRequest();
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(request));
+    ASSERT_EQ(client.receive(), ackText(request.id));
+    ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
+
+    const auto closed = Clock::now();
+    client.close();
+    ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
+    EXPECT_LT(std::chrono::duration<double>(owner.withdrawnAt[request.id] - closed).count(), 0.5);
+    EXPECT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 0; }));
+}
+
+TEST_F(HookServerTest, ADecisionLaterThanTheRequestsDeadlineIsNeverSent) {
+    owner.setAnswer(std::nullopt);
+    start();
+    const HookRequest request = hookRequest(0.3);
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(request));
+    ASSERT_EQ(client.receive(), ackText(request.id));
+    const auto acked = Clock::now();
+    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_GE(secondsSince(acked), 0.25);
+    EXPECT_LT(secondsSince(acked), 1.5);
+    EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
+}
+
+TEST_F(HookServerTest, OneServerPerSocketAndAStaleSocketFileIsReplaced) {
+    std::filesystem::create_directory(runFolder);
+    std::filesystem::permissions(runFolder, std::filesystem::perms::owner_all);
+    {
+        // What a crashed server leaves behind: a socket file nobody listens on.
+        const platform::FileDescriptor stale = openLocalSocket();
+        const auto address = HookSocket::address(socketPath);
+        ASSERT_EQ(::bind(stale.get(), address.data(), address.size()), 0);
+    }
+    ASSERT_TRUE(std::filesystem::is_socket(socketPath));
+    start();
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
+
+    HookServer second(socketPath, owner.decider(), owner.withdrawer());
+    EXPECT_EQ(failureOf([&] { second.start(); }), HookWireError::unavailable);
+    EXPECT_TRUE(std::filesystem::is_socket(socketPath));
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
+}
+
+TEST_F(HookServerTest, RefusesARunFolderOthersCouldChange) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool needsRoot;
+    };
+    const std::filesystem::path elsewhere = home / "elsewhere";
+    const std::vector<Case> cases{
+        {"symbolic link to a private folder",
+         [&] {
+             std::filesystem::create_directory(elsewhere);
+             std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(elsewhere, runFolder);
+         },
+         false},
+        {"group-writable folder",
+         [&] {
+             std::filesystem::create_directory(runFolder);
+             std::filesystem::permissions(runFolder, std::filesystem::perms(0770));
+         },
+         false},
+        {"folder of another user",
+         [&] {
+             std::filesystem::create_directory(runFolder);
+             std::filesystem::permissions(runFolder, std::filesystem::perms::owner_all);
+             ASSERT_EQ(::chown(runFolder.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"file", [&] { std::ofstream(runFolder) << "x"; }, false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        std::filesystem::remove_all(runFolder);
+        std::filesystem::remove_all(elsewhere);
+        c.plant();
+        HookServer refused(socketPath, owner.decider(), owner.withdrawer());
+        EXPECT_EQ(failureOf([&] { refused.start(); }), HookWireError::unavailable) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "hook-v2.sock")) << c.name;
+    }
+
+    HookServer tooLong(home / std::string(120, 'x') / "hook-v2.sock", owner.decider(), owner.withdrawer());
+    EXPECT_EQ(failureOf([&] { tooLong.start(); }), HookWireError::invalid);
+}
+
+TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {
+    start();
+    EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
+    server->stopAndWait();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "hook-v2.lock"));
+    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 1.5));
+
+    auto stoppedFirst = makeServer();
+    stoppedFirst->stop();
+    EXPECT_EQ(failureOf([&] { stoppedFirst->start(); }), HookWireError::unavailable);
+    EXPECT_NO_THROW(stoppedFirst->stopAndWait());
+}
+
+TEST_F(HookServerTest, StoppingWithdrawsPendingRequestsAndWaitsForTheirDeciders) {
+    owner.setAnswer(std::nullopt);
+    start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::set<Uuid> ids;
+    for (int i = 0; i < 3; ++i) {
+        const HookRequest request = hookRequest();
+        ids.insert(request.id);
+        clients.push_back(std::make_unique<RawClient>(socketPath));
+        ASSERT_TRUE(clients.back()->send(request));
+        ASSERT_EQ(clients.back()->receive(), ackText(request.id));
+    }
+    ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 3; }));
+    server->stopAndWait();
+    EXPECT_EQ(owner.withdrawn, ids);
+    EXPECT_EQ(owner.pending, 0u);
+    for (auto& client : clients)
+        EXPECT_EQ(client->failureToReceive(), HookWireError::unavailable);
+}
+
+TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
+    owner.setAnswer(std::nullopt);
+    owner.setStubborn();
+    start();
+    const HookRequest request = hookRequest();
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(request));
+    ASSERT_EQ(client.receive(), ackText(request.id));
+    ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
+
+    const auto stopped = Clock::now();
+    EXPECT_EQ(failureOf([&] { server->stopAndWait(); }), HookWireError::timeout);
+    EXPECT_GE(secondsSince(stopped), 4.9);
+    EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }, 0ms));
+
+    owner.release(request.id, HookDecision::allow);
+    EXPECT_NO_THROW(server->stopAndWait());
+    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+}
+
+} // namespace
+} // namespace corvane

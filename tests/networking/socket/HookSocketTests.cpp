@@ -1,0 +1,175 @@
+#include "domain/hook/HookWireError.hpp"
+#include "networking/socket/HookSocket.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using platform::FileDescriptor;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct ConnectedPair {
+    FileDescriptor near;
+    FileDescriptor far;
+};
+
+ConnectedPair connectedPair() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::runtime_error("socketpair");
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
+void sendRaw(const FileDescriptor& socket, std::string_view bytes) {
+    ASSERT_EQ(::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+std::string prefix(std::uint32_t length) {
+    return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+            static_cast<char>(length)};
+}
+
+bool readable(const FileDescriptor& socket) {
+    pollfd entry{socket.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The kind of HookWireError the call throws, or nothing when it returns.
+template <class Call>
+std::optional<HookWireError::Kind> failureOf(Call&& call) {
+    try {
+        call();
+    } catch (const HookWireError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+TEST(HookSocketAddress, APathMayHaveAtMost103Bytes) {
+    const testing::TemporaryDirectory folder;
+    const auto pathOfSize = [&](std::size_t size) {
+        const std::size_t base = folder.path().native().size() + 1;
+        return folder.path() / std::string(size - base, 's');
+    };
+    const auto longest = pathOfSize(103);
+    ASSERT_EQ(longest.native().size(), 103u);
+    const LocalSocketAddress address = HookSocket::address(longest);
+    const FileDescriptor socket = openLocalSocket();
+    EXPECT_EQ(::bind(socket.get(), address.data(), address.size()), 0);
+    EXPECT_TRUE(std::filesystem::is_socket(longest));
+
+    using namespace std::string_literals;
+    for (const std::filesystem::path& refused :
+         {pathOfSize(104), std::filesystem::path(), std::filesystem::path("/tmp/a\0b"s)}) {
+        EXPECT_EQ(failureOf([&] { HookSocket::address(refused); }), HookWireError::invalid) << refused;
+    }
+}
+
+TEST(HookSocketFrames, CarryBodiesUpToTheLimit) {
+    const auto [near, far] = connectedPair();
+    const std::string largest(HookSocket::maximumBytes, 'x');
+    std::jthread writer([&] { HookSocket::writeFrame(largest, near, HookSocket::maximumBytes); });
+    EXPECT_EQ(HookSocket::readFrame(far, HookSocket::maximumBytes, Clock::now() + 5s), largest);
+    writer.join();
+
+    EXPECT_EQ(failureOf([&] { HookSocket::writeFrame(largest + "x", near, HookSocket::maximumBytes); }),
+              HookWireError::tooLarge);
+    EXPECT_FALSE(readable(far));
+
+    HookSocket::writeFrame(R"({"a":1})", near, 16);
+    EXPECT_EQ(HookSocket::readFrame(far, 16, Clock::now() + 1s), R"({"a":1})");
+}
+
+TEST(HookSocketFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody) {
+    constexpr std::size_t limit = 64;
+    for (const std::uint32_t length : {0u, static_cast<std::uint32_t>(limit + 1), 0xFFFFFFFFu}) {
+        const auto [near, far] = connectedPair();
+        sendRaw(near, prefix(length) + "body");
+        EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, limit, Clock::now() + 1s); }),
+                  HookWireError::tooLarge)
+            << length;
+        EXPECT_EQ(HookSocket::readExactly(far, 4, Clock::now() + 1s), "body") << length;
+    }
+}
+
+TEST(HookSocketFrames, APeerThatClosesMidFrameIsUnavailable) {
+    auto [near, far] = connectedPair();
+    sendRaw(near, prefix(10).substr(0, 2));
+    near.reset();
+    const auto start = Clock::now();
+    EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, 64, Clock::now() + 5s); }),
+              HookWireError::unavailable);
+    EXPECT_LT(secondsSince(start), 1.0);
+}
+
+TEST(HookSocketFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
+    const auto [near, far] = connectedPair();
+    const auto start = Clock::now();
+    EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, 64, start + 300ms); }), HookWireError::timeout);
+    EXPECT_GE(Clock::now(), start + 300ms);
+    EXPECT_LT(secondsSince(start), 1.5);
+
+    sendRaw(near, prefix(2) + "{}");
+    EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, 64, Clock::now() - 1ms); }), HookWireError::timeout);
+    EXPECT_EQ(HookSocket::readExactly(far, 0, Clock::now() - 1s), "");
+    EXPECT_EQ(HookSocket::readFrame(far, 64, Clock::now() + 1s), "{}");
+}
+
+TEST(HookSocketFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
+    const auto [near, far] = connectedPair();
+    const int small = 4096;
+    ::setsockopt(near.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const int flagsBefore = ::fcntl(near.get(), F_GETFL);
+    ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(failureOf([&] {
+                  HookSocket::writeFrame(std::string(HookSocket::maximumBytes, 'x'), near,
+                                         HookSocket::maximumBytes);
+              }),
+              HookWireError::timeout);
+    EXPECT_GE(secondsSince(start), 1.95);
+    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_EQ(::fcntl(near.get(), F_GETFL), flagsBefore);
+}
+
+TEST(HookSocketFrames, WritingToAClosedPeerFailsWithoutASignal) {
+    // The test process does not ignore SIGPIPE, so a signal would end it here.
+    auto [near, far] = connectedPair();
+    far.reset();
+    EXPECT_EQ(failureOf([&] { HookSocket::writeFrame("{}", near, 64); }), HookWireError::unavailable);
+}
+
+TEST(HookSocketFrames, AnInterruptedWaitIsResumed) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    ::sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0); // no SA_RESTART: poll fails with EINTR
+    const auto [near, far] = connectedPair();
+    const pthread_t reader = ::pthread_self();
+    std::jthread interrupter([&] {
+        std::this_thread::sleep_for(50ms);
+        ::pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(50ms);
+        HookSocket::writeFrame("{}", near, 64);
+    });
+    EXPECT_EQ(HookSocket::readFrame(far, 64, Clock::now() + 5s), "{}");
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+} // namespace
+} // namespace corvane
