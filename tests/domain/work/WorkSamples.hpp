@@ -2,6 +2,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationAction.hpp"
+#include "domain/work/WorkItem.hpp"
 
 #include <cstdio>
 #include <string>
@@ -27,6 +28,19 @@ inline ContinuationAction action(std::string thread, Date due = Date{100}) {
                               .date = Date{50},
                               .state = ContinuationState::pending,
                               .reason = "Scheduled"};
+}
+
+// A new queued task in `thread` with one command check.
+inline WorkItem item(unsigned id, std::string thread, WorkState state = WorkState::queued) {
+    WorkItem task{.id = uuid(id),
+                  .title = "Fix the build",
+                  .instructions = "Make it green.",
+                  .thread = std::move(thread),
+                  .acceptanceCriteria = {"Tests pass"},
+                  .checks = {WorkCheck{uuid(90), "make test", WorkCheck::Kind::command}},
+                  .requiresGUI = false};
+    task.state = state;
+    return task;
 }
 
 } // namespace corvane::samples
