@@ -1,5 +1,6 @@
 #include "domain/crypto/Sha256.hpp"
 
+#include "domain/text/Hex.hpp"
 #include "platform/Error.hpp"
 
 #include <cstddef>
@@ -7,20 +8,6 @@
 #include <span>
 
 namespace corvane {
-namespace {
-
-std::string lowercaseHex(std::span<const std::uint8_t> bytes) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
-    }
-    return text;
-}
-
-} // namespace
 
 Sha256Digest sha256(std::string_view bytes) {
     Sha256Digest digest{};
@@ -33,13 +20,13 @@ Sha256Digest sha256(std::string_view bytes) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
-    return lowercaseHex(sha256(bytes));
+    return text::lowercaseHex(sha256(bytes));
 }
 
 std::string shortDigest(std::string_view bytes) {
     constexpr std::size_t shortLength = 8;
     const Sha256Digest digest = sha256(bytes);
-    return lowercaseHex(std::span(digest).first<shortLength>());
+    return text::lowercaseHex(std::span(digest).first<shortLength>());
 }
 
 } // namespace corvane

@@ -6,22 +6,25 @@
 
 namespace corvane {
 
-// A refusal: `invalid` for a refused file, record or argument, `unavailable` for a lock or a peer
-// that cannot be had. what() is the sentence the user is shown.
+// The error of the continuation side and its neighbours; what() is the sentence shown to the
+// user unchanged.
 class ContinuationFailure : public Error {
 public:
-    enum class Kind { invalid, unavailable };
+    enum class Kind {
+        invalid,     // the request or the stored data is not acceptable
+        unavailable, // the action cannot be done now
+    };
 
-    ContinuationFailure(Kind kind, const std::string& text)
-        : Error(text)
-        , kind_(kind) {}
+    static ContinuationFailure invalid(const std::string& message) { return {Kind::invalid, message}; }
+    static ContinuationFailure unavailable(const std::string& message) { return {Kind::unavailable, message}; }
 
-    static ContinuationFailure invalid(const std::string& text) { return {Kind::invalid, text}; }
-    static ContinuationFailure unavailable(const std::string& text) { return {Kind::unavailable, text}; }
-
-    Kind kind() const noexcept { return kind_; }
+    Kind kind() const { return kind_; }
 
 private:
+    ContinuationFailure(Kind kind, const std::string& message)
+        : Error(message)
+        , kind_(kind) {}
+
     Kind kind_;
 };
 

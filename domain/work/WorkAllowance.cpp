@@ -1,0 +1,96 @@
+#include "domain/work/WorkAllowance.hpp"
+
+#include "domain/text/Text.hpp"
+#include "domain/work/WorkQueueConfiguration.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view cursorProvider = "Cursor";
+constexpr std::string_view staleEvidence = "Allowance evidence is unknown or older than 60 seconds";
+
+// Fresh evidence was observed at most 1 s after `now` and at most 60 s before it.
+constexpr double futureTolerance = 1;
+constexpr double maximumAge = 60;
+
+bool isValidCap(const std::optional<double>& cap) {
+    return cap && std::isfinite(*cap) && *cap >= 1 && *cap <= 100;
+}
+
+bool isFresh(Date observedAt, Date now) {
+    const double age = now.secondsSince(observedAt);
+    return age >= -futureTolerance && age <= maximumAge;
+}
+
+bool isPlausible(const WorkAllowanceWindow& window, Date now) {
+    return std::isfinite(window.usedPercent) && window.usedPercent >= 0 && window.usedPercent <= 100 &&
+           window.resetsAt > now;
+}
+
+// A duration the weekly cap can rely on: a whole number of minutes above 0 and at most 2^63.
+bool isKnownDuration(const std::optional<double>& minutes) {
+    return minutes && std::isfinite(*minutes) && *minutes == std::trunc(*minutes) && *minutes > 0 && *minutes <= 0x1p63;
+}
+
+std::string windowReason(std::string_view provider, std::string_view what, const WorkAllowanceWindow& window,
+                         std::string_view waiting) {
+    std::string reason(provider);
+    reason += what;
+    reason += window.label();
+    reason += waiting;
+    return reason;
+}
+
+} // namespace
+
+bool WorkAllowance::isSubscriptionPlan(const std::optional<std::string>& plan) {
+    static constexpr std::array<std::string_view, 7> subscriptionPlans{"plus",       "pro", "team", "business",
+                                                                       "enterprise", "edu", "go"};
+    return plan && std::ranges::find(subscriptionPlans, text::lowercased(*plan)) != subscriptionPlans.end();
+}
+
+std::optional<std::string> WorkAllowance::waitingReason(const WorkQueueConfiguration& configuration, Date now,
+                                                        std::string_view provider) const {
+    if (!configuration.subscriptionOnlyVerified) {
+        return provider == cursorProvider ? "Confirm the included Brinlow allowance"
+                                          : "Verify subscription billing and disabled paid overflow";
+    }
+    const std::optional<double> cap = configuration.maximumUsedPercent;
+    if (!isValidCap(cap)) return "Set a " + std::string(provider) + " allowance cap from 1 to 100 percent";
+    if (!subscription) return "Subscription authentication could not be verified";
+    if (!isFresh(observedAt, now) || windows.empty() ||
+        !std::ranges::all_of(windows, [&](const WorkAllowanceWindow& window) { return isPlausible(window, now); })) {
+        return std::string(staleEvidence);
+    }
+
+    const auto exhausted =
+        std::ranges::find_if(windows, [](const WorkAllowanceWindow& window) { return window.usedPercent >= 100; });
+    if (exhausted != windows.end()) {
+        return windowReason(provider, " allowance exhausted (", *exhausted, "); waiting for its reset");
+    }
+
+    const bool weeklyOnly = configuration.effectiveCapWindow() == WorkAllowanceCapWindow::weekly;
+    const auto isWeekly = [](const WorkAllowanceWindow& window) {
+        return window.durationMinutes == WorkAllowanceWindow::weeklyMinutes;
+    };
+    if (weeklyOnly) {
+        if (!std::ranges::all_of(windows, [](const auto& window) { return isKnownDuration(window.durationMinutes); })) {
+            return "Allowance window durations are unknown; cannot verify the weekly cap";
+        }
+        if (std::ranges::none_of(windows, isWeekly)) return "No weekly allowance window was reported";
+    }
+
+    const auto reached = std::ranges::find_if(windows, [&](const WorkAllowanceWindow& window) {
+        return (!weeklyOnly || isWeekly(window)) && window.usedPercent >= *cap;
+    });
+    if (reached != windows.end()) {
+        return windowReason(provider, " allowance cap reached (", *reached, "); waiting for fresh capacity");
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane

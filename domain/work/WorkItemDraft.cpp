@@ -1,0 +1,29 @@
+#include "domain/work/WorkItemDraft.hpp"
+
+namespace corvane {
+
+WorkItem WorkItemDraft::item() const {
+    std::vector<WorkCheck> itemChecks;
+    itemChecks.reserve(checks.size());
+    for (const Check& check : checks) {
+        itemChecks.push_back(WorkCheck{
+            .id = check.id ? *check.id : Uuid::random(),
+            .name = check.name,
+            .kind = check.kind.value_or(WorkCheck::Kind::command),
+        });
+    }
+    return WorkItem{
+        .id = id ? *id : Uuid::random(),
+        .title = title,
+        .instructions = instructions,
+        .thread = thread,
+        .acceptanceCriteria = acceptanceCriteria,
+        .checks = std::move(itemChecks),
+        .requiresGUI = requiresGUI.value_or(false),
+        .executionSurfaces = executionSurfaces,
+        .routing = routing,
+        .dispatchBounds = dispatchBounds,
+    };
+}
+
+} // namespace corvane
