@@ -9,14 +9,12 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <utility>
 
 namespace corvane {
@@ -86,26 +84,10 @@ private:
     FileDescriptor socket_;
 };
 
-// Creates the folders above this one that are missing, each with mode 0700.
-void createMissingParents(const std::filesystem::path& folder) {
-    const std::filesystem::path parent = folder.parent_path();
-    if (parent.empty() || parent == folder)
-        return;
-    struct stat status {};
-    if (::lstat(parent.c_str(), &status) == 0)
-        return;
-    if (errno != ENOENT)
-        throw platform::lastSystemError("inspect", parent);
-    createMissingParents(parent);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw platform::lastSystemError("create the folder", parent);
-    }
-}
-
 // Creates the socket's folder (0700, with any missing parents) and requires it to be a folder of
 // this user that no other user can write to, so that nobody else can replace the socket file.
 void preparePrivateFolder(const std::filesystem::path& folder) {
-    createMissingParents(folder);
+    platform::createMissingDirectories(folder.parent_path());
     try {
         platform::ensurePrivateDirectory(folder);
     } catch (const platform::FileError& error) {
