@@ -1,6 +1,7 @@
 #include "domain/hook/CursorHookEvent.hpp"
 
 #include "domain/core/Uuid.hpp"
+#include "domain/cursor/DispatchMarker.hpp"
 #include "domain/hook/detail/FieldKeys.hpp"
 #include "domain/text/Text.hpp"
 
@@ -45,19 +46,8 @@ constexpr std::string_view shellEvent = "beforeShellExecution";
 constexpr std::string_view mcpEvent = "beforeMCPExecution";
 constexpr std::string_view preToolUseEvent = "preToolUse";
 constexpr std::string_view submitPromptEvent = "beforeSubmitPrompt";
-constexpr std::string_view dispatchMarkerOpening = "[CORVANE-DISPATCH:";
-constexpr std::string_view dispatchMarkerClosing = "]";
 
 bool presentAndNotEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-// The first line of the text that is not empty: leading line feeds are skipped and the line runs
-// to the next line feed or to the end.
-std::optional<std::string_view> firstNonEmptyLine(std::string_view text) {
-    const std::size_t start = text.find_first_not_of('\n');
-    if (start == std::string_view::npos) return std::nullopt;
-    const std::string_view rest = text.substr(start);
-    return rest.substr(0, rest.find('\n'));
-}
 
 } // namespace
 
@@ -109,17 +99,7 @@ bool CursorHookEvent::supportedPermissionInput() const {
     return false;
 }
 
-bool CursorHookEvent::isCorvanePrompt() const {
-    if (!prompt) return false;
-    const auto line = firstNonEmptyLine(*prompt);
-    if (!line || !line->starts_with(dispatchMarkerOpening) || !line->ends_with(dispatchMarkerClosing) ||
-        line->size() < dispatchMarkerOpening.size() + dispatchMarkerClosing.size()) {
-        return false;
-    }
-    const std::string_view id = line->substr(
-        dispatchMarkerOpening.size(), line->size() - dispatchMarkerOpening.size() - dispatchMarkerClosing.size());
-    return Uuid::parse(id).has_value();
-}
+bool CursorHookEvent::isCorvanePrompt() const { return prompt && DispatchMarker::dispatchID(*prompt).has_value(); }
 
 std::string CursorHookEvent::output(bool allow) const {
     json::Json answer = json::Json::object();
