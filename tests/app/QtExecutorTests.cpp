@@ -1,0 +1,50 @@
+#include "app/qt/QtExecutor.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace corvane::ui {
+namespace {
+
+TEST(QtExecutor, RunsPostedWorkInOrderOnTheEventLoopThread) {
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    QtEventLoopContext context;
+    const asio::any_io_executor main = context.executor();
+    asio::thread_pool pool(2);
+
+    std::vector<int> order;
+    const auto mainThread = std::this_thread::get_id();
+    bool resumedOnMain = false;
+    asio::co_spawn(
+        main,
+        [&]() -> asio::awaitable<void> {
+            order.push_back(1);
+            co_await asio::post(pool, asio::use_awaitable); // hop to the pool ...
+            co_await asio::post(main, asio::use_awaitable); // ... and back to the event loop
+            resumedOnMain = std::this_thread::get_id() == mainThread;
+            order.push_back(3);
+            QCoreApplication::quit();
+        },
+        asio::detached);
+    asio::post(main, [&] { order.push_back(2); });
+    application.exec();
+
+    EXPECT_TRUE(resumedOnMain);
+    EXPECT_EQ(order, (std::vector{1, 2, 3}));
+    pool.join();
+}
+
+} // namespace
+} // namespace corvane::ui
