@@ -38,6 +38,11 @@ function(corvane_test_binary folder)
   set(target corvane_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE corvane_test_support ${ARG_DEPENDS} GTest::gmock_main)
+  # Test code is compiled without optimisation: it is most of the build's cost and gains nothing
+  # from the optimiser, while the code under test keeps the preset's flags.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endfunction()
