@@ -59,4 +59,16 @@ std::string canonicalPath(std::string_view path) {
     return joined("/", all);
 }
 
+std::filesystem::path standardisedPath(const std::filesystem::path& path) {
+    std::string standardised = std::filesystem::absolute(path).lexically_normal().string();
+    while (standardised.size() > 1 && standardised.ends_with('/'))
+        standardised.pop_back();
+    return standardised;
+}
+
+bool leadsThroughSymbolicLink(const std::filesystem::path& path) {
+    const std::string standardised = standardisedPath(path).string();
+    return canonicalPath(standardised) != standardised;
+}
+
 } // namespace corvane::platform

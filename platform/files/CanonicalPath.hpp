@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,13 @@ bool isAbsolutePath(std::string_view path) noexcept;
 // rest, which does not exist yet, is appended as written. Relative text is returned unchanged;
 // callers decide whether to refuse it.
 std::string canonicalPath(std::string_view path);
+
+// The path made absolute and standardised by its text alone: no "." or ".." components and no
+// trailing "/". Symbolic links are not looked at.
+std::filesystem::path standardisedPath(const std::filesystem::path& path);
+
+// Whether reaching the path goes through a symbolic link anywhere, the last component included:
+// the path standardised by its text alone differs from the path with its links resolved.
+bool leadsThroughSymbolicLink(const std::filesystem::path& path);
 
 } // namespace corvane::platform

@@ -10,4 +10,10 @@ inline uid_t currentUserID() noexcept {
     return ::geteuid();
 }
 
+// The real user of this process, who started it. The same as the effective user unless the
+// program runs with another user's rights; records that name their writer hold this one.
+inline uid_t realUserID() noexcept {
+    return ::getuid();
+}
+
 } // namespace corvane::platform

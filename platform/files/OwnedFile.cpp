@@ -58,15 +58,18 @@ FileDescriptor openFolderOf(const std::filesystem::path& path) {
     return folder;
 }
 
-// Whatever already sits at the destination must be a regular file of the owner; nothing there
-// at all is fine too.
-void requireReplaceableEntry(const FileDescriptor& folder, const std::filesystem::path& path, uid_t owner) {
+// Whatever already sits at the destination must be a regular file of the owner, or a symbolic
+// link when the options allow replacing one; nothing there at all is fine too.
+void requireReplaceableEntry(const FileDescriptor& folder, const std::filesystem::path& path,
+                             const OwnedWriteOptions& options) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         throw FileError(Reason::notRegularFile, path);
     struct stat status {};
     if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        requireOwnedRegularFile(status, owner, path);
+        if (S_ISLNK(status.st_mode) && options.replacesSymbolicLink)
+            return;
+        requireOwnedRegularFile(status, options.owner, path);
     } else if (errno != ENOENT) {
         throw lastSystemError("inspect", path);
     }
@@ -74,7 +77,8 @@ void requireReplaceableEntry(const FileDescriptor& folder, const std::filesystem
 
 } // namespace
 
-std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize) {
+std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize,
+                                         uid_t owner) {
     std::error_code error;
     const FileDescriptor file = openWithoutFollowing(path, O_RDONLY, 0, error);
     if (error == std::errc::no_such_file_or_directory)
@@ -82,7 +86,7 @@ std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std:
     if (!file)
         throw FileError("open", path, error);
     const struct stat status = statusOf(file, path);
-    requireOwnedRegularFile(status, currentUserID(), path);
+    requireOwnedRegularFile(status, owner, path);
     requireSizeWithin(static_cast<std::size_t>(status.st_size), maximumSize, path);
     // One byte past the limit is asked for, so a file that grew since fstat is caught as well.
     const std::size_t limit =
@@ -96,7 +100,7 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
                               const OwnedWriteOptions& options) {
     requireSizeWithin(bytes.size(), options.maximumSize, path);
     const FileDescriptor folder = openFolderOf(path);
-    requireReplaceableEntry(folder, path, options.owner);
+    requireReplaceableEntry(folder, path, options);
     TemporaryFile temporary(folder, path, options.mode);
     writeAll(temporary.descriptor(), bytes, path);
     synchronize(temporary.descriptor(), path);

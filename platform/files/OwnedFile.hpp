@@ -22,11 +22,16 @@ struct OwnedWriteOptions {
     std::size_t maximumSize = std::numeric_limits<std::size_t>::max();
     // The user an existing file must belong to.
     uid_t owner = currentUserID();
+    // A symbolic link at the destination of an atomic write is replaced by the new file (the
+    // link itself, never what it points to) instead of being refused.
+    bool replacesSymbolicLink = false;
 };
 
-// The whole content of a regular file owned by the current user, or nothing when no file is
-// at the path. A file over maximumSize bytes, even one that grows while it is read, is refused.
-std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize);
+// The whole content of a regular file owned by the owner (the current user unless given), or
+// nothing when no file is at the path. A file over maximumSize bytes, even one that grows while
+// it is read, is refused.
+std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize,
+                                         uid_t owner = currentUserID());
 
 // Replaces the file's content in one step: readers see the old content or the new, never a
 // mixture, and after a crash the file holds one of the two. The bytes go to a new file with

@@ -1,6 +1,5 @@
 #include "storage/installers/AgentFile.hpp"
 
-#include "platform/files/CanonicalPath.hpp"
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
@@ -29,18 +28,6 @@ std::string shellQuoted(const std::filesystem::path& helper) {
     }
     word.push_back('\'');
     return word;
-}
-
-std::filesystem::path standardisedPath(const std::filesystem::path& path) {
-    std::string standardised = std::filesystem::absolute(path).lexically_normal().string();
-    while (standardised.size() > 1 && standardised.ends_with('/'))
-        standardised.pop_back();
-    return standardised;
-}
-
-bool leadsThroughSymbolicLink(const std::filesystem::path& path) {
-    const std::string standardised = standardisedPath(path).string();
-    return platform::canonicalPath(standardised) != standardised;
 }
 
 bool somethingExistsAt(const std::filesystem::path& path) {

@@ -22,14 +22,6 @@ AgentFileRead ownedAgentFileRead();
 // quote in it written as '\'' (close the quotes, an escaped quote, open them again).
 std::string shellQuoted(const std::filesystem::path& helper);
 
-// The path made absolute and standardised by its text alone: no "." or ".." components and no
-// trailing "/". Symbolic links are not looked at.
-std::filesystem::path standardisedPath(const std::filesystem::path& path);
-
-// Whether reaching the path goes through a symbolic link anywhere, the last component included:
-// the path standardised by its text alone differs from the path with its links resolved.
-bool leadsThroughSymbolicLink(const std::filesystem::path& path);
-
 // Whether anything at all is at the path, a dangling symbolic link included.
 bool somethingExistsAt(const std::filesystem::path& path);
 

@@ -178,7 +178,7 @@ ClaudeHookInstaller::ClaudeHookInstaller(std::filesystem::path settingsURL, AppP
 std::filesystem::path ClaudeHookInstaller::standardSettingsURL() {
     // Links above Claude Code's folder, such as a home folder reached through one, are resolved
     // here; a link at the folder itself or at the file is still refused when writing.
-    const std::filesystem::path folder = standardisedPath(claudeConfigFolder());
+    const std::filesystem::path folder = platform::standardisedPath(claudeConfigFolder());
     return std::filesystem::path(platform::canonicalPath(folder.parent_path().string())) / folder.filename() /
            "settings.json";
 }
@@ -310,7 +310,7 @@ std::optional<std::string> ClaudeHookInstaller::readSettingsForWriting() const {
 
 void ClaudeHookInstaller::writeSettings(const std::optional<std::string>& adding,
                                         const std::set<std::string>& removing) const {
-    if (leadsThroughSymbolicLink(settingsURL_))
+    if (platform::leadsThroughSymbolicLink(settingsURL_))
         throw HookInstallError(Kind::symlink);
     const std::optional<std::string> before = readSettingsForWriting();
     const std::string after = merge(before, adding, removing);

@@ -5,6 +5,7 @@
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Utf8.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -133,7 +134,7 @@ bool CursorHookInstaller::editHookInstalled(const std::filesystem::path& helper)
 // before anything is read.
 std::optional<std::string> CursorHookInstaller::readCurrent() const {
     const std::filesystem::path file = settingsURL();
-    if (leadsThroughSymbolicLink(file))
+    if (platform::leadsThroughSymbolicLink(file))
         throw ContinuationFailure::invalid(symlinkRefusal);
     try {
         return read_(file, maximumFileSize);

@@ -59,6 +59,17 @@ TEST_F(CanonicalPathTest, NormalisesTheTextThenResolvesTheExistingPrefix) {
     }
 }
 
+TEST_F(CanonicalPathTest, LeadsThroughSymbolicLinkLooksAtEveryComponent) {
+    std::filesystem::create_symlink(folder / "real" / "file", folder / "real" / "link");
+
+    EXPECT_FALSE(leadsThroughSymbolicLink(folder / "real" / "file"));
+    EXPECT_FALSE(leadsThroughSymbolicLink(folder / "real" / "missing" / "file"));
+    EXPECT_FALSE(leadsThroughSymbolicLink(folder / "real" / ".." / "real" / "file"));
+    EXPECT_TRUE(leadsThroughSymbolicLink(folder / "real" / "link"));
+    EXPECT_TRUE(leadsThroughSymbolicLink(folder / "link" / "file"));
+    EXPECT_TRUE(leadsThroughSymbolicLink(folder / "link" / "missing"));
+}
+
 TEST(IsAbsolutePathTest, OnlyALeadingSlashMakesAPathAbsolute) {
     EXPECT_TRUE(isAbsolutePath("/"));
     EXPECT_TRUE(isAbsolutePath("/a/b"));

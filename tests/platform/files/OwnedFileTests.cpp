@@ -104,11 +104,13 @@ TEST(OwnedFileTest, EveryOperationRefusesAFileOfAnotherUser) {
     }
 }
 
-TEST(OwnedFileTest, WritesCheckTheOwnerTheyAreGiven) {
+TEST(OwnedFileTest, EveryOperationChecksTheOwnerItIsGiven) {
     TemporaryDirectory folder;
     writeFile(folder / "file", "mine");
     const OwnedWriteOptions someoneElse{.owner = currentUserID() + 1};
 
+    EXPECT_EQ(refusalOf([&] { (void)readOwnedFile(folder / "file", 10, someoneElse.owner); }),
+              Reason::wrongOwner);
     EXPECT_EQ(refusalOf([&] { writeOwnedFileAtomically(folder / "file", "new", someoneElse); }),
               Reason::wrongOwner);
     EXPECT_EQ(refusalOf([&] { appendOwnedLine(folder / "file", "new", someoneElse); }), Reason::wrongOwner);
@@ -185,6 +187,25 @@ TEST(WriteOwnedFileAtomicallyTest, FailureLeavesTheOldContentAndNoTemporaryFile)
     }
     EXPECT_EQ(contentOf(folder / "file"), "old");
     EXPECT_EQ(entriesIn(folder.path()), std::set<std::string>{"file"});
+}
+
+TEST(WriteOwnedFileAtomicallyTest, ReplacesALinkItselfOnlyWhenAskedTo) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        TemporaryDirectory folder;
+        if (!dangling)
+            writeFile(folder / "target", "secret");
+        std::filesystem::create_symlink("target", folder / "entry");
+
+        writeOwnedFileAtomically(folder / "entry", "new", {.replacesSymbolicLink = true});
+        EXPECT_FALSE(std::filesystem::is_symlink(folder / "entry"));
+        EXPECT_EQ(contentOf(folder / "entry"), "new");
+        EXPECT_EQ(modeOf(folder / "entry"), 0600u);
+        EXPECT_EQ(std::filesystem::exists(folder / "target"), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(contentOf(folder / "target"), "secret");
+        }
+    }
 }
 
 TEST(WriteOwnedFileAtomicallyTest, FailsWhenTheFolderIsMissing) {

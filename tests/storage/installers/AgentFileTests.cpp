@@ -31,20 +31,5 @@ TEST(ShellQuoted, GivesOneWordThatTheShellReadsBackUnchanged) {
     }
 }
 
-TEST(LeadsThroughSymbolicLink, LooksAtEveryComponentOfThePath) {
-    TemporaryDirectory folder;
-    fs::create_directories(folder / "real");
-    writeFile(folder / "real" / "file", "");
-    fs::create_directory_symlink(folder / "real", folder / "linked");
-    fs::create_symlink(folder / "real" / "file", folder / "real" / "link");
-
-    EXPECT_FALSE(leadsThroughSymbolicLink(folder / "real" / "file"));
-    EXPECT_FALSE(leadsThroughSymbolicLink(folder / "real" / "missing" / "file"));
-    EXPECT_FALSE(leadsThroughSymbolicLink(folder / "real" / ".." / "real" / "file"));
-    EXPECT_TRUE(leadsThroughSymbolicLink(folder / "real" / "link"));
-    EXPECT_TRUE(leadsThroughSymbolicLink(folder / "linked" / "file"));
-    EXPECT_TRUE(leadsThroughSymbolicLink(folder / "linked" / "missing"));
-}
-
 } // namespace
 } // namespace corvane

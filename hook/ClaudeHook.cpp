@@ -1,0 +1,47 @@
+#include "hook/ClaudeHook.hpp"
+
+#include "domain/core/Uuid.hpp"
+#include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "hook/HookProcess.hpp"
+#include "networking/hook/HookClient.hpp"
+#include "platform/Error.hpp"
+
+namespace corvane::hook {
+namespace {
+
+std::optional<HookPayload> permissionRequest(const std::string& input) {
+    try {
+        HookPayload payload = HookPayload::parse(input);
+        if (payload.hookEventName != "PermissionRequest")
+            return std::nullopt;
+        return payload;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void runClaudeHook(Arguments arguments, const std::filesystem::path& socket) {
+    if (optionValue("--agent", arguments) != "claude")
+        return;
+    const auto deadline = claudeDeadline(optionValue("--deadline", arguments));
+    if (!deadline)
+        return;
+    // The whole run, reading included, ends a second after the decision's deadline at the latest.
+    endRunSilentlyAfter(static_cast<unsigned>(*deadline) + 1);
+    const auto input = readStandardInput();
+    if (!input)
+        return;
+    auto payload = permissionRequest(*input);
+    if (!payload)
+        return;
+    const HookRequest request(Uuid::random(), Agent::claudeCode, std::move(*payload), processContext(),
+                              *deadline);
+    const auto decision = HookClient::request(request, socket, acknowledgementTimeout);
+    if (const auto answer = decision ? output(*decision) : std::nullopt)
+        writeLine(*answer);
+}
+
+} // namespace corvane::hook

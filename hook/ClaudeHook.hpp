@@ -1,0 +1,15 @@
+#pragma once
+
+#include "hook/HookArguments.hpp"
+
+#include <filesystem>
+
+namespace corvane::hook {
+
+// Claude Code's permission hook: reads one hook event from standard input, asks Corvane on the
+// socket and prints the allow answer and a line feed when Corvane allows. Every other outcome
+// (another agent, a deadline out of range, input over 1 MiB or not understood, another event,
+// Corvane not running or not deciding) prints nothing, so Claude Code shows its own prompt.
+void runClaudeHook(Arguments arguments, const std::filesystem::path& socket);
+
+} // namespace corvane::hook

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "domain/hook/CursorHookEvent.hpp"
+#include "domain/hook/HookContext.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "hook/CursorAncestor.hpp"
+
+#include <filesystem>
+
+namespace corvane::hook {
+
+// Cursor's hook: reads one Cursor hook event from standard input, asks Corvane on the socket and
+// always prints one line of JSON in Cursor's format: the event's answer when Corvane allows it,
+// its neutral answer otherwise, and {} for input that is empty, over 1 MiB or not an event.
+void runCursorHook(const std::filesystem::path& socket);
+
+// The request for a forwarded event: its payload in the form every hook request has, the context,
+// and the time Corvane has to decide (118 s for permission events, 8 s for the others).
+HookRequest cursorHookRequest(const CursorHookEvent& forwarded, HookContext context);
+
+// The context with the Cursor process the hook runs under: its entry point, process and
+// executable; under the desktop app the terminal fields go, since they belong to whatever
+// terminal started Cursor, not to the agent.
+HookContext withCursorAncestor(HookContext context, const CursorAncestor& ancestor);
+
+} // namespace corvane::hook

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "hook/HookArguments.hpp"
+
+namespace corvane::hook {
+
+// One run of the hook tool with the arguments after the program's name; returns the exit status:
+// 1 only for a self-test that Corvane did not answer, 0 otherwise. Nothing is ever written to
+// standard error.
+int hookMain(Arguments arguments) noexcept;
+
+} // namespace corvane::hook

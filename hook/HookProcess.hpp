@@ -1,0 +1,37 @@
+#pragma once
+
+#include "domain/hook/HookContext.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What one run of the hook tool takes from and gives to its own process: the socket it talks
+// to, its standard input and output, its environment and its time limit.
+namespace corvane::hook {
+
+// How long the hook waits for Corvane to acknowledge a request, in seconds.
+inline constexpr double acknowledgementTimeout = 1.5;
+
+// The hook socket of the current user's support folder; an empty path, which no server answers,
+// when the support folder cannot be found.
+std::filesystem::path hookSocket();
+
+// All of the input, read in chunks of at most 64 KiB until its end: nothing once it holds more
+// than 1 MiB, and what arrived so far when a read fails.
+std::optional<std::string> readStandardInput(std::FILE* input = stdin);
+
+// Writes the text and a line feed to standard output at once.
+void writeLine(std::string_view text);
+
+// The context of the agent that started this run: this process's environment and the parent
+// process's controlling terminal.
+HookContext processContext();
+
+// Ends the run after the given number of seconds, however far it got: status 0 and no output, as
+// after any other failure of the hook.
+void endRunSilentlyAfter(unsigned seconds);
+
+} // namespace corvane::hook

@@ -1,0 +1,26 @@
+#include "platform/files/SystemFileError.hpp"
+
+#include <string>
+
+namespace corvane::platform {
+namespace {
+
+std::string sentence(FileErrorCode code) {
+    switch (code) {
+    case FileErrorCode::fileReadUnknown:
+        return "The file couldn’t be opened.";
+    case FileErrorCode::fileWriteUnknown:
+        return "The file couldn’t be saved.";
+    case FileErrorCode::fileWriteNoPermission:
+        return "The file couldn’t be saved because you don’t have permission.";
+    }
+    return "The file couldn’t be used.";
+}
+
+} // namespace
+
+SystemFileError::SystemFileError(FileErrorCode code)
+    : Error(sentence(code))
+    , code_(code) {}
+
+} // namespace corvane::platform

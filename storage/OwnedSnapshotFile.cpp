@@ -1,0 +1,75 @@
+#include "storage/OwnedSnapshotFile.hpp"
+
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
+#include "platform/files/PrivateDirectory.hpp"
+#include "platform/files/SystemFileError.hpp"
+
+#include <sys/stat.h>
+
+namespace corvane::snapshot {
+namespace {
+
+using platform::FileErrorCode;
+using platform::SystemFileError;
+
+// The folder must be a real folder of the owner; its mode is the user's own business.
+void requireOwnedFolder(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || status.st_uid != currentOwner() || !S_ISDIR(status.st_mode))
+        throw SystemFileError(FileErrorCode::fileWriteNoPermission);
+}
+
+} // namespace
+
+std::uint32_t currentOwner() {
+    return platform::realUserID();
+}
+
+std::optional<std::string> readBytes(const std::filesystem::path& url) {
+    // Following links here makes a link to nothing read as no file; a link to something is
+    // refused by the owned read below.
+    struct stat status {};
+    if (::stat(url.c_str(), &status) != 0)
+        return std::nullopt;
+    try {
+        return platform::readOwnedFile(url, maximumBytes, currentOwner());
+    } catch (const platform::FileError& error) {
+        using Reason = platform::FileError::Reason;
+        if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw ContinuationFailure::invalid("Invalid native snapshot ownership or size");
+    }
+}
+
+void requireSupported(std::int64_t version, std::uint32_t owner) {
+    if (version != recordVersion || owner != currentOwner())
+        throw ContinuationFailure::invalid("Unsupported native snapshot");
+}
+
+void replace(const std::filesystem::path& url, const std::function<std::string()>& encode) {
+    const std::filesystem::path folder = url.parent_path();
+    if (platform::leadsThroughSymbolicLink(folder))
+        throw SystemFileError(FileErrorCode::fileWriteNoPermission);
+    platform::createMissingDirectories(folder);
+    requireOwnedFolder(folder);
+    const std::string bytes = encode();
+    if (bytes.size() > maximumBytes)
+        throw ContinuationFailure::invalid("Native snapshot exceeds 16 MiB");
+    try {
+        // A link left at the path (one to nothing, since read() refused any other) is replaced
+        // itself; nothing is ever written through it.
+        platform::writeOwnedFileAtomically(url, bytes,
+                                           {.mode = 0600,
+                                            .maximumSize = maximumBytes,
+                                            .owner = currentOwner(),
+                                            .replacesSymbolicLink = true});
+    } catch (const platform::FileError&) {
+        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+    }
+}
+
+} // namespace corvane::snapshot

@@ -1,0 +1,37 @@
+#include "storage/SettingsStore.hpp"
+
+#include "domain/json/Codec.hpp"
+#include "domain/json/JsonError.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/files/SystemFileError.hpp"
+
+namespace corvane {
+
+AppSettings SettingsStore::load() const {
+    const auto data = defaults().data(key);
+    if (!data)
+        return AppSettings();
+    try {
+        return json::decodeText<AppSettings>(*data).clamped();
+    } catch (const json::DecodingError&) {
+        return AppSettings();
+    }
+}
+
+void SettingsStore::save(const AppSettings& settings) const {
+    const std::string data = json::encodeText(settings.clamped());
+    platform::UserDefaults& store = defaults();
+    const auto previous = store.data(key);
+    store.setData(key, data);
+    if (store.synchronize() && store.data(key) == data)
+        return;
+    // Put the previous value back, in memory only: writing it to disk could fail the same way.
+    if (previous) {
+        store.setData(key, *previous);
+    } else {
+        store.remove(key);
+    }
+    throw platform::SystemFileError(platform::FileErrorCode::fileWriteUnknown);
+}
+
+} // namespace corvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "domain/approval/AppSettings.hpp"
+
+#include <functional>
+#include <string_view>
+
+namespace corvane {
+
+namespace platform {
+class UserDefaults;
+}
+
+// The user's settings, kept as the compact JSON of AppSettings under one key of the user
+// defaults. Loading never fails; a save is confirmed by reading it back and otherwise undone.
+// The store refers to the defaults it was given, which must outlive it.
+class SettingsStore {
+public:
+    static constexpr std::string_view key = "settings.v2";
+
+    explicit SettingsStore(platform::UserDefaults& defaults)
+        : defaults_(defaults) {}
+
+    // The stored settings within their ranges; the defaults when none are stored or the stored
+    // data does not decode (which is left as it is).
+    AppSettings load() const;
+
+    // Stores the settings within their ranges and writes them to disk. When writing fails or the
+    // value read back differs, the previous data (or its absence) is put back in memory and
+    // SystemFileError fileWriteUnknown is thrown.
+    void save(const AppSettings& settings) const;
+
+    platform::UserDefaults& defaults() const { return defaults_; }
+
+private:
+    std::reference_wrapper<platform::UserDefaults> defaults_;
+};
+
+} // namespace corvane

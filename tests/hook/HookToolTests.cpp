@@ -1,0 +1,282 @@
+#include "domain/json/Codec.hpp"
+#include "platform/process/TerminalName.hpp"
+#include "tests/hook/HookToolTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HookToolHome;
+using testing::RecordingHookServer;
+
+const std::string allowLine =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
+    "\n";
+const std::string permissionRequest =
+    R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
+    R"("tool_input":{"command":"ls"}})";
+const std::string postToolUse = R"({"hook_event_name":"PostToolUse","session_id":"s1","tool_name":"Bash"})";
+const std::string dispatchPrompt =
+    R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"c1",)"
+    R"("prompt":"[CORVANE-DISPATCH:6F9619FF-8B86-D011-B42D-00C04FC964FF]\nDo it"})";
+const std::string plainPrompt = R"({"hook_event_name":"beforeSubmitPrompt","prompt":"Do it"})";
+const std::string shellEvent = R"({"hook_event_name":"beforeShellExecution","conversation_id":"c1",)"
+                               R"("command":"ls -la","workspace_roots":["/work/app","/work/other"]})";
+const std::string mcpEvent = R"({"hook_event_name":"beforeMCPExecution","tool_name":"search",)"
+                             R"("mcp_server_name":"docs","tool_input":{"query":"x"},"cwd":"/work/app"})";
+const std::string stopEvent = R"({"hook_event_name":"stop","conversation_id":"c1","status":"completed"})";
+
+// Valid JSON of exactly the given size: the event followed by spaces.
+std::string padded(const std::string& json, std::size_t size) {
+    return json + std::string(size - json.size(), ' ');
+}
+
+struct HookToolCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::optional<HookDecision> server; // the server's answer; nothing when no server runs
+    std::string output;
+    int status = 0;
+    // The deadline of the one request the server received; nothing when none arrived.
+    std::optional<double> deadline = std::nullopt;
+};
+
+void PrintTo(const HookToolCase& testCase, std::ostream* stream) {
+    *stream << testCase.name;
+}
+
+std::string caseNumber(const ::testing::TestParamInfo<HookToolCase>& param) {
+    return std::to_string(param.index);
+}
+
+class HookToolTable : public ::testing::TestWithParam<HookToolCase> {};
+
+TEST_P(HookToolTable, AnswersWithExactlyTheExpectedBytesAndStatus) {
+    const HookToolCase& testCase = GetParam();
+    const HookToolHome home;
+    std::unique_ptr<RecordingHookServer> server;
+    if (testCase.server)
+        server = std::make_unique<RecordingHookServer>(home.paths.hookSocket(), *testCase.server);
+
+    const testing::ProgramRun run = home.run(testCase.arguments, testCase.input);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, testCase.status);
+    EXPECT_EQ(run.standardOutput, testCase.output);
+    EXPECT_EQ(run.standardError, "");
+    if (server) {
+        const auto requests = server->requests();
+        if (testCase.deadline) {
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].deadline, *testCase.deadline);
+            EXPECT_EQ(requests[0].version, 2);
+        } else {
+            EXPECT_TRUE(requests.empty()) << "the hook sent a request";
+        }
+    }
+}
+
+constexpr auto allow = HookDecision::allow;
+constexpr auto noDecision = HookDecision::noDecision;
+const std::vector<std::string> claude{"--corvane-hook-v2", "--agent", "claude"};
+
+std::vector<std::string> claudeWithDeadline(const std::string& deadline) {
+    return {"--corvane-hook-v2", "--agent", "claude", "--deadline", deadline};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClaudeCode, HookToolTable,
+    ::testing::Values(
+        HookToolCase{"allowed", claude, permissionRequest, allow, allowLine, 0, 118},
+        HookToolCase{"not decided", claude, permissionRequest, noDecision, "", 0, 118},
+        HookToolCase{"Corvane not running", claude, permissionRequest, std::nullopt, ""},
+        HookToolCase{"deadline 118 accepted", claudeWithDeadline("118"), permissionRequest, allow, allowLine,
+                     0, 118},
+        HookToolCase{"deadline 2.9 sent as it is", claudeWithDeadline("2.9"), permissionRequest, allow,
+                     allowLine, 0, 2.9},
+        HookToolCase{"unparsable deadline gives 118", claudeWithDeadline("abc"), permissionRequest, allow,
+                     allowLine, 0, 118},
+        HookToolCase{"deadline with a space gives 118", claudeWithDeadline(" 5"), permissionRequest, allow,
+                     allowLine, 0, 118},
+        HookToolCase{"deadline 118.5", claudeWithDeadline("118.5"), permissionRequest, allow, ""},
+        HookToolCase{"deadline 0", claudeWithDeadline("0"), permissionRequest, allow, ""},
+        HookToolCase{"deadline -1", claudeWithDeadline("-1"), permissionRequest, allow, ""},
+        HookToolCase{"deadline inf", claudeWithDeadline("inf"), permissionRequest, allow, ""},
+        HookToolCase{
+            "another agent", {"--corvane-hook-v2", "--agent", "cursor"}, permissionRequest, allow, ""},
+        HookToolCase{"no agent", {"--corvane-hook-v2"}, permissionRequest, allow, ""},
+        HookToolCase{
+            "mode not first", {"--agent", "claude", "--corvane-hook-v2"}, permissionRequest, allow, ""},
+        HookToolCase{"another hook event", claude, postToolUse, allow, ""},
+        HookToolCase{"input that is not JSON", claude, "not json", allow, ""},
+        HookToolCase{"empty input", claude, "", allow, ""},
+        HookToolCase{"input of exactly 1 MiB", claude, padded(permissionRequest, 1048576), allow, allowLine,
+                     0, 118},
+        HookToolCase{"input one byte over 1 MiB", claude, padded(permissionRequest, 1048577), allow, ""}),
+    caseNumber);
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HookToolTable,
+    ::testing::Values(
+        HookToolCase{"self-test answered", {"--self-test"}, "", allow, "Corvane is answering hooks.\n", 0, 3},
+        HookToolCase{
+            "self-test not decided", {"--self-test"}, "", noDecision, "Corvane did not answer.\n", 1, 3},
+        HookToolCase{
+            "self-test without Corvane", {"--self-test"}, "", std::nullopt, "Corvane did not answer.\n", 1},
+        HookToolCase{"self-test with another argument", {"--self-test", "x"}, "", allow, ""},
+        HookToolCase{"retired Codex entry", {"--agent", "codex"}, permissionRequest, allow, ""},
+        HookToolCase{"Codex agent beats the Claude Code mode",
+                     {"--corvane-hook-v2", "--agent", "codex", "--agent", "claude"},
+                     permissionRequest,
+                     allow,
+                     ""},
+        HookToolCase{"Codex agent beats the self-test", {"--self-test", "--agent", "codex"}, "", allow, ""},
+        HookToolCase{"no arguments", {}, permissionRequest, allow, ""},
+        HookToolCase{"Cursor mode with another argument", {"--cursor-hook-v1", "x"}, shellEvent, allow, ""}),
+    caseNumber);
+
+const std::vector<std::string> cursor{"--cursor-hook-v1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursor, HookToolTable,
+    ::testing::Values(
+        HookToolCase{"shell command without Corvane", cursor, shellEvent, std::nullopt,
+                     "{\"permission\":\"ask\"}\n"},
+        HookToolCase{"shell command allowed", cursor, shellEvent, allow, "{\"permission\":\"allow\"}\n", 0,
+                     118},
+        HookToolCase{"shell command not decided", cursor, shellEvent, noDecision,
+                     "{\"permission\":\"ask\"}\n", 0, 118},
+        HookToolCase{"MCP call allowed", cursor, mcpEvent, allow, "{\"permission\":\"allow\"}\n", 0, 118},
+        HookToolCase{"stop without Corvane", cursor, stopEvent, std::nullopt, "{}\n"},
+        HookToolCase{"stop", cursor, stopEvent, allow, "{}\n", 0, 8},
+        HookToolCase{"dispatch prompt without Corvane", cursor, dispatchPrompt, std::nullopt,
+                     "{\"continue\":false}\n"},
+        HookToolCase{"dispatch prompt allowed", cursor, dispatchPrompt, allow, "{\"continue\":true}\n", 0, 8},
+        HookToolCase{"plain prompt without Corvane", cursor, plainPrompt, std::nullopt,
+                     "{\"continue\":true}\n"},
+        HookToolCase{"input that is not JSON", cursor, "not json", allow, "{}\n"},
+        HookToolCase{"JSON that is not an event", cursor, "[1,2]", allow, "{}\n"},
+        HookToolCase{"empty input", cursor, "", allow, "{}\n"},
+        HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n"}),
+    caseNumber);
+
+TEST(HookTool, ClaudeCodeRequestCarriesThePayloadAndTheAgentsEnvironment) {
+    const HookToolHome home;
+    const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+    const auto run = home.run(claude, permissionRequest,
+                              {{"TERM_PROGRAM", "iTerm.app"},
+                               {"ITERM_SESSION_ID", "w0t0p0:ABC-123"},
+                               {"CLAUDE_CODE_ENTRYPOINT", "cli"},
+                               {"CORVANE_CURSOR_RUN_ID", "run-7"}});
+    EXPECT_EQ(run.standardOutput, allowLine);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const HookRequest& request = requests[0];
+    EXPECT_EQ(request.agent, Agent::claudeCode);
+    EXPECT_EQ(request.payload, HookPayload::parse(permissionRequest));
+    EXPECT_FALSE(request.cursorEvent);
+    HookContext expected;
+    expected.termProgram = "iTerm.app";
+    expected.iTermSessionID = "ABC-123";
+    expected.entrypoint = "cli";
+    expected.cursorRunID = "run-7";
+    // The hook's parent is this test.
+    expected.tty = platform::controllingTerminalName(::getpid());
+    EXPECT_EQ(request.context, expected);
+}
+
+TEST(HookTool, CursorRequestIsTheEventInTheFormOfEveryHookRequest) {
+    const HookToolHome home;
+    const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+    home.run(cursor, shellEvent);
+    home.run(cursor, stopEvent);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+
+    const HookRequest& shell = requests[0];
+    EXPECT_EQ(shell.agent, Agent::cursor);
+    EXPECT_EQ(shell.payload.hookEventName, "beforeShellExecution");
+    EXPECT_EQ(shell.payload.sessionID, "c1");
+    EXPECT_EQ(shell.payload.toolName, "Shell");
+    EXPECT_EQ(shell.payload.cwd, "/work/app");
+    ASSERT_TRUE(shell.payload.toolInput);
+    EXPECT_EQ(json::encodeText(*shell.payload.toolInput), R"({"command":"ls -la"})");
+    EXPECT_EQ(shell.cursorEvent, json::decodeText<CursorHookEvent>(shellEvent));
+
+    const HookRequest& stop = requests[1];
+    EXPECT_EQ(stop.payload.hookEventName, "stop");
+    EXPECT_EQ(stop.payload.sessionID, "c1");
+    EXPECT_FALSE(stop.payload.toolName);
+    EXPECT_FALSE(stop.payload.cwd);
+}
+
+TEST(HookTool, CursorContextNamesTheCursorProcessItRunsUnder) {
+    const struct {
+        const char* name;
+        std::filesystem::path place; // where a copy of the shell runs the hook, below the test folder
+        const char* entrypoint;
+        bool keepsTerminal;
+    } cases[] = {
+        {"desktop app", "Applications/Cursor.app/Contents/MacOS/sh", "cursor-desktop", false},
+        {"command-line agent", "share/cursor-agent/versions/1/sh", "cursor-cli", true},
+        {"command-line launcher", "home/.local/bin/agent", "cursor-cli", true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const HookToolHome home;
+        const RecordingHookServer server(home.paths.hookSocket(), HookDecision::noDecision);
+        const std::filesystem::path shell = home.folder / testCase.place;
+        std::filesystem::create_directories(shell.parent_path());
+        std::filesystem::copy_file("/bin/sh", shell);
+
+        testing::ProgramOptions options{
+            {"-c", "\"$0\" --cursor-hook-v1; exit $?", HookToolHome::hookTool().string()},
+            home.environment(),
+            shellEvent};
+        options.environment["ITERM_SESSION_ID"] = "w0t0p0:ABC";
+        const testing::ProgramRun run = testing::runProgram(shell, options, home.folder.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "{\"permission\":\"ask\"}\n");
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const HookContext& context = requests[0].context;
+        EXPECT_EQ(context.entrypoint, testCase.entrypoint);
+        EXPECT_EQ(context.agentProcessID, run.pid);
+        EXPECT_EQ(context.agentExecutable, shell.string());
+        ASSERT_TRUE(context.agentProcessBirth);
+        EXPECT_TRUE(context.agentProcessBirth->starts_with(std::to_string(run.pid) + "-"));
+        EXPECT_EQ(context.iTermSessionID.has_value(), testCase.keepsTerminal);
+    }
+}
+
+TEST(HookTool, CursorContextWithoutCursorIsTheEnvironmentAlone) {
+    const HookToolHome home;
+    const RecordingHookServer server(home.paths.hookSocket(), HookDecision::noDecision);
+    home.run(cursor, shellEvent, {{"ITERM_SESSION_ID", "w0t0p0:ABC"}});
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].context,
+              HookContext::fromEnvironment({{"ITERM_SESSION_ID", "w0t0p0:ABC"}},
+                                           platform::controllingTerminalName(::getpid())));
+}
+
+TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
+    const HookToolHome home;
+    // Standard input stays open, so only the alarm (a second after the 1 s deadline) ends the run.
+    const auto run = home.run(claudeWithDeadline("1"), std::nullopt);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_GE(run.duration, 1900ms);
+    EXPECT_LT(run.duration, 10s);
+}
+
+} // namespace
+} // namespace corvane

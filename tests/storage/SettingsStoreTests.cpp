@@ -1,0 +1,113 @@
+#include "domain/json/Codec.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/files/SystemFileError.hpp"
+#include "storage/SettingsStore.hpp"
+#include "tests/support/FakeUserDefaults.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace corvane {
+namespace {
+
+using testing::FakeUserDefaults;
+
+const std::string key(SettingsStore::key);
+
+AppSettings customised() {
+    AppSettings settings;
+    settings.countdownSeconds = 9;
+    settings.pollSeconds = 4.5;
+    settings.automationPaused = true;
+    settings.codexContinuationThread = "thread-1";
+    return settings;
+}
+
+TEST(SettingsStore, NothingStoredLoadsTheDefaultsWithoutCreatingTheKey) {
+    FakeUserDefaults defaults;
+    EXPECT_EQ(SettingsStore(defaults).load(), AppSettings());
+    EXPECT_TRUE(defaults.values.empty());
+    EXPECT_EQ(defaults.synchronizations, 0);
+}
+
+TEST(SettingsStore, DataThatDoesNotDecodeLoadsTheDefaultsAndStaysStored) {
+    for (const std::string stored : {"", "not json", "[1,2]", R"({"countdownSeconds":"five"})", "null"}) {
+        SCOPED_TRACE(stored);
+        FakeUserDefaults defaults;
+        defaults.values[key] = stored;
+        EXPECT_EQ(SettingsStore(defaults).load(), AppSettings());
+        EXPECT_EQ(defaults.values[key], stored);
+    }
+}
+
+TEST(SettingsStore, OutOfRangeValuesAreClampedOnLoadAndOnSave) {
+    FakeUserDefaults defaults;
+    const SettingsStore store(defaults);
+    defaults.values[key] = R"({"countdownSeconds":600,"pollSeconds":0.1,"codexContinuationRetryMinutes":0})";
+    const AppSettings loaded = store.load();
+    EXPECT_EQ(loaded.countdownSeconds, 60);
+    EXPECT_EQ(loaded.pollSeconds, 1.0);
+    EXPECT_EQ(loaded.codexContinuationRetryMinutes, 1);
+
+    AppSettings wide = customised();
+    wide.countdownSeconds = 1;
+    store.save(wide);
+    // The compact JSON of the clamped value, which a load gives back unchanged.
+    EXPECT_EQ(defaults.values[key], json::encodeText(wide.clamped()));
+    EXPECT_EQ(store.load(), wide.clamped());
+    EXPECT_EQ(store.load().countdownSeconds, 2);
+    EXPECT_EQ(defaults.synchronizations, 1);
+}
+
+TEST(SettingsStore, AFailedSaveRestoresWhatWasStoredAndThrows) {
+    const struct {
+        const char* name;
+        bool failSynchronize;
+        bool corruptReadBack;
+        std::optional<std::string> previous;
+    } cases[] = {
+        {"synchronize fails, earlier data", true, false, R"({"countdownSeconds":7})"},
+        {"synchronize fails, no earlier data", true, false, std::nullopt},
+        {"read-back differs, earlier data", false, true, R"({"countdownSeconds":7})"},
+        {"read-back differs, no earlier data", false, true, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeUserDefaults defaults;
+        if (testCase.previous)
+            defaults.values[key] = *testCase.previous;
+        defaults.failSynchronize = testCase.failSynchronize;
+        defaults.corruptReadBack = testCase.corruptReadBack;
+        try {
+            SettingsStore(defaults).save(customised());
+            ADD_FAILURE() << "the save did not throw";
+        } catch (const platform::SystemFileError& error) {
+            EXPECT_EQ(error.code(), platform::FileErrorCode::fileWriteUnknown);
+            EXPECT_EQ(static_cast<int>(error.code()), 512);
+        }
+        const auto found = defaults.values.find(key);
+        if (testCase.previous) {
+            ASSERT_NE(found, defaults.values.end());
+            EXPECT_EQ(found->second, *testCase.previous);
+        } else {
+            EXPECT_EQ(found, defaults.values.end());
+        }
+        EXPECT_EQ(defaults.synchronizations, 1);
+    }
+}
+
+TEST(SettingsStore, SavedSettingsLoadFromTheDefaultsFileInALaterRun) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder / "config/Corvane/defaults.json";
+    {
+        platform::FileUserDefaults defaults(file);
+        SettingsStore(defaults).save(customised());
+    }
+    platform::FileUserDefaults reopened(file);
+    EXPECT_EQ(SettingsStore(reopened).load(), customised());
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace corvane::testing {
+
+// How one run of a program ended.
+struct ProgramRun {
+    pid_t pid = 0;
+    int status = -1;       // the exit status; -1 when a signal ended the program
+    int signal = 0;        // the signal that ended it, if one did
+    bool timedOut = false; // the run outlived its time limit and was killed
+    std::string standardOutput;
+    std::string standardError;
+    std::chrono::steady_clock::duration duration{};
+};
+
+struct ProgramOptions {
+    std::vector<std::string> arguments;             // after the program's name
+    std::map<std::string, std::string> environment; // the whole environment, nothing inherited
+    // The bytes on standard input; nothing keeps standard input open and empty until the program
+    // has ended, like an agent that never finishes writing.
+    std::optional<std::string> standardInput = std::string();
+    std::chrono::milliseconds timeLimit{20000};
+};
+
+// Runs the program to its end and reaps it. Its standard streams go through files in the scratch
+// folder, which must exist.
+ProgramRun runProgram(const std::filesystem::path& program, const ProgramOptions& options,
+                      const std::filesystem::path& scratch);
+
+} // namespace corvane::testing
