@@ -7,8 +7,9 @@
 // - a plain enumeration (BOOST_DESCRIBE_ENUM) is its raw text, matched exactly;
 // - an enumeration with payloads is a std::variant of case records (each with a `caseName`); it
 //   is an object with exactly one case-name key (other keys are ignored) whose value holds the
-//   payload fields: labelled ones by name, or "_0", "_1", ... for a case that declares
-//   `positional = true`;
+//   payload fields: labelled ones by name, unlabelled ones as "_0", "_1", ... (a case declares
+//   `positional = true` when all its payload values are unlabelled, or `unlabelled = N` when
+//   only the first N are);
 // - integers must be whole numbers within range, booleans must be booleans;
 // - UUIDs are upper-case text, read in either case; dates follow CodingOptions::dates.
 
@@ -99,12 +100,16 @@ concept PayloadCase = DescribedRecord<T> && requires {
     { T::caseName } -> std::convertible_to<std::string_view>;
 };
 
+// How many leading payload values of a case are unlabelled: all of them for `positional = true`,
+// the first `unlabelled` ones when the case declares that count, else none.
 template <class T>
-constexpr bool positionalPayload() {
-    if constexpr (requires { T::positional; }) {
-        return T::positional;
+constexpr std::size_t unlabelledPayloadValues() {
+    if constexpr (requires { T::unlabelled; }) {
+        return T::unlabelled;
+    } else if constexpr (requires { T::positional; }) {
+        return T::positional ? std::numeric_limits<std::size_t>::max() : 0;
     } else {
-        return false;
+        return 0;
     }
 }
 
@@ -161,26 +166,30 @@ void decodeField(const Json& object, std::string_view key, T& field, const Conte
     }
 }
 
-// The fields of a described record, written into or read from an object. Positional payloads
-// use "_0", "_1", ... as keys.
-template <class T, bool positional = false>
+// The key of a record's field: "_0", "_1", ... (its position) for the first `unlabelled` fields,
+// its name for the others.
+inline std::string memberKey(std::string_view name, std::size_t index, std::size_t unlabelled) {
+    return index < unlabelled ? "_" + std::to_string(index) : std::string(name);
+}
+
+// The fields of a described record, written into or read from an object; the first
+// `unlabelled` ones are keyed by position.
+template <class T, std::size_t unlabelled = 0>
 void encodeMembers(Json& object, const T& value, const Context& context) {
     std::size_t index = 0;
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto member) {
-            const std::string key = positional ? "_" + std::to_string(index) : std::string(member.name);
-            encodeField(object, key, value.*member.pointer, context);
+            encodeField(object, memberKey(member.name, index, unlabelled), value.*member.pointer, context);
             ++index;
         });
 }
 
-template <class T, bool positional = false>
+template <class T, std::size_t unlabelled = 0>
 void decodeMembers(const Json& object, T& value, const Context& context) {
     std::size_t index = 0;
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto member) {
-            const std::string key = positional ? "_" + std::to_string(index) : std::string(member.name);
-            decodeField(object, key, value.*member.pointer, context);
+            decodeField(object, memberKey(member.name, index, unlabelled), value.*member.pointer, context);
             ++index;
         });
 }
@@ -333,7 +342,7 @@ struct Codec<std::variant<Cases...>> {
                 using Case = std::decay_t<decltype(payload)>;
                 const std::string_view name = Case::caseName;
                 Json fields = Json::object();
-                encodeMembers<Case, positionalPayload<Case>()>(fields, payload, context.member(name));
+                encodeMembers<Case, unlabelledPayloadValues<Case>()>(fields, payload, context.member(name));
                 Json object = Json::object();
                 object[std::string(name)] = std::move(fields);
                 return object;
@@ -363,7 +372,7 @@ private:
         const Context caseContext = context.member(Case::caseName);
         requireObject(*found, caseContext);
         Case payload{};
-        decodeMembers<Case, positionalPayload<Case>()>(*found, payload, caseContext);
+        decodeMembers<Case, unlabelledPayloadValues<Case>()>(*found, payload, caseContext);
         result.emplace(std::move(payload));
     }
 };

@@ -27,4 +27,16 @@ constexpr std::string_view vendorWord(AgentProduct product) {
     return {};
 }
 
+// The product's name as the windows show it.
+constexpr std::string_view label(AgentProduct product) {
+    switch (product) {
+    case AgentProduct::codex: return "Codex";
+    case AgentProduct::chatGPTWork: return "ChatGPT Work";
+    case AgentProduct::chatGPTChat: return "ChatGPT";
+    case AgentProduct::claudeCode: return "Claude Code";
+    case AgentProduct::cursor: return "Cursor";
+    }
+    return {};
+}
+
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "domain/work/WorkAllowance.hpp"
 
+#include "domain/core/EvidenceFreshness.hpp"
+#include "domain/routing/AllowanceCap.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
@@ -13,22 +15,8 @@ namespace {
 constexpr std::string_view cursorProvider = "Cursor";
 constexpr std::string_view staleEvidence = "Allowance evidence is unknown or older than 60 seconds";
 
-// Fresh evidence was observed at most 1 s after `now` and at most 60 s before it.
-constexpr double futureTolerance = 1;
-constexpr double maximumAge = 60;
-
 bool isValidCap(const std::optional<double>& cap) {
-    return cap && std::isfinite(*cap) && *cap >= 1 && *cap <= 100;
-}
-
-bool isFresh(Date observedAt, Date now) {
-    const double age = now.secondsSince(observedAt);
-    return age >= -futureTolerance && age <= maximumAge;
-}
-
-bool isPlausible(const WorkAllowanceWindow& window, Date now) {
-    return std::isfinite(window.usedPercent) && window.usedPercent >= 0 && window.usedPercent <= 100 &&
-           window.resetsAt > now;
+    return cap && AllowanceCap::isValidPercent(*cap);
 }
 
 // A duration the weekly cap can rely on: a whole number of minutes above 0 and at most 2^63.
@@ -62,8 +50,8 @@ std::optional<std::string> WorkAllowance::waitingReason(const WorkQueueConfigura
     const std::optional<double> cap = configuration.maximumUsedPercent;
     if (!isValidCap(cap)) return "Set a " + std::string(provider) + " allowance cap from 1 to 100 percent";
     if (!subscription) return "Subscription authentication could not be verified";
-    if (!isFresh(observedAt, now) || windows.empty() ||
-        !std::ranges::all_of(windows, [&](const WorkAllowanceWindow& window) { return isPlausible(window, now); })) {
+    if (!isFreshEvidence(observedAt, now) || windows.empty() ||
+        !std::ranges::all_of(windows, [&](const WorkAllowanceWindow& window) { return window.isPlausible(now); })) {
         return std::string(staleEvidence);
     }
 

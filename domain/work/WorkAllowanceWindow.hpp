@@ -23,6 +23,10 @@ struct WorkAllowanceWindow {
     // 10080 or 300 minutes, else the name.
     std::string label() const;
 
+    // Whether the reading can be believed at `now`: a finite used percentage from 0 to 100 and a
+    // reset still to come.
+    bool isPlausible(Date now) const;
+
     friend bool operator==(const WorkAllowanceWindow&, const WorkAllowanceWindow&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkAllowanceWindow, (), (name, usedPercent, resetsAt, durationMinutes))

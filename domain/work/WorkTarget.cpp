@@ -15,15 +15,7 @@ AgentProvider WorkTarget::provider() const {
 }
 
 std::string_view WorkTarget::label() const {
-    if (!product) return corvane::label(provider());
-    switch (*product) {
-    case AgentProduct::codex: return "Codex";
-    case AgentProduct::chatGPTWork: return "ChatGPT Work";
-    case AgentProduct::chatGPTChat: return "ChatGPT";
-    case AgentProduct::claudeCode: return "Claude Code";
-    case AgentProduct::cursor: return "Cursor";
-    }
-    return {};
+    return product ? corvane::label(*product) : corvane::label(provider());
 }
 
 } // namespace corvane

@@ -1,0 +1,35 @@
+#include "domain/routing/NativeTransportQualification.hpp"
+
+#include <string_view>
+#include <utility>
+
+namespace corvane {
+namespace {
+constexpr std::string_view noncePrefix = "CORVANE-QUALIFIED-";
+constexpr std::string_view messageOpening = "Corvane bounded native delivery qualification. Reply exactly ";
+constexpr std::string_view messageClosing = ". Use no tools and do no other work.";
+} // namespace
+
+NativeTransportQualification NativeTransportQualification::make(const Uuid& accountID, std::string thread,
+                                                                 std::string fingerprint,
+                                                                 std::optional<std::string> baselineTurn, Date date) {
+    return NativeTransportQualification{.id = Uuid::random(),
+                                        .accountID = accountID,
+                                        .thread = std::move(thread),
+                                        .fingerprint = std::move(fingerprint),
+                                        .baselineTurn = std::move(baselineTurn),
+                                        .date = date};
+}
+
+std::string NativeTransportQualification::nonce() const {
+    return std::string(noncePrefix) + id.text();
+}
+
+std::string NativeTransportQualification::message() const {
+    std::string text(messageOpening);
+    text += nonce();
+    text += messageClosing;
+    return text;
+}
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/core/Uuid.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// Where the router placed one task, or why it placed it nowhere, with the reason each refused
+// candidate waits.
+struct RouteDecision {
+    Uuid id; // new for every decision
+    Uuid taskID;
+    std::optional<Uuid> accountID{};     // absent when nothing was chosen
+    std::optional<std::string> thread{}; // absent when nothing was chosen
+    Date date;
+    std::string reason;
+    std::map<std::string, std::string> waiting{}; // refused target thread -> its reason
+
+    // A decision with a new random id.
+    static RouteDecision make(const Uuid& taskID, std::optional<Uuid> accountID, std::optional<std::string> thread,
+                              Date date, std::string reason, std::map<std::string, std::string> waiting);
+
+    friend bool operator==(const RouteDecision&, const RouteDecision&) = default;
+};
+BOOST_DESCRIBE_STRUCT(RouteDecision, (), (id, taskID, accountID, thread, date, reason, waiting))
+
+} // namespace corvane
