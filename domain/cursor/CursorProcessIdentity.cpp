@@ -1,20 +1,9 @@
 #include "domain/cursor/CursorProcessIdentity.hpp"
 
+#include "domain/text/NumberText.hpp"
 #include "platform/process/ProcessStartTime.hpp"
 
-#include <charconv>
-#include <iterator>
-
 namespace corvane {
-namespace {
-
-void appendDecimal(std::string& text, std::int64_t number) {
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-    text.append(digits, end);
-}
-
-} // namespace
 
 std::optional<CursorProcessIdentity> CursorProcessIdentity::lookup(std::int32_t processID) {
     const auto started = platform::processStartTime(processID);
@@ -22,16 +11,13 @@ std::optional<CursorProcessIdentity> CursorProcessIdentity::lookup(std::int32_t 
     return CursorProcessIdentity{processID, started->seconds, started->microseconds};
 }
 
-bool CursorProcessIdentity::isRunning() const { return lookup(pid) == *this; }
+bool CursorProcessIdentity::isRunning() const {
+    return lookup(pid) == *this;
+}
 
 std::string CursorProcessIdentity::key() const {
-    std::string text;
-    appendDecimal(text, pid);
-    text += '-';
-    appendDecimal(text, startedSeconds);
-    text += '-';
-    appendDecimal(text, startedMicroseconds);
-    return text;
+    return text::decimal(pid) + '-' + text::decimal(startedSeconds) + '-' +
+           text::decimal(startedMicroseconds);
 }
 
 } // namespace corvane

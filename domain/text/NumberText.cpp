@@ -23,4 +23,10 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
+std::string decimal(std::int64_t value) {
+    std::array<char, 24> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return std::string(buffer.data(), end);
+}
+
 } // namespace corvane::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Numbers written inside user-visible and stored texts.
@@ -14,5 +15,8 @@ namespace corvane::text {
 // two digits). Not-a-number gives "nan", the infinities "inf" and "-inf". The process locale
 // never changes the text.
 std::string shortestDecimal(double value);
+
+// A whole number in decimal, with a leading "-" when negative: 0 gives "0", -12 gives "-12".
+std::string decimal(std::int64_t value);
 
 } // namespace corvane::text

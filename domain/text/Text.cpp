@@ -40,6 +40,28 @@ bool isHorizontalWhitespace(char32_t codePoint) noexcept {
     return isCodePoint(codePoint) && u_isblank(static_cast<UChar32>(codePoint));
 }
 
+bool isControlCharacter(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) return codePoint < 0x20 || codePoint == 0x7F;
+    if (!isCodePoint(codePoint)) return false;
+    const auto category = u_charType(static_cast<UChar32>(codePoint));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool isLetterOrMark(char32_t codePoint) noexcept {
+    if (!isCodePoint(codePoint)) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+std::string withoutWhitespace(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    const CodePointView view(text);
+    for (auto it = view.begin(); it != view.end(); ++it) {
+        if (!isWhitespaceOrNewline(*it)) result.append(text.substr(it.offset(), it.length()));
+    }
+    return result;
+}
+
 std::string trimmed(std::string_view text) {
     // One forward pass: the kept part runs from the first to the end of the last code point that
     // is not White_Space. (A backward pass cannot tell maximal ill-formed subparts apart.)

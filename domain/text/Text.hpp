@@ -20,6 +20,17 @@ bool isWhitespaceOrNewline(char32_t codePoint) noexcept;
 // without the vertical controls U+000A–U+000D, U+0085 and the separators U+2028, U+2029.
 bool isHorizontalWhitespace(char32_t codePoint) noexcept;
 
+// Unicode control and format characters (General_Category Cc and Cf): the C0 and C1 controls,
+// and format marks such as U+200B and U+FEFF.
+bool isControlCharacter(char32_t codePoint) noexcept;
+
+// Unicode letters and marks (General_Category L* and M*).
+bool isLetterOrMark(char32_t codePoint) noexcept;
+
+// The text with every White_Space code point removed wherever it stands ("a b\nc" gives "abc");
+// every other code point keeps its bytes, in order.
+std::string withoutWhitespace(std::string_view text);
+
 // The text without its leading and trailing White_Space code points; inner ones stay. Works on
 // code points (a combining mark after a leading space stays), and returns the argument's bytes.
 std::string trimmed(std::string_view text);

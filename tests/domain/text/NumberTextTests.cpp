@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <ostream>
@@ -49,6 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalCase{-std::numeric_limits<double>::infinity(), "-inf"},
                       DecimalCase{std::numeric_limits<double>::quiet_NaN(), "nan"},
                       DecimalCase{-std::numeric_limits<double>::quiet_NaN(), "nan"}));
+
+TEST(Decimal, writesWholeNumbers) {
+    EXPECT_EQ(decimal(0), "0");
+    EXPECT_EQ(decimal(-12), "-12");
+    EXPECT_EQ(decimal(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+}
 
 } // namespace
 } // namespace corvane::text

@@ -171,5 +171,27 @@ TEST(Lowercasing, ignoresTheProcessLocale) {
     EXPECT_EQ(lowered, "ii\u0307\u00E9");
 }
 
+TEST(CharacterClasses, controlAndLetterOrMark) {
+    for (const char32_t control : {U'\0', U'\x1F', U'\x7F', U'\x85', U'\u200B', U'\uFEFF'}) {
+        EXPECT_TRUE(isControlCharacter(control)) << static_cast<std::uint32_t>(control);
+    }
+    for (const char32_t other : {U' ', U'a', U'\u00E9', U'\u2028', char32_t{0x110000}}) {
+        EXPECT_FALSE(isControlCharacter(other)) << static_cast<std::uint32_t>(other);
+    }
+    for (const char32_t letter : {U'A', U'z', U'\u00E9', U'\u0301', U'\u0416', U'\u6F22'}) {
+        EXPECT_TRUE(isLetterOrMark(letter)) << static_cast<std::uint32_t>(letter);
+    }
+    for (const char32_t other : {U'1', U'-', U' ', U'\u2318', char32_t{0x110000}}) {
+        EXPECT_FALSE(isLetterOrMark(other)) << static_cast<std::uint32_t>(other);
+    }
+}
+
+TEST(WithoutWhitespace, removesWhiteSpaceWhereverItStands) {
+    EXPECT_EQ(withoutWhitespace(" a b\tc\n\u00A0d\u2028e\u3000 "), "abcde");
+    EXPECT_EQ(withoutWhitespace("\u200Bx"), "\u200Bx") << "a zero width space is not white space";
+    EXPECT_EQ(withoutWhitespace("a \xFF"), "a\xFF") << "other bytes are kept as they are";
+    EXPECT_EQ(withoutWhitespace(""), "");
+}
+
 } // namespace
 } // namespace corvane::text

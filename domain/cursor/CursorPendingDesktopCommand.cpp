@@ -1,0 +1,11 @@
+#include "domain/cursor/CursorPendingDesktopCommand.hpp"
+
+#include "domain/crypto/Sha256.hpp"
+
+namespace corvane {
+
+std::string CursorPendingDesktopCommand::commandDigest() const {
+    return shortDigest(command);
+}
+
+} // namespace corvane
