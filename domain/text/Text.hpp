@@ -13,7 +13,7 @@
 namespace corvane::text {
 
 // Unicode White_Space: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000 (the same set as Foundation's whitespacesAndNewlines).
+// U+2029, U+202F, U+205F, U+3000.
 bool isWhitespaceOrNewline(char32_t codePoint) noexcept;
 
 // Unicode "horizontal space" (blank): General_Category Zs plus U+0009 TAB. It is White_Space
