@@ -23,4 +23,12 @@ std::filesystem::path homeDirectory() {
     throw Error("The home folder of the current user could not be found.");
 }
 
+std::filesystem::path configHomeDirectory() {
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME");
+        configHome != nullptr && std::filesystem::path(configHome).is_absolute()) {
+        return configHome;
+    }
+    return homeDirectory() / ".config";
+}
+
 } // namespace corvane::platform

@@ -8,4 +8,8 @@ namespace corvane::platform {
 // database's entry for the real user id.
 std::filesystem::path homeDirectory();
 
+// The folder of the user's configuration files: $XDG_CONFIG_HOME when it is an absolute path,
+// otherwise ".config" in the home folder.
+std::filesystem::path configHomeDirectory();
+
 } // namespace corvane::platform

@@ -34,11 +34,7 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file)
 FileUserDefaults::~FileUserDefaults() = default;
 
 std::filesystem::path FileUserDefaults::standardFile() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const std::filesystem::path base = configHome != nullptr && std::filesystem::path(configHome).is_absolute()
-                                           ? std::filesystem::path(configHome)
-                                           : homeDirectory() / ".config";
-    return base / "Corvane" / "defaults.json";
+    return configHomeDirectory() / "Corvane" / "defaults.json";
 }
 
 std::optional<std::string> FileUserDefaults::data(std::string_view key) const {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "kit/ChangeSignal.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+namespace platform {
+class Logger;
+}
+
+// Remembers the most recent write of persistent state that failed, so that a window can tell
+// the user that a change was not saved and offer to try it again. One tracker serves every
+// write of the process: any later successful write clears the pending failure.
+//
+// Main thread only. The tracker never throws on behalf of a write: an error becomes a log line
+// and the pending failure, and the caller learns of it only from the returned flag.
+class SaveFailureTracker {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using Now = std::function<TimePoint()>;
+    // A write that may throw; it is kept for retry() when it fails.
+    using Write = std::function<void()>;
+
+    struct Failure {
+        std::string underlyingDescription; // the error's sentence
+        TimePoint occurredAt;
+        friend bool operator==(const Failure&, const Failure&) = default;
+    };
+
+    // `logger` gets one error line per failed write ("Save failed: " and the description).
+    SaveFailureTracker(Now now, std::shared_ptr<platform::Logger> logger);
+
+    const std::optional<Failure>& failure() const { return failure_.get(); }
+    // Told when failure() changes: each failure (which carries a new time) and its clearing.
+    ChangeSignal& failureChanged() { return failure_.changed(); }
+
+    // Runs the write now. True when it succeeded, which clears any pending failure and forgets
+    // the failed write; false when it threw, which records the failure and keeps this write.
+    bool attempt(Write write);
+    // Runs the kept failed write again as attempt() does; with none kept, runs nothing and
+    // answers whether no failure is pending.
+    bool retry();
+
+private:
+    Now now_;
+    std::shared_ptr<platform::Logger> logger_;
+    Published<std::optional<Failure>> failure_;
+    Write failedWrite_;
+};
+
+} // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/log/Logger.hpp"
+
+#include <string>
+
+namespace corvane::platform {
+
+// A logger of the system log (syslog), for one subsystem and category. Every line names both,
+// "<subsystem>[<category>] <message>", since syslog has no fields of its own for them.
+class SystemLog final : public Logger {
+public:
+    SystemLog(std::string subsystem, std::string category);
+
+    void log(LogLevel level, std::string_view message) override;
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+} // namespace corvane::platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace corvane::platform {
+
+// The arguments a process was started with, the name it was started under first; empty
+// arguments are dropped. Nothing when the process is gone, is not ours to see,
+// or has no arguments to read (a kernel thread).
+std::optional<std::vector<std::string>> processArguments(pid_t pid);
+
+// The arguments of every process whose real user is this process's real user, in process-id
+// order, skipping those that cannot be read.
+std::vector<std::vector<std::string>> currentUserProcessArguments();
+
+} // namespace corvane::platform

@@ -1,0 +1,32 @@
+#include "platform/LoginItem.hpp"
+
+#include "tests/platform/files/FileTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::platform {
+namespace {
+
+using testing::contentOf;
+
+TEST(AutostartLoginItem, WritesAnEntryThatStartsTheProgramAsALoginItemAndRemovesIt) {
+    corvane::testing::TemporaryDirectory folder;
+    const auto entry = folder / "config" / "autostart" / "corvane.desktop";
+    // Spaces, quotes, "$", "%" and "\" in the path survive the entry's two levels of escaping.
+    AutostartLoginItem item(entry, "/opt/My Apps/co\"r$v%a\\ne");
+
+    item.setEnabled(true);
+    const std::string text = contentOf(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/My Apps/co\\\\\"r\\\\$v%%a\\\\\\\\ne\" --login-item\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(testing::modeOf(entry), 0600);
+
+    item.setEnabled(false);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    item.setEnabled(false); // removing a missing entry is no error
+}
+
+} // namespace
+} // namespace corvane::platform

@@ -1,0 +1,80 @@
+#include "platform/process/ProcessArguments.hpp"
+
+#include "platform/process/ChildRun.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace corvane::platform {
+namespace {
+
+// A child that sleeps until it is killed and reaped.
+class SleepingChild {
+public:
+    explicit SleepingChild(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments_)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        char* environment[] = {nullptr};
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environment) != 0)
+            throw std::runtime_error("cannot start " + arguments_[0]);
+    }
+    ~SleepingChild() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::vector<std::string> arguments_;
+    pid_t pid_ = 0;
+};
+
+TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
+    const std::string loop = "while :; do sleep 0.1; done";
+    const std::vector<std::string> arguments{"/bin/sh", "-c", loop, "", "./iterm-auto-approve.sh"};
+    SleepingChild child(arguments);
+    // The child may still be this program between fork and exec; wait for its new arguments.
+    std::optional<std::vector<std::string>> read;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        read = processArguments(child.pid());
+        if (read && read->size() > 1 && (*read)[1] == "-c")
+            break;
+        ::usleep(5000);
+    }
+    const std::vector<std::string> expected{"/bin/sh", "-c", loop, "./iterm-auto-approve.sh"}; // empty ones dropped
+    EXPECT_EQ(read, expected);
+    const auto processes = currentUserProcessArguments();
+    EXPECT_NE(std::ranges::find(processes, expected), processes.end());
+}
+
+TEST(ProcessArguments, AreNothingForAProcessThatIsGone) {
+    pid_t ended = 0;
+    {
+        SleepingChild child({"/bin/sleep", "30"});
+        ended = child.pid();
+    }
+    EXPECT_EQ(processArguments(ended), std::nullopt);
+}
+
+TEST(ChildRun, GivesTheExitStatusOrNothing) {
+    corvane::testing::TemporaryDirectory folder;
+    const auto script = folder / "tool";
+    std::ofstream(script) << "#!/bin/sh\n[ \"$1\" = --self-test ] && echo discarded && exit 0\nexit 3\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(runToExit(script, {"--self-test"}), 0);
+    EXPECT_EQ(runToExit(script, {}), 3);
+    EXPECT_EQ(runToExit(folder / "missing", {}), std::nullopt);
+}
+
+} // namespace
+} // namespace corvane::platform

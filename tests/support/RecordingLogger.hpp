@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/log/Logger.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::testing {
+
+// A logger that keeps every line it is given.
+class RecordingLogger final : public platform::Logger {
+public:
+    void log(platform::LogLevel level, std::string_view message) override { lines.emplace_back(level, message); }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> texts;
+        for (const auto& [level, text] : lines)
+            texts.push_back(text);
+        return texts;
+    }
+
+    std::vector<std::pair<platform::LogLevel, std::string>> lines;
+};
+
+} // namespace corvane::testing
