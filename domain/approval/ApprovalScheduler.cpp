@@ -1,7 +1,8 @@
 #include "domain/approval/ApprovalScheduler.hpp"
 
+#include "domain/text/NumberText.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <utility>
 
@@ -60,11 +61,7 @@ SchedulerEffect record(const LivePrompt& live, ActivityEntry::Outcome outcome, D
     return record(live.prompt, live.firstSeen, std::move(outcome), now);
 }
 
-std::string stillShowingText(int attempts) {
-    char digits[16];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), attempts).ptr;
-    return "Still showing after " + std::string(digits, end) + " tries";
-}
+std::string stillShowingText(int attempts) { return "Still showing after " + text::integerText(attempts) + " tries"; }
 
 } // namespace
 

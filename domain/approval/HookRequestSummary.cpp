@@ -4,6 +4,7 @@
 #include "domain/core/UrlHost.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/text/Affixes.hpp"
+#include "domain/text/PathText.hpp"
 #include "domain/text/Text.hpp"
 
 #include <array>
@@ -96,15 +97,6 @@ std::optional<std::string> line(const Input& input, const std::string& key) {
     return std::string(first);
 }
 
-// "report.txt" of "/a/b/report.txt"; trailing slashes do not count, and "/" stays "/".
-std::string lastPathComponent(std::string_view path) {
-    const std::size_t end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
-    const std::string_view trimmed = path.substr(0, end + 1);
-    const std::size_t slash = trimmed.rfind('/');
-    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-}
-
 std::optional<std::string> detail(PromptFamily family, const Input& input) {
     switch (family) {
     case PromptFamily::command:
@@ -113,7 +105,7 @@ std::optional<std::string> detail(PromptFamily family, const Input& input) {
     case PromptFamily::edit:
     case PromptFamily::write:
         for (const char* key : {"file_path", "notebook_path", "path"}) {
-            if (auto path = stringMember(input, key)) return lastPathComponent(*path);
+            if (auto path = stringMember(input, key)) return text::lastPathComponent(*path);
         }
         return line(input, "input");
     case PromptFamily::fetch:

@@ -23,4 +23,10 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
+std::string integerText(long long value) {
+    std::array<char, 24> buffer{}; // 19 digits and a sign
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return std::string(buffer.data(), end);
+}
+
 } // namespace corvane::text

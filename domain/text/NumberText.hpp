@@ -15,4 +15,8 @@ namespace corvane::text {
 // never changes the text.
 std::string shortestDecimal(double value);
 
+// A whole number in decimal digits, with a "-" when negative: 3 gives "3", -12 gives "-12".
+// The process locale never changes the text.
+std::string integerText(long long value);
+
 } // namespace corvane::text

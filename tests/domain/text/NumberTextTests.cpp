@@ -50,5 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalCase{std::numeric_limits<double>::quiet_NaN(), "nan"},
                       DecimalCase{-std::numeric_limits<double>::quiet_NaN(), "nan"}));
 
+TEST(IntegerText, WritesPlainDigitsWithASignWhenNegative) {
+    EXPECT_EQ(integerText(0), "0");
+    EXPECT_EQ(integerText(3), "3");
+    EXPECT_EQ(integerText(-12), "-12");
+    EXPECT_EQ(integerText(std::numeric_limits<long long>::min()), "-9223372036854775808");
+}
+
 } // namespace
 } // namespace corvane::text
