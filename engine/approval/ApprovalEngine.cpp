@@ -5,7 +5,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -26,20 +25,23 @@ struct ApprovalEngine::ApprovalAttempt {
 
 // The running clock, shared by the engine and the loop; both touch it only on the strand.
 struct ApprovalEngine::ClockTask {
-    explicit ClockTask(const Strand& strand) : timer(strand) {}
+    explicit ClockTask(const Strand& strand)
+        : timer(strand) {}
 
     asio::steady_timer timer;
     bool cancelled = false;
 };
 
 std::shared_ptr<ApprovalEngine> ApprovalEngine::create(const asio::any_io_executor& executor,
-                                                       SchedulerConfiguration configuration, const Clock& clock) {
+                                                       SchedulerConfiguration configuration,
+                                                       const Clock& clock) {
     return std::make_shared<ApprovalEngine>(Token{}, executor, configuration, clock);
 }
 
-ApprovalEngine::ApprovalEngine(Token, const asio::any_io_executor& executor, SchedulerConfiguration configuration,
-                               const Clock& clock)
-    : ApprovalEngine(executor, configuration, clock, makeAsyncStream<ActivityEntry>(StreamBuffering::unbounded)) {}
+ApprovalEngine::ApprovalEngine(Token, const asio::any_io_executor& executor,
+                               SchedulerConfiguration configuration, const Clock& clock)
+    : ApprovalEngine(executor, configuration, clock,
+                     makeAsyncStream<ActivityEntry>(StreamBuffering::unbounded)) {}
 
 ApprovalEngine::ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration,
                                const Clock& clock, ActivityStream activity)
@@ -56,7 +58,8 @@ ApprovalEngine::~ApprovalEngine() = default;
 
 asio::awaitable<void> ApprovalEngine::start(std::chrono::steady_clock::duration interval) {
     return onStrand([this, interval]() -> asio::awaitable<void> {
-        if (clockTask_ || stopped_) co_return;
+        if (clockTask_ || stopped_)
+            co_return;
         clockTask_ = std::make_shared<ClockTask>(strand());
         asio::co_spawn(strand(), runClock(weak_from_this(), clockTask_, interval), asio::detached);
     });
@@ -66,18 +69,24 @@ asio::awaitable<void> ApprovalEngine::stop() {
     return onStrand([this]() -> asio::awaitable<void> {
         stopped_ = true;
         cancelClock();
-        for (auto& [id, attempt] : attempts_) attempt->cancelled = true;
+        for (auto& [id, attempt] : attempts_)
+            attempt->cancelled = true;
         attempts_.clear();
 
         std::unordered_set<SourceID> sources;
-        for (const LivePrompt& live : scheduler_.prompts()) sources.insert(live.prompt.source);
-        for (const SourceID& source : sources) withdrawSource(source, std::string(corvaneQuit));
+        for (const LivePrompt& live : scheduler_.prompts())
+            sources.insert(live.prompt.source);
+        for (const SourceID& source : sources)
+            withdrawSource(source, std::string(corvaneQuit));
 
         std::vector<PromptID> waiting;
-        for (const auto& [id, waiter] : hookWaiters_) waiting.push_back(id);
-        for (const PromptID& id : waiting) resumeWaiter(id, HookDecision::noDecision);
+        for (const auto& [id, waiter] : hookWaiters_)
+            waiting.push_back(id);
+        for (const PromptID& id : waiting)
+            resumeWaiter(id, HookDecision::noDecision);
 
-        for (auto& [key, observer] : observers_) observer.finish();
+        for (auto& [key, observer] : observers_)
+            observer.finish();
         observers_.clear();
         activity_.finish();
         co_return;
@@ -96,7 +105,8 @@ asio::awaitable<AsyncStream<EngineSnapshot>> ApprovalEngine::snapshots() {
         auto [stream, writer] = makeAsyncStream<EngineSnapshot>(StreamBuffering::newest);
         writer.yield(currentSnapshot());
         // After stop() a subscriber still gets the current snapshot, then the end.
-        if (!stopped_) observers_.emplace(nextObserver_++, std::move(writer));
+        if (!stopped_)
+            observers_.emplace(nextObserver_++, std::move(writer));
         co_return std::move(stream);
     });
 }
@@ -107,19 +117,22 @@ asio::awaitable<EngineSnapshot> ApprovalEngine::snapshot() {
 
 asio::awaitable<AsyncStream<ActivityEntry>> ApprovalEngine::finished() {
     return onStrand([this]() -> asio::awaitable<AsyncStream<ActivityEntry>> {
-        if (!finished_) co_return AsyncStream<ActivityEntry>();
+        if (!finished_)
+            co_return AsyncStream<ActivityEntry>();
         AsyncStream<ActivityEntry> stream = std::move(*finished_);
         finished_.reset();
         co_return stream;
     });
 }
 
-asio::awaitable<void> ApprovalEngine::registerResponder(std::shared_ptr<PromptResponder> responder, SourceID source) {
-    return onStrand([this, responder = std::move(responder), source = std::move(source)]() -> asio::awaitable<void> {
-        disabledSources_.erase(source);
-        responders_.insert_or_assign(source, responder);
-        co_return;
-    });
+asio::awaitable<void> ApprovalEngine::registerResponder(std::shared_ptr<PromptResponder> responder,
+                                                        SourceID source) {
+    return onStrand(
+        [this, responder = std::move(responder), source = std::move(source)]() -> asio::awaitable<void> {
+            disabledSources_.erase(source);
+            responders_.insert_or_assign(source, responder);
+            co_return;
+        });
 }
 
 asio::awaitable<void> ApprovalEngine::activate(SourceID source) {
@@ -130,10 +143,11 @@ asio::awaitable<void> ApprovalEngine::activate(SourceID source) {
 }
 
 asio::awaitable<void> ApprovalEngine::deactivate(SourceID source, std::string reason) {
-    return onStrand([this, source = std::move(source), reason = std::move(reason)]() -> asio::awaitable<void> {
-        withdrawSource(source, reason);
-        co_return;
-    });
+    return onStrand(
+        [this, source = std::move(source), reason = std::move(reason)]() -> asio::awaitable<void> {
+            withdrawSource(source, reason);
+            co_return;
+        });
 }
 
 asio::awaitable<void> ApprovalEngine::setStatus(SourceStatus status, SourceID source, bool heartbeat) {
@@ -146,7 +160,8 @@ asio::awaitable<void> ApprovalEngine::setStatus(SourceStatus status, SourceID so
 
 asio::awaitable<void> ApprovalEngine::report(ScanReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        if (disabledSources_.contains(report.source)) co_return;
+        if (disabledSources_.contains(report.source))
+            co_return;
         feed(schedulerEvent::Scanned{report});
         publish();
     });
@@ -158,8 +173,10 @@ asio::awaitable<void> ApprovalEngine::reviewCursorPrompt(AgentPrompt prompt) {
             prompt.channel != Channel::accessibility || prompt.observeOnly) {
             co_return;
         }
-        feed(schedulerEvent::Scanned{ScanReport{
-            .source = SourceID::cursorDesktop, .visible = {prompt}, .covered = {prompt.surface}, .complete = true}});
+        feed(schedulerEvent::Scanned{ScanReport{.source = SourceID::cursorDesktop,
+                                                .visible = {prompt},
+                                                .covered = {prompt.surface},
+                                                .complete = true}});
         publish();
         feed(schedulerEvent::ReviewCursorPrompt{prompt.id});
         publish();
@@ -199,11 +216,15 @@ asio::awaitable<void> ApprovalEngine::send(SchedulerEvent event) {
     });
 }
 
-asio::awaitable<void> ApprovalEngine::tick() { return send(schedulerEvent::Tick{}); }
+asio::awaitable<void> ApprovalEngine::tick() {
+    return send(schedulerEvent::Tick{});
+}
 
 // ---- Steps on the strand ----
 
-void ApprovalEngine::feed(const SchedulerEvent& event) { perform(scheduler_.handle(event, clock_.now())); }
+void ApprovalEngine::feed(const SchedulerEvent& event) {
+    perform(scheduler_.handle(event, clock_.now()));
+}
 
 void ApprovalEngine::perform(const ApprovalScheduler::Effects& effects) {
     for (const SchedulerEffect& effect : effects) {
@@ -221,30 +242,35 @@ void ApprovalEngine::startApproval(const AgentPrompt& prompt, int attempt) {
     if (prompt.channel == Channel::hook) {
         // A hook prompt is answered here and now, or its client has already gone.
         const bool sent = resumeWaiter(prompt.id, HookDecision::allow);
-        feed(schedulerEvent::ApprovalFinished{
-            prompt.id, sent ? ApprovalOutcome(approvalOutcome::Sent{}) : approvalOutcome::NotShowing{}});
+        feed(schedulerEvent::ApprovalFinished{prompt.id, sent ? ApprovalOutcome(approvalOutcome::Sent{})
+                                                              : approvalOutcome::NotShowing{}});
         return;
     }
     const auto responder = responders_.find(prompt.source);
     if (responder == responders_.end()) {
-        feed(schedulerEvent::ApprovalFinished{prompt.id, approvalOutcome::Failed{std::string(nothingCanAnswer)}});
+        feed(schedulerEvent::ApprovalFinished{prompt.id,
+                                              approvalOutcome::Failed{std::string(nothingCanAnswer)}});
         return;
     }
     // A newer attempt takes the prompt's place without cancelling an older one still running; the
     // older one reports its outcome all the same.
     auto handle = std::make_shared<ApprovalAttempt>();
     attempts_.insert_or_assign(prompt.id, handle);
-    asio::co_spawn(strand(), runAttempt(weak_from_this(), responder->second, prompt, attempt, std::move(handle)),
+    asio::co_spawn(strand(),
+                   runAttempt(weak_from_this(), responder->second, prompt, attempt, std::move(handle)),
                    asio::detached);
 }
 
 asio::awaitable<void> ApprovalEngine::runAttempt(std::weak_ptr<ApprovalEngine> engine,
-                                                 std::shared_ptr<PromptResponder> responder, AgentPrompt prompt,
-                                                 int attempt, std::shared_ptr<ApprovalAttempt> handle) {
+                                                 std::shared_ptr<PromptResponder> responder,
+                                                 AgentPrompt prompt, int attempt,
+                                                 std::shared_ptr<ApprovalAttempt> handle) {
     // Back on the engine's strand once the responder has answered.
     const ApprovalOutcome outcome = co_await responder->approve(prompt, attempt);
-    if (handle->cancelled) co_return;
-    if (const auto owner = engine.lock()) owner->finishApproval(prompt.id, handle, outcome);
+    if (handle->cancelled)
+        co_return;
+    if (const auto owner = engine.lock())
+        owner->finishApproval(prompt.id, handle, outcome);
 }
 
 void ApprovalEngine::finishApproval(const PromptID& id, const std::shared_ptr<ApprovalAttempt>& attempt,
@@ -259,7 +285,8 @@ void ApprovalEngine::finishApproval(const PromptID& id, const std::shared_ptr<Ap
 
 bool ApprovalEngine::resumeWaiter(const PromptID& id, HookDecision decision) {
     const auto found = hookWaiters_.find(id);
-    if (found == hookWaiters_.end()) return false;
+    if (found == hookWaiters_.end())
+        return false;
     auto resume = std::move(found->second.resume);
     hookWaiters_.erase(found);
     // The waiting request is a coroutine on this strand; it continues after the current step.
@@ -271,7 +298,8 @@ void ApprovalEngine::withdrawSource(const SourceID& source, const std::string& r
     disabledSources_.insert(source);
     responders_.erase(source);
     for (const LivePrompt& live : scheduler_.prompts()) {
-        if (live.prompt.source != source) continue;
+        if (live.prompt.source != source)
+            continue;
         if (const auto attempt = attempts_.find(live.id()); attempt != attempts_.end()) {
             attempt->second->cancelled = true;
             attempts_.erase(attempt);
@@ -282,9 +310,11 @@ void ApprovalEngine::withdrawSource(const SourceID& source, const std::string& r
     // otherwise wait for its own deadline.
     std::vector<PromptID> waiting;
     for (const auto& [id, waiter] : hookWaiters_) {
-        if (waiter.source == source) waiting.push_back(id);
+        if (waiter.source == source)
+            waiting.push_back(id);
     }
-    for (const PromptID& id : waiting) resumeWaiter(id, HookDecision::noDecision);
+    for (const PromptID& id : waiting)
+        resumeWaiter(id, HookDecision::noDecision);
     publish();
     recordStatus(sourceStatus::Off{}, source, false);
 }
@@ -292,26 +322,31 @@ void ApprovalEngine::withdrawSource(const SourceID& source, const std::string& r
 void ApprovalEngine::recordStatus(const SourceStatus& status, const SourceID& source, bool heartbeat) {
     SourceHealth& health = health_.try_emplace(source, SourceHealth{status, std::nullopt}).first->second;
     health.status = status;
-    if (heartbeat) health.heartbeat = clock_.now();
+    if (heartbeat)
+        health.heartbeat = clock_.now();
     publish();
 }
 
 void ApprovalEngine::cancelClock() {
-    if (!clockTask_) return;
+    if (!clockTask_)
+        return;
     clockTask_->cancelled = true;
     clockTask_->timer.cancel();
     clockTask_.reset();
 }
 
-asio::awaitable<void> ApprovalEngine::runClock(std::weak_ptr<ApprovalEngine> engine, std::shared_ptr<ClockTask> task,
+asio::awaitable<void> ApprovalEngine::runClock(std::weak_ptr<ApprovalEngine> engine,
+                                               std::shared_ptr<ClockTask> task,
                                                std::chrono::steady_clock::duration interval) {
     while (!task->cancelled) {
         task->timer.expires_after(interval);
         // A cancelled wait only leads to the check below.
         co_await task->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (task->cancelled) co_return;
+        if (task->cancelled)
+            co_return;
         const auto owner = engine.lock();
-        if (!owner) co_return;
+        if (!owner)
+            co_return;
         owner->feed(schedulerEvent::Tick{});
         owner->publish();
     }

@@ -11,12 +11,12 @@
 #include "platform/async/AsyncStream.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +36,9 @@ class ApprovalEngine final : public Actor, public std::enable_shared_from_this<A
     struct Token {};
 
 public:
+    // The reason a source gives when the user or the runtime switches it off.
+    static constexpr std::string_view sourceTurnedOff = "Source turned off";
+
     // A new engine with its clock stopped. `clock` stamps every event and must outlive the engine.
     static std::shared_ptr<ApprovalEngine> create(const asio::any_io_executor& executor,
                                                   SchedulerConfiguration configuration, const Clock& clock);
@@ -92,8 +95,8 @@ public:
 private:
     using ActivityStream = std::pair<AsyncStream<ActivityEntry>, AsyncStreamWriter<ActivityEntry>>;
 
-    ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration, const Clock& clock,
-                   ActivityStream activity);
+    ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration,
+                   const Clock& clock, ActivityStream activity);
 
     struct HookWaiter {
         SourceID source;
@@ -118,7 +121,8 @@ private:
     static asio::awaitable<void> runAttempt(std::weak_ptr<ApprovalEngine> engine,
                                             std::shared_ptr<PromptResponder> responder, AgentPrompt prompt,
                                             int attempt, std::shared_ptr<ApprovalAttempt> handle);
-    static asio::awaitable<void> runClock(std::weak_ptr<ApprovalEngine> engine, std::shared_ptr<ClockTask> task,
+    static asio::awaitable<void> runClock(std::weak_ptr<ApprovalEngine> engine,
+                                          std::shared_ptr<ClockTask> task,
                                           std::chrono::steady_clock::duration interval);
 
     const Clock& clock_;

@@ -14,11 +14,11 @@ namespace corvane {
 
 // Everything the approval engine shows about itself at one moment.
 struct EngineSnapshot {
-    std::vector<LivePrompt> prompts;                      // the live prompts, in the scheduler's order
+    std::vector<LivePrompt> prompts; // the live prompts, in the scheduler's order
     PauseState pause = pauseState::Running{};
-    std::unordered_set<Surface, SurfaceHash> muted;       // surfaces whose prompts are held
-    std::unordered_map<SourceID, SourceHealth> sources;   // every source that reported a status
-    double countdown = 0;                                 // seconds of the configured countdown
+    std::unordered_set<Surface, SurfaceHash> muted;     // surfaces whose prompts are held
+    std::unordered_map<SourceID, SourceHealth> sources; // every source that reported a status
+    double countdown = 0;                               // seconds of the configured countdown
 
     // What the windows show before the engine's first snapshot arrives: nothing live, running,
     // nothing muted, no sources, and the default countdown of 5 seconds.

@@ -5,7 +5,6 @@
 #include "engine/approval/SourceStatus.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 
 namespace corvane {

@@ -5,7 +5,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-
 #include <condition_variable>
 #include <exception>
 #include <optional>
@@ -85,7 +84,8 @@ HookDecision HookDecider::decide(const HookRequest& request) noexcept {
                        [pending](std::exception_ptr error, HookDecision decision) {
                            pending->settle(error ? HookDecision::noDecision : decision);
                        });
-        std::optional<HookDecision> decision = pending->await(deadlineAfter(request.deadline) + lateGrace, true);
+        std::optional<HookDecision> decision =
+            pending->await(deadlineAfter(request.deadline) + lateGrace, true);
         if (!decision) {
             // Withdrawn or late: the engine lets go of the request before the connection ends.
             const PromptID prompt = HookPromptMapper::promptID(request.id);
@@ -107,7 +107,8 @@ void HookDecider::hungUp(const Uuid& requestID) noexcept {
     try {
         const std::lock_guard guard(mutex_);
         auto& pending = pending_[requestID];
-        if (!pending) pending = std::make_shared<PendingRequest>();
+        if (!pending)
+            pending = std::make_shared<PendingRequest>();
         pending->withdraw();
     } catch (...) {
         // Out of memory: decide() still returns by the request's deadline.
@@ -144,7 +145,8 @@ std::shared_ptr<HookDecider::PendingRequest> HookDecider::open(const Uuid& reque
         return !entry.second->claimed && now - entry.second->created > unclaimedLifetime;
     });
     auto& pending = pending_[requestID];
-    if (!pending) pending = std::make_shared<PendingRequest>();
+    if (!pending)
+        pending = std::make_shared<PendingRequest>();
     pending->claimed = true;
     return pending;
 }
@@ -155,7 +157,8 @@ void HookDecider::close(const Uuid& requestID) {
 }
 
 void HookDecider::endInEngine(const PromptID& prompt, SteadyClock::time_point limit) {
-    auto ended = asio::co_spawn(engine_->strand().get_inner_executor(), engine_->hookEnded(prompt), asio::use_future);
+    auto ended =
+        asio::co_spawn(engine_->strand().get_inner_executor(), engine_->hookEnded(prompt), asio::use_future);
     ended.wait_until(limit);
 }
 

@@ -5,6 +5,7 @@
 #include "domain/hook/HookRequest.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,8 @@ public:
     using CursorDecision = std::function<asio::awaitable<HookDecision>(const HookRequest&)>;
 
     // Without a Cursor decision every Cursor request gets no decision.
-    HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision, ClaudeEnabled claudeEnabled);
+    HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision,
+                ClaudeEnabled claudeEnabled);
     ~HookDecider();
     HookDecider(const HookDecider&) = delete;
     HookDecider& operator=(const HookDecider&) = delete;

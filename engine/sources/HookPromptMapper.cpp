@@ -22,17 +22,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> terminalN
 // The display name of a TERM_PROGRAM value; an unknown program keeps its own name.
 std::string terminalName(const std::string& termProgram) {
     for (const auto& [program, name] : terminalNames) {
-        if (program == termProgram) return std::string(name);
+        if (program == termProgram)
+            return std::string(name);
     }
     return termProgram;
 }
 
 // Where the agent runs: the terminal when one is known, otherwise what its entry point says.
 std::string contextLabel(const HookContext& context) {
-    if (context.entrypoint == "cursor-desktop") return "Cursor desktop";
-    if (context.termProgram) return terminalName(*context.termProgram);
-    if (!context.entrypoint) return "Terminal";
-    if (*context.entrypoint == "cursor-cli") return "Cursor CLI";
+    if (context.entrypoint == "cursor-desktop")
+        return "Cursor desktop";
+    if (context.termProgram)
+        return terminalName(*context.termProgram);
+    if (!context.entrypoint)
+        return "Terminal";
+    if (*context.entrypoint == "cursor-cli")
+        return "Cursor CLI";
     return "Claude (" + *context.entrypoint + ")";
 }
 
@@ -41,20 +46,24 @@ Surface surface(const HookRequest& request, const std::string& contextLabel) {
     if (request.agent == Agent::cursor && context.entrypoint == "cursor-desktop") {
         return surface::CursorDesktop{request.payload.sessionID};
     }
-    if (context.iTermSessionID && !context.iTermSessionID->empty()) return surface::ITermSession{*context.iTermSessionID};
+    if (context.iTermSessionID && !context.iTermSessionID->empty())
+        return surface::ITermSession{*context.iTermSessionID};
     return surface::Terminal{contextLabel, context.tty};
 }
 
 } // namespace
 
-PromptID promptID(const Uuid& requestID) { return PromptID{"hook|" + requestID.text()}; }
+PromptID promptID(const Uuid& requestID) {
+    return PromptID{"hook|" + requestID.text()};
+}
 
 AgentPrompt prompt(const HookRequest& request) {
     const HookPayload& payload = request.payload;
     const std::string where = contextLabel(request.context);
     std::string label = where;
     if (payload.cwd) {
-        if (const std::string folder = text::lastPathComponent(*payload.cwd); !folder.empty()) label += " · " + folder;
+        if (const std::string folder = text::lastPathComponent(*payload.cwd); !folder.empty())
+            label += " · " + folder;
     }
     return AgentPrompt{
         .id = promptID(request.id),

@@ -10,8 +10,8 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view listeningText = "Listening for agent permission requests";
-constexpr std::string_view cannotListenText = "Could not listen for hooks — another copy of Corvane may be running";
-constexpr std::string_view sourceTurnedOff = "Source turned off";
+constexpr std::string_view cannotListenText =
+    "Could not listen for hooks — another copy of Corvane may be running";
 
 } // namespace
 
@@ -21,13 +21,15 @@ HookSource::HookSource(const asio::any_io_executor& executor, std::shared_ptr<Ap
     : Actor(executor)
     , engine_(engine)
     , socket_(std::move(socket))
-    , decider_(std::make_shared<HookDecider>(std::move(engine), std::move(cursorDecision), std::move(claudeEnabled))) {}
+    , decider_(std::make_shared<HookDecider>(std::move(engine), std::move(cursorDecision),
+                                             std::move(claudeEnabled))) {}
 
 HookSource::~HookSource() = default;
 
 asio::awaitable<void> HookSource::start() {
     return onStrand([this]() -> asio::awaitable<void> {
-        if (server_) co_return;
+        if (server_)
+            co_return;
         co_await engine_->activate(SourceID::hooks);
         // The server's threads reach only the decider, which outlives every connection.
         auto server = std::make_unique<HookServer>(
@@ -53,8 +55,9 @@ asio::awaitable<void> HookSource::start() {
 
 asio::awaitable<void> HookSource::stop() {
     return onStrand([this]() -> asio::awaitable<void> {
-        co_await engine_->deactivate(SourceID::hooks, std::string(sourceTurnedOff));
-        if (!server_) co_return;
+        co_await engine_->deactivate(SourceID::hooks, std::string(ApprovalEngine::sourceTurnedOff));
+        if (!server_)
+            co_return;
         const std::unique_ptr<HookServer> server = std::move(server_);
         try {
             server->stopAndWait();

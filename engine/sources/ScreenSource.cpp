@@ -8,7 +8,6 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-
 #include <utility>
 
 namespace corvane {
@@ -16,9 +15,10 @@ namespace {
 
 constexpr std::string_view couldNotRead = "Could not read the terminal";
 constexpr std::string_view answeringModeChanged = "Answering mode changed";
-constexpr std::string_view sourceTurnedOff = "Source turned off";
 
-std::string notRunningText(const std::string& terminalName) { return terminalName + " is not running"; }
+std::string notRunningText(const std::string& terminalName) {
+    return terminalName + " is not running";
+}
 
 // The status a terminal error leaves the source in.
 SourceStatus statusFor(const TerminalScriptingError& error, const std::string& terminalName) {
@@ -26,9 +26,12 @@ SourceStatus statusFor(const TerminalScriptingError& error, const std::string& t
     case TerminalScriptingError::notPermitted:
         return sourceStatus::NeedsPermission{"Allow Corvane to control " + terminalName +
                                              " in System Settings › Privacy & Security › Automation"};
-    case TerminalScriptingError::notRunning: return sourceStatus::Idle{notRunningText(terminalName)};
-    case TerminalScriptingError::timedOut: return sourceStatus::Degraded{terminalName + " did not answer in time"};
-    case TerminalScriptingError::failed: break;
+    case TerminalScriptingError::notRunning:
+        return sourceStatus::Idle{notRunningText(terminalName)};
+    case TerminalScriptingError::timedOut:
+        return sourceStatus::Degraded{terminalName + " did not answer in time"};
+    case TerminalScriptingError::failed:
+        break;
     }
     return sourceStatus::Degraded{error.message()};
 }
@@ -36,7 +39,8 @@ SourceStatus statusFor(const TerminalScriptingError& error, const std::string& t
 // "Watching 3 sessions", or "Observing 3 sessions — not answering"; the word stays plural.
 std::string watchingText(std::size_t sessions, bool observeOnly) {
     const std::string count = text::integerText(static_cast<long long>(sessions));
-    if (observeOnly) return "Observing " + count + " sessions — not answering";
+    if (observeOnly)
+        return "Observing " + count + " sessions — not answering";
     return "Watching " + count + " sessions";
 }
 
@@ -49,11 +53,12 @@ asio::awaitable<bool> taskCancelled() {
 } // namespace
 
 std::shared_ptr<ScreenSource> ScreenSource::create(const asio::any_io_executor& executor, SourceID id,
-                                                   std::shared_ptr<TerminalScripting> scripting, Matchers matchers,
-                                                   std::shared_ptr<ApprovalEngine> engine, Options options,
-                                                   SurfaceOfSession surface) {
-    return std::make_shared<ScreenSource>(Token{}, executor, std::move(id), std::move(scripting), std::move(matchers),
-                                          std::move(engine), options, std::move(surface));
+                                                   std::shared_ptr<TerminalScripting> scripting,
+                                                   Matchers matchers, std::shared_ptr<ApprovalEngine> engine,
+                                                   Options options, SurfaceOfSession surface) {
+    return std::make_shared<ScreenSource>(Token{}, executor, std::move(id), std::move(scripting),
+                                          std::move(matchers), std::move(engine), options,
+                                          std::move(surface));
 }
 
 ScreenSource::ScreenSource(Token, const asio::any_io_executor& executor, SourceID id,
@@ -71,10 +76,12 @@ asio::awaitable<void> ScreenSource::update(Options options) {
     return onStrand([this, options]() -> asio::awaitable<void> {
         const bool modeChanged = options.observeOnly != options_.observeOnly;
         options_ = options;
-        if (!modeChanged) co_return; // a new interval applies from the next pause
+        if (!modeChanged)
+            co_return; // a new interval applies from the next pause
         ++revision_;
         showing_.clear();
-        const SchedulerEvent withdrawal = schedulerEvent::SourceUnavailable{id_, std::string(answeringModeChanged)};
+        const SchedulerEvent withdrawal =
+            schedulerEvent::SourceUnavailable{id_, std::string(answeringModeChanged)};
         co_await engine_->send(withdrawal);
     });
 }
@@ -84,7 +91,7 @@ asio::awaitable<void> ScreenSource::stop() {
         active_ = false;
         ++revision_;
         showing_.clear();
-        co_await engine_->deactivate(id_, std::string(sourceTurnedOff));
+        co_await engine_->deactivate(id_, std::string(ApprovalEngine::sourceTurnedOff));
     });
 }
 
@@ -92,7 +99,8 @@ asio::awaitable<void> ScreenSource::run() {
     return onStrand([this, self = shared_from_this()]() -> asio::awaitable<void> {
         // Cancellation ends the loop at its next check rather than as an error of a wait.
         co_await asio::this_coro::throw_if_cancelled(false);
-        if (!active_ || co_await taskCancelled()) co_return;
+        if (!active_ || co_await taskCancelled())
+            co_return;
         co_await engine_->registerResponder(self, id_);
         const SourceStatus starting = sourceStatus::Starting{};
         co_await engine_->setStatus(starting, id_, false);
@@ -111,12 +119,14 @@ asio::awaitable<void> ScreenSource::scanOnce() {
 }
 
 asio::awaitable<void> ScreenSource::scan() {
-    if (!active_ || co_await taskCancelled()) co_return;
+    if (!active_ || co_await taskCancelled())
+        co_return;
     const std::uint64_t revision = revision_;
     const std::string terminalName = scripting_->terminalName();
 
     const bool running = co_await scripting_->isRunning();
-    if (!co_await stillCurrent(revision)) co_return;
+    if (!co_await stillCurrent(revision))
+        co_return;
 
     if (!running) {
         // Every prompt it showed is gone with the terminal.
@@ -135,7 +145,8 @@ asio::awaitable<void> ScreenSource::scan() {
     } catch (const TerminalScriptingError& error) {
         failure = error;
     }
-    if (!co_await stillCurrent(revision)) co_return;
+    if (!co_await stillCurrent(revision))
+        co_return;
     if (failure) {
         // Its prompts can no longer be followed; the next scan tries again.
         showing_.clear();
@@ -153,7 +164,8 @@ asio::awaitable<void> ScreenSource::scan() {
         const ScreenText screen(session.contents);
         for (const auto& matcher : matchers_) {
             auto match = matcher->match(screen);
-            if (!match) continue;
+            if (!match)
+                continue;
             AgentPrompt found = prompt(session, *matcher, *match, terminalName);
             showing.insert_or_assign(found.id, Showing{session.id, std::move(*match)});
             visible.push_back(std::move(found));
@@ -161,7 +173,8 @@ asio::awaitable<void> ScreenSource::scan() {
         }
     }
     showing_ = std::move(showing);
-    ScanReport report{.source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = true};
+    ScanReport report{
+        .source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = true};
     co_await engine_->report(std::move(report));
     const SourceStatus ready = sourceStatus::Ready{watchingText(sessions.size(), options_.observeOnly)};
     co_await engine_->setStatus(ready, id_, true);
@@ -179,7 +192,8 @@ asio::awaitable<ApprovalOutcome> ScreenSource::approve(const AgentPrompt& prompt
         try {
             const bool typed = co_await scripting_->send(target.session, target.match.confirmMarkers,
                                                          target.match.confirmTailLines, target.match.keys);
-            if (typed) co_return approvalOutcome::Sent{};
+            if (typed)
+                co_return approvalOutcome::Sent{};
             co_return approvalOutcome::NotShowing{};
         } catch (const TerminalScriptingError& error) {
             failure = statusFor(error, scripting_->terminalName());
@@ -190,12 +204,13 @@ asio::awaitable<ApprovalOutcome> ScreenSource::approve(const AgentPrompt& prompt
 }
 
 asio::awaitable<bool> ScreenSource::stillCurrent(std::uint64_t revision) {
-    co_return active_ && revision == revision_ && !co_await taskCancelled();
+    co_return active_&& revision == revision_ && !co_await taskCancelled();
 }
 
 std::unordered_set<Surface, SurfaceHash> ScreenSource::showingSurfaces() const {
     std::unordered_set<Surface, SurfaceHash> surfaces;
-    for (const auto& [id, showing] : showing_) surfaces.insert(surface_(showing.session));
+    for (const auto& [id, showing] : showing_)
+        surfaces.insert(surface_(showing.session));
     return surfaces;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -26,13 +27,15 @@ namespace corvane {
 // terminal call is followed by a check that the source is still active, that nothing invalidated
 // the scan meanwhile (the revision) and that the task was not cancelled, so a stale scan never
 // overwrites newer state. A stopped source stays stopped; the runtime builds a new one.
-class ScreenSource final : public Actor, public PromptResponder, public std::enable_shared_from_this<ScreenSource> {
+class ScreenSource final : public Actor,
+                           public PromptResponder,
+                           public std::enable_shared_from_this<ScreenSource> {
     struct Token {};
 
 public:
     struct Options {
         std::chrono::steady_clock::duration interval{}; // the pause between two scans
-        bool observeOnly = false;                        // report prompts but never answer them
+        bool observeOnly = false;                       // report prompts but never answer them
         friend bool operator==(const Options&, const Options&) = default;
     };
 
@@ -41,9 +44,9 @@ public:
     using Matchers = std::vector<std::shared_ptr<const ScreenPromptMatcher>>;
 
     static std::shared_ptr<ScreenSource> create(const asio::any_io_executor& executor, SourceID id,
-                                                std::shared_ptr<TerminalScripting> scripting, Matchers matchers,
-                                                std::shared_ptr<ApprovalEngine> engine, Options options,
-                                                SurfaceOfSession surface);
+                                                std::shared_ptr<TerminalScripting> scripting,
+                                                Matchers matchers, std::shared_ptr<ApprovalEngine> engine,
+                                                Options options, SurfaceOfSession surface);
 
     ScreenSource(Token, const asio::any_io_executor& executor, SourceID id,
                  std::shared_ptr<TerminalScripting> scripting, Matchers matchers,
@@ -72,8 +75,8 @@ private:
     // Whether an awaited terminal call came back to a source it may still act for.
     asio::awaitable<bool> stillCurrent(std::uint64_t revision);
     std::unordered_set<Surface, SurfaceHash> showingSurfaces() const;
-    AgentPrompt prompt(const TerminalSession& session, const ScreenPromptMatcher& matcher, const ScreenMatch& match,
-                       const std::string& terminalName) const;
+    AgentPrompt prompt(const TerminalSession& session, const ScreenPromptMatcher& matcher,
+                       const ScreenMatch& match, const std::string& terminalName) const;
 
     const SourceID id_;
     const std::shared_ptr<TerminalScripting> scripting_;

@@ -5,7 +5,6 @@
 #include "engine/sources/TerminalSession.hpp"
 
 #include <boost/asio/awaitable.hpp>
-
 #include <string>
 #include <vector>
 

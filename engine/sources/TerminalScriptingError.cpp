@@ -9,17 +9,22 @@ namespace {
 
 std::string sentence(TerminalScriptingError::Kind kind) {
     switch (kind) {
-    case TerminalScriptingError::notPermitted: return "The system does not allow Corvane to control the terminal.";
-    case TerminalScriptingError::notRunning: return "The terminal is not running.";
-    case TerminalScriptingError::timedOut: return "The terminal did not answer in time.";
-    case TerminalScriptingError::failed: break;
+    case TerminalScriptingError::notPermitted:
+        return "The system does not allow Corvane to control the terminal.";
+    case TerminalScriptingError::notRunning:
+        return "The terminal is not running.";
+    case TerminalScriptingError::timedOut:
+        return "The terminal did not answer in time.";
+    case TerminalScriptingError::failed:
+        break;
     }
     return "The terminal could not be scripted.";
 }
 
 } // namespace
 
-TerminalScriptingError::TerminalScriptingError(Kind kind) : TerminalScriptingError(kind, std::string()) {}
+TerminalScriptingError::TerminalScriptingError(Kind kind)
+    : TerminalScriptingError(kind, std::string()) {}
 
 TerminalScriptingError::TerminalScriptingError(Kind kind, std::string message)
     : Error(kind == failed && !message.empty() ? message : sentence(kind))

@@ -18,7 +18,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -48,11 +47,13 @@ class StreamState {
 public:
     using Waiter = asio::any_completion_handler<void(std::optional<T>)>;
 
-    explicit StreamState(StreamBuffering buffering) : buffering_(buffering) {}
+    explicit StreamState(StreamBuffering buffering)
+        : buffering_(buffering) {}
 
     bool yield(T value) {
         std::unique_lock lock(mutex_);
-        if (readerGone_ || finished_) return false;
+        if (readerGone_ || finished_)
+            return false;
         if (waiter_) {
             Waiter waiter = std::move(*waiter_);
             waiter_.reset();
@@ -60,7 +61,8 @@ public:
             resume(std::move(waiter), std::move(value));
             return true;
         }
-        if (buffering_ == StreamBuffering::newest) buffer_.clear();
+        if (buffering_ == StreamBuffering::newest)
+            buffer_.clear();
         buffer_.push_back(std::move(value));
         return true;
     }
@@ -70,12 +72,14 @@ public:
         finished_ = true;
         std::optional<Waiter> waiter = std::exchange(waiter_, std::nullopt);
         lock.unlock();
-        if (waiter) resume(std::move(*waiter), std::nullopt);
+        if (waiter)
+            resume(std::move(*waiter), std::nullopt);
     }
 
     void wait(Waiter waiter) {
         std::unique_lock lock(mutex_);
-        if (waiter_) throw std::logic_error("A stream has one consumer, which reads one value at a time.");
+        if (waiter_)
+            throw std::logic_error("A stream has one consumer, which reads one value at a time.");
         if (!buffer_.empty()) {
             T value = std::move(buffer_.front());
             buffer_.pop_front();
@@ -95,7 +99,8 @@ public:
         buffer_.clear();
         std::optional<Waiter> waiter = std::exchange(waiter_, std::nullopt);
         lock.unlock();
-        if (waiter) resume(std::move(*waiter), std::nullopt);
+        if (waiter)
+            resume(std::move(*waiter), std::nullopt);
     }
 
 private:
@@ -152,10 +157,12 @@ public:
 private:
     friend std::pair<AsyncStream<T>, AsyncStreamWriter<T>> makeAsyncStream<T>(StreamBuffering);
 
-    explicit AsyncStream(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+    explicit AsyncStream(std::shared_ptr<detail::StreamState<T>> state)
+        : state_(std::move(state)) {}
 
     void release() {
-        if (state_) state_->abandon();
+        if (state_)
+            state_->abandon();
         state_.reset();
     }
 
@@ -185,13 +192,15 @@ public:
     // Ends the stream: the consumer still reads what is buffered, then nothing. Repeating it
     // changes nothing.
     void finish() {
-        if (state_) state_->finish();
+        if (state_)
+            state_->finish();
     }
 
 private:
     friend std::pair<AsyncStream<T>, AsyncStreamWriter<T>> makeAsyncStream<T>(StreamBuffering);
 
-    explicit AsyncStreamWriter(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+    explicit AsyncStreamWriter(std::shared_ptr<detail::StreamState<T>> state)
+        : state_(std::move(state)) {}
 
     std::shared_ptr<detail::StreamState<T>> state_;
 };

@@ -1,10 +1,9 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +15,8 @@ using namespace corvane::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const SchedulerConfiguration configuration{.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3};
+const SchedulerConfiguration configuration{
+    .countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3};
 const SourceID screens{"screens"};
 const Surface tabA = surface::ITermSession{"A"};
 const Surface tabB = surface::ITermSession{"B"};
@@ -46,26 +46,30 @@ AgentPrompt screenPrompt(const std::string& id, const Surface& surface = tabB) {
 
 ScanReport scan(std::vector<AgentPrompt> visible, const SourceID& source = screens) {
     ScanReport report{.source = source, .visible = std::move(visible), .covered = {tabB}, .complete = true};
-    for (const AgentPrompt& seen : report.visible) report.covered.insert(seen.surface);
+    for (const AgentPrompt& seen : report.visible)
+        report.covered.insert(seen.surface);
     return report;
 }
 
 // "h1: Approved", "s1: Left for you — Corvane quit".
 std::vector<std::string> describe(const std::vector<ActivityEntry>& entries) {
     std::vector<std::string> lines;
-    for (const ActivityEntry& entry : entries) lines.push_back(entry.summary + ": " + outcomeLabel(entry.outcome));
+    for (const ActivityEntry& entry : entries)
+        lines.push_back(entry.summary + ": " + outcomeLabel(entry.outcome));
     return lines;
 }
 
 std::vector<std::string> liveIDs(const EngineSnapshot& snapshot) {
     std::vector<std::string> ids;
-    for (const LivePrompt& live : snapshot.prompts) ids.push_back(live.id().rawValue);
+    for (const LivePrompt& live : snapshot.prompts)
+        ids.push_back(live.id().rawValue);
     return ids;
 }
 
 std::optional<PromptPhase> phaseOf(const EngineSnapshot& snapshot, const std::string& id) {
     for (const LivePrompt& live : snapshot.prompts) {
-        if (live.id().rawValue == id) return live.phase;
+        if (live.id().rawValue == id)
+            return live.phase;
     }
     return std::nullopt;
 }
@@ -140,15 +144,15 @@ TEST_F(ApprovalEngineTest, ARequestWhoseClientHungUpEndsAsAnsweredElsewhere) {
     // A question stays with the user: declined at once.
     const auto question = request(hookPrompt("q1", tabA, PromptFamily::question));
     EXPECT_EQ(question->value, HookDecision::noDecision);
-    EXPECT_THAT(activity(), ElementsAre("h1: Answered elsewhere",
-                                        "q1: Left for you — The agent asked you a question"));
+    EXPECT_THAT(activity(),
+                ElementsAre("h1: Answered elsewhere", "q1: Left for you — The agent asked you a question"));
 }
 
 TEST_F(ApprovalEngineTest, AScreenPromptWithoutAResponderFailsWithNothingCanAnswerIt) {
     run(engine->report(scan({screenPrompt("s1")})));
     tickAt(5);
-    EXPECT_EQ(phaseOf(snapshot(), "s1"), PromptPhase(promptPhase::Held{
-                          holdReason::NeedsYou{needsYouReason::ApprovalFailed{"Nothing can answer it"}}}));
+    EXPECT_EQ(phaseOf(snapshot(), "s1"), PromptPhase(promptPhase::Held{holdReason::NeedsYou{
+                                             needsYouReason::ApprovalFailed{"Nothing can answer it"}}}));
 }
 
 TEST_F(ApprovalEngineTest, AResponderAnswersItsSourcesPromptsAndTheNextScanConfirms) {
@@ -161,7 +165,8 @@ TEST_F(ApprovalEngineTest, AResponderAnswersItsSourcesPromptsAndTheNextScanConfi
 
     responder->answer(0, approvalOutcome::Sent{});
     drain(io);
-    EXPECT_EQ(phaseOf(snapshot(), "s1"), PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{5}, .inFlight = false}));
+    EXPECT_EQ(phaseOf(snapshot(), "s1"),
+              PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{5}, .inFlight = false}));
     run(engine->report(scan({})));
     EXPECT_THAT(activity(), ElementsAre("s1: Approved"));
 }
@@ -173,7 +178,7 @@ TEST_F(ApprovalEngineTest, ANewerAttemptStaysCancellableWhenAnOlderOneFinishes) 
     tickAt(5); // attempt A
     run(engine->report(scan({})));
     run(engine->report(scan({screenPrompt("s1")}))); // the prompt shows again while A still runs
-    tickAt(10); // attempt B for the same prompt
+    tickAt(10);                                      // attempt B for the same prompt
     ASSERT_EQ(responder->calls.size(), 2u);
     responder->answer(0, approvalOutcome::Sent{}); // A finishes first; the prompt stays live
     drain(io);
@@ -186,7 +191,8 @@ TEST_F(ApprovalEngineTest, ANewerAttemptStaysCancellableWhenAnOlderOneFinishes) 
     ASSERT_EQ(responder->calls.size(), 3u);
     responder->answer(1, approvalOutcome::Failed{"B typed too late"});
     drain(io);
-    EXPECT_EQ(phaseOf(snapshot(), "s1"), PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{20}}));
+    EXPECT_EQ(phaseOf(snapshot(), "s1"),
+              PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{20}}));
     responder->answer(2, approvalOutcome::Sent{});
     drain(io);
 }
@@ -286,7 +292,8 @@ TEST_F(ApprovalEngineTest, OnlyAnAnswerableCursorDesktopRunPromptIsReviewed) {
         bool reviewed;
     } cases[] = {
         {prompt("c1", SourceID::cursorDesktop, Channel::accessibility, chat), true},
-        {prompt("c2", SourceID::cursorDesktop, Channel::accessibility, chat, PromptFamily::command, true), false},
+        {prompt("c2", SourceID::cursorDesktop, Channel::accessibility, chat, PromptFamily::command, true),
+         false},
         {prompt("c3", SourceID::cursorDesktop, Channel::screen, chat), false},
         {prompt("c4", screens, Channel::accessibility, chat), false},
     };
@@ -304,7 +311,8 @@ TEST_F(ApprovalEngineTest, TheClockTicksUntilItIsStopped) {
     clock.set(Date{5});
     run(engine->start(std::chrono::milliseconds(1)));
     run(engine->start(std::chrono::hours(1))); // a running clock is kept
-    for (int turn = 0; turn < 1000 && !decision->done; ++turn) io.run_one_for(std::chrono::milliseconds(10));
+    for (int turn = 0; turn < 1000 && !decision->done; ++turn)
+        io.run_one_for(std::chrono::milliseconds(10));
     EXPECT_EQ(decision->value, HookDecision::allow);
     run(engine->stopClock());
     io.restart();

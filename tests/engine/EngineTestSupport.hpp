@@ -18,12 +18,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <exception>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,7 +46,8 @@ std::shared_ptr<Spawned<T>> spawn(asio::io_context& io, asio::awaitable<T> opera
     asio::co_spawn(io, std::move(operation), [spawned](std::exception_ptr error, T value) {
         spawned->done = true;
         spawned->error = error;
-        if (!error) spawned->value = std::move(value);
+        if (!error)
+            spawned->value = std::move(value);
     });
     return spawned;
 }
@@ -75,7 +74,8 @@ T run(asio::io_context& io, asio::awaitable<T> operation) {
     const auto spawned = spawn(io, std::move(operation));
     drain(io);
     EXPECT_TRUE(spawned->done) << "the operation still waits";
-    if (spawned->error) std::rethrow_exception(spawned->error);
+    if (spawned->error)
+        std::rethrow_exception(spawned->error);
     return std::move(spawned->value).value();
 }
 
@@ -83,7 +83,8 @@ inline void run(asio::io_context& io, asio::awaitable<void> operation) {
     const auto spawned = spawn(io, std::move(operation));
     drain(io);
     EXPECT_TRUE(spawned->done) << "the operation still waits";
-    if (spawned->error) std::rethrow_exception(spawned->error);
+    if (spawned->error)
+        std::rethrow_exception(spawned->error);
 }
 
 // Everything a stream delivers, read as it comes while the loop is drained.
@@ -99,7 +100,8 @@ std::shared_ptr<Collected<T>> collect(asio::io_context& io, AsyncStream<T> strea
     asio::co_spawn(
         io,
         [collected, stream = std::move(stream)]() mutable -> asio::awaitable<void> {
-            while (auto value = co_await stream.next()) collected->values.push_back(std::move(*value));
+            while (auto value = co_await stream.next())
+                collected->values.push_back(std::move(*value));
             collected->ended = true;
         },
         asio::detached);
@@ -120,7 +122,8 @@ T blockOn(const asio::any_io_executor& executor, asio::awaitable<T> operation,
             promise->set_value(std::move(value));
         }
     });
-    if (result.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the operation did not finish");
+    if (result.wait_for(limit) != std::future_status::ready)
+        throw std::runtime_error("the operation did not finish");
     return result.get();
 }
 
@@ -148,15 +151,18 @@ public:
             [this](auto handler) {
                 // Answered later from the test, the call still continues on its own executor.
                 auto executor = asio::get_associated_executor(handler);
-                pending_.emplace_back([executor, handler = std::move(handler)](ApprovalOutcome outcome) mutable {
-                    asio::post(executor, asio::append(std::move(handler), std::move(outcome)));
-                });
+                pending_.emplace_back(
+                    [executor, handler = std::move(handler)](ApprovalOutcome outcome) mutable {
+                        asio::post(executor, asio::append(std::move(handler), std::move(outcome)));
+                    });
             },
             asio::use_awaitable);
     }
 
     // Finishes the `index`-th call (counted from 0 over all calls) with the outcome.
-    void answer(std::size_t index, ApprovalOutcome outcome) { std::move(pending_.at(index))(std::move(outcome)); }
+    void answer(std::size_t index, ApprovalOutcome outcome) {
+        std::move(pending_.at(index))(std::move(outcome));
+    }
 
     std::vector<Call> calls;
 

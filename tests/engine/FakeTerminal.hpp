@@ -9,7 +9,6 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,21 +43,24 @@ public:
                 },
                 boost::asio::use_awaitable);
         }
-        if (sessionsError) throw *sessionsError;
+        if (sessionsError)
+            throw *sessionsError;
         co_return listed;
     }
 
-    boost::asio::awaitable<bool> send(std::string sessionID, std::vector<std::string> confirmMarkers, int tailLines,
-                                      KeySequence keys) override {
+    boost::asio::awaitable<bool> send(std::string sessionID, std::vector<std::string> confirmMarkers,
+                                      int tailLines, KeySequence keys) override {
         typed.push_back({std::move(sessionID), std::move(confirmMarkers), tailLines, std::move(keys)});
-        if (sendError) throw *sendError;
+        if (sendError)
+            throw *sendError;
         co_return sendResult;
     }
 
     // Lets a held sessions() call answer.
     void release() {
         holdSessions = false;
-        if (!held_) return;
+        if (!held_)
+            return;
         auto resume = std::move(*held_);
         held_.reset();
         std::move(resume)();
@@ -85,7 +87,8 @@ public:
 
     std::optional<ScreenMatch> match(const ScreenText& screen) const override {
         for (const std::string& line : screen.lines) {
-            if (!line.starts_with(marker)) continue;
+            if (!line.starts_with(marker))
+                continue;
             return ScreenMatch{.family = PromptFamily::command,
                                .identity = line,
                                .summary = line.substr(marker.size()),

@@ -1,16 +1,13 @@
 #include "engine/sources/HookDecider.hpp"
-
 #include "tests/engine/EngineTestSupport.hpp"
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
-
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {
@@ -49,7 +46,8 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
 
     const HookRequest request = permissionRequest();
     auto decision = std::async(std::launch::async, [&] { return decider->decide(request); });
-    while (!asked) std::this_thread::sleep_for(1ms);
+    while (!asked)
+        std::this_thread::sleep_for(1ms);
     decider->hungUp(request.id);
     answer = true;
     ASSERT_EQ(decision.wait_for(1s), std::future_status::ready);

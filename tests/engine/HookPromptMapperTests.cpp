@@ -1,9 +1,7 @@
+#include "domain/json/Json.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
 
-#include "domain/json/Json.hpp"
-
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -16,8 +14,10 @@ HookRequest request(Agent agent, HookContext context, std::optional<std::string>
     payload.sessionID = "session-7";
     payload.cwd = std::move(cwd);
     payload.toolName = "Bash";
-    payload.toolInput = std::map<std::string, JSONValue>{{"command", JSONValue(json::Json("git status\ngit diff"))}};
-    return HookRequest(*Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"), agent, payload, std::move(context), 118);
+    payload.toolInput =
+        std::map<std::string, JSONValue>{{"command", JSONValue(json::Json("git status\ngit diff"))}};
+    return HookRequest(*Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"), agent, payload,
+                       std::move(context), 118);
 }
 
 HookContext context(std::optional<std::string> entrypoint, std::optional<std::string> termProgram,
@@ -31,7 +31,8 @@ HookContext context(std::optional<std::string> entrypoint, std::optional<std::st
 }
 
 TEST(HookPromptMapper, APromptCarriesTheRequestIdAndWhatItsToolAsks) {
-    const AgentPrompt prompt = HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/tmp/proj"));
+    const AgentPrompt prompt =
+        HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/tmp/proj"));
     EXPECT_EQ(prompt, (AgentPrompt{.id = PromptID{"hook|0F8FAD5B-D9CB-469F-A165-70867728950E"},
                                    .source = SourceID::hooks,
                                    .agent = Agent::claudeCode,
@@ -63,7 +64,8 @@ TEST(HookPromptMapper, TheLabelNamesTheTerminalOrTheEntryPointAndTheFolder) {
         {std::nullopt, std::nullopt, "", "Terminal"},
     };
     for (const auto& c : cases) {
-        const AgentPrompt prompt = HookPromptMapper::prompt(request(Agent::claudeCode, context(c.entrypoint, c.termProgram), c.cwd));
+        const AgentPrompt prompt =
+            HookPromptMapper::prompt(request(Agent::claudeCode, context(c.entrypoint, c.termProgram), c.cwd));
         EXPECT_EQ(prompt.label, c.label) << c.label;
     }
 }

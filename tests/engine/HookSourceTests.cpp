@@ -1,23 +1,20 @@
 // The hook source on a real hook socket: requests from hook clients through the source and the
 // approval engine, which run on a thread pool as in the application.
-#include "engine/sources/HookSource.hpp"
-
 #include "domain/hook/HookDecision.hpp"
+#include "engine/sources/HookSource.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <boost/asio/thread_pool.hpp>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,7 +46,8 @@ HookRequest claudeRequest(const std::string& input) {
 // feed, or nothing.
 std::string runClaudeHook(const std::string& input, const std::filesystem::path& socket) {
     const HookRequest request = claudeRequest(input);
-    if (request.payload.hookEventName != "PermissionRequest") return {};
+    if (request.payload.hookEventName != "PermissionRequest")
+        return {};
     const std::optional<HookDecision> decision = HookClient::request(request, socket, 1.5);
     const auto text = decision ? output(*decision) : std::nullopt;
     return text ? std::string(*text) + "\n" : std::string();
@@ -66,8 +64,10 @@ HookRequest requestOf(Agent agent, const std::string& event) {
 class HookSourceTest : public ::testing::Test {
 protected:
     ~HookSourceTest() override {
-        if (source) blockOn(executor(), source->stop());
-        if (engine) blockOn(executor(), engine->stop());
+        if (source)
+            blockOn(executor(), source->stop());
+        if (engine)
+            blockOn(executor(), engine->stop());
     }
 
     asio::any_io_executor executor() { return pool.get_executor(); }
@@ -92,9 +92,11 @@ protected:
 
     // Waits until the engine shows a live prompt.
     std::optional<AgentPrompt> livePrompt() {
-        for (const auto limit = SteadyClock::now() + 5s; SteadyClock::now() < limit; std::this_thread::sleep_for(5ms)) {
+        for (const auto limit = SteadyClock::now() + 5s; SteadyClock::now() < limit;
+             std::this_thread::sleep_for(5ms)) {
             const EngineSnapshot current = snapshot();
-            if (!current.prompts.empty()) return current.prompts.front().prompt;
+            if (!current.prompts.empty())
+                return current.prompts.front().prompt;
         }
         return std::nullopt;
     }
@@ -121,9 +123,11 @@ TEST_F(HookSourceTest, RequestsThatNeverReachTheEngineAreAnsweredAtOnce) {
         HookRequest request;
         HookDecision decision;
     } cases[] = {
-        {"selfTestWhileClaudeIsNotAnswered", false, requestOf(Agent::claudeCode, "CorvaneSelfTest"), HookDecision::allow},
+        {"selfTestWhileClaudeIsNotAnswered", false, requestOf(Agent::claudeCode, "CorvaneSelfTest"),
+         HookDecision::allow},
         {"selfTestOfAnyAgent", true, requestOf(Agent::codex, "CorvaneSelfTest"), HookDecision::allow},
-        {"claudeNotAnswered", false, requestOf(Agent::claudeCode, "PermissionRequest"), HookDecision::noDecision},
+        {"claudeNotAnswered", false, requestOf(Agent::claudeCode, "PermissionRequest"),
+         HookDecision::noDecision},
         {"anotherClaudeEvent", true, requestOf(Agent::claudeCode, "PostToolUse"), HookDecision::noDecision},
         {"codex", true, requestOf(Agent::codex, "PermissionRequest"), HookDecision::noDecision},
         {"cursorGetsTheCursorDecision", true, cursor, HookDecision::allow},
@@ -176,7 +180,8 @@ TEST_F(HookSourceTest, StoppingAnswersWaitingRequestsAtOnceAndAStartListensAgain
     const SourceHealth health = snapshot().sources.at(SourceID::hooks);
     EXPECT_EQ(health.status, SourceStatus(sourceStatus::Ready{"Listening for agent permission requests"}));
     EXPECT_TRUE(health.heartbeat);
-    EXPECT_EQ(HookClient::request(requestOf(Agent::claudeCode, "CorvaneSelfTest"), socket, 1.5), HookDecision::allow);
+    EXPECT_EQ(HookClient::request(requestOf(Agent::claudeCode, "CorvaneSelfTest"), socket, 1.5),
+              HookDecision::allow);
 }
 
 TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
@@ -186,7 +191,8 @@ TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
     startWithCountdown(60);
     EXPECT_FALSE(blockOn(executor(), source->isListening()));
     EXPECT_EQ(snapshot().sources.at(SourceID::hooks),
-              (SourceHealth{sourceStatus::Degraded{"Could not listen for hooks — another copy of Corvane may be running"},
+              (SourceHealth{sourceStatus::Degraded{
+                                "Could not listen for hooks — another copy of Corvane may be running"},
                             std::nullopt}));
     other.stopAndWait();
 }
@@ -196,7 +202,8 @@ TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
 TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     startWithCountdown(2);
     const auto start = SteadyClock::now();
-    auto bash = std::async(std::launch::async, [&] { return runClaudeHook(fixture("permission-request-bash.json"), socket); });
+    auto bash = std::async(std::launch::async,
+                           [&] { return runClaudeHook(fixture("permission-request-bash.json"), socket); });
 
     const auto counting = livePrompt();
     ASSERT_TRUE(counting);
@@ -207,9 +214,10 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_EQ(counting->label, "Terminal · proj");
 
     ASSERT_EQ(bash.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(bash.get(),
-              R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
-              "\n");
+    EXPECT_EQ(
+        bash.get(),
+        R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
+        "\n");
     EXPECT_GE(SteadyClock::now() - start, 1900ms);
     const auto approved = nextEntry();
     ASSERT_TRUE(approved);
@@ -223,7 +231,8 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_LT(SteadyClock::now() - asking, 1s);
     const auto question = nextEntry();
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));
+    EXPECT_EQ(question->outcome,
+              ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));
 }
 
 } // namespace

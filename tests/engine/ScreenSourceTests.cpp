@@ -4,11 +4,9 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,17 +37,20 @@ protected:
     std::optional<SourceHealth> health() {
         const EngineSnapshot current = snapshot();
         const auto found = current.sources.find(SourceID::iTermScreens);
-        if (found == current.sources.end()) return std::nullopt;
+        if (found == current.sources.end())
+            return std::nullopt;
         return found->second;
     }
     std::vector<AgentPrompt> live() {
         std::vector<AgentPrompt> prompts;
-        for (const LivePrompt& prompt : snapshot().prompts) prompts.push_back(prompt.prompt);
+        for (const LivePrompt& prompt : snapshot().prompts)
+            prompts.push_back(prompt.prompt);
         return prompts;
     }
     std::vector<std::string> activity() const {
         std::vector<std::string> lines;
-        for (const ActivityEntry& entry : finished->values) lines.push_back(entry.summary + ": " + outcomeLabel(entry.outcome));
+        for (const ActivityEntry& entry : finished->values)
+            lines.push_back(entry.summary + ": " + outcomeLabel(entry.outcome));
         return lines;
     }
     ApprovalOutcome approve(const AgentPrompt& prompt) { return run(source->approve(prompt, 1)); }
@@ -136,11 +137,12 @@ TEST_F(ScreenSourceTest, EveryTerminalStateHasItsStatusText) {
         // A terminal that is gone or cannot be read ends the prompts it showed.
         EXPECT_EQ(live().size(), c.running && !c.error ? 1u : 0u);
     }
-    EXPECT_THAT(activity(), ElementsAre("ls: Answered elsewhere", "ls: Left for you — Could not read the terminal",
-                                        "ls: Left for you — Could not read the terminal",
-                                        "ls: Left for you — Could not read the terminal",
-                                        "ls: Left for you — Could not read the terminal",
-                                        "ls: Left for you — Answering mode changed"));
+    EXPECT_THAT(activity(),
+                ElementsAre("ls: Answered elsewhere", "ls: Left for you — Could not read the terminal",
+                            "ls: Left for you — Could not read the terminal",
+                            "ls: Left for you — Could not read the terminal",
+                            "ls: Left for you — Could not read the terminal",
+                            "ls: Left for you — Answering mode changed"));
 }
 
 TEST_F(ScreenSourceTest, ApproveTypesTheMatchedKeysOnlyIntoAPromptTheLastScanShowed) {
@@ -149,7 +151,8 @@ TEST_F(ScreenSourceTest, ApproveTypesTheMatchedKeysOnlyIntoAPromptTheLastScanSho
     const AgentPrompt shown = live().at(0);
 
     EXPECT_EQ(approve(shown), ApprovalOutcome(approvalOutcome::Sent{}));
-    EXPECT_THAT(terminal->typed, ElementsAre(FakeTerminal::Typed{"S1", {"PROMPT ls"}, 3, KeySequence{"1", true}}));
+    EXPECT_THAT(terminal->typed,
+                ElementsAre(FakeTerminal::Typed{"S1", {"PROMPT ls"}, 3, KeySequence{"1", true}}));
     terminal->sendResult = false;
     EXPECT_EQ(approve(shown), ApprovalOutcome(approvalOutcome::NotShowing{}));
 
@@ -208,14 +211,16 @@ TEST_F(ScreenSourceTest, RunRegistersTheSourceAndScansUntilItsTaskIsCancelled) {
 
     asio::cancellation_signal cancel;
     bool ended = false;
-    asio::co_spawn(io, source->run(),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) { ended = !error; }));
+    asio::co_spawn(
+        io, source->run(),
+        asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) { ended = !error; }));
     drain(io);
     EXPECT_EQ(live().size(), 1u); // registering enabled the source again
     EXPECT_EQ(health()->status, SourceStatus(sourceStatus::Ready{"Watching 1 sessions"}));
 
     cancel.emit(asio::cancellation_type::terminal);
-    for (int turn = 0; turn < 100 && !ended; ++turn) io.run_one_for(10ms);
+    for (int turn = 0; turn < 100 && !ended; ++turn)
+        io.run_one_for(10ms);
     EXPECT_TRUE(ended);
     run(source->stop()); // the engine lets go of its responder
 }

@@ -10,11 +10,16 @@ TEST(LastPathComponent, IgnoresTrailingSlashesAndKeepsTheRoot) {
         std::string_view path;
         std::string_view component;
     } cases[] = {
-        {"/a/b/report.txt", "report.txt"}, {"/tmp/proj", "proj"}, {"/tmp/proj//", "proj"},
-        {"relative", "relative"},          {"/", "/"},            {"///", "/"},
+        {"/a/b/report.txt", "report.txt"},
+        {"/tmp/proj", "proj"},
+        {"/tmp/proj//", "proj"},
+        {"relative", "relative"},
+        {"/", "/"},
+        {"///", "/"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(lastPathComponent(c.path), c.component) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(lastPathComponent(c.path), c.component) << c.path;
 }
 
 } // namespace

@@ -3,9 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
 
@@ -19,7 +17,8 @@ std::vector<int> drain(asio::io_context& io, AsyncStream<int>& stream) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            while (const auto value = co_await stream.next()) values.push_back(*value);
+            while (const auto value = co_await stream.next())
+                values.push_back(*value);
             ended = true;
         },
         asio::detached);
@@ -32,7 +31,8 @@ std::vector<int> drain(asio::io_context& io, AsyncStream<int>& stream) {
 TEST(AsyncStream, NewestBufferingKeepsOnlyTheLatestUnreadValue) {
     asio::io_context io;
     auto [stream, writer] = makeAsyncStream<int>(StreamBuffering::newest);
-    for (int value : {1, 2, 3}) EXPECT_TRUE(writer.yield(value));
+    for (int value : {1, 2, 3})
+        EXPECT_TRUE(writer.yield(value));
     writer.finish();
     EXPECT_FALSE(writer.yield(4)); // a finished stream takes nothing more
     EXPECT_EQ(drain(io, stream), std::vector<int>{3});
@@ -41,7 +41,8 @@ TEST(AsyncStream, NewestBufferingKeepsOnlyTheLatestUnreadValue) {
 TEST(AsyncStream, UnboundedBufferingDeliversEveryValueInOrderBeforeTheEnd) {
     asio::io_context io;
     auto [stream, writer] = makeAsyncStream<int>(StreamBuffering::unbounded);
-    for (int value : {1, 2, 3}) writer.yield(value);
+    for (int value : {1, 2, 3})
+        writer.yield(value);
     writer.finish();
     EXPECT_EQ(drain(io, stream), (std::vector<int>{1, 2, 3}));
 }
