@@ -1,0 +1,373 @@
+#include "engine/approval/ApprovalEngine.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view nothingCanAnswer = "Nothing can answer it";
+constexpr std::string_view corvaneQuit = "Corvane quit";
+
+} // namespace
+
+// One approval on a responder. Once cancelled (its source went away or the engine stopped) its
+// outcome is dropped when it comes.
+struct ApprovalEngine::ApprovalAttempt {
+    bool cancelled = false;
+};
+
+// The running clock, shared by the engine and the loop; both touch it only on the strand.
+struct ApprovalEngine::ClockTask {
+    explicit ClockTask(const Strand& strand)
+        : timer(strand) {}
+
+    asio::steady_timer timer;
+    bool cancelled = false;
+};
+
+std::shared_ptr<ApprovalEngine> ApprovalEngine::create(const asio::any_io_executor& executor,
+                                                       SchedulerConfiguration configuration,
+                                                       const Clock& clock) {
+    return std::make_shared<ApprovalEngine>(Token{}, executor, configuration, clock);
+}
+
+ApprovalEngine::ApprovalEngine(Token, const asio::any_io_executor& executor,
+                               SchedulerConfiguration configuration, const Clock& clock)
+    : ApprovalEngine(executor, configuration, clock,
+                     makeAsyncStream<ActivityEntry>(StreamBuffering::unbounded)) {}
+
+ApprovalEngine::ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration,
+                               const Clock& clock, ActivityStream activity)
+    : Actor(executor)
+    , clock_(clock)
+    , scheduler_(configuration)
+    , activity_(std::move(activity.second))
+    , finished_(std::move(activity.first)) {}
+
+// The clock loop holds the engine weakly and ends on its next wake once the engine is gone.
+ApprovalEngine::~ApprovalEngine() = default;
+
+// ---- Operations ----
+
+asio::awaitable<void> ApprovalEngine::start(std::chrono::steady_clock::duration interval) {
+    return onStrand([this, interval]() -> asio::awaitable<void> {
+        if (clockTask_ || stopped_)
+            co_return;
+        clockTask_ = std::make_shared<ClockTask>(strand());
+        asio::co_spawn(strand(), runClock(weak_from_this(), clockTask_, interval), asio::detached);
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::stop() {
+    return onStrand([this]() -> asio::awaitable<void> {
+        stopped_ = true;
+        cancelClock();
+        for (auto& [id, attempt] : attempts_)
+            attempt->cancelled = true;
+        attempts_.clear();
+
+        std::unordered_set<SourceID> sources;
+        for (const LivePrompt& live : scheduler_.prompts())
+            sources.insert(live.prompt.source);
+        for (const SourceID& source : sources)
+            withdrawSource(source, std::string(corvaneQuit));
+
+        std::vector<PromptID> waiting;
+        for (const auto& [id, waiter] : hookWaiters_)
+            waiting.push_back(id);
+        for (const PromptID& id : waiting)
+            resumeWaiter(id, HookDecision::noDecision);
+
+        for (auto& [key, observer] : observers_)
+            observer.finish();
+        observers_.clear();
+        activity_.finish();
+        co_return;
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::stopClock() {
+    return onStrand([this]() -> asio::awaitable<void> {
+        cancelClock();
+        co_return;
+    });
+}
+
+asio::awaitable<AsyncStream<EngineSnapshot>> ApprovalEngine::snapshots() {
+    return onStrand([this]() -> asio::awaitable<AsyncStream<EngineSnapshot>> {
+        auto [stream, writer] = makeAsyncStream<EngineSnapshot>(StreamBuffering::newest);
+        writer.yield(currentSnapshot());
+        // After stop() a subscriber still gets the current snapshot, then the end.
+        if (!stopped_)
+            observers_.emplace(nextObserver_++, std::move(writer));
+        co_return std::move(stream);
+    });
+}
+
+asio::awaitable<EngineSnapshot> ApprovalEngine::snapshot() {
+    return onStrand([this]() -> asio::awaitable<EngineSnapshot> { co_return currentSnapshot(); });
+}
+
+asio::awaitable<AsyncStream<ActivityEntry>> ApprovalEngine::finished() {
+    return onStrand([this]() -> asio::awaitable<AsyncStream<ActivityEntry>> {
+        if (!finished_)
+            co_return AsyncStream<ActivityEntry>();
+        AsyncStream<ActivityEntry> stream = std::move(*finished_);
+        finished_.reset();
+        co_return stream;
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::registerResponder(std::shared_ptr<PromptResponder> responder,
+                                                        SourceID source) {
+    return onStrand(
+        [this, responder = std::move(responder), source = std::move(source)]() -> asio::awaitable<void> {
+            disabledSources_.erase(source);
+            responders_.insert_or_assign(source, responder);
+            co_return;
+        });
+}
+
+asio::awaitable<void> ApprovalEngine::activate(SourceID source) {
+    return onStrand([this, source = std::move(source)]() -> asio::awaitable<void> {
+        disabledSources_.erase(source);
+        co_return;
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::deactivate(SourceID source, std::string reason) {
+    return onStrand(
+        [this, source = std::move(source), reason = std::move(reason)]() -> asio::awaitable<void> {
+            withdrawSource(source, reason);
+            co_return;
+        });
+}
+
+asio::awaitable<void> ApprovalEngine::setStatus(SourceStatus status, SourceID source, bool heartbeat) {
+    return onStrand(
+        [this, status = std::move(status), source = std::move(source), heartbeat]() -> asio::awaitable<void> {
+            recordStatus(status, source, heartbeat);
+            co_return;
+        });
+}
+
+asio::awaitable<void> ApprovalEngine::report(ScanReport report) {
+    return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
+        if (disabledSources_.contains(report.source))
+            co_return;
+        feed(schedulerEvent::Scanned{report});
+        publish();
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::reviewCursorPrompt(AgentPrompt prompt) {
+    return onStrand([this, prompt = std::move(prompt)]() -> asio::awaitable<void> {
+        if (disabledSources_.contains(SourceID::cursorDesktop) || prompt.source != SourceID::cursorDesktop ||
+            prompt.channel != Channel::accessibility || prompt.observeOnly) {
+            co_return;
+        }
+        feed(schedulerEvent::Scanned{ScanReport{.source = SourceID::cursorDesktop,
+                                                .visible = {prompt},
+                                                .covered = {prompt.surface},
+                                                .complete = true}});
+        publish();
+        feed(schedulerEvent::ReviewCursorPrompt{prompt.id});
+        publish();
+    });
+}
+
+asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt) {
+    return onStrand([this, prompt = std::move(prompt)]() -> asio::awaitable<HookDecision> {
+        // After stop() nothing would ever answer a new request.
+        if (stopped_ || hookWaiters_.contains(prompt.id) || disabledSources_.contains(prompt.source)) {
+            co_return HookDecision::noDecision;
+        }
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HookDecision)>(
+            [this, &prompt](auto resume) {
+                hookWaiters_.emplace(prompt.id, HookWaiter{prompt.source, std::move(resume)});
+                feed(schedulerEvent::HookArrived{prompt});
+                publish();
+            },
+            asio::use_awaitable);
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::hookEnded(PromptID id) {
+    return onStrand([this, id = std::move(id)]() -> asio::awaitable<void> {
+        feed(schedulerEvent::HookEnded{id});
+        publish();
+        resumeWaiter(id, HookDecision::noDecision);
+        co_return;
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::send(SchedulerEvent event) {
+    return onStrand([this, event = std::move(event)]() -> asio::awaitable<void> {
+        feed(event);
+        publish();
+        co_return;
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::tick() {
+    return send(schedulerEvent::Tick{});
+}
+
+// ---- Steps on the strand ----
+
+void ApprovalEngine::feed(const SchedulerEvent& event) {
+    perform(scheduler_.handle(event, clock_.now()));
+}
+
+void ApprovalEngine::perform(const ApprovalScheduler::Effects& effects) {
+    for (const SchedulerEffect& effect : effects) {
+        if (const auto* approve = std::get_if<schedulerEffect::Approve>(&effect)) {
+            startApproval(approve->prompt, approve->attempt);
+        } else if (const auto* decline = std::get_if<schedulerEffect::Decline>(&effect)) {
+            resumeWaiter(decline->prompt.id, HookDecision::noDecision);
+        } else if (const auto* record = std::get_if<schedulerEffect::Record>(&effect)) {
+            activity_.yield(record->entry);
+        }
+    }
+}
+
+void ApprovalEngine::startApproval(const AgentPrompt& prompt, int attempt) {
+    if (prompt.channel == Channel::hook) {
+        // A hook prompt is answered here and now, or its client has already gone.
+        const bool sent = resumeWaiter(prompt.id, HookDecision::allow);
+        feed(schedulerEvent::ApprovalFinished{prompt.id, sent ? ApprovalOutcome(approvalOutcome::Sent{})
+                                                              : approvalOutcome::NotShowing{}});
+        return;
+    }
+    const auto responder = responders_.find(prompt.source);
+    if (responder == responders_.end()) {
+        feed(schedulerEvent::ApprovalFinished{prompt.id,
+                                              approvalOutcome::Failed{std::string(nothingCanAnswer)}});
+        return;
+    }
+    // A newer attempt takes the prompt's place without cancelling an older one still running; the
+    // older one reports its outcome all the same.
+    auto handle = std::make_shared<ApprovalAttempt>();
+    attempts_.insert_or_assign(prompt.id, handle);
+    asio::co_spawn(strand(),
+                   runAttempt(weak_from_this(), responder->second, prompt, attempt, std::move(handle)),
+                   asio::detached);
+}
+
+asio::awaitable<void> ApprovalEngine::runAttempt(std::weak_ptr<ApprovalEngine> engine,
+                                                 std::shared_ptr<PromptResponder> responder,
+                                                 AgentPrompt prompt, int attempt,
+                                                 std::shared_ptr<ApprovalAttempt> handle) {
+    // Back on the engine's strand once the responder has answered.
+    const ApprovalOutcome outcome = co_await responder->approve(prompt, attempt);
+    if (handle->cancelled)
+        co_return;
+    if (const auto owner = engine.lock())
+        owner->finishApproval(prompt.id, handle, outcome);
+}
+
+void ApprovalEngine::finishApproval(const PromptID& id, const std::shared_ptr<ApprovalAttempt>& attempt,
+                                    const ApprovalOutcome& outcome) {
+    // Only the attempt's own handle goes: a newer attempt for the prompt must stay cancellable.
+    if (const auto found = attempts_.find(id); found != attempts_.end() && found->second == attempt) {
+        attempts_.erase(found);
+    }
+    feed(schedulerEvent::ApprovalFinished{id, outcome});
+    publish();
+}
+
+bool ApprovalEngine::resumeWaiter(const PromptID& id, HookDecision decision) {
+    const auto found = hookWaiters_.find(id);
+    if (found == hookWaiters_.end())
+        return false;
+    auto resume = std::move(found->second.resume);
+    hookWaiters_.erase(found);
+    // The waiting request is a coroutine on this strand; it continues after the current step.
+    asio::post(strand(), [resume = std::move(resume), decision]() mutable { std::move(resume)(decision); });
+    return true;
+}
+
+void ApprovalEngine::withdrawSource(const SourceID& source, const std::string& reason) {
+    disabledSources_.insert(source);
+    responders_.erase(source);
+    for (const LivePrompt& live : scheduler_.prompts()) {
+        if (live.prompt.source != source)
+            continue;
+        if (const auto attempt = attempts_.find(live.id()); attempt != attempts_.end()) {
+            attempt->second->cancelled = true;
+            attempts_.erase(attempt);
+        }
+    }
+    feed(schedulerEvent::SourceUnavailable{source, reason});
+    // The scheduler declines the hook prompts it keeps; a request it keeps no prompt for would
+    // otherwise wait for its own deadline.
+    std::vector<PromptID> waiting;
+    for (const auto& [id, waiter] : hookWaiters_) {
+        if (waiter.source == source)
+            waiting.push_back(id);
+    }
+    for (const PromptID& id : waiting)
+        resumeWaiter(id, HookDecision::noDecision);
+    publish();
+    recordStatus(sourceStatus::Off{}, source, false);
+}
+
+void ApprovalEngine::recordStatus(const SourceStatus& status, const SourceID& source, bool heartbeat) {
+    SourceHealth& health = health_.try_emplace(source, SourceHealth{status, std::nullopt}).first->second;
+    health.status = status;
+    if (heartbeat)
+        health.heartbeat = clock_.now();
+    publish();
+}
+
+void ApprovalEngine::cancelClock() {
+    if (!clockTask_)
+        return;
+    clockTask_->cancelled = true;
+    clockTask_->timer.cancel();
+    clockTask_.reset();
+}
+
+asio::awaitable<void> ApprovalEngine::runClock(std::weak_ptr<ApprovalEngine> engine,
+                                               std::shared_ptr<ClockTask> task,
+                                               std::chrono::steady_clock::duration interval) {
+    while (!task->cancelled) {
+        task->timer.expires_after(interval);
+        // A cancelled wait only leads to the check below.
+        co_await task->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (task->cancelled)
+            co_return;
+        const auto owner = engine.lock();
+        if (!owner)
+            co_return;
+        owner->feed(schedulerEvent::Tick{});
+        owner->publish();
+    }
+}
+
+EngineSnapshot ApprovalEngine::currentSnapshot() const {
+    return EngineSnapshot{
+        .prompts = scheduler_.prompts(),
+        .pause = scheduler_.pause(),
+        .muted = scheduler_.muted(),
+        .sources = health_,
+        .countdown = scheduler_.configuration().countdown,
+    };
+}
+
+void ApprovalEngine::publish() {
+    const EngineSnapshot snapshot = currentSnapshot();
+    // A subscriber that stopped listening is forgotten.
+    for (auto observer = observers_.begin(); observer != observers_.end();) {
+        observer = observer->second.yield(snapshot) ? std::next(observer) : observers_.erase(observer);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/ApprovalScheduler.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/hook/HookDecision.hpp"
+#include "engine/approval/EngineSnapshot.hpp"
+#include "engine/approval/PromptResponder.hpp"
+#include "engine/approval/SourceHealth.hpp"
+#include "platform/async/Actor.hpp"
+#include "platform/async/AsyncStream.hpp"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace corvane {
+
+// Connects the approval scheduler to the running system. Every event goes to the scheduler with
+// the current time, and the effects it returns are carried out in order: an approve allows the
+// waiting hook request or asks the source's responder to answer, a decline gives the waiting hook
+// request no decision, a record goes out on the activity stream. The engine adds no policy of its
+// own; it only decides how each effect is carried out, and which hook requests get no decision at
+// once without reaching the scheduler.
+//
+// An actor: every operation runs on the engine's strand. It also publishes two streams: snapshots
+// of its state (each subscriber sees only the newest one it has not read) and every finished
+// activity entry. Create it with create(); its clock holds it weakly.
+class ApprovalEngine final : public Actor, public std::enable_shared_from_this<ApprovalEngine> {
+    struct Token {};
+
+public:
+    // The reason a source gives when the user or the runtime switches it off.
+    static constexpr std::string_view sourceTurnedOff = "Source turned off";
+
+    // A new engine with its clock stopped. `clock` stamps every event and must outlive the engine.
+    static std::shared_ptr<ApprovalEngine> create(const asio::any_io_executor& executor,
+                                                  SchedulerConfiguration configuration, const Clock& clock);
+
+    ApprovalEngine(Token, const asio::any_io_executor& executor, SchedulerConfiguration configuration,
+                   const Clock& clock);
+    ~ApprovalEngine();
+    ApprovalEngine(const ApprovalEngine&) = delete;
+    ApprovalEngine& operator=(const ApprovalEngine&) = delete;
+
+    // Starts the clock unless it runs: a tick() every `interval`, never overlapping. The runtime
+    // uses 0.25 s.
+    asio::awaitable<void> start(std::chrono::steady_clock::duration interval);
+    // Final shutdown: stops the clock, drops every approval in flight, withdraws the prompts of
+    // every source with "Corvane quit", answers every waiting hook request with no decision and
+    // ends both streams.
+    asio::awaitable<void> stop();
+    // Stops the clock only.
+    asio::awaitable<void> stopClock();
+
+    // A new subscription whose first value is the current snapshot.
+    asio::awaitable<AsyncStream<EngineSnapshot>> snapshots();
+    asio::awaitable<EngineSnapshot> snapshot();
+    // The activity stream: every finished entry, in order, buffered without bound. It has one
+    // consumer: the first call takes it, later calls get a stream that has ended.
+    asio::awaitable<AsyncStream<ActivityEntry>> finished();
+
+    // Enables the source and makes `responder` answer its prompts.
+    asio::awaitable<void> registerResponder(std::shared_ptr<PromptResponder> responder, SourceID source);
+    // Enables the source again; its responder, if any, stays forgotten.
+    asio::awaitable<void> activate(SourceID source);
+    // Disables the source: its responder is dropped, its approvals in flight are abandoned, its
+    // prompts are withdrawn with `reason`, its waiting hook requests get no decision, and its
+    // status becomes off.
+    asio::awaitable<void> deactivate(SourceID source, std::string reason);
+    // Records a source's status; with `heartbeat` its heartbeat becomes now, otherwise it stays.
+    asio::awaitable<void> setStatus(SourceStatus status, SourceID source, bool heartbeat);
+
+    // One scan of a polling source; ignored while the source is disabled.
+    asio::awaitable<void> report(ScanReport report);
+    // One Run prompt that the Cursor desktop source wants decided afresh.
+    asio::awaitable<void> reviewCursorPrompt(AgentPrompt prompt);
+    // Waits for the decision on a hook prompt. A second request for a prompt id that already
+    // waits, and any request of a disabled source, get no decision at once.
+    asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt);
+    // The hook client of the prompt went away: the prompt ends and its request gets no decision.
+    asio::awaitable<void> hookEnded(PromptID id);
+    // Feeds any event to the scheduler: pause, configure, suspend, wake, cancel, approve now,
+    // mute, unmute.
+    asio::awaitable<void> send(SchedulerEvent event);
+    // One step of the clock: a tick to the scheduler, its effects carried out, one snapshot.
+    asio::awaitable<void> tick();
+
+private:
+    using ActivityStream = std::pair<AsyncStream<ActivityEntry>, AsyncStreamWriter<ActivityEntry>>;
+
+    ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration,
+                   const Clock& clock, ActivityStream activity);
+
+    struct HookWaiter {
+        SourceID source;
+        asio::any_completion_handler<void(HookDecision)> resume;
+    };
+    struct ApprovalAttempt;
+    struct ClockTask;
+
+    // The steps below run on the strand and finish without waiting.
+    void feed(const SchedulerEvent& event);
+    void perform(const ApprovalScheduler::Effects& effects);
+    void startApproval(const AgentPrompt& prompt, int attempt);
+    void finishApproval(const PromptID& id, const std::shared_ptr<ApprovalAttempt>& attempt,
+                        const ApprovalOutcome& outcome);
+    bool resumeWaiter(const PromptID& id, HookDecision decision);
+    void withdrawSource(const SourceID& source, const std::string& reason);
+    void recordStatus(const SourceStatus& status, const SourceID& source, bool heartbeat);
+    void cancelClock();
+    EngineSnapshot currentSnapshot() const;
+    void publish();
+
+    static asio::awaitable<void> runAttempt(std::weak_ptr<ApprovalEngine> engine,
+                                            std::shared_ptr<PromptResponder> responder, AgentPrompt prompt,
+                                            int attempt, std::shared_ptr<ApprovalAttempt> handle);
+    static asio::awaitable<void> runClock(std::weak_ptr<ApprovalEngine> engine,
+                                          std::shared_ptr<ClockTask> task,
+                                          std::chrono::steady_clock::duration interval);
+
+    const Clock& clock_;
+    ApprovalScheduler scheduler_;
+    std::unordered_map<SourceID, std::shared_ptr<PromptResponder>> responders_;
+    std::unordered_set<SourceID> disabledSources_;
+    std::unordered_map<PromptID, std::shared_ptr<ApprovalAttempt>> attempts_;
+    std::unordered_map<PromptID, HookWaiter> hookWaiters_;
+    std::unordered_map<SourceID, SourceHealth> health_;
+    std::unordered_map<std::uint64_t, AsyncStreamWriter<EngineSnapshot>> observers_;
+    std::uint64_t nextObserver_ = 0;
+    std::shared_ptr<ClockTask> clockTask_;
+    AsyncStreamWriter<ActivityEntry> activity_;
+    std::optional<AsyncStream<ActivityEntry>> finished_;
+    bool stopped_ = false;
+};
+
+} // namespace corvane

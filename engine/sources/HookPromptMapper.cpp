@@ -1,0 +1,81 @@
+#include "engine/sources/HookPromptMapper.hpp"
+
+#include "domain/approval/HookRequestSummary.hpp"
+#include "domain/text/PathComponent.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace corvane::HookPromptMapper {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> terminalNames{{
+    {"iTerm.app", "iTerm2"},
+    {"Apple_Terminal", "Terminal"},
+    {"vscode", "VS Code"},
+    {"ghostty", "Ghostty"},
+    {"WarpTerminal", "Warp"},
+}};
+
+// The display name of a TERM_PROGRAM value; an unknown program keeps its own name.
+std::string terminalName(const std::string& termProgram) {
+    for (const auto& [program, name] : terminalNames) {
+        if (program == termProgram)
+            return std::string(name);
+    }
+    return termProgram;
+}
+
+// Where the agent runs: the terminal when one is known, otherwise what its entry point says.
+std::string contextLabel(const HookContext& context) {
+    if (context.entrypoint == "cursor-desktop")
+        return "Cursor desktop";
+    if (context.termProgram)
+        return terminalName(*context.termProgram);
+    if (!context.entrypoint)
+        return "Terminal";
+    if (*context.entrypoint == "cursor-cli")
+        return "Cursor CLI";
+    return "Claude (" + *context.entrypoint + ")";
+}
+
+Surface surface(const HookRequest& request, const std::string& contextLabel) {
+    const HookContext& context = request.context;
+    if (request.agent == Agent::cursor && context.entrypoint == "cursor-desktop") {
+        return surface::CursorDesktop{request.payload.sessionID};
+    }
+    if (context.iTermSessionID && !context.iTermSessionID->empty())
+        return surface::ITermSession{*context.iTermSessionID};
+    return surface::Terminal{contextLabel, context.tty};
+}
+
+} // namespace
+
+PromptID promptID(const Uuid& requestID) {
+    return PromptID{"hook|" + requestID.text()};
+}
+
+AgentPrompt prompt(const HookRequest& request) {
+    const HookPayload& payload = request.payload;
+    const std::string where = contextLabel(request.context);
+    std::string label = where;
+    if (payload.cwd) {
+        if (const std::string folder = text::lastPathComponent(*payload.cwd); !folder.empty())
+            label += " · " + folder;
+    }
+    return AgentPrompt{
+        .id = promptID(request.id),
+        .source = SourceID::hooks,
+        .agent = request.agent,
+        .channel = Channel::hook,
+        .surface = surface(request, where),
+        .label = std::move(label),
+        .summary = HookRequestSummary::summary(payload.toolName, payload.toolInput),
+        .family = HookRequestSummary::family(payload.toolName),
+        .observeOnly = false,
+    };
+}
+
+} // namespace corvane::HookPromptMapper

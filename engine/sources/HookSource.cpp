@@ -1,0 +1,76 @@
+#include "engine/sources/HookSource.hpp"
+
+#include "networking/hook/HookServer.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view listeningText = "Listening for agent permission requests";
+constexpr std::string_view cannotListenText =
+    "Could not listen for hooks — another copy of Corvane may be running";
+
+} // namespace
+
+HookSource::HookSource(const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
+                       std::filesystem::path socket, HookDecider::CursorDecision cursorDecision,
+                       HookDecider::ClaudeEnabled claudeEnabled)
+    : Actor(executor)
+    , engine_(engine)
+    , socket_(std::move(socket))
+    , decider_(std::make_shared<HookDecider>(std::move(engine), std::move(cursorDecision),
+                                             std::move(claudeEnabled))) {}
+
+HookSource::~HookSource() = default;
+
+asio::awaitable<void> HookSource::start() {
+    return onStrand([this]() -> asio::awaitable<void> {
+        if (server_)
+            co_return;
+        co_await engine_->activate(SourceID::hooks);
+        // The server's threads reach only the decider, which outlives every connection.
+        auto server = std::make_unique<HookServer>(
+            socket_, [decider = decider_](const HookRequest& request) { return decider->decide(request); },
+            [decider = decider_](const Uuid& requestID) { decider->hungUp(requestID); });
+        bool listening = false;
+        try {
+            server->start();
+            listening = true;
+        } catch (const std::exception&) {
+            // The socket is in use or cannot be made; the status tells the user.
+        }
+        if (!listening) {
+            const SourceStatus degraded = sourceStatus::Degraded{std::string(cannotListenText)};
+            co_await engine_->setStatus(degraded, SourceID::hooks, false);
+            co_return;
+        }
+        server_ = std::move(server);
+        const SourceStatus ready = sourceStatus::Ready{std::string(listeningText)};
+        co_await engine_->setStatus(ready, SourceID::hooks, true);
+    });
+}
+
+asio::awaitable<void> HookSource::stop() {
+    return onStrand([this]() -> asio::awaitable<void> {
+        co_await engine_->deactivate(SourceID::hooks, std::string(ApprovalEngine::sourceTurnedOff));
+        if (!server_)
+            co_return;
+        const std::unique_ptr<HookServer> server = std::move(server_);
+        try {
+            server->stopAndWait();
+        } catch (const std::exception&) {
+            // Connections that outlive the wait end on their own.
+        }
+        const SourceStatus off = sourceStatus::Off{};
+        co_await engine_->setStatus(off, SourceID::hooks, false);
+    });
+}
+
+asio::awaitable<bool> HookSource::isListening() {
+    return onStrand([this]() -> asio::awaitable<bool> { co_return server_ != nullptr; });
+}
+
+} // namespace corvane

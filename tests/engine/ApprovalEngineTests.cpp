@@ -1,0 +1,323 @@
+#include "engine/approval/ApprovalEngine.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+
+#include <chrono>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const SchedulerConfiguration configuration{
+    .countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3};
+const SourceID screens{"screens"};
+const Surface tabA = surface::ITermSession{"A"};
+const Surface tabB = surface::ITermSession{"B"};
+
+// Test prompts carry their id as their summary, so an activity entry names its prompt.
+AgentPrompt prompt(const std::string& id, const SourceID& source, Channel channel, const Surface& surface,
+                   PromptFamily family = PromptFamily::command, bool observeOnly = false) {
+    return AgentPrompt{.id = PromptID{id},
+                       .source = source,
+                       .agent = Agent::claudeCode,
+                       .channel = channel,
+                       .surface = surface,
+                       .label = "Terminal",
+                       .summary = id,
+                       .family = family,
+                       .observeOnly = observeOnly};
+}
+
+AgentPrompt hookPrompt(const std::string& id, const Surface& surface = tabA,
+                       PromptFamily family = PromptFamily::command) {
+    return prompt(id, SourceID::hooks, Channel::hook, surface, family);
+}
+
+AgentPrompt screenPrompt(const std::string& id, const Surface& surface = tabB) {
+    return prompt(id, screens, Channel::screen, surface);
+}
+
+ScanReport scan(std::vector<AgentPrompt> visible, const SourceID& source = screens) {
+    ScanReport report{.source = source, .visible = std::move(visible), .covered = {tabB}, .complete = true};
+    for (const AgentPrompt& seen : report.visible)
+        report.covered.insert(seen.surface);
+    return report;
+}
+
+// "h1: Approved", "s1: Left for you — Corvane quit".
+std::vector<std::string> describe(const std::vector<ActivityEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const ActivityEntry& entry : entries)
+        lines.push_back(entry.summary + ": " + outcomeLabel(entry.outcome));
+    return lines;
+}
+
+std::vector<std::string> liveIDs(const EngineSnapshot& snapshot) {
+    std::vector<std::string> ids;
+    for (const LivePrompt& live : snapshot.prompts)
+        ids.push_back(live.id().rawValue);
+    return ids;
+}
+
+std::optional<PromptPhase> phaseOf(const EngineSnapshot& snapshot, const std::string& id) {
+    for (const LivePrompt& live : snapshot.prompts) {
+        if (live.id().rawValue == id)
+            return live.phase;
+    }
+    return std::nullopt;
+}
+
+class ApprovalEngineTest : public ::testing::Test {
+protected:
+    template <class T>
+    T run(asio::awaitable<T> operation) {
+        return testing::run(io, std::move(operation));
+    }
+    void run(asio::awaitable<void> operation) { testing::run(io, std::move(operation)); }
+
+    std::shared_ptr<Spawned<HookDecision>> request(const AgentPrompt& hook) {
+        auto decision = spawn(io, engine->requestDecision(hook));
+        drain(io);
+        return decision;
+    }
+
+    // Moves the clock on and ticks once.
+    void tickAt(double seconds) {
+        clock.set(Date{seconds});
+        run(engine->tick());
+    }
+
+    EngineSnapshot snapshot() { return run(engine->snapshot()); }
+    std::vector<std::string> activity() const { return describe(finished->values); }
+
+    asio::io_context io;
+    ManualClock clock{Date{0}};
+    std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(io.get_executor(), configuration, clock);
+    std::shared_ptr<Collected<ActivityEntry>> finished = collect(io, run(engine->finished()));
+};
+
+TEST_F(ApprovalEngineTest, AHookRequestIsAllowedOnTheTickThatEndsItsCountdown) {
+    const auto decision = request(hookPrompt("h1"));
+    EXPECT_THAT(liveIDs(snapshot()), ElementsAre("h1"));
+
+    tickAt(4.9);
+    EXPECT_FALSE(decision->done);
+    tickAt(5);
+    ASSERT_TRUE(decision->done);
+    EXPECT_EQ(decision->value, HookDecision::allow);
+    EXPECT_THAT(activity(), ElementsAre("h1: Approved"));
+    EXPECT_THAT(liveIDs(snapshot()), IsEmpty());
+}
+
+TEST_F(ApprovalEngineTest, ADuplicateRequestOrOneOfADisabledSourceGetsNoDecisionAtOnce) {
+    const auto first = request(hookPrompt("h1"));
+    const auto duplicate = request(hookPrompt("h1"));
+    ASSERT_TRUE(duplicate->done);
+    EXPECT_EQ(duplicate->value, HookDecision::noDecision);
+    EXPECT_FALSE(first->done);
+
+    run(engine->deactivate(screens, "Source turned off"));
+    const auto disabled = request(prompt("x1", screens, Channel::hook, tabB));
+    ASSERT_TRUE(disabled->done);
+    EXPECT_EQ(disabled->value, HookDecision::noDecision);
+    EXPECT_THAT(liveIDs(snapshot()), ElementsAre("h1")); // the scheduler never saw either
+
+    tickAt(5);
+    EXPECT_EQ(first->value, HookDecision::allow);
+    EXPECT_THAT(activity(), ElementsAre("h1: Approved"));
+}
+
+TEST_F(ApprovalEngineTest, ARequestWhoseClientHungUpEndsAsAnsweredElsewhere) {
+    const auto decision = request(hookPrompt("h1"));
+    run(engine->hookEnded(PromptID{"h1"}));
+    ASSERT_TRUE(decision->done);
+    EXPECT_EQ(decision->value, HookDecision::noDecision);
+    EXPECT_THAT(activity(), ElementsAre("h1: Answered elsewhere"));
+
+    // A question stays with the user: declined at once.
+    const auto question = request(hookPrompt("q1", tabA, PromptFamily::question));
+    EXPECT_EQ(question->value, HookDecision::noDecision);
+    EXPECT_THAT(activity(),
+                ElementsAre("h1: Answered elsewhere", "q1: Left for you — The agent asked you a question"));
+}
+
+TEST_F(ApprovalEngineTest, AScreenPromptWithoutAResponderFailsWithNothingCanAnswerIt) {
+    run(engine->report(scan({screenPrompt("s1")})));
+    tickAt(5);
+    EXPECT_EQ(phaseOf(snapshot(), "s1"), PromptPhase(promptPhase::Held{holdReason::NeedsYou{
+                                             needsYouReason::ApprovalFailed{"Nothing can answer it"}}}));
+}
+
+TEST_F(ApprovalEngineTest, AResponderAnswersItsSourcesPromptsAndTheNextScanConfirms) {
+    const auto responder = std::make_shared<FakeResponder>();
+    run(engine->registerResponder(responder, screens));
+    run(engine->report(scan({screenPrompt("s1")})));
+    tickAt(5);
+    ASSERT_EQ(responder->calls.size(), 1u);
+    EXPECT_EQ(responder->calls[0].attempt, 1);
+
+    responder->answer(0, approvalOutcome::Sent{});
+    drain(io);
+    EXPECT_EQ(phaseOf(snapshot(), "s1"),
+              PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{5}, .inFlight = false}));
+    run(engine->report(scan({})));
+    EXPECT_THAT(activity(), ElementsAre("s1: Approved"));
+}
+
+TEST_F(ApprovalEngineTest, ANewerAttemptStaysCancellableWhenAnOlderOneFinishes) {
+    const auto responder = std::make_shared<FakeResponder>();
+    run(engine->registerResponder(responder, screens));
+    run(engine->report(scan({screenPrompt("s1")})));
+    tickAt(5); // attempt A
+    run(engine->report(scan({})));
+    run(engine->report(scan({screenPrompt("s1")}))); // the prompt shows again while A still runs
+    tickAt(10);                                      // attempt B for the same prompt
+    ASSERT_EQ(responder->calls.size(), 2u);
+    responder->answer(0, approvalOutcome::Sent{}); // A finishes first; the prompt stays live
+    drain(io);
+
+    // Switching the source off must still drop B: its late outcome may not reach a later prompt.
+    run(engine->deactivate(screens, "Source turned off"));
+    run(engine->registerResponder(responder, screens));
+    run(engine->report(scan({screenPrompt("s1")})));
+    tickAt(20); // attempt C
+    ASSERT_EQ(responder->calls.size(), 3u);
+    responder->answer(1, approvalOutcome::Failed{"B typed too late"});
+    drain(io);
+    EXPECT_EQ(phaseOf(snapshot(), "s1"),
+              PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{20}}));
+    responder->answer(2, approvalOutcome::Sent{});
+    drain(io);
+}
+
+TEST_F(ApprovalEngineTest, DeactivatingASourceAnswersEveryRequestOfItAtOnce) {
+    // A request the scheduler keeps no prompt for: its id is already live as a screen prompt.
+    run(engine->report(scan({screenPrompt("s1")})));
+    const auto unseen = request(prompt("s1", screens, Channel::hook, tabB));
+    const auto kept = request(hookPrompt("h1"));
+    EXPECT_FALSE(unseen->done);
+
+    run(engine->deactivate(screens, "Source turned off"));
+    ASSERT_TRUE(unseen->done);
+    EXPECT_EQ(unseen->value, HookDecision::noDecision);
+    EXPECT_FALSE(kept->done); // another source's request keeps waiting
+    EXPECT_EQ(snapshot().sources.at(screens), (SourceHealth{sourceStatus::Off{}, std::nullopt}));
+    EXPECT_THAT(activity(), ElementsAre("s1: Left for you — Source turned off"));
+}
+
+TEST_F(ApprovalEngineTest, StopAnswersEveryWaiterRecordsCorvaneQuitAndEndsBothStreams) {
+    const auto snapshots = collect(io, run(engine->snapshots()));
+    const auto responder = std::make_shared<FakeResponder>();
+    run(engine->registerResponder(responder, screens));
+    run(engine->report(scan({screenPrompt("s1")})));
+    const auto decision = request(hookPrompt("h1"));
+    tickAt(5); // h1 is allowed at once, s1's attempt is in flight
+    const auto waiting = request(hookPrompt("h2"));
+    run(engine->start(std::chrono::hours(1)));
+
+    run(engine->stop());
+    EXPECT_EQ(decision->value, HookDecision::allow);
+    ASSERT_TRUE(waiting->done);
+    EXPECT_EQ(waiting->value, HookDecision::noDecision);
+    EXPECT_THAT(activity(), ::testing::UnorderedElementsAre("h1: Approved", "s1: Left for you — Corvane quit",
+                                                            "h2: Left for you — Corvane quit"));
+    EXPECT_TRUE(finished->ended);
+    EXPECT_TRUE(snapshots->ended);
+    const EngineSnapshot last = snapshot();
+    EXPECT_THAT(liveIDs(last), IsEmpty());
+    EXPECT_EQ(last.sources.at(SourceID::hooks).status, SourceStatus(sourceStatus::Off{}));
+    EXPECT_EQ(last.sources.at(screens).status, SourceStatus(sourceStatus::Off{}));
+
+    // The dropped attempt's outcome changes nothing, and nothing waits after the stop.
+    responder->answer(0, approvalOutcome::Sent{});
+    const auto late = request(hookPrompt("h3"));
+    EXPECT_EQ(late->value, HookDecision::noDecision);
+    EXPECT_EQ(snapshot(), last);
+}
+
+TEST_F(ApprovalEngineTest, ASnapshotSubscriberSeesTheCurrentStateFirstAndThenOnlyTheNewest) {
+    run(engine->send(schedulerEvent::Mute{tabA}));
+    const auto subscription = spawn(io, engine->snapshots());
+    drain(io);
+    ASSERT_TRUE(subscription->done);
+    AsyncStream<EngineSnapshot> stream = std::move(*subscription->value);
+
+    // Three changes land before the subscriber reads anything.
+    spawn(io, engine->send(schedulerEvent::Mute{tabB}));
+    spawn(io, engine->send(schedulerEvent::Pause{pauseState::Indefinitely{}}));
+    spawn(io, engine->setStatus(sourceStatus::Ready{"Watching"}, screens, true));
+    drain(io);
+
+    const auto read = collect(io, std::move(stream));
+    drain(io);
+    ASSERT_EQ(read->values.size(), 1u);
+    const EngineSnapshot& newest = read->values.front();
+    EXPECT_EQ(newest.muted.size(), 2u);
+    EXPECT_EQ(newest.pause, PauseState(pauseState::Indefinitely{}));
+    EXPECT_EQ(newest.sources.at(screens), (SourceHealth{sourceStatus::Ready{"Watching"}, Date{0}}));
+    EXPECT_EQ(newest.countdown, 5);
+}
+
+TEST_F(ApprovalEngineTest, AHeartbeatIsSetOnlyWhenAskedAndKeptOtherwise) {
+    run(engine->setStatus(sourceStatus::Starting{}, screens, false));
+    EXPECT_EQ(snapshot().sources.at(screens), (SourceHealth{sourceStatus::Starting{}, std::nullopt}));
+    clock.set(Date{7});
+    run(engine->setStatus(sourceStatus::Ready{"Watching 1 sessions"}, screens, true));
+    clock.set(Date{9});
+    run(engine->setStatus(sourceStatus::Degraded{"iTerm2 did not answer in time"}, screens, false));
+    EXPECT_EQ(snapshot().sources.at(screens),
+              (SourceHealth{sourceStatus::Degraded{"iTerm2 did not answer in time"}, Date{7}}));
+}
+
+TEST_F(ApprovalEngineTest, ReportsOfADisabledSourceAreIgnoredUntilItIsEnabledAgain) {
+    run(engine->deactivate(screens, "Source turned off"));
+    run(engine->report(scan({screenPrompt("s1")})));
+    EXPECT_THAT(liveIDs(snapshot()), IsEmpty());
+    run(engine->activate(screens));
+    run(engine->report(scan({screenPrompt("s1")})));
+    EXPECT_THAT(liveIDs(snapshot()), ElementsAre("s1"));
+}
+
+TEST_F(ApprovalEngineTest, OnlyAnAnswerableCursorDesktopRunPromptIsReviewed) {
+    const Surface chat = surface::CursorDesktop{"chat"};
+    const struct {
+        AgentPrompt prompt;
+        bool reviewed;
+    } cases[] = {
+        {prompt("c1", SourceID::cursorDesktop, Channel::accessibility, chat), true},
+        {prompt("c2", SourceID::cursorDesktop, Channel::accessibility, chat, PromptFamily::command, true),
+         false},
+        {prompt("c3", SourceID::cursorDesktop, Channel::screen, chat), false},
+        {prompt("c4", screens, Channel::accessibility, chat), false},
+    };
+    for (const auto& c : cases) {
+        run(engine->reviewCursorPrompt(c.prompt));
+        EXPECT_EQ(phaseOf(snapshot(), c.prompt.id.rawValue).has_value(), c.reviewed) << c.prompt.id.rawValue;
+    }
+    run(engine->deactivate(SourceID::cursorDesktop, "Source turned off"));
+    run(engine->reviewCursorPrompt(cases[0].prompt));
+    EXPECT_THAT(liveIDs(snapshot()), IsEmpty());
+}
+
+TEST_F(ApprovalEngineTest, TheClockTicksUntilItIsStopped) {
+    const auto decision = request(hookPrompt("h1"));
+    clock.set(Date{5});
+    run(engine->start(std::chrono::milliseconds(1)));
+    run(engine->start(std::chrono::hours(1))); // a running clock is kept
+    for (int turn = 0; turn < 1000 && !decision->done; ++turn)
+        io.run_one_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(decision->value, HookDecision::allow);
+    run(engine->stopClock());
+    io.restart();
+    EXPECT_EQ(io.run_for(std::chrono::milliseconds(20)), 0u); // nothing is left to run
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,173 @@
+#pragma once
+
+// Drives actors on an io_context that only the test's own thread runs, so every step is
+// deterministic: an operation is spawned, then the loop is drained (every ready handler runs, and
+// nothing waits for time), then the test looks at what happened.
+
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/ApprovalOutcome.hpp"
+#include "engine/approval/PromptResponder.hpp"
+#include "platform/async/AsyncStream.hpp"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace corvane::testing {
+
+namespace asio = boost::asio;
+
+// The result of an operation once it finished.
+template <class T>
+struct Spawned {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <class T>
+std::shared_ptr<Spawned<T>> spawn(asio::io_context& io, asio::awaitable<T> operation) {
+    auto spawned = std::make_shared<Spawned<T>>();
+    asio::co_spawn(io, std::move(operation), [spawned](std::exception_ptr error, T value) {
+        spawned->done = true;
+        spawned->error = error;
+        if (!error)
+            spawned->value = std::move(value);
+    });
+    return spawned;
+}
+
+inline std::shared_ptr<Spawned<bool>> spawn(asio::io_context& io, asio::awaitable<void> operation) {
+    auto spawned = std::make_shared<Spawned<bool>>();
+    asio::co_spawn(io, std::move(operation), [spawned](std::exception_ptr error) {
+        spawned->done = true;
+        spawned->error = error;
+        spawned->value = !error;
+    });
+    return spawned;
+}
+
+// Runs every handler that is ready, and those they make ready, without waiting for time.
+inline void drain(asio::io_context& io) {
+    io.restart();
+    io.poll();
+}
+
+// Runs an operation that finishes without waiting for anything outside the loop.
+template <class T>
+T run(asio::io_context& io, asio::awaitable<T> operation) {
+    const auto spawned = spawn(io, std::move(operation));
+    drain(io);
+    EXPECT_TRUE(spawned->done) << "the operation still waits";
+    if (spawned->error)
+        std::rethrow_exception(spawned->error);
+    return std::move(spawned->value).value();
+}
+
+inline void run(asio::io_context& io, asio::awaitable<void> operation) {
+    const auto spawned = spawn(io, std::move(operation));
+    drain(io);
+    EXPECT_TRUE(spawned->done) << "the operation still waits";
+    if (spawned->error)
+        std::rethrow_exception(spawned->error);
+}
+
+// Everything a stream delivers, read as it comes while the loop is drained.
+template <class T>
+struct Collected {
+    std::vector<T> values;
+    bool ended = false;
+};
+
+template <class T>
+std::shared_ptr<Collected<T>> collect(asio::io_context& io, AsyncStream<T> stream) {
+    auto collected = std::make_shared<Collected<T>>();
+    asio::co_spawn(
+        io,
+        [collected, stream = std::move(stream)]() mutable -> asio::awaitable<void> {
+            while (auto value = co_await stream.next())
+                collected->values.push_back(std::move(*value));
+            collected->ended = true;
+        },
+        asio::detached);
+    return collected;
+}
+
+// Runs an operation on another executor (a thread pool) and waits for its result on the test's
+// thread; throws when it has not finished within `limit`.
+template <class T>
+T blockOn(const asio::any_io_executor& executor, asio::awaitable<T> operation,
+          std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto result = promise->get_future();
+    asio::co_spawn(executor, std::move(operation), [promise](std::exception_ptr error, T value) {
+        if (error) {
+            promise->set_exception(error);
+        } else {
+            promise->set_value(std::move(value));
+        }
+    });
+    if (result.wait_for(limit) != std::future_status::ready)
+        throw std::runtime_error("the operation did not finish");
+    return result.get();
+}
+
+inline asio::awaitable<bool> finishing(asio::awaitable<void> operation) {
+    co_await std::move(operation);
+    co_return true;
+}
+
+inline void blockOn(const asio::any_io_executor& executor, asio::awaitable<void> operation,
+                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    blockOn(executor, finishing(std::move(operation)), limit);
+}
+
+// A responder whose answers the test gives: every approve waits until answer() releases it.
+class FakeResponder final : public PromptResponder {
+public:
+    struct Call {
+        PromptID prompt;
+        int attempt = 0;
+    };
+
+    asio::awaitable<ApprovalOutcome> approve(const AgentPrompt& prompt, int attempt) override {
+        calls.push_back({prompt.id, attempt});
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(ApprovalOutcome)>(
+            [this](auto handler) {
+                // Answered later from the test, the call still continues on its own executor.
+                auto executor = asio::get_associated_executor(handler);
+                pending_.emplace_back(
+                    [executor, handler = std::move(handler)](ApprovalOutcome outcome) mutable {
+                        asio::post(executor, asio::append(std::move(handler), std::move(outcome)));
+                    });
+            },
+            asio::use_awaitable);
+    }
+
+    // Finishes the `index`-th call (counted from 0 over all calls) with the outcome.
+    void answer(std::size_t index, ApprovalOutcome outcome) {
+        std::move(pending_.at(index))(std::move(outcome));
+    }
+
+    std::vector<Call> calls;
+
+private:
+    std::vector<asio::any_completion_handler<void(ApprovalOutcome)>> pending_;
+};
+
+} // namespace corvane::testing

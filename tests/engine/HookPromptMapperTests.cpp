@@ -1,0 +1,90 @@
+#include "domain/json/Json.hpp"
+#include "engine/sources/HookPromptMapper.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace corvane {
+namespace {
+
+HookRequest request(Agent agent, HookContext context, std::optional<std::string> cwd = std::nullopt) {
+    HookPayload payload;
+    payload.hookEventName = "PermissionRequest";
+    payload.sessionID = "session-7";
+    payload.cwd = std::move(cwd);
+    payload.toolName = "Bash";
+    payload.toolInput =
+        std::map<std::string, JSONValue>{{"command", JSONValue(json::Json("git status\ngit diff"))}};
+    return HookRequest(*Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"), agent, payload,
+                       std::move(context), 118);
+}
+
+HookContext context(std::optional<std::string> entrypoint, std::optional<std::string> termProgram,
+                    std::optional<std::string> iTermSession = std::nullopt) {
+    HookContext made;
+    made.entrypoint = std::move(entrypoint);
+    made.termProgram = std::move(termProgram);
+    made.iTermSessionID = std::move(iTermSession);
+    made.tty = "ttys004";
+    return made;
+}
+
+TEST(HookPromptMapper, APromptCarriesTheRequestIdAndWhatItsToolAsks) {
+    const AgentPrompt prompt =
+        HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/tmp/proj"));
+    EXPECT_EQ(prompt, (AgentPrompt{.id = PromptID{"hook|0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                                   .source = SourceID::hooks,
+                                   .agent = Agent::claudeCode,
+                                   .channel = Channel::hook,
+                                   .surface = surface::Terminal{"Terminal", std::nullopt},
+                                   .label = "Terminal · proj",
+                                   .summary = "Bash: git status",
+                                   .family = PromptFamily::command,
+                                   .observeOnly = false}));
+}
+
+TEST(HookPromptMapper, TheLabelNamesTheTerminalOrTheEntryPointAndTheFolder) {
+    const struct {
+        std::optional<std::string> entrypoint;
+        std::optional<std::string> termProgram;
+        std::optional<std::string> cwd;
+        std::string label;
+    } cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, "Terminal"},
+        {"cli", std::nullopt, std::nullopt, "Claude (cli)"},
+        {"cli", "vscode", "/Users/me/proj/", "VS Code · proj"},
+        {"cursor-desktop", "iTerm.app", "/w/app", "Cursor desktop · app"},
+        {"cursor-cli", std::nullopt, std::nullopt, "Cursor CLI"},
+        {"cursor-cli", "ghostty", std::nullopt, "Ghostty"},
+        {std::nullopt, "iTerm.app", std::nullopt, "iTerm2"},
+        {std::nullopt, "Apple_Terminal", std::nullopt, "Terminal"},
+        {std::nullopt, "WarpTerminal", std::nullopt, "Warp"},
+        {std::nullopt, "kitty", "/", "kitty · /"},
+        {std::nullopt, std::nullopt, "", "Terminal"},
+    };
+    for (const auto& c : cases) {
+        const AgentPrompt prompt =
+            HookPromptMapper::prompt(request(Agent::claudeCode, context(c.entrypoint, c.termProgram), c.cwd));
+        EXPECT_EQ(prompt.label, c.label) << c.label;
+    }
+}
+
+TEST(HookPromptMapper, TheSurfaceIsTheCursorChatTheITermSessionOrTheTerminal) {
+    const struct {
+        Agent agent;
+        HookContext context;
+        Surface surface;
+    } cases[] = {
+        {Agent::cursor, context("cursor-desktop", std::nullopt, "ABC"), surface::CursorDesktop{"session-7"}},
+        {Agent::claudeCode, context("cursor-desktop", std::nullopt, "ABC"), surface::ITermSession{"ABC"}},
+        {Agent::claudeCode, context(std::nullopt, "iTerm.app", ""), surface::Terminal{"iTerm2", "ttys004"}},
+        {Agent::cursor, context("cursor-cli", std::nullopt), surface::Terminal{"Cursor CLI", "ttys004"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HookPromptMapper::prompt(request(c.agent, c.context)).surface, c.surface);
+    }
+}
+
+} // namespace
+} // namespace corvane

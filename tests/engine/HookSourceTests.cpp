@@ -1,0 +1,239 @@
+// The hook source on a real hook socket: requests from hook clients through the source and the
+// approval engine, which run on a thread pool as in the application.
+#include "domain/hook/HookDecision.hpp"
+#include "engine/sources/HookSource.hpp"
+#include "networking/hook/HookClient.hpp"
+#include "networking/hook/HookServer.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <atomic>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::blockOn;
+using corvane::testing::RawClient;
+using corvane::testing::TemporaryDirectory;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::filesystem::path(CORVANE_FIXTURES_DIR) / "claude-code" / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// The request the hook tool builds for Claude Code's hook input, in a terminal that sets none of
+// the variables the hook reads.
+HookRequest claudeRequest(const std::string& input) {
+    return HookRequest(Uuid::random(), Agent::claudeCode, HookPayload::parse(input),
+                       HookContext::fromEnvironment({}, std::nullopt), 118);
+}
+
+// What the hook tool prints for one Claude Code permission request: the allow answer and a line
+// feed, or nothing.
+std::string runClaudeHook(const std::string& input, const std::filesystem::path& socket) {
+    const HookRequest request = claudeRequest(input);
+    if (request.payload.hookEventName != "PermissionRequest")
+        return {};
+    const std::optional<HookDecision> decision = HookClient::request(request, socket, 1.5);
+    const auto text = decision ? output(*decision) : std::nullopt;
+    return text ? std::string(*text) + "\n" : std::string();
+}
+
+HookRequest requestOf(Agent agent, const std::string& event) {
+    HookPayload payload;
+    payload.hookEventName = event;
+    payload.sessionID = "session";
+    payload.toolName = "Bash";
+    return HookRequest(Uuid::random(), agent, payload, HookContext(), 118);
+}
+
+class HookSourceTest : public ::testing::Test {
+protected:
+    ~HookSourceTest() override {
+        if (source)
+            blockOn(executor(), source->stop());
+        if (engine)
+            blockOn(executor(), engine->stop());
+    }
+
+    asio::any_io_executor executor() { return pool.get_executor(); }
+
+    // The engine with the given countdown and its clock running, and the source listening.
+    void startWithCountdown(double seconds) {
+        engine = ApprovalEngine::create(
+            executor(), {.countdown = seconds, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+        activity = blockOn(executor(), engine->finished());
+        blockOn(executor(), engine->start(250ms));
+        source = std::make_unique<HookSource>(
+            executor(), engine, socket,
+            [](const HookRequest& request) -> asio::awaitable<HookDecision> {
+                co_return request.cursorEvent ? HookDecision::allow : HookDecision::noDecision;
+            },
+            [this]() -> asio::awaitable<bool> { co_return claudeAnswering.load(); });
+        blockOn(executor(), source->start());
+    }
+
+    EngineSnapshot snapshot() { return blockOn(executor(), engine->snapshot()); }
+    std::optional<ActivityEntry> nextEntry() { return blockOn(executor(), activity.next()); }
+
+    // Waits until the engine shows a live prompt.
+    std::optional<AgentPrompt> livePrompt() {
+        for (const auto limit = SteadyClock::now() + 5s; SteadyClock::now() < limit;
+             std::this_thread::sleep_for(5ms)) {
+            const EngineSnapshot current = snapshot();
+            if (!current.prompts.empty())
+                return current.prompts.front().prompt;
+        }
+        return std::nullopt;
+    }
+
+    asio::thread_pool pool{4};
+    SystemClock clock;
+    TemporaryDirectory home;
+    std::filesystem::path socket = home / "run" / "hook-v2.sock";
+    std::atomic<bool> claudeAnswering{true};
+    std::shared_ptr<ApprovalEngine> engine;
+    AsyncStream<ActivityEntry> activity;
+    std::unique_ptr<HookSource> source;
+};
+
+TEST_F(HookSourceTest, RequestsThatNeverReachTheEngineAreAnsweredAtOnce) {
+    startWithCountdown(60);
+    EXPECT_EQ(snapshot().sources.at(SourceID::hooks).status,
+              SourceStatus(sourceStatus::Ready{"Listening for agent permission requests"}));
+    HookRequest cursor = requestOf(Agent::cursor, "beforeShellExecution");
+    cursor.cursorEvent = CursorHookEvent("beforeShellExecution");
+    const struct {
+        std::string name;
+        bool claudeAnswering;
+        HookRequest request;
+        HookDecision decision;
+    } cases[] = {
+        {"selfTestWhileClaudeIsNotAnswered", false, requestOf(Agent::claudeCode, "CorvaneSelfTest"),
+         HookDecision::allow},
+        {"selfTestOfAnyAgent", true, requestOf(Agent::codex, "CorvaneSelfTest"), HookDecision::allow},
+        {"claudeNotAnswered", false, requestOf(Agent::claudeCode, "PermissionRequest"),
+         HookDecision::noDecision},
+        {"anotherClaudeEvent", true, requestOf(Agent::claudeCode, "PostToolUse"), HookDecision::noDecision},
+        {"codex", true, requestOf(Agent::codex, "PermissionRequest"), HookDecision::noDecision},
+        {"cursorGetsTheCursorDecision", true, cursor, HookDecision::allow},
+    };
+    for (const auto& c : cases) {
+        claudeAnswering = c.claudeAnswering;
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(HookClient::request(c.request, socket, 1.5), c.decision) << c.name;
+        EXPECT_LT(SteadyClock::now() - start, 1s) << c.name;
+    }
+    EXPECT_TRUE(snapshot().prompts.empty());
+}
+
+TEST_F(HookSourceTest, AClientThatHangsUpEndsItsPromptAsAnsweredElsewhere) {
+    startWithCountdown(60);
+    const HookRequest request = claudeRequest(fixture("permission-request-bash.json"));
+    RawClient client(socket);
+    ASSERT_TRUE(client.send(request));
+    EXPECT_EQ(client.receive(), testing::ackText(request.id));
+    ASSERT_TRUE(livePrompt());
+
+    client.close();
+    const auto entry = nextEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::AnsweredElsewhere{}));
+    EXPECT_TRUE(snapshot().prompts.empty());
+}
+
+TEST_F(HookSourceTest, StoppingAnswersWaitingRequestsAtOnceAndAStartListensAgain) {
+    startWithCountdown(60);
+    blockOn(executor(), source->start()); // a second start keeps the one server
+    auto waiting = std::async(std::launch::async, [&] {
+        return HookClient::request(claudeRequest(fixture("permission-request-bash.json")), socket, 1.5);
+    });
+    ASSERT_TRUE(livePrompt());
+
+    const auto stopping = SteadyClock::now();
+    blockOn(executor(), source->stop());
+    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_NE(waiting.get(), HookDecision::allow);
+    EXPECT_LT(SteadyClock::now() - stopping, 2s);
+    const auto entry = nextEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Source turned off"}));
+    EXPECT_EQ(snapshot().sources.at(SourceID::hooks).status, SourceStatus(sourceStatus::Off{}));
+    EXPECT_FALSE(blockOn(executor(), source->isListening()));
+
+    blockOn(executor(), source->start());
+    EXPECT_TRUE(blockOn(executor(), source->isListening()));
+    const SourceHealth health = snapshot().sources.at(SourceID::hooks);
+    EXPECT_EQ(health.status, SourceStatus(sourceStatus::Ready{"Listening for agent permission requests"}));
+    EXPECT_TRUE(health.heartbeat);
+    EXPECT_EQ(HookClient::request(requestOf(Agent::claudeCode, "CorvaneSelfTest"), socket, 1.5),
+              HookDecision::allow);
+}
+
+TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
+    testing::FakeOwner owner;
+    HookServer other(socket, owner.decider(), owner.withdrawer());
+    other.start();
+    startWithCountdown(60);
+    EXPECT_FALSE(blockOn(executor(), source->isListening()));
+    EXPECT_EQ(snapshot().sources.at(SourceID::hooks),
+              (SourceHealth{sourceStatus::Degraded{
+                                "Could not listen for hooks — another copy of Corvane may be running"},
+                            std::nullopt}));
+    other.stopAndWait();
+}
+
+// The road of one Claude Code permission request, from the hook tool's request to the allow
+// answer it prints and the activity entry, with a two-second countdown.
+TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
+    startWithCountdown(2);
+    const auto start = SteadyClock::now();
+    auto bash = std::async(std::launch::async,
+                           [&] { return runClaudeHook(fixture("permission-request-bash.json"), socket); });
+
+    const auto counting = livePrompt();
+    ASSERT_TRUE(counting);
+    ASSERT_TRUE(counting->id.rawValue.starts_with("hook|"));
+    const auto requestID = Uuid::parse(counting->id.rawValue.substr(5));
+    ASSERT_TRUE(requestID);
+    EXPECT_EQ(counting->id.rawValue, "hook|" + requestID->text());
+    EXPECT_EQ(counting->label, "Terminal · proj");
+
+    ASSERT_EQ(bash.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(
+        bash.get(),
+        R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
+        "\n");
+    EXPECT_GE(SteadyClock::now() - start, 1900ms);
+    const auto approved = nextEntry();
+    ASSERT_TRUE(approved);
+    EXPECT_EQ(approved->outcome, ActivityEntry::Outcome(outcome::Approved{}));
+    EXPECT_EQ(approved->summary, "Bash: npm test -- --watch=false");
+    EXPECT_EQ(approved->agent, Agent::claudeCode);
+    EXPECT_EQ(approved->label, "Terminal · proj");
+
+    const auto asking = SteadyClock::now();
+    EXPECT_EQ(runClaudeHook(fixture("permission-request-ask-user-question.json"), socket), "");
+    EXPECT_LT(SteadyClock::now() - asking, 1s);
+    const auto question = nextEntry();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->outcome,
+              ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));
+}
+
+} // namespace
+} // namespace corvane
