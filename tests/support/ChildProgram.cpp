@@ -22,8 +22,22 @@ std::string contentOf(const std::filesystem::path& path) {
     return std::move(content).str();
 }
 
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+} // namespace
+
 // A pipe whose ends are closed when it goes away.
-class Pipe {
+class StartedProgram::Pipe {
 public:
     Pipe() {
         if (::pipe2(ends_, O_CLOEXEC) != 0)
@@ -41,37 +55,21 @@ private:
     int ends_[2]{-1, -1};
 };
 
-class SpawnActions {
-public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-} // namespace
-
-ProgramRun runProgram(const std::filesystem::path& program, const ProgramOptions& options,
-                      const std::filesystem::path& scratch) {
+StartedProgram::StartedProgram(const std::filesystem::path& program, const ProgramOptions& options,
+                               const std::filesystem::path& scratch)
+    : output_(scratch / "stdout"), error_(scratch / "stderr") {
     const std::filesystem::path input = scratch / "stdin";
-    const std::filesystem::path output = scratch / "stdout";
-    const std::filesystem::path error = scratch / "stderr";
-    std::optional<Pipe> heldInput;
     SpawnActions actions;
     if (options.standardInput) {
         std::ofstream(input, std::ios::binary) << *options.standardInput;
         ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     } else {
-        heldInput.emplace();
-        ::posix_spawn_file_actions_adddup2(actions.get(), heldInput->readEnd(), STDIN_FILENO);
+        heldInput_ = std::make_unique<Pipe>();
+        ::posix_spawn_file_actions_adddup2(actions.get(), heldInput_->readEnd(), STDIN_FILENO);
     }
-    ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, output.c_str(),
+    ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, output_.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, error.c_str(),
+    ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, error_.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<std::string> argumentTexts{program.string()};
@@ -88,34 +86,60 @@ ProgramRun runProgram(const std::filesystem::path& program, const ProgramOptions
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    ProgramRun run;
-    const auto start = std::chrono::steady_clock::now();
-    if (const int failed =
-            ::posix_spawn(&run.pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+    start_ = std::chrono::steady_clock::now();
+    if (const int failed = ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
         throw std::system_error(failed, std::generic_category(), "posix_spawn " + program.string());
+    running_ = true;
+}
 
+StartedProgram::~StartedProgram() {
+    if (!running_)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void StartedProgram::signal(int number) const {
+    if (running_)
+        ::kill(pid_, number);
+}
+
+ProgramRun StartedProgram::wait(std::chrono::milliseconds limit) {
+    if (!running_)
+        throw std::logic_error("the program was already waited for");
+    ProgramRun run;
+    run.pid = pid_;
+    const auto waitStart = std::chrono::steady_clock::now();
     int status = 0;
     for (;;) {
-        const pid_t ended = ::waitpid(run.pid, &status, WNOHANG);
-        if (ended == run.pid)
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_)
             break;
         if (ended < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "waitpid");
-        if (!run.timedOut && std::chrono::steady_clock::now() - start > options.timeLimit) {
+        if (!run.timedOut && std::chrono::steady_clock::now() - waitStart > limit) {
             run.timedOut = true;
-            ::kill(run.pid, SIGKILL);
+            ::kill(pid_, SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    run.duration = std::chrono::steady_clock::now() - start;
+    running_ = false;
+    run.duration = std::chrono::steady_clock::now() - start_;
     if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);
     }
-    run.standardOutput = contentOf(output);
-    run.standardError = contentOf(error);
+    run.standardOutput = contentOf(output_);
+    run.standardError = contentOf(error_);
     return run;
+}
+
+ProgramRun runProgram(const std::filesystem::path& program, const ProgramOptions& options,
+                      const std::filesystem::path& scratch) {
+    return StartedProgram(program, options, scratch).wait(options.timeLimit);
 }
 
 } // namespace corvane::testing

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -28,6 +29,33 @@ struct ProgramOptions {
     // has ended, like an agent that never finishes writing.
     std::optional<std::string> standardInput = std::string();
     std::chrono::milliseconds timeLimit{20000};
+};
+
+// A program running in the background. Its standard streams go through files in the scratch
+// folder, which must exist; two programs running at once need two scratch folders. A program
+// still running when the object goes away is killed and reaped.
+class StartedProgram {
+public:
+    StartedProgram(const std::filesystem::path& program, const ProgramOptions& options,
+                   const std::filesystem::path& scratch);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() const { return running_; }
+    void signal(int number) const;
+    // Waits for the program's end, killing it when it outlives `limit`, and reaps it.
+    ProgramRun wait(std::chrono::milliseconds limit);
+
+private:
+    class Pipe;
+    std::unique_ptr<Pipe> heldInput_;
+    std::filesystem::path output_;
+    std::filesystem::path error_;
+    pid_t pid_ = 0;
+    bool running_ = false;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // Runs the program to its end and reaps it. Its standard streams go through files in the scratch

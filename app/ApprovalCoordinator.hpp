@@ -1,0 +1,110 @@
+#pragma once
+
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/LivePrompt.hpp"
+#include "domain/approval/SchedulerEvent.hpp"
+#include "engine/approval/EngineSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
+#include "platform/session/PowerAssertion.hpp"
+#include "storage/ActivityLog.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+class ApprovalEngine;
+class SaveFailureTracker;
+
+namespace platform {
+class Logger;
+}
+
+// The main-thread bridge between the approval engine and everything the user sees. It mirrors
+// the engine's latest snapshot, keeps the most recent finished activity in memory, writes every
+// finished entry to the activity log through the shared save-failure tracker, keeps the machine
+// from idle-sleeping while a countdown runs, and carries the user's Cancel back to the engine.
+//
+// Main thread only. Its two consumer tasks hold it weakly; create it with create().
+class ApprovalCoordinator final : public std::enable_shared_from_this<ApprovalCoordinator> {
+    struct Token {};
+
+public:
+    // The most entries `recent` keeps.
+    static constexpr std::size_t recentLimit = 200;
+    static constexpr std::string_view keepAwakeReason = "Corvane is counting down an agent prompt";
+
+    struct Services {
+        std::shared_ptr<platform::PowerAssertion> power;
+        std::shared_ptr<platform::Logger> appLog; // the application's "app" logger
+    };
+
+    static std::shared_ptr<ApprovalCoordinator> create(boost::asio::any_io_executor main,
+                                                       std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+                                                       SaveFailureTracker& saveFailures, Services services);
+    ApprovalCoordinator(Token, boost::asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
+                        ActivityLog log, SaveFailureTracker& saveFailures, Services services);
+    ~ApprovalCoordinator();
+    ApprovalCoordinator(const ApprovalCoordinator&) = delete;
+    ApprovalCoordinator& operator=(const ApprovalCoordinator&) = delete;
+
+    // Loads the newest entries of the log, rotates it when needed, and starts following the
+    // engine's snapshots and finished activity. Called once.
+    void start();
+    // Stops following the engine and lets the machine sleep again.
+    void stop();
+
+    // Cancels the prompt's countdown; returns at once.
+    void cancel(const PromptID& prompt);
+    // Removes the agent's entries from the log and, once the log was rewritten, from `recent`.
+    void clearActivity(Agent agent);
+    // The path of a user's action to the engine.
+    boost::asio::awaitable<void> send(SchedulerEvent event);
+
+    // A finished entry: first in `recent` (which keeps recentLimit) and appended to the log.
+    void appendFinished(ActivityEntry entry);
+    // Holds the keep-awake activity while `counting`, releases it otherwise.
+    void keepAwake(bool counting);
+
+    Published<EngineSnapshot>& snapshot() { return snapshot_; }
+    // Newest first.
+    Published<std::vector<ActivityEntry>>& recent() { return recent_; }
+    const ActivityLog& log() const { return log_; }
+    bool keepingAwake() const { return awake_ != nullptr; }
+
+    // The prompts whose countdown runs, in snapshot order.
+    std::vector<LivePrompt> countingPrompts() const;
+    // The prompts held for the user (approval failed, or never approved automatically); not
+    // those held by a pause or a sleep.
+    std::vector<LivePrompt> needsYouPrompts() const;
+    // The sources whose status is a problem, by id.
+    std::vector<std::pair<SourceID, SourceStatus>> sourcesNeedingAttention() const;
+
+private:
+    struct Consumer;
+
+    static boost::asio::awaitable<void> followSnapshots(std::weak_ptr<ApprovalCoordinator> coordinator,
+                                                        std::shared_ptr<ApprovalEngine> engine,
+                                                        std::shared_ptr<Consumer> consumer);
+    static boost::asio::awaitable<void> followFinished(std::weak_ptr<ApprovalCoordinator> coordinator,
+                                                       std::shared_ptr<ApprovalEngine> engine,
+                                                       std::shared_ptr<Consumer> consumer);
+
+    boost::asio::any_io_executor main_;
+    std::shared_ptr<ApprovalEngine> engine_;
+    ActivityLog log_;
+    SaveFailureTracker& saveFailures_;
+    Services services_;
+
+    Published<EngineSnapshot> snapshot_{EngineSnapshot::empty()};
+    Published<std::vector<ActivityEntry>> recent_;
+    std::vector<std::shared_ptr<Consumer>> tasks_;
+    std::unique_ptr<platform::PowerAssertion::Activity> awake_;
+};
+
+} // namespace corvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "domain/approval/AppSettings.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace corvane {
+
+// The worker command runtime as the application runtime drives it: it takes the continuation
+// lease, builds the worker engines from the settings, runs their five-second refresh, and keeps
+// the worker's pause flag. Main thread only.
+class CodexRuntime {
+public:
+    virtual ~CodexRuntime() = default;
+
+    // Builds or rebuilds the worker engines for the settings and answers the pause flag of the
+    // continuation configuration in effect; throws when setup fails.
+    virtual boost::asio::awaitable<bool> configure(AppSettings settings) = 0;
+    // Starts the configured engines and the refresh; `controlAvailable` tells whether the
+    // control socket is there to report through.
+    virtual boost::asio::awaitable<void> start(bool controlAvailable) = 0;
+    // Stops the refresh, the readers, the power assertion and the engines.
+    virtual boost::asio::awaitable<void> stop() = 0;
+    // The worker's pause command; throws when the worker refuses it. The snapshot the worker
+    // answers with is of no use to the application runtime.
+    virtual boost::asio::awaitable<void> pause(bool paused) = 0;
+    // Whether a Cursor recovery is still wanted; the runtime clears it after each settings save.
+    virtual void setDesiredCursorRecovery(bool desired) = 0;
+};
+
+} // namespace corvane
