@@ -109,7 +109,9 @@ asio::awaitable<void> AppRuntime::startup() {
     co_await engine_->send(pause);
     co_await engine_->start(tickInterval);
     co_await configureCodex();
-    if (parts_.cursor)
+    // A shutdown that began meanwhile has already stopped the Cursor runtime; it is not started
+    // again behind the shutdown's back.
+    if (parts_.cursor && !stopping_.get())
         co_await parts_.cursor->start(settings_.get(), isPaused_.get());
     if (stopping_.get())
         co_return;

@@ -1,0 +1,209 @@
+#include "app/ApprovalCoordinator.hpp"
+
+#include "domain/core/Clock.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
+#include "kit/SaveFailureTracker.hpp"
+#include "tests/app/FakePowerAssertion.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/RecordingLogger.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace corvane {
+namespace {
+
+using testing::drain;
+using testing::run;
+
+ActivityEntry entry(int number, Agent agent = Agent::claudeCode) {
+    return ActivityEntry{.id = Uuid::random(),
+                         .date = Date{static_cast<double>(number)},
+                         .agent = agent,
+                         .channel = Channel::hook,
+                         .label = "Terminal",
+                         .summary = "entry " + std::to_string(number),
+                         .family = PromptFamily::command,
+                         .outcome = outcome::Approved{},
+                         .waited = 0};
+}
+
+AgentPrompt hookPrompt(const std::string& id, PromptFamily family = PromptFamily::command) {
+    return AgentPrompt{.id = PromptID{id},
+                       .source = SourceID::hooks,
+                       .agent = Agent::claudeCode,
+                       .channel = Channel::hook,
+                       .surface = surface::Terminal{"Terminal", std::nullopt},
+                       .label = "Terminal",
+                       .summary = "Bash: ls",
+                       .family = family,
+                       .observeOnly = false};
+}
+
+std::vector<std::string> summaries(const std::vector<ActivityEntry>& entries) {
+    std::vector<std::string> texts;
+    for (const auto& item : entries)
+        texts.push_back(item.summary);
+    return texts;
+}
+
+struct CoordinatorFixture : ::testing::Test {
+    testing::TemporaryDirectory folder;
+    asio::io_context io;
+    ManualClock clock{Date{1000}};
+    std::shared_ptr<ApprovalEngine> engine =
+        ApprovalEngine::create(io.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock);
+    std::shared_ptr<testing::RecordingLogger> appLog = std::make_shared<testing::RecordingLogger>();
+    SaveFailureTracker saveFailures{[] { return std::chrono::system_clock::now(); },
+                                    std::make_shared<testing::RecordingLogger>()};
+    std::shared_ptr<testing::FakePowerAssertion> power = std::make_shared<testing::FakePowerAssertion>();
+    ActivityLog log{folder / "support" / "activity.jsonl", 10000, 5000};
+    std::shared_ptr<ApprovalCoordinator> approvals =
+        ApprovalCoordinator::create(io.get_executor(), engine, log, saveFailures, {power, appLog});
+    int recentNotifications = 0;
+    ChangeSignal::Connection recentConnection =
+        approvals->recent().changed().connect([this] { ++recentNotifications; });
+
+    void TearDown() override {
+        // Ends both streams and every waiting request, so that no consumer outlives the test.
+        run(io, engine->stop());
+    }
+
+    void writeEntries(int count) {
+        std::vector<ActivityEntry> entries;
+        for (int number = 1; number <= count; ++number)
+            entries.push_back(entry(number));
+        log.append(entries);
+    }
+};
+
+TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
+    writeEntries(250);
+    approvals->start();
+    const auto& recent = approvals->recent().get();
+    ASSERT_EQ(recent.size(), 200u);
+    EXPECT_EQ(recent.front().summary, "entry 250");
+    EXPECT_EQ(recent.back().summary, "entry 51");
+    EXPECT_TRUE(appLog->lines.empty());
+}
+
+TEST_F(CoordinatorFixture, AnUnreadableLogIsReportedAndLeavesTheHistoryEmpty) {
+    std::filesystem::create_directories(log.url()); // a folder where the file belongs
+    approvals->start();
+    EXPECT_TRUE(approvals->recent().get().empty());
+    ASSERT_EQ(appLog->lines.size(), 1u);
+    EXPECT_TRUE(appLog->lines[0].second.starts_with("Activity log unreadable: "));
+}
+
+TEST_F(CoordinatorFixture, FollowsTheEngineKeepsAwakeWhileCountingAndLogsWhatFinished) {
+    approvals->start();
+    drain(io);
+    const auto decision = testing::spawn(io, engine->requestDecision(hookPrompt("hook|1")));
+    drain(io);
+    ASSERT_EQ(approvals->countingPrompts().size(), 1u);
+    EXPECT_EQ(power->reasons, std::vector<std::string>{"Corvane is counting down an agent prompt"});
+    EXPECT_EQ(power->active(), 1);
+
+    // A later snapshot that still counts begins no second activity.
+    clock.advance(1);
+    run(io, engine->tick());
+    EXPECT_EQ(power->reasons.size(), 1u);
+
+    approvals->cancel(PromptID{"hook|1"});
+    drain(io);
+    EXPECT_EQ(decision->value, HookDecision::noDecision);
+    EXPECT_TRUE(approvals->countingPrompts().empty());
+    EXPECT_EQ(power->active(), 0);
+    ASSERT_EQ(approvals->recent().get().size(), 1u);
+    EXPECT_EQ(approvals->recent().get()[0].outcome, ActivityEntry::Outcome(outcome::Cancelled{}));
+    EXPECT_EQ(log.all(), approvals->recent().get());
+
+    // Stopping ends a keep-awake activity that is held.
+    testing::spawn(io, engine->requestDecision(hookPrompt("hook|2")));
+    drain(io);
+    EXPECT_EQ(power->active(), 1);
+    approvals->stop();
+    EXPECT_EQ(power->active(), 0);
+    EXPECT_FALSE(approvals->keepingAwake());
+}
+
+TEST_F(CoordinatorFixture, KeepsTheNewestTwoHundredEntriesAndAppendsEachToTheLog) {
+    writeEntries(200);
+    approvals->start();
+    approvals->appendFinished(entry(201));
+    const auto& recent = approvals->recent().get();
+    ASSERT_EQ(recent.size(), 200u);
+    EXPECT_EQ(recent.front().summary, "entry 201");
+    EXPECT_EQ(recent.back().summary, "entry 2");
+    EXPECT_EQ(log.all().size(), 201u);
+}
+
+TEST_F(CoordinatorFixture, AFailedAppendStaysVisibleAndIsRetriedByTheTracker) {
+    std::ofstream(folder / "support") << "a file where the folder belongs";
+    approvals->appendFinished(entry(1));
+    EXPECT_EQ(summaries(approvals->recent().get()), std::vector<std::string>{"entry 1"});
+    ASSERT_TRUE(saveFailures.failure());
+
+    std::filesystem::remove(folder / "support");
+    EXPECT_TRUE(saveFailures.retry());
+    EXPECT_EQ(summaries(log.all()), std::vector<std::string>{"entry 1"});
+}
+
+TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewritten) {
+    log.append({entry(1, Agent::codex), entry(2), entry(3, Agent::cursor), entry(4)});
+    approvals->start();
+    recentNotifications = 0;
+
+    approvals->clearActivity(Agent::claudeCode);
+    EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 3", "entry 1"}));
+    EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 1", "entry 3"}));
+    EXPECT_EQ(recentNotifications, 1);
+
+    // A log that cannot be rewritten leaves the history as it is.
+    std::filesystem::remove(log.url());
+    std::filesystem::create_symlink(folder / "elsewhere", log.url());
+    std::ofstream(folder / "elsewhere") << "";
+    approvals->clearActivity(Agent::codex);
+    EXPECT_TRUE(saveFailures.failure());
+    EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 3", "entry 1"}));
+}
+
+TEST_F(CoordinatorFixture, ShowsWhatNeedsTheUserAndWhichSourcesHaveProblems) {
+    approvals->start();
+    // Leaving plan mode on a terminal's screen is held for the user.
+    AgentPrompt plan = hookPrompt("iterm.screens|s1|plan", PromptFamily::planExit);
+    plan.source = SourceID::iTermScreens;
+    plan.channel = Channel::screen;
+    plan.surface = surface::ITermSession{"s1"};
+    const ScanReport scan{SourceID::iTermScreens, {plan}, {plan.surface}, true};
+    run(io, engine->report(scan));
+    run(io, engine->setStatus(sourceStatus::Degraded{"broken"}, SourceID{"z.source"}, false));
+    run(io, engine->setStatus(sourceStatus::Idle{"iTerm2 is not running"}, SourceID::iTermScreens, true));
+    run(io, engine->setStatus(sourceStatus::NeedsPermission{"allow it"}, SourceID{"a.source"}, false));
+    drain(io);
+
+    ASSERT_EQ(approvals->needsYouPrompts().size(), 1u);
+    EXPECT_EQ(approvals->needsYouPrompts()[0].id(), plan.id);
+    const auto attention = approvals->sourcesNeedingAttention();
+    ASSERT_EQ(attention.size(), 2u);
+    EXPECT_EQ(attention[0].first, SourceID{"a.source"});
+    EXPECT_EQ(attention[1].first, SourceID{"z.source"});
+
+    // A prompt held by a pause is not the user's to answer.
+    const SchedulerEvent pause = schedulerEvent::Pause{pauseState::Indefinitely{}};
+    run(io, engine->send(pause));
+    AgentPrompt held = plan;
+    held.id = PromptID{"iterm.screens|s2|command"};
+    held.surface = surface::ITermSession{"s2"};
+    held.family = PromptFamily::command;
+    const ScanReport both{SourceID::iTermScreens, {plan, held}, {plan.surface, held.surface}, true};
+    run(io, engine->report(both));
+    drain(io);
+    EXPECT_EQ(approvals->snapshot().get().prompts.size(), 2u);
+    ASSERT_EQ(approvals->needsYouPrompts().size(), 1u);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "app/CodexRuntime.hpp"
+#include "app/ContinuationCoordinator.hpp"
+#include "app/CursorRuntime.hpp"
+#include "app/RuntimeControlServer.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
+#include "platform/Error.hpp"
+#include "platform/session/DesktopSession.hpp"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Stand-ins for the parts of the application that other subsystems provide: each writes what it
+// is asked into one shared trace, so that tests see the order in which the runtime drives them.
+namespace corvane::testing {
+
+namespace asio = boost::asio;
+
+using Trace = std::vector<std::string>;
+
+// Continues on the caller's executor after other ready work, as a call into another object does.
+inline asio::awaitable<void> hop() {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
+
+inline std::string text(bool value) {
+    return value ? "true" : "false";
+}
+
+// "paused" or "running": the engine's pause state at the moment of a call.
+inline asio::awaitable<std::string> enginePause(const std::shared_ptr<ApprovalEngine>& engine) {
+    const EngineSnapshot snapshot = co_await engine->snapshot();
+    co_return isPaused(snapshot.pause) ? "paused" : "running";
+}
+
+// Holds the awaiting coroutine until the test opens it.
+class Gate {
+public:
+    asio::awaitable<void> wait() {
+        if (open_)
+            co_return;
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+            [this](auto handler) {
+                auto executor = asio::get_associated_executor(handler);
+                waiter_.emplace([executor, handler = std::move(handler)]() mutable {
+                    asio::post(executor, std::move(handler));
+                });
+            },
+            asio::use_awaitable);
+    }
+    void open() {
+        open_ = true;
+        if (waiter_) {
+            auto resume = std::move(*waiter_);
+            waiter_.reset();
+            std::move(resume)();
+        }
+    }
+    bool waiting() const { return waiter_.has_value(); }
+
+private:
+    bool open_ = false;
+    std::optional<asio::any_completion_handler<void()>> waiter_;
+};
+
+class FakeCodexRuntime final : public CodexRuntime {
+public:
+    explicit FakeCodexRuntime(Trace& trace) : trace_(trace) {}
+
+    asio::awaitable<bool> configure(AppSettings) override {
+        trace_.push_back("codex.configure, engine " + co_await enginePause(engine));
+        if (holdConfigure)
+            co_await configureGate.wait();
+        co_await hop();
+        if (configureFailure)
+            throw Error(*configureFailure);
+        co_return journalPaused;
+    }
+    asio::awaitable<void> start(bool controlAvailable) override {
+        trace_.push_back("codex.start(" + text(controlAvailable) + ")");
+        co_await hop();
+    }
+    asio::awaitable<void> stop() override {
+        trace_.push_back("codex.stop");
+        co_await hop();
+    }
+    asio::awaitable<void> pause(bool paused) override {
+        trace_.push_back("codex.pause(" + text(paused) + ")");
+        co_await hop();
+    }
+    void setDesiredCursorRecovery(bool desired) override {
+        trace_.push_back("codex.desiredCursorRecovery(" + text(desired) + ")");
+    }
+
+    std::shared_ptr<ApprovalEngine> engine;
+    bool journalPaused = false;
+    std::optional<std::string> configureFailure;
+    bool holdConfigure = false;
+    Gate configureGate;
+
+private:
+    Trace& trace_;
+};
+
+class FakeCursorRuntime final : public CursorRuntime {
+public:
+    explicit FakeCursorRuntime(Trace& trace) : trace_(trace) {}
+
+    asio::awaitable<void> start(AppSettings, bool paused) override {
+        trace_.push_back("cursor.start(" + text(paused) + ")");
+        co_await hop();
+    }
+    asio::awaitable<void> stop() override {
+        trace_.push_back("cursor.stop");
+        co_await hop();
+    }
+    asio::awaitable<void> setPaused(bool paused) override {
+        trace_.push_back("cursor.setPaused(" + text(paused) + ")");
+        co_await hop();
+    }
+    asio::awaitable<void> setDesktopApprovalsEnabled(bool enabled, std::shared_ptr<ApprovalEngine> engine) override {
+        trace_.push_back("cursor.desktopApprovals(" + text(enabled) + "), engine " + co_await enginePause(engine));
+    }
+    void setApprovalsEnabled(bool enabled) override { trace_.push_back("cursor.approvals(" + text(enabled) + ")"); }
+    asio::awaitable<HookDecision> handleHookRequest(HookRequest, std::shared_ptr<ApprovalEngine>) override {
+        trace_.push_back("cursor.hook");
+        co_return HookDecision::allow;
+    }
+
+private:
+    Trace& trace_;
+};
+
+class FakeContinuationCoordinator final : public ContinuationCoordinator {
+public:
+    explicit FakeContinuationCoordinator(Trace& trace) : trace_(trace) {}
+
+    void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) override {
+        trace_.push_back("continuation.start(" + text(enabled) + ", " + std::to_string(retryMinutes) + ", " +
+                         std::to_string(countdownSeconds) + ")");
+    }
+    void stop() override { trace_.push_back("continuation.stop"); }
+    asio::awaitable<void> refresh() override {
+        trace_.push_back("continuation.refresh");
+        co_return;
+    }
+    void setConnected(bool connected) override { trace_.push_back("continuation.connected(" + text(connected) + ")"); }
+    void setMonitorIssue(std::optional<std::string> issue) override {
+        trace_.push_back("continuation.issue(" + issue.value_or("none") + ")");
+    }
+
+private:
+    Trace& trace_;
+};
+
+class FakeControlServer final : public RuntimeControlServer {
+public:
+    FakeControlServer(Trace& trace, std::optional<std::string> failure) : trace_(trace), failure_(std::move(failure)) {}
+
+    void start() override {
+        trace_.push_back("control.start");
+        if (failure_)
+            throw Error(*failure_);
+    }
+    void stop() override { trace_.push_back("control.stop"); }
+    asio::awaitable<void> stopAndWait() override {
+        trace_.push_back("control.stopAndWait");
+        co_await hop();
+    }
+
+private:
+    Trace& trace_;
+    std::optional<std::string> failure_;
+};
+
+// A session whose sleep and wake the test announces.
+class FakeDesktopSession final : public platform::DesktopSession {
+public:
+    platform::DesktopSessionState state() const override { return {true, true, false, std::nullopt}; }
+
+    std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> willSleep,
+                                                     std::function<void()> didWake) override {
+        observers.push_back({std::move(willSleep), std::move(didWake)});
+        return std::make_unique<Held>(live);
+    }
+
+    void sleep() const {
+        for (const auto& observer : observers)
+            observer.first();
+    }
+    void wake() const {
+        for (const auto& observer : observers)
+            observer.second();
+    }
+    int observing() const { return *live; }
+
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> observers;
+
+private:
+    class Held final : public Observation {
+    public:
+        explicit Held(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+        ~Held() override { --*count_; }
+
+    private:
+        std::shared_ptr<int> count_;
+    };
+    std::shared_ptr<int> live = std::make_shared<int>(0);
+};
+
+} // namespace corvane::testing
