@@ -1,9 +1,64 @@
 #include "platform/session/DesktopSession.hpp"
 
+#include "platform/session/LoginManager.hpp"
+
+#include <mutex>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
 namespace corvane::platform {
 namespace {
 
 class NoObservation final : public DesktopSession::Observation {};
+
+// Follows the session manager's sleep signal on a thread of its own, with a connection of its
+// own, until it is destroyed.
+class SleepObservation final : public DesktopSession::Observation {
+public:
+    SleepObservation(std::unique_ptr<LoginManager> manager, FileDescriptor stop, std::function<void()> willSleep,
+                     std::function<void()> didWake)
+        : stop_(std::move(stop)),
+          thread_([manager = std::move(manager), stop = stop_.get(), willSleep = std::move(willSleep),
+                   didWake = std::move(didWake)] {
+              manager->followSleep([&](bool sleeping) { sleeping ? willSleep() : didWake(); }, stop);
+          }) {}
+    ~SleepObservation() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
+        thread_.join();
+    }
+
+private:
+    FileDescriptor stop_;
+    std::thread thread_;
+};
+
+// The user's session as logind reports it. Safe on any thread: one connection, used by one caller
+// at a time.
+class LogindDesktopSession final : public DesktopSession {
+public:
+    explicit LogindDesktopSession(std::unique_ptr<LoginManager> manager) : manager_(std::move(manager)) {}
+
+    DesktopSessionState state() const override {
+        const std::lock_guard guard(mutex_);
+        return manager_->sessionState();
+    }
+
+    std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> willSleep,
+                                                     std::function<void()> didWake) override {
+        auto manager = LoginManager::connect();
+        FileDescriptor stop(::eventfd(0, EFD_CLOEXEC));
+        if (!manager || !stop)
+            return std::make_unique<NoObservation>();
+        return std::make_unique<SleepObservation>(std::move(manager), std::move(stop), std::move(willSleep),
+                                                  std::move(didWake));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unique_ptr<LoginManager> manager_;
+};
 
 } // namespace
 
@@ -17,6 +72,8 @@ std::unique_ptr<DesktopSession::Observation> UnmanagedDesktopSession::observeSle
 }
 
 std::unique_ptr<DesktopSession> makeDesktopSession() {
+    if (auto manager = LoginManager::connect())
+        return std::make_unique<LogindDesktopSession>(std::move(manager));
     return std::make_unique<UnmanagedDesktopSession>();
 }
 

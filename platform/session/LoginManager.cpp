@@ -1,0 +1,150 @@
+#include "platform/session/LoginManager.hpp"
+
+#include "platform/files/CurrentUser.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+
+namespace corvane::platform {
+namespace {
+
+constexpr const char* service = "org.freedesktop.login1";
+constexpr const char* managerPath = "/org/freedesktop/login1";
+constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
+// "auto" names the caller's own session, or else the user's graphical one.
+constexpr const char* sessionPath = "/org/freedesktop/login1/session/auto";
+constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
+
+// An error or a reply message, released when it goes away.
+struct BusError {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ~BusError() { sd_bus_error_free(&error); }
+};
+
+struct BusMessage {
+    sd_bus_message* message = nullptr;
+    ~BusMessage() { sd_bus_message_unref(message); }
+};
+
+std::optional<bool> booleanProperty(sd_bus* bus, const char* name) {
+    BusError error;
+    int value = 0;
+    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 'b', &value) <
+        0)
+        return std::nullopt;
+    return value != 0;
+}
+
+std::optional<std::uint64_t> timeProperty(sd_bus* bus, const char* name) {
+    BusError error;
+    std::uint64_t value = 0;
+    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 't', &value) <
+        0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uid_t> sessionOwner(sd_bus* bus) {
+    BusError error;
+    BusMessage reply;
+    if (sd_bus_get_property(bus, service, sessionPath, sessionInterface, "User", &error.error, &reply.message,
+                            "(uo)") < 0)
+        return std::nullopt;
+    std::uint32_t owner = 0;
+    const char* path = nullptr;
+    if (sd_bus_message_read(reply.message, "(uo)", &owner, &path) < 0)
+        return std::nullopt;
+    return static_cast<uid_t>(owner);
+}
+
+int announceSleep(sd_bus_message* message, void* announce, sd_bus_error*) {
+    int sleeping = 0;
+    if (sd_bus_message_read(message, "b", &sleeping) >= 0)
+        (*static_cast<const std::function<void(bool)>*>(announce))(sleeping != 0);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<LoginManager> LoginManager::connect() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0)
+        return nullptr;
+    auto manager = std::make_unique<LoginManager>(Token{}, bus);
+    if (!booleanProperty(bus, "Active"))
+        return nullptr;
+    return manager;
+}
+
+LoginManager::~LoginManager() {
+    sd_bus_flush_close_unref(bus_);
+}
+
+DesktopSessionState LoginManager::sessionState() {
+    const auto owner = sessionOwner(bus_);
+    return DesktopSessionState{.ownerMatches = owner == realUserID(),
+                               .onConsole = booleanProperty(bus_, "Active"),
+                               .sessionLocked = booleanProperty(bus_, "LockedHint"),
+                               .consoleLocked = std::nullopt};
+}
+
+std::optional<double> LoginManager::idleSeconds() {
+    const auto idle = booleanProperty(bus_, "IdleHint");
+    if (!idle)
+        return std::nullopt;
+    if (!*idle)
+        return 0.0;
+    const auto since = timeProperty(bus_, "IdleSinceHint"); // microseconds of the wall clock
+    timespec now{};
+    if (!since || *since == 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return std::nullopt;
+    const double nowMicroseconds = static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    return std::max(0.0, (nowMicroseconds - static_cast<double>(*since)) / 1e6);
+}
+
+std::optional<FileDescriptor> LoginManager::inhibitIdle(std::string_view why) {
+    const std::string reason(why);
+    BusError error;
+    BusMessage reply;
+    if (sd_bus_call_method(bus_, service, managerPath, managerInterface, "Inhibit", &error.error, &reply.message,
+                           "ssss", "idle", "Corvane", reason.c_str(), "block") < 0)
+        return std::nullopt;
+    int descriptor = -1;
+    if (sd_bus_message_read(reply.message, "h", &descriptor) < 0)
+        return std::nullopt;
+    // The reply owns its descriptor; the inhibition lasts as long as our own copy is open.
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        return std::nullopt;
+    return FileDescriptor(copy);
+}
+
+void LoginManager::followSleep(const std::function<void(bool sleeping)>& announce, int stop) {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_match_signal(bus_, &slot, service, managerPath, managerInterface, "PrepareForSleep", announceSleep,
+                            const_cast<std::function<void(bool)>*>(&announce)) < 0)
+        return;
+    for (;;) {
+        const int processed = sd_bus_process(bus_, nullptr);
+        if (processed < 0)
+            break;
+        if (processed > 0)
+            continue;
+        pollfd waits[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+                           {stop, POLLIN, 0}};
+        if (waits[0].fd < 0 || waits[0].events < 0)
+            break;
+        if (poll(waits, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (waits[1].revents != 0)
+            break;
+    }
+    sd_bus_slot_unref(slot);
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,255 @@
+// The logind stand-ins against a session manager of the test's own: a private message bus
+// (dbus-daemon) on which a fake logind answers, named to the code under test as the system bus.
+#include "platform/session/DesktopSession.hpp"
+#include "platform/session/IdleClock.hpp"
+#include "platform/session/PowerAssertion.hpp"
+
+#include "platform/files/CurrentUser.hpp"
+#include "tests/support/ChildProgram.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the fake logind reports of the session, read by sd-bus at the members' offsets.
+struct SessionProperties {
+    int active = 1;
+    int locked = 0;
+    int idle = 0;
+    std::uint64_t idleSince = 0;
+    std::uint32_t owner = static_cast<std::uint32_t>(realUserID());
+};
+
+int readOwner(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* properties,
+              sd_bus_error*) {
+    return sd_bus_message_append(reply, "(uo)", static_cast<SessionProperties*>(properties)->owner,
+                                 "/org/freedesktop/login1/user/_1");
+}
+
+// A fake logind on its own connection and thread. It answers the session's properties, hands out
+// one end of a pipe for every idle inhibition (keeping the other, to see it closed), and emits the
+// sleep signal when asked.
+class FakeLogind {
+public:
+    explicit FakeLogind(const std::string& address) {
+        sd_bus_new(&bus_);
+        sd_bus_set_address(bus_, address.c_str());
+        sd_bus_set_bus_client(bus_, 1);
+        sd_bus_negotiate_fds(bus_, 1);
+        if (sd_bus_start(bus_) < 0)
+            throw std::runtime_error("the fake logind cannot reach the bus");
+        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/session/auto", "org.freedesktop.login1.Session",
+                                 sessionVtable, &properties);
+        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                 managerVtable, this);
+        sd_bus_request_name(bus_, "org.freedesktop.login1", 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeLogind() {
+        stopping_ = true;
+        thread_.join();
+        for (const int end : inhibitions_)
+            ::close(end);
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    void announceSleep(bool sleeping) { pendingSleep_ = sleeping ? 1 : 0; }
+
+    std::vector<std::string> inhibitArguments() {
+        const std::lock_guard guard(mutex_);
+        return arguments_;
+    }
+    // Whether the client has closed every inhibition it was given.
+    bool inhibitionsReleased() {
+        const std::lock_guard guard(mutex_);
+        for (const int end : inhibitions_) {
+            pollfd wait{end, POLLIN, 0};
+            if (::poll(&wait, 1, 0) != 1 || (wait.revents & POLLHUP) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    SessionProperties properties;
+
+private:
+    static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
+        auto& fake = *static_cast<FakeLogind*>(self);
+        const char* texts[4]{};
+        sd_bus_message_read(call, "ssss", &texts[0], &texts[1], &texts[2], &texts[3]);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return -errno;
+        {
+            const std::lock_guard guard(fake.mutex_);
+            fake.arguments_.assign(std::begin(texts), std::end(texts));
+            fake.inhibitions_.push_back(ends[0]);
+        }
+        const int result = sd_bus_reply_method_return(call, "h", ends[1]);
+        ::close(ends[1]); // the reply carries its own copy
+        return result;
+    }
+
+    void serve() {
+        while (!stopping_) {
+            if (const int sleeping = pendingSleep_.exchange(-1); sleeping >= 0)
+                sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                   "PrepareForSleep", "b", sleeping);
+            while (sd_bus_process(bus_, nullptr) > 0) {
+            }
+            sd_bus_wait(bus_, 10000);
+        }
+    }
+
+    static constexpr sd_bus_vtable sessionVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Active", "b", nullptr, offsetof(SessionProperties, active), 0),
+        SD_BUS_PROPERTY("LockedHint", "b", nullptr, offsetof(SessionProperties, locked), 0),
+        SD_BUS_PROPERTY("IdleHint", "b", nullptr, offsetof(SessionProperties, idle), 0),
+        SD_BUS_PROPERTY("IdleSinceHint", "t", nullptr, offsetof(SessionProperties, idleSince), 0),
+        SD_BUS_PROPERTY("User", "(uo)", readOwner, 0, 0),
+        SD_BUS_VTABLE_END};
+    static constexpr sd_bus_vtable managerVtable[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, 0),
+        SD_BUS_SIGNAL("PrepareForSleep", "b", 0), SD_BUS_VTABLE_END};
+
+    sd_bus* bus_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<int> pendingSleep_ = -1;
+    std::mutex mutex_;
+    std::vector<std::string> arguments_;
+    std::vector<int> inhibitions_;
+};
+
+// A private message bus named as the system bus while it lives.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const auto socket = folder / "bus";
+        std::ofstream(folder / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>custom</type><listen>unix:path="
+            << socket.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::filesystem::create_directories(folder / "daemon");
+        daemon_.emplace("/usr/bin/dbus-daemon",
+                        testing::ProgramOptions{{"--nofork", "--config-file=" + (folder / "bus.conf").string()},
+                                                {{"PATH", "/usr/bin:/bin"}},
+                                                std::string()},
+                        folder / "daemon");
+        for (int attempt = 0; attempt < 400 && !std::filesystem::exists(socket); ++attempt)
+            std::this_thread::sleep_for(10ms);
+        address = "unix:path=" + socket.string();
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~PrivateBus() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+    testing::TemporaryDirectory folder;
+    std::string address;
+
+private:
+    std::optional<testing::StartedProgram> daemon_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+struct LogindFixture : ::testing::Test {
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        bus.emplace();
+        logind.emplace(bus->address);
+    }
+    std::optional<PrivateBus> bus;
+    std::optional<FakeLogind> logind;
+};
+
+TEST_F(LogindFixture, TheSessionIsTheUsersOwnActiveAndUnlockedOne) {
+    const auto session = makeDesktopSession();
+    EXPECT_EQ(session->state(), (DesktopSessionState{true, true, false, std::nullopt}));
+
+    logind->properties.locked = 1;
+    logind->properties.owner = realUserID() + 1;
+    EXPECT_EQ(session->state(), (DesktopSessionState{false, true, true, std::nullopt}));
+}
+
+TEST_F(LogindFixture, IdleTimeCountsFromWhenTheSessionWentIdle) {
+    const auto clock = makeIdleClock();
+    EXPECT_EQ(clock->idleSeconds(), 0.0);
+
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    logind->properties.idle = 1;
+    logind->properties.idleSince = static_cast<std::uint64_t>(now.tv_sec - 42) * 1000000;
+    const auto idle = clock->idleSeconds();
+    ASSERT_TRUE(idle);
+    EXPECT_NEAR(*idle, 42.0, 2.0);
+}
+
+TEST_F(LogindFixture, KeepingAwakeHoldsAnIdleInhibitionUntilTheActivityEnds) {
+    const auto power = makePowerAssertion();
+    auto activity = power->preventIdleSleep("Corvane is counting down an agent prompt");
+    EXPECT_EQ(logind->inhibitArguments(),
+              (std::vector<std::string>{"idle", "Corvane", "Corvane is counting down an agent prompt", "block"}));
+    EXPECT_FALSE(logind->inhibitionsReleased());
+    activity.reset();
+    EXPECT_TRUE(eventually([&] { return logind->inhibitionsReleased(); }));
+}
+
+TEST_F(LogindFixture, SleepAndWakeAreAnnouncedUntilTheObservationEnds) {
+    std::atomic<int> sleeps = 0;
+    std::atomic<int> wakes = 0;
+    const auto session = makeDesktopSession();
+    auto observation = session->observeSleepAndWake([&] { ++sleeps; }, [&] { ++wakes; });
+
+    // Announced until heard: the observer starts following the signal on its own thread.
+    EXPECT_TRUE(eventually([&] {
+        logind->announceSleep(true);
+        return sleeps > 0;
+    }));
+    EXPECT_EQ(wakes, 0);
+    EXPECT_TRUE(eventually([&] {
+        logind->announceSleep(false);
+        return wakes > 0;
+    }));
+    observation.reset();
+}
+
+TEST(LoginManagerFallback, WithoutASessionManagerTheMachineCountsAsUnmanaged) {
+    testing::TemporaryDirectory folder;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder / "no-bus").string()).c_str(), 1);
+    EXPECT_EQ(makeDesktopSession()->state(), UnmanagedDesktopSession().state());
+    EXPECT_EQ(makeIdleClock()->idleSeconds(), 0.0);
+    EXPECT_NE(makePowerAssertion()->preventIdleSleep("reason"), nullptr);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+} // namespace
+} // namespace corvane::platform
