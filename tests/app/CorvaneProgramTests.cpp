@@ -129,7 +129,10 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     EXPECT_TRUE(application->running());
     EXPECT_EQ(user.run("corvane-hook", "hook", {"--self-test"}).status, 0);
 
+    // The shutdown waits at most 5 s for any one part; with nothing in flight it is quick.
+    const auto asked = std::chrono::steady_clock::now();
     const ProgramRun ended = terminate(*application);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_FALSE(ended.timedOut);
     EXPECT_EQ(ended.status, 0);
     EXPECT_FALSE(std::filesystem::exists(paths.hookSocket()));
