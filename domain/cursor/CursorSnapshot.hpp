@@ -5,6 +5,7 @@
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorCLIPreparation.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
+#include "domain/json/JsonFwd.hpp"
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 
@@ -56,5 +57,14 @@ BOOST_DESCRIBE_STRUCT(CursorSnapshot, (),
                        selectedDesktopTarget, selectedDesktopVerifiedAt, cli, terminal, usage, usageRefresh,
                        hooks, approvals, desktopApprovals, desktopApproval, issue, discoveryIssue,
                        confirmedMonthlyLimitCents))
+
+namespace json {
+// The generic record form, compiled once in CursorSnapshot.cpp.
+template <>
+struct Codec<CursorSnapshot> {
+    static Json encode(const CursorSnapshot& value, const Context& context);
+    static CursorSnapshot decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

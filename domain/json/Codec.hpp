@@ -314,9 +314,11 @@ struct Codec<E> {
     }
 };
 
+// The form of a described record. Every record without a form of its own is written this way;
+// a record whose codec should be compiled once declares `Codec<T>` in its header and defines its
+// functions through this one in its .cpp.
 template <DescribedRecord T>
-    requires(!PayloadCase<T>)
-struct Codec<T> {
+struct RecordCodec {
     static Json encode(const T& value, const Context& context) {
         Json object = Json::object();
         encodeMembers(object, value, context);
@@ -330,10 +332,19 @@ struct Codec<T> {
     }
 };
 
+template <DescribedRecord T>
+    requires(!PayloadCase<T>)
+struct Codec<T> : RecordCodec<T> {};
+
 inline constexpr std::string_view invalidNumberOfKeys = "Invalid number of keys found, expected one.";
 
+// The form of an enumeration with payloads, like RecordCodec for records: a variant whose codec
+// should be compiled once defines its `Codec` through this one in its .cpp.
+template <class Variant>
+struct PayloadEnumCodec;
+
 template <PayloadCase... Cases>
-struct Codec<std::variant<Cases...>> {
+struct PayloadEnumCodec<std::variant<Cases...>> {
     using Value = std::variant<Cases...>;
 
     static Json encode(const Value& value, const Context& context) {
@@ -376,5 +387,8 @@ private:
         result.emplace(std::move(payload));
     }
 };
+
+template <PayloadCase... Cases>
+struct Codec<std::variant<Cases...>> : PayloadEnumCodec<std::variant<Cases...>> {};
 
 } // namespace corvane::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 #include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/ConnectionSetting.hpp"
@@ -164,5 +165,14 @@ using RoutingCommand =
                  routingCommand::RepeatedWork, routingCommand::RegisterCodexContext,
                  routingCommand::QualifyCodexContext, routingCommand::PrepareCLI, routingCommand::QualifyCLI,
                  routingCommand::ResolveNativeQualification, routingCommand::ManageChat>;
+
+namespace json {
+// The generic form of an enumeration with payloads, compiled once in RoutingCommand.cpp.
+template <>
+struct Codec<RoutingCommand> {
+    static Json encode(const RoutingCommand& value, const Context& context);
+    static RoutingCommand decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "domain/routing/RoutingSnapshot.hpp"
 
+#include "domain/json/Codec.hpp"
+
 #include <algorithm>
 #include <map>
 
@@ -30,5 +32,17 @@ std::vector<ObservedAllowancePool> RoutingSnapshot::sharedPools() const {
     for (auto& [key, pool] : pools) result.push_back(std::move(pool));
     return result;
 }
+
+namespace json {
+
+Json Codec<RoutingSnapshot>::encode(const RoutingSnapshot& value, const Context& context) {
+    return RecordCodec<RoutingSnapshot>::encode(value, context);
+}
+
+RoutingSnapshot Codec<RoutingSnapshot>::decode(const Json& value, const Context& context) {
+    return RecordCodec<RoutingSnapshot>::decode(value, context);
+}
+
+} // namespace json
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/json/JsonFwd.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountObservation.hpp"
 #include "domain/routing/AccountSummary.hpp"
@@ -57,5 +58,14 @@ struct RoutingSnapshot {
 BOOST_DESCRIBE_STRUCT(RoutingSnapshot, (),
                       (accountPolicyVersion, accountSummaries, configuration, accounts, projects, observations,
                        decisions, handoffs, issue, events, qualifications, resetSamples, evaluation, managedChats))
+
+namespace json {
+// The generic record form, compiled once in RoutingSnapshot.cpp.
+template <>
+struct Codec<RoutingSnapshot> {
+    static Json encode(const RoutingSnapshot& value, const Context& context);
+    static RoutingSnapshot decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

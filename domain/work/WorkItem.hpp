@@ -5,6 +5,7 @@
 #include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/cursor/AgentProvider.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/json/JsonFwd.hpp"
 #include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/TaskRouting.hpp"
 #include "domain/work/WorkCheck.hpp"
@@ -70,5 +71,14 @@ BOOST_DESCRIBE_STRUCT(WorkItem, (),
                        state, reason, checkpoint, runs, totalRuns, noProgressFollowups, cancelRequested, retryAt,
                        identity, routing, product, dataAccountIDs, projectID, autoManaged, sourceKey, dispatchBounds,
                        originThread, recoverySource))
+
+namespace json {
+// The generic record form, compiled once in WorkItem.cpp.
+template <>
+struct Codec<WorkItem> {
+    static Json encode(const WorkItem& value, const Context& context);
+    static WorkItem decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

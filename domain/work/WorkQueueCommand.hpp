@@ -2,6 +2,7 @@
 
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "domain/work/WorkReport.hpp"
@@ -130,5 +131,14 @@ using WorkQueueCommand =
                  workQueueCommand::QualifyGUI, workQueueCommand::Put, workQueueCommand::Move, workQueueCommand::Cancel,
                  workQueueCommand::Resolve, workQueueCommand::Report, workQueueCommand::ApproveNextDispatch,
                  workQueueCommand::ReviewRemainingDispatch>;
+
+namespace json {
+// The generic form of an enumeration with payloads, compiled once in WorkQueueCommand.cpp.
+template <>
+struct Codec<WorkQueueCommand> {
+    static Json encode(const WorkQueueCommand& value, const Context& context);
+    static WorkQueueCommand decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

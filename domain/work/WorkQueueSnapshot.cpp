@@ -1,5 +1,6 @@
 #include "domain/work/WorkQueueSnapshot.hpp"
 
+#include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
 
 #include <algorithm>
@@ -27,5 +28,17 @@ const WorkItem* WorkQueueSnapshot::active() const {
     });
     return found == items.end() ? nullptr : &*found;
 }
+
+namespace json {
+
+Json Codec<WorkQueueSnapshot>::encode(const WorkQueueSnapshot& value, const Context& context) {
+    return RecordCodec<WorkQueueSnapshot>::encode(value, context);
+}
+
+WorkQueueSnapshot Codec<WorkQueueSnapshot>::decode(const Json& value, const Context& context) {
+    return RecordCodec<WorkQueueSnapshot>::decode(value, context);
+}
+
+} // namespace json
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/json/JsonFwd.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
@@ -46,5 +47,14 @@ struct WorkQueueSnapshot {
 BOOST_DESCRIBE_STRUCT(WorkQueueSnapshot, (),
                       (totalItems, offset, currentTask, configuration, targets, items, allowance, cursorAllowance,
                        timeline, issue, status))
+
+namespace json {
+// The generic record form, compiled once in WorkQueueSnapshot.cpp.
+template <>
+struct Codec<WorkQueueSnapshot> {
+    static Json encode(const WorkQueueSnapshot& value, const Context& context);
+    static WorkQueueSnapshot decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

@@ -6,11 +6,13 @@
 #include "networking/hook/HookServer.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <atomic>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -42,15 +44,19 @@ HookRequest claudeRequest(const std::string& input) {
                        HookContext::fromEnvironment({}, std::nullopt), 118);
 }
 
-// What the hook tool prints for one Claude Code permission request: the allow answer and a line
-// feed, or nothing.
-std::string runClaudeHook(const std::string& input, const std::filesystem::path& socket) {
-    const HookRequest request = claudeRequest(input);
-    if (request.payload.hookEventName != "PermissionRequest")
-        return {};
-    const std::optional<HookDecision> decision = HookClient::request(request, socket, 1.5);
-    const auto text = decision ? output(*decision) : std::nullopt;
-    return text ? std::string(*text) + "\n" : std::string();
+// What the built hook tool prints for one Claude Code permission request: the allow answer and a
+// line feed, or nothing. It runs with a home of its own, no terminal variables, and finds the
+// socket under its data folder as in use.
+std::string runClaudeHook(const std::string& input, const std::filesystem::path& home) {
+    const auto run = testing::runProgram(std::filesystem::path(std::getenv("CORVANE_BIN_DIR")) / "corvane-hook",
+                                         {.arguments = {"--corvane-hook-v2", "--agent", "claude"},
+                                          .environment = {{"HOME", home.string()},
+                                                          {"XDG_DATA_HOME", (home / "data").string()},
+                                                          {"PATH", "/usr/bin:/bin"}},
+                                          .standardInput = input},
+                                         home);
+    EXPECT_EQ(run.status, 0);
+    return run.standardOutput;
 }
 
 HookRequest requestOf(Agent agent, const std::string& event) {
@@ -104,7 +110,7 @@ protected:
     asio::thread_pool pool{4};
     SystemClock clock;
     TemporaryDirectory home;
-    std::filesystem::path socket = home / "run" / "hook-v2.sock";
+    std::filesystem::path socket = home / "data" / "Corvane" / "run" / "hook-v2.sock";
     std::atomic<bool> claudeAnswering{true};
     std::shared_ptr<ApprovalEngine> engine;
     AsyncStream<ActivityEntry> activity;
@@ -203,7 +209,7 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     startWithCountdown(2);
     const auto start = SteadyClock::now();
     auto bash = std::async(std::launch::async,
-                           [&] { return runClaudeHook(fixture("permission-request-bash.json"), socket); });
+                           [&] { return runClaudeHook(fixture("permission-request-bash.json"), home.path()); });
 
     const auto counting = livePrompt();
     ASSERT_TRUE(counting);
@@ -227,7 +233,7 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_EQ(approved->label, "Terminal · proj");
 
     const auto asking = SteadyClock::now();
-    EXPECT_EQ(runClaudeHook(fixture("permission-request-ask-user-question.json"), socket), "");
+    EXPECT_EQ(runClaudeHook(fixture("permission-request-ask-user-question.json"), home.path()), "");
     EXPECT_LT(SteadyClock::now() - asking, 1s);
     const auto question = nextEntry();
     ASSERT_TRUE(question);
