@@ -1,4 +1,5 @@
 #include "platform/process/ChildRun.hpp"
+#include "platform/process/SpawnActions.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,22 +10,6 @@
 extern char** environ;
 
 namespace corvane::platform {
-namespace {
-
-class SpawnActions {
-public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-} // namespace
-
 std::optional<int> runToExit(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> texts{program.native()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());

@@ -1,5 +1,7 @@
 #include "tests/support/ChildProgram.hpp"
 
+#include "platform/process/SpawnActions.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 namespace corvane::testing {
+
+using platform::SpawnActions;
 namespace {
 
 std::string contentOf(const std::filesystem::path& path) {
@@ -21,18 +25,6 @@ std::string contentOf(const std::filesystem::path& path) {
     content << stream.rdbuf();
     return std::move(content).str();
 }
-
-class SpawnActions {
-public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
 
 } // namespace
 
