@@ -99,8 +99,8 @@ asio::awaitable<void> AppRuntime::runStartup(std::weak_ptr<AppRuntime> runtime) 
         co_await self->startup();
 }
 
-// GCC 12 takes the frame of this coroutine, allocated and freed by Asio's own operators, for a
-// mismatched pair: a false positive.
+// GCC 12 takes the frames of these coroutines, allocated and freed by Asio's own operators, for
+// mismatched pairs: a false positive.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> AppRuntime::startup() {
@@ -125,7 +125,6 @@ asio::awaitable<void> AppRuntime::startup() {
     if (parts_.codex && !stopping_.get())
         co_await parts_.codex->start(control_ != nullptr);
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<void> AppRuntime::configureCodex() {
     if (!parts_.codex)
@@ -146,7 +145,9 @@ asio::awaitable<void> AppRuntime::configureCodex() {
                 commit([workerPaused](AppSettings& settings) { settings.automationPaused = workerPaused; },
                        Application::atStartup);
             }
-            co_await parts_.codex->pause(isPaused_.get());
+            // The worker keeps the same pause; its snapshot is not needed here.
+            const WorkerCommand workerPause = workerCommand::Pause{isPaused_.get()};
+            co_await parts_.codex->perform(workerPause);
             if (parts_.continuation) {
                 const AppSettings& settings = settings_.get();
                 parts_.continuation->start(settings.codexContinuationEnabled, settings.codexContinuationRetryMinutes,
@@ -165,6 +166,7 @@ asio::awaitable<void> AppRuntime::configureCodex() {
     }
     startingCodex_.set(false);
 }
+#pragma GCC diagnostic pop
 
 void AppRuntime::startControlServer() {
     if (control_ || stopping_.get() || !parts_.controlServer)

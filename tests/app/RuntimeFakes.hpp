@@ -94,9 +94,13 @@ public:
         trace_.push_back("codex.stop");
         co_await hop();
     }
-    asio::awaitable<void> pause(bool paused) override {
-        trace_.push_back("codex.pause(" + text(paused) + ")");
+    asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override {
+        if (const auto* pause = std::get_if<workerCommand::Pause>(&command))
+            trace_.push_back("codex.pause(" + text(pause->paused) + ")");
+        else
+            trace_.push_back("codex.perform");
         co_await hop();
+        co_return WorkerSnapshot{};
     }
     void setDesiredCursorRecovery(bool desired) override {
         trace_.push_back("codex.desiredCursorRecovery(" + text(desired) + ")");
