@@ -41,20 +41,20 @@ AppRuntime::Environment AppRuntime::Environment::standard() {
 
 std::shared_ptr<AppRuntime> AppRuntime::create(asio::any_io_executor main, asio::any_io_executor background,
                                                Environment environment, Parts parts) {
-    return std::make_shared<AppRuntime>(Token{}, std::move(main), std::move(background), std::move(environment),
-                                        std::move(parts));
+    return std::make_shared<AppRuntime>(Token{}, std::move(main), std::move(background),
+                                        std::move(environment), std::move(parts));
 }
 
-AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor background, Environment environment,
-                       Parts parts)
-    : main_(std::move(main)),
-      background_(std::move(background)),
-      environment_(std::move(environment)),
-      parts_(std::move(parts)),
-      paths_(environment_.locations.paths),
-      settingsStore_(*environment_.defaults),
-      lock_(environment_.appLog),
-      saveFailures_([] { return std::chrono::system_clock::now(); }, environment_.persistenceLog) {
+AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor background,
+                       Environment environment, Parts parts)
+    : main_(std::move(main))
+    , background_(std::move(background))
+    , environment_(std::move(environment))
+    , parts_(std::move(parts))
+    , paths_(environment_.locations.paths)
+    , settingsStore_(*environment_.defaults)
+    , lock_(environment_.appLog)
+    , saveFailures_([] { return std::chrono::system_clock::now(); }, environment_.persistenceLog) {
     const AppSettings loaded = settingsStore_.load();
     settings_.set(loaded);
     engine_ = ApprovalEngine::create(background_, loaded.schedulerConfiguration(), *environment_.clock);
@@ -150,8 +150,8 @@ asio::awaitable<void> AppRuntime::configureCodex() {
             co_await parts_.codex->perform(workerPause);
             if (parts_.continuation) {
                 const AppSettings& settings = settings_.get();
-                parts_.continuation->start(settings.codexContinuationEnabled, settings.codexContinuationRetryMinutes,
-                                           settings.countdownSeconds);
+                parts_.continuation->start(settings.codexContinuationEnabled,
+                                           settings.codexContinuationRetryMinutes, settings.countdownSeconds);
             }
         }
     } catch (const std::exception& error) {
@@ -177,7 +177,8 @@ void AppRuntime::startControlServer() {
     } catch (const std::exception& error) {
         if (parts_.continuation) {
             parts_.continuation->setConnected(false);
-            parts_.continuation->setMonitorIssue("Reporting endpoint unavailable: " + std::string(error.what()));
+            parts_.continuation->setMonitorIssue("Reporting endpoint unavailable: " +
+                                                 std::string(error.what()));
         }
         return;
     }
@@ -191,7 +192,8 @@ asio::awaitable<void> AppRuntime::shutdown() {
     // First the ways in which new work arrives.
     if (control_)
         control_->stop();
-    for (const CancellableTask* task : {&watchdog_, &startup_, &screenTask_, &cursorScreenTask_, &sourceUpdateTask_})
+    for (const CancellableTask* task :
+         {&watchdog_, &startup_, &screenTask_, &cursorScreenTask_, &sourceUpdateTask_})
         task->cancel();
     if (parts_.continuation)
         parts_.continuation->stop();

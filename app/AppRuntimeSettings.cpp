@@ -1,6 +1,5 @@
 // Settings editing, pause and the Cursor hook install: every change is saved before it is used.
 #include "app/AppRuntime.hpp"
-
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/CursorRuntime.hpp"
@@ -36,8 +35,9 @@ bool AppRuntime::commit(const std::function<void(AppSettings&)>& change, Applica
     settingsSaveMessage_.set(std::string(savedMessage));
     settings_.set(candidate);
     if (application == Application::now)
-        asio::co_spawn(main_, [self = shared_from_this(), candidate] { return self->applySettings(candidate); },
-                       asio::detached);
+        asio::co_spawn(
+            main_, [self = shared_from_this(), candidate] { return self->applySettings(candidate); },
+            asio::detached);
     return true;
 }
 

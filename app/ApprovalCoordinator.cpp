@@ -4,10 +4,9 @@
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/log/Logger.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-
-#include <algorithm>
 #include <ranges>
 
 namespace corvane {
@@ -20,21 +19,21 @@ struct ApprovalCoordinator::Consumer {
     bool cancelled = false;
 };
 
-std::shared_ptr<ApprovalCoordinator> ApprovalCoordinator::create(asio::any_io_executor main,
-                                                                 std::shared_ptr<ApprovalEngine> engine,
-                                                                 ActivityLog log, SaveFailureTracker& saveFailures,
-                                                                 Services services) {
+std::shared_ptr<ApprovalCoordinator>
+ApprovalCoordinator::create(asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
+                            ActivityLog log, SaveFailureTracker& saveFailures, Services services) {
     return std::make_shared<ApprovalCoordinator>(Token{}, std::move(main), std::move(engine), std::move(log),
                                                  saveFailures, std::move(services));
 }
 
-ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
-                                         ActivityLog log, SaveFailureTracker& saveFailures, Services services)
-    : main_(std::move(main)),
-      engine_(std::move(engine)),
-      log_(std::move(log)),
-      saveFailures_(saveFailures),
-      services_(std::move(services)) {}
+ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
+                                         std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+                                         SaveFailureTracker& saveFailures, Services services)
+    : main_(std::move(main))
+    , engine_(std::move(engine))
+    , log_(std::move(log))
+    , saveFailures_(saveFailures)
+    , services_(std::move(services)) {}
 
 ApprovalCoordinator::~ApprovalCoordinator() = default;
 

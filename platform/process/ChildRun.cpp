@@ -25,7 +25,8 @@ private:
 
 } // namespace
 
-std::optional<int> runToExit(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+std::optional<int> runToExit(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments) {
     std::vector<std::string> texts{program.native()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -6,12 +6,11 @@
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -33,7 +32,8 @@ const std::string bashRequest =
 std::filesystem::path builtProgram(const std::string& name) {
     const char* folder = std::getenv("CORVANE_BIN_DIR");
     if (folder == nullptr)
-        throw std::runtime_error("CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
+        throw std::runtime_error(
+            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
     return std::filesystem::path(folder) / name;
 }
 
@@ -125,7 +125,8 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     // A second copy refuses to run beside the first and leaves it answering.
     const ProgramRun second = user.run("corvane", "second", {});
     EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.standardError.find("Corvane is already running"), std::string::npos) << second.standardError;
+    EXPECT_NE(second.standardError.find("Corvane is already running"), std::string::npos)
+        << second.standardError;
     EXPECT_TRUE(application->running());
     EXPECT_EQ(user.run("corvane-hook", "hook", {"--self-test"}).status, 0);
 

@@ -4,7 +4,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -31,7 +30,8 @@ asio::awaitable<void> waitFor(std::chrono::milliseconds wait, bool keepToTask, b
 TEST(CancellableTask, CancellingEndsTheWaitTheTaskIsIn) {
     asio::io_context io;
     bool aborted = false, cancelled = false, ended = false;
-    const auto task = CancellableTask::spawn(io.get_executor(), waitFor(1h, false, aborted, cancelled, ended));
+    const auto task =
+        CancellableTask::spawn(io.get_executor(), waitFor(1h, false, aborted, cancelled, ended));
     io.poll();
     task.cancel();
     io.run_for(1s);
@@ -43,7 +43,8 @@ TEST(CancellableTask, CancellingEndsTheWaitTheTaskIsIn) {
 TEST(CancellableTask, ATaskKeepingItsCancellationFinishesItsStepAndIsToldOfIt) {
     asio::io_context io;
     bool aborted = false, cancelled = false, ended = false;
-    const auto task = CancellableTask::spawn(io.get_executor(), waitFor(20ms, true, aborted, cancelled, ended));
+    const auto task =
+        CancellableTask::spawn(io.get_executor(), waitFor(20ms, true, aborted, cancelled, ended));
     io.poll();
     task.cancel();
     io.run_for(1s);
