@@ -108,7 +108,10 @@ void ApprovalCoordinator::keepAwake(bool counting) {
 
 void ApprovalCoordinator::cancel(const PromptID& prompt) {
     SchedulerEvent event = schedulerEvent::Cancel{prompt};
-    asio::co_spawn(main_, send(std::move(event)), asio::detached);
+    // The task keeps the coordinator until the engine has the event.
+    asio::co_spawn(
+        main_, [self = shared_from_this(), event = std::move(event)] { return self->send(event); },
+        asio::detached);
 }
 
 asio::awaitable<void> ApprovalCoordinator::send(SchedulerEvent event) {
