@@ -89,8 +89,9 @@ int runApplication(int argc, char** argv) {
     });
 
     const int status = QApplication::exec();
+    // The shutdown has stopped every engine: what is left on the pool finishes (cancelled waits
+    // included) rather than being dropped half way.
     stopSignals.cancel();
-    pool.stop();
     pool.join();
     return status;
 }

@@ -136,6 +136,17 @@ private:
     std::vector<int> inhibitions_;
 };
 
+// Whether a client can connect to the bus at the address now.
+bool reachable(const std::string& address) {
+    sd_bus* probe = nullptr;
+    sd_bus_new(&probe);
+    sd_bus_set_address(probe, address.c_str());
+    sd_bus_set_bus_client(probe, 1);
+    const bool started = sd_bus_start(probe) >= 0;
+    sd_bus_flush_close_unref(probe);
+    return started;
+}
+
 // A private message bus named as the system bus while it lives.
 class PrivateBus {
 public:
@@ -155,9 +166,10 @@ public:
                                     {{"PATH", "/usr/bin:/bin"}},
                                     std::string()},
             folder / "daemon");
-        for (int attempt = 0; attempt < 400 && !std::filesystem::exists(socket); ++attempt)
-            std::this_thread::sleep_for(10ms);
         address = "unix:path=" + socket.string();
+        // The socket file appears before the daemon accepts clients on it.
+        for (int attempt = 0; attempt < 500 && !reachable(address); ++attempt)
+            std::this_thread::sleep_for(10ms);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     }
     ~PrivateBus() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
