@@ -41,20 +41,20 @@ AppRuntime::Environment AppRuntime::Environment::standard() {
 
 std::shared_ptr<AppRuntime> AppRuntime::create(asio::any_io_executor main, asio::any_io_executor background,
                                                Environment environment, Parts parts) {
-    return std::make_shared<AppRuntime>(Token{}, std::move(main), std::move(background), std::move(environment),
-                                        std::move(parts));
+    return std::make_shared<AppRuntime>(Token{}, std::move(main), std::move(background),
+                                        std::move(environment), std::move(parts));
 }
 
-AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor background, Environment environment,
-                       Parts parts)
-    : main_(std::move(main)),
-      background_(std::move(background)),
-      environment_(std::move(environment)),
-      parts_(std::move(parts)),
-      paths_(environment_.locations.paths),
-      settingsStore_(*environment_.defaults),
-      lock_(environment_.appLog),
-      saveFailures_([] { return std::chrono::system_clock::now(); }, environment_.persistenceLog) {
+AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor background,
+                       Environment environment, Parts parts)
+    : main_(std::move(main))
+    , background_(std::move(background))
+    , environment_(std::move(environment))
+    , parts_(std::move(parts))
+    , paths_(environment_.locations.paths)
+    , settingsStore_(*environment_.defaults)
+    , lock_(environment_.appLog)
+    , saveFailures_([] { return std::chrono::system_clock::now(); }, environment_.persistenceLog) {
     const AppSettings loaded = settingsStore_.load();
     settings_.set(loaded);
     engine_ = ApprovalEngine::create(background_, loaded.schedulerConfiguration(), *environment_.clock);
@@ -99,8 +99,8 @@ asio::awaitable<void> AppRuntime::runStartup(std::weak_ptr<AppRuntime> runtime) 
         co_await self->startup();
 }
 
-// GCC 12 takes the frame of this coroutine, allocated and freed by Asio's own operators, for a
-// mismatched pair: a false positive.
+// GCC 12 takes the frames of these coroutines, allocated and freed by Asio's own operators, for
+// mismatched pairs: a false positive.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> AppRuntime::startup() {
@@ -125,7 +125,6 @@ asio::awaitable<void> AppRuntime::startup() {
     if (parts_.codex && !stopping_.get())
         co_await parts_.codex->start(control_ != nullptr);
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<void> AppRuntime::configureCodex() {
     if (!parts_.codex)
@@ -146,11 +145,13 @@ asio::awaitable<void> AppRuntime::configureCodex() {
                 commit([workerPaused](AppSettings& settings) { settings.automationPaused = workerPaused; },
                        Application::atStartup);
             }
-            co_await parts_.codex->pause(isPaused_.get());
+            // The worker keeps the same pause; its snapshot is not needed here.
+            const WorkerCommand workerPause = workerCommand::Pause{isPaused_.get()};
+            co_await parts_.codex->perform(workerPause);
             if (parts_.continuation) {
                 const AppSettings& settings = settings_.get();
-                parts_.continuation->start(settings.codexContinuationEnabled, settings.codexContinuationRetryMinutes,
-                                           settings.countdownSeconds);
+                parts_.continuation->start(settings.codexContinuationEnabled,
+                                           settings.codexContinuationRetryMinutes, settings.countdownSeconds);
             }
         }
     } catch (const std::exception& error) {
@@ -165,6 +166,7 @@ asio::awaitable<void> AppRuntime::configureCodex() {
     }
     startingCodex_.set(false);
 }
+#pragma GCC diagnostic pop
 
 void AppRuntime::startControlServer() {
     if (control_ || stopping_.get() || !parts_.controlServer)
@@ -175,7 +177,8 @@ void AppRuntime::startControlServer() {
     } catch (const std::exception& error) {
         if (parts_.continuation) {
             parts_.continuation->setConnected(false);
-            parts_.continuation->setMonitorIssue("Reporting endpoint unavailable: " + std::string(error.what()));
+            parts_.continuation->setMonitorIssue("Reporting endpoint unavailable: " +
+                                                 std::string(error.what()));
         }
         return;
     }
@@ -189,7 +192,8 @@ asio::awaitable<void> AppRuntime::shutdown() {
     // First the ways in which new work arrives.
     if (control_)
         control_->stop();
-    for (const CancellableTask* task : {&watchdog_, &startup_, &screenTask_, &cursorScreenTask_, &sourceUpdateTask_})
+    for (const CancellableTask* task :
+         {&watchdog_, &startup_, &screenTask_, &cursorScreenTask_, &sourceUpdateTask_})
         task->cancel();
     if (parts_.continuation)
         parts_.continuation->stop();

@@ -14,7 +14,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -60,7 +59,8 @@ public:
     static constexpr std::chrono::seconds watchdogInterval{5};
     static constexpr std::string_view savedMessage = "Saved";
     static constexpr std::string_view savingMessage = "Saving\u2026";
-    static constexpr std::string_view saveFailedMessage = "Couldn\u2019t save. Your previous setting is still in use.";
+    static constexpr std::string_view saveFailedMessage =
+        "Couldn\u2019t save. Your previous setting is still in use.";
     static constexpr std::string_view stoppingMessage = "Corvane is stopping";
 
     // The machine and the user the runtime works for.
@@ -94,7 +94,8 @@ public:
         std::function<std::unique_ptr<RuntimeControlServer>(const std::filesystem::path&)> controlServer;
     };
 
-    static std::shared_ptr<AppRuntime> create(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
+    static std::shared_ptr<AppRuntime> create(boost::asio::any_io_executor main,
+                                              boost::asio::any_io_executor background,
                                               Environment environment, Parts parts = {});
     AppRuntime(Token, boost::asio::any_io_executor main, boost::asio::any_io_executor background,
                Environment environment, Parts parts);

@@ -1,6 +1,5 @@
 // Settings editing, pause and the Cursor hook install: every change is saved before it is used.
 #include "app/AppRuntime.hpp"
-
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/CursorRuntime.hpp"
@@ -36,8 +35,9 @@ bool AppRuntime::commit(const std::function<void(AppSettings&)>& change, Applica
     settingsSaveMessage_.set(std::string(savedMessage));
     settings_.set(candidate);
     if (application == Application::now)
-        asio::co_spawn(main_, [self = shared_from_this(), candidate] { return self->applySettings(candidate); },
-                       asio::detached);
+        asio::co_spawn(
+            main_, [self = shared_from_this(), candidate] { return self->applySettings(candidate); },
+            asio::detached);
     return true;
 }
 
@@ -95,6 +95,10 @@ asio::awaitable<void> AppRuntime::applySettings(AppSettings settings) {
                                    settings.countdownSeconds);
 }
 
+// GCC 12 takes the frame of this coroutine, allocated and freed by Asio's own operators, for a
+// mismatched pair: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> AppRuntime::setPaused(bool paused) {
     if (stopping_.get())
         co_return;
@@ -113,7 +117,8 @@ asio::awaitable<void> AppRuntime::setPaused(bool paused) {
     co_await engine_->send(pause);
     if (parts_.codex) {
         try {
-            co_await parts_.codex->pause(paused);
+            const WorkerCommand workerPause = workerCommand::Pause{paused};
+            co_await parts_.codex->perform(workerPause);
         } catch (const std::exception&) {
             // The worker shows its own state; the application's pause stands either way.
         }
@@ -121,6 +126,7 @@ asio::awaitable<void> AppRuntime::setPaused(bool paused) {
     if (parts_.continuation)
         co_await parts_.continuation->refresh();
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<void> AppRuntime::togglePause() {
     co_await setPaused(!isPaused_.get());

@@ -1,6 +1,5 @@
 // The runtime's prompt sources: which exist, keeping them healthy, and sleep and wake.
 #include "app/AppRuntime.hpp"
-
 #include "app/CursorRuntime.hpp"
 #include "domain/approval/ClaudeCodeScreenMatcher.hpp"
 #include "domain/approval/CursorScreenMatcher.hpp"
@@ -14,7 +13,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <cmath>
 
 namespace corvane {
@@ -41,11 +39,16 @@ void AppRuntime::observeSleepAndWake() {
     auto engine = engine_;
     auto background = background_;
     power_.push_back(environment_.desktop->observeSleepAndWake(
-        [engine, background] { asio::co_spawn(background, engine->send(schedulerEvent::Suspend{}), asio::detached); },
-        [engine, background] { asio::co_spawn(background, engine->send(schedulerEvent::Wake{}), asio::detached); }));
+        [engine, background] {
+            asio::co_spawn(background, engine->send(schedulerEvent::Suspend{}), asio::detached);
+        },
+        [engine, background] {
+            asio::co_spawn(background, engine->send(schedulerEvent::Wake{}), asio::detached);
+        }));
 }
 
-asio::awaitable<void> AppRuntime::runWatchdog(std::weak_ptr<AppRuntime> runtime, asio::any_io_executor timers) {
+asio::awaitable<void> AppRuntime::runWatchdog(std::weak_ptr<AppRuntime> runtime,
+                                              asio::any_io_executor timers) {
     // Cancellation ends the wait between two passes; a pass itself checks `stopping`.
     co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(timers);
@@ -211,9 +214,9 @@ void AppRuntime::startCursorScreens() {
         return;
     ScreenSource::Options options = screenOptions();
     options.observeOnly = true; // Cursor's command-line prompts are reported, never answered
-    cursorScreens_ = ScreenSource::create(background_, SourceID::cursorScreens, parts_.iTerm,
-                                          {std::make_shared<CursorScreenMatcher>(false)}, engine_, options,
-                                          iTermSurface);
+    cursorScreens_ =
+        ScreenSource::create(background_, SourceID::cursorScreens, parts_.iTerm,
+                             {std::make_shared<CursorScreenMatcher>(false)}, engine_, options, iTermSurface);
     cursorScreenTask_ = CancellableTask::spawn(main_, cursorScreens_->run());
 }
 

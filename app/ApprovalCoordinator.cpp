@@ -4,10 +4,9 @@
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/log/Logger.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-
-#include <algorithm>
 #include <ranges>
 
 namespace corvane {
@@ -20,21 +19,21 @@ struct ApprovalCoordinator::Consumer {
     bool cancelled = false;
 };
 
-std::shared_ptr<ApprovalCoordinator> ApprovalCoordinator::create(asio::any_io_executor main,
-                                                                 std::shared_ptr<ApprovalEngine> engine,
-                                                                 ActivityLog log, SaveFailureTracker& saveFailures,
-                                                                 Services services) {
+std::shared_ptr<ApprovalCoordinator>
+ApprovalCoordinator::create(asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
+                            ActivityLog log, SaveFailureTracker& saveFailures, Services services) {
     return std::make_shared<ApprovalCoordinator>(Token{}, std::move(main), std::move(engine), std::move(log),
                                                  saveFailures, std::move(services));
 }
 
-ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
-                                         ActivityLog log, SaveFailureTracker& saveFailures, Services services)
-    : main_(std::move(main)),
-      engine_(std::move(engine)),
-      log_(std::move(log)),
-      saveFailures_(saveFailures),
-      services_(std::move(services)) {}
+ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
+                                         std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+                                         SaveFailureTracker& saveFailures, Services services)
+    : main_(std::move(main))
+    , engine_(std::move(engine))
+    , log_(std::move(log))
+    , saveFailures_(saveFailures)
+    , services_(std::move(services)) {}
 
 ApprovalCoordinator::~ApprovalCoordinator() = default;
 
@@ -109,7 +108,10 @@ void ApprovalCoordinator::keepAwake(bool counting) {
 
 void ApprovalCoordinator::cancel(const PromptID& prompt) {
     SchedulerEvent event = schedulerEvent::Cancel{prompt};
-    asio::co_spawn(main_, send(std::move(event)), asio::detached);
+    // The task keeps the coordinator until the engine has the event.
+    asio::co_spawn(
+        main_, [self = shared_from_this(), event = std::move(event)] { return self->send(event); },
+        asio::detached);
 }
 
 asio::awaitable<void> ApprovalCoordinator::send(SchedulerEvent event) {

@@ -10,7 +10,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -45,8 +44,9 @@ public:
     };
 
     static std::shared_ptr<ApprovalCoordinator> create(boost::asio::any_io_executor main,
-                                                       std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
-                                                       SaveFailureTracker& saveFailures, Services services);
+                                                       std::shared_ptr<ApprovalEngine> engine,
+                                                       ActivityLog log, SaveFailureTracker& saveFailures,
+                                                       Services services);
     ApprovalCoordinator(Token, boost::asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
                         ActivityLog log, SaveFailureTracker& saveFailures, Services services);
     ~ApprovalCoordinator();

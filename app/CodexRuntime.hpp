@@ -1,6 +1,8 @@
 #pragma once
 
 #include "domain/approval/AppSettings.hpp"
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -21,9 +23,9 @@ public:
     virtual boost::asio::awaitable<void> start(bool controlAvailable) = 0;
     // Stops the refresh, the readers, the power assertion and the engines.
     virtual boost::asio::awaitable<void> stop() = 0;
-    // The worker's pause command; throws when the worker refuses it. The snapshot the worker
-    // answers with is of no use to the application runtime.
-    virtual boost::asio::awaitable<void> pause(bool paused) = 0;
+    // Performs one worker command and answers the worker's snapshot; throws when the worker
+    // refuses it.
+    virtual boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) = 0;
     // Whether a Cursor recovery is still wanted; the runtime clears it after each settings save.
     virtual void setDesiredCursorRecovery(bool desired) = 0;
 };

@@ -5,7 +5,6 @@
 #include "domain/hook/HookRequest.hpp"
 
 #include <boost/asio/awaitable.hpp>
-
 #include <memory>
 
 namespace corvane {
@@ -24,13 +23,13 @@ public:
     virtual boost::asio::awaitable<void> stop() = 0;
     virtual boost::asio::awaitable<void> setPaused(bool paused) = 0;
     // Builds and starts the desktop approval source, or stops it.
-    virtual boost::asio::awaitable<void> setDesktopApprovalsEnabled(bool enabled,
-                                                                    std::shared_ptr<ApprovalEngine> engine) = 0;
+    virtual boost::asio::awaitable<void>
+    setDesktopApprovalsEnabled(bool enabled, std::shared_ptr<ApprovalEngine> engine) = 0;
     // The settings' Cursor approval switch, set after each settings save.
     virtual void setApprovalsEnabled(bool enabled) = 0;
     // The decision on a hook request of Cursor.
-    virtual boost::asio::awaitable<HookDecision> handleHookRequest(HookRequest request,
-                                                                   std::shared_ptr<ApprovalEngine> engine) = 0;
+    virtual boost::asio::awaitable<HookDecision>
+    handleHookRequest(HookRequest request, std::shared_ptr<ApprovalEngine> engine) = 0;
 };
 
 } // namespace corvane

@@ -4,7 +4,6 @@
 #include "platform/process/ChildRun.hpp"
 
 #include <boost/asio/post.hpp>
-
 #include <system_error>
 #include <vector>
 
@@ -15,37 +14,39 @@ namespace asio = boost::asio;
 SetupCoordinator::Locations SetupCoordinator::Locations::standard() {
     return Locations{.paths = AppPaths::standard(),
                      .claudeSettings = ClaudeHookInstaller::standardSettingsURL(),
-                     .bundledHelper = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvane-hook"};
+                     .bundledHelper =
+                         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvane-hook"};
 }
 
-std::shared_ptr<SetupCoordinator> SetupCoordinator::create(asio::any_io_executor main,
-                                                           asio::any_io_executor background, Locations locations,
-                                                           std::shared_ptr<platform::Logger> hooksLog,
-                                                           AutomationServices automation) {
-    return std::make_shared<SetupCoordinator>(Token{}, std::move(main), std::move(background), std::move(locations),
-                                              std::move(hooksLog), std::move(automation));
+std::shared_ptr<SetupCoordinator>
+SetupCoordinator::create(asio::any_io_executor main, asio::any_io_executor background, Locations locations,
+                         std::shared_ptr<platform::Logger> hooksLog, AutomationServices automation) {
+    return std::make_shared<SetupCoordinator>(Token{}, std::move(main), std::move(background),
+                                              std::move(locations), std::move(hooksLog),
+                                              std::move(automation));
 }
 
 SetupCoordinator::SetupCoordinator(Token, asio::any_io_executor main, asio::any_io_executor background,
                                    Locations locations, std::shared_ptr<platform::Logger> hooksLog,
                                    AutomationServices automation)
-    : main_(std::move(main)),
-      background_(std::move(background)),
-      paths_(locations.paths),
-      installer_(std::move(locations.claudeSettings), locations.paths),
-      helper_(std::move(locations.bundledHelper), locations.paths.helper()),
-      hooksLog_(std::move(hooksLog)),
-      automationServices_(std::move(automation)) {}
+    : main_(std::move(main))
+    , background_(std::move(background))
+    , paths_(locations.paths)
+    , installer_(std::move(locations.claudeSettings), locations.paths)
+    , helper_(std::move(locations.bundledHelper), locations.paths.helper())
+    , hooksLog_(std::move(hooksLog))
+    , automationServices_(std::move(automation)) {}
 
 template <class Work, class Store>
 void SetupCoordinator::inBackground(Work work, Store store) {
     asio::post(background_, [weak = weak_from_this(), main = main_, work = std::move(work),
                              store = std::move(store)]() mutable {
         auto result = work();
-        asio::post(main, [weak = std::move(weak), store = std::move(store), result = std::move(result)]() mutable {
-            if (const auto self = weak.lock())
-                store(*self, std::move(result));
-        });
+        asio::post(main,
+                   [weak = std::move(weak), store = std::move(store), result = std::move(result)]() mutable {
+                       if (const auto self = weak.lock())
+                           store(*self, std::move(result));
+                   });
     });
 }
 
@@ -60,8 +61,9 @@ void SetupCoordinator::refresh() {
         }
     }
     legacyDataPresent_.set(present);
-    inBackground([check = automationServices_.check] { return check(iTermIdentifier, false); },
-                 [](SetupCoordinator& self, AutomationPermission permission) { self.automation_.set(permission); });
+    inBackground(
+        [check = automationServices_.check] { return check(iTermIdentifier, false); },
+        [](SetupCoordinator& self, AutomationPermission permission) { self.automation_.set(permission); });
 }
 
 void SetupCoordinator::updateHelperIfNeeded(bool cursorHooksNameHelper) {

@@ -7,7 +7,6 @@
 #include "storage/installers/HelperInstaller.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,12 +48,12 @@ public:
     };
 
     // `hooksLog` is the application's "hooks" logger.
-    static std::shared_ptr<SetupCoordinator> create(boost::asio::any_io_executor main,
-                                                    boost::asio::any_io_executor background, Locations locations,
-                                                    std::shared_ptr<platform::Logger> hooksLog,
-                                                    AutomationServices automation = {});
+    static std::shared_ptr<SetupCoordinator>
+    create(boost::asio::any_io_executor main, boost::asio::any_io_executor background, Locations locations,
+           std::shared_ptr<platform::Logger> hooksLog, AutomationServices automation = {});
     SetupCoordinator(Token, boost::asio::any_io_executor main, boost::asio::any_io_executor background,
-                     Locations locations, std::shared_ptr<platform::Logger> hooksLog, AutomationServices automation);
+                     Locations locations, std::shared_ptr<platform::Logger> hooksLog,
+                     AutomationServices automation);
 
     // Re-reads the hook state and whether 1.0's files exist; the automation status follows from
     // the background without asking the user.

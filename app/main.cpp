@@ -4,13 +4,11 @@
 #include "app/qt/QtExecutor.hpp"
 
 #include <QApplication>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/thread_pool.hpp>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +36,8 @@ void chooseOffscreenWithoutDisplay() {
 class QuitRequests {
 public:
     QuitRequests(asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime)
-        : main_(std::move(main)), runtime_(std::move(runtime)) {}
+        : main_(std::move(main))
+        , runtime_(std::move(runtime)) {}
 
     void request(int status) {
         if (terminating_)
@@ -90,8 +89,9 @@ int runApplication(int argc, char** argv) {
     });
 
     const int status = QApplication::exec();
+    // The shutdown has stopped every engine: what is left on the pool finishes (cancelled waits
+    // included) rather than being dropped half way.
     stopSignals.cancel();
-    pool.stop();
     pool.join();
     return status;
 }

@@ -2,7 +2,6 @@
 // /bin/true (the cost of starting any program at all) and the hook's own no-work mode, the round
 // trip through the running application for a request the engine decides at once.
 #include <benchmark/benchmark.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,8 +23,10 @@ namespace fs = std::filesystem;
 // A program's command line and environment as posix_spawn takes them.
 class Invocation {
 public:
-    Invocation(const std::string& program, std::vector<std::string> arguments, std::vector<std::string> environment)
-        : texts_(std::move(arguments)), environment_(std::move(environment)) {
+    Invocation(const std::string& program, std::vector<std::string> arguments,
+               std::vector<std::string> environment)
+        : texts_(std::move(arguments))
+        , environment_(std::move(environment)) {
         texts_.insert(texts_.begin(), program);
         for (std::string& text : texts_)
             argv_.push_back(text.data());
@@ -93,7 +94,8 @@ void BM_HookWithNothingToDo(benchmark::State& state) {
 // folders, no display. The application is ended with SIGTERM when the benchmark is done.
 class RunningApplication {
 public:
-    RunningApplication() : folder_(fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()))) {
+    RunningApplication()
+        : folder_(fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()))) {
         fs::create_directories(folder_ / "home");
         environment_ = {"HOME=" + (folder_ / "home").string(), "XDG_DATA_HOME=" + (folder_ / "data").string(),
                         "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
@@ -140,8 +142,9 @@ void BM_HookRoundTrip(benchmark::State& state) {
         return;
     }
     const fs::path request = application.file("request.json");
-    std::ofstream(request) << R"({"hook_event_name":"PermissionRequest","session_id":"bench","cwd":"/work/app",)"
-                              R"("tool_name":"ExitPlanMode","tool_input":{"plan":"Ship it"}})";
+    std::ofstream(request)
+        << R"({"hook_event_name":"PermissionRequest","session_id":"bench","cwd":"/work/app",)"
+           R"("tool_name":"ExitPlanMode","tool_input":{"plan":"Ship it"}})";
     runToExit(state,
               Invocation(CORVANE_BIN_DIR "/corvane-hook", {"--corvane-hook-v2", "--agent", "claude"},
                          application.environment()),
@@ -150,10 +153,18 @@ void BM_HookRoundTrip(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_TrueProgram)->Unit(benchmark::kMicrosecond)->UseRealTime()->ReportAggregatesOnly()->Repetitions(5);
+BENCHMARK(BM_TrueProgram)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ReportAggregatesOnly()
+    ->Repetitions(5);
 BENCHMARK(BM_HookWithNothingToDo)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->ReportAggregatesOnly()
     ->Repetitions(5);
-BENCHMARK(BM_HookRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->ReportAggregatesOnly()->Repetitions(5);
+BENCHMARK(BM_HookRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ReportAggregatesOnly()
+    ->Repetitions(5);

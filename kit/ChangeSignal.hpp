@@ -44,7 +44,8 @@ public:
     private:
         friend class ChangeSignal;
         Connection(std::weak_ptr<Observers> observers, std::uint64_t id)
-            : observers_(std::move(observers)), id_(id) {}
+            : observers_(std::move(observers))
+            , id_(id) {}
 
         std::weak_ptr<Observers> observers_;
         std::uint64_t id_ = 0;
@@ -71,7 +72,8 @@ private:
 template <class T>
 class Published {
 public:
-    explicit Published(T initial = T()) : value_(std::move(initial)) {}
+    explicit Published(T initial = T())
+        : value_(std::move(initial)) {}
 
     const T& get() const { return value_; }
     operator const T&() const { return value_; }

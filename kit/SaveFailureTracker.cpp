@@ -20,7 +20,8 @@ std::string describe(const std::exception_ptr& error) {
 } // namespace
 
 SaveFailureTracker::SaveFailureTracker(Now now, std::shared_ptr<platform::Logger> logger)
-    : now_(std::move(now)), logger_(std::move(logger)) {}
+    : now_(std::move(now))
+    , logger_(std::move(logger)) {}
 
 bool SaveFailureTracker::attempt(Write write) {
     std::exception_ptr error;

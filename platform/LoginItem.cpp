@@ -35,7 +35,8 @@ std::string execArgument(std::string_view argument) {
 } // namespace
 
 AutostartLoginItem::AutostartLoginItem(std::filesystem::path entry, std::filesystem::path program)
-    : entry_(std::move(entry)), program_(std::move(program)) {}
+    : entry_(std::move(entry))
+    , program_(std::move(program)) {}
 
 AutostartLoginItem AutostartLoginItem::standard() {
     return AutostartLoginItem(configHomeDirectory() / "autostart" / "corvane.desktop",

@@ -15,9 +15,15 @@ QtEventLoopContext::~QtEventLoopContext() {
     // Destroy the services (and the work they own) while the receiver still exists.
     shutdown();
     destroy();
+    // Work still queued is destroyed now, while whatever it holds (a coroutine's timer on the
+    // thread pool, say) still exists; destroying it may post more, which is destroyed at once.
+    closed_ = true;
+    QCoreApplication::removePostedEvents(receiver_.get(), QEvent::MetaCall);
 }
 
 void QtEventLoopContext::post(MainThreadTask task) {
+    if (closed_)
+        return; // the task goes with this call
     // Qt copies the functor it queues; the task itself is move-only, so it travels in a shared
     // holder.
     auto holder = std::make_shared<MainThreadTask>(std::move(task));

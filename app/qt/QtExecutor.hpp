@@ -7,6 +7,7 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -41,7 +42,8 @@ class QtExecutor;
 
 // The execution context behind QtExecutor. Create it after the QApplication (or
 // QCoreApplication) and destroy it before: work posted to it runs in that application's event
-// loop, in the order it was posted.
+// loop, in the order it was posted. Work that has not run when the context goes is destroyed with
+// it, and work posted after that is destroyed at once.
 class QtEventLoopContext : public asio::execution_context {
 public:
     QtEventLoopContext();
@@ -53,6 +55,7 @@ public:
 private:
     struct Receiver;
     std::unique_ptr<Receiver> receiver_;
+    std::atomic<bool> closed_ = false;
 };
 
 class QtExecutor {

@@ -11,7 +11,6 @@
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
-
 #include <exception>
 #include <memory>
 
@@ -28,8 +27,9 @@ public:
     static CancellableTask spawn(const Executor& executor, asio::awaitable<T> coroutine) {
         // The signal lives until the coroutine has ended, even when the task is dropped first.
         auto signal = std::make_shared<asio::cancellation_signal>();
-        asio::co_spawn(executor, std::move(coroutine),
-                       asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr, auto&&...) {}));
+        asio::co_spawn(
+            executor, std::move(coroutine),
+            asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr, auto&&...) {}));
         return CancellableTask(std::move(signal));
     }
 

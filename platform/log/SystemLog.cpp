@@ -5,7 +5,8 @@
 namespace corvane::platform {
 
 SystemLog::SystemLog(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    : subsystem_(std::move(subsystem))
+    , category_(std::move(category)) {}
 
 void SystemLog::log(LogLevel level, std::string_view message) {
     const int priority = LOG_USER | (level == LogLevel::error ? LOG_ERR : LOG_INFO);

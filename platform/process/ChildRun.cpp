@@ -1,4 +1,5 @@
 #include "platform/process/ChildRun.hpp"
+
 #include "platform/process/SpawnActions.hpp"
 
 #include <cerrno>
@@ -10,7 +11,8 @@
 extern char** environ;
 
 namespace corvane::platform {
-std::optional<int> runToExit(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+std::optional<int> runToExit(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments) {
     std::vector<std::string> texts{program.native()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -16,13 +16,13 @@ class NoObservation final : public DesktopSession::Observation {};
 // own, until it is destroyed.
 class SleepObservation final : public DesktopSession::Observation {
 public:
-    SleepObservation(std::unique_ptr<LoginManager> manager, FileDescriptor stop, std::function<void()> willSleep,
-                     std::function<void()> didWake)
-        : stop_(std::move(stop)),
-          thread_([manager = std::move(manager), stop = stop_.get(), willSleep = std::move(willSleep),
+    SleepObservation(std::unique_ptr<LoginManager> manager, FileDescriptor stop,
+                     std::function<void()> willSleep, std::function<void()> didWake)
+        : stop_(std::move(stop))
+        , thread_([manager = std::move(manager), stop = stop_.get(), willSleep = std::move(willSleep),
                    didWake = std::move(didWake)] {
-              manager->followSleep([&](bool sleeping) { sleeping ? willSleep() : didWake(); }, stop);
-          }) {}
+            manager->followSleep([&](bool sleeping) { sleeping ? willSleep() : didWake(); }, stop);
+        }) {}
     ~SleepObservation() override {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
@@ -38,7 +38,8 @@ private:
 // at a time.
 class LogindDesktopSession final : public DesktopSession {
 public:
-    explicit LogindDesktopSession(std::unique_ptr<LoginManager> manager) : manager_(std::move(manager)) {}
+    explicit LogindDesktopSession(std::unique_ptr<LoginManager> manager)
+        : manager_(std::move(manager)) {}
 
     DesktopSessionState state() const override {
         const std::lock_guard guard(mutex_);
@@ -63,11 +64,12 @@ private:
 } // namespace
 
 DesktopSessionState UnmanagedDesktopSession::state() const {
-    return DesktopSessionState{.ownerMatches = true, .onConsole = true, .sessionLocked = false, .consoleLocked = {}};
+    return DesktopSessionState{
+        .ownerMatches = true, .onConsole = true, .sessionLocked = false, .consoleLocked = {}};
 }
 
-std::unique_ptr<DesktopSession::Observation> UnmanagedDesktopSession::observeSleepAndWake(std::function<void()>,
-                                                                                          std::function<void()>) {
+std::unique_ptr<DesktopSession::Observation>
+UnmanagedDesktopSession::observeSleepAndWake(std::function<void()>, std::function<void()>) {
     return std::make_unique<NoObservation>();
 }
 

@@ -8,10 +8,10 @@ namespace corvane::platform {
 
 // What is known of the user's graphical session now. A value that cannot be read stays absent.
 struct DesktopSessionState {
-    bool ownerMatches = false;          // the session belongs to this process's real user
-    std::optional<bool> onConsole;      // the session is the one shown on the machine's screen
-    std::optional<bool> sessionLocked;  // the session's screen is locked
-    std::optional<bool> consoleLocked;  // the console as a whole is locked
+    bool ownerMatches = false;         // the session belongs to this process's real user
+    std::optional<bool> onConsole;     // the session is the one shown on the machine's screen
+    std::optional<bool> sessionLocked; // the session's screen is locked
+    std::optional<bool> consoleLocked; // the console as a whole is locked
     friend bool operator==(const DesktopSessionState&, const DesktopSessionState&) = default;
 };
 

@@ -10,7 +10,8 @@ namespace {
 // The session's idle time as logind reports it; safe on any thread.
 class LogindIdleClock final : public IdleClock {
 public:
-    explicit LogindIdleClock(std::unique_ptr<LoginManager> manager) : manager_(std::move(manager)) {}
+    explicit LogindIdleClock(std::unique_ptr<LoginManager> manager)
+        : manager_(std::move(manager)) {}
 
     std::optional<double> idleSeconds() const override {
         const std::lock_guard guard(mutex_);

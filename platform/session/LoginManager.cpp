@@ -2,12 +2,11 @@
 
 #include "platform/files/CurrentUser.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <systemd/sd-bus.h>
 #include <time.h>
 
 namespace corvane::platform {
@@ -34,8 +33,8 @@ struct BusMessage {
 std::optional<bool> booleanProperty(sd_bus* bus, const char* name) {
     BusError error;
     int value = 0;
-    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 'b', &value) <
-        0)
+    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 'b',
+                                    &value) < 0)
         return std::nullopt;
     return value != 0;
 }
@@ -43,8 +42,8 @@ std::optional<bool> booleanProperty(sd_bus* bus, const char* name) {
 std::optional<std::uint64_t> timeProperty(sd_bus* bus, const char* name) {
     BusError error;
     std::uint64_t value = 0;
-    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 't', &value) <
-        0)
+    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 't',
+                                    &value) < 0)
         return std::nullopt;
     return value;
 }
@@ -103,7 +102,8 @@ std::optional<double> LoginManager::idleSeconds() {
     timespec now{};
     if (!since || *since == 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
         return std::nullopt;
-    const double nowMicroseconds = static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    const double nowMicroseconds =
+        static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
     return std::max(0.0, (nowMicroseconds - static_cast<double>(*since)) / 1e6);
 }
 
@@ -111,8 +111,8 @@ std::optional<FileDescriptor> LoginManager::inhibitIdle(std::string_view why) {
     const std::string reason(why);
     BusError error;
     BusMessage reply;
-    if (sd_bus_call_method(bus_, service, managerPath, managerInterface, "Inhibit", &error.error, &reply.message,
-                           "ssss", "idle", "Corvane", reason.c_str(), "block") < 0)
+    if (sd_bus_call_method(bus_, service, managerPath, managerInterface, "Inhibit", &error.error,
+                           &reply.message, "ssss", "idle", "Corvane", reason.c_str(), "block") < 0)
         return std::nullopt;
     int descriptor = -1;
     if (sd_bus_message_read(reply.message, "h", &descriptor) < 0)
@@ -126,8 +126,8 @@ std::optional<FileDescriptor> LoginManager::inhibitIdle(std::string_view why) {
 
 void LoginManager::followSleep(const std::function<void(bool sleeping)>& announce, int stop) {
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(bus_, &slot, service, managerPath, managerInterface, "PrepareForSleep", announceSleep,
-                            const_cast<std::function<void(bool)>*>(&announce)) < 0)
+    if (sd_bus_match_signal(bus_, &slot, service, managerPath, managerInterface, "PrepareForSleep",
+                            announceSleep, const_cast<std::function<void(bool)>*>(&announce)) < 0)
         return;
     for (;;) {
         const int processed = sd_bus_process(bus_, nullptr);

@@ -21,7 +21,8 @@ class LoginManager {
 public:
     // Nothing when there is no system bus, no session manager on it or no session of the user.
     static std::unique_ptr<LoginManager> connect();
-    LoginManager(Token, sd_bus* bus) : bus_(bus) {}
+    LoginManager(Token, sd_bus* bus)
+        : bus_(bus) {}
     ~LoginManager();
     LoginManager(const LoginManager&) = delete;
     LoginManager& operator=(const LoginManager&) = delete;

@@ -12,7 +12,8 @@ class NoActivity final : public PowerAssertion::Activity {};
 // An idle inhibition of logind, lifted when its descriptor closes.
 class Inhibition final : public PowerAssertion::Activity {
 public:
-    explicit Inhibition(FileDescriptor lock) : lock_(std::move(lock)) {}
+    explicit Inhibition(FileDescriptor lock)
+        : lock_(std::move(lock)) {}
 
 private:
     FileDescriptor lock_;
@@ -22,7 +23,8 @@ private:
 // refuses, nothing is held.
 class LogindPowerAssertion final : public PowerAssertion {
 public:
-    explicit LogindPowerAssertion(std::unique_ptr<LoginManager> manager) : manager_(std::move(manager)) {}
+    explicit LogindPowerAssertion(std::unique_ptr<LoginManager> manager)
+        : manager_(std::move(manager)) {}
 
     std::unique_ptr<Activity> preventIdleSleep(std::string_view reason) override {
         const std::lock_guard guard(mutex_);

@@ -1,6 +1,5 @@
-#include "tests/app/RuntimeFixture.hpp"
-
 #include "domain/work/ContinuationFailure.hpp"
+#include "tests/app/RuntimeFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +38,9 @@ TEST_F(SettingsFixture, AChangeIsSavedBeforeItIsApplied) {
 
     drain(io);
     EXPECT_EQ(run(io, runtime->engine()->snapshot()).countdown, 60.0);
-    EXPECT_EQ(trace, (Trace{"cursor.approvals(true)", "codex.desiredCursorRecovery(false)",
-                            "continuation.start(false, 30, 60)", "cursor.desktopApprovals(true), engine running"}));
+    EXPECT_EQ(trace,
+              (Trace{"cursor.approvals(true)", "codex.desiredCursorRecovery(false)",
+                     "continuation.start(false, 30, 60)", "cursor.desktopApprovals(true), engine running"}));
 
     // A value that clamps to the settings in use changes nothing and says nothing.
     changed.countdownSeconds = 75;
@@ -114,7 +114,8 @@ TEST_F(SettingsFixture, ClaudeCoverageTurnsHookAnsweringAndScreenWatchingOffInOn
     EXPECT_EQ(health(SourceID::iTermScreens)->status, SourceStatus(sourceStatus::Off{}));
 
     // Installing Cursor's hooks brings it back.
-    const CursorHookInstaller cursorHooks(folder / "cursor", paths().root() / "cursor" / "hooks-before-install.json");
+    const CursorHookInstaller cursorHooks(folder / "cursor",
+                                          paths().root() / "cursor" / "hooks-before-install.json");
     runtime->installCursorHooks(cursorHooks.preview(paths().helper(), true));
     drain(io);
     ASSERT_NE(runtime->hooks(), nullptr);

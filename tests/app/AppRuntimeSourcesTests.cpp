@@ -1,12 +1,10 @@
-#include "tests/app/RuntimeFixture.hpp"
-
 #include "networking/hook/HookClient.hpp"
 #include "platform/files/FileLock.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-
-#include <gtest/gtest.h>
+#include "tests/app/RuntimeFixture.hpp"
 
 #include <future>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -90,7 +88,8 @@ TEST_F(SourcesFixture, CursorHookRequestsAreDecidedByTheCursorRuntime) {
     const HookRequest request(Uuid::random(), Agent::cursor, payload, HookContext(), 5);
     auto answer = std::async(std::launch::async,
                              [&] { return HookClient::request(request, paths().hookSocket(), 1.5); });
-    testing::runUntil(io, [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    testing::runUntil(io,
+                      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     EXPECT_EQ(answer.get(), HookDecision::allow);
     EXPECT_EQ(trace.back(), "cursor.hook");
 }

@@ -17,10 +17,8 @@ TEST_F(RuntimeFixture, StartsInOrderAndAppliesTheSavedPauseBeforeAnySourceStarts
     EXPECT_EQ(runtime->launch().get(), Launch::running);
     EXPECT_EQ(trace, (Trace{
                          "codex.configure, engine paused", // the engine is paused while the rest starts
-                         "codex.pause(false)",
-                         "continuation.start(false, 30, 7)",
-                         "cursor.start(false)",
-                         "control.start",  // after the Cursor runtime
+                         "codex.pause(false)", "continuation.start(false, 30, 7)", "cursor.start(false)",
+                         "control.start", // after the Cursor runtime
                          "codex.start(true)",
                          "cursor.desktopApprovals(false), engine running", // sources after the saved pause
                      }));
@@ -38,7 +36,8 @@ TEST_F(RuntimeFixture, ShutsDownInOrderAndLeavesTheLocksInPlace) {
     startRuntime();
     trace.clear();
     run(io, runtime->shutdown());
-    EXPECT_EQ(trace, (Trace{"control.stop", "continuation.stop", "cursor.stop", "codex.stop", "control.stopAndWait"}));
+    EXPECT_EQ(trace, (Trace{"control.stop", "continuation.stop", "cursor.stop", "codex.stop",
+                            "control.stopAndWait"}));
     EXPECT_TRUE(runtime->stopping().get());
     EXPECT_FALSE(std::filesystem::exists(paths().hookSocket()));
     EXPECT_TRUE(std::filesystem::exists(paths().instanceLock()));
@@ -93,8 +92,8 @@ TEST_F(RuntimeFixture, AShutdownWhileTheWorkerIsConfiguredStopsItAndStartsNothin
     codex->configureGate.open();
     drain(io);
     EXPECT_TRUE(shutdown->done);
-    EXPECT_EQ(trace, (Trace{"codex.configure, engine paused", "continuation.stop", "cursor.stop", "codex.stop",
-                            "codex.stop"}));
+    EXPECT_EQ(trace, (Trace{"codex.configure, engine paused", "continuation.stop", "cursor.stop",
+                            "codex.stop", "codex.stop"}));
     EXPECT_EQ(runtime->hooks(), nullptr);
     EXPECT_FALSE(runtime->isPaused().get());
     EXPECT_EQ(savedSettings(), std::nullopt);
@@ -154,9 +153,15 @@ TEST_F(RuntimeFixture, TheAbsentPartsAreDoneWithout) {
 TEST_F(RuntimeFixture, SleepAndWakeReachTheEngine) {
     startRuntime();
     // A prompt on a terminal's screen counts down.
-    const AgentPrompt prompt{PromptID{"iterm.screens|s1|1"}, SourceID::iTermScreens, Agent::claudeCode,
-                             Channel::screen, surface::ITermSession{"s1"}, "iTerm2 · s1", "Bash: ls",
-                             PromptFamily::command, false};
+    const AgentPrompt prompt{PromptID{"iterm.screens|s1|1"},
+                             SourceID::iTermScreens,
+                             Agent::claudeCode,
+                             Channel::screen,
+                             surface::ITermSession{"s1"},
+                             "iTerm2 · s1",
+                             "Bash: ls",
+                             PromptFamily::command,
+                             false};
     const ScanReport scan{SourceID::iTermScreens, {prompt}, {prompt.surface}, true};
     run(io, runtime->engine()->report(scan));
     drain(io);

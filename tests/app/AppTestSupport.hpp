@@ -1,13 +1,11 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string_view>
 
 // What the tests of the application's main-thread objects share: the main thread is an

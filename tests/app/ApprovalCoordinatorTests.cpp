@@ -1,5 +1,4 @@
 #include "app/ApprovalCoordinator.hpp"
-
 #include "domain/core/Clock.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
@@ -8,9 +7,8 @@
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {

@@ -6,12 +6,11 @@
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -33,7 +32,8 @@ const std::string bashRequest =
 std::filesystem::path builtProgram(const std::string& name) {
     const char* folder = std::getenv("CORVANE_BIN_DIR");
     if (folder == nullptr)
-        throw std::runtime_error("CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
+        throw std::runtime_error(
+            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
     return std::filesystem::path(folder) / name;
 }
 
@@ -102,7 +102,7 @@ public:
 
 ProgramRun terminate(testing::StartedProgram& program) {
     program.signal(SIGTERM);
-    return program.wait(10s);
+    return program.wait(15s);
 }
 
 TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) {
@@ -125,16 +125,18 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     // A second copy refuses to run beside the first and leaves it answering.
     const ProgramRun second = user.run("corvane", "second", {});
     EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.standardError.find("Corvane is already running"), std::string::npos) << second.standardError;
+    EXPECT_NE(second.standardError.find("Corvane is already running"), std::string::npos)
+        << second.standardError;
     EXPECT_TRUE(application->running());
     EXPECT_EQ(user.run("corvane-hook", "hook", {"--self-test"}).status, 0);
 
-    // The shutdown waits at most 5 s for any one part; with nothing in flight it is quick.
+    // The shutdown waits at most 5 s for the hook socket's and 5 s for the control socket's
+    // clients; with nothing in flight it is quick.
     const auto asked = std::chrono::steady_clock::now();
     const ProgramRun ended = terminate(*application);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_FALSE(ended.timedOut);
-    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
     EXPECT_FALSE(std::filesystem::exists(paths.hookSocket()));
     EXPECT_TRUE(std::filesystem::exists(paths.run() / "hook-v2.lock"));
     EXPECT_TRUE(std::filesystem::exists(paths.instanceLock()));
@@ -153,7 +155,7 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
 
     // SIGINT ends it as SIGTERM does.
     application->signal(SIGINT);
-    const ProgramRun ended = application->wait(10s);
+    const ProgramRun ended = application->wait(15s);
     EXPECT_EQ(ended.status, 0) << ended.standardError;
 }
 

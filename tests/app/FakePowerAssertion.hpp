@@ -23,7 +23,10 @@ public:
 private:
     class Held final : public Activity {
     public:
-        explicit Held(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+        explicit Held(std::shared_ptr<int> count)
+            : count_(std::move(count)) {
+            ++*count_;
+        }
         ~Held() override { --*count_; }
 
     private:

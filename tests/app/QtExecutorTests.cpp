@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,39 @@ TEST(QtExecutor, RunsPostedWorkInOrderOnTheEventLoopThread) {
     EXPECT_TRUE(resumedOnMain);
     EXPECT_EQ(order, (std::vector{1, 2, 3}));
     pool.join();
+}
+
+// Posts `depth` more tasks from its destructor, one inside the other, and counts destructions.
+struct PostingOnDestruction {
+    asio::any_io_executor main;
+    std::shared_ptr<int> destroyed;
+    int depth = 0;
+    PostingOnDestruction(asio::any_io_executor executor, std::shared_ptr<int> count, int remaining)
+        : main(std::move(executor))
+        , destroyed(std::move(count))
+        , depth(remaining) {}
+    PostingOnDestruction(PostingOnDestruction&& other) noexcept = default;
+    ~PostingOnDestruction() {
+        if (!destroyed || depth < 0)
+            return;
+        ++*destroyed;
+        if (depth > 0)
+            asio::post(main, PostingOnDestruction(main, destroyed, depth - 1));
+        depth = -1;
+    }
+    void operator()() {}
+};
+
+TEST(QtExecutor, WorkThatNeverRanIsDestroyedWithTheContext) {
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    auto destroyed = std::make_shared<int>(0);
+    {
+        QtEventLoopContext context;
+        asio::post(context.executor(), PostingOnDestruction(context.executor(), destroyed, 2));
+    }
+    // The queued task and the two its destruction posted are gone with the context.
+    EXPECT_EQ(*destroyed, 3);
 }
 
 } // namespace

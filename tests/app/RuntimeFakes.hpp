@@ -14,7 +14,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,7 +74,8 @@ private:
 
 class FakeCodexRuntime final : public CodexRuntime {
 public:
-    explicit FakeCodexRuntime(Trace& trace) : trace_(trace) {}
+    explicit FakeCodexRuntime(Trace& trace)
+        : trace_(trace) {}
 
     asio::awaitable<bool> configure(AppSettings) override {
         trace_.push_back("codex.configure, engine " + co_await enginePause(engine));
@@ -94,9 +94,13 @@ public:
         trace_.push_back("codex.stop");
         co_await hop();
     }
-    asio::awaitable<void> pause(bool paused) override {
-        trace_.push_back("codex.pause(" + text(paused) + ")");
+    asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override {
+        if (const auto* pause = std::get_if<workerCommand::Pause>(&command))
+            trace_.push_back("codex.pause(" + text(pause->paused) + ")");
+        else
+            trace_.push_back("codex.perform");
         co_await hop();
+        co_return WorkerSnapshot{};
     }
     void setDesiredCursorRecovery(bool desired) override {
         trace_.push_back("codex.desiredCursorRecovery(" + text(desired) + ")");
@@ -114,7 +118,8 @@ private:
 
 class FakeCursorRuntime final : public CursorRuntime {
 public:
-    explicit FakeCursorRuntime(Trace& trace) : trace_(trace) {}
+    explicit FakeCursorRuntime(Trace& trace)
+        : trace_(trace) {}
 
     asio::awaitable<void> start(AppSettings, bool paused) override {
         trace_.push_back("cursor.start(" + text(paused) + ")");
@@ -128,10 +133,14 @@ public:
         trace_.push_back("cursor.setPaused(" + text(paused) + ")");
         co_await hop();
     }
-    asio::awaitable<void> setDesktopApprovalsEnabled(bool enabled, std::shared_ptr<ApprovalEngine> engine) override {
-        trace_.push_back("cursor.desktopApprovals(" + text(enabled) + "), engine " + co_await enginePause(engine));
+    asio::awaitable<void> setDesktopApprovalsEnabled(bool enabled,
+                                                     std::shared_ptr<ApprovalEngine> engine) override {
+        trace_.push_back("cursor.desktopApprovals(" + text(enabled) + "), engine " +
+                         co_await enginePause(engine));
     }
-    void setApprovalsEnabled(bool enabled) override { trace_.push_back("cursor.approvals(" + text(enabled) + ")"); }
+    void setApprovalsEnabled(bool enabled) override {
+        trace_.push_back("cursor.approvals(" + text(enabled) + ")");
+    }
     asio::awaitable<HookDecision> handleHookRequest(HookRequest, std::shared_ptr<ApprovalEngine>) override {
         trace_.push_back("cursor.hook");
         co_return HookDecision::allow;
@@ -143,7 +152,8 @@ private:
 
 class FakeContinuationCoordinator final : public ContinuationCoordinator {
 public:
-    explicit FakeContinuationCoordinator(Trace& trace) : trace_(trace) {}
+    explicit FakeContinuationCoordinator(Trace& trace)
+        : trace_(trace) {}
 
     void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) override {
         trace_.push_back("continuation.start(" + text(enabled) + ", " + std::to_string(retryMinutes) + ", " +
@@ -154,7 +164,9 @@ public:
         trace_.push_back("continuation.refresh");
         co_return;
     }
-    void setConnected(bool connected) override { trace_.push_back("continuation.connected(" + text(connected) + ")"); }
+    void setConnected(bool connected) override {
+        trace_.push_back("continuation.connected(" + text(connected) + ")");
+    }
     void setMonitorIssue(std::optional<std::string> issue) override {
         trace_.push_back("continuation.issue(" + issue.value_or("none") + ")");
     }
@@ -165,7 +177,9 @@ private:
 
 class FakeControlServer final : public RuntimeControlServer {
 public:
-    FakeControlServer(Trace& trace, std::optional<std::string> failure) : trace_(trace), failure_(std::move(failure)) {}
+    FakeControlServer(Trace& trace, std::optional<std::string> failure)
+        : trace_(trace)
+        , failure_(std::move(failure)) {}
 
     void start() override {
         trace_.push_back("control.start");
@@ -209,7 +223,10 @@ public:
 private:
     class Held final : public Observation {
     public:
-        explicit Held(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+        explicit Held(std::shared_ptr<int> count)
+            : count_(std::move(count)) {
+            ++*count_;
+        }
         ~Held() override { --*count_; }
 
     private:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AppRuntime.hpp"
-
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
@@ -60,22 +59,25 @@ struct RuntimeFixture : ::testing::Test {
     }
 
     // Saves the settings as an earlier run would have left them; without a value nothing is saved.
-    void save(const std::string& settingsJSON) { defaults->values[std::string(SettingsStore::key)] = settingsJSON; }
+    void save(const std::string& settingsJSON) {
+        defaults->values[std::string(SettingsStore::key)] = settingsJSON;
+    }
 
     std::shared_ptr<AppRuntime> create(bool withParts = true) {
         AppRuntime::Parts parts;
         if (withParts) {
-            parts = AppRuntime::Parts{
-                .iTerm = terminal,
-                .cursor = cursor,
-                .codex = codex,
-                .continuation = continuation,
-                .controlServer = [this](const std::filesystem::path& socket) -> std::unique_ptr<RuntimeControlServer> {
-                    EXPECT_EQ(socket, paths().controlSocket());
-                    return std::make_unique<FakeControlServer>(trace, controlFailure);
-                }};
+            parts = AppRuntime::Parts{.iTerm = terminal,
+                                      .cursor = cursor,
+                                      .codex = codex,
+                                      .continuation = continuation,
+                                      .controlServer = [this](const std::filesystem::path& socket)
+                                          -> std::unique_ptr<RuntimeControlServer> {
+                                          EXPECT_EQ(socket, paths().controlSocket());
+                                          return std::make_unique<FakeControlServer>(trace, controlFailure);
+                                      }};
         }
-        auto created = AppRuntime::create(io.get_executor(), io.get_executor(), environment(), std::move(parts));
+        auto created =
+            AppRuntime::create(io.get_executor(), io.get_executor(), environment(), std::move(parts));
         codex->engine = created->engine();
         return created;
     }
@@ -106,6 +108,5 @@ struct RuntimeFixture : ::testing::Test {
         return json::decodeText<AppSettings>(*data);
     }
 };
-
 
 } // namespace corvane::testing

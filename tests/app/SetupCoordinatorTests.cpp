@@ -1,11 +1,9 @@
 #include "app/SetupCoordinator.hpp"
-
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/thread_pool.hpp>
-
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -30,14 +28,13 @@ struct SetupFixture : ::testing::Test {
 
     SetupFixture() {
         testing::writeScript(locations.bundledHelper, answeringHelper);
-        AutomationServices automation{
-            .check =
-                [this](std::string_view bundle, bool ask) {
-                    EXPECT_EQ(bundle, "com.googlecode.iterm2");
-                    automationAsks.push_back(ask);
-                    return automationAnswer;
-                },
-            .openPrivacySettings = [this] { ++privacySettingsOpened; }};
+        AutomationServices automation{.check =
+                                          [this](std::string_view bundle, bool ask) {
+                                              EXPECT_EQ(bundle, "com.googlecode.iterm2");
+                                              automationAsks.push_back(ask);
+                                              return automationAnswer;
+                                          },
+                                      .openPrivacySettings = [this] { ++privacySettingsOpened; }};
         setup = SetupCoordinator::create(main.get_executor(), background.get_executor(), locations, hooksLog,
                                          std::move(automation));
     }
@@ -61,7 +58,8 @@ TEST_F(SetupFixture, TheHelperIsRefreshedOnlyWhileAHookUsesIt) {
     std::filesystem::remove(installedHelper());
     setup->updateHelperIfNeeded(true);
     ASSERT_TRUE(setup->message().get());
-    EXPECT_TRUE(setup->message().get()->starts_with("Could not update the hook helper: ")) << *setup->message().get();
+    EXPECT_TRUE(setup->message().get()->starts_with("Could not update the hook helper: "))
+        << *setup->message().get();
 }
 
 TEST_F(SetupFixture, InstallingPutsTheHookInPlaceAndRunsTheHelpersSelfTest) {

@@ -1,7 +1,6 @@
 #include "kit/ChangeSignal.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

@@ -1,5 +1,4 @@
 #include "kit/SaveFailureTracker.hpp"
-
 #include "platform/Error.hpp"
 #include "tests/support/RecordingLogger.hpp"
 

@@ -1,5 +1,4 @@
 #include "platform/LoginItem.hpp"
-
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -19,7 +18,8 @@ TEST(AutostartLoginItem, WritesAnEntryThatStartsTheProgramAsALoginItemAndRemoves
     item.setEnabled(true);
     const std::string text = contentOf(entry);
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
-    EXPECT_NE(text.find("\nExec=\"/opt/My Apps/co\\\\\"r\\\\$v%%a\\\\\\\\ne\" --login-item\n"), std::string::npos)
+    EXPECT_NE(text.find("\nExec=\"/opt/My Apps/co\\\\\"r\\\\$v%%a\\\\\\\\ne\" --login-item\n"),
+              std::string::npos)
         << text;
     EXPECT_EQ(testing::modeOf(entry), 0600);
 

@@ -49,7 +49,8 @@ private:
 
 StartedProgram::StartedProgram(const std::filesystem::path& program, const ProgramOptions& options,
                                const std::filesystem::path& scratch)
-    : output_(scratch / "stdout"), error_(scratch / "stderr") {
+    : output_(scratch / "stdout")
+    , error_(scratch / "stderr") {
     const std::filesystem::path input = scratch / "stdin";
     SpawnActions actions;
     if (options.standardInput) {
@@ -79,7 +80,8 @@ StartedProgram::StartedProgram(const std::filesystem::path& program, const Progr
     envp.push_back(nullptr);
 
     start_ = std::chrono::steady_clock::now();
-    if (const int failed = ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+    if (const int failed =
+            ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
         throw std::system_error(failed, std::generic_category(), "posix_spawn " + program.string());
     running_ = true;
 }

@@ -11,7 +11,9 @@ namespace corvane::testing {
 // A logger that keeps every line it is given.
 class RecordingLogger final : public platform::Logger {
 public:
-    void log(platform::LogLevel level, std::string_view message) override { lines.emplace_back(level, message); }
+    void log(platform::LogLevel level, std::string_view message) override {
+        lines.emplace_back(level, message);
+    }
 
     std::vector<std::string> messages() const {
         std::vector<std::string> texts;

@@ -1,13 +1,11 @@
 #include "app/services/SingleInstanceLock.hpp"
 #include "app/services/SystemServices.hpp"
-
 #include "platform/session/DesktopSession.hpp"
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace corvane {
@@ -45,7 +43,8 @@ TEST(SingleInstanceLock, AFolderThatCannotBeCreatedIsLoggedAndRefused) {
     EXPECT_FALSE(lock.acquire(folder / "support" / "run" / "engine.lock"));
     ASSERT_EQ(log->lines.size(), 1u);
     EXPECT_EQ(log->lines[0].first, platform::LogLevel::error);
-    EXPECT_TRUE(log->lines[0].second.starts_with("Cannot create " + (folder / "support" / "run").string() + ": "));
+    EXPECT_TRUE(
+        log->lines[0].second.starts_with("Cannot create " + (folder / "support" / "run").string() + ": "));
 }
 
 TEST(AutoApproveScriptDetection, MatchesAnArgumentEndingInTheScriptName) {
@@ -66,7 +65,8 @@ TEST(AutoApproveScriptDetection, MatchesAnArgumentEndingInTheScriptName) {
 
 class FixedSession final : public platform::DesktopSession {
 public:
-    explicit FixedSession(platform::DesktopSessionState state) : state_(state) {}
+    explicit FixedSession(platform::DesktopSessionState state)
+        : state_(state) {}
     platform::DesktopSessionState state() const override { return state_; }
     std::unique_ptr<Observation> observeSleepAndWake(std::function<void()>, std::function<void()>) override {
         return nullptr;

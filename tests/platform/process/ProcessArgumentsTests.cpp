@@ -1,13 +1,11 @@
-#include "platform/process/ProcessArguments.hpp"
-
 #include "platform/process/ChildRun.hpp"
+#include "platform/process/ProcessArguments.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -17,7 +15,8 @@ namespace {
 // A child that sleeps until it is killed and reaped.
 class SleepingChild {
 public:
-    explicit SleepingChild(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+    explicit SleepingChild(std::vector<std::string> arguments)
+        : arguments_(std::move(arguments)) {
         std::vector<char*> argv;
         for (auto& argument : arguments_)
             argv.push_back(argument.data());
@@ -50,7 +49,8 @@ TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
             break;
         ::usleep(5000);
     }
-    const std::vector<std::string> expected{"/bin/sh", "-c", loop, "./iterm-auto-approve.sh"}; // empty ones dropped
+    const std::vector<std::string> expected{"/bin/sh", "-c", loop,
+                                            "./iterm-auto-approve.sh"}; // empty ones dropped
     EXPECT_EQ(read, expected);
     const auto processes = currentUserProcessArguments();
     EXPECT_NE(std::ranges::find(processes, expected), processes.end());

@@ -1,24 +1,21 @@
 // The logind stand-ins against a session manager of the test's own: a private message bus
 // (dbus-daemon) on which a fake logind answers, named to the code under test as the system bus.
+#include "platform/files/CurrentUser.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/session/PowerAssertion.hpp"
-
-#include "platform/files/CurrentUser.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
-
-#include <systemd/sd-bus.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <systemd/sd-bus.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -55,8 +52,8 @@ public:
         sd_bus_negotiate_fds(bus_, 1);
         if (sd_bus_start(bus_) < 0)
             throw std::runtime_error("the fake logind cannot reach the bus");
-        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/session/auto", "org.freedesktop.login1.Session",
-                                 sessionVtable, &properties);
+        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/session/auto",
+                                 "org.freedesktop.login1.Session", sessionVtable, &properties);
         sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                  managerVtable, this);
         sd_bus_request_name(bus_, "org.freedesktop.login1", 0);
@@ -139,6 +136,17 @@ private:
     std::vector<int> inhibitions_;
 };
 
+// Whether a client can connect to the bus at the address now.
+bool reachable(const std::string& address) {
+    sd_bus* probe = nullptr;
+    sd_bus_new(&probe);
+    sd_bus_set_address(probe, address.c_str());
+    sd_bus_set_bus_client(probe, 1);
+    const bool started = sd_bus_start(probe) >= 0;
+    sd_bus_flush_close_unref(probe);
+    return started;
+}
+
 // A private message bus named as the system bus while it lives.
 class PrivateBus {
 public:
@@ -152,14 +160,16 @@ public:
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
         std::filesystem::create_directories(folder / "daemon");
-        daemon_.emplace("/usr/bin/dbus-daemon",
-                        testing::ProgramOptions{{"--nofork", "--config-file=" + (folder / "bus.conf").string()},
-                                                {{"PATH", "/usr/bin:/bin"}},
-                                                std::string()},
-                        folder / "daemon");
-        for (int attempt = 0; attempt < 400 && !std::filesystem::exists(socket); ++attempt)
-            std::this_thread::sleep_for(10ms);
+        daemon_.emplace(
+            "/usr/bin/dbus-daemon",
+            testing::ProgramOptions{{"--nofork", "--config-file=" + (folder / "bus.conf").string()},
+                                    {{"PATH", "/usr/bin:/bin"}},
+                                    std::string()},
+            folder / "daemon");
         address = "unix:path=" + socket.string();
+        // The socket file appears before the daemon accepts clients on it.
+        for (int attempt = 0; attempt < 500 && !reachable(address); ++attempt)
+            std::this_thread::sleep_for(10ms);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     }
     ~PrivateBus() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
@@ -216,8 +226,9 @@ TEST_F(LogindFixture, IdleTimeCountsFromWhenTheSessionWentIdle) {
 TEST_F(LogindFixture, KeepingAwakeHoldsAnIdleInhibitionUntilTheActivityEnds) {
     const auto power = makePowerAssertion();
     auto activity = power->preventIdleSleep("Corvane is counting down an agent prompt");
-    EXPECT_EQ(logind->inhibitArguments(),
-              (std::vector<std::string>{"idle", "Corvane", "Corvane is counting down an agent prompt", "block"}));
+    EXPECT_EQ(
+        logind->inhibitArguments(),
+        (std::vector<std::string>{"idle", "Corvane", "Corvane is counting down an agent prompt", "block"}));
     EXPECT_FALSE(logind->inhibitionsReleased());
     activity.reset();
     EXPECT_TRUE(eventually([&] { return logind->inhibitionsReleased(); }));
