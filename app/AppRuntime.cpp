@@ -4,7 +4,7 @@
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/CursorRuntime.hpp"
-#include "app/RuntimeControlServer.hpp"
+#include "app/ControlEndpoint.hpp"
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/approval/ApprovalEngine.hpp"

@@ -32,7 +32,7 @@ class CodexRuntime;
 class ContinuationCoordinator;
 class CursorRuntime;
 class HookSource;
-class RuntimeControlServer;
+class ControlEndpoint;
 class TerminalScripting;
 
 namespace platform {
@@ -91,7 +91,7 @@ public:
         std::shared_ptr<CodexRuntime> codex; // the worker command runtime
         std::shared_ptr<ContinuationCoordinator> continuation;
         // Makes the control socket's server for a socket path.
-        std::function<std::unique_ptr<RuntimeControlServer>(const std::filesystem::path&)> controlServer;
+        std::function<std::unique_ptr<ControlEndpoint>(const std::filesystem::path&)> controlServer;
     };
 
     static std::shared_ptr<AppRuntime> create(boost::asio::any_io_executor main,
@@ -210,7 +210,7 @@ private:
     CancellableTask sourceUpdateTask_;
     bool sourcesDirty_ = false;
     std::vector<std::unique_ptr<platform::DesktopSession::Observation>> power_;
-    std::unique_ptr<RuntimeControlServer> control_;
+    std::unique_ptr<ControlEndpoint> control_;
 };
 
 } // namespace corvane

@@ -3,7 +3,7 @@
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/CursorRuntime.hpp"
-#include "app/RuntimeControlServer.hpp"
+#include "app/ControlEndpoint.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/Error.hpp"
 #include "platform/session/DesktopSession.hpp"
@@ -175,7 +175,7 @@ private:
     Trace& trace_;
 };
 
-class FakeControlServer final : public RuntimeControlServer {
+class FakeControlServer final : public ControlEndpoint {
 public:
     FakeControlServer(Trace& trace, std::optional<std::string> failure)
         : trace_(trace)

@@ -71,7 +71,7 @@ struct RuntimeFixture : ::testing::Test {
                                       .codex = codex,
                                       .continuation = continuation,
                                       .controlServer = [this](const std::filesystem::path& socket)
-                                          -> std::unique_ptr<RuntimeControlServer> {
+                                          -> std::unique_ptr<ControlEndpoint> {
                                           EXPECT_EQ(socket, paths().controlSocket());
                                           return std::make_unique<FakeControlServer>(trace, controlFailure);
                                       }};

@@ -4,10 +4,11 @@
 
 namespace corvane {
 
-// The control socket's server as the application runtime drives it.
-class RuntimeControlServer {
+// The control socket's server as the application runtime drives it; the runtime reaches it
+// through this interface so that its start-up and shutdown order can be traced with a stand-in.
+class ControlEndpoint {
 public:
-    virtual ~RuntimeControlServer() = default;
+    virtual ~ControlEndpoint() = default;
 
     // Takes the socket's lock, binds and starts accepting; throws when any step fails.
     virtual void start() = 0;
