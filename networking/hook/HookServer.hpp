@@ -3,11 +3,10 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
+#include "networking/socket/SocketServer.hpp"
 
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <thread>
 
 namespace corvane {
 
@@ -35,7 +34,7 @@ public:
     // Nothing is opened until start().
     HookServer(std::filesystem::path url, Decide decide, HungUp hungUp);
     // Stops the server and waits for the accept thread; connections still in flight end on their own.
-    ~HookServer();
+    ~HookServer() = default;
     HookServer(const HookServer&) = delete;
     HookServer& operator=(const HookServer&) = delete;
 
@@ -57,13 +56,9 @@ public:
 
     const std::filesystem::path& url() const noexcept { return url_; }
 
-    // What the server's threads share; defined with the server's implementation.
-    struct Shared;
-
 private:
     std::filesystem::path url_;
-    std::shared_ptr<Shared> shared_;
-    std::jthread acceptThread_;
+    SocketServer server_;
 };
 
 } // namespace corvane
