@@ -26,12 +26,16 @@ void setPrivateMode(const std::filesystem::path& path) {
 } // namespace
 
 void ensurePrivateDirectory(const std::filesystem::path& path) {
-    using Reason = FileError::Reason;
     if (::mkdir(path.c_str(), privateFolderMode) == 0) {
         setPrivateMode(path);
     } else if (errno != EEXIST) {
         throw lastSystemError("create the folder", path);
     }
+    requirePrivateDirectory(path);
+}
+
+void requirePrivateDirectory(const std::filesystem::path& path) {
+    using Reason = FileError::Reason;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
         throw lastSystemError("inspect", path);

@@ -10,6 +10,9 @@ namespace corvane::platform {
 // otherwise a FileError naming the path is thrown.
 void ensurePrivateDirectory(const std::filesystem::path& path);
 
+// The same checks of a folder that must already exist: a missing one is a FileError (io) as well.
+void requirePrivateDirectory(const std::filesystem::path& path);
+
 // Creates every missing folder along the path, the path itself included, each with mode 0700.
 // Folders that already exist are left as they are: neither their mode nor their owner is looked
 // at. Something other than a folder at the path (or in the way of a folder to create) throws a

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+#include "networking/control/ControlPeer.hpp"
+#include "networking/socket/SocketServer.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+
+namespace corvane {
+
+// The running Corvane's end of the control socket ("control.sock" in the "run" folder). The
+// headless client connects, sends one WorkerCommand and waits for one ControlReply: the snapshot
+// the handler returned, or the sentence saying why there is none.
+//
+// Only authenticated peers are served (by default another run of this program by this user), at
+// most 16 at once; a client has 2 s to send its command. Once stop() was called no reply is
+// written. One thread accepts connections and each connection is served on a thread of its own,
+// so the handler may run concurrently for several clients. Connections may outlive this object;
+// whatever the handler uses must stay valid until stopAndWait() returned.
+class RuntimeControlServer final {
+public:
+    // Performs one command; called on a connection's own thread, may block, may throw
+    // (the error's what() becomes the reply's issue).
+    using Handler = std::function<WorkerSnapshot(const WorkerCommand&)>;
+    // Whether the peer of a connected socket is served; must not throw.
+    using Authenticate = std::function<bool(int descriptor)>;
+
+    // The largest frame on the control socket: the command and the reply.
+    static constexpr std::size_t maximumBytes = 0x100000;
+    static constexpr std::size_t maximumClients = 16;
+
+    // Nothing is opened until start().
+    RuntimeControlServer(std::filesystem::path url, Handler handler,
+                         Authenticate authenticate = verifyControlPeer);
+    // Stops the server and waits for the accept thread; connections still served end on their own.
+    ~RuntimeControlServer() = default;
+    RuntimeControlServer(const RuntimeControlServer&) = delete;
+    RuntimeControlServer& operator=(const RuntimeControlServer&) = delete;
+
+    // Starts listening. The socket's folder must already exist, be a folder of this user and be
+    // writable by no one else; it is never created. The lock file "control.sock.lock" beside the
+    // socket guards against a second server. Throws HookWireError unavailable (started before,
+    // stopped, folder refused, lock held elsewhere, socket not set up) or invalid (path too long),
+    // or the file system's error when the folder is missing or cannot be inspected. A server
+    // starts at most once, even when start() failed.
+    void start();
+
+    // Marks the server stopped, cuts off every connected client and returns at once.
+    void stop();
+
+    // stop(), then waits until the listener is closed and no client remains; throws HookWireError
+    // timeout when that has not happened 5 s after the stop.
+    void stopAndWait();
+
+    const std::filesystem::path& url() const noexcept { return url_; }
+
+private:
+    std::filesystem::path url_;
+    SocketServer server_;
+};
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+#include "networking/control/ControlPeer.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+// The headless client's end of the control socket: one blocking call that sends one command to
+// the running Corvane and returns its answer.
+namespace corvane::WorkerClient {
+
+struct Options {
+    // How long the reply may take, counted from the moment the command was written.
+    std::chrono::milliseconds replyTimeout{15000};
+    // Whether the server may be sent the command; the same check the server applies to clients.
+    std::function<bool(int descriptor)> verifyServer = verifyControlPeer;
+};
+
+// Connects to the socket, makes sure the server is another run of this program by this user,
+// sends the command and returns the snapshot of the reply. Throws ContinuationFailure
+// unavailable with "Open Corvane to use automation commands" when nothing accepts the connection,
+// with the reply's issue when it carries one instead of a snapshot, and with "Corvane did not
+// return a result" when it carries neither; HookWireError unavailable when the server fails the
+// peer check (it is never sent the command), and the link's or the decoder's own error for
+// everything else (an over-long path, a command or reply over 1 MiB, a late reply, a closed
+// connection, an unreadable reply).
+WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket);
+WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket,
+                    const Options& options);
+
+} // namespace corvane::WorkerClient

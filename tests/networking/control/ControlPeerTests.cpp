@@ -1,0 +1,98 @@
+#include "domain/hook/HookWireError.hpp"
+#include "networking/control/RuntimeControlServer.hpp"
+#include "networking/socket/HookSocket.hpp"
+#include "tests/networking/control/ControlTestSupport.hpp"
+#include "tests/support/ChildProgram.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <cerrno>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+std::filesystem::path builtProgram(const std::string& name) {
+    const char* folder = std::getenv("CORVANE_BIN_DIR");
+    if (folder == nullptr)
+        throw std::runtime_error(
+            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
+    return std::filesystem::path(folder) / name;
+}
+
+class ControlPeerTest : public ::testing::Test {
+protected:
+    ControlPeerTest() {
+        std::filesystem::create_directory(runFolder);
+        std::filesystem::permissions(runFolder, std::filesystem::perms::owner_all);
+        server.start();
+    }
+    ~ControlPeerTest() override { server.stopAndWait(); }
+
+    TemporaryDirectory home;
+    std::filesystem::path runFolder = home / "run";
+    std::filesystem::path socketPath = runFolder / "control.sock";
+    FakeHandler handler;
+    RuntimeControlServer server{socketPath, handler.handler()};
+};
+
+TEST_F(ControlPeerTest, AnotherProgramOfTheSameUserIsClosedWithoutAReply) {
+    const std::filesystem::path scratch = home / "scratch";
+    std::filesystem::create_directory(scratch);
+    ProgramOptions options;
+    options.arguments = {socketPath.string()};
+    const ProgramRun run = runProgram(builtProgram("control-peer-probe"), options, scratch);
+    EXPECT_EQ(run.status, 1) << run.standardOutput << run.standardError;
+    EXPECT_EQ(run.standardOutput, HookWireError(HookWireError::unavailable).what());
+    EXPECT_TRUE(handler.commands().empty());
+}
+
+TEST_F(ControlPeerTest, APeerOfAnotherUserIsClosedWithoutAReply) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a client as another user needs root";
+    // Let the other user reach the socket, so that only the peer check stands in its way.
+    for (const auto& folder : {home.path(), runFolder})
+        std::filesystem::permissions(folder, std::filesystem::perms(0711));
+    std::filesystem::permissions(socketPath, std::filesystem::perms(0666));
+
+    const std::string body = R"({"snapshot":{}})";
+    std::string frame = {0, 0, 0, static_cast<char>(body.size())};
+    frame += body;
+    const LocalSocketAddress address = HookSocket::address(socketPath);
+    constexpr uid_t nobody = 65534;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit 0: the connection was closed without a reply; 1: a reply came; above: no test.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(10);
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (socket < 0 || ::connect(socket, address.data(), address.size()) != 0)
+            ::_exit(11);
+        if (::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+            ::_exit(12);
+        pollfd entry{socket, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&entry, 1, 5000) != 1)
+            ::_exit(13);
+        // A connection closed before its request was read is reset rather than ended.
+        const ssize_t received = ::recv(socket, &byte, 1, 0);
+        if (received > 0)
+            ::_exit(1);
+        ::_exit(received == 0 || errno == ECONNRESET ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(handler.commands().empty());
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,220 @@
+#include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/ControlReply.hpp"
+#include "networking/control/RuntimeControlServer.hpp"
+#include "networking/control/WorkerClient.hpp"
+#include "platform/files/FileError.hpp"
+#include "tests/networking/control/ControlTestSupport.hpp"
+#include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+template <class Call>
+std::optional<HookWireError::Kind> failureOf(Call&& call) {
+    try {
+        call();
+    } catch (const HookWireError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+class RuntimeControlServerTest : public ::testing::Test {
+protected:
+    RuntimeControlServerTest() {
+        std::filesystem::create_directory(runFolder);
+        std::filesystem::permissions(runFolder, std::filesystem::perms::owner_all);
+    }
+    ~RuntimeControlServerTest() override {
+        // Nothing may still call the handler once the test is over.
+        handler.release();
+        try {
+            server->stopAndWait();
+        } catch (const HookWireError&) {
+        }
+    }
+
+    void start() { server->start(); }
+
+    // The reply the server sends to a raw client's body.
+    ControlReply replyTo(std::string_view body) {
+        RawClient client(socketPath);
+        client.send(body);
+        return json::decodeText<ControlReply>(client.receive());
+    }
+
+    TemporaryDirectory home;
+    std::filesystem::path runFolder = home / "run";
+    std::filesystem::path socketPath = runFolder / "control.sock";
+    FakeHandler handler;
+    std::unique_ptr<RuntimeControlServer> server =
+        std::make_unique<RuntimeControlServer>(socketPath, handler.handler());
+};
+
+TEST_F(RuntimeControlServerTest, PerformsACommandOfThisProgram) {
+    start();
+    EXPECT_EQ(modeOf(socketPath), 0600u);
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "control.sock.lock"));
+
+    // The test program talks to itself: the same user running the same program file.
+    const WorkerCommand command = workerCommand::Schedule{"thread-1", "go on", 30};
+    EXPECT_EQ(WorkerClient::call(command, socketPath), workerSnapshot());
+    EXPECT_EQ(handler.commands(), std::vector<WorkerCommand>{command});
+    EXPECT_EQ(replyTo(R"({"snapshot":{}})"), ControlReply{.snapshot = workerSnapshot()});
+}
+
+TEST_F(RuntimeControlServerTest, OneServerPerSocketAndARunFolderThatIsNeverCreated) {
+    start();
+    EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
+    RuntimeControlServer second(socketPath, handler.handler());
+    EXPECT_EQ(failureOf([&] { second.start(); }), HookWireError::unavailable);
+    EXPECT_TRUE(std::filesystem::is_socket(socketPath));
+    EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), workerSnapshot());
+
+    const std::filesystem::path missing = home / "missing";
+    RuntimeControlServer withoutFolder(missing / "control.sock", handler.handler());
+    EXPECT_THROW(withoutFolder.start(), platform::FileError);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    std::filesystem::create_directory(home / "open");
+    std::filesystem::permissions(home / "open", std::filesystem::perms(0777));
+    RuntimeControlServer sharedFolder(home / "open" / "control.sock", handler.handler());
+    EXPECT_EQ(failureOf([&] { sharedFolder.start(); }), HookWireError::unavailable);
+
+    server->stopAndWait();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "control.sock.lock"));
+}
+
+TEST_F(RuntimeControlServerTest, FailuresBecomeIssueReplies) {
+    handler.setAnswer([](const WorkerCommand& command) -> WorkerSnapshot {
+        if (std::holds_alternative<workerCommand::Discover>(command))
+            throw ContinuationFailure::unavailable("Codex is not installed");
+        return workerSnapshot();
+    });
+    start();
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", "snapshot"},
+        {"no command", R"({"unknown":{}})"},
+        {"two commands", R"({"snapshot":{},"discover":{}})"},
+        {"bad payload", R"({"schedule":{"thread":"t","message":"m","minutes":"soon"}})"},
+    };
+    for (const auto& c : cases) {
+        const ControlReply reply = replyTo(c.body);
+        EXPECT_FALSE(reply.snapshot) << c.name;
+        EXPECT_FALSE(reply.issue.value_or("").empty()) << c.name;
+    }
+    EXPECT_TRUE(handler.commands().empty());
+
+    // The handler's own sentence reaches the headless client unchanged.
+    try {
+        WorkerClient::call(workerCommand::Discover{}, socketPath);
+        ADD_FAILURE() << "the call succeeded";
+    } catch (const ContinuationFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Codex is not installed");
+    }
+}
+
+TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
+    start();
+    RawClient silent(socketPath);
+    const auto connected = Clock::now();
+    const auto reply = json::decodeText<ControlReply>(silent.receive());
+    EXPECT_GE(secondsSince(connected), 1.9);
+    EXPECT_EQ(reply.issue, std::string(HookWireError(HookWireError::timeout).what()));
+    EXPECT_TRUE(handler.commands().empty());
+}
+
+TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteIsReplacedByTheFixedIssue) {
+    // A snapshot whose reply is exactly `size` bytes of JSON, padded through its issue text.
+    const auto snapshotOfReplySize = [](std::size_t size) {
+        WorkerSnapshot snapshot = workerSnapshot();
+        snapshot.issue = "";
+        const std::size_t bare = json::encodeText(ControlReply{.snapshot = snapshot}).size();
+        snapshot.issue = std::string(size - bare, 'x');
+        return snapshot;
+    };
+    const WorkerSnapshot largest = snapshotOfReplySize(RuntimeControlServer::maximumBytes);
+    ASSERT_EQ(json::encodeText(ControlReply{.snapshot = largest}).size(), RuntimeControlServer::maximumBytes);
+    const WorkerSnapshot tooLarge = snapshotOfReplySize(RuntimeControlServer::maximumBytes + 1);
+    handler.setAnswer([&](const WorkerCommand& command) {
+        return std::holds_alternative<workerCommand::Snapshot>(command) ? largest : tooLarge;
+    });
+    start();
+
+    EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), largest);
+    EXPECT_EQ(replyTo(R"({"discover":{}})"),
+              ControlReply{.issue = "Response exceeds the control limit; use paged queue status"});
+}
+
+TEST_F(RuntimeControlServerTest, TheSeventeenthClientIsClosedWithoutAReply) {
+    handler.hold();
+    start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < RuntimeControlServer::maximumClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(socketPath));
+        ASSERT_TRUE(clients.back()->send(R"({"snapshot":{}})"));
+    }
+    ASSERT_TRUE(handler.awaitRunning(RuntimeControlServer::maximumClients));
+
+    RawClient seventeenth(socketPath);
+    seventeenth.send(R"({"snapshot":{}})");
+    EXPECT_EQ(seventeenth.failureToReceive(), HookWireError::unavailable);
+
+    handler.release();
+    for (auto& client : clients)
+        EXPECT_EQ(json::decodeText<ControlReply>(client->receive()).snapshot, workerSnapshot());
+    EXPECT_EQ(handler.commands().size(), RuntimeControlServer::maximumClients);
+}
+
+TEST_F(RuntimeControlServerTest, NoReplyIsWrittenAfterStop) {
+    handler.hold();
+    start();
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(R"({"snapshot":{}})"));
+    ASSERT_TRUE(handler.awaitRunning(1));
+
+    server->stop();
+    // The handler runs to its end; stopAndWait returns once its connection is closed.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(300ms);
+        handler.release();
+    });
+    const auto stopped = Clock::now();
+    EXPECT_NO_THROW(server->stopAndWait());
+    EXPECT_GE(secondsSince(stopped), 0.25);
+    releaser.join();
+    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(RuntimeControlServerTest, ARefusedPeerIsClosedWithoutAReply) {
+    RuntimeControlServer refusing(runFolder / "refusing.sock", handler.handler(), [](int) { return false; });
+    refusing.start();
+    RawClient client(runFolder / "refusing.sock");
+    client.send(R"({"snapshot":{}})");
+    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_TRUE(handler.commands().empty());
+    refusing.stopAndWait();
+}
+
+} // namespace
+} // namespace corvane

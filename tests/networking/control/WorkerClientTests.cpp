@@ -1,0 +1,161 @@
+#include "domain/hook/HookWireError.hpp"
+#include "domain/json/Codec.hpp"
+#include "domain/json/JsonError.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/ControlReply.hpp"
+#include "networking/control/WorkerClient.hpp"
+#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketListener.hpp"
+#include "tests/networking/control/ControlTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A control server that reads each command and answers it with a fixed body, or never answers.
+// Connections stay open until the server goes away.
+class CannedServer {
+public:
+    CannedServer(const std::filesystem::path& socket, std::optional<std::string> reply)
+        : reply_(std::move(reply))
+        , thread_([this,
+                   listener = SocketListener(HookSocket::address(socket), socket, socket.string() + ".lock")](
+                      std::stop_token stop) { serve(listener, stop); }) {}
+
+    std::vector<std::string> received() {
+        const std::lock_guard guard(mutex_);
+        return received_;
+    }
+
+private:
+    void serve(const SocketListener& listener, const std::stop_token& stop) {
+        std::vector<platform::FileDescriptor> connections;
+        while (!stop.stop_requested()) {
+            platform::FileDescriptor connection = listener.accept(20ms);
+            if (!connection)
+                continue;
+            try {
+                const std::string body =
+                    HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes, Clock::now() + 2s);
+                {
+                    const std::lock_guard guard(mutex_);
+                    received_.push_back(body);
+                }
+                if (reply_)
+                    HookSocket::writeFrame(*reply_, connection, RuntimeControlServer::maximumBytes);
+            } catch (const HookWireError&) {
+            }
+            connections.push_back(std::move(connection));
+        }
+    }
+
+    const std::optional<std::string> reply_;
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+    std::jthread thread_;
+};
+
+template <class Failure, class Call>
+std::optional<std::string> failureText(Call&& call) {
+    try {
+        call();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return std::nullopt;
+}
+
+class WorkerClientTest : public ::testing::Test {
+protected:
+    WorkerClientTest() {
+        std::filesystem::create_directory(runFolder);
+        std::filesystem::permissions(runFolder, std::filesystem::perms::owner_all);
+    }
+
+    TemporaryDirectory home;
+    std::filesystem::path runFolder = home / "run";
+    std::filesystem::path socketPath = runFolder / "control.sock";
+    const WorkerCommand command = workerCommand::Pause{true};
+};
+
+TEST_F(WorkerClientTest, WithCorvaneNotRunningTheUserIsToldToOpenIt) {
+    const auto call = [&] { WorkerClient::call(command, socketPath); };
+    EXPECT_EQ(failureText<ContinuationFailure>(call), "Open Corvane to use automation commands");
+    {
+        // What a crashed server leaves behind: a socket file nobody listens on.
+        const platform::FileDescriptor stale = openLocalSocket();
+        const auto address = HookSocket::address(socketPath);
+        ASSERT_EQ(::bind(stale.get(), address.data(), address.size()), 0);
+    }
+    EXPECT_EQ(failureText<ContinuationFailure>(call), "Open Corvane to use automation commands");
+}
+
+TEST_F(WorkerClientTest, ReadsTheReply) {
+    const WorkerSnapshot snapshot = workerSnapshot();
+    const std::string snapshotText = json::encodeText(snapshot);
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<std::string> failure; // the ContinuationFailure's text; none: the snapshot
+    };
+    const std::vector<Case> cases{
+        {"snapshot", json::encodeText(ControlReply{.snapshot = snapshot}), std::nullopt},
+        {"both keys", R"({"issue":"ignored","snapshot":)" + snapshotText + "}", std::nullopt},
+        {"issue", R"({"issue":"Corvane is stopping"})", "Corvane is stopping"},
+        {"neither key", "{}", "Corvane did not return a result"},
+        {"unknown keys only", R"({"result":1})", "Corvane did not return a result"},
+    };
+    for (const auto& c : cases) {
+        CannedServer server(socketPath, c.reply);
+        if (c.failure) {
+            const auto call = [&] { WorkerClient::call(command, socketPath); };
+            EXPECT_EQ(failureText<ContinuationFailure>(call), c.failure) << c.name;
+        } else {
+            EXPECT_EQ(WorkerClient::call(command, socketPath), snapshot) << c.name;
+        }
+        EXPECT_EQ(server.received(), std::vector<std::string>{json::encodeText(command)}) << c.name;
+    }
+
+    CannedServer unreadable(socketPath, R"({"snapshot":{}})");
+    EXPECT_THROW(WorkerClient::call(command, socketPath), json::DecodingError);
+}
+
+TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
+    CannedServer server(socketPath, "{}");
+    const WorkerClient::Options refusing{.verifyServer = [](int) { return false; }};
+    try {
+        WorkerClient::call(command, socketPath, refusing);
+        ADD_FAILURE() << "the call succeeded";
+    } catch (const HookWireError& error) {
+        EXPECT_EQ(error.kind(), HookWireError::unavailable);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(WorkerClientTest, GivesUpWhenTheReplyIsLate) {
+    CannedServer silent(socketPath, std::nullopt);
+    const auto start = Clock::now();
+    try {
+        WorkerClient::call(command, socketPath, {.replyTimeout = 300ms});
+        ADD_FAILURE() << "the call succeeded";
+    } catch (const HookWireError& error) {
+        EXPECT_EQ(error.kind(), HookWireError::timeout);
+    }
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(waited, 0.3);
+    EXPECT_LT(waited, 2.0);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,33 @@
+// A program of the same user that is not Corvane but speaks the control socket's framing. It
+// connects to the socket named by its one argument, sends a snapshot command and prints the reply
+// (exit 0), or prints why none came (exit 1). Tests run it to show that the server refuses it.
+
+#include "domain/hook/HookWireError.hpp"
+#include "networking/control/RuntimeControlServer.hpp"
+#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/LocalSocket.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    using namespace std::chrono_literals;
+    if (argc != 2) {
+        std::cerr << "usage: control-peer-probe SOCKET\n";
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const auto connection =
+            connectLocalSocket(HookSocket::address(argv[1]), std::chrono::steady_clock::now() + 2s);
+        HookSocket::writeFrame(R"({"snapshot":{}})", connection, RuntimeControlServer::maximumBytes);
+        std::cout << HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes,
+                                           std::chrono::steady_clock::now() + 5s);
+        return 0;
+    } catch (const HookWireError& error) {
+        std::cout << error.what();
+        return 1;
+    }
+}
