@@ -33,8 +33,7 @@ QPoint topRightCorner(const QRect& area, int width) {
 
 CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> runtime, Options options)
     : runtime_(std::move(runtime))
-    , options_(std::move(options))
-    , ticker_(std::make_unique<QTimer>()) {
+    , options_(std::move(options)) {
     if (!options_.clock)
         options_.clock = std::make_shared<SystemClock>();
     if (!options_.availableArea)
@@ -48,6 +47,8 @@ CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> r
                            Qt::WindowDoesNotAcceptFocus);
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
 
+    // The panel's own timer: it ticks while the panel is shown.
+    ticker_ = std::make_unique<QTimer>(panel_.get());
     ticker_->setInterval(tickInterval);
     QObject::connect(ticker_.get(), &QTimer::timeout, [this] { refreshRows(); });
 

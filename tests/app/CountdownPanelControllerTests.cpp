@@ -1,6 +1,7 @@
 #include "app/ui/CountdownPanelController.hpp"
 
 #include "app/ApprovalCoordinator.hpp"
+#include "app/ui/CountdownPanelRing.hpp"
 #include "app/ui/CountdownPanelText.hpp"
 #include "app/ui/CountdownPanelView.hpp"
 #include "tests/app/RuntimeFixture.hpp"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -144,6 +146,29 @@ TEST_F(CountdownPanelFixture, SitsSixteenPointsFromTheTopRightOfTheAvailableArea
     area = QRect(0, 0, 800, 600);
     count("3");
     EXPECT_EQ(panel().geometry().topLeft(), QPoint(800 - 340 - 16, 16));
+}
+
+TEST_F(CountdownPanelFixture, TheTimeLeftFallsWithEachTickWhileShown) {
+    count("1");
+    auto* ticker = panel().findChild<QTimer*>();
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_TRUE(ticker->isActive());
+    const auto timeLeft = [this] {
+        for (QWidget* widget : panel().findChildren<QWidget*>()) {
+            if (const auto* ring = dynamic_cast<const ui::CountdownPanelRing*>(widget))
+                return ring->ring().timeLeft;
+        }
+        return std::string("no ring");
+    };
+    EXPECT_EQ(timeLeft(), "0:05");
+
+    clock->advance(1.5);
+    QMetaObject::invokeMethod(ticker, "timeout");
+    EXPECT_EQ(timeLeft(), "0:04");
+
+    runtime->approvals()->cancel(PromptID{"hook|1"});
+    drain(io);
+    EXPECT_FALSE(ticker->isActive());
 }
 
 } // namespace
