@@ -1,0 +1,65 @@
+#include "app/presentation/CountdownPanelPresentation.hpp"
+
+#include "domain/text/NumberText.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace corvane {
+namespace {
+
+// "7" becomes "07": seconds and minutes after a colon.
+std::string twoDigits(std::int64_t value) {
+    return (value < 10 ? "0" : "") + text::decimal(value);
+}
+
+} // namespace
+
+std::string countdownTimerText(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(seconds, 0);
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t minutes = seconds / 60 % 60;
+    const std::string tail = ":" + twoDigits(seconds % 60);
+    if (hours > 0)
+        return text::decimal(hours) + ":" + twoDigits(minutes) + tail;
+    return text::decimal(minutes) + tail;
+}
+
+std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstSeen, Date now) {
+    const auto* counting = std::get_if<promptPhase::Counting>(&phase);
+    if (counting == nullptr)
+        return std::nullopt;
+    const Date end = std::max(firstSeen, counting->deadline);
+    const double length = end.secondsSince(firstSeen);
+    const double remaining = length > 0 ? std::clamp(end.secondsSince(now) / length, 0.0, 1.0) : 0.0;
+    // The time left runs to the deadline itself, even one set before the prompt was seen.
+    const auto secondsLeft =
+        static_cast<std::int64_t>(std::ceil(std::max(counting->deadline.secondsSince(now), 0.0)));
+    CountdownRing ring{.start = firstSeen,
+                       .end = end,
+                       .remaining = remaining,
+                       .secondsLeft = secondsLeft,
+                       .timeLeft = countdownTimerText(secondsLeft)};
+    return ring;
+}
+
+std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts, Date now) {
+    std::vector<CountdownPanelRow> rows;
+    const std::size_t count = std::min(countingPrompts.size(), CountdownPanelPresentation::maximumRows);
+    for (const LivePrompt& live : std::span(countingPrompts).first(count)) {
+        rows.push_back(CountdownPanelRow{.id = live.id(),
+                                         .summary = live.prompt.summary,
+                                         .label = live.prompt.label,
+                                         .ring = countdownRing(live.phase, live.firstSeen, now)});
+    }
+    return rows;
+}
+
+CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
+                                                      const std::vector<LivePrompt>& countingPrompts, Date now) {
+    return CountdownPanelPresentation{.shown = showsCountdownPanel && !countingPrompts.empty(),
+                                      .rows = countdownPanelRows(countingPrompts, now)};
+}
+
+} // namespace corvane

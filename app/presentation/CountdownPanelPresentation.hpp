@@ -1,0 +1,67 @@
+#pragma once
+
+#include "domain/approval/LivePrompt.hpp"
+#include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/core/Date.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// The countdown ring of a row: the countdown runs from `start` (when the prompt was first seen)
+// to `end` (its deadline, never before `start`).
+struct CountdownRing {
+    Date start;
+    Date end;
+    // The share of the countdown still ahead, from 1 (just started) to 0 (over). An empty
+    // countdown has nothing ahead.
+    double remaining = 0;
+    // Whole seconds until the deadline, rounded up, never below 0.
+    std::int64_t secondsLeft = 0;
+    // secondsLeft as a timer shows it: "0:05", "12:00", "1:02:03".
+    std::string timeLeft;
+
+    friend bool operator==(const CountdownRing&, const CountdownRing&) = default;
+};
+
+// One prompt in the countdown panel.
+struct CountdownPanelRow {
+    PromptID id;
+    std::string summary;
+    std::string label;
+    std::optional<CountdownRing> ring; // only while the prompt counts down towards a deadline
+
+    friend bool operator==(const CountdownPanelRow&, const CountdownPanelRow&) = default;
+};
+
+// What the countdown panel shows: whether it is on screen, and its rows.
+struct CountdownPanelPresentation {
+    // The panel lists at most this many prompts; later ones wait for a free row.
+    static constexpr std::size_t maximumRows = 3;
+
+    bool shown = false;
+    std::vector<CountdownPanelRow> rows;
+
+    friend bool operator==(const CountdownPanelPresentation&, const CountdownPanelPresentation&) = default;
+};
+
+// The rows for the counting prompts (in snapshot order) at `now`: the first maximumRows of them.
+std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts, Date now);
+
+// The panel for the counting prompts (in snapshot order) at `now`: shown while the user wants the
+// panel and something counts, with one row for each of the first maximumRows prompts.
+CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
+                                                      const std::vector<LivePrompt>& countingPrompts, Date now);
+
+// A row's ring for a prompt in `phase` at `now`; none unless the prompt counts down.
+std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstSeen, Date now);
+
+// Whole seconds as a countdown timer writes them: minutes and two-digit seconds ("0:05",
+// "59:59"), with hours in front from one hour on ("1:00:00"). Negative values read as 0.
+std::string countdownTimerText(std::int64_t seconds);
+
+} // namespace corvane

@@ -1,0 +1,86 @@
+#include "app/ui/CountdownPanelController.hpp"
+
+#include "app/AppRuntime.hpp"
+#include "app/ApprovalCoordinator.hpp"
+#include "app/presentation/CountdownPanelPresentation.hpp"
+#include "app/ui/CountdownPanelView.hpp"
+#include "domain/core/Clock.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace corvane::ui {
+namespace {
+
+constexpr std::chrono::seconds tickInterval{1};
+
+std::optional<QRect> primaryScreenArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+// The panel's top-left corner for a panel `width` wide. QRect::right() is the last pixel inside
+// the area, so the right edge is measured as left plus width.
+QPoint topRightCorner(const QRect& area, int width) {
+    return {area.x() + area.width() - width - CountdownPanelController::margin,
+            area.y() + CountdownPanelController::margin};
+}
+
+} // namespace
+
+CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> runtime, Options options)
+    : runtime_(std::move(runtime))
+    , options_(std::move(options)) {
+    if (!options_.clock)
+        options_.clock = std::make_shared<SystemClock>();
+    if (!options_.availableArea)
+        options_.availableArea = primaryScreenArea;
+
+    panel_ = std::make_unique<CountdownPanelView>(
+        [approvals = runtime_->approvals()](const PromptID& prompt) { approvals->cancel(prompt); });
+    // A floating tool window without a frame that stays above other windows and never becomes
+    // the active window, so the agent's window keeps the keyboard.
+    panel_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus);
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+
+    // The panel's own timer: it ticks while the panel is shown.
+    ticker_ = std::make_unique<QTimer>(panel_.get());
+    ticker_->setInterval(tickInterval);
+    QObject::connect(ticker_.get(), &QTimer::timeout, [this] { refreshRows(); });
+
+    settingsChanged_ = runtime_->settings().changed().connect([this] { update(); });
+    snapshotChanged_ = runtime_->approvals()->snapshot().changed().connect([this] { update(); });
+    update();
+}
+
+CountdownPanelController::~CountdownPanelController() = default;
+
+void CountdownPanelController::update() {
+    const CountdownPanelPresentation presentation =
+        countdownPanelPresentation(runtime_->settings().get().showsCountdownPanel,
+                                   runtime_->approvals()->countingPrompts(), options_.clock->now());
+    if (!presentation.shown) {
+        ticker_->stop();
+        if (panel_->isVisible())
+            panel_->hide();
+        return;
+    }
+    panel_->setRows(presentation.rows);
+    // Placed on every update, so a panel the user dragged away returns to its corner.
+    if (const auto area = options_.availableArea())
+        panel_->move(topRightCorner(*area, panel_->width()));
+    if (!panel_->isVisible())
+        panel_->show();
+    if (!ticker_->isActive())
+        ticker_->start();
+}
+
+void CountdownPanelController::refreshRows() {
+    panel_->setRows(countdownPanelRows(runtime_->approvals()->countingPrompts(), options_.clock->now()));
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "kit/ChangeSignal.hpp"
+
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace corvane {
+class AppRuntime;
+class Clock;
+} // namespace corvane
+
+namespace corvane::ui {
+
+class CountdownPanelView;
+
+// Owns the floating countdown panel and decides when it is on screen: in the top-right corner of
+// the screen's available area while the user wants the panel and a prompt counts down, hidden
+// otherwise. The panel never takes focus from the window the user works in. It follows the
+// runtime's settings and the approval coordinator by itself.
+//
+// Main thread only.
+class CountdownPanelController {
+public:
+    // The distance between the panel and the corner of the available area.
+    static constexpr int margin = 16;
+
+    struct Options {
+        // The time the countdowns are measured against; the system clock when absent.
+        std::shared_ptr<const Clock> clock;
+        // The area the panel is placed in (the primary screen less panels and docks); when it
+        // gives none, the panel keeps its position. The primary screen's when absent.
+        std::function<std::optional<QRect>()> availableArea;
+    };
+
+    explicit CountdownPanelController(std::shared_ptr<AppRuntime> runtime, Options options = {});
+    ~CountdownPanelController();
+    CountdownPanelController(const CountdownPanelController&) = delete;
+    CountdownPanelController& operator=(const CountdownPanelController&) = delete;
+
+    // Shows and places the panel, or hides it, for the current state.
+    void update();
+
+    CountdownPanelView& panel() { return *panel_; }
+
+private:
+    // Brings the rows' time left up to date, leaving the panel where it is.
+    void refreshRows();
+
+    std::shared_ptr<AppRuntime> runtime_;
+    Options options_;
+    std::unique_ptr<CountdownPanelView> panel_;
+    std::unique_ptr<QTimer> ticker_;
+    ChangeSignal::Connection settingsChanged_;
+    ChangeSignal::Connection snapshotChanged_;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/presentation/CountdownPanelPresentation.hpp"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane::ui {
+
+// The content of the countdown panel: one row for each prompt counting down, with its ring,
+// its summary and where it comes from, and a Cancel button. Rows are kept by prompt id, so a
+// row under the pointer never turns into another prompt's row while the list changes.
+class CountdownPanelView final : public QWidget {
+public:
+    static constexpr int panelWidth = 340;
+    using Cancel = std::function<void(const PromptID&)>;
+
+    explicit CountdownPanelView(Cancel cancel, QWidget* parent = nullptr);
+    ~CountdownPanelView() override;
+    CountdownPanelView(const CountdownPanelView&) = delete;
+    CountdownPanelView& operator=(const CountdownPanelView&) = delete;
+
+    // Shows these rows, in this order, and takes the height they need.
+    void setRows(const std::vector<CountdownPanelRow>& rows);
+
+protected:
+    // The panel moves when dragged by its background.
+    void mousePressEvent(QMouseEvent* event) override;
+    // A thin edge sets the frameless panel apart from the windows behind it.
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class Row;
+
+    Cancel cancel_;
+    QVBoxLayout layout_;
+    std::vector<std::unique_ptr<Row>> rows_;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,121 @@
+#include "app/ui/SaveFailureNotice.hpp"
+
+#include "kit/SaveFailureTracker.hpp"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <memory>
+#include <stdexcept>
+
+namespace corvane::ui {
+namespace {
+
+constexpr int padding = 20;
+constexpr int spacing = 8;
+constexpr int maximumCardWidth = 720;
+constexpr int cornerRadius = 12;
+constexpr int horizontalInset = 16;
+constexpr int bottomInset = 8;
+constexpr int iconSize = 18;
+const QColor orange(255, 149, 0);
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// An orange warning triangle with an exclamation mark.
+QPixmap warningIcon(qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(iconSize, iconSize) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath triangle;
+    triangle.moveTo(iconSize / 2.0, 1);
+    triangle.lineTo(iconSize - 1, iconSize - 2);
+    triangle.lineTo(1, iconSize - 2);
+    triangle.closeSubpath();
+    painter.fillPath(triangle, orange);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(iconSize / 2.0, 6.5), QPointF(iconSize / 2.0, 10.5));
+    painter.drawPoint(QPointF(iconSize / 2.0, 13.5));
+    return pixmap;
+}
+
+} // namespace
+
+SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* parent)
+    : QWidget(parent)
+    , retry_(std::move(retry)) {
+    setObjectName("save-failure-notice");
+    setAccessibleName(qt(titleText));
+
+    // Centred below the content, 16 from the sides and 8 from the bottom, at most 720 wide.
+    layout_.setContentsMargins(horizontalInset, 0, horizontalInset, bottomInset);
+    layout_.addStretch(0);
+    layout_.addWidget(&card_, 1);
+    layout_.addStretch(0);
+    card_.setObjectName("save-failure-card");
+    card_.setMaximumWidth(maximumCardWidth);
+    card_.setStyleSheet(QStringLiteral("#save-failure-card { background: palette(alternate-base); "
+                                       "border: 1px solid palette(mid); border-radius: %1px; }")
+                            .arg(cornerRadius));
+
+    cardLayout_.setContentsMargins(padding, padding, padding, padding);
+    cardLayout_.setVerticalSpacing(spacing);
+    cardLayout_.setHorizontalSpacing(6);
+    cardLayout_.addWidget(&icon_, 0, 0);
+    cardLayout_.addWidget(&title_, 0, 1);
+    cardLayout_.addWidget(&message_, 1, 0, 1, 2);
+    cardLayout_.addWidget(&retryButton_, 2, 0, 1, 2, Qt::AlignLeft);
+    cardLayout_.setColumnStretch(1, 1);
+
+    icon_.setPixmap(warningIcon(devicePixelRatioF()));
+    title_.setText(qt(titleText));
+    QFont headline = title_.font();
+    headline.setBold(true);
+    title_.setFont(headline);
+    QPalette warning = title_.palette();
+    warning.setColor(QPalette::WindowText, orange);
+    title_.setPalette(warning);
+
+    message_.setText(qt(messageText));
+    message_.setWordWrap(true);
+    QPalette secondary = message_.palette();
+    QColor text = secondary.color(QPalette::WindowText);
+    text.setAlphaF(0.65);
+    secondary.setColor(QPalette::WindowText, text);
+    message_.setPalette(secondary);
+
+    retryButton_.setText(qt(retryText));
+    retryButton_.setObjectName("save-failure-retry");
+    // The one action of the notice, drawn in the accent colour.
+    QPalette prominent = retryButton_.palette();
+    prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
+    prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
+    retryButton_.setPalette(prominent);
+    QObject::connect(&retryButton_, &QPushButton::clicked, [this] {
+        if (retry_)
+            retry_();
+    });
+}
+
+SaveFailureNotice::SaveFailureNotice(SaveFailureTracker& tracker, QWidget* parent)
+    : SaveFailureNotice([&tracker] { tracker.retry(); }, parent) {
+    const auto follow = [this, &tracker] { setVisible(tracker.failure().has_value()); };
+    failureChanged_ = tracker.failureChanged().connect(follow);
+    follow();
+}
+
+SaveFailureNotice& attachSaveFailureNotice(QBoxLayout& hostLayout, SaveFailureTracker& tracker) {
+    QWidget* host = hostLayout.parentWidget();
+    if (host == nullptr)
+        throw std::invalid_argument("The layout of a save-failure notice belongs to no window");
+    // The host owns the notice from the start and destroys it with itself.
+    auto notice = std::make_unique<SaveFailureNotice>(tracker, host);
+    hostLayout.addWidget(notice.get());
+    return *notice.release();
+}
+
+} // namespace corvane::ui

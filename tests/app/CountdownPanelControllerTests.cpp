@@ -1,0 +1,175 @@
+#include "app/ui/CountdownPanelController.hpp"
+
+#include "app/ApprovalCoordinator.hpp"
+#include "app/ui/CountdownPanelRing.hpp"
+#include "app/ui/CountdownPanelText.hpp"
+#include "app/ui/CountdownPanelView.hpp"
+#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/QtTestSupport.hpp"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::drain;
+
+struct CountdownPanelFixture : testing::RuntimeFixture {
+    testing::OffscreenApplication application;
+    QRect area{100, 40, 1200, 800};
+    std::vector<std::shared_ptr<testing::Spawned<HookDecision>>> decisions;
+    std::unique_ptr<ui::CountdownPanelController> controller;
+
+    void SetUp() override {
+        startRuntime();
+        controller = std::make_unique<ui::CountdownPanelController>(
+            runtime, ui::CountdownPanelController::Options{.clock = clock, .availableArea = [this] { return area; }});
+    }
+
+    void TearDown() override {
+        controller.reset();
+        RuntimeFixture::TearDown();
+    }
+
+    ui::CountdownPanelView& panel() { return controller->panel(); }
+
+    // A Claude Code prompt starts counting down.
+    void count(const std::string& id, const std::string& summary = "Bash: ls",
+               const std::string& label = "Terminal") {
+        const AgentPrompt prompt{.id = PromptID{"hook|" + id},
+                                 .source = SourceID::hooks,
+                                 .agent = Agent::claudeCode,
+                                 .channel = Channel::hook,
+                                 .surface = surface::Terminal{"Terminal", std::nullopt},
+                                 .label = label,
+                                 .summary = summary,
+                                 .family = PromptFamily::command};
+        decisions.push_back(testing::spawn(io, runtime->engine()->requestDecision(prompt)));
+        drain(io);
+    }
+
+    std::vector<std::string> counting() const {
+        std::vector<std::string> ids;
+        for (const auto& prompt : runtime->approvals()->countingPrompts())
+            ids.push_back(prompt.id().rawValue);
+        return ids;
+    }
+
+    // The Cancel buttons from top to bottom.
+    std::vector<QPushButton*> cancelButtons() {
+        auto buttons = panel().findChildren<QPushButton*>("panel.cancel");
+        std::ranges::sort(buttons, {}, [](QPushButton* button) { return button->mapToGlobal(QPoint()).y(); });
+        return {buttons.begin(), buttons.end()};
+    }
+
+    bool setPanelSetting(bool on) {
+        return runtime->updateSettings([on](AppSettings& settings) { settings.showsCountdownPanel = on; });
+    }
+};
+
+TEST_F(CountdownPanelFixture, CancelSendsACancelForThatRowsPrompt) {
+    count("1", "Bash: grep -rn \"<b>\" src/", "Terminal · ~/src/corvane");
+    count("2", "Edit: src/app/ui/CountdownPanelController.cpp, replacing the placement of the panel",
+          "iTerm2 · claude");
+    ASSERT_EQ(counting(), (std::vector<std::string>{"hook|1", "hook|2"}));
+    auto buttons = cancelButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    testing::saveScreenshot(panel(), "countdown-panel-two-rows");
+    // Agent text is shown as it is, markup included.
+    std::vector<QString> texts;
+    for (const QWidget* widget : panel().findChildren<QWidget*>()) {
+        if (const auto* text = dynamic_cast<const ui::CountdownPanelText*>(widget))
+            texts.push_back(text->text());
+    }
+    EXPECT_NE(std::ranges::find(texts, "Bash: grep -rn \"<b>\" src/"), texts.end());
+
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    drain(io);
+    EXPECT_EQ(counting(), std::vector<std::string>{"hook|1"});
+    ASSERT_TRUE(decisions[1]->done);
+    EXPECT_EQ(decisions[1]->value, HookDecision::noDecision);
+    EXPECT_FALSE(decisions[0]->done);
+    // The cancelled prompt's row is gone; the other keeps its button.
+    EXPECT_EQ(cancelButtons(), std::vector<QPushButton*>{buttons[0]});
+}
+
+TEST_F(CountdownPanelFixture, ShowsOnlyWhileTheSettingAllowsAndAPromptCounts) {
+    EXPECT_FALSE(panel().isVisible());
+    count("1");
+    EXPECT_TRUE(panel().isVisible());
+    // Shown without taking the keyboard from the window the user works in.
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_TRUE(panel().windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    ASSERT_TRUE(setPanelSetting(false));
+    EXPECT_FALSE(panel().isVisible());
+    count("2");
+    EXPECT_FALSE(panel().isVisible());
+    ASSERT_TRUE(setPanelSetting(true));
+    EXPECT_TRUE(panel().isVisible());
+
+    // At most three rows, for the prompts seen first.
+    count("3");
+    count("4");
+    EXPECT_EQ(cancelButtons().size(), 3u);
+
+    for (const char* id : {"hook|1", "hook|2", "hook|3", "hook|4"})
+        runtime->approvals()->cancel(PromptID{id});
+    drain(io);
+    EXPECT_TRUE(counting().empty());
+    EXPECT_FALSE(panel().isVisible());
+}
+
+TEST_F(CountdownPanelFixture, SitsSixteenPointsFromTheTopRightOfTheAvailableArea) {
+    count("1");
+    const QRect frame = panel().geometry();
+    EXPECT_EQ(frame.width(), 340);
+    EXPECT_EQ(frame.x() + frame.width(), area.x() + area.width() - 16);
+    EXPECT_EQ(frame.y(), area.y() + 16);
+    EXPECT_GT(frame.height(), 0);
+
+    // A panel dragged away returns to its corner at the next change; a second row makes it taller
+    // from the same corner.
+    panel().move(10, 500);
+    count("2");
+    EXPECT_EQ(panel().geometry().topLeft(), frame.topLeft());
+    EXPECT_GT(panel().height(), frame.height());
+
+    // Another screen arrangement places it anew at the next change.
+    area = QRect(0, 0, 800, 600);
+    count("3");
+    EXPECT_EQ(panel().geometry().topLeft(), QPoint(800 - 340 - 16, 16));
+}
+
+TEST_F(CountdownPanelFixture, TheTimeLeftFallsWithEachTickWhileShown) {
+    count("1");
+    auto* ticker = panel().findChild<QTimer*>();
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_TRUE(ticker->isActive());
+    const auto timeLeft = [this] {
+        for (QWidget* widget : panel().findChildren<QWidget*>()) {
+            if (const auto* ring = dynamic_cast<const ui::CountdownPanelRing*>(widget))
+                return ring->ring().timeLeft;
+        }
+        return std::string("no ring");
+    };
+    EXPECT_EQ(timeLeft(), "0:05");
+
+    clock->advance(1.5);
+    QMetaObject::invokeMethod(ticker, "timeout");
+    EXPECT_EQ(timeLeft(), "0:04");
+
+    runtime->approvals()->cancel(PromptID{"hook|1"});
+    drain(io);
+    EXPECT_FALSE(ticker->isActive());
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,97 @@
+#include "app/presentation/CountdownPanelPresentation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+constexpr Date seen{1000};
+
+LivePrompt counting(const std::string& id, Date deadline = seen.advanced(5)) {
+    const AgentPrompt prompt{.id = PromptID{id},
+                             .source = SourceID::hooks,
+                             .agent = Agent::claudeCode,
+                             .channel = Channel::hook,
+                             .surface = surface::Terminal{"Terminal", std::nullopt},
+                             .label = "Terminal · " + id,
+                             .summary = "Bash: " + id,
+                             .family = PromptFamily::command};
+    return LivePrompt{.prompt = prompt, .phase = promptPhase::Counting{deadline}, .firstSeen = seen};
+}
+
+std::vector<std::string> ids(const CountdownPanelPresentation& presentation) {
+    std::vector<std::string> texts;
+    for (const auto& row : presentation.rows)
+        texts.push_back(row.id.rawValue);
+    return texts;
+}
+
+TEST(CountdownPanelPresentation, ShowsTheFirstThreeCountingPromptsWhileTheSettingAllows) {
+    const std::vector<LivePrompt> four{counting("a"), counting("b"), counting("c"), counting("d")};
+    const struct {
+        const char* name;
+        bool setting;
+        std::vector<LivePrompt> prompts;
+        bool shown;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"four counting give three rows, in snapshot order", true, four, true, {"a", "b", "c"}},
+        {"one counting", true, {counting("a")}, true, {"a"}},
+        {"the setting is off", false, four, false, {"a", "b", "c"}},
+        {"nothing counts", true, {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto presentation = countdownPanelPresentation(c.setting, c.prompts, seen.advanced(1));
+        EXPECT_EQ(presentation.shown, c.shown) << c.name;
+        EXPECT_EQ(ids(presentation), c.rows) << c.name;
+    }
+
+    const auto row = countdownPanelPresentation(true, four, seen).rows.at(1);
+    EXPECT_EQ(row.summary, "Bash: b");
+    EXPECT_EQ(row.label, "Terminal · b");
+}
+
+TEST(CountdownPanelPresentation, TheRingRunsFromFirstSeenToTheDeadline) {
+    const struct {
+        const char* name;
+        PromptPhase phase;
+        double now; // seconds after the prompt was first seen
+        std::optional<CountdownRing> ring;
+    } cases[] = {
+        {"just seen", promptPhase::Counting{seen.advanced(5)}, 0, CountdownRing{seen, seen.advanced(5), 1, 5, "0:05"}},
+        {"a second on", promptPhase::Counting{seen.advanced(5)}, 1, CountdownRing{seen, seen.advanced(5), 0.8, 4, "0:04"}},
+        {"part seconds round up", promptPhase::Counting{seen.advanced(5)}, 0.8,
+         CountdownRing{seen, seen.advanced(5), 0.84, 5, "0:05"}},
+        {"the deadline passed", promptPhase::Counting{seen.advanced(5)}, 7,
+         CountdownRing{seen, seen.advanced(5), 0, 0, "0:00"}},
+        {"a deadline before first seen gives an empty ring", promptPhase::Counting{seen.advanced(-2)}, 0,
+         CountdownRing{seen, seen, 0, 0, "0:00"}},
+        {"a held prompt has no ring", promptPhase::Held{holdReason::Paused{}}, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto ring = countdownRing(c.phase, seen, seen.advanced(c.now));
+        ASSERT_EQ(ring.has_value(), c.ring.has_value()) << c.name;
+        if (!ring)
+            continue;
+        EXPECT_EQ(ring->start, c.ring->start) << c.name;
+        EXPECT_EQ(ring->end, c.ring->end) << c.name;
+        EXPECT_NEAR(ring->remaining, c.ring->remaining, 1e-9) << c.name;
+        EXPECT_EQ(ring->secondsLeft, c.ring->secondsLeft) << c.name;
+        EXPECT_EQ(ring->timeLeft, c.ring->timeLeft) << c.name;
+    }
+}
+
+TEST(CountdownPanelPresentation, TimeLeftReadsLikeATimer) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0:00"},  {5, "0:05"},       {59, "0:59"},       {60, "1:00"},
+        {754, "12:34"}, {3599, "59:59"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {-3, "0:00"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(countdownTimerText(seconds), text) << seconds;
+}
+
+} // namespace
+} // namespace corvane
