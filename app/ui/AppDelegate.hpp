@@ -19,7 +19,7 @@ class StatusItemController;
 
 // The application's root object. It owns the runtime and the presentation coordinator, starts the
 // runtime at launch, refuses to run beside another copy, creates the tray icon and the countdown
-// panel, and turns every request to quit (the menu's Quit, the session ending, SIGTERM) into an
+// panel, and turns every request to quit (the tray menu's Quit, SIGTERM, SIGINT) into an
 // orderly shutdown that the application waits for.
 //
 // Main thread only; create it before the event loop runs and keep it until the loop returns.
