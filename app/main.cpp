@@ -2,10 +2,10 @@
 // for one, otherwise the application, whose main thread is the Qt event loop.
 #include "app/AppRuntime.hpp"
 #include "app/qt/QtExecutor.hpp"
+#include "app/ui/AppDelegate.hpp"
+#include "domain/core/Clock.hpp"
 
 #include <QApplication>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -32,32 +34,6 @@ void chooseOffscreenWithoutDisplay() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
-// Quits once the runtime has shut down in order; a request while one is served is dropped.
-class QuitRequests {
-public:
-    QuitRequests(asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime)
-        : main_(std::move(main))
-        , runtime_(std::move(runtime)) {}
-
-    void request(int status) {
-        if (terminating_)
-            return;
-        terminating_ = true;
-        asio::co_spawn(
-            main_,
-            [runtime = runtime_, status]() -> asio::awaitable<void> {
-                co_await runtime->shutdown();
-                QCoreApplication::exit(status);
-            },
-            asio::detached);
-    }
-
-private:
-    asio::any_io_executor main_;
-    std::shared_ptr<AppRuntime> runtime_;
-    bool terminating_ = false;
-};
-
 int runApplication(int argc, char** argv) {
     // The engines' threads. The pool outlives everything below, down to the last coroutine that
     // Qt's event queue still holds when the application object goes.
@@ -68,24 +44,18 @@ int runApplication(int argc, char** argv) {
     corvane::ui::QtEventLoopContext mainContext;
     const asio::any_io_executor main = mainContext.executor();
 
-    const auto runtime = AppRuntime::create(main, pool.get_executor(), AppRuntime::Environment::standard());
-    QuitRequests quit(main, runtime);
-    asio::post(main, [&] {
-        runtime->start();
-        if (runtime->launch().get() != AppRuntime::Launch::running) {
-            std::fputs("Corvane is already running\n"
-                       "Another copy is answering prompts. Two copies would answer the same prompt twice, so "
-                       "this one will quit.\n",
-                       stderr);
-            quit.request(0);
-        }
-    });
+    AppRuntime::Environment environment = AppRuntime::Environment::standard();
+    const std::shared_ptr<const corvane::Clock> clock = environment.clock;
+    corvane::ui::AppDelegate delegate(
+        main, AppRuntime::create(main, pool.get_executor(), std::move(environment)), clock,
+        corvane::launchKind(std::vector<std::string>(argv + 1, argv + argc)));
+    asio::post(main, [&] { delegate.applicationDidFinishLaunching(); });
 
-    // SIGTERM and SIGINT end the application through the same ordered shutdown as a quit.
+    // SIGTERM and SIGINT end the application as a quit request does.
     asio::signal_set stopSignals(pool, SIGTERM, SIGINT);
     stopSignals.async_wait([&](const boost::system::error_code& error, int) {
         if (!error)
-            asio::post(main, [&] { quit.request(0); });
+            asio::post(main, [&] { delegate.quitAll(); });
     });
 
     const int status = QApplication::exec();

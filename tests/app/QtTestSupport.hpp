@@ -1,37 +1,34 @@
 #pragma once
 
-#include <QApplication>
-#include <QPixmap>
-#include <QWidget>
-#include <cstdlib>
-#include <filesystem>
-#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
+class QApplication;
+class QPixmap;
+class QWidget;
+
 // What widget tests share: a Qt application on the offscreen platform, so that no test needs or
-// touches a display, and the folder where they leave screenshots for review.
+// touches a display, and the folder where they leave screenshots for review. Qt stays out of this
+// header: its keyword macros would clash with names in the headers included after it.
 namespace corvane::testing {
 
 class OffscreenApplication {
 public:
-    OffscreenApplication()
-        : application_((::setenv("QT_QPA_PLATFORM", "offscreen", 1), argc_), argv_) {}
-
-    QApplication& application() { return application_; }
+    OffscreenApplication();
+    ~OffscreenApplication();
+    OffscreenApplication(const OffscreenApplication&) = delete;
+    OffscreenApplication& operator=(const OffscreenApplication&) = delete;
 
 private:
     int argc_ = 1;
     char name_[18] = "corvane_app_tests";
     char* argv_[2] = {name_, nullptr};
-    QApplication application_;
+    std::unique_ptr<QApplication> application_;
 };
 
 // Saves the widget as it is drawn now, as "<name>.png" in the build's screenshot folder.
-inline void saveScreenshot(QWidget& widget, const std::string& name) {
-    const std::filesystem::path folder = CORVANE_SCREENSHOTS_DIR;
-    std::filesystem::create_directories(folder);
-    const auto file = folder / (name + ".png");
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(file.string()), "PNG")) << file;
-}
+void saveScreenshot(QWidget& widget, const std::string& name);
+// Saves the picture as "<name>.png" in the same folder.
+void saveImage(const QPixmap& picture, const std::string& name);
 
 } // namespace corvane::testing

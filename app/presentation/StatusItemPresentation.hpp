@@ -1,0 +1,79 @@
+#pragma once
+
+#include "domain/approval/LivePrompt.hpp"
+#include "domain/core/Date.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// What the status item shows, as plain values of the runtime's state: the tray widget only draws
+// them.
+
+// The icon's state; the first that applies wins, in this order.
+enum class StatusIcon { paused, counting, attention, running };
+
+// The state the status item reads.
+struct StatusItemState {
+    bool paused = false;
+    bool stopping = false;
+    // The prompts whose countdown runs.
+    std::vector<LivePrompt> countingPrompts{};
+    // Some prompt source reports a problem.
+    bool sourcesNeedAttention = false;
+    // Whether the worker reports a problem (its monitor or its work queue), and when the first
+    // pending continuation resumes; absent while the application has no continuation coordinator.
+    bool continuationIssue = false;
+    std::optional<Date> nextResume{};
+    // Whether the dashboard can be opened.
+    bool dashboardAvailable = false;
+};
+
+// The earliest deadline of the counting prompts; none while nothing counts down.
+std::optional<Date> earliestDeadline(const std::vector<LivePrompt>& countingPrompts);
+
+StatusIcon statusIcon(const StatusItemState& state);
+
+// The seconds left to the earliest deadline, rounded up and never below 0; none while nothing
+// counts down.
+std::optional<std::int64_t> secondsLeft(const StatusItemState& state, Date now);
+
+// The seconds left as the icon's title: "4", or empty while nothing counts down.
+std::string statusTitle(const StatusItemState& state, Date now);
+
+// "Corvane — Paused" or "Corvane — Running".
+std::string statusToolTip(const StatusItemState& state);
+
+// The tray's tool tip: the one above, followed by the seconds left while something counts down
+// ("Corvane — Running (4 s)"), since the tray shows no title beside the icon.
+std::string trayToolTip(const StatusItemState& state, Date now);
+
+// The one-second refresh runs exactly while something counts down.
+bool statusTimerRuns(const StatusItemState& state);
+
+enum class StatusMenuAction { openDashboard, togglePause, quit };
+
+// One row of the status item's menu: a line of text, a separator, or a command.
+struct StatusMenuRow {
+    enum class Kind { text, separator, command };
+
+    Kind kind = Kind::text;
+    std::string title{};
+    std::optional<StatusMenuAction> action{};
+    bool enabled = false;
+    std::string keyEquivalent{}; // with the platform's command modifier; empty for none
+
+    friend bool operator==(const StatusMenuRow&, const StatusMenuRow&) = default;
+};
+
+// The menu's rows, built afresh each time it opens. `shortTime` writes the next resume as a time
+// of day in the user's locale.
+std::vector<StatusMenuRow> statusMenu(const StatusItemState& state,
+                                      const std::function<std::string(Date)>& shortTime);
+
+} // namespace corvane

@@ -1,0 +1,130 @@
+#include "app/ui/AppDelegate.hpp"
+
+#include "app/AppRuntime.hpp"
+#include "app/ui/StatusItemController.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <cstdio>
+#include <string>
+
+namespace corvane::ui {
+
+namespace asio = boost::asio;
+
+// Every request to quit the Qt application arrives as its Quit event; this filter hands it to the
+// delegate instead, which quits once the runtime has shut down.
+class AppDelegate::QuitRequests final : public QObject {
+public:
+    explicit QuitRequests(AppDelegate& delegate)
+        : delegate_(delegate) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+            return false;
+        delegate_.applicationShouldTerminate();
+        return true;
+    }
+
+private:
+    AppDelegate& delegate_;
+};
+
+namespace {
+
+// A platform that draws nothing: Qt's offscreen and minimal platforms.
+bool hasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
+
+void showAlert(std::string_view message, std::string_view informativeText) {
+    if (!hasDisplay()) {
+        const std::string lines = std::string(message) + "\n" + std::string(informativeText) + "\n";
+        std::fputs(lines.c_str(), stderr);
+        return;
+    }
+    QMessageBox alert;
+    alert.setText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    alert.setInformativeText(
+        QString::fromUtf8(informativeText.data(), static_cast<qsizetype>(informativeText.size())));
+    alert.exec();
+}
+
+} // namespace
+
+AppDelegate::Platform AppDelegate::Platform::standard() {
+    return Platform{
+        .alert = showAlert,
+        .terminate = [] { QCoreApplication::quit(); },
+        .replyToTermination = [] { QCoreApplication::exit(0); },
+        .presentation = ApplicationPresentationCoordinator::standardActions(),
+    };
+}
+
+AppDelegate::AppDelegate(asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime,
+                         std::shared_ptr<const Clock> clock, LaunchKind launch, Platform platform)
+    : main_(std::move(main))
+    , runtime_(std::move(runtime))
+    , clock_(std::move(clock))
+    , launch_(launch)
+    , platform_(std::move(platform))
+    , presentation_(platform_.presentation)
+    , quitRequests_(std::make_unique<QuitRequests>(*this)) {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(quitRequests_.get());
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+    presentation_.becomeAccessory();
+    runtime_->start();
+    if (runtime_->launch().get() != AppRuntime::Launch::running) {
+        runDuplicateAlert();
+        return;
+    }
+    statusItemController_ = std::make_unique<StatusItemController>(main_, runtime_, clock_);
+    createCountdownPanel();
+    if (opensDashboardAtLaunch(launch_))
+        openSettings();
+}
+
+void AppDelegate::runDuplicateAlert() {
+    {
+        const ApplicationPresentationCoordinator::ModalPresentation modal(presentation_);
+        platform_.alert(duplicateMessage, duplicateInformativeText);
+    }
+    quitAll();
+}
+
+void AppDelegate::createCountdownPanel() {}
+
+// Shows the dashboard, once the application has one.
+void AppDelegate::openSettings() {}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (terminating_)
+        return TerminateReply::cancel;
+    terminating_ = true;
+    asio::co_spawn(
+        main_,
+        [runtime = runtime_, reply = platform_.replyToTermination]() -> asio::awaitable<void> {
+            co_await runtime->shutdown();
+            reply();
+        },
+        asio::detached);
+    return TerminateReply::later;
+}
+
+void AppDelegate::quitAll() {
+    platform_.terminate();
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/presentation/LaunchKind.hpp"
+#include "app/ui/ApplicationPresentationCoordinator.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace corvane {
+class AppRuntime;
+class Clock;
+} // namespace corvane
+
+namespace corvane::ui {
+
+class StatusItemController;
+
+// The application's root object. It owns the runtime and the presentation coordinator, starts the
+// runtime at launch, refuses to run beside another copy, creates the tray icon and the countdown
+// panel, and turns every request to quit (the tray menu's Quit, SIGTERM, SIGINT) into an
+// orderly shutdown that the application waits for.
+//
+// Main thread only; create it before the event loop runs and keep it until the loop returns.
+class AppDelegate {
+public:
+    static constexpr std::string_view duplicateMessage = "Corvane is already running";
+    static constexpr std::string_view duplicateInformativeText =
+        "Another copy is answering prompts. Two copies would answer the same prompt twice, so this one will "
+        "quit.";
+
+    // The application's answer to a request to terminate.
+    enum class TerminateReply { cancel, later };
+
+    // What the delegate asks of the application and the desktop.
+    struct Platform {
+        // Shows an alert and returns once the user dismissed it.
+        std::function<void(std::string_view message, std::string_view informativeText)> alert;
+        // Asks the application to terminate; the request comes back through
+        // applicationShouldTerminate().
+        std::function<void()> terminate;
+        // Ends the application once the shutdown it waited for has finished.
+        std::function<void()> replyToTermination;
+        ApplicationPresentationCoordinator::Actions presentation;
+
+        // The Qt application's. Without a display an alert would wait for a click that can never
+        // come, so its two lines go to standard error instead.
+        static Platform standard();
+    };
+
+    AppDelegate(boost::asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime,
+                std::shared_ptr<const Clock> clock, LaunchKind launch,
+                Platform platform = Platform::standard());
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Starts the runtime and, when this is the only copy, creates what the user sees.
+    void applicationDidFinishLaunching();
+    // The first request starts the shutdown and answers later; one while it runs is cancelled.
+    TerminateReply applicationShouldTerminate();
+    // Asks the application to terminate.
+    void quitAll();
+
+    const std::shared_ptr<AppRuntime>& runtime() const { return runtime_; }
+    ApplicationPresentationCoordinator& presentation() { return presentation_; }
+    StatusItemController* statusItemController() const { return statusItemController_.get(); }
+    bool terminating() const { return terminating_; }
+
+private:
+    class QuitRequests;
+
+    void runDuplicateAlert();
+    void createCountdownPanel();
+    void openSettings();
+
+    boost::asio::any_io_executor main_;
+    std::shared_ptr<AppRuntime> runtime_;
+    std::shared_ptr<const Clock> clock_;
+    LaunchKind launch_;
+    Platform platform_;
+    ApplicationPresentationCoordinator presentation_;
+    std::unique_ptr<StatusItemController> statusItemController_;
+    std::unique_ptr<QuitRequests> quitRequests_;
+    bool terminating_ = false;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/presentation/StatusItemPresentation.hpp"
+
+#include <string>
+
+class QIcon;
+
+namespace corvane::ui {
+
+// The tray icon for a state, drawn by the program. The tray has no room for a title beside the
+// icon, so a countdown's seconds (`title`, empty for none) are drawn inside it.
+QIcon statusIconImage(StatusIcon icon, const std::string& title);
+
+} // namespace corvane::ui

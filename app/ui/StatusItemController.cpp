@@ -1,0 +1,154 @@
+#include "app/ui/StatusItemController.hpp"
+
+#include "app/AppRuntime.hpp"
+#include "app/ApprovalCoordinator.hpp"
+#include "app/ui/StatusIconImage.hpp"
+#include "domain/core/Clock.hpp"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <cmath>
+
+namespace corvane::ui {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// A time of day in the user's locale, short style, without a date.
+std::string shortTime(Date date) {
+    const auto milliseconds = static_cast<qint64>(std::llround(date.unixSeconds() * 1000));
+    const QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds).time();
+    return QLocale::system().toString(time, QLocale::ShortFormat).toStdString();
+}
+
+// The key with the platform's command modifier.
+QKeySequence shortcut(const std::string& keyEquivalent) {
+    return QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(keyEquivalent).toUpper());
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime,
+                                           std::shared_ptr<const Clock> clock,
+                                           std::function<void()> openDashboard)
+    : main_(std::move(main))
+    , runtime_(std::move(runtime))
+    , clock_(std::move(clock))
+    , openDashboard_(std::move(openDashboard))
+    , menu_(std::make_unique<QMenu>())
+    , statusItem_(std::make_unique<QSystemTrayIcon>())
+    , timer_(std::make_unique<QTimer>()) {
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
+    statusItem_->setContextMenu(menu_.get());
+    // A click on the icon opens the menu, as the context click does.
+    QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated, menu_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger)
+                             menu_->popup(QCursor::pos());
+                     });
+    timer_->setInterval(1000);
+    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { update(); });
+
+    observe(runtime_->isPaused().changed());
+    observe(runtime_->stopping().changed());
+    observe(runtime_->approvals()->snapshot().changed());
+    update();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        statusItem_->show();
+}
+
+StatusItemController::~StatusItemController() = default;
+
+void StatusItemController::observe(ChangeSignal& signal) {
+    observations_.push_back(signal.connect([this] { update(); }));
+}
+
+StatusItemState StatusItemController::state() const {
+    const auto& approvals = *runtime_->approvals();
+    return StatusItemState{
+        .paused = runtime_->isPaused().get(),
+        .stopping = runtime_->stopping().get(),
+        .countingPrompts = approvals.countingPrompts(),
+        .sourcesNeedAttention = !approvals.sourcesNeedingAttention().empty(),
+        .dashboardAvailable = static_cast<bool>(openDashboard_),
+    };
+}
+
+void StatusItemController::update() {
+    const StatusItemState current = state();
+    const Date now = clock_->now();
+    const StatusIcon icon = statusIcon(current);
+    std::string title = statusTitle(current, now);
+    if (icon != icon_ || title != title_) {
+        statusItem_->setIcon(statusIconImage(icon, title));
+        icon_ = icon;
+        title_ = std::move(title);
+    }
+    statusItem_->setToolTip(QString::fromStdString(trayToolTip(current, now)));
+
+    const bool counting = statusTimerRuns(current);
+    if (counting && !timer_->isActive())
+        timer_->start();
+    else if (!counting && timer_->isActive())
+        timer_->stop();
+}
+
+bool StatusItemController::timerRunning() const {
+    return timer_->isActive();
+}
+
+void StatusItemController::rebuildMenu() {
+    menu_->clear();
+    for (const StatusMenuRow& row : statusMenu(state(), shortTime)) {
+        if (row.kind == StatusMenuRow::Kind::separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* item = menu_->addAction(QString::fromStdString(row.title));
+        item->setEnabled(row.enabled);
+        if (!row.keyEquivalent.empty())
+            item->setShortcut(shortcut(row.keyEquivalent));
+        if (!row.action)
+            continue;
+        QObject::connect(item, &QAction::triggered, menu_.get(), [this, action = *row.action] {
+            switch (action) {
+            case StatusMenuAction::openDashboard:
+                openDashboard();
+                break;
+            case StatusMenuAction::togglePause:
+                togglePause();
+                break;
+            case StatusMenuAction::quit:
+                quit();
+                break;
+            }
+        });
+    }
+}
+
+void StatusItemController::openDashboard() {
+    if (openDashboard_)
+        openDashboard_();
+}
+
+void StatusItemController::togglePause() {
+    asio::co_spawn(
+        main_, [runtime = runtime_] { return runtime->togglePause(); }, asio::detached);
+}
+
+void StatusItemController::quit() {
+    QCoreApplication::quit();
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/presentation/StatusItemPresentation.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace corvane {
+class AppRuntime;
+class Clock;
+} // namespace corvane
+
+namespace corvane::ui {
+
+// The application's icon in the system tray. The icon tells whether automation is paused, a
+// prompt counts down (with the seconds left drawn in it), something needs attention or all is
+// well; its menu shows the running state and offers Open Dashboard, Pause or Resume, and Quit.
+//
+// Main thread only. It follows the runtime's published values and redraws when one changes, and
+// once a second while a countdown runs. On a desktop without a tray it still exists and keeps
+// its icon and menu up to date; nothing shows them.
+class StatusItemController {
+public:
+    // `openDashboard` shows the dashboard; without one, "Open Dashboard" is disabled.
+    StatusItemController(boost::asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime,
+                         std::shared_ptr<const Clock> clock, std::function<void()> openDashboard = {});
+    ~StatusItemController();
+    StatusItemController(const StatusItemController&) = delete;
+    StatusItemController& operator=(const StatusItemController&) = delete;
+
+    // Recomputes the icon, its tool tip and the one-second timer.
+    void update();
+    // Builds the menu afresh; runs each time the menu is about to open.
+    void rebuildMenu();
+
+    // The menu's actions.
+    void openDashboard();
+    void togglePause();
+    // Asks the application to terminate; the delegate turns that into an orderly shutdown.
+    void quit();
+
+    QSystemTrayIcon& statusItem() { return *statusItem_; }
+    QMenu& menu() { return *menu_; }
+    // What the icon shows now.
+    std::optional<StatusIcon> icon() const { return icon_; }
+    const std::string& title() const { return title_; }
+    bool timerRunning() const;
+
+private:
+    StatusItemState state() const;
+    void observe(ChangeSignal& signal);
+
+    boost::asio::any_io_executor main_;
+    std::shared_ptr<AppRuntime> runtime_;
+    std::shared_ptr<const Clock> clock_;
+    std::function<void()> openDashboard_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<QTimer> timer_;
+    std::optional<StatusIcon> icon_;
+    std::string title_;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

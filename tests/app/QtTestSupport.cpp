@@ -1,0 +1,30 @@
+#include "tests/app/QtTestSupport.hpp"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+
+OffscreenApplication::OffscreenApplication() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+OffscreenApplication::~OffscreenApplication() = default;
+
+void saveScreenshot(QWidget& widget, const std::string& name) {
+    saveImage(widget.grab(), name);
+}
+
+void saveImage(const QPixmap& picture, const std::string& name) {
+    const std::filesystem::path folder = CORVANE_SCREENSHOTS_DIR;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / (name + ".png");
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG")) << file;
+}
+
+} // namespace corvane::testing

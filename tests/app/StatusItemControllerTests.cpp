@@ -1,0 +1,179 @@
+#include "app/ApprovalCoordinator.hpp"
+#include "app/ui/StatusIconImage.hpp"
+#include "app/ui/StatusItemController.hpp"
+#include "tests/app/QtTestSupport.hpp"
+#include "tests/app/RuntimeFixture.hpp"
+
+#include <QAction>
+#include <QIcon>
+#include <QImage>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace corvane::ui {
+namespace {
+
+using testing::drain;
+using testing::run;
+
+// One menu row as the user sees it: its title ("---" for a separator) and whether it is enabled.
+struct Row {
+    std::string title;
+    bool enabled = false;
+    friend bool operator==(const Row&, const Row&) = default;
+    friend std::ostream& operator<<(std::ostream& stream, const Row& row) {
+        return stream << row.title << (row.enabled ? "" : " (disabled)");
+    }
+};
+
+struct StatusItemFixture : testing::RuntimeFixture {
+    testing::OffscreenApplication qt;
+    std::unique_ptr<StatusItemController> controller;
+
+    void SetUp() override {
+        startRuntime();
+        controller = std::make_unique<StatusItemController>(io.get_executor(), runtime, clock);
+    }
+
+    std::vector<Row> openMenu() {
+        Q_EMIT controller->menu().aboutToShow();
+        std::vector<Row> rows;
+        for (const QAction* action : controller->menu().actions())
+            rows.push_back(action->isSeparator() ? Row{"---", false}
+                                                 : Row{action->text().toStdString(), action->isEnabled()});
+        return rows;
+    }
+
+    QAction& item(const std::string& title) {
+        for (QAction* action : controller->menu().actions()) {
+            if (action->text().toStdString() == title)
+                return *action;
+        }
+        throw std::runtime_error("no menu item " + title);
+    }
+
+    std::string toolTip() { return controller->statusItem().toolTip().toStdString(); }
+
+    void showPrompts(std::vector<LivePrompt> prompts,
+                     std::unordered_map<SourceID, SourceHealth> sources = {}) {
+        EngineSnapshot snapshot = EngineSnapshot::empty();
+        snapshot.prompts = std::move(prompts);
+        snapshot.sources = std::move(sources);
+        runtime->approvals()->snapshot().set(std::move(snapshot));
+    }
+
+    LivePrompt counting(const std::string& id, double secondsAway) {
+        return LivePrompt{.prompt = AgentPrompt{.id = PromptID{id},
+                                                .source = SourceID::hooks,
+                                                .agent = Agent::claudeCode,
+                                                .channel = Channel::hook,
+                                                .surface = surface::Terminal{"Terminal", std::nullopt},
+                                                .label = "Terminal",
+                                                .summary = "Bash: ls",
+                                                .family = PromptFamily::command},
+                          .phase = promptPhase::Counting{clock->now().advanced(secondsAway)},
+                          .firstSeen = clock->now()};
+    }
+};
+
+struct PausedStatusItem : StatusItemFixture {
+    void SetUp() override {
+        save(R"({"automationPaused":true})");
+        StatusItemFixture::SetUp();
+    }
+};
+
+TEST_F(PausedStatusItem, MenuOffersResumeAndEveryCommandIsDisabledOnceStopping) {
+    EXPECT_EQ(controller->icon(), StatusIcon::paused);
+    EXPECT_EQ(controller->title(), "");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Paused");
+    const std::vector<Row> paused{{"Corvane \u00b7 Paused", false},
+                                  {"---", false},
+                                  {"Open Dashboard", false},
+                                  {"Resume", true},
+                                  {"---", false},
+                                  {"Quit Corvane", true}};
+    EXPECT_EQ(openMenu(), paused);
+    EXPECT_EQ(openMenu(), paused); // built afresh, never duplicated
+    EXPECT_EQ(item("Quit Corvane").shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    controller->menu().popup(QPoint(0, 0));
+    controller->menu().adjustSize();
+    testing::saveScreenshot(controller->menu(), "status-menu-paused");
+    controller->menu().hide();
+
+    item("Resume").trigger();
+    drain(io);
+    EXPECT_FALSE(runtime->isPaused().get());
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_EQ(openMenu()[3], (Row{"Pause", true}));
+
+    run(io, runtime->shutdown());
+    EXPECT_EQ(openMenu(), (std::vector<Row>{{"Corvane \u00b7 Running", false},
+                                            {"---", false},
+                                            {"Open Dashboard", false},
+                                            {"Pause", false},
+                                            {"---", false},
+                                            {"Quit Corvane", false}}));
+}
+
+TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipWhileTheTimerRuns) {
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    EXPECT_FALSE(controller->timerRunning());
+    const qint64 runningIcon = controller->statusItem().icon().cacheKey();
+
+    showPrompts({counting("late", 9), counting("early", 3.5)});
+    EXPECT_EQ(controller->icon(), StatusIcon::counting);
+    EXPECT_EQ(controller->title(), "4");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (4 s)");
+    EXPECT_TRUE(controller->timerRunning());
+    EXPECT_NE(controller->statusItem().icon().cacheKey(), runningIcon);
+
+    clock->advance(1);
+    controller->update(); // what the timer does each second
+    EXPECT_EQ(controller->title(), "3");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (3 s)");
+
+    showPrompts(
+        {}, {{SourceID::iTermScreens, SourceHealth{sourceStatus::NeedsPermission{"Allow automation"}, {}}}});
+    EXPECT_EQ(controller->icon(), StatusIcon::attention);
+    EXPECT_EQ(controller->title(), "");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_FALSE(controller->timerRunning());
+
+    showPrompts({});
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
+}
+
+TEST(StatusIconImage, EveryStateAndEveryCountHasAPictureOfItsOwn) {
+    testing::OffscreenApplication qt;
+    const struct {
+        StatusIcon icon;
+        std::string title;
+    } pictures[] = {{StatusIcon::paused, ""},    {StatusIcon::paused, "5"},     {StatusIcon::counting, "4"},
+                    {StatusIcon::counting, "3"}, {StatusIcon::counting, "120"}, {StatusIcon::attention, ""},
+                    {StatusIcon::running, ""}};
+    constexpr int side = 32;
+    QPixmap strip(side * static_cast<int>(std::size(pictures)), side);
+    strip.fill(Qt::darkGray);
+    QPainter painter(&strip);
+    std::vector<QImage> images;
+    for (const auto& [icon, title] : pictures) {
+        const QPixmap picture = statusIconImage(icon, title).pixmap(side, side);
+        ASSERT_FALSE(picture.isNull());
+        painter.drawPixmap(side * static_cast<int>(images.size()), 0, picture);
+        const QImage image = picture.toImage();
+        for (const QImage& earlier : images)
+            EXPECT_NE(image, earlier) << "state " << static_cast<int>(icon) << " \"" << title << "\"";
+        images.push_back(image);
+    }
+    painter.end();
+    testing::saveImage(strip, "status-icons");
+}
+
+} // namespace
+} // namespace corvane::ui

@@ -1,0 +1,144 @@
+#include "app/presentation/LaunchKind.hpp"
+#include "app/presentation/StatusItemPresentation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using Kind = StatusMenuRow::Kind;
+
+const Date now{5000};
+
+LivePrompt prompt(const std::string& id, PromptPhase phase) {
+    return LivePrompt{.prompt = AgentPrompt{.id = PromptID{id},
+                                            .source = SourceID::hooks,
+                                            .agent = Agent::claudeCode,
+                                            .channel = Channel::hook,
+                                            .surface = surface::Terminal{"Terminal", std::nullopt},
+                                            .label = "Terminal",
+                                            .summary = "Bash: ls",
+                                            .family = PromptFamily::command,
+                                            .observeOnly = false},
+                      .phase = std::move(phase),
+                      .firstSeen = now};
+}
+
+LivePrompt counting(const std::string& id, double secondsAway) {
+    return prompt(id, promptPhase::Counting{now.advanced(secondsAway)});
+}
+
+std::vector<std::string> titles(const std::vector<StatusMenuRow>& rows) {
+    std::vector<std::string> texts;
+    for (const auto& row : rows)
+        texts.push_back(row.kind == Kind::separator ? "---" : row.title);
+    return texts;
+}
+
+std::string noTime(Date) {
+    ADD_FAILURE() << "no time of day is written";
+    return {};
+}
+
+TEST(StatusItemPresentation, TwoCountingPromptsShowTheSecondsToTheEarliestDeadline) {
+    const StatusItemState state{.countingPrompts = {counting("b", 9), counting("a", 3.5)}};
+
+    EXPECT_EQ(statusIcon(state), StatusIcon::counting);
+    EXPECT_EQ(statusTitle(state, now), "4");
+    EXPECT_EQ(statusToolTip(state), "Corvane \u2014 Running");
+    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Running (4 s)");
+    EXPECT_TRUE(statusTimerRuns(state));
+    EXPECT_EQ(statusTitle(state, now.advanced(1)), "3");
+    EXPECT_EQ(statusTitle(state, now.advanced(3.4)), "1");
+    // A deadline already passed shows 0, never a negative count.
+    EXPECT_EQ(statusTitle(state, now.advanced(60)), "0");
+}
+
+TEST(StatusItemPresentation, TheIconFollowsTheFirstStateThatApplies) {
+    const std::vector<LivePrompt> oneCounting{counting("a", 4.2)};
+    const std::vector<LivePrompt> heldOnly{prompt("h", promptPhase::Held{holdReason::Paused{}})};
+    struct Case {
+        const char* name;
+        StatusItemState state;
+        StatusIcon icon;
+        std::string title;
+    } cases[] = {
+        {"paused wins over counting",
+         {.paused = true, .countingPrompts = oneCounting},
+         StatusIcon::paused,
+         "5"},
+        {"paused with nothing counting",
+         {.paused = true, .sourcesNeedAttention = true},
+         StatusIcon::paused,
+         ""},
+        {"counting wins over attention",
+         {.countingPrompts = oneCounting, .sourcesNeedAttention = true},
+         StatusIcon::counting,
+         "5"},
+        {"a source needing permission", {.sourcesNeedAttention = true}, StatusIcon::attention, ""},
+        {"the worker reports an issue", {.continuationIssue = true}, StatusIcon::attention, ""},
+        {"a held prompt does not count down", {.countingPrompts = heldOnly}, StatusIcon::running, ""},
+        {"all is well", {}, StatusIcon::running, ""},
+    };
+    for (const auto& [name, state, icon, title] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(statusIcon(state), icon);
+        EXPECT_EQ(statusTitle(state, now), title);
+        EXPECT_EQ(statusTimerRuns(state), !title.empty());
+    }
+}
+
+TEST(StatusItemPresentation, PausedMenuOffersResumeAndDisablesEveryCommandWhileStopping) {
+    const std::vector<std::string> expected{"Corvane \u00b7 Paused", "---", "Open Dashboard", "Resume", "---",
+                                            "Quit Corvane"};
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stopping" : "running");
+        const StatusItemState state{.paused = true, .stopping = stopping, .dashboardAvailable = true};
+        const auto rows = statusMenu(state, noTime);
+        ASSERT_EQ(titles(rows), expected);
+        EXPECT_EQ(statusIcon(state), StatusIcon::paused);
+        EXPECT_EQ(statusTitle(state, now), "");
+        EXPECT_EQ(statusToolTip(state), "Corvane \u2014 Paused");
+        EXPECT_FALSE(rows[0].enabled);
+        EXPECT_EQ(rows[2].action, StatusMenuAction::openDashboard);
+        EXPECT_EQ(rows[3].action, StatusMenuAction::togglePause);
+        EXPECT_EQ(rows[5].action, StatusMenuAction::quit);
+        EXPECT_EQ(rows[5].keyEquivalent, "q");
+        for (const std::size_t command : {2u, 3u, 5u})
+            EXPECT_EQ(rows[command].enabled, !stopping) << rows[command].title;
+    }
+}
+
+TEST(StatusItemPresentation, MenuWithoutDashboardAndWithANextResume) {
+    const StatusItemState running{};
+    const auto rows = statusMenu(running, noTime);
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Corvane \u00b7 Running", "---", "Open Dashboard",
+                                                      "Pause", "---", "Quit Corvane"}));
+    EXPECT_FALSE(rows[2].enabled); // there is no dashboard to open
+    EXPECT_TRUE(rows[3].enabled);
+
+    const StatusItemState resuming{.nextResume = Date{7200}};
+    const auto withResume =
+        statusMenu(resuming, [](Date due) { return due == Date{7200} ? "9:41 AM" : "?"; });
+    EXPECT_EQ(titles(withResume)[1], "Next resume: 9:41 AM");
+    EXPECT_FALSE(withResume[1].enabled);
+    EXPECT_EQ(withResume[2].kind, Kind::separator);
+}
+
+TEST(LaunchKind, OnlyTheAutostartEntrysArgumentKeepsTheDashboardClosed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        LaunchKind launch;
+    } cases[] = {
+        {{}, LaunchKind::ordinary},
+        {{"--login-item"}, LaunchKind::loginItem},
+        {{"--login-items"}, LaunchKind::ordinary},
+    };
+    for (const auto& [arguments, launch] : cases) {
+        EXPECT_EQ(launchKind(arguments), launch);
+        EXPECT_EQ(opensDashboardAtLaunch(launchKind(arguments)), launch == LaunchKind::ordinary);
+    }
+}
+
+} // namespace
+} // namespace corvane
