@@ -1,6 +1,7 @@
 #include "app/ui/AppDelegate.hpp"
 
 #include "app/AppRuntime.hpp"
+#include "app/ui/CountdownPanelController.hpp"
 #include "app/ui/StatusItemController.hpp"
 
 #include <QCoreApplication>
@@ -104,7 +105,11 @@ void AppDelegate::runDuplicateAlert() {
     quitAll();
 }
 
-void AppDelegate::createCountdownPanel() {}
+void AppDelegate::createCountdownPanel() {
+    CountdownPanelController::Options options;
+    options.clock = clock_;
+    panel_ = std::make_unique<CountdownPanelController>(runtime_, std::move(options));
+}
 
 // Shows the dashboard, once the application has one.
 void AppDelegate::openSettings() {}

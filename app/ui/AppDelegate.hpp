@@ -15,6 +15,7 @@ class Clock;
 
 namespace corvane::ui {
 
+class CountdownPanelController;
 class StatusItemController;
 
 // The application's root object. It owns the runtime and the presentation coordinator, starts the
@@ -66,6 +67,7 @@ public:
     const std::shared_ptr<AppRuntime>& runtime() const { return runtime_; }
     ApplicationPresentationCoordinator& presentation() { return presentation_; }
     StatusItemController* statusItemController() const { return statusItemController_.get(); }
+    CountdownPanelController* countdownPanel() const { return panel_.get(); }
     bool terminating() const { return terminating_; }
 
 private:
@@ -82,6 +84,7 @@ private:
     Platform platform_;
     ApplicationPresentationCoordinator presentation_;
     std::unique_ptr<StatusItemController> statusItemController_;
+    std::unique_ptr<CountdownPanelController> panel_;
     std::unique_ptr<QuitRequests> quitRequests_;
     bool terminating_ = false;
 };

@@ -56,6 +56,7 @@ TEST_F(DelegateFixture, ASecondCopyShowsTheAlertThenQuitsThroughTheOrderlyShutdo
                   "answer the same prompt twice, so this one will quit.",
                   "accessory", "terminate"}));
     EXPECT_EQ(second->statusItemController(), nullptr);
+    EXPECT_EQ(second->countdownPanel(), nullptr);
 
     EXPECT_EQ(second->applicationShouldTerminate(), Reply::later);
     drain(io);
@@ -73,6 +74,7 @@ TEST_F(DelegateFixture, ASecondQuitRequestDuringTheShutdownIsCancelled) {
     drain(io);
     EXPECT_EQ(runtime->launch().get(), Launch::running);
     EXPECT_NE(delegate->statusItemController(), nullptr);
+    EXPECT_NE(delegate->countdownPanel(), nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"accessory"})); // no window opens, no alert
 
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
