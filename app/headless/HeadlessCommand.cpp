@@ -27,7 +27,7 @@ struct CursorPreferences {
 BOOST_DESCRIBE_STRUCT(CursorPreferences, (), (recovery, approvals))
 
 // A 64-bit signed decimal: an optional "+" or "-", then digits only.
-std::optional<std::int64_t> integer(std::string_view text) {
+std::optional<std::int64_t> parseInteger(std::string_view text) {
     // The number reader takes a "-" but no "+"; one sign at most either way.
     const bool plus = text.starts_with('+');
     if (plus)
@@ -67,7 +67,7 @@ public:
         return *parsed;
     }
     std::int64_t integer(std::size_t index) const {
-        const auto parsed = corvane::integer(text(index));
+        const auto parsed = parseInteger(text(index));
         require(parsed.has_value());
         return *parsed;
     }
@@ -77,7 +77,7 @@ public:
     }
     // The standard input decoded as T.
     template <class T>
-    T json() const {
+    T decoded() const {
         return json::decodeText<T>(input_());
     }
 
@@ -164,7 +164,7 @@ const Row rows[] = {
      }},
     {"--cursor-configure", {},
      [](const Arguments& a) {
-         const auto preferences = a.json<CursorPreferences>();
+         const auto preferences = a.decoded<CursorPreferences>();
          return wrap(cursor::Configure{preferences.recovery, preferences.approvals});
      }},
     {"--cursor-qualify", U::cursorQualify, cursorChat<cursor::Qualification>},
@@ -189,11 +189,11 @@ const Row rows[] = {
     {"--worker-stop", {}, [](const Arguments&) -> WorkerCommand { return worker::Stop{}; }},
     {"--worker-resume", {}, [](const Arguments&) -> WorkerCommand { return worker::Resume{}; }},
     {"--worker-routing", {},
-     [](const Arguments& a) -> WorkerCommand { return worker::Routing{a.json<RoutingCommand>()}; }},
+     [](const Arguments& a) -> WorkerCommand { return worker::Routing{a.decoded<RoutingCommand>()}; }},
     {"--worker-work-status", {},
      [](const Arguments& a) -> WorkerCommand {
          // A missing page, or one that is no integer, is the first page.
-         return worker::WorkPage{a.count() >= 2 ? integer(a.text(1)).value_or(0) : 0};
+         return worker::WorkPage{a.count() >= 2 ? parseInteger(a.text(1)).value_or(0) : 0};
      }},
     {"--worker-work-current", {}, [](const Arguments&) -> WorkerCommand { return worker::WorkCurrent{}; }},
     {"--worker-resolve-submission", U::workerResolveSubmission,
@@ -217,9 +217,9 @@ const Row rows[] = {
          return worker::WorkHistory{task, run, a.integer(3)};
      }},
     {"--worker-work-configure", {},
-     [](const Arguments& a) { return wrap(work::Configure{a.json<WorkQueueConfiguration>()}); }},
-    {"--worker-work-put", {}, [](const Arguments& a) { return wrap(work::Put{a.json<WorkItemDraft>().item()}); }},
-    {"--worker-work-report", {}, [](const Arguments& a) { return wrap(work::Report{a.json<WorkReport>()}); }},
+     [](const Arguments& a) { return wrap(work::Configure{a.decoded<WorkQueueConfiguration>()}); }},
+    {"--worker-work-put", {}, [](const Arguments& a) { return wrap(work::Put{a.decoded<WorkItemDraft>().item()}); }},
+    {"--worker-work-report", {}, [](const Arguments& a) { return wrap(work::Report{a.decoded<WorkReport>()}); }},
     {"--worker-work-approve-next", U::workerWorkApproveNext,
      [](const Arguments& a) {
          a.requireCount(4);
@@ -229,7 +229,7 @@ const Row rows[] = {
      }},
     {"--worker-work-review-remaining", U::workerWorkReviewRemaining,
      [](const Arguments& a) {
-         WorkQueueCommand command = a.json<WorkQueueCommand>();
+         WorkQueueCommand command = a.decoded<WorkQueueCommand>();
          a.require(std::holds_alternative<work::ReviewRemainingDispatch>(command));
          return wrap(std::move(command));
      }},
