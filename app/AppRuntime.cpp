@@ -193,7 +193,7 @@ asio::awaitable<void> AppRuntime::shutdown() {
     if (control_)
         control_->stop();
     for (const CancellableTask* task :
-         {&watchdog_, &startup_, &screenTask_, &cursorScreenTask_, &sourceUpdateTask_})
+         {&watchdog_, &startup_, &screenTask_, &cursorScreenTask_, &sourceUpdateTask_, &pauseEnd_})
         task->cancel();
     if (parts_.continuation)
         parts_.continuation->stop();

@@ -3,6 +3,9 @@
 #include "app/SetupCoordinator.hpp"
 #include "app/services/SingleInstanceLock.hpp"
 #include "domain/approval/AppSettings.hpp"
+#include "domain/approval/PauseState.hpp"
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
 #include "engine/sources/ScreenSource.hpp"
 #include "kit/ChangeSignal.hpp"
 #include "kit/SaveFailureTracker.hpp"
@@ -57,11 +60,16 @@ public:
 
     static constexpr std::chrono::milliseconds tickInterval{250};
     static constexpr std::chrono::seconds watchdogInterval{5};
+    // The longest single wait for the end of a timed pause, after which the clock is asked again.
+    static constexpr std::chrono::duration<double> longestPauseWait{60.0};
     static constexpr std::string_view savedMessage = "Saved";
     static constexpr std::string_view savingMessage = "Saving\u2026";
     static constexpr std::string_view saveFailedMessage =
         "Couldn\u2019t save. Your previous setting is still in use.";
     static constexpr std::string_view stoppingMessage = "Corvane is stopping";
+    static constexpr std::string_view settingsNotSavedMessage = "Automation settings could not be saved";
+    static constexpr std::string_view workerUnavailableMessage =
+        "Codex automation is unavailable; retry setup in the dashboard";
 
     // The machine and the user the runtime works for.
     struct Environment {
@@ -122,6 +130,18 @@ public:
     // Pauses at once (even when the pause cannot be saved) or resumes once resuming was saved.
     boost::asio::awaitable<void> setPaused(bool paused);
     boost::asio::awaitable<void> togglePause();
+    // Pauses until the instant, when the scheduler resumes by itself and the runtime resumes the
+    // rest; an instant that is not in the future pauses until the user resumes.
+    boost::asio::awaitable<void> pauseUntil(Date instant);
+
+    // Answers one command of the control socket; runs on the main thread. Pause, resume and stop
+    // are the runtime's own pause; the Cursor switches are saved before they are passed on; every
+    // other command goes to the worker runtime. Throws the refusal, whose text the client prints.
+    boost::asio::awaitable<WorkerSnapshot> handleControlCommand(WorkerCommand command);
+    // The same for a runtime that may be gone by the time a command arrives: then the command is
+    // refused as unavailable.
+    static boost::asio::awaitable<WorkerSnapshot> handleControlCommand(std::weak_ptr<AppRuntime> runtime,
+                                                                       WorkerCommand command);
 
     // Installs the hook tool and Cursor's hooks as previewed; throws the installers' errors, or
     // "Corvane is stopping".
@@ -176,6 +196,19 @@ private:
     bool hookSourceWanted() const;
     // The engine's pause event: paused indefinitely, or running.
     static SchedulerEvent pauseEvent(bool paused);
+    // Sets every part's pause to the state; a pause takes effect even when it cannot be saved, a
+    // resume only once it is saved.
+    boost::asio::awaitable<void> changePause(PauseState state);
+    static boost::asio::awaitable<void> endPauseAt(std::weak_ptr<AppRuntime> runtime,
+                                                   boost::asio::any_io_executor timers, Date instant);
+
+    // The worker runtime's answer to the command, or, without a worker runtime, the snapshot the
+    // runtime gives by itself for `snapshot` and the worker's refusal for anything else.
+    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
+    // Throws the worker runtime's first refusals: the release scope's, then the absent worker's.
+    void requirePerformable(const WorkerCommand& command) const;
+    // What the runtime knows of the worker by itself: the continuation settings and the pause.
+    WorkerSnapshot ownWorkerSnapshot() const;
 
     boost::asio::any_io_executor main_;
     boost::asio::any_io_executor background_;
@@ -208,6 +241,8 @@ private:
     CancellableTask watchdog_;
     CancellableTask startup_;
     CancellableTask sourceUpdateTask_;
+    CancellableTask pauseEnd_; // resumes when a timed pause ends
+    std::optional<Date> pausedUntil_;
     bool sourcesDirty_ = false;
     std::vector<std::unique_ptr<platform::DesktopSession::Observation>> power_;
     std::unique_ptr<ControlEndpoint> control_;

@@ -8,6 +8,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <chrono>
 
 namespace corvane {
 
@@ -95,15 +102,33 @@ asio::awaitable<void> AppRuntime::applySettings(AppSettings settings) {
                                    settings.countdownSeconds);
 }
 
-// GCC 12 takes the frame of this coroutine, allocated and freed by Asio's own operators, for a
-// mismatched pair: a false positive.
+asio::awaitable<void> AppRuntime::setPaused(bool paused) {
+    co_await changePause(paused ? PauseState{pauseState::Indefinitely{}} : PauseState{pauseState::Running{}});
+}
+
+asio::awaitable<void> AppRuntime::togglePause() {
+    co_await setPaused(!isPaused_.get());
+}
+
+asio::awaitable<void> AppRuntime::pauseUntil(Date instant) {
+    // A pause command never resumes: an end that has already passed leaves a pause without one.
+    if (instant <= environment_.clock->now())
+        co_await changePause(pauseState::Indefinitely{});
+    else
+        co_await changePause(pauseState::Until{instant});
+}
+
+// GCC 12 takes the frames of these coroutines, allocated and freed by Asio's own operators, for
+// mismatched pairs: a false positive.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<void> AppRuntime::setPaused(bool paused) {
+asio::awaitable<void> AppRuntime::changePause(PauseState state) {
     if (stopping_.get())
         co_return;
+    const bool paused = corvane::isPaused(state);
     if (paused) {
-        // A pause takes effect even when it cannot be saved.
+        // A pause takes effect even when it cannot be saved. The settings keep no end: a timed
+        // pause is saved as a pause, and a restart before its end keeps automation paused.
         isPaused_.set(true);
         persistPause(true);
     } else if (!persistPause(false)) {
@@ -111,9 +136,16 @@ asio::awaitable<void> AppRuntime::setPaused(bool paused) {
         co_return;
     }
     isPaused_.set(paused);
+    // The latest change decides: an earlier timed pause no longer ends this one.
+    pauseEnd_.cancel();
+    pausedUntil_.reset();
+    if (const auto* until = std::get_if<pauseState::Until>(&state)) {
+        pausedUntil_ = until->instant;
+        pauseEnd_ = CancellableTask::spawn(main_, endPauseAt(weak_from_this(), background_, until->instant));
+    }
     if (parts_.cursor)
         co_await parts_.cursor->setPaused(paused);
-    const SchedulerEvent pause = pauseEvent(paused);
+    const SchedulerEvent pause = schedulerEvent::Pause{state};
     co_await engine_->send(pause);
     if (parts_.codex) {
         try {
@@ -126,11 +158,44 @@ asio::awaitable<void> AppRuntime::setPaused(bool paused) {
     if (parts_.continuation)
         co_await parts_.continuation->refresh();
 }
-#pragma GCC diagnostic pop
 
-asio::awaitable<void> AppRuntime::togglePause() {
-    co_await setPaused(!isPaused_.get());
+asio::awaitable<void> AppRuntime::endPauseAt(std::weak_ptr<AppRuntime> runtime, asio::any_io_executor timers,
+                                             Date instant) {
+    // The scheduler ends its own pause at the instant; this resumes the Cursor runtime and the
+    // worker with it and saves that automation runs again. The wall clock is asked again after
+    // each wait, so that a far end never overflows the timer and a sleep of the machine, which
+    // holds the timer, delays the resume by one wait at most.
+    co_await asio::this_coro::throw_if_cancelled(false);
+    asio::steady_timer timer(timers);
+    for (;;) {
+        const auto self = runtime.lock();
+        if (!self)
+            co_return;
+        const double remaining = instant.secondsSince(self->environment_.clock->now());
+        if (remaining <= 0)
+            break;
+        timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(
+            std::chrono::duration<double>(std::min(remaining, longestPauseWait.count()))));
+        boost::system::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (co_await taskCancelled())
+            co_return;
+    }
+    // The resume below replaces this task's own pause; it is not broken off half way.
+    co_await keepCancellationToThisTask();
+    const auto self = runtime.lock();
+    if (!self)
+        co_return;
+    co_await self->setPaused(false);
+    // A resume that could not be saved leaves automation paused, the scheduler included, which
+    // has ended its own timed pause meanwhile.
+    if (self->isPaused_.get() && self->pausedUntil_ == instant && !self->stopping_.get()) {
+        self->pausedUntil_.reset();
+        const SchedulerEvent pause = pauseEvent(true);
+        co_await self->engine_->send(pause);
+    }
 }
+#pragma GCC diagnostic pop
 
 void AppRuntime::installCursorHooks(std::string_view expectedPreview) {
     if (stopping_.get())

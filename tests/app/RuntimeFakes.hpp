@@ -95,6 +95,7 @@ public:
         co_await hop();
     }
     asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override {
+        performed.push_back(command);
         if (const auto* pause = std::get_if<workerCommand::Pause>(&command))
             trace_.push_back("codex.pause(" + text(pause->paused) + ")");
         else
@@ -107,6 +108,7 @@ public:
     }
 
     std::shared_ptr<ApprovalEngine> engine;
+    std::vector<WorkerCommand> performed; // every command, in the order performed
     bool journalPaused = false;
     std::optional<std::string> configureFailure;
     bool holdConfigure = false;

@@ -35,6 +35,7 @@ struct RuntimeFixture : ::testing::Test {
         std::make_shared<FakeContinuationCoordinator>(trace);
     std::shared_ptr<FakeTerminal> terminal;
     std::optional<std::string> controlFailure;
+    bool withCodex = true; // false: the application runs without the worker runtime
     std::shared_ptr<AppRuntime> runtime;
 
     AppPaths paths() const { return AppPaths(folder / "support"); }
@@ -68,7 +69,7 @@ struct RuntimeFixture : ::testing::Test {
         if (withParts) {
             parts = AppRuntime::Parts{.iTerm = terminal,
                                       .cursor = cursor,
-                                      .codex = codex,
+                                      .codex = withCodex ? codex : nullptr,
                                       .continuation = continuation,
                                       .controlServer = [this](const std::filesystem::path& socket)
                                           -> std::unique_ptr<ControlEndpoint> {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// Where the headless client writes: each call writes its whole text at once.
+struct HeadlessStreams {
+    std::function<void(std::string_view)> standardOutput;
+    std::function<void(std::string_view)> standardError;
+
+    // The process's standard output and standard error.
+    static HeadlessStreams standard();
+};
+
+// Sends one command to the running application and answers its snapshot, or throws the
+// transport's failure (whose text the client prints as it is).
+using WorkerTransport = std::function<WorkerSnapshot(const WorkerCommand&)>;
+
+// One run of the headless client: builds the command from the arguments (command word first),
+// reading the JSON input from `standardInput` when the command takes one, sends it, and prints
+// the answer as one line of JSON on standard output; answers exit status 0. Any failure, from a
+// usage error to the transport's, is written with a line feed to standard error instead, and the
+// status is 1. Nothing is sent when the arguments or the input are refused.
+int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput, const WorkerTransport& send,
+                       const HeadlessStreams& streams);
+
+} // namespace corvane
