@@ -3,8 +3,8 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/CursorRuntime.hpp"
 #include "app/ControlEndpoint.hpp"
+#include "app/CursorRuntime.hpp"
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
@@ -171,7 +171,11 @@ asio::awaitable<void> AppRuntime::configureCodex() {
 void AppRuntime::startControlServer() {
     if (control_ || stopping_.get() || !parts_.controlServer)
         return;
-    auto server = parts_.controlServer(paths_.controlSocket());
+    // The handler holds the runtime weakly: commands still in flight when it is gone are refused.
+    auto server =
+        parts_.controlServer(paths_.controlSocket(), [runtime = weak_from_this()](WorkerCommand command) {
+            return handleControlCommand(runtime, std::move(command));
+        });
     try {
         server->start();
     } catch (const std::exception& error) {

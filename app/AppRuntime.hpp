@@ -91,6 +91,9 @@ public:
         static Environment standard();
     };
 
+    // Performs one command that arrived on the control socket.
+    using ControlHandler = std::function<boost::asio::awaitable<WorkerSnapshot>(WorkerCommand)>;
+
     // The parts of the application that subsystems of their own provide. Each may be absent;
     // the runtime then does without it.
     struct Parts {
@@ -98,8 +101,10 @@ public:
         std::shared_ptr<CursorRuntime> cursor;
         std::shared_ptr<CodexRuntime> codex; // the worker command runtime
         std::shared_ptr<ContinuationCoordinator> continuation;
-        // Makes the control socket's server for a socket path.
-        std::function<std::unique_ptr<ControlEndpoint>(const std::filesystem::path&)> controlServer;
+        // Makes the control socket's server for a socket path and the handler that performs each
+        // command it receives (on the main thread).
+        std::function<std::unique_ptr<ControlEndpoint>(const std::filesystem::path&, ControlHandler)>
+            controlServer;
     };
 
     static std::shared_ptr<AppRuntime> create(boost::asio::any_io_executor main,

@@ -27,13 +27,14 @@ void RuntimeControlEndpoint::stop() {
 }
 
 asio::awaitable<void> RuntimeControlEndpoint::stopAndWait() {
-    co_await asio::co_spawn(
-        background_,
-        [server = server_]() -> asio::awaitable<void> {
-            server->stopAndWait();
-            co_return;
-        },
-        asio::use_awaitable);
+    co_await asio::co_spawn(background_, drain(server_), asio::use_awaitable);
+}
+
+// A plain coroutine function rather than a capturing lambda: the server is a parameter, which the
+// coroutine frame owns for as long as the blocking wait runs.
+asio::awaitable<void> RuntimeControlEndpoint::drain(std::shared_ptr<RuntimeControlServer> server) {
+    server->stopAndWait();
+    co_return;
 }
 
 } // namespace corvane

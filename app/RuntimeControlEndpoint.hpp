@@ -30,6 +30,9 @@ public:
     boost::asio::awaitable<void> stopAndWait() override;
 
 private:
+    // Blocks the executor's thread until the server has drained or given up.
+    static boost::asio::awaitable<void> drain(std::shared_ptr<RuntimeControlServer> server);
+
     boost::asio::any_io_executor background_;
     // Shared with the wait on the background executor, which may finish after this object.
     std::shared_ptr<RuntimeControlServer> server_;

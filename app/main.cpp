@@ -1,9 +1,13 @@
 // The corvane program: the headless client of a running instance when the first argument asks
 // for one, otherwise the application, whose main thread is the Qt event loop.
 #include "app/AppRuntime.hpp"
+#include "app/RuntimeControlEndpoint.hpp"
+#include "app/headless/HeadlessClient.hpp"
 #include "app/qt/QtExecutor.hpp"
 #include "app/ui/AppDelegate.hpp"
 #include "domain/core/Clock.hpp"
+#include "networking/control/WorkerClient.hpp"
+#include "storage/AppPaths.hpp"
 
 #include <QApplication>
 #include <boost/asio/post.hpp>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,6 +39,18 @@ void chooseOffscreenWithoutDisplay() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
+// One command to the running application over its control socket; nothing else of the support
+// folder is touched.
+int runHeadless(int argc, char** argv) {
+    const std::filesystem::path socket = corvane::AppPaths::standard().controlSocket();
+    return corvane::runHeadlessCommand(
+        std::vector<std::string>(argv + 1, argv + argc), STDIN_FILENO,
+        [&socket](const corvane::WorkerCommand& command) {
+            return corvane::WorkerClient::call(command, socket);
+        },
+        corvane::HeadlessStreams::standard());
+}
+
 int runApplication(int argc, char** argv) {
     // The engines' threads. The pool outlives everything below, down to the last coroutine that
     // Qt's event queue still holds when the application object goes.
@@ -46,8 +63,14 @@ int runApplication(int argc, char** argv) {
 
     AppRuntime::Environment environment = AppRuntime::Environment::standard();
     const std::shared_ptr<const corvane::Clock> clock = environment.clock;
+    AppRuntime::Parts parts;
+    parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
+                                                                   AppRuntime::ControlHandler handler) {
+        return std::make_unique<corvane::RuntimeControlEndpoint>(socket, main, background,
+                                                                 std::move(handler));
+    };
     corvane::ui::AppDelegate delegate(
-        main, AppRuntime::create(main, pool.get_executor(), std::move(environment)), clock,
+        main, AppRuntime::create(main, pool.get_executor(), std::move(environment), std::move(parts)), clock,
         corvane::launchKind(std::vector<std::string>(argv + 1, argv + argc)));
     asio::post(main, [&] { delegate.applicationDidFinishLaunching(); });
 
@@ -70,9 +93,7 @@ int runApplication(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    if (headlessCommand(argc, argv)) {
-        std::fputs("The headless client is not available in this build.\n", stderr);
-        return 1;
-    }
+    if (headlessCommand(argc, argv))
+        return runHeadless(argc, argv);
     return runApplication(argc, argv);
 }

@@ -1,104 +1,22 @@
 // The built application, started as a user would start it on a machine without a display, and
 // driven by the built hook tool.
-#include "domain/approval/ActivityEntry.hpp"
-#include "domain/json/Codec.hpp"
-#include "storage/AppPaths.hpp"
-#include "tests/support/ChildProgram.hpp"
-#include "tests/support/TemporaryDirectory.hpp"
+#include "tests/app/CorvaneUser.hpp"
 
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <sys/stat.h>
-#include <thread>
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ProgramOptions;
+using testing::bashRequest;
+using testing::CorvaneUser;
+using testing::modeOf;
 using testing::ProgramRun;
 
 const std::string allowLine =
     R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
     "\n";
-const std::string bashRequest =
-    R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
-    R"("tool_input":{"command":"ls"}})";
-
-std::filesystem::path builtProgram(const std::string& name) {
-    const char* folder = std::getenv("CORVANE_BIN_DIR");
-    if (folder == nullptr)
-        throw std::runtime_error(
-            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
-    return std::filesystem::path(folder) / name;
-}
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return static_cast<mode_t>(-1);
-    return status.st_mode & 07777;
-}
-
-// A user of her own: a temporary home and XDG folders, no display, and the settings given.
-class CorvaneUser {
-public:
-    explicit CorvaneUser(const std::string& settingsJSON) {
-        std::filesystem::create_directories(folder / "config" / "Corvane");
-        std::filesystem::create_directories(folder / "home");
-        nlohmann::ordered_json defaults;
-        defaults["settings.v2"] = settingsJSON;
-        std::ofstream(folder / "config" / "Corvane" / "defaults.json") << defaults.dump();
-    }
-
-    std::map<std::string, std::string> environment() const {
-        return {{"HOME", (folder / "home").string()},
-                {"XDG_DATA_HOME", (folder / "data").string()},
-                {"XDG_CONFIG_HOME", (folder / "config").string()},
-                {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                {"PATH", "/usr/bin:/bin"}};
-    }
-
-    AppPaths paths() const { return AppPaths(folder / "data" / "Corvane"); }
-
-    // Starts corvane and waits until it listens for hooks.
-    std::unique_ptr<testing::StartedProgram> startApplication(const std::string& name) const {
-        std::filesystem::create_directories(folder / name);
-        auto program = std::make_unique<testing::StartedProgram>(
-            builtProgram("corvane"), ProgramOptions{{}, environment(), std::string()}, folder / name);
-        for (int attempt = 0; attempt < 400 && !std::filesystem::exists(paths().hookSocket()); ++attempt)
-            std::this_thread::sleep_for(25ms);
-        EXPECT_TRUE(std::filesystem::exists(paths().hookSocket())) << "corvane does not listen for hooks";
-        return program;
-    }
-
-    // Runs a built program to its end, its streams kept in the scratch folder of that name.
-    ProgramRun run(const std::string& program, const std::string& scratch, std::vector<std::string> arguments,
-                   std::string input = {}) const {
-        std::filesystem::create_directories(folder / scratch);
-        return testing::runProgram(builtProgram(program),
-                                   ProgramOptions{std::move(arguments), environment(), std::move(input)},
-                                   folder / scratch);
-    }
-
-    ProgramRun askForBash() const {
-        return run("corvane-hook", "hook", {"--corvane-hook-v2", "--agent", "claude"}, bashRequest);
-    }
-
-    std::vector<ActivityEntry> activity() const {
-        std::ifstream stream(paths().activityLog());
-        std::vector<ActivityEntry> entries;
-        for (std::string line; std::getline(stream, line);)
-            entries.push_back(json::decodeText<ActivityEntry>(line, {json::DateForm::iso8601}));
-        return entries;
-    }
-
-    testing::TemporaryDirectory folder;
-};
 
 ProgramRun terminate(testing::StartedProgram& program) {
     program.signal(SIGTERM);

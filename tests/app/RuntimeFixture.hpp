@@ -35,7 +35,8 @@ struct RuntimeFixture : ::testing::Test {
         std::make_shared<FakeContinuationCoordinator>(trace);
     std::shared_ptr<FakeTerminal> terminal;
     std::optional<std::string> controlFailure;
-    bool withCodex = true; // false: the application runs without the worker runtime
+    AppRuntime::ControlHandler controlHandler; // the handler the runtime gave its control server
+    bool withCodex = true;                     // false: the application runs without the worker runtime
     std::shared_ptr<AppRuntime> runtime;
 
     AppPaths paths() const { return AppPaths(folder / "support"); }
@@ -71,9 +72,11 @@ struct RuntimeFixture : ::testing::Test {
                                       .cursor = cursor,
                                       .codex = withCodex ? codex : nullptr,
                                       .continuation = continuation,
-                                      .controlServer = [this](const std::filesystem::path& socket)
+                                      .controlServer = [this](const std::filesystem::path& socket,
+                                                              AppRuntime::ControlHandler handler)
                                           -> std::unique_ptr<ControlEndpoint> {
                                           EXPECT_EQ(socket, paths().controlSocket());
+                                          controlHandler = std::move(handler);
                                           return std::make_unique<FakeControlServer>(trace, controlFailure);
                                       }};
         }
