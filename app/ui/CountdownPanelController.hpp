@@ -3,7 +3,6 @@
 #include "kit/ChangeSignal.hpp"
 
 #include <QRect>
-
 #include <functional>
 #include <memory>
 #include <optional>

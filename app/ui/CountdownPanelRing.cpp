@@ -30,7 +30,9 @@ void CountdownPanelRing::setRing(const CountdownRing& ring) {
     update();
 }
 
-QSize CountdownPanelRing::sizeHint() const { return {diameter, diameter}; }
+QSize CountdownPanelRing::sizeHint() const {
+    return {diameter, diameter};
+}
 
 void CountdownPanelRing::paintEvent(QPaintEvent*) {
     QPainter painter(this);

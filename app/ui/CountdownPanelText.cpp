@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
 
 namespace corvane::ui {
@@ -24,7 +23,9 @@ void CountdownPanelText::setText(const QString& text) {
     update();
 }
 
-int CountdownPanelText::heightForWidth(int width) const { return layOut(width, nullptr); }
+int CountdownPanelText::heightForWidth(int width) const {
+    return layOut(width, nullptr);
+}
 
 QSize CountdownPanelText::sizeHint() const {
     const int width = fontMetrics().horizontalAdvance(text_);

@@ -2,13 +2,13 @@
 
 #include "app/ui/CountdownPanelRing.hpp"
 #include "app/ui/CountdownPanelText.hpp"
+#include "app/ui/SecondaryText.hpp"
 
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QWindow>
-
 #include <algorithm>
 
 namespace corvane::ui {
@@ -37,11 +37,7 @@ public:
         QFont caption = label_.font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         label_.setFont(caption);
-        QPalette secondary = label_.palette();
-        QColor text = secondary.color(QPalette::WindowText);
-        text.setAlphaF(0.6);
-        secondary.setColor(QPalette::WindowText, text);
-        label_.setPalette(secondary);
+        showAsSecondaryText(label_);
 
         cancel_.setObjectName("panel.cancel");
         cancel_.setFocusPolicy(Qt::NoFocus);

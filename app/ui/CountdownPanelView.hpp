@@ -4,7 +4,6 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "app/ui/SaveFailureNotice.hpp"
 
+#include "app/ui/SecondaryText.hpp"
 #include "kit/SaveFailureTracker.hpp"
 
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
 #include <memory>
 #include <stdexcept>
 
@@ -22,7 +22,9 @@ constexpr int bottomInset = 8;
 constexpr int iconSize = 18;
 const QColor orange(255, 149, 0);
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // An orange warning triangle with an exclamation mark.
 QPixmap warningIcon(qreal devicePixelRatio) {
@@ -82,11 +84,7 @@ SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* paren
 
     message_.setText(qt(messageText));
     message_.setWordWrap(true);
-    QPalette secondary = message_.palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.65);
-    secondary.setColor(QPalette::WindowText, text);
-    message_.setPalette(secondary);
+    showAsSecondaryText(message_);
 
     retryButton_.setText(qt(retryText));
     retryButton_.setObjectName("save-failure-retry");

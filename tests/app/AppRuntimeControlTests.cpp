@@ -4,7 +4,6 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace corvane {
@@ -19,9 +18,7 @@ const std::string scopeRefusal = "Work distribution and Cursor auto-resume are n
 const std::string workerUnavailable = "Codex automation is unavailable; retry setup in the dashboard";
 
 struct ControlFixture : testing::RuntimeFixture {
-    void SetUp() override {
-        save(R"({"automationPaused":false})");
-    }
+    void SetUp() override { save(R"({"automationPaused":false})"); }
     void start() {
         startRuntime();
         trace.clear();

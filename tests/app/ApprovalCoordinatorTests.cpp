@@ -3,6 +3,7 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "tests/app/FakePowerAssertion.hpp"
+#include "tests/app/PromptFixtures.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -28,17 +29,7 @@ ActivityEntry entry(int number, Agent agent = Agent::claudeCode) {
                          .waited = 0};
 }
 
-AgentPrompt hookPrompt(const std::string& id, PromptFamily family = PromptFamily::command) {
-    return AgentPrompt{.id = PromptID{id},
-                       .source = SourceID::hooks,
-                       .agent = Agent::claudeCode,
-                       .channel = Channel::hook,
-                       .surface = surface::Terminal{"Terminal", std::nullopt},
-                       .label = "Terminal",
-                       .summary = "Bash: ls",
-                       .family = family,
-                       .observeOnly = false};
-}
+using testing::hookPrompt;
 
 std::vector<std::string> summaries(const std::vector<ActivityEntry>& entries) {
     std::vector<std::string> texts;

@@ -1,17 +1,15 @@
-#include "app/ui/CountdownPanelController.hpp"
-
 #include "app/ApprovalCoordinator.hpp"
+#include "app/ui/CountdownPanelController.hpp"
 #include "app/ui/CountdownPanelRing.hpp"
 #include "app/ui/CountdownPanelText.hpp"
 #include "app/ui/CountdownPanelView.hpp"
-#include "tests/app/RuntimeFixture.hpp"
 #include "tests/app/QtTestSupport.hpp"
+#include "tests/app/RuntimeFixture.hpp"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -29,7 +27,8 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
     void SetUp() override {
         startRuntime();
         controller = std::make_unique<ui::CountdownPanelController>(
-            runtime, ui::CountdownPanelController::Options{.clock = clock, .availableArea = [this] { return area; }});
+            runtime,
+            ui::CountdownPanelController::Options{.clock = clock, .availableArea = [this] { return area; }});
     }
 
     void TearDown() override {

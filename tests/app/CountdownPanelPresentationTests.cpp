@@ -1,7 +1,7 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
+#include "tests/app/PromptFixtures.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -11,15 +11,9 @@ namespace {
 constexpr Date seen{1000};
 
 LivePrompt counting(const std::string& id, Date deadline = seen.advanced(5)) {
-    const AgentPrompt prompt{.id = PromptID{id},
-                             .source = SourceID::hooks,
-                             .agent = Agent::claudeCode,
-                             .channel = Channel::hook,
-                             .surface = surface::Terminal{"Terminal", std::nullopt},
-                             .label = "Terminal · " + id,
-                             .summary = "Bash: " + id,
-                             .family = PromptFamily::command};
-    return LivePrompt{.prompt = prompt, .phase = promptPhase::Counting{deadline}, .firstSeen = seen};
+    return testing::livePrompt(
+        testing::hookPrompt(id, PromptFamily::command, "Bash: " + id, "Terminal · " + id),
+        promptPhase::Counting{deadline}, seen);
 }
 
 std::vector<std::string> ids(const CountdownPanelPresentation& presentation) {
@@ -61,8 +55,10 @@ TEST(CountdownPanelPresentation, TheRingRunsFromFirstSeenToTheDeadline) {
         double now; // seconds after the prompt was first seen
         std::optional<CountdownRing> ring;
     } cases[] = {
-        {"just seen", promptPhase::Counting{seen.advanced(5)}, 0, CountdownRing{seen, seen.advanced(5), 1, 5, "0:05"}},
-        {"a second on", promptPhase::Counting{seen.advanced(5)}, 1, CountdownRing{seen, seen.advanced(5), 0.8, 4, "0:04"}},
+        {"just seen", promptPhase::Counting{seen.advanced(5)}, 0,
+         CountdownRing{seen, seen.advanced(5), 1, 5, "0:05"}},
+        {"a second on", promptPhase::Counting{seen.advanced(5)}, 1,
+         CountdownRing{seen, seen.advanced(5), 0.8, 4, "0:04"}},
         {"part seconds round up", promptPhase::Counting{seen.advanced(5)}, 0.8,
          CountdownRing{seen, seen.advanced(5), 0.84, 5, "0:05"}},
         {"the deadline passed", promptPhase::Counting{seen.advanced(5)}, 7,
@@ -86,8 +82,8 @@ TEST(CountdownPanelPresentation, TheRingRunsFromFirstSeenToTheDeadline) {
 
 TEST(CountdownPanelPresentation, TimeLeftReadsLikeATimer) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0:00"},  {5, "0:05"},       {59, "0:59"},       {60, "1:00"},
-        {754, "12:34"}, {3599, "59:59"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {-3, "0:00"},
+        {0, "0:00"},     {5, "0:05"},       {59, "0:59"},      {60, "1:00"}, {754, "12:34"},
+        {3599, "59:59"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {-3, "0:00"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(countdownTimerText(seconds), text) << seconds;

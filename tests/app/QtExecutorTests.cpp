@@ -1,16 +1,13 @@
 #include "app/qt/QtExecutor.hpp"
 
+#include <QCoreApplication>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 #include <vector>

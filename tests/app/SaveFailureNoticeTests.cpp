@@ -1,5 +1,4 @@
 #include "app/ui/SaveFailureNotice.hpp"
-
 #include "kit/SaveFailureTracker.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/support/RecordingLogger.hpp"
@@ -8,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -51,8 +49,9 @@ TEST_F(SaveFailureNoticeFixture, IsShownWhileAFailureIsPendingAndTryAgainRetries
     for (const QLabel* label : notice->findChildren<QLabel*>())
         texts.push_back(label->text());
     EXPECT_NE(std::ranges::find(texts, "Your last change wasn't saved"), texts.end());
-    EXPECT_NE(std::ranges::find(texts, "It could be lost if the app closes. Try again, and if it keeps failing, "
-                                       "check that the device has free storage."),
+    EXPECT_NE(std::ranges::find(texts,
+                                "It could be lost if the app closes. Try again, and if it keeps failing, "
+                                "check that the device has free storage."),
               texts.end());
     // The notice sits below the content.
     EXPECT_GE(notice->geometry().top(), content.geometry().bottom());

@@ -1,6 +1,7 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "app/ui/StatusItemController.hpp"
+#include "tests/app/PromptFixtures.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/RuntimeFixture.hpp"
 
@@ -66,16 +67,8 @@ struct StatusItemFixture : testing::RuntimeFixture {
     }
 
     LivePrompt counting(const std::string& id, double secondsAway) {
-        return LivePrompt{.prompt = AgentPrompt{.id = PromptID{id},
-                                                .source = SourceID::hooks,
-                                                .agent = Agent::claudeCode,
-                                                .channel = Channel::hook,
-                                                .surface = surface::Terminal{"Terminal", std::nullopt},
-                                                .label = "Terminal",
-                                                .summary = "Bash: ls",
-                                                .family = PromptFamily::command},
-                          .phase = promptPhase::Counting{clock->now().advanced(secondsAway)},
-                          .firstSeen = clock->now()};
+        return testing::livePrompt(testing::hookPrompt(id),
+                                   promptPhase::Counting{clock->now().advanced(secondsAway)}, clock->now());
     }
 };
 

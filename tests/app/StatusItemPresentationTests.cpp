@@ -1,5 +1,6 @@
 #include "app/presentation/LaunchKind.hpp"
 #include "app/presentation/StatusItemPresentation.hpp"
+#include "tests/app/PromptFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@ using Kind = StatusMenuRow::Kind;
 const Date now{5000};
 
 LivePrompt prompt(const std::string& id, PromptPhase phase) {
-    return LivePrompt{.prompt = AgentPrompt{.id = PromptID{id},
-                                            .source = SourceID::hooks,
-                                            .agent = Agent::claudeCode,
-                                            .channel = Channel::hook,
-                                            .surface = surface::Terminal{"Terminal", std::nullopt},
-                                            .label = "Terminal",
-                                            .summary = "Bash: ls",
-                                            .family = PromptFamily::command,
-                                            .observeOnly = false},
-                      .phase = std::move(phase),
-                      .firstSeen = now};
+    return testing::livePrompt(testing::hookPrompt(id), std::move(phase), now);
 }
 
 LivePrompt counting(const std::string& id, double secondsAway) {

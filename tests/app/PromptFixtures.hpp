@@ -1,0 +1,30 @@
+#pragma once
+
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/LivePrompt.hpp"
+
+#include <string>
+
+// Prompts as the tests of the application's coordinators and views need them: a Claude Code
+// command prompt that arrived through the hook.
+namespace corvane::testing {
+
+inline AgentPrompt hookPrompt(const std::string& id, PromptFamily family = PromptFamily::command,
+                              std::string summary = "Bash: ls", std::string label = "Terminal") {
+    return AgentPrompt{.id = PromptID{id},
+                       .source = SourceID::hooks,
+                       .agent = Agent::claudeCode,
+                       .channel = Channel::hook,
+                       .surface = surface::Terminal{"Terminal", std::nullopt},
+                       .label = std::move(label),
+                       .summary = std::move(summary),
+                       .family = family,
+                       .observeOnly = false};
+}
+
+// The prompt in the phase given, first seen at `firstSeen`.
+inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, Date firstSeen) {
+    return LivePrompt{.prompt = std::move(prompt), .phase = std::move(phase), .firstSeen = firstSeen};
+}
+
+} // namespace corvane::testing
