@@ -3,6 +3,7 @@
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "platform/files/FileError.hpp"
+#include "tests/networking/WireFailure.hpp"
 #include "tests/networking/control/ControlTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -17,16 +18,6 @@ namespace corvane {
 namespace {
 
 using namespace corvane::testing;
-
-template <class Call>
-std::optional<HookWireError::Kind> failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const HookWireError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};

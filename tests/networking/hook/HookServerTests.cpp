@@ -1,5 +1,6 @@
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
+#include "tests/networking/WireFailure.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -15,16 +16,6 @@ namespace corvane {
 namespace {
 
 using namespace corvane::testing;
-
-template <class Call>
-std::optional<HookWireError::Kind> failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const HookWireError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
 
 class HookServerTest : public ::testing::Test {
 protected:

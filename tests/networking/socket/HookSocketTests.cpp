@@ -1,5 +1,6 @@
 #include "domain/hook/HookWireError.hpp"
 #include "networking/socket/HookSocket.hpp"
+#include "tests/networking/WireFailure.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <csignal>
@@ -11,6 +12,8 @@
 
 namespace corvane {
 namespace {
+
+using testing::failureOf;
 
 using platform::FileDescriptor;
 using Clock = std::chrono::steady_clock;
@@ -45,17 +48,6 @@ bool readable(const FileDescriptor& socket) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The kind of HookWireError the call throws, or nothing when it returns.
-template <class Call>
-std::optional<HookWireError::Kind> failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const HookWireError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
 }
 
 TEST(HookSocketAddress, APathMayHaveAtMost103Bytes) {
