@@ -30,8 +30,8 @@ asio::awaitable<void> RuntimeControlEndpoint::stopAndWait() {
     co_await asio::co_spawn(background_, drain(server_), asio::use_awaitable);
 }
 
-// A plain coroutine function rather than a capturing lambda: the server is a parameter, which the
-// coroutine frame owns for as long as the blocking wait runs.
+// A coroutine function rather than a capturing lambda inside the co_await above, whose captures
+// GCC 12 would destroy twice; the frame owns the server for as long as the blocking wait runs.
 asio::awaitable<void> RuntimeControlEndpoint::drain(std::shared_ptr<RuntimeControlServer> server) {
     server->stopAndWait();
     co_return;

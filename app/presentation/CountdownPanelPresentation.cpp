@@ -1,9 +1,9 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
 
+#include "app/presentation/SecondsLeft.hpp"
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 
 namespace corvane {
@@ -34,13 +34,12 @@ std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstS
     const double length = end.secondsSince(firstSeen);
     const double remaining = length > 0 ? std::clamp(end.secondsSince(now) / length, 0.0, 1.0) : 0.0;
     // The time left runs to the deadline itself, even one set before the prompt was seen.
-    const auto secondsLeft =
-        static_cast<std::int64_t>(std::ceil(std::max(counting->deadline.secondsSince(now), 0.0)));
+    const std::int64_t seconds = secondsLeft(counting->deadline, now);
     CountdownRing ring{.start = firstSeen,
                        .end = end,
                        .remaining = remaining,
-                       .secondsLeft = secondsLeft,
-                       .timeLeft = countdownTimerText(secondsLeft)};
+                       .secondsLeft = seconds,
+                       .timeLeft = countdownTimerText(seconds)};
     return ring;
 }
 
@@ -57,7 +56,8 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
 }
 
 CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
-                                                      const std::vector<LivePrompt>& countingPrompts, Date now) {
+                                                      const std::vector<LivePrompt>& countingPrompts,
+                                                      Date now) {
     return CountdownPanelPresentation{.shown = showsCountdownPanel && !countingPrompts.empty(),
                                       .rows = countdownPanelRows(countingPrompts, now)};
 }

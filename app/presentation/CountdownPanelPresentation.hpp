@@ -55,7 +55,8 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
 // The panel for the counting prompts (in snapshot order) at `now`: shown while the user wants the
 // panel and something counts, with one row for each of the first maximumRows prompts.
 CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
-                                                      const std::vector<LivePrompt>& countingPrompts, Date now);
+                                                      const std::vector<LivePrompt>& countingPrompts,
+                                                      Date now);
 
 // A row's ring for a prompt in `phase` at `now`; none unless the prompt counts down.
 std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstSeen, Date now);

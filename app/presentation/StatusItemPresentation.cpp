@@ -1,9 +1,9 @@
 #include "app/presentation/StatusItemPresentation.hpp"
 
+#include "app/presentation/SecondsLeft.hpp"
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <variant>
 
 namespace corvane {
@@ -31,8 +31,7 @@ std::optional<std::int64_t> secondsLeft(const StatusItemState& state, Date now) 
     const auto deadline = earliestDeadline(state.countingPrompts);
     if (!deadline)
         return std::nullopt;
-    const double seconds = std::ceil(deadline->secondsSince(now));
-    return seconds > 0 ? static_cast<std::int64_t>(seconds) : 0;
+    return secondsLeft(*deadline, now);
 }
 
 std::string statusTitle(const StatusItemState& state, Date now) {

@@ -6,13 +6,11 @@
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -26,14 +24,6 @@ using namespace std::chrono_literals;
 inline const std::string bashRequest =
     R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
     R"("tool_input":{"command":"ls"}})";
-
-inline std::filesystem::path builtProgram(const std::string& name) {
-    const char* folder = std::getenv("CORVANE_BIN_DIR");
-    if (folder == nullptr)
-        throw std::runtime_error(
-            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
-    return std::filesystem::path(folder) / name;
-}
 
 inline mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/session/PowerAssertion.hpp"
+#include "tests/support/CountedHandle.hpp"
 
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@ class FakePowerAssertion final : public platform::PowerAssertion {
 public:
     std::unique_ptr<Activity> preventIdleSleep(std::string_view reason) override {
         reasons.emplace_back(reason);
-        return std::make_unique<Held>(held);
+        return std::make_unique<CountedHandle<Activity>>(held);
     }
 
     int active() const { return *held; }
@@ -21,17 +22,6 @@ public:
     std::vector<std::string> reasons;
 
 private:
-    class Held final : public Activity {
-    public:
-        explicit Held(std::shared_ptr<int> count)
-            : count_(std::move(count)) {
-            ++*count_;
-        }
-        ~Held() override { --*count_; }
-
-    private:
-        std::shared_ptr<int> count_;
-    };
     std::shared_ptr<int> held = std::make_shared<int>(0);
 };
 

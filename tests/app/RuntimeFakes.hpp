@@ -2,11 +2,12 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/CursorRuntime.hpp"
 #include "app/ControlEndpoint.hpp"
+#include "app/CursorRuntime.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/Error.hpp"
 #include "platform/session/DesktopSession.hpp"
+#include "tests/support/CountedHandle.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -207,7 +208,7 @@ public:
     std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> willSleep,
                                                      std::function<void()> didWake) override {
         observers.push_back({std::move(willSleep), std::move(didWake)});
-        return std::make_unique<Held>(live);
+        return std::make_unique<CountedHandle<Observation>>(live);
     }
 
     void sleep() const {
@@ -223,17 +224,6 @@ public:
     std::vector<std::pair<std::function<void()>, std::function<void()>>> observers;
 
 private:
-    class Held final : public Observation {
-    public:
-        explicit Held(std::shared_ptr<int> count)
-            : count_(std::move(count)) {
-            ++*count_;
-        }
-        ~Held() override { --*count_; }
-
-    private:
-        std::shared_ptr<int> count_;
-    };
     std::shared_ptr<int> live = std::make_shared<int>(0);
 };
 

@@ -48,7 +48,7 @@ HookRequest claudeRequest(const std::string& input) {
 // line feed, or nothing. It runs with a home of its own, no terminal variables, and finds the
 // socket under its data folder as in use.
 std::string runClaudeHook(const std::string& input, const std::filesystem::path& home) {
-    const auto run = testing::runProgram(std::filesystem::path(std::getenv("CORVANE_BIN_DIR")) / "corvane-hook",
+    const auto run = testing::runProgram(testing::builtProgram("corvane-hook"),
                                          {.arguments = {"--corvane-hook-v2", "--agent", "claude"},
                                           .environment = {{"HOME", home.string()},
                                                           {"XDG_DATA_HOME", (home / "data").string()},
@@ -208,8 +208,9 @@ TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
 TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     startWithCountdown(2);
     const auto start = SteadyClock::now();
-    auto bash = std::async(std::launch::async,
-                           [&] { return runClaudeHook(fixture("permission-request-bash.json"), home.path()); });
+    auto bash = std::async(std::launch::async, [&] {
+        return runClaudeHook(fixture("permission-request-bash.json"), home.path());
+    });
 
     const auto counting = livePrompt();
     ASSERT_TRUE(counting);

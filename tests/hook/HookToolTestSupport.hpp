@@ -54,13 +54,7 @@ public:
     HookToolHome() { paths.ensureDirectories(); }
 
     // The built hook tool, in the folder ctest names.
-    static std::filesystem::path hookTool() {
-        const char* folder = std::getenv("CORVANE_BIN_DIR");
-        if (folder == nullptr)
-            throw std::runtime_error(
-                "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
-        return std::filesystem::path(folder) / "corvane-hook";
-    }
+    static std::filesystem::path hookTool() { return testing::builtProgram("corvane-hook"); }
 
     // An environment with nothing of the real user's: the temporary home and XDG folders.
     std::map<std::string, std::string> environment() const {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -134,6 +135,14 @@ ProgramRun StartedProgram::wait(std::chrono::milliseconds limit) {
 ProgramRun runProgram(const std::filesystem::path& program, const ProgramOptions& options,
                       const std::filesystem::path& scratch) {
     return StartedProgram(program, options, scratch).wait(options.timeLimit);
+}
+
+std::filesystem::path builtProgram(const std::string& name) {
+    const char* folder = std::getenv("CORVANE_BIN_DIR");
+    if (folder == nullptr)
+        throw std::runtime_error(
+            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
+    return std::filesystem::path(folder) / name;
 }
 
 } // namespace corvane::testing

@@ -58,6 +58,10 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// A program this build made, in the folder ctest names in CORVANE_BIN_DIR; throws when the tests
+// run without it.
+std::filesystem::path builtProgram(const std::string& name);
+
 // Runs the program to its end and reaps it. Its standard streams go through files in the scratch
 // folder, which must exist.
 ProgramRun runProgram(const std::filesystem::path& program, const ProgramOptions& options,

@@ -18,14 +18,6 @@ namespace {
 
 using namespace corvane::testing;
 
-std::filesystem::path builtProgram(const std::string& name) {
-    const char* folder = std::getenv("CORVANE_BIN_DIR");
-    if (folder == nullptr)
-        throw std::runtime_error(
-            "CORVANE_BIN_DIR names no folder of built programs; run the tests with ctest.");
-    return std::filesystem::path(folder) / name;
-}
-
 class ControlPeerTest : public ::testing::Test {
 protected:
     ControlPeerTest() {
