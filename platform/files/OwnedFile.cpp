@@ -109,6 +109,17 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
     synchronize(folder, folderOf(path));
 }
 
+void publishNewOwnedFile(const std::filesystem::path& path, std::string_view bytes,
+                         const OwnedWriteOptions& options) {
+    requireSizeWithin(bytes.size(), options.maximumSize, path);
+    const FileDescriptor folder = openFolderOf(path);
+    TemporaryFile temporary(folder, path, options.mode);
+    writeAll(temporary.descriptor(), bytes, path);
+    synchronize(temporary.descriptor(), path);
+    temporary.linkAsNewDestination();
+    synchronize(folder, folderOf(path));
+}
+
 void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
                      const OwnedWriteOptions& options) {
     std::string record(line);

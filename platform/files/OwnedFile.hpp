@@ -40,6 +40,14 @@ std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std:
 void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                               const OwnedWriteOptions& options = {});
 
+// Creates a file that must not exist yet, with the same guarantees as an atomic write: the name
+// appears only once the complete content is on disk, so a crash or failure part-way leaves no
+// file at the path and no temporary file beside it. Anything already at the path, a symbolic
+// link included, is left alone and the call fails with errc::file_exists. options.owner and
+// options.replacesSymbolicLink play no part.
+void publishNewOwnedFile(const std::filesystem::path& path, std::string_view bytes,
+                         const OwnedWriteOptions& options = {});
+
 // Appends one line, adding the final line feed when it is missing, and flushes it to disk. The
 // file is created with options.mode when missing; options.maximumSize bounds the bytes appended,
 // line feed included.

@@ -76,4 +76,13 @@ void TemporaryFile::replaceDestination() {
     placed_ = true;
 }
 
+void TemporaryFile::linkAsNewDestination() {
+    file_.reset();
+    const std::string destinationName = destination_.filename().string();
+    if (::linkat(folder_.get(), name_.c_str(), folder_.get(), destinationName.c_str(), 0) != 0) {
+        throw lastSystemError("create", destination_);
+    }
+    // The destination holds the content now; the destructor removes the temporary name.
+}
+
 } // namespace corvane::platform

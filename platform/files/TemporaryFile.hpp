@@ -25,6 +25,11 @@ public:
     // Closes the file and renames it over the destination; after this nothing is removed.
     void replaceDestination();
 
+    // Closes the file and gives it the destination's name as a new entry, never replacing one:
+    // an entry already at the destination makes it fail with errc::file_exists. The temporary
+    // name is removed either way, so the destination only ever names complete content.
+    void linkAsNewDestination();
+
 private:
     struct CreatedFile {
         std::string name;

@@ -214,6 +214,37 @@ TEST(WriteOwnedFileAtomicallyTest, FailsWhenTheFolderIsMissing) {
     EXPECT_TRUE(entriesIn(folder.path()).empty());
 }
 
+TEST(PublishNewOwnedFileTest, CreatesTheFileOnceAndNeverReplacesAnEntry) {
+    TemporaryDirectory folder;
+    publishNewOwnedFile(folder / "backup", "first");
+    EXPECT_EQ(contentOf(folder / "backup"), "first");
+    EXPECT_EQ(modeOf(folder / "backup"), 0600u);
+
+    std::filesystem::create_symlink("target", folder / "link");
+    for (const char* name : {"backup", "link"}) {
+        SCOPED_TRACE(name);
+        try {
+            publishNewOwnedFile(folder / name, "second");
+            ADD_FAILURE() << "an existing entry was replaced";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+        }
+    }
+    EXPECT_EQ(contentOf(folder / "backup"), "first");
+    EXPECT_FALSE(std::filesystem::exists(folder / "target"));
+    EXPECT_EQ(entriesIn(folder.path()), (std::set<std::string>{"backup", "link"}));
+}
+
+TEST(PublishNewOwnedFileTest, AFailurePartWayLeavesNoEntryAtAll) {
+    TemporaryDirectory folder;
+    {
+        const ScopedFileSizeLimit limit(4);
+        EXPECT_EQ(refusalOf([&] { publishNewOwnedFile(folder / "backup", "longer than four bytes"); }),
+                  Reason::io);
+    }
+    EXPECT_TRUE(entriesIn(folder.path()).empty());
+}
+
 TEST(AppendOwnedLineTest, EachCallAddsOneLine) {
     TemporaryDirectory folder;
     appendOwnedLine(folder / "journal", "one");
