@@ -1,8 +1,10 @@
 #include "app/SetupCoordinator.hpp"
 
 #include "platform/log/Logger.hpp"
-#include "platform/process/ChildRun.hpp"
+#include "platform/process/ChildProcess.hpp"
+#include "platform/process/ProcessEnvironment.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <system_error>
 #include <vector>
@@ -10,6 +12,20 @@
 namespace corvane {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// Runs the hook tool's self-test with this process's environment: it passes when the tool exits
+// with status 0.
+asio::awaitable<bool> helperPassesSelfTest(asio::any_io_executor executor, std::filesystem::path helper) {
+    platform::ChildProcessOptions selfTest{.program = std::move(helper),
+                                           .arguments = {"--self-test"},
+                                           .environment = platform::processEnvironment()};
+    const auto result = co_await platform::ChildProcess::run(std::move(executor), std::move(selfTest));
+    co_return result.succeeded();
+}
+
+} // namespace
 
 SetupCoordinator::Locations SetupCoordinator::Locations::standard() {
     return Locations{.paths = AppPaths::standard(),
@@ -116,8 +132,14 @@ void SetupCoordinator::install() {
 
 void SetupCoordinator::selfTest() {
     selfTestPassed_.set(std::nullopt);
-    inBackground([helper = paths_.helper()] { return platform::runToExit(helper, {"--self-test"}) == 0; },
-                 [](SetupCoordinator& self, bool passed) { self.selfTestPassed_.set(passed); });
+    // A tool that cannot be started fails the test: the handler then gets the error and false.
+    asio::co_spawn(background_, helperPassesSelfTest(background_, paths_.helper()),
+                   [weak = weak_from_this(), main = main_](const std::exception_ptr&, bool passed) {
+                       asio::post(main, [weak, passed] {
+                           if (const auto self = weak.lock())
+                               self->selfTestPassed_.set(passed);
+                       });
+                   });
 }
 
 void SetupCoordinator::removeLegacyFiles() {

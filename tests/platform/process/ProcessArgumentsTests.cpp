@@ -1,10 +1,7 @@
-#include "platform/process/ChildRun.hpp"
 #include "platform/process/ProcessArguments.hpp"
-#include "tests/support/TemporaryDirectory.hpp"
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,17 +60,6 @@ TEST(ProcessArguments, AreNothingForAProcessThatIsGone) {
         ended = child.pid();
     }
     EXPECT_EQ(processArguments(ended), std::nullopt);
-}
-
-TEST(ChildRun, GivesTheExitStatusOrNothing) {
-    corvane::testing::TemporaryDirectory folder;
-    const auto script = folder / "tool";
-    std::ofstream(script) << "#!/bin/sh\n[ \"$1\" = --self-test ] && echo discarded && exit 0\nexit 3\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-
-    EXPECT_EQ(runToExit(script, {"--self-test"}), 0);
-    EXPECT_EQ(runToExit(script, {}), 3);
-    EXPECT_EQ(runToExit(folder / "missing", {}), std::nullopt);
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+#include "platform/process/ChildProcess.hpp"
+
+#include "platform/process/ChildSupervisor.hpp"
+#include "platform/process/LaunchedChild.hpp"
+
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+namespace corvane::platform {
+namespace {
+
+// This process's end of a pipe, for the caller's executor; nothing where the stream is no pipe.
+std::optional<asio::posix::stream_descriptor> pipeEnd(const asio::any_io_executor& executor,
+                                                      FileDescriptor& end) {
+    std::optional<asio::posix::stream_descriptor> pipe;
+    if (end) {
+        pipe.emplace(executor, end.get());
+        end.release();
+    }
+    return pipe;
+}
+
+asio::posix::stream_descriptor& present(std::optional<asio::posix::stream_descriptor>& pipe,
+                                        const char* stream) {
+    if (!pipe)
+        throw std::logic_error(std::string("The child's ") + stream + " is not a pipe.");
+    return *pipe;
+}
+
+} // namespace
+
+ChildProcess ChildProcess::start(const asio::any_io_executor& executor, ChildProcessOptions options) {
+    LaunchedChild launched = launchChild(options);
+    // The supervisor takes the process and the captured streams; what is left are pipes.
+    ChildProcess child(ChildSupervisor::watch(executor, launched, options));
+    child.input_ = pipeEnd(executor, launched.input);
+    child.output_ = pipeEnd(executor, launched.output);
+    child.errorOutput_ = pipeEnd(executor, launched.errorOutput);
+    return child;
+}
+
+asio::awaitable<ChildResult> ChildProcess::run(asio::any_io_executor executor, ChildProcessOptions options) {
+    if (std::holds_alternative<ChildStream::Pipe>(options.input) ||
+        std::holds_alternative<ChildStream::Pipe>(options.output) ||
+        std::holds_alternative<ChildStream::Pipe>(options.errorOutput))
+        throw std::invalid_argument("A child that is run to its end has no pipes.");
+    ChildProcess child = start(executor, std::move(options));
+    co_return co_await child.wait();
+}
+
+ChildProcess::ChildProcess(std::shared_ptr<ChildSupervisor> supervisor)
+    : supervisor_(std::move(supervisor)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : supervisor_(std::move(other.supervisor_))
+    , detached_(other.detached_)
+    , input_(std::move(other.input_))
+    , output_(std::move(other.output_))
+    , errorOutput_(std::move(other.errorOutput_)) {}
+
+ChildProcess::~ChildProcess() {
+    if (supervisor_ && !detached_)
+        supervisor_->stop();
+}
+
+pid_t ChildProcess::pid() const {
+    return supervisor_->pid();
+}
+
+asio::awaitable<ChildResult> ChildProcess::wait() {
+    return supervisor_->wait();
+}
+
+void ChildProcess::terminate() {
+    supervisor_->stop();
+}
+
+void ChildProcess::detach() {
+    detached_ = true;
+    supervisor_->release();
+}
+
+asio::posix::stream_descriptor& ChildProcess::input() {
+    return present(input_, "standard input");
+}
+
+asio::posix::stream_descriptor& ChildProcess::output() {
+    return present(output_, "standard output");
+}
+
+asio::posix::stream_descriptor& ChildProcess::errorOutput() {
+    return present(errorOutput_, "standard error");
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/files/FileDescriptor.hpp"
+#include "platform/process/ChildProcessOptions.hpp"
+
+#include <sys/types.h>
+
+namespace corvane::platform {
+
+// A child process that has just started: its process id, a process descriptor (pidfd) that keeps
+// naming this very process until it is reaped, and this process's ends of the pipes that its
+// options asked for (a Capture or a Pipe). Whoever takes the process descriptor out takes on
+// reaping the child; while it is still here, the child is killed and reaped when this goes.
+struct LaunchedChild {
+    LaunchedChild() = default;
+    LaunchedChild(LaunchedChild&&) noexcept = default;
+    LaunchedChild& operator=(LaunchedChild&&) noexcept = default;
+    ~LaunchedChild();
+
+    pid_t pid = 0;
+    FileDescriptor process;
+    FileDescriptor input;       // the writing end of the child's standard input
+    FileDescriptor output;      // the reading end of its standard output
+    FileDescriptor errorOutput; // the reading end of its standard error
+};
+
+// Starts the program as the options say. Files and bytes given for the standard streams are
+// used up: their descriptors are closed once the child has them. Throws ChildProcessError
+// (startFailed) when the program cannot be started, std::invalid_argument when the program is not
+// an absolute path.
+LaunchedChild launchChild(ChildProcessOptions& options);
+
+// Ends the child that the process descriptor names with SIGKILL and waits until it is reaped.
+void killAndReap(int process) noexcept;
+
+} // namespace corvane::platform
