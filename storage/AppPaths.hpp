@@ -29,6 +29,11 @@ public:
     std::filesystem::path scheduledContinuationLog() const { return root_ / "continuation-scheduled.jsonl"; }
     std::filesystem::path workQueueJournal() const { return root_ / "work-queue-v1.jsonl"; }
     std::filesystem::path routingJournal() const { return root_ / "account-routing-v1.json"; }
+    std::filesystem::path codexDesktopPreparations() const {
+        return root_ / "codex-desktop-preparations.json";
+    }
+    // The folder of the Cursor stores: the registry and the desktop approval files.
+    std::filesystem::path cursor() const { return root_ / "cursor"; }
     std::filesystem::path hookReceipt() const { return root_ / "hook-installation-v2.json"; }
     std::filesystem::path legacyHookReceipt() const { return root_ / "hook-installation.json"; }
     std::filesystem::path claudeSettingsBackup() const { return root_ / "claude-settings-before-v2.json"; }

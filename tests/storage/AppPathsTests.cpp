@@ -25,6 +25,9 @@ TEST(AppPaths, ComposesEveryPathUnderTheRoot) {
     EXPECT_EQ(paths.instanceLock(), "/r/run/engine.lock");
     EXPECT_EQ(paths.helper(), "/r/bin/corvane-hook");
     EXPECT_EQ(paths.activityLog(), "/r/activity.jsonl");
+    EXPECT_EQ(paths.routingJournal(), "/r/account-routing-v1.json");
+    EXPECT_EQ(paths.codexDesktopPreparations(), "/r/codex-desktop-preparations.json");
+    EXPECT_EQ(paths.cursor(), "/r/cursor");
     EXPECT_EQ(paths, AppPaths(fs::path("/r")));
     const auto legacy = paths.legacyFiles();
     EXPECT_EQ(legacy.front(), "/r/settings.encrypted");

@@ -201,6 +201,17 @@ TEST(OwnedSnapshotFile, FilesAndRecordsAreLimitedTo16MiB) {
     expectOutcomes(cases);
 }
 
+TEST(OwnedSnapshotFile, AFileThatCannotBeLookedAtIsNotTakenForNoFile) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root searches every folder";
+    testing::TemporaryDirectory folder;
+    const Snapshot snapshot(folder / "store" / "snapshot.json");
+    snapshot.write("old");
+    ASSERT_EQ(::chmod((folder / "store").c_str(), 0), 0);
+    EXPECT_EQ(outcomeOf([&] { return snapshot.read(); }), "file error 256");
+    ::chmod((folder / "store").c_str(), 0700);
+}
+
 TEST(OwnedSnapshotFile, WritesACompactRecordInANewPrivateFolder) {
     testing::TemporaryDirectory folder;
     const OwnedSnapshotFile<Date> snapshot(folder / "a" / "b" / "when.json");

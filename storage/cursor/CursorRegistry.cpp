@@ -1,0 +1,68 @@
+#include "storage/cursor/CursorRegistry.hpp"
+
+#include "domain/hook/HookWireError.hpp"
+#include "domain/json/Codec.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
+#include "platform/files/PrivateDirectory.hpp"
+#include "platform/files/SystemFileError.hpp"
+#include "storage/OwnedRead.hpp"
+
+namespace corvane {
+namespace {
+
+using platform::FileError;
+using platform::FileErrorCode;
+using platform::SystemFileError;
+
+std::optional<std::string> readRegistry(const std::filesystem::path& url) {
+    try {
+        return readOwnedFileIfPresent(url, CursorRegistry::maximumBytes, platform::realUserID());
+    } catch (const FileError& error) {
+        switch (error.reason()) {
+        case FileError::Reason::tooLarge:
+            throw HookWireError(HookWireError::tooLarge);
+        case FileError::Reason::notRegularFile:
+        case FileError::Reason::wrongOwner:
+            throw ContinuationFailure::invalid("Cursor observation file ownership or type is invalid");
+        default:
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
+        }
+    }
+}
+
+} // namespace
+
+CursorRegistryState CursorRegistry::load() const {
+    const std::optional<std::string> bytes = readRegistry(url_);
+    if (!bytes)
+        return CursorRegistryState{.owner = owner_, .dataRoot = dataRoot_};
+    CursorRegistryState state = json::decodeText<CursorRegistryState>(*bytes);
+    state.validate(owner_, dataRoot_);
+    return state;
+}
+
+void CursorRegistry::save(const CursorRegistryState& state) const {
+    state.validate(owner_, dataRoot_);
+    if (platform::leadsThroughSymbolicLink(url_))
+        throw ContinuationFailure::invalid("Cursor observation ownership or path changed");
+    // Whatever the current file cannot be loaded as refuses the save as well.
+    (void)load();
+    platform::createMissingDirectories(url_.parent_path());
+    const std::string bytes = json::encodeText(state);
+    if (bytes.size() > maximumBytes)
+        throw HookWireError(HookWireError::tooLarge);
+    try {
+        // The shared write creates the new file 0600, flushes it before the rename and the
+        // folder after it.
+        platform::writeOwnedFileAtomically(
+            url_, bytes, {.mode = 0600, .maximumSize = maximumBytes, .owner = platform::realUserID()});
+    } catch (const FileError&) {
+        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "domain/cursor/CursorRegistryState.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace corvane {
+
+// The Cursor execution backend's durable state, one CursorRegistryState kept as its own JSON
+// form (no wrapper record) in one file. Everything in it decides whether work may go to a
+// Cursor chat, so the registry only loads or saves a state that belongs to its owner and Cursor
+// data folder and passes CursorRegistryState::validate.
+//
+// Errors: the file or the encoded state above maximumBytes is HookWireError (tooLarge); a file
+// that is not a regular file of the current user is ContinuationFailure (invalid) "Cursor
+// observation file ownership or type is invalid"; a save path that leads through a symbolic
+// link is "Cursor observation ownership or path changed"; a state that fails validation gives
+// validate's refusal; failures of the file system are SystemFileError fileReadUnknown or
+// fileWriteUnknown; a file that does not decode gives the JSON reader's DecodingError.
+//
+// The registry keeps nothing but its parameters; every call does its own input and output.
+class CursorRegistry {
+public:
+    static constexpr std::size_t maximumBytes = 8 * 1024 * 1024;
+
+    CursorRegistry(std::filesystem::path url, std::uint32_t owner, std::string dataRoot)
+        : url_(std::move(url))
+        , owner_(owner)
+        , dataRoot_(std::move(dataRoot)) {}
+
+    const std::filesystem::path& url() const { return url_; }
+    std::uint32_t owner() const { return owner_; }
+    const std::string& dataRoot() const { return dataRoot_; }
+
+    // The stored state, validated; the empty state of the owner and data root when there is no
+    // file (a symbolic link to nothing counts as none).
+    CursorRegistryState load() const;
+
+    // Validates the state and replaces the file with it. The current file is read as load()
+    // reads it first, so a file that is foreign, oversized, damaged or invalid is never
+    // overwritten. The new file is private (0600) from the moment it appears, and it and its
+    // folder are flushed to disk.
+    void save(const CursorRegistryState& state) const;
+
+private:
+    std::filesystem::path url_;
+    std::uint32_t owner_;
+    std::string dataRoot_;
+};
+
+} // namespace corvane

@@ -1,0 +1,191 @@
+#include "domain/json/Codec.hpp"
+#include "storage/cursor/CursorRegistry.hpp"
+#include "tests/storage/StorageSamples.hpp"
+#include "tests/storage/StoreTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using samples::cursorDataRoot;
+using samples::cursorOwner;
+using samples::populatedRegistry;
+using testing::contentOf;
+using testing::failureOf;
+using testing::modeOf;
+using testing::treeOf;
+using testing::writeFile;
+
+constexpr std::size_t eightMiB = 8 * 1024 * 1024;
+const std::string usageInvalid = "invalid: Cursor usage qualification is invalid";
+const std::string ownershipInvalid = "invalid: Cursor observation ownership is invalid";
+const std::string fileInvalid = "invalid: Cursor observation file ownership or type is invalid";
+
+CursorRegistry registryIn(const fs::path& folder) {
+    return CursorRegistry(folder / "cursor" / "registry.json", cursorOwner, cursorDataRoot);
+}
+
+// The registry's file holding exactly the text, with the folder created.
+void plant(const CursorRegistry& registry, const std::string& text) {
+    fs::create_directories(registry.url().parent_path());
+    writeFile(registry.url(), text);
+}
+
+// The state's text padded with trailing white space to exactly `bytes` bytes.
+std::string paddedTo(const CursorRegistryState& state, std::size_t bytes) {
+    std::string text = json::encodeText(state);
+    text.resize(bytes, ' ');
+    return text;
+}
+
+TEST(CursorRegistry, NoFileLoadsTheEmptyStateAndASavedStateLoadsBack) {
+    testing::TemporaryDirectory folder;
+    const CursorRegistry registry = registryIn(folder.path());
+    EXPECT_EQ(registry.load(), (CursorRegistryState{.owner = cursorOwner, .dataRoot = cursorDataRoot}));
+
+    fs::create_directories(folder / "cursor");
+    fs::create_symlink(folder / "missing.json", registry.url());
+    EXPECT_EQ(registry.load().sessions.size(), 0u) << "a link to nothing counts as no file";
+    fs::remove(registry.url());
+
+    registry.save(populatedRegistry());
+    EXPECT_EQ(registry.load(), populatedRegistry());
+    EXPECT_EQ(contentOf(registry.url()), json::encodeText(populatedRegistry()))
+        << "the raw state, no wrapper";
+    EXPECT_EQ(platform::testing::entriesIn(folder / "cursor"), std::set<std::string>{"registry.json"})
+        << "no temporary file remains";
+}
+
+TEST(CursorRegistry, InvalidStatesAreRefusedOnLoadAndOnSaveWithTheirSentence) {
+    using Change = std::function<void(CursorRegistryState&)>;
+    const auto manyDesktopPreparations = [](unsigned count) {
+        return [count](CursorRegistryState& state) {
+            state.desktopPreparations.emplace();
+            for (unsigned n = 0; n < count; ++n)
+                state.desktopPreparations->push_back(samples::desktopPreparation(100 + n));
+        };
+    };
+    const struct {
+        const char* name;
+        Change change;
+        std::string failure;
+    } cases[] = {
+        {"no authorised account", [](auto& s) { s.authorizedAccountID.reset(); }, usageInvalid},
+        {"desktop version unknown", [](auto& s) { s.usageQualification->desktopVersion = "unknown"; },
+         usageInvalid},
+        {"a 65-character desktop version",
+         [](auto& s) { s.usageQualification->desktopVersion = std::string(65, '3'); }, usageInvalid},
+        {"no included cents", [](auto& s) { s.usageQualification->includedLimitCents = 0; }, usageInvalid},
+        {"over ten million dollars",
+         [](auto& s) { s.usageQualification->includedLimitCents = 1'000'000'001; }, usageInvalid},
+        {"201 desktop preparations", manyDesktopPreparations(201), ownershipInvalid},
+        {"200 desktop preparations", manyDesktopPreparations(200), ""},
+        {"two desktop preparations with one id",
+         [](auto& s) { s.desktopPreparations->push_back(s.desktopPreparations->front()); }, ownershipInvalid},
+        {"another data root", [](auto& s) { s.dataRoot = "/Users/other/.cursor"; }, ownershipInvalid},
+        {"another owner", [](auto& s) { s.owner = cursorOwner + 1; }, ownershipInvalid},
+        {"version 2", [](auto& s) { s.version = 2; }, ownershipInvalid},
+        {"a dispatch to a relative workspace",
+         [](auto& s) { s.dispatches.front().identity.workspace = "project"; }, ownershipInvalid},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CursorRegistryState state = populatedRegistry();
+        testCase.change(state);
+
+        testing::TemporaryDirectory folder;
+        const CursorRegistry registry = registryIn(folder.path());
+        EXPECT_EQ(failureOf([&] { registry.save(state); }), testCase.failure);
+        if (!testCase.failure.empty()) {
+            EXPECT_FALSE(fs::exists(folder / "cursor")) << "a refused save writes nothing";
+            plant(registry, json::encodeText(state));
+        }
+        EXPECT_EQ(failureOf([&] { (void)registry.load(); }), testCase.failure);
+    }
+}
+
+TEST(CursorRegistry, FilesAndStatesAreLimitedTo8MiB) {
+    testing::TemporaryDirectory folder;
+    const CursorRegistry registry = registryIn(folder.path());
+    plant(registry, paddedTo(populatedRegistry(), eightMiB));
+    EXPECT_EQ(registry.load(), populatedRegistry());
+    plant(registry, paddedTo(populatedRegistry(), eightMiB + 1));
+    EXPECT_EQ(failureOf([&] { (void)registry.load(); }), "tooLarge");
+    EXPECT_EQ(failureOf([&] { registry.save(populatedRegistry()); }), "tooLarge");
+
+    // A state that encodes to exactly 8 MiB is saved; one byte more is refused before anything
+    // is written. Each save goes to a folder of its own, so nothing large is read back.
+    CursorRegistryState large = populatedRegistry();
+    large.cliDeliveryVersion = "";
+    large.cliDeliveryVersion->resize(eightMiB - json::encodeText(large).size(), 'v');
+    testing::TemporaryDirectory exact;
+    registryIn(exact.path()).save(large);
+    EXPECT_EQ(fs::file_size(registryIn(exact.path()).url()), eightMiB);
+    large.cliDeliveryVersion->push_back('v');
+    testing::TemporaryDirectory over;
+    EXPECT_EQ(failureOf([&] { registryIn(over.path()).save(large); }), "tooLarge");
+    EXPECT_FALSE(fs::exists(registryIn(over.path()).url()));
+}
+
+TEST(CursorRegistry, SavesOnlyThroughARealPathAndNeverOverAFileItCannotLoad) {
+    testing::TemporaryDirectory folder;
+    fs::create_directories(folder / "real");
+    writeFile(folder / "real" / "registry.json", json::encodeText(populatedRegistry()));
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    fs::create_symlink(folder / "real" / "registry.json", folder / "real" / "link.json");
+    fs::create_directory(folder / "real" / "folder.json");
+    writeFile(folder / "real" / "broken.json", "{");
+    const auto before = treeOf(folder.path());
+
+    const auto at = [](const fs::path& url) { return CursorRegistry(url, cursorOwner, cursorDataRoot); };
+    const struct {
+        fs::path url;
+        std::string load;
+        std::string save;
+    } cases[] = {
+        {folder / "linked" / "registry.json", "", "invalid: Cursor observation ownership or path changed"},
+        {folder / "real" / "link.json", "file error 256",
+         "invalid: Cursor observation ownership or path changed"},
+        {folder / "real" / "folder.json", fileInvalid, fileInvalid},
+        {folder / "real" / "broken.json", "decoding error", "decoding error"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.url);
+        EXPECT_EQ(failureOf([&] { (void)at(testCase.url).load(); }), testCase.load);
+        EXPECT_EQ(failureOf([&] { at(testCase.url).save(populatedRegistry()); }), testCase.save);
+    }
+    EXPECT_EQ(treeOf(folder.path()), before);
+}
+
+TEST(CursorRegistry, TheSavedFileIsPrivateEvenOverAnOlderOpenFile) {
+    testing::TemporaryDirectory folder;
+    const CursorRegistry registry = registryIn(folder.path());
+    plant(registry, json::encodeText(CursorRegistryState{.owner = cursorOwner, .dataRoot = cursorDataRoot}));
+    ASSERT_EQ(::chmod(registry.url().c_str(), 0644), 0);
+    const platform::testing::ScopedUmask openMask(0);
+    registry.save(populatedRegistry());
+    EXPECT_EQ(modeOf(registry.url()), 0600u);
+    EXPECT_EQ(registry.load(), populatedRegistry());
+}
+
+TEST(CursorRegistry, AFileOfAnotherUserIsRefusedAndKept) {
+    if (!testing::runningAsRoot())
+        GTEST_SKIP() << "only root can give a file to another user";
+    testing::TemporaryDirectory folder;
+    const CursorRegistry registry = registryIn(folder.path());
+    plant(registry, json::encodeText(populatedRegistry()));
+    ASSERT_EQ(::chown(registry.url().c_str(), testing::otherUser, testing::otherUser), 0);
+    const auto before = treeOf(folder.path());
+    EXPECT_EQ(failureOf([&] { (void)registry.load(); }), fileInvalid);
+    EXPECT_EQ(failureOf([&] { registry.save(populatedRegistry()); }), fileInvalid);
+    EXPECT_EQ(treeOf(folder.path()), before);
+}
+
+} // namespace
+} // namespace corvane
