@@ -5,8 +5,12 @@ JOBS ?= $(shell nproc)
 
 all: release
 
+# The dev build also installs the agent programs its end-to-end tests drive, into build/agents
+# (tests/CMakeLists.txt looks for them there).
+dev: DEPS_FLAGS = --agents build/agents
+
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_FLAGS)
 
 release: deps
 	cmake --preset release

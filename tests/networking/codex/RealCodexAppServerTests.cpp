@@ -1,0 +1,57 @@
+// The real Codex app-server, installed by the set-up, spoken to in JSON-RPC over its standard
+// streams as the Codex integration speaks to it: offline, with a Codex home of its own.
+#include "tests/support/JsonRpcProgram.hpp"
+#include "tests/support/OrphanCatcher.hpp"
+#include "tests/support/RealAgent.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+TEST(RealCodexAppServer, AnswersInitializeAndListsNoThreadsInAFreshHome) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    const testing::OrphanCatcher orphans;
+    const testing::TemporaryDirectory folder;
+    const std::filesystem::path codexHome = folder / "codex-home";
+    std::filesystem::create_directories(codexHome);
+    std::filesystem::create_directories(folder / "home");
+    std::filesystem::create_directories(folder / "streams");
+
+    testing::JsonRpcProgram server(
+        codex.program,
+        testing::ProgramOptions{.arguments = {"app-server", "-c", "analytics.enabled=false"},
+                                .environment = {{"HOME", (folder / "home").string()},
+                                                {"CODEX_HOME", codexHome.string()},
+                                                {"PATH", "/usr/bin:/bin"},
+                                                {"TMPDIR", folder.path().string()}},
+                                .workingDirectory = folder.path()},
+        folder / "streams");
+
+    const json initialized = server.request(
+        "initialize",
+        {{"clientInfo", {{"name", "corvane-tests"}, {"title", "Corvane tests"}, {"version", "1.0.0"}}}}, 30s);
+    ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
+    EXPECT_EQ(initialized["result"].value("codexHome", ""), codexHome.string()) << initialized.dump();
+    server.notify("initialized");
+
+    const json listed = server.request("thread/list", json::object(), 15s);
+    ASSERT_TRUE(listed.contains("result")) << listed.dump();
+    EXPECT_EQ(listed["result"]["data"], json::array()) << listed.dump();
+
+    // A client that closes its end is done: the server ends with it.
+    const testing::ProgramRun ended = server.finish(10s);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
+    EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+}
+
+} // namespace
+} // namespace corvane
