@@ -7,6 +7,7 @@
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/files/SystemFileError.hpp"
+#include "storage/OwnedRead.hpp"
 
 #include <sys/stat.h>
 
@@ -30,19 +31,9 @@ std::uint32_t currentOwner() {
 }
 
 std::optional<std::string> readBytes(const std::filesystem::path& url) {
-    // Following links here makes a link to nothing read as no file; a link to something is
-    // refused by the owned read below.
-    struct stat status {};
-    if (::stat(url.c_str(), &status) != 0)
-        return std::nullopt;
-    try {
-        return platform::readOwnedFile(url, maximumBytes, currentOwner());
-    } catch (const platform::FileError& error) {
-        using Reason = platform::FileError::Reason;
-        if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
-        throw ContinuationFailure::invalid("Invalid native snapshot ownership or size");
-    }
+    return readOwnedStoreFile(url, {.owner = currentOwner(),
+                                    .maximumSize = maximumBytes,
+                                    .refusal = "Invalid native snapshot ownership or size"});
 }
 
 void requireSupported(std::int64_t version, std::uint32_t owner) {
