@@ -68,6 +68,19 @@ private:
     std::unordered_map<Uuid, std::size_t> places_;
 };
 
+bool obeyRules(const WorkQueueRules& rules, const std::vector<WorkTarget>& targets,
+               const std::vector<WorkItem>& items) {
+    return std::ranges::all_of(targets, [&](const WorkTarget& target) { return rules.accepts(target); }) &&
+           std::ranges::all_of(items, [&](const WorkItem& item) { return rules.accepts(item); });
+}
+
+bool fitVersion(std::int64_t version, const std::vector<WorkTarget>& targets,
+                const std::vector<WorkItem>& items) {
+    return std::ranges::all_of(targets,
+                               [&](const WorkTarget& target) { return usesOnlyFieldsOf(version, target); }) &&
+           std::ranges::all_of(items, [&](const WorkItem& item) { return usesOnlyFieldsOf(version, item); });
+}
+
 // Whether the new items hold each of the current items exactly once, new items beside them.
 bool keepsEveryItemOnce(const std::vector<WorkItem>& current, const std::vector<WorkItem>& next) {
     std::unordered_set<Uuid> ids;
@@ -105,8 +118,8 @@ WorkQueueSnapshot WorkQueueJournal::replay(std::string_view bytes, std::optional
     Replay replay;
     std::optional<std::int64_t> version;
     for (const std::string_view line : jsonlines::records(bytes)) {
-        Record record =
-            first ? std::move(*std::exchange(first, std::nullopt)) : json::decodeText<Record>(line);
+        Record record = first ? std::move(*first) : json::decodeText<Record>(line);
+        first.reset();
         const bool sameVersion =
             version ? record.version == *version : record.version >= 1 && record.version <= currentVersion;
         if (!sameVersion || record.owner != owner_ || record.codexHome != codexHome_)
@@ -114,15 +127,7 @@ WorkQueueSnapshot WorkQueueJournal::replay(std::string_view bytes, std::optional
         version = record.version;
         const std::vector<WorkTarget> noTargets;
         const auto& targets = record.targets ? *record.targets : noTargets;
-        const bool obeysRules =
-            std::ranges::all_of(targets, [&](const WorkTarget& target) { return rules.accepts(target); }) &&
-            std::ranges::all_of(record.items, [&](const WorkItem& item) { return rules.accepts(item); });
-        const bool fitsVersion =
-            std::ranges::all_of(
-                targets, [&](const WorkTarget& target) { return usesOnlyFieldsOf(*version, target); }) &&
-            std::ranges::all_of(record.items,
-                                [&](const WorkItem& item) { return usesOnlyFieldsOf(*version, item); });
-        if (!obeysRules || !fitsVersion)
+        if (!obeyRules(rules, targets, record.items) || !fitVersion(*version, targets, record.items))
             refuse(workqueue::foreignRecord);
         replay.apply(std::move(record));
     }
@@ -133,15 +138,8 @@ void WorkQueueJournal::save(const WorkQueueSnapshot& snapshot) const {
     const auto known = migrateThrough(currentVersion);
     const WorkQueueSnapshot current = known ? *known : load();
 
-    const WorkQueueRules rules{owner_, codexHome_};
-    const bool owned =
-        std::ranges::all_of(snapshot.targets,
-                            [&](const WorkTarget& target) { return rules.accepts(target); }) &&
-        std::ranges::all_of(snapshot.items, [&](const WorkItem& item) { return rules.accepts(item); });
-    std::unordered_set<std::string> threads;
-    const bool distinctTargets = std::ranges::all_of(
-        snapshot.targets, [&](const WorkTarget& target) { return threads.insert(target.thread).second; });
-    if (!owned || !distinctTargets)
+    if (!obeyRules(WorkQueueRules{owner_, codexHome_}, snapshot.targets, snapshot.items) ||
+        !haveDistinctThreads(snapshot.targets))
         refuse(workqueue::targetOwnership);
     // A record whose order drops or repeats an item could never be replayed again.
     if (!keepsEveryItemOnce(current.items, snapshot.items))

@@ -24,12 +24,6 @@ bool finite(Date date) {
     return std::isfinite(date.secondsSinceReferenceDate);
 }
 
-bool distinctThreads(const std::vector<WorkTarget>& targets) {
-    std::unordered_set<std::string> threads;
-    return std::ranges::all_of(
-        targets, [&](const WorkTarget& target) { return threads.insert(target.thread).second; });
-}
-
 bool distinctSurfaces(const std::vector<AgentExecutionSurface>& surfaces) {
     return std::ranges::none_of(
         surfaces, [&](AgentExecutionSurface surface) { return std::ranges::count(surfaces, surface) > 1; });
@@ -93,7 +87,7 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
                 return accepts(target) && target.executionSurface() == AgentExecutionSurface::desktop;
             }))
             return false;
-        if (!distinctThreads(bounds->targets) || static_cast<std::int64_t>(item.runs.size()) > targets)
+        if (!haveDistinctThreads(bounds->targets) || static_cast<std::int64_t>(item.runs.size()) > targets)
             return false;
         if (bounds->reviewHistory && !acceptsReviews(item, *bounds, *bounds->reviewHistory))
             return false;
@@ -114,6 +108,12 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
                (!item.requiresGUI || identity.surface == AgentExecutionSurface::desktop);
     }
     return !AgentTargetIdentity::isCursorKey(item.thread);
+}
+
+bool haveDistinctThreads(const std::vector<WorkTarget>& targets) {
+    std::unordered_set<std::string> threads;
+    return std::ranges::all_of(
+        targets, [&](const WorkTarget& target) { return threads.insert(target.thread).second; });
 }
 
 bool usesOnlyFieldsOf(std::int64_t version, const WorkTarget& target) {

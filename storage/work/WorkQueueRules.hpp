@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -26,6 +27,9 @@ struct WorkQueueRules {
     // Cursor identity, or is no Cursor key at all.
     bool accepts(const WorkItem& item) const;
 };
+
+// Whether no two targets share a thread.
+bool haveDistinctThreads(const std::vector<WorkTarget>& targets);
 
 // Whether a target or item uses only fields that records of the version may hold: a Cursor
 // identity from version 2; account contexts, products, routing, auto-management, source keys and

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace corvane {
@@ -177,6 +178,15 @@ TEST_F(ContinuationJournalTest, ALinkAtThePathIsReadThroughButNeverAppendedTo) {
               "file error 512");
     EXPECT_EQ(contentOf(target), recordLine(3, owner, codexHome));
     EXPECT_TRUE(fs::is_symlink(url));
+}
+
+TEST_F(ContinuationJournalTest, SomethingOtherThanAFileIsRefusedRatherThanWaitedOn) {
+    fs::create_directories(url.parent_path());
+    ASSERT_EQ(::mkfifo(url.c_str(), 0600), 0);
+
+    EXPECT_EQ(outcomeOf([&] { (void)journal.records(); }), "file error 256");
+    EXPECT_EQ(outcomeOf([&] { journal.append(action("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01", 10)); }),
+              "file error 256");
 }
 
 TEST_F(ContinuationJournalTest, AFileOfAnotherUserIsReadButNeverAppendedTo) {
