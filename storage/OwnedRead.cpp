@@ -1,6 +1,9 @@
 #include "storage/OwnedRead.hpp"
 
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
+#include "platform/files/SystemFileError.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -12,7 +15,19 @@ std::optional<std::string> readOwnedFileIfPresent(const std::filesystem::path& p
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP))
         return std::nullopt;
+    // Nothing as well when the file went away since the first look.
     return platform::readOwnedFile(path, maximumSize, owner);
+}
+
+std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& url, const OwnedReadRules& rules) {
+    try {
+        return readOwnedFileIfPresent(url, rules.maximumSize, rules.owner);
+    } catch (const platform::FileError& error) {
+        using Reason = platform::FileError::Reason;
+        if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
+            throw platform::SystemFileError(platform::FileErrorCode::fileReadUnknown);
+        throw ContinuationFailure::invalid(rules.refusal);
+    }
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +20,17 @@ namespace corvane {
 // empty store.
 std::optional<std::string> readOwnedFileIfPresent(const std::filesystem::path& path, std::size_t maximumSize,
                                                   uid_t owner);
+
+// What one store requires of its file when it reads it.
+struct OwnedReadRules {
+    std::uint32_t owner;     // the user the file must belong to
+    std::size_t maximumSize; // bytes; SIZE_MAX for no cap
+    std::string refusal;     // the ContinuationFailure (invalid) text for a foreign, odd or oversized file
+};
+
+// readOwnedFileIfPresent with the refusals most stores share: a link at the path or a failed
+// open or read is SystemFileError fileReadUnknown; a file the rules refuse (another owner, not a
+// regular file, over the cap) is ContinuationFailure (invalid) with the rules' text.
+std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& url, const OwnedReadRules& rules);
 
 } // namespace corvane

@@ -31,14 +31,9 @@ std::uint32_t currentOwner() {
 }
 
 std::optional<std::string> readBytes(const std::filesystem::path& url) {
-    try {
-        return readOwnedFileIfPresent(url, maximumBytes, currentOwner());
-    } catch (const platform::FileError& error) {
-        using Reason = platform::FileError::Reason;
-        if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
-        throw ContinuationFailure::invalid("Invalid native snapshot ownership or size");
-    }
+    return readOwnedStoreFile(url, {.owner = currentOwner(),
+                                    .maximumSize = maximumBytes,
+                                    .refusal = "Invalid native snapshot ownership or size"});
 }
 
 void requireSupported(std::int64_t version, std::uint32_t owner) {

@@ -9,6 +9,8 @@ std::string sentence(FileErrorCode code) {
     switch (code) {
     case FileErrorCode::fileReadUnknown:
         return "The file couldn’t be opened.";
+    case FileErrorCode::fileReadCorruptFile:
+        return "The file couldn’t be opened because it isn’t in the correct format.";
     case FileErrorCode::fileWriteUnknown:
         return "The file couldn’t be saved.";
     case FileErrorCode::fileWriteNoPermission:

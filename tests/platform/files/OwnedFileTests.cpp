@@ -1,41 +1,19 @@
 #include "platform/files/OwnedFile.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
+#include "tests/support/ScopedFileSizeLimit.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace corvane::platform {
 namespace {
 
 using Reason = FileError::Reason;
+using corvane::testing::ScopedFileSizeLimit;
 using corvane::testing::TemporaryDirectory;
 using namespace corvane::platform::testing;
-
-// Lowers the largest file this process may write, so a write fails part-way with EFBIG
-// (SIGXFSZ is ignored meanwhile instead of ending the process).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-        : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        const rlimit lowered{bytes, previous_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
 
 struct Operation {
     const char* name;

@@ -1,0 +1,148 @@
+// The one-time import of the older continuation logs into the continuation journal.
+#include "storage/AppPaths.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
+#include "storage/continuation/ContinuationLog.hpp"
+#include "storage/continuation/ScheduledContinuationLog.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace corvane {
+namespace {
+
+namespace kind = scheduledContinuationKind;
+namespace phase = continuationAttemptPhase;
+
+// What the import makes of a conversation's last schedule event.
+struct Outcome {
+    ContinuationState state;
+    std::string reason;
+};
+
+Outcome outcomeOf(const ScheduledContinuationEvent::Kind& eventKind) {
+    if (std::holds_alternative<kind::Armed>(eventKind))
+        return {ContinuationState::pending, "Recovered legacy schedule; eligibility will be checked"};
+    if (std::holds_alternative<kind::Disarmed>(eventKind))
+        return {ContinuationState::cancelled, "Previously disarmed; not replayed"};
+    return {ContinuationState::uncertain, "Legacy fired schedule; never replay automatically"};
+}
+
+Outcome outcomeOf(const ContinuationAttempt::Phase& attemptPhase) {
+    if (std::holds_alternative<phase::Queued>(attemptPhase))
+        return {ContinuationState::uncertain, "Historical attempt has no conclusive result"};
+    if (std::holds_alternative<phase::Sent>(attemptPhase))
+        return {ContinuationState::queued, "Historical queue receipt; resume was not verified"};
+    return {ContinuationState::uncertain, std::get<phase::Failed>(attemptPhase).reason};
+}
+
+// An action of a schedule event with every field the event gives; the failure fields stay empty
+// for a manual timer.
+ContinuationAction actionOf(const ScheduledContinuationEvent& event, Outcome outcome) {
+    ContinuationAction action{
+        .id = event.id,
+        .thread = event.thread,
+        .name = event.chat,
+        .message = event.message,
+        .failureID = std::nullopt,
+        .due = event.dueAt(ScheduledContinuationLog::resetDelay).value_or(event.date),
+        .date = event.date,
+        .state = outcome.state,
+        .reason = std::move(outcome.reason),
+    };
+    if (const auto failure = event.failureDate()) {
+        action.failedAt = failure;
+        action.failureID = ContinuationJournal::legacyFailure(*failure);
+    }
+    return action;
+}
+
+ContinuationAction actionOf(const ContinuationAttempt& attempt) {
+    Outcome outcome = outcomeOf(attempt.phase);
+    return ContinuationAction{
+        .id = attempt.id,
+        .thread = attempt.target,
+        .name = std::nullopt,
+        .message = attempt.message,
+        .failureID = std::nullopt,
+        .due = attempt.date,
+        .date = attempt.date,
+        .state = outcome.state,
+        .reason = std::move(outcome.reason),
+        .attemptID = attempt.id,
+    };
+}
+
+// The actions of the logs in the order they are appended: each conversation's last schedule
+// event (newest first), then each attempt id's last line (newest first).
+std::vector<ContinuationAction> importedActions(const std::vector<ScheduledContinuationEvent>& events,
+                                                const std::vector<ContinuationAttempt>& attempts) {
+    std::vector<ContinuationAction> actions;
+    std::unordered_set<std::string> threads;
+    for (const ScheduledContinuationEvent& event : events) {
+        if (!threads.insert(event.thread).second)
+            continue;
+        ContinuationAction action = actionOf(event, outcomeOf(event.kind));
+        if (const auto* fired = std::get_if<kind::Fired>(&event.kind))
+            action.attemptID = fired->attemptID;
+        actions.push_back(std::move(action));
+    }
+    std::unordered_set<Uuid> attemptIDs;
+    for (const ContinuationAttempt& attempt : attempts) {
+        if (attemptIDs.insert(attempt.id).second)
+            actions.push_back(actionOf(attempt));
+    }
+    return actions;
+}
+
+bool holdsMarker(const std::vector<ContinuationJournal::Record>& records,
+                 std::optional<bool> ContinuationJournal::Record::*marker) {
+    return std::ranges::any_of(records, [&](const auto& record) { return record.*marker == true; });
+}
+
+} // namespace
+
+void ContinuationJournal::migrate(const AppPaths& paths, const ContinuationConfiguration& initial) const {
+    if (!holdsMarker(records(), &Record::migrated)) {
+        // Both logs are read whole before anything is written, so a damaged log writes nothing.
+        const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
+        const auto attempts = legacyAttempts(paths.continuationLog());
+        for (const ContinuationAction& action : importedActions(events, attempts))
+            append(action);
+        if (std::ranges::none_of(records(),
+                                 [](const Record& record) { return record.configuration.has_value(); }))
+            configure(initial);
+        Record marker = newRecord(clock_.get().now());
+        marker.migrated = true;
+        appendRecord(marker);
+    }
+    importLegacySuppressions(paths);
+}
+
+void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const {
+    if (holdsMarker(records(), &Record::legacySuppressionsImported))
+        return;
+    const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
+    const auto folded = actions();
+    std::unordered_set<Uuid> recorded;
+    std::unordered_set<std::string> handled;
+    for (const ContinuationAction& action : folded) {
+        recorded.insert(action.id);
+        if (action.failureID)
+            handled.insert(action.thread + "|" + *action.failureID);
+    }
+    for (const ScheduledContinuationEvent& event : events) {
+        const auto failure = event.failureDate();
+        if (!event.isArmed() || !failure)
+            continue;
+        const std::string failureID = legacyFailure(*failure);
+        if (recorded.contains(event.id) || !handled.insert(event.thread + "|" + failureID).second)
+            continue;
+        append(actionOf(event, {ContinuationState::superseded,
+                                "Historical legacy arm was already handled; never replay automatically"}));
+    }
+    Record marker = newRecord(clock_.get().now());
+    marker.legacySuppressionsImported = true;
+    appendRecord(marker);
+}
+
+} // namespace corvane

@@ -1,0 +1,68 @@
+#include "storage/continuation/ContinuationLease.hpp"
+
+#include "domain/core/Clock.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CurrentUser.hpp"
+
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::chrono::milliseconds pauseBetweenAttempts{50};
+
+// One attempt: the locked lock file, or nothing when another open file holds the lock.
+std::optional<platform::FileDescriptor> tryLock(const std::filesystem::path& at) {
+    std::error_code error;
+    platform::FileDescriptor file =
+        platform::FileDescriptor::open(at, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, error);
+    if (!file)
+        throw ContinuationFailure::unavailable("Cannot open the Codex journal lock");
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || status.st_uid != platform::currentUserID() ||
+        !S_ISREG(status.st_mode))
+        throw ContinuationFailure::unavailable("Codex journal lock has an invalid owner or type");
+    int locked = 0;
+    do {
+        locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0)
+        return std::nullopt;
+    return file;
+}
+
+} // namespace
+
+asio::awaitable<ContinuationLease> ContinuationLease::acquire(std::filesystem::path at,
+                                                              std::chrono::milliseconds timeout,
+                                                              Retire retire, const Clock& clock) {
+    co_await retire();
+    const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none)
+        throw boost::system::system_error(asio::error::operation_aborted);
+    const double deadline = clock.continuous() + std::chrono::duration<double>(timeout).count();
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (;;) {
+        if (auto file = tryLock(at))
+            co_return ContinuationLease(std::move(*file));
+        if (clock.continuous() >= deadline)
+            throw ContinuationFailure::unavailable(
+                "Another Codex controller owns its journal. Quit the previous Corvane and retry.");
+        pause.expires_after(pauseBetweenAttempts);
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+}
+
+} // namespace corvane

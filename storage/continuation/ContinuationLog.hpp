@@ -1,0 +1,40 @@
+#pragma once
+
+#include "storage/continuation/ContinuationAttempt.hpp"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// The older log of send attempts, "continuation.jsonl": one ContinuationAttempt a line, dates as
+// ISO 8601 texts. The program no longer writes it in its own flows; the continuation journal
+// imports it once, through legacyAttempts().
+//
+// The log is written through its path (links followed) and its writer does not read it back.
+// Every call blocks.
+class ContinuationLog {
+public:
+    explicit ContinuationLog(std::filesystem::path url)
+        : url_(std::move(url)) {}
+
+    const std::filesystem::path& url() const { return url_; }
+
+    // Every attempt that decodes, newest line first; undecodable lines, a torn last one among
+    // them, are skipped.
+    std::vector<ContinuationAttempt> all() const;
+
+    // Appends one line, creating the folder (0700) and the file (0600) when missing.
+    void append(const ContinuationAttempt& attempt) const;
+
+private:
+    std::filesystem::path url_;
+};
+
+// Every attempt of the log at the path, newest line first, read strictly: a last line without its
+// line feed is SystemFileError fileReadCorruptFile, and a line that does not decode ends the read
+// with the decoder's error. Nothing when no file exists.
+std::vector<ContinuationAttempt> legacyAttempts(const std::filesystem::path& url);
+
+} // namespace corvane
