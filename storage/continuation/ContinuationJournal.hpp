@@ -81,10 +81,6 @@ public:
     // Appends a record of the configuration, dated now.
     void configure(const ContinuationConfiguration& configuration) const;
 
-    // Appends one record after reading the whole journal back; any failure of that read refuses
-    // the append. The record is written as it is given.
-    void appendRecord(const Record& record) const;
-
     // The one-time import of the older continuation logs of the support folder, and the first
     // configuration (`initial`) when the journal holds none. Runs in two stages, each remembered
     // by a marker record; a stage that stopped part-way is repeated whole on the next call, and
@@ -101,6 +97,9 @@ public:
 
 private:
     Record newRecord(Date date) const;
+    // Appends one record after reading the whole journal back; any failure of that read refuses
+    // the append. The record is written as it is given.
+    void appendRecord(const Record& record) const;
 
     std::filesystem::path url_;
     std::uint32_t owner_;
