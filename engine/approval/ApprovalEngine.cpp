@@ -1,6 +1,7 @@
 #include "engine/approval/ApprovalEngine.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -191,7 +192,22 @@ asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt
         }
         co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HookDecision)>(
             [this, &prompt](auto resume) {
-                hookWaiters_.emplace(prompt.id, HookWaiter{prompt.source, std::move(resume)});
+                const auto waiter =
+                    hookWaiters_.emplace(prompt.id, HookWaiter{prompt.source, std::move(resume)}).first;
+                // Cancelling the wait means the request's client went away: the prompt ends as
+                // hookEnded() ends it, unless it was decided meanwhile. (The type-erased handler
+                // has taken over the caller's slot and offers its own.)
+                auto slot = waiter->second.resume.get_cancellation_slot();
+                if (slot.is_connected()) {
+                    slot.assign([engine = weak_from_this(), id = prompt.id](asio::cancellation_type) {
+                        if (const auto self = engine.lock()) {
+                            asio::post(self->strand(), [self, id] {
+                                if (self->hookWaiters_.contains(id))
+                                    self->endHook(id);
+                            });
+                        }
+                    });
+                }
                 feed(schedulerEvent::HookArrived{prompt});
                 publish();
             },
@@ -201,9 +217,7 @@ asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt
 
 asio::awaitable<void> ApprovalEngine::hookEnded(PromptID id) {
     return onStrand([this, id = std::move(id)]() -> asio::awaitable<void> {
-        feed(schedulerEvent::HookEnded{id});
-        publish();
-        resumeWaiter(id, HookDecision::noDecision);
+        endHook(id);
         co_return;
     });
 }
@@ -281,6 +295,12 @@ void ApprovalEngine::finishApproval(const PromptID& id, const std::shared_ptr<Ap
     }
     feed(schedulerEvent::ApprovalFinished{id, outcome});
     publish();
+}
+
+void ApprovalEngine::endHook(const PromptID& id) {
+    feed(schedulerEvent::HookEnded{id});
+    publish();
+    resumeWaiter(id, HookDecision::noDecision);
 }
 
 bool ApprovalEngine::resumeWaiter(const PromptID& id, HookDecision decision) {

@@ -82,7 +82,8 @@ public:
     // One Run prompt that the Cursor desktop source wants decided afresh.
     asio::awaitable<void> reviewCursorPrompt(AgentPrompt prompt);
     // Waits for the decision on a hook prompt. A second request for a prompt id that already
-    // waits, and any request of a disabled source, get no decision at once.
+    // waits, and any request of a disabled source, get no decision at once. Cancelling the wait
+    // ends the prompt as hookEnded() does.
     asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt);
     // The hook client of the prompt went away: the prompt ends and its request gets no decision.
     asio::awaitable<void> hookEnded(PromptID id);
@@ -111,6 +112,7 @@ private:
     void startApproval(const AgentPrompt& prompt, int attempt);
     void finishApproval(const PromptID& id, const std::shared_ptr<ApprovalAttempt>& attempt,
                         const ApprovalOutcome& outcome);
+    void endHook(const PromptID& id);
     bool resumeWaiter(const PromptID& id, HookDecision decision);
     void withdrawSource(const SourceID& source, const std::string& reason);
     void recordStatus(const SourceStatus& status, const SourceID& source, bool heartbeat);

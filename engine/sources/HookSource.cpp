@@ -31,10 +31,11 @@ asio::awaitable<void> HookSource::start() {
         if (server_)
             co_return;
         co_await engine_->activate(SourceID::hooks);
-        // The server's threads reach only the decider, which outlives every connection.
+        // The server's connections reach only the decider, which outlives every one of them. A
+        // withdrawal cancels the decision, which is all the decider needs to know of it.
         auto server = std::make_unique<HookServer>(
-            socket_, [decider = decider_](const HookRequest& request) { return decider->decide(request); },
-            [decider = decider_](const Uuid& requestID) { decider->hungUp(requestID); });
+            strand().get_inner_executor(), socket_,
+            [decider = decider_](HookRequest request) { return decider->decide(std::move(request)); });
         bool listening = false;
         try {
             server->start();
@@ -60,7 +61,7 @@ asio::awaitable<void> HookSource::stop() {
             co_return;
         const std::unique_ptr<HookServer> server = std::move(server_);
         try {
-            server->stopAndWait();
+            co_await server->stopAndWait();
         } catch (const std::exception&) {
             // Connections that outlive the wait end on their own.
         }

@@ -4,24 +4,31 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/ControlReply.hpp"
 #include "networking/socket/HookSocket.hpp"
+#include "networking/socket/LocalConnection.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace corvane {
 
-using namespace std::chrono_literals;
+namespace asio = boost::asio;
 
 namespace {
 
-// How long a client may take to send its command.
-constexpr auto commandReadTimeout = 2s;
+// What every connection keeps of its server.
+struct Owner {
+    RuntimeControlServer::Handler handler;
+    RuntimeControlServer::Authenticate authenticate;
+    std::chrono::steady_clock::duration requestTimeout;
+};
+
 // The answer that stands in for a reply over the frame limit; the paged status stays below it.
 constexpr std::string_view oversizedReplyIssue = "Response exceeds the control limit; use paged queue status";
 // The issue of a failure that carries no sentence of its own.
@@ -43,21 +50,21 @@ void requirePrivateFolder(const std::filesystem::path& folder) {
 // Reads the command and has it performed. The reply carries the snapshot, or the sentence of
 // whatever failed: the read, the decoding or the handler. Nothing when the server stopped
 // meanwhile.
-std::optional<ControlReply> perform(const RuntimeControlServer::Handler& handler,
-                                    const SocketServer::Client& client) {
+asio::awaitable<std::optional<ControlReply>> perform(const Owner& owner, LocalConnection& connection) {
     ControlReply reply;
     try {
-        const std::string body = HookSocket::readFrame(client.socket(), RuntimeControlServer::maximumBytes,
-                                                       std::chrono::steady_clock::now() + commandReadTimeout);
-        if (client.serverStopped())
-            return std::nullopt;
-        reply.snapshot = handler(json::decodeText<WorkerCommand>(body));
+        const std::string body = co_await connection.readFrame(
+            RuntimeControlServer::maximumBytes, std::chrono::steady_clock::now() + owner.requestTimeout);
+        if (connection.serverStopped())
+            co_return std::nullopt;
+        WorkerCommand command = json::decodeText<WorkerCommand>(body);
+        reply.snapshot = co_await owner.handler(std::move(command));
     } catch (const std::exception& error) {
         reply.issue = error.what();
     } catch (...) {
         reply.issue = std::string(unexplainedFailure);
     }
-    return reply;
+    co_return reply;
 }
 
 // The reply's frame body; one over the frame limit is replaced by the issue that points to the
@@ -69,16 +76,16 @@ std::string replyText(const ControlReply& reply) {
     return text;
 }
 
-void serve(const RuntimeControlServer::Handler& handler,
-           const RuntimeControlServer::Authenticate& authenticate, const SocketServer::Client& client) {
+asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
     // A refused peer is closed without a word.
-    if (!authenticate(client.socket().get()))
-        return;
-    const std::optional<ControlReply> reply = perform(handler, client);
-    if (!reply || client.serverStopped())
-        return;
+    if (!owner->authenticate(connection.descriptor()))
+        co_return;
+    const std::optional<ControlReply> reply = co_await perform(*owner, connection);
+    if (!reply || connection.serverStopped())
+        co_return;
     try {
-        HookSocket::writeFrame(replyText(*reply), client.socket(), RuntimeControlServer::maximumBytes);
+        std::string text = replyText(*reply);
+        co_await connection.writeFrame(std::move(text), RuntimeControlServer::maximumBytes);
     } catch (const std::exception&) {
         // A reply that cannot be encoded is not sent; a client that went away is not told.
     }
@@ -86,18 +93,21 @@ void serve(const RuntimeControlServer::Handler& handler,
 
 } // namespace
 
-RuntimeControlServer::RuntimeControlServer(std::filesystem::path url, Handler handler,
-                                           Authenticate authenticate)
+RuntimeControlServer::RuntimeControlServer(const asio::any_io_executor& executor, std::filesystem::path url,
+                                           Handler handler, Authenticate authenticate,
+                                           ServerTimeouts timeouts)
     : url_(std::move(url))
-    , server_(maximumClients, SocketServer::OnStop::cutClients,
-              [handler = std::move(handler), authenticate = std::move(authenticate)](
-                  const SocketServer::Client& client) { serve(handler, authenticate, client); }) {}
+    , server_(executor, maximumClients, SocketServer::OnStop::cutClients, timeouts.drain,
+              [owner = std::make_shared<const Owner>(Owner{std::move(handler), std::move(authenticate),
+                                                           timeouts.request})](LocalConnection& connection) {
+                  return serve(owner, connection);
+              }) {}
 
 void RuntimeControlServer::start() {
-    server_.start([&] {
+    server_.start([&](const asio::any_io_executor& executor) {
         const LocalSocketAddress address = HookSocket::address(url_);
         requirePrivateFolder(url_.parent_path());
-        return SocketListener(address, url_, std::filesystem::path(url_) += ".lock");
+        return SocketListener(executor, address, url_, std::filesystem::path(url_) += ".lock");
     });
 }
 
@@ -105,8 +115,8 @@ void RuntimeControlServer::stop() {
     server_.stop();
 }
 
-void RuntimeControlServer::stopAndWait() {
-    server_.stopAndWait();
+asio::awaitable<void> RuntimeControlServer::stopAndWait() {
+    return server_.stopAndWait();
 }
 
 } // namespace corvane

@@ -5,6 +5,8 @@
 #include "networking/control/ControlPeer.hpp"
 #include "networking/socket/SocketServer.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -17,14 +19,14 @@ namespace corvane {
 //
 // Only authenticated peers are served (by default another run of this program by this user), at
 // most 16 at once; a client has 2 s to send its command. Once stop() was called no reply is
-// written. One thread accepts connections and each connection is served on a thread of its own,
-// so the handler may run concurrently for several clients. Connections may outlive this object;
-// whatever the handler uses must stay valid until stopAndWait() returned.
+// written. Each connection is served by a coroutine of its own on a strand over the executor, so
+// the handler may run concurrently for several clients. Connections may outlive this object;
+// whatever the handler uses must stay valid until stopAndWait() has returned.
 class RuntimeControlServer final {
 public:
-    // Performs one command; called on a connection's own thread, may block, may throw
-    // (the error's what() becomes the reply's issue).
-    using Handler = std::function<WorkerSnapshot(const WorkerCommand&)>;
+    // Performs one command; may throw (the error's what() becomes the reply's issue). A stop does
+    // not cancel it: the connection ends once it has.
+    using Handler = std::function<boost::asio::awaitable<WorkerSnapshot>(WorkerCommand)>;
     // Whether the peer of a connected socket is served; must not throw.
     using Authenticate = std::function<bool(int descriptor)>;
 
@@ -33,9 +35,10 @@ public:
     static constexpr std::size_t maximumClients = 16;
 
     // Nothing is opened until start().
-    RuntimeControlServer(std::filesystem::path url, Handler handler,
-                         Authenticate authenticate = verifyControlPeer);
-    // Stops the server and waits for the accept thread; connections still served end on their own.
+    RuntimeControlServer(const boost::asio::any_io_executor& executor, std::filesystem::path url,
+                         Handler handler, Authenticate authenticate = verifyControlPeer,
+                         ServerTimeouts timeouts = {});
+    // Stops the server; connections still served end on the executor.
     ~RuntimeControlServer() = default;
     RuntimeControlServer(const RuntimeControlServer&) = delete;
     RuntimeControlServer& operator=(const RuntimeControlServer&) = delete;
@@ -52,8 +55,8 @@ public:
     void stop();
 
     // stop(), then waits until the listener is closed and no client remains; throws HookWireError
-    // timeout when that has not happened 5 s after the stop.
-    void stopAndWait();
+    // timeout when that has not happened within the drain time-out (5 s).
+    boost::asio::awaitable<void> stopAndWait();
 
     const std::filesystem::path& url() const noexcept { return url_; }
 

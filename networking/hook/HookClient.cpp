@@ -17,7 +17,7 @@ std::optional<HookDecision> exchange(const HookRequest& request, const std::file
     const LocalSocketAddress address = HookSocket::address(socket);
     const platform::FileDescriptor connection = connectLocalSocket(address, deadlineAfter(ackTimeout));
     // The request never goes to a server run by another user.
-    if (!peerIsCurrentUser(connection))
+    if (!peerIsCurrentUser(connection.get()))
         return std::nullopt;
     HookSocket::writeFrame(json::encodeText(request), connection, HookSocket::maximumBytes);
     // The wait for the acknowledgement counts against the request's deadline.

@@ -3,38 +3,41 @@
 #include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
-#include "networking/hook/DecisionRace.hpp"
 #include "networking/socket/HookSocket.hpp"
+#include "networking/socket/LocalConnection.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cmath>
-#include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace corvane {
 
-using platform::FileDescriptor;
-using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-// The owner's two closures, which every connection's thread keeps.
+// What every connection keeps of its server.
 struct Owner {
     HookServer::Decide decide;
     HookServer::HungUp hungUp;
+    std::chrono::steady_clock::duration requestTimeout;
 };
 
-// How long a client may take to send its request.
-constexpr auto requestReadTimeout = 2s;
 // The longest decision deadline a request may ask for, in seconds.
 constexpr double maximumDecisionSeconds = 118;
-// How often a pending request looks for a reason to withdraw.
-constexpr auto watchInterval = 200ms;
+
+// Which side of a request's race claimed it first: the decider with its answer, or the watcher
+// with the withdrawal. Both sides run on the connection's strand, so the claim needs no lock.
+enum class Winner { none, decider, watcher };
 
 // Creates the socket's folder (0700, with any missing parents) and requires it to be a folder of
 // this user that no other user can write to, so that nobody else can replace the socket file.
@@ -55,96 +58,95 @@ bool acceptable(const HookRequest& request) {
            request.deadline > 0 && request.deadline <= maximumDecisionSeconds;
 }
 
-// Whether the client has closed its end or the connection broke. Bytes the client sent after its
-// request are left unread: only the end of the stream counts.
-bool clientIsGone(const FileDescriptor& socket) {
-    pollfd entry{socket.get(), POLLIN, 0};
-    if (::poll(&entry, 1, 0) <= 0)
-        return false;
-    if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-        return true;
-    char byte = 0;
-    return (entry.revents & POLLIN) != 0 && ::recv(socket.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
+// GCC 12 takes the frames of these coroutines, allocated and freed by Asio's own operators, for
+// mismatched pairs: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-HookDecision callDecide(const Owner& owner, const HookRequest& request) noexcept {
+// The owner's decision; it claims the request unless the watcher has withdrawn it meanwhile.
+asio::awaitable<void> decide(const Owner& owner, const HookRequest& request, Winner& winner,
+                             HookDecision& decision) {
+    HookDecision answer = HookDecision::noDecision;
     try {
-        return owner.decide(request);
+        answer = co_await owner.decide(request);
     } catch (...) {
-        return HookDecision::noDecision;
+        // A decision that failed is no decision.
+    }
+    if (winner == Winner::none) {
+        winner = Winner::decider;
+        decision = answer;
     }
 }
 
-void callHungUp(const Owner& owner, const Uuid& id) noexcept {
-    try {
-        owner.hungUp(id);
-    } catch (...) {
-        // The request is withdrawn all the same.
-    }
-}
-
-// Asks the owner for the decision while watching for a reason to withdraw the request: the
-// client went away, the request's deadline passed, or the server stopped. Whichever comes first
-// wins; nothing is returned when the watcher won. Either way `decide` has returned before this does.
-std::optional<HookDecision> decideOrWithdraw(const Owner& owner, const SocketServer::Client& client,
-                                             const HookRequest& request, Deadline deadline) {
-    DecisionRace race;
-    std::jthread decider([&] { race.answer(callDecide(owner, request)); });
-    for (;;) {
-        if (client.serverStopped() || clientIsGone(client.socket()) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            if (race.withdraw())
-                callHungUp(owner, request.id);
-            break;
+// Waits for a reason to withdraw the request (the client went away, the request's deadline
+// passed, or the server stopped) and withdraws it, unless the decider has claimed it meanwhile.
+asio::awaitable<void> watch(const Owner& owner, LocalConnection& connection, const Uuid& requestID,
+                            Deadline deadline, Winner& winner) {
+    asio::steady_timer expiry(co_await asio::this_coro::executor, deadline);
+    co_await (connection.peerGone() || expiry.async_wait(asio::use_awaitable) || connection.serverStop());
+    if (winner != Winner::none)
+        co_return;
+    winner = Winner::watcher;
+    if (owner.hungUp) {
+        try {
+            owner.hungUp(requestID);
+        } catch (...) {
+            // The request is withdrawn all the same.
         }
-        if (race.answeredWithin(watchInterval))
-            break;
     }
-    decider.join();
-    return race.decision();
 }
 
-void writeHookFrame(const HookFrame& frame, const FileDescriptor& socket) {
-    HookSocket::writeFrame(json::encodeText(frame), socket, HookSocket::maximumBytes);
+asio::awaitable<void> writeHookFrame(LocalConnection& connection, const HookFrame& frame) {
+    std::string body = json::encodeText(frame);
+    co_await connection.writeFrame(std::move(body), HookSocket::maximumBytes);
 }
 
-// Serves one connection on its own thread. A peer of another user, and any failure before the
-// acknowledgement (a read error, an undecodable or unacceptable request), simply closes the
-// connection without a reply.
-void serve(const Owner& owner, const SocketServer::Client& client) {
-    const FileDescriptor& socket = client.socket();
-    if (!peerIsCurrentUser(socket))
-        return;
-    const std::string body = HookSocket::readFrame(socket, HookSocket::maximumBytes,
-                                                   std::chrono::steady_clock::now() + requestReadTimeout);
+// Serves one connection. A peer of another user, and any failure before the acknowledgement (a
+// read error, an undecodable or unacceptable request), simply closes the connection without a
+// reply. Once acknowledged, the decider and the watcher race; the loser is cancelled and awaited.
+asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
+    if (!peerIsCurrentUser(connection.descriptor()))
+        co_return;
+    const std::string body = co_await connection.readFrame(
+        HookSocket::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
     const auto request = json::decodeText<HookRequest>(body);
     if (!acceptable(request))
-        return;
-    writeHookFrame(hookframe::Ack{request.id}, socket);
-    const auto decision = decideOrWithdraw(owner, client, request, deadlineAfter(request.deadline));
-    if (!decision)
-        return;
+        co_return;
+    const HookFrame ack = hookframe::Ack{request.id};
+    co_await writeHookFrame(connection, ack);
+    const Deadline deadline = deadlineAfter(request.deadline);
+    Winner winner = Winner::none;
+    HookDecision decision = HookDecision::noDecision;
+    co_await (decide(*owner, request, winner, decision) ||
+              watch(*owner, connection, request.id, deadline, winner));
+    if (winner != Winner::decider)
+        co_return;
+    const HookFrame answer = hookframe::Decision{request.id, decision};
     try {
-        writeHookFrame(hookframe::Decision{request.id, *decision}, socket);
+        co_await writeHookFrame(connection, answer);
     } catch (const Error&) {
         // The client has gone; there is nobody left to tell.
     }
 }
 
+#pragma GCC diagnostic pop
+
 } // namespace
 
-HookServer::HookServer(std::filesystem::path url, Decide decide, HungUp hungUp)
+HookServer::HookServer(const asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
+                       HungUp hungUp, ServerTimeouts timeouts)
     : url_(std::move(url))
-    , server_(maximumInFlight, SocketServer::OnStop::keepClients,
-              [owner = Owner{std::move(decide), std::move(hungUp)}](const SocketServer::Client& client) {
-                  serve(owner, client);
+    , server_(executor, maximumInFlight, SocketServer::OnStop::keepClients, timeouts.drain,
+              [owner = std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp),
+                                                           timeouts.request})](LocalConnection& connection) {
+                  return serve(owner, connection);
               }) {}
 
 void HookServer::start() {
-    server_.start([&] {
+    server_.start([&](const asio::any_io_executor& executor) {
         const LocalSocketAddress address = HookSocket::address(url_);
         preparePrivateFolder(url_.parent_path());
-        return SocketListener(address, url_, std::filesystem::path(url_).replace_extension("lock"));
+        return SocketListener(executor, address, url_, std::filesystem::path(url_).replace_extension("lock"));
     });
 }
 
@@ -152,8 +154,8 @@ void HookServer::stop() {
     server_.stop();
 }
 
-void HookServer::stopAndWait() {
-    server_.stopAndWait();
+asio::awaitable<void> HookServer::stopAndWait() {
+    return server_.stopAndWait();
 }
 
 } // namespace corvane

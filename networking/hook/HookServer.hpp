@@ -5,6 +5,8 @@
 #include "domain/hook/HookRequest.hpp"
 #include "networking/socket/SocketServer.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <functional>
 
@@ -13,27 +15,29 @@ namespace corvane {
 // Corvane's end of the hook socket. The hook tool connects once per agent hook event, sends one
 // HookRequest and waits. The server acknowledges it at once, asks its owner for the decision and
 // sends the decision back, unless the hook process goes away, the request's deadline passes or
-// the server stops first; then it tells its owner the request is withdrawn and sends nothing.
+// the server stops first; then the request is withdrawn and nothing is sent.
 //
 // It promises its owner that only processes of the same user are served, that at most 16
 // requests are in flight at once, and that for every acknowledged request `decide` is called once
-// and then either its answer is sent or `hungUp` is called with the request's id, never both.
+// and then either its answer is sent or the request is withdrawn, never both. A withdrawal
+// cancels the awaited decision (which must then end soon: the connection, and its place among the
+// 16, is held until it does) and calls `hungUp` with the request's id.
 //
-// One thread accepts connections; each connection is served on a thread of its own, so `decide`
-// and `hungUp` run concurrently for different requests and must be safe to call from any thread.
-// `decide` may block for as long as the request's deadline, must return soon after `hungUp` was
-// called for its request, and should not throw (an exception counts as noDecision). Connections
-// may outlive this object; whatever the closures use must stay valid until stopAndWait() returned.
+// Each connection is served by a coroutine of its own on a strand over the executor, so `decide`
+// and `hungUp` run concurrently for different requests. A decision that throws counts as
+// noDecision. Connections may outlive this object; whatever the closures use must stay valid
+// until stopAndWait() has returned.
 class HookServer final {
 public:
-    using Decide = std::function<HookDecision(const HookRequest&)>;
+    using Decide = std::function<boost::asio::awaitable<HookDecision>(HookRequest)>;
     using HungUp = std::function<void(const Uuid& requestID)>;
 
     static constexpr int maximumInFlight = 16;
 
-    // Nothing is opened until start().
-    HookServer(std::filesystem::path url, Decide decide, HungUp hungUp);
-    // Stops the server and waits for the accept thread; connections still in flight end on their own.
+    // Nothing is opened until start(). Without `hungUp`, a withdrawal only cancels the decision.
+    HookServer(const boost::asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
+               HungUp hungUp = nullptr, ServerTimeouts timeouts = {});
+    // Stops the server; requests still in flight are withdrawn and end on the executor.
     ~HookServer() = default;
     HookServer(const HookServer&) = delete;
     HookServer& operator=(const HookServer&) = delete;
@@ -46,13 +50,13 @@ public:
     // cannot be created or inspected. A server starts at most once, even when start() failed.
     void start();
 
-    // Marks the server stopped and returns at once: the listener closes within 100 ms and every
-    // pending request is withdrawn within 0.2 s.
+    // Marks the server stopped and returns at once: the listener closes and every pending request
+    // is withdrawn.
     void stop();
 
     // stop(), then waits until the listener is closed and no connection is in flight; throws
-    // HookWireError timeout when that has not happened 5 s after the stop.
-    void stopAndWait();
+    // HookWireError timeout when that has not happened within the drain time-out (5 s).
+    boost::asio::awaitable<void> stopAndWait();
 
     const std::filesystem::path& url() const noexcept { return url_; }
 

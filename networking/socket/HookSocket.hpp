@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 // The framing both local sockets (hook and control) use: one JSON message per frame, preceded by
 // its length as 4 bytes, unsigned, big-endian. A length of 0 is never valid. Every failure is a
 // HookWireError; nothing here closes the descriptor, which stays the caller's.
+//
+// The calls below block the calling thread, for the one-shot clients (the hook tool and the
+// headless client). Each wait is left to the kernel, bounded by the socket's own receive or send
+// time-out, so nothing wakes up before there is something to read, room to write or the deadline.
+// The servers speak the same framing through LocalConnection.
 namespace corvane::HookSocket {
 
 // The largest body of any frame on the hook socket, in both directions: 1 MiB + 64 KiB.
@@ -21,10 +27,19 @@ inline constexpr std::size_t maximumBytes = 0x110000;
 // How long writing one frame may take.
 inline constexpr std::chrono::seconds writeTimeout{2};
 
+// The length prefix of every frame.
+inline constexpr std::size_t prefixSize = 4;
+
 // The address of a socket file. The path's bytes and a terminating NUL must fit the 104-byte path
 // field of a local socket address (so at most 103 bytes); a path that does not, an empty path and
 // one holding a NUL byte are invalid.
 LocalSocketAddress address(const std::filesystem::path& socket);
+
+// The frame carrying the body: its length prefix, then the body. A body over limit is tooLarge.
+std::string frame(std::string_view body, std::size_t limit);
+
+// The body length a prefix announces; a length of 0 or over limit is tooLarge.
+std::uint32_t bodyLength(std::string_view prefix, std::size_t limit);
 
 // Exactly count bytes, or timeout when the deadline passes first, or unavailable when the peer
 // closes or receiving fails. A count of 0 returns at once without touching the descriptor.
@@ -34,9 +49,9 @@ std::string readExactly(const platform::FileDescriptor& socket, std::size_t coun
 // or over limit is tooLarge, refused before any byte of the body is read.
 std::string readFrame(const platform::FileDescriptor& socket, std::size_t limit, Deadline deadline);
 
-// Writes one frame within writeTimeout; a body over limit is tooLarge and nothing is written. The
-// descriptor is non-blocking only while the frame is written, so a peer that stops reading cannot
-// hold the writer past the deadline; its flags are restored on every way out.
-void writeFrame(std::string_view body, const platform::FileDescriptor& socket, std::size_t limit);
+// Writes one frame within `timeout`; a body over limit is tooLarge and nothing is written. A peer
+// that stops reading cannot hold the writer past the time-out.
+void writeFrame(std::string_view body, const platform::FileDescriptor& socket, std::size_t limit,
+                std::chrono::steady_clock::duration timeout = writeTimeout);
 
 } // namespace corvane::HookSocket

@@ -22,17 +22,13 @@ struct LocalSocketAddress {
 // A new unconnected socket. Throws HookWireError unavailable when none can be made.
 platform::FileDescriptor openLocalSocket();
 
-// A blocking socket connected to the address. The connection is made without blocking, so a
-// listener whose backlog is full holds the caller at most until the deadline (timeout); a refused
-// or missing socket fails at once (unavailable).
+// A blocking socket connected to the address. A listener whose backlog is full holds the caller
+// in the kernel until it accepts, at most until the deadline (timeout); a refused or missing
+// socket fails at once (unavailable).
 platform::FileDescriptor connectLocalSocket(const LocalSocketAddress& address, Deadline deadline);
-
-// The next pending connection of a listening socket, blocking and closed on exec; an invalid
-// descriptor when there is none or accepting failed.
-platform::FileDescriptor acceptLocalConnection(const platform::FileDescriptor& listener) noexcept;
 
 // Whether the peer of a connected socket runs as this process's effective user; false when the
 // kernel cannot tell.
-bool peerIsCurrentUser(const platform::FileDescriptor& connection) noexcept;
+bool peerIsCurrentUser(int connection) noexcept;
 
 } // namespace corvane

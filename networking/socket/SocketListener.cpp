@@ -3,9 +3,12 @@
 #include "domain/hook/HookWireError.hpp"
 #include "platform/files/FileError.hpp"
 
-#include <fcntl.h>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,39 +45,54 @@ bool bindPrivately(const FileDescriptor& socket, const LocalSocketAddress& addre
     return bound;
 }
 
+// Failures of accept that say the system is short of descriptors or memory: the pending
+// connection stays, so accepting again at once would fail again at once.
+bool outOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 } // namespace
 
-SocketListener::SocketListener(const LocalSocketAddress& address, std::filesystem::path path,
-                               const std::filesystem::path& lockPath)
+SocketListener::SocketListener(const asio::any_io_executor& executor, const LocalSocketAddress& address,
+                               std::filesystem::path path, const std::filesystem::path& lockPath)
     : lock_(lockOrFail(lockPath))
-    , path_(std::move(path)) {
+    , path_(std::move(path))
+    , acceptor_(executor) {
     // Only the holder of the lock may remove what is at the socket path; a failure shows in bind.
     ::unlink(path_.c_str());
     FileDescriptor socket = openLocalSocket();
     if (!bindPrivately(socket, address))
         unavailable();
-    // The listener polls before it accepts, and never blocks in accept when a connection that
-    // polled ready has gone meanwhile.
-    if (::chmod(path_.c_str(), 0600) != 0 || ::listen(socket.get(), backlog) != 0 ||
-        ::fcntl(socket.get(), F_SETFL, O_NONBLOCK) != 0) {
+    boost::system::error_code error;
+    if (::chmod(path_.c_str(), 0600) == 0 && ::listen(socket.get(), backlog) == 0)
+        acceptor_.assign(asio::local::stream_protocol(), socket.get(), error);
+    if (!acceptor_.is_open()) {
         ::unlink(path_.c_str());
         unavailable();
     }
-    socket_ = std::move(socket);
+    socket.release();
 }
 
 SocketListener::~SocketListener() {
-    if (!socket_)
+    // A moved-from listener holds nothing.
+    if (!acceptor_.is_open())
         return;
-    socket_.reset();
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
     ::unlink(path_.c_str());
 }
 
-FileDescriptor SocketListener::accept(std::chrono::milliseconds wait) const {
-    pollfd entry{socket_.get(), POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0)
-        return FileDescriptor();
-    return acceptLocalConnection(socket_);
+asio::awaitable<FileDescriptor> SocketListener::accept() {
+    co_await acceptor_.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
+    // accept4 rather than the acceptor's own accept, which cannot mark the new descriptor closed on
+    // exec in the same call: a child started meanwhile on another thread would inherit it.
+    FileDescriptor connection(::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection && outOfResources(errno)) {
+        // Give the system a moment rather than spinning on a connection that cannot be taken.
+        asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+    co_return connection;
 }
 
 } // namespace corvane

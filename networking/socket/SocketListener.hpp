@@ -4,16 +4,22 @@
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileLock.hpp"
 
-#include <chrono>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <filesystem>
 #include <optional>
 
 namespace corvane {
 
+namespace asio = boost::asio;
+
 // A listening local socket that one server at a time serves, guarded by a lock file beside it.
 // The caller has checked that the folder holding both is private to the user. While the object
 // lives it holds the lock; destroying it closes the socket, removes the socket file and only then
 // releases the lock, so a second server never removes a socket file that is in use.
+//
+// It waits for connections on an executor; like any Asio object it is used from one strand.
 class SocketListener {
 public:
     static constexpr int backlog = 16;
@@ -22,19 +28,21 @@ public:
     // of a server that ended without removing it), binds the socket with mode 0600 and listens.
     // Throws HookWireError unavailable when another server holds the lock, when the lock file
     // cannot be opened, or when the socket cannot be made, bound, restricted or listened on.
-    SocketListener(const LocalSocketAddress& address, std::filesystem::path path,
-                   const std::filesystem::path& lockPath);
+    SocketListener(const asio::any_io_executor& executor, const LocalSocketAddress& address,
+                   std::filesystem::path path, const std::filesystem::path& lockPath);
     ~SocketListener();
     SocketListener(SocketListener&&) noexcept = default;
     SocketListener& operator=(SocketListener&&) = delete;
 
-    // The next connection, waiting at most `wait` for one; an invalid descriptor when none came.
-    platform::FileDescriptor accept(std::chrono::milliseconds wait) const;
+    // Waits until a connection is pending and accepts it: a blocking descriptor, closed on exec.
+    // An invalid descriptor when the pending connection went away or accepting failed. A
+    // cancelled wait throws boost::system::system_error (operation_aborted).
+    asio::awaitable<platform::FileDescriptor> accept();
 
 private:
     std::optional<platform::FileLock> lock_; // declared first so it is released last
     std::filesystem::path path_;
-    platform::FileDescriptor socket_;
+    asio::local::stream_protocol::acceptor acceptor_;
 };
 
 } // namespace corvane

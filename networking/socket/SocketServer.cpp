@@ -1,154 +1,163 @@
 #include "networking/socket/SocketServer.hpp"
 
 #include "domain/hook/HookWireError.hpp"
+#include "networking/socket/LocalConnection.hpp"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <set>
-#include <sys/socket.h>
-#include <system_error>
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
 using platform::FileDescriptor;
-using namespace std::chrono_literals;
 
-// What the accept thread, the serving threads and the owner share. The state fields are read and
-// written only under the mutex, which is never held across socket input or output, a wait or a
-// call of `serve`. A client's descriptor is closed under the mutex, so stop() never shuts down a
-// descriptor number that was meanwhile given to another file.
-struct SocketServer::Client::Shared {
-    Shared(std::size_t limit, OnStop stopping, Serve serveClient)
-        : maximumClients(limit)
+// What the accept loop, the connections and the owner share. The flags may be read anywhere; the
+// rest belongs to the strand.
+struct SocketServer::State {
+    State(const asio::any_io_executor& pool, std::size_t limit, OnStop stopping,
+          std::chrono::steady_clock::duration drainLimit, Serve serveClient)
+        : executor(pool)
+        , strand(asio::make_strand(pool))
+        , maximumClients(limit)
         , onStop(stopping)
+        , drainTimeout(drainLimit)
         , serve(std::move(serveClient)) {}
 
+    const asio::any_io_executor executor;
+    const LocalConnection::Strand strand;
     const std::size_t maximumClients;
     const OnStop onStop;
+    const std::chrono::steady_clock::duration drainTimeout;
     const Serve serve;
 
-    std::mutex mutex;
-    std::condition_variable changed; // signalled when the listener closes or a client ends
-    bool started = false;            // set by the first start(), never cleared
-    bool stopped = false;            // set by stop(), never cleared
-    bool listening = false;          // the accept thread holds the listener
-    std::set<int> clients;           // descriptors of the connections admitted and not yet closed
+    std::atomic<bool> started = false; // set by the first start(), never cleared
+    const std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 
-    bool isStopped() {
-        const std::lock_guard guard(mutex);
-        return stopped;
+    // On the strand only.
+    bool listening = false;                                    // the accept loop holds the listener
+    asio::cancellation_signal stopAccepting;                   // ends the accept loop
+    std::vector<std::shared_ptr<LocalConnection>> connections; // admitted and not yet closed
+    std::vector<asio::steady_timer*> drainWaits;               // cancelled once nothing is open any more
+
+    bool drained() const { return !listening && connections.empty(); }
+
+    void wakeDrainWaitsIfDrained() {
+        if (drained()) {
+            for (asio::steady_timer* wait : drainWaits)
+                wait->cancel();
+        }
     }
 };
 
 namespace {
 
-constexpr auto acceptWait = 100ms;
-constexpr auto stopTimeout = 5s;
+using State = SocketServer::State;
 
-} // namespace
-
-SocketServer::Client::Client(std::shared_ptr<Shared> shared, FileDescriptor socket)
-    : shared_(std::move(shared))
-    , socket_(std::move(socket)) {}
-
-SocketServer::Client::~Client() {
-    if (!shared_)
-        return;
-    const std::lock_guard guard(shared_->mutex);
-    shared_->clients.erase(socket_.get());
-    socket_.reset();
-    shared_->changed.notify_all();
-}
-
-bool SocketServer::Client::serverStopped() const {
-    return shared_->isStopped();
-}
-
-void SocketServer::serveClient(Client client) noexcept {
+asio::awaitable<void> serveConnection(std::shared_ptr<State> state,
+                                      std::shared_ptr<LocalConnection> connection) {
     try {
-        client.shared_->serve(client);
+        co_await state->serve(*connection);
     } catch (...) {
         // The connection ends with its client.
     }
+    connection->close();
 }
 
-void SocketServer::admit(const std::shared_ptr<Client::Shared>& shared, FileDescriptor connection) {
-    {
-        const std::lock_guard guard(shared->mutex);
-        if (shared->stopped || shared->clients.size() >= shared->maximumClients)
-            return;
-        shared->clients.insert(connection.get());
-    }
-    Client client(shared, std::move(connection));
+// On the strand: serves the connection unless the server stopped or is full, in which case the
+// descriptor is closed on the way out.
+void admit(const std::shared_ptr<State>& state, FileDescriptor descriptor) {
+    if (state->stopped->load() || state->connections.size() >= state->maximumClients)
+        return;
+    std::shared_ptr<LocalConnection> connection;
     try {
-        std::thread(serveClient, std::move(client)).detach();
-    } catch (const std::system_error&) {
-        // No thread for it: the client, destroyed with the failed thread's arguments, closes it.
+        connection = std::make_shared<LocalConnection>(asio::make_strand(state->executor),
+                                                       std::move(descriptor), state->stopped);
+    } catch (const std::exception&) {
+        return;
+    }
+    state->connections.push_back(connection);
+    asio::co_spawn(connection->strand(), serveConnection(state, connection),
+                   asio::bind_executor(state->strand, [state, connection](const std::exception_ptr&) {
+                       std::erase(state->connections, connection);
+                       state->wakeDrainWaitsIfDrained();
+                   }));
+}
+
+// Owns the listener until it is cancelled; its end closes the listener, removes the socket file
+// and releases the lock.
+asio::awaitable<void> acceptLoop(std::shared_ptr<State> state, SocketListener listener) {
+    for (;;) {
+        if (FileDescriptor connection = co_await listener.accept())
+            admit(state, std::move(connection));
     }
 }
 
-void SocketServer::acceptLoop(const std::shared_ptr<Client::Shared>& shared, SocketListener listener) {
-    {
-        const SocketListener owned = std::move(listener);
-        while (!shared->isStopped()) {
-            if (FileDescriptor connection = owned.accept(acceptWait))
-                admit(shared, std::move(connection));
-        }
-    }
-    // The listener is closed, its socket file removed and its lock released.
-    const std::lock_guard guard(shared->mutex);
-    shared->listening = false;
-    shared->changed.notify_all();
+asio::awaitable<void> awaitDrained(std::shared_ptr<State> state) {
+    if (state->drained())
+        co_return;
+    asio::steady_timer wait(state->strand, state->drainTimeout);
+    state->drainWaits.push_back(&wait);
+    const auto [error] = co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+    std::erase(state->drainWaits, &wait);
+    if (state->drained())
+        co_return;
+    if (error)
+        throw boost::system::system_error(error);
+    throw HookWireError(HookWireError::timeout);
 }
 
-SocketServer::SocketServer(std::size_t maximumClients, OnStop onStop, Serve serve)
-    : shared_(std::make_shared<Client::Shared>(maximumClients, onStop, std::move(serve))) {}
+} // namespace
+
+SocketServer::SocketServer(const asio::any_io_executor& executor, std::size_t maximumClients, OnStop onStop,
+                           std::chrono::steady_clock::duration drainTimeout, Serve serve)
+    : state_(std::make_shared<State>(executor, maximumClients, onStop, drainTimeout, std::move(serve))) {}
 
 SocketServer::~SocketServer() {
     stop();
 }
 
 void SocketServer::start(const OpenListener& open) {
-    {
-        const std::lock_guard guard(shared_->mutex);
-        if (shared_->started || shared_->stopped)
-            throw HookWireError(HookWireError::unavailable);
-        shared_->started = true;
-    }
-    SocketListener listener = open();
-    {
-        const std::lock_guard guard(shared_->mutex);
-        shared_->listening = true;
-    }
-    try {
-        acceptThread_ = std::jthread(acceptLoop, shared_, std::move(listener));
-    } catch (const std::system_error&) {
-        // The listener went with the thread that could not start.
-        const std::lock_guard guard(shared_->mutex);
-        shared_->listening = false;
+    if (state_->stopped->load() || state_->started.exchange(true))
         throw HookWireError(HookWireError::unavailable);
-    }
+    SocketListener listener = open(state_->strand);
+    asio::post(state_->strand, [state = state_, listener = std::move(listener)]() mutable {
+        // A stop that came first closes the listener here, as it goes.
+        if (state->stopped->load())
+            return;
+        state->listening = true;
+        asio::co_spawn(
+            state->strand, acceptLoop(state, std::move(listener)),
+            asio::bind_cancellation_slot(state->stopAccepting.slot(), [state](const std::exception_ptr&) {
+                state->listening = false;
+                state->wakeDrainWaitsIfDrained();
+            }));
+    });
 }
 
 void SocketServer::stop() {
-    const std::lock_guard guard(shared_->mutex);
-    shared_->stopped = true;
-    if (shared_->onStop == OnStop::cutClients) {
-        // Shutting a socket down does not block; the descriptors stay open until their clients end.
-        for (const int descriptor : shared_->clients)
-            ::shutdown(descriptor, SHUT_RDWR);
-    }
+    state_->stopped->store(true);
+    asio::post(state_->strand, [state = state_] {
+        state->stopAccepting.emit(asio::cancellation_type::terminal);
+        const bool cutOff = state->onStop == OnStop::cutClients;
+        for (const auto& connection : state->connections)
+            asio::post(connection->strand(), [connection, cutOff] { connection->stop(cutOff); });
+    });
 }
 
-void SocketServer::stopAndWait() {
+asio::awaitable<void> SocketServer::stopAndWait() {
     stop();
-    std::unique_lock lock(shared_->mutex);
-    const bool closed = shared_->changed.wait_for(
-        lock, stopTimeout, [&] { return !shared_->listening && shared_->clients.empty(); });
-    if (!closed)
-        throw HookWireError(HookWireError::timeout);
+    co_await asio::co_spawn(state_->strand, awaitDrained(state_), asio::use_awaitable);
 }
 
 } // namespace corvane

@@ -1,60 +1,53 @@
 #pragma once
 
 #include "networking/socket/SocketListener.hpp"
-#include "platform/files/FileDescriptor.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace corvane {
 
-// What the local socket servers (hook and control) share: one thread accepts connections from a
-// listener, polling it every 100 ms; each admitted connection is served on a thread of its own,
-// at most `maximumClients` at once; the owner stops the server at once and can wait for the
-// listener and every connection to close.
+namespace asio = boost::asio;
+
+class LocalConnection;
+
+// The bounds of a local socket server's waits.
+struct ServerTimeouts {
+    // How long a client may take to send its one message.
+    std::chrono::steady_clock::duration request = std::chrono::seconds(2);
+    // How long stopAndWait() waits for the listener and every connection to close.
+    std::chrono::steady_clock::duration drain = std::chrono::seconds(5);
+};
+
+// What the local socket servers (hook and control) share. Connections are accepted as they
+// arrive, without polling; each admitted connection is served by a coroutine of its own on a
+// strand over the executor, at most `maximumClients` at once; a connection beyond them is closed
+// at once. The owner stops the server at once and can await the listener and every connection
+// closing.
 //
-// Connections may outlive this object: each holds what it needs of the server, so a serving
-// thread never touches a destroyed server. Whatever `serve` uses must stay valid until
-// stopAndWait() returned.
+// Connections may outlive this object: each holds what it needs of the server. Whatever `serve`
+// uses must stay valid until stopAndWait() has returned.
 class SocketServer {
 public:
     // What stop() does to connections that are still being served.
     enum class OnStop {
-        keepClients, // they run to their end; the serving code watches stopped() itself
+        keepClients, // they run to their end; the serving code watches the stop itself
         cutClients,  // they are shut down in both directions, so pending reads and writes fail
     };
 
-    // One admitted connection, as its serving thread sees it. Destroying it closes the connection
-    // and gives its place among the clients back.
-    class Client {
-    public:
-        Client(Client&&) noexcept = default;
-        Client& operator=(Client&&) = delete;
-        ~Client();
+    // Serves one connection; what it throws is dropped and ends the connection, which is closed
+    // once it returns.
+    using Serve = std::function<asio::awaitable<void>(LocalConnection&)>;
+    // Sets up the listener on the given executor; called once by start().
+    using OpenListener = std::function<SocketListener(const asio::any_io_executor&)>;
 
-        const platform::FileDescriptor& socket() const noexcept { return socket_; }
-        // Whether the server was stopped; a stopped server sends nothing more.
-        bool serverStopped() const;
-
-        struct Shared;
-
-    private:
-        friend class SocketServer;
-        Client(std::shared_ptr<Shared> shared, platform::FileDescriptor socket);
-
-        std::shared_ptr<Shared> shared_;
-        platform::FileDescriptor socket_;
-    };
-
-    // Serves one connection on its own thread; what it throws is dropped and ends the connection.
-    using Serve = std::function<void(const Client&)>;
-    // Sets up the listener; called once by start().
-    using OpenListener = std::function<SocketListener()>;
-
-    SocketServer(std::size_t maximumClients, OnStop onStop, Serve serve);
-    // Stops the server and waits for the accept thread; connections still served end on their own.
+    SocketServer(const asio::any_io_executor& executor, std::size_t maximumClients, OnStop onStop,
+                 std::chrono::steady_clock::duration drainTimeout, Serve serve);
+    // Stops the server; the listener and the connections close on the executor.
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -64,20 +57,18 @@ public:
     // `open` throws is passed on.
     void start(const OpenListener& open);
 
-    // Marks the server stopped and returns at once; the listener closes within 100 ms.
+    // Marks the server stopped and returns at once; the listener closes, and the connections are
+    // told, on the executor. May be called from any thread.
     void stop();
 
     // stop(), then waits until the listener is closed and no client remains; throws
-    // HookWireError timeout when that has not happened 5 s after the stop.
-    void stopAndWait();
+    // HookWireError timeout when that has not happened within the drain time-out.
+    asio::awaitable<void> stopAndWait();
+
+    struct State;
 
 private:
-    static void acceptLoop(const std::shared_ptr<Client::Shared>& shared, SocketListener listener);
-    static void admit(const std::shared_ptr<Client::Shared>& shared, platform::FileDescriptor connection);
-    static void serveClient(Client client) noexcept;
-
-    std::shared_ptr<Client::Shared> shared_;
-    std::jthread acceptThread_;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace corvane

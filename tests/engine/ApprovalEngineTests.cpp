@@ -1,9 +1,14 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <chrono>
+#include <exception>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,6 +151,29 @@ TEST_F(ApprovalEngineTest, ARequestWhoseClientHungUpEndsAsAnsweredElsewhere) {
     EXPECT_EQ(question->value, HookDecision::noDecision);
     EXPECT_THAT(activity(),
                 ElementsAre("h1: Answered elsewhere", "q1: Left for you — The agent asked you a question"));
+}
+
+TEST_F(ApprovalEngineTest, CancellingTheWaitForADecisionEndsThePromptAsAHangUpDoes) {
+    // The request with a cancellation slot, as the hook server races it against its client.
+    asio::cancellation_signal hangUp;
+    const auto decision = std::make_shared<Spawned<HookDecision>>();
+    asio::co_spawn(
+        io, engine->requestDecision(hookPrompt("h1")),
+        asio::bind_cancellation_slot(hangUp.slot(), [decision](std::exception_ptr error, HookDecision value) {
+            decision->done = true;
+            decision->error = error;
+            if (!error)
+                decision->value = value;
+        }));
+    drain(io);
+    EXPECT_THAT(liveIDs(snapshot()), ElementsAre("h1"));
+
+    hangUp.emit(asio::cancellation_type::terminal);
+    drain(io);
+    ASSERT_TRUE(decision->done);
+    EXPECT_EQ(decision->value, HookDecision::noDecision);
+    EXPECT_THAT(activity(), ElementsAre("h1: Answered elsewhere"));
+    EXPECT_THAT(liveIDs(snapshot()), IsEmpty());
 }
 
 TEST_F(ApprovalEngineTest, AScreenPromptWithoutAResponderFailsWithNothingCanAnswerIt) {

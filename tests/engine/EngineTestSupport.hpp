@@ -8,6 +8,7 @@
 #include "domain/approval/ApprovalOutcome.hpp"
 #include "engine/approval/PromptResponder.hpp"
 #include "platform/async/AsyncStream.hpp"
+#include "tests/support/BlockOn.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/append.hpp>
@@ -18,13 +19,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <chrono>
 #include <exception>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -106,35 +104,6 @@ std::shared_ptr<Collected<T>> collect(asio::io_context& io, AsyncStream<T> strea
         },
         asio::detached);
     return collected;
-}
-
-// Runs an operation on another executor (a thread pool) and waits for its result on the test's
-// thread; throws when it has not finished within `limit`.
-template <class T>
-T blockOn(const asio::any_io_executor& executor, asio::awaitable<T> operation,
-          std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto result = promise->get_future();
-    asio::co_spawn(executor, std::move(operation), [promise](std::exception_ptr error, T value) {
-        if (error) {
-            promise->set_exception(error);
-        } else {
-            promise->set_value(std::move(value));
-        }
-    });
-    if (result.wait_for(limit) != std::future_status::ready)
-        throw std::runtime_error("the operation did not finish");
-    return result.get();
-}
-
-inline asio::awaitable<bool> finishing(asio::awaitable<void> operation) {
-    co_await std::move(operation);
-    co_return true;
-}
-
-inline void blockOn(const asio::any_io_executor& executor, asio::awaitable<void> operation,
-                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    blockOn(executor, finishing(std::move(operation)), limit);
 }
 
 // A responder whose answers the test gives: every approve waits until answer() releases it.

@@ -1,14 +1,18 @@
 #include "engine/sources/HookDecider.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/ParkedWaits.hpp"
 
 #include <atomic>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <exception>
 #include <future>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace corvane {
 namespace {
@@ -24,37 +28,42 @@ HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
     return HookRequest(Uuid::random(), Agent::claudeCode, payload, HookContext(), 118);
 }
 
-// The server's two calls for one request come in either order; a request withdrawn while its
-// road is still outside the engine must never start a countdown there.
+// A request withdrawn (its decision cancelled) while its road is still outside the engine must
+// never start a countdown there, even when the step it waits in ignores the cancellation.
 TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
     asio::thread_pool pool(2);
     SystemClock clock;
     const auto engine = ApprovalEngine::create(
         pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
     auto activity = blockOn(pool.get_executor(), engine->finished());
-    std::atomic<bool> asked{false};
-    std::atomic<bool> answer{false};
+    std::promise<void> asked;
+    std::atomic<bool> askedBefore{false};
+    testing::ParkedWaits<int, bool> claudeSwitch;
     const auto decider = std::make_shared<HookDecider>(engine, nullptr, [&]() -> asio::awaitable<bool> {
-        asked = true;
-        asio::steady_timer pause(co_await asio::this_coro::executor);
-        while (!answer) {
-            pause.expires_after(1ms);
-            co_await pause.async_wait(asio::use_awaitable);
-        }
-        co_return true;
+        if (!askedBefore.exchange(true))
+            asked.set_value();
+        co_return co_await claudeSwitch.wait(0);
     });
 
-    const HookRequest request = permissionRequest();
-    auto decision = std::async(std::launch::async, [&] { return decider->decide(request); });
-    while (!asked)
-        std::this_thread::sleep_for(1ms);
-    decider->hungUp(request.id);
-    answer = true;
-    ASSERT_EQ(decision.wait_for(1s), std::future_status::ready);
-    EXPECT_EQ(decision.get(), HookDecision::noDecision);
+    // The server's side: the decision on a strand, withdrawn on that strand.
+    const auto strand = asio::make_strand(pool.get_executor());
+    asio::cancellation_signal withdraw;
+    std::promise<HookDecision> decision;
+    asio::co_spawn(
+        strand, decider->decide(permissionRequest()),
+        asio::bind_cancellation_slot(withdraw.slot(), [&](std::exception_ptr error, HookDecision value) {
+            decision.set_value(error ? HookDecision::allow : value);
+        }));
+    ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
+    asio::post(strand, [&] { withdraw.emit(asio::cancellation_type::terminal); });
+    claudeSwitch.releaseAll(true);
+    auto decided = decision.get_future();
+    ASSERT_EQ(decided.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(decided.get(), HookDecision::noDecision);
 
     // The next entry is the question's: the withdrawn request left nothing to record.
-    EXPECT_EQ(decider->decide(permissionRequest(PromptFamily::question)), HookDecision::noDecision);
+    EXPECT_EQ(blockOn(pool.get_executor(), decider->decide(permissionRequest(PromptFamily::question))),
+              HookDecision::noDecision);
     const auto entry = blockOn(pool.get_executor(), activity.next());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));

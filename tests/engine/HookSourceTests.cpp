@@ -1,6 +1,9 @@
 // The hook source on a real hook socket: requests from hook clients through the source and the
 // approval engine, which run on a thread pool as in the application.
 #include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookFrame.hpp"
+#include "domain/json/Codec.hpp"
+#include "engine/sources/HookPromptMapper.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
@@ -17,9 +20,11 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -107,6 +112,32 @@ protected:
         return std::nullopt;
     }
 
+    // The decision frame the server sends for the request. A client that the server turns away
+    // before acknowledging its request connects again.
+    std::string answerOf(const HookRequest& request) {
+        for (const auto limit = SteadyClock::now() + 30s; SteadyClock::now() < limit;) {
+            std::optional<RawClient> client;
+            std::string ack;
+            try {
+                client.emplace(socket);
+                if (!client->send(request))
+                    continue;
+                ack = client->receive();
+            } catch (const HookWireError&) {
+                // Turned away, or the backlog stayed full: again.
+                continue;
+            }
+            if (ack != testing::ackText(request.id))
+                return "an acknowledgement of something else: " + ack;
+            try {
+                return client->receive();
+            } catch (const HookWireError& error) {
+                return error.what();
+            }
+        }
+        return "no place within 30 s";
+    }
+
     asio::thread_pool pool{4};
     SystemClock clock;
     TemporaryDirectory home;
@@ -192,7 +223,7 @@ TEST_F(HookSourceTest, StoppingAnswersWaitingRequestsAtOnceAndAStartListensAgain
 
 TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
     testing::FakeOwner owner;
-    HookServer other(socket, owner.decider(), owner.withdrawer());
+    HookServer other(executor(), socket, owner.decider(), owner.withdrawer());
     other.start();
     startWithCountdown(60);
     EXPECT_FALSE(blockOn(executor(), source->isListening()));
@@ -200,7 +231,53 @@ TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
               (SourceHealth{sourceStatus::Degraded{
                                 "Could not listen for hooks — another copy of Corvane may be running"},
                             std::nullopt}));
-    other.stopAndWait();
+    blockOn(executor(), other.stopAndWait());
+}
+
+// Many agents' hooks at once. The server serves 16 requests at a time and turns the others away
+// before acknowledging them, so those clients connect again; every request is answered, and the
+// engine records each exactly once.
+TEST_F(HookSourceTest, TwoHundredConcurrentRequestsAreEachAnsweredAndRecordedOnce) {
+    startWithCountdown(60);
+    constexpr int count = 200;
+    std::vector<HookRequest> requests;
+    std::set<std::string> labels;
+    for (int i = 0; i < count; ++i) {
+        // A question is decided at once: it is left for the user.
+        HookRequest request = requestOf(Agent::claudeCode, "PermissionRequest");
+        request.payload.toolName = "AskUserQuestion";
+        request.payload.cwd = "/work/request-" + std::to_string(i);
+        labels.insert(HookPromptMapper::prompt(request).label);
+        requests.push_back(std::move(request));
+    }
+    std::vector<std::string> answers(count);
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < count; ++i)
+            clients.emplace_back([&, i] { answers[i] = answerOf(requests[i]); });
+    }
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(answers[i],
+                  json::encodeText(HookFrame(hookframe::Decision{requests[i].id, HookDecision::noDecision})))
+            << i;
+    }
+
+    std::multiset<std::string> recorded;
+    for (int i = 0; i < count; ++i) {
+        const auto entry = nextEntry();
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->outcome,
+                  ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));
+        recorded.insert(entry->label);
+    }
+    EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), labels);
+    EXPECT_EQ(recorded.size(), labels.size());
+    // Nothing else was recorded: the stream ends once the engine stops.
+    blockOn(executor(), source->stop());
+    blockOn(executor(), engine->stop());
+    EXPECT_FALSE(nextEntry());
+    source.reset();
+    engine.reset();
 }
 
 // The road of one Claude Code permission request, from the hook tool's request to the allow

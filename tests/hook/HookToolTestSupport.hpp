@@ -3,9 +3,12 @@
 #include "domain/hook/HookRequest.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "storage/AppPaths.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,17 +25,11 @@ namespace corvane::testing {
 class RecordingHookServer {
 public:
     RecordingHookServer(const std::filesystem::path& socket, HookDecision answer)
-        : server_(
-              socket,
-              [this, answer](const HookRequest& request) {
-                  const std::lock_guard guard(mutex_);
-                  requests_.push_back(request);
-                  return answer;
-              },
-              [](const Uuid&) {}) {
+        : server_(pool_.get_executor(), socket,
+                  [this, answer](HookRequest request) { return record(std::move(request), answer); }) {
         server_.start();
     }
-    ~RecordingHookServer() { server_.stopAndWait(); }
+    ~RecordingHookServer() { blockOn(pool_.get_executor(), server_.stopAndWait()); }
     RecordingHookServer(const RecordingHookServer&) = delete;
     RecordingHookServer& operator=(const RecordingHookServer&) = delete;
 
@@ -42,8 +39,17 @@ public:
     }
 
 private:
+    boost::asio::awaitable<HookDecision> record(HookRequest request, HookDecision answer) {
+        {
+            const std::lock_guard guard(mutex_);
+            requests_.push_back(std::move(request));
+        }
+        co_return answer;
+    }
+
     mutable std::mutex mutex_;
     std::vector<HookRequest> requests_;
+    boost::asio::thread_pool pool_{1};
     HookServer server_;
 };
 

@@ -2,9 +2,11 @@
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "tests/networking/control/ControlTestSupport.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -25,13 +27,14 @@ protected:
         std::filesystem::permissions(runFolder, std::filesystem::perms::owner_all);
         server.start();
     }
-    ~ControlPeerTest() override { server.stopAndWait(); }
+    ~ControlPeerTest() override { blockOn(pool.get_executor(), server.stopAndWait()); }
 
+    boost::asio::thread_pool pool{1};
     TemporaryDirectory home;
     std::filesystem::path runFolder = home / "run";
     std::filesystem::path socketPath = runFolder / "control.sock";
     FakeHandler handler;
-    RuntimeControlServer server{socketPath, handler.handler()};
+    RuntimeControlServer server{pool.get_executor(), socketPath, handler.handler()};
 };
 
 TEST_F(ControlPeerTest, AnotherProgramOfTheSameUserIsClosedWithoutAReply) {

@@ -3,7 +3,9 @@
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
+#include "tests/support/ParkedWaits.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,7 +31,7 @@ public:
     using Answer = std::function<WorkerSnapshot(const WorkerCommand&)>;
 
     RuntimeControlServer::Handler handler() {
-        return [this](const WorkerCommand& command) { return handle(command); };
+        return [this](WorkerCommand command) { return handle(std::move(command)); };
     }
 
     void setAnswer(Answer answer) {
@@ -41,9 +43,11 @@ public:
         holding_ = true;
     }
     void release() {
-        const std::lock_guard guard(mutex_);
-        holding_ = false;
-        changed_.notify_all();
+        {
+            const std::lock_guard guard(mutex_);
+            holding_ = false;
+        }
+        held_.releaseAll(true);
     }
 
     // Waits until `count` calls are running; false when they still are not after `wait`.
@@ -58,19 +62,25 @@ public:
     }
 
 private:
-    WorkerSnapshot handle(const WorkerCommand& command) {
-        Answer answer;
+    boost::asio::awaitable<WorkerSnapshot> handle(WorkerCommand command) {
+        bool holding = false;
         {
-            std::unique_lock lock(mutex_);
+            const std::lock_guard guard(mutex_);
             commands_.push_back(command);
             ++running_;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return !holding_; });
+            holding = holding_;
+        }
+        if (holding)
+            co_await held_.wait(0);
+        Answer answer;
+        {
+            const std::lock_guard guard(mutex_);
             --running_;
             changed_.notify_all();
             answer = answer_;
         }
-        return answer(command);
+        co_return answer(command);
     }
 
     std::mutex mutex_;
@@ -79,6 +89,7 @@ private:
     bool holding_ = false;
     std::size_t running_ = 0;
     std::vector<WorkerCommand> commands_;
+    ParkedWaits<int, bool> held_;
 };
 
 } // namespace corvane::testing

@@ -6,12 +6,14 @@
 #include "tests/networking/WireFailure.hpp"
 #include "tests/networking/control/ControlTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -34,12 +36,21 @@ protected:
         // Nothing may still call the handler once the test is over.
         handler.release();
         try {
-            server->stopAndWait();
+            stopAndWait(*server);
         } catch (const HookWireError&) {
         }
     }
 
+    std::unique_ptr<RuntimeControlServer>
+    makeServer(const std::filesystem::path& socket,
+               RuntimeControlServer::Authenticate authenticate = verifyControlPeer,
+               ServerTimeouts timeouts = {}) {
+        return std::make_unique<RuntimeControlServer>(pool.get_executor(), socket, handler.handler(),
+                                                      std::move(authenticate), timeouts);
+    }
+
     void start() { server->start(); }
+    void stopAndWait(RuntimeControlServer& stopping) { blockOn(pool.get_executor(), stopping.stopAndWait()); }
 
     // The reply the server sends to a raw client's body.
     ControlReply replyTo(std::string_view body) {
@@ -48,12 +59,12 @@ protected:
         return json::decodeText<ControlReply>(client.receive());
     }
 
+    boost::asio::thread_pool pool{2};
     TemporaryDirectory home;
     std::filesystem::path runFolder = home / "run";
     std::filesystem::path socketPath = runFolder / "control.sock";
     FakeHandler handler;
-    std::unique_ptr<RuntimeControlServer> server =
-        std::make_unique<RuntimeControlServer>(socketPath, handler.handler());
+    std::unique_ptr<RuntimeControlServer> server = makeServer(socketPath);
 };
 
 TEST_F(RuntimeControlServerTest, PerformsACommandOfThisProgram) {
@@ -71,22 +82,22 @@ TEST_F(RuntimeControlServerTest, PerformsACommandOfThisProgram) {
 TEST_F(RuntimeControlServerTest, OneServerPerSocketAndARunFolderThatIsNeverCreated) {
     start();
     EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
-    RuntimeControlServer second(socketPath, handler.handler());
-    EXPECT_EQ(failureOf([&] { second.start(); }), HookWireError::unavailable);
+    const auto second = makeServer(socketPath);
+    EXPECT_EQ(failureOf([&] { second->start(); }), HookWireError::unavailable);
     EXPECT_TRUE(std::filesystem::is_socket(socketPath));
     EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), workerSnapshot());
 
     const std::filesystem::path missing = home / "missing";
-    RuntimeControlServer withoutFolder(missing / "control.sock", handler.handler());
-    EXPECT_THROW(withoutFolder.start(), platform::FileError);
+    const auto withoutFolder = makeServer(missing / "control.sock");
+    EXPECT_THROW(withoutFolder->start(), platform::FileError);
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     std::filesystem::create_directory(home / "open");
     std::filesystem::permissions(home / "open", std::filesystem::perms(0777));
-    RuntimeControlServer sharedFolder(home / "open" / "control.sock", handler.handler());
-    EXPECT_EQ(failureOf([&] { sharedFolder.start(); }), HookWireError::unavailable);
+    const auto sharedFolder = makeServer(home / "open" / "control.sock");
+    EXPECT_EQ(failureOf([&] { sharedFolder->start(); }), HookWireError::unavailable);
 
-    server->stopAndWait();
+    stopAndWait(*server);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     EXPECT_TRUE(std::filesystem::exists(runFolder / "control.sock.lock"));
 }
@@ -125,11 +136,13 @@ TEST_F(RuntimeControlServerTest, FailuresBecomeIssueReplies) {
 }
 
 TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
+    // The time a client has for its command, shortened from its 2 s.
+    server = makeServer(socketPath, verifyControlPeer, {.request = 300ms});
     start();
     RawClient silent(socketPath);
     const auto connected = Clock::now();
     const auto reply = json::decodeText<ControlReply>(silent.receive());
-    EXPECT_GE(secondsSince(connected), 1.9);
+    EXPECT_GE(secondsSince(connected), 0.3);
     EXPECT_EQ(reply.issue, std::string(HookWireError(HookWireError::timeout).what()));
     EXPECT_TRUE(handler.commands().empty());
 }
@@ -185,26 +198,22 @@ TEST_F(RuntimeControlServerTest, NoReplyIsWrittenAfterStop) {
 
     server->stop();
     // The handler runs to its end; stopAndWait returns once its connection is closed.
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(300ms);
-        handler.release();
-    });
-    const auto stopped = Clock::now();
-    EXPECT_NO_THROW(server->stopAndWait());
-    EXPECT_GE(secondsSince(stopped), 0.25);
-    releaser.join();
+    auto draining = launch(pool.get_executor(), server->stopAndWait());
+    EXPECT_EQ(draining.wait_for(300ms), std::future_status::timeout);
+    handler.release();
+    EXPECT_NO_THROW(draining.get());
     EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
 TEST_F(RuntimeControlServerTest, ARefusedPeerIsClosedWithoutAReply) {
-    RuntimeControlServer refusing(runFolder / "refusing.sock", handler.handler(), [](int) { return false; });
-    refusing.start();
+    const auto refusing = makeServer(runFolder / "refusing.sock", [](int) { return false; });
+    refusing->start();
     RawClient client(runFolder / "refusing.sock");
     client.send(R"({"snapshot":{}})");
     EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
     EXPECT_TRUE(handler.commands().empty());
-    refusing.stopAndWait();
+    stopAndWait(*refusing);
 }
 
 } // namespace

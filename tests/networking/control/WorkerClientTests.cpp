@@ -9,6 +9,9 @@
 #include "tests/networking/control/ControlTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -18,19 +21,24 @@
 namespace corvane {
 namespace {
 
+namespace asio = boost::asio;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A control server that reads each command and answers it with a fixed body, or never answers.
-// Connections stay open until the server goes away.
+// A control server that reads each command and answers it with a fixed body, or never answers,
+// on a thread of its own. Connections stay open until the server goes away.
 class CannedServer {
 public:
     CannedServer(const std::filesystem::path& socket, std::optional<std::string> reply)
         : reply_(std::move(reply))
-        , thread_([this,
-                   listener = SocketListener(HookSocket::address(socket), socket, socket.string() + ".lock")](
-                      std::stop_token stop) { serve(listener, stop); }) {}
+        , listener_(io_.get_executor(), HookSocket::address(socket), socket, socket.string() + ".lock") {
+        asio::co_spawn(io_, serve(), asio::detached);
+        thread_ = std::jthread([this] { io_.run(); });
+    }
+    ~CannedServer() { io_.stop(); }
+    CannedServer(const CannedServer&) = delete;
+    CannedServer& operator=(const CannedServer&) = delete;
 
     std::vector<std::string> received() {
         const std::lock_guard guard(mutex_);
@@ -38,10 +46,10 @@ public:
     }
 
 private:
-    void serve(const SocketListener& listener, const std::stop_token& stop) {
+    asio::awaitable<void> serve() {
         std::vector<platform::FileDescriptor> connections;
-        while (!stop.stop_requested()) {
-            platform::FileDescriptor connection = listener.accept(20ms);
+        for (;;) {
+            platform::FileDescriptor connection = co_await listener_.accept();
             if (!connection)
                 continue;
             try {
@@ -62,6 +70,8 @@ private:
     const std::optional<std::string> reply_;
     std::mutex mutex_;
     std::vector<std::string> received_;
+    asio::io_context io_;
+    SocketListener listener_;
     std::jthread thread_;
 };
 
@@ -139,8 +149,11 @@ TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
     } catch (const HookWireError& error) {
         EXPECT_EQ(error.kind(), HookWireError::unavailable);
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(server.received().empty());
+    // The server takes one connection after the other: once it has answered a later call, it has
+    // read all it ever will of the refused one.
+    const WorkerCommand later = workerCommand::Snapshot{};
+    EXPECT_THROW(WorkerClient::call(later, socketPath), ContinuationFailure);
+    EXPECT_EQ(server.received(), std::vector<std::string>{json::encodeText(later)});
 }
 
 TEST_F(WorkerClientTest, GivesUpWhenTheReplyIsLate) {

@@ -3,6 +3,9 @@
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,32 +16,39 @@
 namespace corvane {
 namespace {
 
+namespace asio = boost::asio;
 using namespace corvane::testing;
 using platform::FileDescriptor;
 
-// A hook server that accepts one connection, reads the request and then follows a script.
+// A hook server that accepts one connection, reads the request and then follows a script, on a
+// thread of its own.
 class ScriptedServer {
 public:
     using Script = std::function<void(const FileDescriptor& connection, const HookRequest& request)>;
 
     ScriptedServer(const std::filesystem::path& socket, Script script)
-        : listener_(HookSocket::address(socket), socket, socket.string() + ".lock")
-        , thread_([this, script = std::move(script)] {
-            FileDescriptor connection;
-            for (const auto start = Clock::now(); !connection && secondsSince(start) < 5;) {
-                connection = listener_.accept(100ms);
-            }
-            if (!connection)
-                return;
-            try {
-                const auto request = json::decodeText<HookRequest>(
-                    HookSocket::readFrame(connection, HookSocket::maximumBytes, Clock::now() + 2s));
-                script(connection, request);
-            } catch (const Error&) {
-            }
-        }) {}
+        : listener_(io_.get_executor(), HookSocket::address(socket), socket, socket.string() + ".lock") {
+        asio::co_spawn(io_, serve(std::move(script)), asio::detached);
+        thread_ = std::jthread([this] { io_.run(); });
+    }
+    ~ScriptedServer() { io_.stop(); }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
 private:
+    asio::awaitable<void> serve(Script script) {
+        FileDescriptor connection;
+        while (!connection)
+            connection = co_await listener_.accept();
+        try {
+            const auto request = json::decodeText<HookRequest>(
+                HookSocket::readFrame(connection, HookSocket::maximumBytes, Clock::now() + 2s));
+            script(connection, request);
+        } catch (const Error&) {
+        }
+    }
+
+    asio::io_context io_;
     SocketListener listener_;
     std::jthread thread_;
 };

@@ -2,8 +2,10 @@
 #include "networking/hook/HookServer.hpp"
 #include "tests/networking/WireFailure.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/thread_pool.hpp>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -23,20 +25,24 @@ protected:
         // Nothing may still call the owner once the test is over.
         owner.releaseAll();
         try {
-            server->stopAndWait();
+            stopAndWait(*server);
         } catch (const HookWireError&) {
         }
     }
 
-    std::unique_ptr<HookServer> makeServer() {
-        return std::make_unique<HookServer>(socketPath, owner.decider(), owner.withdrawer());
+    std::unique_ptr<HookServer> makeServer(ServerTimeouts timeouts = {}) {
+        return std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(),
+                                            owner.withdrawer(), timeouts);
     }
 
-    void start() {
-        server = makeServer();
+    void start(ServerTimeouts timeouts = {}) {
+        server = makeServer(timeouts);
         server->start();
     }
 
+    void stopAndWait(HookServer& stopping) { blockOn(pool.get_executor(), stopping.stopAndWait()); }
+
+    boost::asio::thread_pool pool{2};
     TemporaryDirectory home;
     std::filesystem::path runFolder = home / "run";
     std::filesystem::path socketPath = runFolder / "hook-v2.sock";
@@ -168,7 +174,7 @@ TEST_F(HookServerTest, OneServerPerSocketAndAStaleSocketFileIsReplaced) {
     start();
     EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
 
-    HookServer second(socketPath, owner.decider(), owner.withdrawer());
+    HookServer second(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer());
     EXPECT_EQ(failureOf([&] { second.start(); }), HookWireError::unavailable);
     EXPECT_TRUE(std::filesystem::is_socket(socketPath));
     EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
@@ -210,19 +216,20 @@ TEST_F(HookServerTest, RefusesARunFolderOthersCouldChange) {
         std::filesystem::remove_all(runFolder);
         std::filesystem::remove_all(elsewhere);
         c.plant();
-        HookServer refused(socketPath, owner.decider(), owner.withdrawer());
+        HookServer refused(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer());
         EXPECT_EQ(failureOf([&] { refused.start(); }), HookWireError::unavailable) << c.name;
         EXPECT_FALSE(std::filesystem::exists(elsewhere / "hook-v2.sock")) << c.name;
     }
 
-    HookServer tooLong(home / std::string(120, 'x') / "hook-v2.sock", owner.decider(), owner.withdrawer());
+    HookServer tooLong(pool.get_executor(), home / std::string(120, 'x') / "hook-v2.sock", owner.decider(),
+                       owner.withdrawer());
     EXPECT_EQ(failureOf([&] { tooLong.start(); }), HookWireError::invalid);
 }
 
 TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {
     start();
     EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
-    server->stopAndWait();
+    stopAndWait(*server);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     EXPECT_TRUE(std::filesystem::exists(runFolder / "hook-v2.lock"));
     EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 1.5));
@@ -230,7 +237,7 @@ TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {
     auto stoppedFirst = makeServer();
     stoppedFirst->stop();
     EXPECT_EQ(failureOf([&] { stoppedFirst->start(); }), HookWireError::unavailable);
-    EXPECT_NO_THROW(stoppedFirst->stopAndWait());
+    EXPECT_NO_THROW(stopAndWait(*stoppedFirst));
 }
 
 TEST_F(HookServerTest, StoppingWithdrawsPendingRequestsAndWaitsForTheirDeciders) {
@@ -246,7 +253,7 @@ TEST_F(HookServerTest, StoppingWithdrawsPendingRequestsAndWaitsForTheirDeciders)
         ASSERT_EQ(clients.back()->receive(), ackText(request.id));
     }
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 3; }));
-    server->stopAndWait();
+    stopAndWait(*server);
     EXPECT_EQ(owner.withdrawn, ids);
     EXPECT_EQ(owner.pending, 0u);
     for (auto& client : clients)
@@ -256,7 +263,8 @@ TEST_F(HookServerTest, StoppingWithdrawsPendingRequestsAndWaitsForTheirDeciders)
 TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
     owner.setAnswer(std::nullopt);
     owner.setStubborn();
-    start();
+    // The drain bound, shortened from its 5 s.
+    start({.drain = 300ms});
     const HookRequest request = hookRequest();
     RawClient client(socketPath);
     ASSERT_TRUE(client.send(request));
@@ -264,12 +272,12 @@ TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
 
     const auto stopped = Clock::now();
-    EXPECT_EQ(failureOf([&] { server->stopAndWait(); }), HookWireError::timeout);
-    EXPECT_GE(secondsSince(stopped), 4.9);
+    EXPECT_EQ(failureOf([&] { stopAndWait(*server); }), HookWireError::timeout);
+    EXPECT_GE(secondsSince(stopped), 0.3);
     EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }, 0ms));
 
     owner.release(request.id, HookDecision::allow);
-    EXPECT_NO_THROW(server->stopAndWait());
+    EXPECT_NO_THROW(stopAndWait(*server));
     EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
 }
 

@@ -6,7 +6,11 @@
 #include "domain/json/Codec.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "networking/socket/HookSocket.hpp"
+#include "tests/support/ParkedWaits.hpp"
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -40,7 +44,7 @@ inline std::string ackText(const Uuid& id) {
 
 // The owner's side of a hook server. It answers every request at once (allow, unless told
 // otherwise), or, while holding, keeps each request pending until the test releases it or the
-// server withdraws it.
+// server withdraws it (cancels the decision).
 class FakeOwner {
 public:
     // What every request gets; nothing holds each request until it is released or withdrawn.
@@ -55,22 +59,14 @@ public:
     }
 
     HookServer::Decide decider() {
-        return [this](const HookRequest& request) { return decide(request); };
+        return [this](HookRequest request) { return decide(std::move(request)); };
     }
     HookServer::HungUp withdrawer() {
         return [this](const Uuid& id) { hungUp(id); };
     }
 
-    void release(const Uuid& id, HookDecision decision) {
-        const std::lock_guard guard(mutex_);
-        released_[id] = decision;
-        changed_.notify_all();
-    }
-    void releaseAll() {
-        const std::lock_guard guard(mutex_);
-        releaseAll_ = true;
-        changed_.notify_all();
-    }
+    void release(const Uuid& id, HookDecision decision) { held_.release(id, decision); }
+    void releaseAll() { held_.releaseAll(HookDecision::noDecision); }
 
     // Waits until the predicate over this owner holds; false when it still does not after `wait`.
     template <class Predicate>
@@ -86,23 +82,45 @@ public:
     std::map<Uuid, Clock::time_point> withdrawnAt;
 
 private:
-    HookDecision decide(const HookRequest& request) {
-        std::unique_lock lock(mutex_);
-        ++decideCalls;
-        ++pending;
-        changed_.notify_all();
-        if (!answer_) {
-            changed_.wait(lock, [&] {
-                return releaseAll_ || released_.contains(request.id) ||
-                       (!stubborn_ && withdrawn.contains(request.id));
-            });
+    // Counts a decision in progress for as long as it lives, however it ends.
+    class Pending {
+    public:
+        explicit Pending(FakeOwner& owner)
+            : owner_(owner) {
+            owner_.count(+1);
         }
-        --pending;
+        ~Pending() { owner_.count(-1); }
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+
+    private:
+        FakeOwner& owner_;
+    };
+
+    boost::asio::awaitable<HookDecision> decide(HookRequest request) {
+        std::optional<HookDecision> answer;
+        bool stubborn = false;
+        {
+            const std::lock_guard guard(mutex_);
+            ++decideCalls;
+            answer = answer_;
+            stubborn = stubborn_;
+        }
+        const Pending counted(*this);
+        if (answer)
+            co_return *answer;
+        if (stubborn) {
+            // From here on nothing cancels this decision.
+            co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
+        }
+        co_return co_await held_.wait(request.id,
+                                      stubborn ? std::nullopt : std::optional(HookDecision::noDecision));
+    }
+
+    void count(int change) {
+        const std::lock_guard guard(mutex_);
+        pending += change;
         changed_.notify_all();
-        if (answer_)
-            return *answer_;
-        const auto released = released_.find(request.id);
-        return released != released_.end() ? released->second : HookDecision::noDecision;
     }
 
     void hungUp(const Uuid& id) {
@@ -116,8 +134,7 @@ private:
     std::condition_variable changed_;
     std::optional<HookDecision> answer_ = HookDecision::allow;
     bool stubborn_ = false;
-    std::map<Uuid, HookDecision> released_;
-    bool releaseAll_ = false;
+    ParkedWaits<Uuid, HookDecision> held_;
 };
 
 // A hook client that speaks the protocol one step at a time.

@@ -126,15 +126,21 @@ TEST(HookSocketFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
     ::setsockopt(near.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     const int flagsBefore = ::fcntl(near.get(), F_GETFL);
     ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
+    // The write time-out, shortened from its 2 s.
     const auto start = Clock::now();
     EXPECT_EQ(failureOf([&] {
                   HookSocket::writeFrame(std::string(HookSocket::maximumBytes, 'x'), near,
-                                         HookSocket::maximumBytes);
+                                         HookSocket::maximumBytes, 300ms);
               }),
               HookWireError::timeout);
-    EXPECT_GE(secondsSince(start), 1.95);
-    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_GE(secondsSince(start), 0.3);
+    EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_EQ(::fcntl(near.get(), F_GETFL), flagsBefore);
+    timeval sendTimeout{1, 0};
+    socklen_t size = sizeof sendTimeout;
+    ASSERT_EQ(::getsockopt(near.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, &size), 0);
+    EXPECT_EQ(sendTimeout.tv_sec, 0);
+    EXPECT_EQ(sendTimeout.tv_usec, 0);
 }
 
 TEST(HookSocketFrames, WritingToAClosedPeerFailsWithoutASignal) {
@@ -149,7 +155,7 @@ TEST(HookSocketFrames, AnInterruptedWaitIsResumed) {
     action.sa_handler = [](int) {};
     ::sigemptyset(&action.sa_mask);
     struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0); // no SA_RESTART: poll fails with EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0); // no SA_RESTART: recv fails with EINTR
     const auto [near, far] = connectedPair();
     const pthread_t reader = ::pthread_self();
     std::jthread interrupter([&] {

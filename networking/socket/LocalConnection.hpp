@@ -1,0 +1,75 @@
+#pragma once
+
+#include "networking/socket/Deadline.hpp"
+#include "networking/socket/HookSocket.hpp"
+#include "platform/files/FileDescriptor.hpp"
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+// One accepted connection of a local socket server, as the coroutine that serves it sees it: the
+// framing of HookSocket with every read and write bounded by a timer, a wait for the client to go
+// away, and a wait for the server to stop. Every wait can be cancelled. Used on its strand only,
+// apart from serverStopped(). Failures are HookWireErrors, as in HookSocket.
+class LocalConnection {
+public:
+    using Strand = asio::strand<asio::any_io_executor>;
+
+    // Takes over the descriptor, whose input and output run on the strand; `serverStopped` is the
+    // server's flag, set once it stops. Throws HookWireError unavailable when the descriptor
+    // cannot be taken over.
+    LocalConnection(Strand strand, platform::FileDescriptor descriptor,
+                    std::shared_ptr<const std::atomic<bool>> serverStopped);
+    LocalConnection(const LocalConnection&) = delete;
+    LocalConnection& operator=(const LocalConnection&) = delete;
+
+    const Strand& strand() const noexcept { return strand_; }
+    // The connected socket, for looking at its peer.
+    int descriptor() noexcept { return socket_.native_handle(); }
+
+    // The body of one frame, as HookSocket::readFrame reads it.
+    asio::awaitable<std::string> readFrame(std::size_t limit, Deadline deadline);
+    // Writes one frame within `timeout`, as HookSocket::writeFrame does.
+    asio::awaitable<void> writeFrame(std::string body, std::size_t limit,
+                                     std::chrono::steady_clock::duration timeout = HookSocket::writeTimeout);
+
+    // Completes once the client has closed its end or the connection broke. Bytes the client sent
+    // meanwhile are left unread: only the end of the connection counts.
+    asio::awaitable<void> peerGone();
+
+    // Completes once the server has stopped; at once when it already has.
+    asio::awaitable<void> serverStop();
+    // Whether the server has stopped; may be asked from any thread.
+    bool serverStopped() const noexcept { return serverStopped_->load(); }
+
+    // The server's side: wakes every wait for the stop and, with `cutOff`, shuts the connection
+    // down in both directions, so that pending reads and writes fail.
+    void stop(bool cutOff);
+    // Closes the connection; pending operations end.
+    void close();
+
+private:
+    asio::awaitable<void> receiveFrame(std::size_t limit, std::string& body);
+    asio::awaitable<void> receive(std::string& bytes);
+    asio::awaitable<void> send(const std::string& bytes);
+
+    Strand strand_;
+    asio::local::stream_protocol::socket socket_;
+    // Never expires: waits for the stop end when it is cancelled.
+    asio::steady_timer stopEvent_;
+    std::shared_ptr<const std::atomic<bool>> serverStopped_;
+};
+
+} // namespace corvane
