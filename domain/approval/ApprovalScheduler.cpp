@@ -80,6 +80,16 @@ std::vector<LivePrompt> ApprovalScheduler::prompts() const {
     return ordered;
 }
 
+std::optional<Date> ApprovalScheduler::nextTickDue() const {
+    std::optional<Date> earliest;
+    const auto consider = [&earliest](std::optional<Date> instant) {
+        if (instant && (!earliest || *instant < *earliest)) earliest = instant;
+    };
+    if (const auto* until = std::get_if<pauseState::Until>(&pause_)) consider(until->instant);
+    for (const auto& [id, live] : live_) consider(tickDue(live));
+    return earliest;
+}
+
 // ---- Rules shared by the handlers ----
 
 PromptPhase ApprovalScheduler::initialPhase(const AgentPrompt& prompt, Date now) const {
@@ -111,6 +121,15 @@ std::optional<std::string_view> ApprovalScheduler::refusal(const AgentPrompt& pr
 
 bool ApprovalScheduler::mayAnswer(const AgentPrompt& prompt) const {
     return !isPaused(pause_) && !suspended_ && !muted_.contains(prompt.surface) && !prompt.observeOnly;
+}
+
+std::optional<Date> ApprovalScheduler::tickDue(const LivePrompt& live) const {
+    if (const auto* counting = std::get_if<promptPhase::Counting>(&live.phase)) return counting->deadline;
+    const auto* attempt = approving(live);
+    if (attempt != nullptr && !attempt->inFlight && !isHook(live.prompt) && mayAnswer(live.prompt)) {
+        return attempt->since.advanced(configuration_.confirmWindow);
+    }
+    return std::nullopt;
 }
 
 void ApprovalScheduler::startLeaseGrace(const AgentPrompt& ended, Date now) {
@@ -354,10 +373,10 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Da
     }
 
     for (const LivePrompt& snapshot : prompts()) {
+        const std::optional<Date> due = tickDue(snapshot);
+        if (!due || *due > now) continue;
         LivePrompt& live = live_.at(snapshot.id());
-        const auto* counting = std::get_if<promptPhase::Counting>(&snapshot.phase);
-        const auto* attempt = approving(snapshot);
-        if (counting != nullptr && counting->deadline <= now) {
+        if (std::holds_alternative<promptPhase::Counting>(snapshot.phase)) {
             if (live.prompt.observeOnly) {
                 live.phase = promptPhase::Observed{};
                 effects.push_back(record(live, outcome::WouldApprove{}, now));
@@ -366,17 +385,13 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Da
                 live.phase = promptPhase::Approving{.attempt = 1, .since = now, .inFlight = true};
                 effects.push_back(schedulerEffect::Approve{live.prompt, 1});
             }
-        } else if (attempt != nullptr && !attempt->inFlight && !isHook(live.prompt) &&
-                   attempt->since.advanced(configuration_.confirmWindow) <= now && mayAnswer(live.prompt)) {
+        } else if (const int attempt = approving(snapshot)->attempt; attempt < configuration_.maxAttempts) {
             // The answer was sent but the prompt still shows: try again, up to the limit.
-            if (attempt->attempt < configuration_.maxAttempts) {
-                const int next = attempt->attempt + 1;
-                live.phase = promptPhase::Approving{.attempt = next, .since = now, .inFlight = true};
-                effects.push_back(schedulerEffect::Approve{live.prompt, next});
-            } else {
-                live.phase = promptPhase::Held{
-                    holdReason::NeedsYou{needsYouReason::ApprovalFailed{stillShowingText(attempt->attempt)}}};
-            }
+            live.phase = promptPhase::Approving{.attempt = attempt + 1, .since = now, .inFlight = true};
+            effects.push_back(schedulerEffect::Approve{live.prompt, attempt + 1});
+        } else {
+            live.phase =
+                promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{stillShowingText(attempt)}}};
         }
     }
 

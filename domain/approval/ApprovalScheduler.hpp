@@ -37,6 +37,13 @@ public:
     // Every live prompt, in the scheduler's order: first seen first, then by id text.
     std::vector<LivePrompt> prompts() const;
 
+    // The earliest instant from which a tick changes what the scheduler holds: the end of a timed
+    // pause, a countdown's deadline, or the end of the confirm window of a sent answer that may be
+    // tried again. Nothing when no tick would change anything before another event arrives; its
+    // owner may then leave the clock still. A tick also forgets reservations whose grace ended,
+    // but every scan already ignores those, so they make no tick due.
+    std::optional<Date> nextTickDue() const;
+
     const SchedulerConfiguration& configuration() const { return configuration_; }
     const PauseState& pause() const { return pause_; }
     const std::unordered_set<Surface, SurfaceHash>& muted() const { return muted_; }
@@ -79,6 +86,9 @@ private:
     // True when nothing keeps a prompt from being answered: running, awake, unmuted, not
     // observe-only.
     bool mayAnswer(const AgentPrompt& prompt) const;
+    // The instant from which a tick acts on the prompt: its countdown's deadline, or the end of
+    // the confirm window when its answer was sent and it may be answered again.
+    std::optional<Date> tickDue(const LivePrompt& live) const;
     // A hook prompt ended: the lease it holds on its surface runs out after the grace period.
     void startLeaseGrace(const AgentPrompt& ended, Date now);
     // Holds every countable prompt; hook prompts are declined and recorded with `text` instead.

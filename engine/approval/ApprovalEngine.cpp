@@ -1,11 +1,13 @@
 #include "engine/approval/ApprovalEngine.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cmath>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr std::string_view nothingCanAnswer = "Nothing can answer it";
 constexpr std::string_view corvaneQuit = "Corvane quit";
+constexpr std::chrono::steady_clock::duration minimumTickInterval = std::chrono::milliseconds(1);
 
 } // namespace
 
@@ -24,13 +27,24 @@ struct ApprovalEngine::ApprovalAttempt {
     bool cancelled = false;
 };
 
-// The running clock, shared by the engine and the loop; both touch it only on the strand.
-struct ApprovalEngine::ClockTask {
-    explicit ClockTask(const Strand& strand)
-        : timer(strand) {}
+// The running clock. Its ticks fall on origin + k·interval, in seconds of the clock's uptime; the
+// timer waits for the one planned, if any. Touched only on the strand.
+struct ApprovalEngine::Ticker {
+    Ticker(const Strand& strand, double spacing, double start)
+        : timer(strand)
+        , interval(spacing)
+        , origin(start) {}
+
+    // The first tick after `now` that is not before `instant`.
+    double firstTick(double now, double instant) const {
+        const double tick = origin + std::ceil((std::max(now, instant) - origin) / interval) * interval;
+        return tick > now ? tick : tick + interval;
+    }
 
     asio::steady_timer timer;
-    bool cancelled = false;
+    double interval;
+    double origin;
+    std::optional<double> planned; // the tick the timer waits for
 };
 
 std::shared_ptr<ApprovalEngine> ApprovalEngine::create(const asio::any_io_executor& executor,
@@ -52,17 +66,20 @@ ApprovalEngine::ApprovalEngine(const asio::any_io_executor& executor, SchedulerC
     , activity_(std::move(activity.second))
     , finished_(std::move(activity.first)) {}
 
-// The clock loop holds the engine weakly and ends on its next wake once the engine is gone.
+// The clock's timer goes with the engine; its pending wake holds the engine weakly and finds it
+// gone.
 ApprovalEngine::~ApprovalEngine() = default;
 
 // ---- Operations ----
 
 asio::awaitable<void> ApprovalEngine::start(std::chrono::steady_clock::duration interval) {
     return onStrand([this, interval]() -> asio::awaitable<void> {
-        if (clockTask_ || stopped_)
+        if (ticker_ || stopped_)
             co_return;
-        clockTask_ = std::make_shared<ClockTask>(strand());
-        asio::co_spawn(strand(), runClock(weak_from_this(), clockTask_, interval), asio::detached);
+        // The ticks need some distance between them to fall on.
+        const std::chrono::duration<double> spacing = std::max(interval, minimumTickInterval);
+        ticker_ = std::make_unique<Ticker>(strand(), spacing.count(), clock_.uptime());
+        planTick();
     });
 }
 
@@ -98,6 +115,14 @@ asio::awaitable<void> ApprovalEngine::stopClock() {
     return onStrand([this]() -> asio::awaitable<void> {
         cancelClock();
         co_return;
+    });
+}
+
+asio::awaitable<std::optional<Date>> ApprovalEngine::nextTick() {
+    return onStrand([this]() -> asio::awaitable<std::optional<Date>> {
+        if (!ticker_ || !ticker_->planned)
+            co_return std::nullopt;
+        co_return clock_.now().advanced(*ticker_->planned - clock_.uptime());
     });
 }
 
@@ -231,13 +256,18 @@ asio::awaitable<void> ApprovalEngine::send(SchedulerEvent event) {
 }
 
 asio::awaitable<void> ApprovalEngine::tick() {
-    return send(schedulerEvent::Tick{});
+    return onStrand([this]() -> asio::awaitable<void> {
+        clockTicked();
+        co_return;
+    });
 }
 
 // ---- Steps on the strand ----
 
 void ApprovalEngine::feed(const SchedulerEvent& event) {
     perform(scheduler_.handle(event, clock_.now()));
+    // Whatever the event changed, the clock waits for the next tick that has something to do.
+    planTick();
 }
 
 void ApprovalEngine::perform(const ApprovalScheduler::Effects& effects) {
@@ -347,29 +377,49 @@ void ApprovalEngine::recordStatus(const SourceStatus& status, const SourceID& so
     publish();
 }
 
-void ApprovalEngine::cancelClock() {
-    if (!clockTask_)
+void ApprovalEngine::planTick() {
+    if (!ticker_)
         return;
-    clockTask_->cancelled = true;
-    clockTask_->timer.cancel();
-    clockTask_.reset();
+    Ticker& ticker = *ticker_;
+    const double uptime = clock_.uptime();
+    std::optional<double> tick;
+    if (const std::optional<Date> due = scheduler_.nextTickDue()) {
+        const double wait =
+            std::clamp(due->secondsSince(clock_.now()), 0.0, static_cast<double>(longestTickWait.count()));
+        tick = ticker.firstTick(uptime, uptime + wait);
+    }
+    // A wake that is already due stays: it is on its way, and after its tick it plans afresh.
+    // Moving it later would let a steady stream of events put off a due tick again and again.
+    const bool wakeDue = ticker.planned && *ticker.planned <= uptime;
+    if (tick == ticker.planned || (tick && wakeDue))
+        return;
+    ticker.planned = tick;
+    const std::uint64_t arming = ++tickerArming_;
+    if (!tick) {
+        ticker.timer.cancel();
+        return;
+    }
+    // The timer's executor is the strand, so the wake runs there.
+    ticker.timer.expires_after(
+        std::chrono::ceil<asio::steady_timer::duration>(std::chrono::duration<double>(*tick - uptime)));
+    ticker.timer.async_wait([engine = weak_from_this(), arming](const boost::system::error_code&) {
+        if (const auto owner = engine.lock(); owner && owner->tickerArming_ == arming)
+            owner->clockTicked();
+    });
 }
 
-asio::awaitable<void> ApprovalEngine::runClock(std::weak_ptr<ApprovalEngine> engine,
-                                               std::shared_ptr<ClockTask> task,
-                                               std::chrono::steady_clock::duration interval) {
-    while (!task->cancelled) {
-        task->timer.expires_after(interval);
-        // A cancelled wait only leads to the check below.
-        co_await task->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (task->cancelled)
-            co_return;
-        const auto owner = engine.lock();
-        if (!owner)
-            co_return;
-        owner->feed(schedulerEvent::Tick{});
-        owner->publish();
-    }
+void ApprovalEngine::clockTicked() {
+    // This is the tick the clock waited for, if any: what it leaves is planned afresh.
+    if (ticker_)
+        ticker_->planned.reset();
+    feed(schedulerEvent::Tick{});
+    publish();
+}
+
+void ApprovalEngine::cancelClock() {
+    ++tickerArming_;
+    // Destroying the timer cancels its wait, whose wake is then stale.
+    ticker_.reset();
 }
 
 EngineSnapshot ApprovalEngine::currentSnapshot() const {

@@ -32,6 +32,12 @@ namespace corvane {
 // An actor: every operation runs on the engine's strand. It also publishes two streams: snapshots
 // of its state (each subscriber sees only the newest one it has not read) and every finished
 // activity entry. Create it with create(); its clock holds it weakly.
+//
+// The clock's ticks fall every interval from its start, but it runs only those that have
+// something to do: after every event it waits for the first tick at or after the instant the
+// scheduler next has something due, and with nothing due it does not wake at all. A countdown
+// therefore ends on the same tick as with a clock that runs every tick, and an idle engine
+// sleeps.
 class ApprovalEngine final : public Actor, public std::enable_shared_from_this<ApprovalEngine> {
     struct Token {};
 
@@ -49,8 +55,14 @@ public:
     ApprovalEngine(const ApprovalEngine&) = delete;
     ApprovalEngine& operator=(const ApprovalEngine&) = delete;
 
-    // Starts the clock unless it runs: a tick() every `interval`, never overlapping. The runtime
-    // uses 0.25 s.
+    // The longest the clock waits while something is due: the wall clock is read again at least
+    // this often, so a changed clock or a sleep of the machine that nobody announced delays a
+    // tick by this much at most.
+    static constexpr std::chrono::seconds longestTickWait{60};
+
+    // Starts the clock unless it runs: ticks fall every `interval` (at least 1 ms) from now, on
+    // the injected clock's uptime, and never overlap; only those with something due run. The
+    // runtime uses 0.25 s.
     asio::awaitable<void> start(std::chrono::steady_clock::duration interval);
     // Final shutdown: stops the clock, drops every approval in flight, withdraws the prompts of
     // every source with "Corvane quit", answers every waiting hook request with no decision and
@@ -58,6 +70,9 @@ public:
     asio::awaitable<void> stop();
     // Stops the clock only.
     asio::awaitable<void> stopClock();
+    // When the clock ticks next, on the wall clock; nothing while it is stopped or while no tick
+    // has anything to do.
+    asio::awaitable<std::optional<Date>> nextTick();
 
     // A new subscription whose first value is the current snapshot.
     asio::awaitable<AsyncStream<EngineSnapshot>> snapshots();
@@ -90,7 +105,8 @@ public:
     // Feeds any event to the scheduler: pause, configure, suspend, wake, cancel, approve now,
     // mute, unmute.
     asio::awaitable<void> send(SchedulerEvent event);
-    // One step of the clock: a tick to the scheduler, its effects carried out, one snapshot.
+    // One step of the clock: a tick to the scheduler, its effects carried out, one snapshot. The
+    // clock then waits for the next tick with something due, as after any tick.
     asio::awaitable<void> tick();
 
 private:
@@ -104,7 +120,7 @@ private:
         asio::any_completion_handler<void(HookDecision)> resume;
     };
     struct ApprovalAttempt;
-    struct ClockTask;
+    struct Ticker;
 
     // The steps below run on the strand and finish without waiting.
     void feed(const SchedulerEvent& event);
@@ -116,6 +132,10 @@ private:
     bool resumeWaiter(const PromptID& id, HookDecision decision);
     void withdrawSource(const SourceID& source, const std::string& reason);
     void recordStatus(const SourceStatus& status, const SourceID& source, bool heartbeat);
+    // Sets the clock's timer for the next tick that has something to do, or lets it rest.
+    void planTick();
+    // A tick: the one the clock planned, or one asked for.
+    void clockTicked();
     void cancelClock();
     EngineSnapshot currentSnapshot() const;
     void publish();
@@ -123,9 +143,6 @@ private:
     static asio::awaitable<void> runAttempt(std::weak_ptr<ApprovalEngine> engine,
                                             std::shared_ptr<PromptResponder> responder, AgentPrompt prompt,
                                             int attempt, std::shared_ptr<ApprovalAttempt> handle);
-    static asio::awaitable<void> runClock(std::weak_ptr<ApprovalEngine> engine,
-                                          std::shared_ptr<ClockTask> task,
-                                          std::chrono::steady_clock::duration interval);
 
     const Clock& clock_;
     ApprovalScheduler scheduler_;
@@ -136,7 +153,9 @@ private:
     std::unordered_map<SourceID, SourceHealth> health_;
     std::unordered_map<std::uint64_t, AsyncStreamWriter<EngineSnapshot>> observers_;
     std::uint64_t nextObserver_ = 0;
-    std::shared_ptr<ClockTask> clockTask_;
+    std::unique_ptr<Ticker> ticker_;
+    // Counts every setting and clearing of the clock's timer; a wake of an earlier one is stale.
+    std::uint64_t tickerArming_ = 0;
     AsyncStreamWriter<ActivityEntry> activity_;
     std::optional<AsyncStream<ActivityEntry>> finished_;
     bool stopped_ = false;

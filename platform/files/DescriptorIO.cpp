@@ -3,6 +3,7 @@
 #include "platform/files/FileError.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <unistd.h>
 
@@ -16,23 +17,21 @@ struct stat statusOf(const FileDescriptor& file, const std::filesystem::path& pa
 }
 
 std::string readAtMost(const FileDescriptor& file, std::size_t limit, const std::filesystem::path& path) {
-    constexpr std::size_t chunkSize = 64 * 1024;
+    // Each read lands in a small buffer and only what arrived is kept, so a short file costs its
+    // own size however high the limit: no large allocation to fill and give back on every call.
+    std::array<char, 16 * 1024> chunk;
     std::string bytes;
     while (bytes.size() < limit) {
-        const std::size_t used = bytes.size();
-        const std::size_t wanted = std::min(chunkSize, limit - used);
-        bytes.resize(used + wanted);
-        const ssize_t got = ::read(file.get(), bytes.data() + used, wanted);
+        const std::size_t wanted = std::min(chunk.size(), limit - bytes.size());
+        const ssize_t got = ::read(file.get(), chunk.data(), wanted);
         if (got < 0) {
-            if (errno == EINTR) {
-                bytes.resize(used);
+            if (errno == EINTR)
                 continue;
-            }
             throw lastSystemError("read", path);
         }
-        bytes.resize(used + static_cast<std::size_t>(got));
         if (got == 0)
             break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
     return bytes;
 }

@@ -347,5 +347,103 @@ TEST_F(ApprovalEngineTest, TheClockTicksUntilItIsStopped) {
     EXPECT_EQ(io.run_for(std::chrono::milliseconds(20)), 0u); // nothing is left to run
 }
 
+TEST_F(ApprovalEngineTest, AnIdleClockSleepsUntilSomethingIsDue) {
+    run(engine->start(std::chrono::milliseconds(1)));
+    io.restart();
+    EXPECT_EQ(io.run_for(std::chrono::milliseconds(20)), 0u); // no tick runs
+    EXPECT_EQ(run(engine->nextTick()), std::nullopt);
+
+    // A hook prompt gets its countdown; once it is answered nothing is due again.
+    const auto decision = request(hookPrompt("h1"));
+    EXPECT_TRUE(run(engine->nextTick()).has_value());
+    tickAt(5);
+    EXPECT_EQ(decision->value, HookDecision::allow);
+    EXPECT_EQ(run(engine->nextTick()), std::nullopt);
+    io.restart();
+    EXPECT_EQ(io.run_for(std::chrono::milliseconds(20)), 0u);
+}
+
+// The clock ticks every 0.25 s from its start at 0. A prompt arriving at 0.1 counts down to 5.1,
+// so a clock that ran every tick would approve it on the tick at 5.25; the resting clock wakes
+// for exactly that tick, and every tick before it would change nothing.
+TEST_F(ApprovalEngineTest, APromptWakesTheClockForTheTickThatEndsItsCountdown) {
+    const auto nextTick = [this] {
+        return run(engine->nextTick()).value_or(Date{-1}).secondsSinceReferenceDate;
+    };
+    run(engine->start(std::chrono::milliseconds(250)));
+    clock.advance(0.1);
+    const auto decision = request(hookPrompt("h1"));
+    EXPECT_NEAR(nextTick(), 5.25, 1e-9);
+
+    // Events that leave the countdown alone leave the wake where it is.
+    clock.advance(0.2);
+    run(engine->setStatus(sourceStatus::Ready{"Watching"}, screens, true));
+    run(engine->report(scan({})));
+    EXPECT_NEAR(nextTick(), 5.25, 1e-9);
+
+    for (int tick = 2; tick < 21; ++tick) {
+        clock.advance(0.25 * tick - clock.now().secondsSinceReferenceDate);
+        run(engine->tick());
+        EXPECT_FALSE(decision->done) << "tick at " << 0.25 * tick;
+        EXPECT_NEAR(nextTick(), 5.25, 1e-9);
+    }
+    clock.advance(5.25 - clock.now().secondsSinceReferenceDate);
+    run(engine->tick());
+    EXPECT_EQ(decision->value, HookDecision::allow);
+    EXPECT_EQ(run(engine->nextTick()), std::nullopt);
+}
+
+TEST_F(ApprovalEngineTest, EventsDoNotPutOffAWakeThatIsAlreadyDue) {
+    run(engine->start(std::chrono::milliseconds(250)));
+    const auto first = request(hookPrompt("h1"));
+    EXPECT_EQ(run(engine->nextTick()), Date{5});
+
+    // The wake is due but an event comes first: the wake stays, so the countdown still ends on it.
+    clock.advance(5.1);
+    const auto second = request(hookPrompt("h2", tabB));
+    EXPECT_NEAR(run(engine->nextTick()).value_or(Date{-1}).secondsSinceReferenceDate, 5, 1e-9);
+    run(engine->tick());
+    EXPECT_EQ(first->value, HookDecision::allow);
+    EXPECT_NEAR(run(engine->nextTick()).value_or(Date{-1}).secondsSinceReferenceDate, 10.25, 1e-9);
+}
+
+TEST_F(ApprovalEngineTest, TheClockWakesForWhateverIsDueButWaitsNoLongerThanItsLongestWait) {
+    run(engine->start(std::chrono::milliseconds(250)));
+    const struct {
+        SchedulerEvent event;
+        std::optional<Date> wake;
+    } cases[] = {
+        {schedulerEvent::Pause{pauseState::Until{Date{30.1}}}, Date{30.25}},
+        {schedulerEvent::Pause{pauseState::Until{Date{3600}}},
+         Date{0}.advanced(ApprovalEngine::longestTickWait.count())},
+        {schedulerEvent::Pause{pauseState::Indefinitely{}}, std::nullopt},
+        {schedulerEvent::Pause{pauseState::Running{}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        run(engine->send(c.event));
+        EXPECT_EQ(run(engine->nextTick()), c.wake);
+    }
+
+    // A screen answer that was sent is tried again once its confirm window of 6 s has passed.
+    const auto responder = std::make_shared<FakeResponder>();
+    run(engine->registerResponder(responder, screens));
+    run(engine->report(scan({screenPrompt("s1")})));
+    EXPECT_EQ(run(engine->nextTick()), Date{5});
+    clock.advance(5);
+    run(engine->tick());
+    EXPECT_EQ(run(engine->nextTick()), std::nullopt); // the attempt is in flight
+    responder->answer(0, approvalOutcome::Sent{});
+    drain(io);
+    EXPECT_EQ(run(engine->nextTick()), Date{11});
+
+    // A sleep holds the prompt and stops the uptime that ticks fall on; the wake gives the prompt
+    // a fresh countdown, and the clock wakes for its end.
+    run(engine->send(schedulerEvent::Suspend{}));
+    EXPECT_EQ(run(engine->nextTick()), std::nullopt);
+    clock.sleep(20);
+    run(engine->send(schedulerEvent::Wake{}));
+    EXPECT_EQ(run(engine->nextTick()), Date{30});
+}
+
 } // namespace
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "domain/approval/ActivityEntry.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 namespace corvane::testing_scheduler {
@@ -99,6 +100,15 @@ struct PhaseText {
     void operator()(const promptPhase::Observed&) const { out << "observed"; }
 };
 
+// Whether a tick at `at` would change anything: its effects, or the prompts or pause it leaves.
+// The tick runs on a copy, so the script goes on unchanged.
+bool tickChangesSomething(ApprovalScheduler scheduler, Date at) {
+    const std::vector<LivePrompt> prompts = scheduler.prompts();
+    const PauseState pause = scheduler.pause();
+    const auto effects = scheduler.handle(schedulerEvent::Tick{}, at);
+    return !effects.empty() || scheduler.prompts() != prompts || scheduler.pause() != pause;
+}
+
 } // namespace
 
 Lines describe(const std::vector<SchedulerEffect>& effects) {
@@ -128,6 +138,28 @@ TEST_P(SchedulerScript, ReturnsTheExpectedEffects) {
         if (step.live) {
             EXPECT_EQ(describe(scheduler.prompts()), *step.live);
         }
+    }
+}
+
+// Every rule of the tick acts from an instant on, so checking just before and at the instant
+// that nextTickDue names, or far ahead when it names none, covers every later tick.
+TEST_P(SchedulerScript, TicksChangeSomethingFromTheNextTickDueOnAndNothingBefore) {
+    ApprovalScheduler scheduler(GetParam().configuration);
+    const auto& steps = GetParam().steps;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const Step& step = steps[index];
+        SCOPED_TRACE(testing::Message() << "step " << index + 1 << " at " << step.at);
+        const Date now{step.at};
+        scheduler.handle(step.event, now);
+        const std::optional<Date> due = scheduler.nextTickDue();
+        if (!due) {
+            EXPECT_FALSE(tickChangesSomething(scheduler, now.advanced(1e6)));
+            continue;
+        }
+        if (*due > now) {
+            EXPECT_FALSE(tickChangesSomething(scheduler, std::max(now, due->advanced(-0.001))));
+        }
+        EXPECT_TRUE(tickChangesSomething(scheduler, std::max(now, *due)));
     }
 }
 
