@@ -1,10 +1,10 @@
 #include "domain/text/MeasureText.hpp"
 
+#include "domain/text/detail/IcuSupport.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
-
-#include "domain/text/detail/IcuSupport.hpp"
 
 namespace corvane::text {
 
@@ -13,7 +13,8 @@ std::string formattedMeasure(double value, std::string_view unit, int maximumFra
     UErrorCode status = U_ZERO_ERROR;
     const icu::MeasureUnit measureUnit = icu::MeasureUnit::forIdentifier(detail::stringPiece(unit), status);
     detail::throwIfFailed(status, "the unit of a measure");
-    const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(locale.c_str());
+    const icu::Locale where =
+        locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(locale.c_str());
     const icu::UnicodeString formatted =
         icu::number::NumberFormatter::withLocale(where)
             .unit(measureUnit)

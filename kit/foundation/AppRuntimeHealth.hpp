@@ -4,7 +4,6 @@
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -54,7 +54,8 @@ bool UntypedSettingsStore::setStringArray(std::string_view key, const std::vecto
     return store([&](platform::UserDefaults& defaults) { defaults.setStringArray(key, texts); });
 }
 
-bool UntypedSettingsStore::setStringDictionary(std::string_view key, const std::map<std::string, std::string>& texts) {
+bool UntypedSettingsStore::setStringDictionary(std::string_view key,
+                                               const std::map<std::string, std::string>& texts) {
     return store([&](platform::UserDefaults& defaults) { defaults.setStringDictionary(key, texts); });
 }
 

@@ -64,7 +64,8 @@ public:
     using Migration = UntypedSettingsStore::Migration;
 
     // The migration, when given, runs once, on `defaults`, before the constructor returns.
-    explicit AppSettingsStore(std::shared_ptr<platform::UserDefaults> defaults, const Migration& migration = {})
+    explicit AppSettingsStore(std::shared_ptr<platform::UserDefaults> defaults,
+                              const Migration& migration = {})
         : store_(std::move(defaults), migration) {}
 
     // The text stored under the key; nothing when the key holds no text.
@@ -79,10 +80,14 @@ public:
     std::vector<std::string> stringArray(Key key) const { return store_.stringArray(text(key)); }
     // The stored map of texts; empty when the key holds nothing, no map, or a map with any value
     // that is not a text.
-    std::map<std::string, std::string> stringDictionary(Key key) const { return store_.stringDictionary(text(key)); }
+    std::map<std::string, std::string> stringDictionary(Key key) const {
+        return store_.stringDictionary(text(key));
+    }
 
     // Stores the text; nothing removes the key.
-    bool setString(Key key, const std::optional<std::string>& value) { return store_.setString(text(key), value); }
+    bool setString(Key key, const std::optional<std::string>& value) {
+        return store_.setString(text(key), value);
+    }
     bool setBoolean(Key key, bool value) { return store_.setBoolean(text(key), value); }
     bool setInteger(Key key, std::int64_t value) { return store_.setInteger(text(key), value); }
     bool setStringArray(Key key, const std::vector<std::string>& value) {

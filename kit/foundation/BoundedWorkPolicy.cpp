@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-BoundedWorkPolicy::BoundedWorkPolicy(std::int64_t batch, std::int64_t concurrentTasks, std::int64_t checkInterval)
+BoundedWorkPolicy::BoundedWorkPolicy(std::int64_t batch, std::int64_t concurrentTasks,
+                                     std::int64_t checkInterval)
     : batchSize(batch)
     , maximumConcurrentTasks(concurrentTasks)
     , cancellationCheckInterval(checkInterval) {

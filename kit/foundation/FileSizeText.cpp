@@ -16,12 +16,8 @@ struct SizeUnit {
 };
 
 // Each 1000 times the one before.
-constexpr std::array<SizeUnit, 6> units{{{"byte", 0},
-                                         {"kilobyte", 0},
-                                         {"megabyte", 1},
-                                         {"gigabyte", 2},
-                                         {"terabyte", 2},
-                                         {"petabyte", 2}}};
+constexpr std::array<SizeUnit, 6> units{
+    {{"byte", 0}, {"kilobyte", 0}, {"megabyte", 1}, {"gigabyte", 2}, {"terabyte", 2}, {"petabyte", 2}}};
 
 double rounded(double value, int fractionDigits) {
     const double scale = std::pow(10.0, fractionDigits);
@@ -38,8 +34,9 @@ std::string formattedAsFileSize(std::int64_t bytes, const std::string& locale) {
         value /= 1000;
         ++unit;
     }
-    return text::formattedMeasure(bytes < 0 ? -value : value, units[unit].identifier, units[unit].fractionDigits,
-                                  unit == 0 ? text::UnitWidth::spelledOut : text::UnitWidth::abbreviated, locale);
+    return text::formattedMeasure(
+        bytes < 0 ? -value : value, units[unit].identifier, units[unit].fractionDigits,
+        unit == 0 ? text::UnitWidth::spelledOut : text::UnitWidth::abbreviated, locale);
 }
 
 } // namespace corvane

@@ -4,10 +4,9 @@
 #include "domain/core/EnumText.hpp"
 #include "domain/core/Uuid.hpp"
 
+#include <array>
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,14 +21,16 @@ namespace corvane {
 struct OperationReceipt {
     // Cases whose raw texts are words of the language carry a trailing "_".
     enum class Action { transfer, sync, import_, export_, delete_, rename, move, download, proof };
-    BOOST_DESCRIBE_NESTED_ENUM(Action, transfer, sync, import_, export_, delete_, rename, move, download, proof)
+    BOOST_DESCRIBE_NESTED_ENUM(Action, transfer, sync, import_, export_, delete_, rename, move, download,
+                               proof)
     enum class Outcome { succeeded, failed, cancelled, pending };
     BOOST_DESCRIBE_NESTED_ENUM(Outcome, succeeded, failed, cancelled, pending)
     enum class Route { localDevice, localNetwork, iCloud, smb, peerToPeer, fileProvider, unknown };
-    BOOST_DESCRIBE_NESTED_ENUM(Route, localDevice, localNetwork, iCloud, smb, peerToPeer, fileProvider, unknown)
+    BOOST_DESCRIBE_NESTED_ENUM(Route, localDevice, localNetwork, iCloud, smb, peerToPeer, fileProvider,
+                               unknown)
 
-    static constexpr std::array allActions{Action::transfer, Action::sync,   Action::import_,
-                                           Action::export_,  Action::delete_, Action::rename,
+    static constexpr std::array allActions{Action::transfer, Action::sync,     Action::import_,
+                                           Action::export_,  Action::delete_,  Action::rename,
                                            Action::move,     Action::download, Action::proof};
 
     Uuid id;
@@ -40,8 +41,8 @@ struct OperationReceipt {
     std::optional<std::string> sourceLabel;      // where from, for display
     std::optional<std::string> destinationLabel; // where to, for display
     std::int64_t itemCount = 0;
-    std::optional<std::int64_t> byteCount; // when known
-    std::string summary;                   // one line
+    std::optional<std::int64_t> byteCount;   // when known
+    std::string summary;                     // one line
     std::vector<std::string> redactedFields; // names of fields whose content was withheld
 
     // A receipt of the given fields, except that an item count below 0 is stored as 0. (Decoding
@@ -54,8 +55,8 @@ struct OperationReceipt {
     friend bool operator==(const OperationReceipt&, const OperationReceipt&) = default;
 };
 BOOST_DESCRIBE_STRUCT(OperationReceipt, (),
-                      (id, action, outcome, route, occurredAt, sourceLabel, destinationLabel, itemCount, byteCount,
-                       summary, redactedFields))
+                      (id, action, outcome, route, occurredAt, sourceLabel, destinationLabel, itemCount,
+                       byteCount, summary, redactedFields))
 
 template <>
 struct EnumRawTexts<OperationReceipt::Action> {

@@ -11,12 +11,14 @@ ResourceBudget::ResourceBudget(const asio::any_io_executor& executor, std::int64
     , perScopeUnitLimit_(perScopeUnitLimit)
     , byteLimit_(byteLimit) {
     if (globalUnitLimit < 1 || perScopeUnitLimit < 1 || byteLimit < 0)
-        throw std::invalid_argument("A resource budget needs unit limits of at least 1 and a byte limit of at least 0.");
+        throw std::invalid_argument(
+            "A resource budget needs unit limits of at least 1 and a byte limit of at least 0.");
 }
 
 asio::awaitable<ResourceReservationResult> ResourceBudget::reserve(std::string scope, std::int64_t units,
                                                                    std::int64_t bytes) {
-    return onStrand([this, scope = std::move(scope), units, bytes]() mutable -> asio::awaitable<ResourceReservationResult> {
+    return onStrand([this, scope = std::move(scope), units,
+                     bytes]() mutable -> asio::awaitable<ResourceReservationResult> {
         co_return admit(std::move(scope), units, bytes);
     });
 }
@@ -29,7 +31,8 @@ asio::awaitable<void> ResourceBudget::release(ResourceReservation reservation) {
 }
 
 asio::awaitable<ResourceUsage> ResourceBudget::usage(std::optional<std::string> scope) {
-    return onStrand([this, scope = std::move(scope)]() -> asio::awaitable<ResourceUsage> { co_return held(scope); });
+    return onStrand(
+        [this, scope = std::move(scope)]() -> asio::awaitable<ResourceUsage> { co_return held(scope); });
 }
 
 ResourceReservationResult ResourceBudget::admit(std::string scope, std::int64_t units, std::int64_t bytes) {

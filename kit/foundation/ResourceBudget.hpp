@@ -28,15 +28,16 @@ class ResourceBudget : public Actor {
 public:
     // The unit limits must be at least 1 and the byte limit at least 0; std::invalid_argument
     // otherwise.
-    ResourceBudget(const asio::any_io_executor& executor, std::int64_t globalUnitLimit, std::int64_t perScopeUnitLimit,
-                   std::int64_t byteLimit);
+    ResourceBudget(const asio::any_io_executor& executor, std::int64_t globalUnitLimit,
+                   std::int64_t perScopeUnitLimit, std::int64_t byteLimit);
 
     // Refuses, in this order: `invalidRequest` for fewer than 1 unit, negative bytes or an empty
     // scope (before any limit is looked at); `globalUnitsExceeded`, `scopedUnitsExceeded` (scopes
     // compared as exact texts) and `bytesExceeded` when the request would pass that limit. A
     // request too large to add to the units held passes the global limit, and is refused as such.
     // Otherwise holds a new reservation with a random id and returns it.
-    asio::awaitable<ResourceReservationResult> reserve(std::string scope, std::int64_t units, std::int64_t bytes);
+    asio::awaitable<ResourceReservationResult> reserve(std::string scope, std::int64_t units,
+                                                       std::int64_t bytes);
     // Ends the live reservation with the same id; one that is not live changes nothing.
     asio::awaitable<void> release(ResourceReservation reservation);
     // What the live reservations hold, all of them or those of one scope.

@@ -4,7 +4,6 @@
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-
 #include <cstdint>
 #include <string>
 
@@ -23,6 +22,7 @@ BOOST_DESCRIBE_STRUCT(ResourceReservation, (), (id, scope, units, bytes))
 
 // Why a ResourceBudget refused a reservation.
 enum class ResourceBudgetError { globalUnitsExceeded, scopedUnitsExceeded, bytesExceeded, invalidRequest };
-BOOST_DESCRIBE_ENUM(ResourceBudgetError, globalUnitsExceeded, scopedUnitsExceeded, bytesExceeded, invalidRequest)
+BOOST_DESCRIBE_ENUM(ResourceBudgetError, globalUnitsExceeded, scopedUnitsExceeded, bytesExceeded,
+                    invalidRequest)
 
 } // namespace corvane

@@ -17,7 +17,8 @@ double AdaptiveGridLayout::columnWidth(double width) const {
     return std::clamp(share, 0.0, maximumCardWidth_);
 }
 
-LayoutSize AdaptiveGridLayout::sizeThatFits(std::optional<double> width, std::span<const LayoutChild> cards) const {
+LayoutSize AdaptiveGridLayout::sizeThatFits(std::optional<double> width,
+                                            std::span<const LayoutChild> cards) const {
     const double gridWidth = width ? std::min(std::max(*width, 0.0), frameMaxWidth) : minimumCardWidth_;
     double bottom = 0;
     for (const LayoutRect& frame : arrange(0, 0, gridWidth, cards))
@@ -25,7 +26,8 @@ LayoutSize AdaptiveGridLayout::sizeThatFits(std::optional<double> width, std::sp
     return LayoutSize{width.value_or(gridWidth), bottom};
 }
 
-std::vector<LayoutRect> AdaptiveGridLayout::place(const LayoutRect& bounds, std::span<const LayoutChild> cards) const {
+std::vector<LayoutRect> AdaptiveGridLayout::place(const LayoutRect& bounds,
+                                                  std::span<const LayoutChild> cards) const {
     const double frameWidth = std::clamp(bounds.width, 0.0, frameMaxWidth);
     return arrange(bounds.x + (bounds.width - frameWidth) / 2, bounds.y, frameWidth, cards);
 }

@@ -36,7 +36,8 @@ public:
 
 private:
     // The cards laid out in a grid `width` wide whose left edge is at `left`.
-    std::vector<LayoutRect> arrange(double left, double top, double width, std::span<const LayoutChild> cards) const;
+    std::vector<LayoutRect> arrange(double left, double top, double width,
+                                    std::span<const LayoutChild> cards) const;
 
     double minimumCardWidth_;
     double maximumCardWidth_;

@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-LayoutSize FlowRowLayout::sizeThatFits(std::optional<double> width, std::span<const LayoutChild> children) const {
+LayoutSize FlowRowLayout::sizeThatFits(std::optional<double> width,
+                                       std::span<const LayoutChild> children) const {
     double x = 0;
     double y = 0;
     double lineHeight = 0;
@@ -27,7 +28,8 @@ LayoutSize FlowRowLayout::sizeThatFits(std::optional<double> width, std::span<co
     return LayoutSize{width.value_or(widest), y + lineHeight};
 }
 
-std::vector<LayoutRect> FlowRowLayout::place(const LayoutRect& bounds, std::span<const LayoutChild> children) const {
+std::vector<LayoutRect> FlowRowLayout::place(const LayoutRect& bounds,
+                                             std::span<const LayoutChild> children) const {
     std::vector<LayoutRect> frames;
     frames.reserve(children.size());
     double x = bounds.x;

@@ -45,7 +45,8 @@ std::optional<bool> wrappedBoolean(sd_bus_message* reply) {
                 return std::nullopt;
             return value != 0;
         }
-        if (type != SD_BUS_TYPE_VARIANT || sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) < 0)
+        if (type != SD_BUS_TYPE_VARIANT ||
+            sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) < 0)
             return std::nullopt;
     }
     return std::nullopt;

@@ -46,10 +46,10 @@ TEST(HexColor, ReadsSixCharactersAfterTheNumberSignsAndGivesBlackOtherwise) {
         {"1E90FF", 30, 144, 255},
         {"#1E90FF", 30, 144, 255},
         {"1e90ff", 30, 144, 255},
-        {"#1E#90FF", 30, 144, 255}, // every number sign goes
-        {"12345G", 1, 35, 69},      // the scan stops at G and reads 0x12345
-        {"G12345", 0, 0, 0},        // no leading digits read as 0
-        {"0x1234", 0, 0x12, 0x34},  // a scanner's "0x" prefix
+        {"#1E#90FF", 30, 144, 255},   // every number sign goes
+        {"12345G", 1, 35, 69},        // the scan stops at G and reads 0x12345
+        {"G12345", 0, 0, 0},          // no leading digits read as 0
+        {"0x1234", 0, 0x12, 0x34},    // a scanner's "0x" prefix
         {" 1E90F", 0x01, 0xE9, 0x0F}, // leading white space is skipped but counts as a character
         {"FFF", 0, 0, 0},
         {"", 0, 0, 0},

@@ -1,6 +1,5 @@
-#include "kit/SplashOverlayState.hpp"
-
 #include "domain/core/Clock.hpp"
+#include "kit/SplashOverlayState.hpp"
 
 #include <gtest/gtest.h>
 

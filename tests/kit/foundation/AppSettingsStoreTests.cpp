@@ -1,5 +1,4 @@
 #include "kit/foundation/AppSettingsStore.hpp"
-
 #include "platform/UserDefaults.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -15,8 +14,9 @@ BOOST_DESCRIBE_ENUM(ExampleKey, launchCount, showsHints, recentFolders, folderNa
 
 template <>
 struct EnumRawTexts<ExampleKey> {
-    static constexpr std::string_view texts[] = {"example.launchCount", "example.showsHints", "example.recentFolders",
-                                                 "example.folderNames", "example.lastAccount"};
+    static constexpr std::string_view texts[] = {"example.launchCount", "example.showsHints",
+                                                 "example.recentFolders", "example.folderNames",
+                                                 "example.lastAccount"};
 };
 
 namespace {
@@ -78,7 +78,7 @@ TEST_F(SettingsStoreFixture, NothingStoredReadsAsTheDefaultOrEmpty) {
 TEST_F(SettingsStoreFixture, StoredValuesOfAnotherKindReadAsThePlatformReadsThem) {
     const struct {
         const char* stored;
-        bool flag;                     // read with the default true
+        bool flag; // read with the default true
         std::optional<std::int64_t> integer;
         std::optional<std::string> text;
         std::vector<std::string> list;
@@ -99,7 +99,7 @@ TEST_F(SettingsStoreFixture, StoredValuesOfAnotherKindReadAsThePlatformReadsThem
         {R"(["a", 1])", false, 0, std::nullopt, {}, {}},
         {R"({"a": "x"})", false, 0, std::nullopt, {}, {{"a", "x"}}},
         {R"({"a": "x", "b": 1})", false, 0, std::nullopt, {}, {}}, // one numeric value spoils the map
-        {"null", true, std::nullopt, std::nullopt, {}, {}}, // as good as nothing stored
+        {"null", true, std::nullopt, std::nullopt, {}, {}},        // as good as nothing stored
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.stored);

@@ -86,16 +86,17 @@ TEST(FoundationValues, DecodingKeepsWhatItReadsAndRefusesUnknownRawTexts) {
     EXPECT_EQ(policy.maximumConcurrentTasks, -1);
     EXPECT_EQ(policy.cancellationCheckInterval, 2);
 
-    for (const auto& [key, text] : {std::pair{"action", "Export"}, std::pair{"outcome", "done"},
-                                    std::pair{"route", "icloud"}}) {
+    for (const auto& [key, text] :
+         {std::pair{"action", "Export"}, std::pair{"outcome", "done"}, std::pair{"route", "icloud"}}) {
         SCOPED_TRACE(key);
         json::Json wrong = json::encode(receipt(1, 1));
         wrong[key] = text;
         EXPECT_THROW(json::decode<OperationReceipt>(wrong), json::DecodingError);
     }
-    EXPECT_THROW(json::decodeText<LocalProofState>(R"({"route":"smb","trust":"trusted","isOfflineCapable":true,)"
-                                                   R"("timestamp":0,"evidenceIDs":[]})"),
-                 json::DecodingError);
+    EXPECT_THROW(
+        json::decodeText<LocalProofState>(R"({"route":"smb","trust":"trusted","isOfflineCapable":true,)"
+                                          R"("timestamp":0,"evidenceIDs":[]})"),
+        json::DecodingError);
     EXPECT_THROW(json::decodeText<AppRuntimeHealth>(R"({"phase":"ready","issues":[]})"), json::DecodingError);
 }
 
@@ -110,7 +111,8 @@ TEST(FoundationValues, ARedactedReceiptWithheldAtLeastOneField) {
 TEST(FoundationValues, ReadyHealthIsMadeAnewWithTheCurrentTime) {
     ManualClock clock(Date{100});
     const AppRuntimeHealth first = AppRuntimeHealth::ready(clock);
-    EXPECT_EQ(first, (AppRuntimeHealth{.phase = AppRuntimeHealth::Phase::ready, .checkedAt = Date{100}, .issues = {}}));
+    EXPECT_EQ(first, (AppRuntimeHealth{
+                         .phase = AppRuntimeHealth::Phase::ready, .checkedAt = Date{100}, .issues = {}}));
     clock.advance(30);
     EXPECT_EQ(AppRuntimeHealth::ready(clock).checkedAt, Date{130});
 }

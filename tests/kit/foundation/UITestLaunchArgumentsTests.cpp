@@ -13,10 +13,11 @@ TEST(UITestLaunchArguments, SwitchesAreSetByTheirExactArgumentsOnly) {
     expected.skipSplash = true;
     EXPECT_EQ(testing, expected);
 
-    const UITestLaunchArguments all({"UITEST_SKIP_BRANDED_LAUNCH", "UITEST_RESET_STATE", "UITEST_SCREENSHOT_MODE",
-                                     "UITEST_SEEDED_DATA", "UITEST_DEGRADED_START", "UITEST_PERMISSION_DENIED"});
-    EXPECT_TRUE(all.skipSplash && all.resetState && all.screenshotMode && all.seededData && all.degradedStart &&
-                all.permissionDenied);
+    const UITestLaunchArguments all({"UITEST_SKIP_BRANDED_LAUNCH", "UITEST_RESET_STATE",
+                                     "UITEST_SCREENSHOT_MODE", "UITEST_SEEDED_DATA", "UITEST_DEGRADED_START",
+                                     "UITEST_PERMISSION_DENIED"});
+    EXPECT_TRUE(all.skipSplash && all.resetState && all.screenshotMode && all.seededData &&
+                all.degradedStart && all.permissionDenied);
 
     for (const char* near : {"--UI-TESTING", "--ui-testing=1", "uitest_reset_state", "UITEST_RESET_STATE "}) {
         SCOPED_TRACE(near);

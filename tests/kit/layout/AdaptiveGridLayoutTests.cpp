@@ -18,11 +18,10 @@ TEST(AdaptiveGridLayout, MakesAsManyColumnsAsFitAtTheMinimumWidthAndSharesTheWid
         int columns;
         double columnWidth;
     } cases[] = {
-        {0, 1, 0},
-        {200, 1, 200},       // narrower than one card: one column, as wide as there is room
-        {611, 1, 520},       // (611 + 12) / 312 < 2, and the column stops at the maximum
-        {612, 2, 300},       // exactly two minimum cards and their spacing
-        {1000, 3, 325.3333}, // (1000 - 24) / 3
+        {0, 1, 0},           {200, 1, 200}, // narrower than one card: one column, as wide as there is room
+        {611, 1, 520},                      // (611 + 12) / 312 < 2, and the column stops at the maximum
+        {612, 2, 300},                      // exactly two minimum cards and their spacing
+        {1000, 3, 325.3333},                // (1000 - 24) / 3
         {1200, 3, 392},
     };
     for (const auto& testCase : cases) {
@@ -47,7 +46,8 @@ TEST(AdaptiveGridLayout, PlacesCardsInRowsAsTallAsTheirTallestCardInsideTheWorks
     EXPECT_EQ(grid.sizeThatFits(2000, cards), (LayoutSize{2000, 150}));
 
     // 600 wide: one column stopped at 520, centred in the frame.
-    EXPECT_EQ(grid.place(LayoutRect{0, 0, 600, 0}, {cards.data(), 1}), (std::vector<LayoutRect>{{40, 0, 520, 100}}));
+    EXPECT_EQ(grid.place(LayoutRect{0, 0, 600, 0}, {cards.data(), 1}),
+              (std::vector<LayoutRect>{{40, 0, 520, 100}}));
 }
 
 TEST(AdaptiveGridLayout, ACardNarrowerThanItsCellIsCentredAtTheTopOfIt) {

@@ -13,7 +13,13 @@ namespace corvane::platform {
 namespace {
 
 // What the fake portal answers when asked for the animation setting.
-enum class Answer { enabledDoublyWrapped, disabledDoublyWrapped, disabledWrappedOnce, disabledAsText, notFound };
+enum class Answer {
+    enabledDoublyWrapped,
+    disabledDoublyWrapped,
+    disabledWrappedOnce,
+    disabledAsText,
+    notFound
+};
 
 // A fake settings portal: answers the animation setting of the interface namespace as told, and
 // "not found" for every other setting.
@@ -40,7 +46,8 @@ private:
         const Answer answer = static_cast<FakeSettingsPortal*>(self)->current();
         if (std::string_view(space) != "org.gnome.desktop.interface" ||
             std::string_view(key) != "enable-animations" || answer == Answer::notFound)
-            return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+            return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound",
+                                    "Requested setting not found");
         sd_bus_message* reply = nullptr;
         sd_bus_message_new_method_return(call, &reply);
         switch (answer) {
@@ -65,9 +72,9 @@ private:
         return answer_;
     }
 
-    static constexpr sd_bus_vtable vtable[] = {SD_BUS_VTABLE_START(0),
-                                               SD_BUS_METHOD("Read", "ss", "v", read, SD_BUS_VTABLE_UNPRIVILEGED),
-                                               SD_BUS_VTABLE_END};
+    static constexpr sd_bus_vtable vtable[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Read", "ss", "v", read, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END};
 
     std::mutex mutex_;
     Answer answer_ = Answer::enabledDoublyWrapped;
@@ -90,9 +97,12 @@ TEST_F(MotionPreferenceFixture, MotionIsReducedExactlyWhenThePortalSaysAnimation
         Answer answer;
         bool reduces;
     } cases[] = {
-        {Answer::enabledDoublyWrapped, false}, {Answer::disabledDoublyWrapped, true},
-        {Answer::disabledWrappedOnce, true},   {Answer::disabledAsText, false},
-        {Answer::notFound, false},             {Answer::disabledDoublyWrapped, true},
+        {Answer::enabledDoublyWrapped, false},
+        {Answer::disabledDoublyWrapped, true},
+        {Answer::disabledWrappedOnce, true},
+        {Answer::disabledAsText, false},
+        {Answer::notFound, false},
+        {Answer::disabledDoublyWrapped, true},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(static_cast<int>(testCase.answer));
