@@ -7,15 +7,149 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <mutex>
 
 namespace corvane::platform {
 
 namespace {
+
 constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
+
+bool equalIgnoringAsciiCase(std::string_view text, std::string_view word) {
+    return std::ranges::equal(text, word, [](char a, char b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    });
+}
+
+std::optional<bool> readBoolean(const nlohmann::json& value) {
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    if (!value.is_string())
+        return std::nullopt;
+    const auto& text = value.get_ref<const std::string&>();
+    for (const std::string_view yes : {"true", "yes", "1"})
+        if (equalIgnoringAsciiCase(text, yes))
+            return true;
+    for (const std::string_view no : {"false", "no", "0"})
+        if (equalIgnoringAsciiCase(text, no))
+            return false;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> readInteger(const nlohmann::json& value) {
+    using Limits = std::numeric_limits<std::int64_t>;
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(Limits::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        // Both bounds are powers of two, so the comparisons are exact.
+        if (!std::isfinite(number) || number < static_cast<double>(Limits::min()) ||
+            number >= -static_cast<double>(Limits::min()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (!value.is_string())
+        return std::nullopt;
+    std::string_view text = value.get_ref<const std::string&>();
+    // from_chars takes a "-" but no "+".
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-'))
+            return std::nullopt;
+    }
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+bool holdsOnlyStrings(const nlohmann::json& container) {
+    return std::ranges::all_of(container, [](const nlohmann::json& element) { return element.is_string(); });
+}
+
+} // namespace
+
+bool UserDefaults::contains(std::string_view key) const {
+    return value(key).has_value();
+}
+
+std::optional<std::string> UserDefaults::data(std::string_view key) const {
+    return string(key);
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    const auto stored = value(key);
+    if (!stored || !stored->is_string())
+        return std::nullopt;
+    return stored->get<std::string>();
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+    const auto stored = value(key);
+    return stored ? readBoolean(*stored) : std::nullopt;
+}
+
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
+    const auto stored = value(key);
+    return stored ? readInteger(*stored) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {
+    const auto stored = value(key);
+    if (!stored || !stored->is_array() || !holdsOnlyStrings(*stored))
+        return std::nullopt;
+    return stored->get<std::vector<std::string>>();
+}
+
+std::optional<std::map<std::string, std::string>> UserDefaults::stringDictionary(std::string_view key) const {
+    const auto stored = value(key);
+    if (!stored || !stored->is_object() || !holdsOnlyStrings(*stored))
+        return std::nullopt;
+    return stored->get<std::map<std::string, std::string>>();
+}
+
+void UserDefaults::setData(std::string_view key, std::string_view bytes) {
+    setString(key, bytes);
+}
+
+void UserDefaults::setString(std::string_view key, std::string_view text) {
+    setValue(key, std::string(text));
+}
+
+void UserDefaults::setBoolean(std::string_view key, bool flag) {
+    setValue(key, flag);
+}
+
+void UserDefaults::setInteger(std::string_view key, std::int64_t number) {
+    setValue(key, number);
+}
+
+void UserDefaults::setStringArray(std::string_view key, const std::vector<std::string>& texts) {
+    setValue(key, texts);
+}
+
+void UserDefaults::setStringDictionary(std::string_view key, const std::map<std::string, std::string>& texts) {
+    setValue(key, texts);
 }
 
 struct FileUserDefaults::Values {
+    mutable std::mutex mutex;
     nlohmann::json object = nlohmann::json::object();
 };
 
@@ -37,26 +171,33 @@ std::filesystem::path FileUserDefaults::standardFile() {
     return configHomeDirectory() / "Corvane" / "defaults.json";
 }
 
-std::optional<std::string> FileUserDefaults::data(std::string_view key) const {
+std::optional<nlohmann::json> FileUserDefaults::value(std::string_view key) const {
+    const std::lock_guard guard(values_->mutex);
     const auto found = values_->object.find(key);
-    if (found == values_->object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+    // A null, which nothing here stores, counts as nothing stored.
+    if (found == values_->object.end() || found->is_null()) return std::nullopt;
+    return *found;
 }
 
-void FileUserDefaults::setData(std::string_view key, std::string_view bytes) {
-    nlohmann::json value = std::string(bytes);
+void FileUserDefaults::setValue(std::string_view key, nlohmann::json stored) {
     try {
-        (void)value.dump(); // refuses bytes that are not UTF-8 text before anything changes
+        (void)stored.dump(); // refuses texts that are not UTF-8 before anything changes
     } catch (const nlohmann::json::exception&) {
         throw Error("Only text can be stored in the preferences.");
     }
-    values_->object[std::string(key)] = std::move(value);
+    const std::lock_guard guard(values_->mutex);
+    values_->object[std::string(key)] = std::move(stored);
 }
 
-void FileUserDefaults::remove(std::string_view key) { values_->object.erase(std::string(key)); }
+void FileUserDefaults::remove(std::string_view key) {
+    const std::lock_guard guard(values_->mutex);
+    values_->object.erase(std::string(key));
+}
 
 bool FileUserDefaults::synchronize() {
     try {
+        // Held through the write, so that two writes cannot land in the wrong order.
+        const std::lock_guard guard(values_->mutex);
         createMissingDirectories(file_.parent_path());
         writeOwnedFileAtomically(file_, values_->object.dump(2) + "\n", {.maximumSize = maximumFileSize});
         return true;

@@ -1,30 +1,69 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform {
 
 // The user's small per-application preferences store: values under text keys, changed in memory
 // at once and written to disk by synchronize().
+//
+// Values are kept as JSON: texts (and data, which is text here) as strings, flags as booleans,
+// integers as numbers, lists of texts as arrays and maps of text to text as objects. Each typed
+// reading gives nothing when the key is absent or its value cannot be read as that kind:
+// - boolean(): a boolean as stored; a number is true unless it is zero; the texts "true", "yes"
+//   and "1" read true and "false", "no" and "0" read false, the words in any ASCII letter case;
+// - integer(): an integer as stored (within 64 bits); a fractional number cut toward zero when
+//   it fits; true as 1 and false as 0; a text that is a whole decimal number, with an optional
+//   sign and nothing else, as that number when it fits;
+// - string(), stringArray() and stringDictionary() take only a string, an array of nothing but
+//   strings, or an object of nothing but strings: a list or map holding any other value reads as
+//   nothing.
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
 
+    // Whether any value at all is stored under the key.
+    bool contains(std::string_view key) const;
+
     // The data stored under the key; nothing when the key is absent or holds another kind of value.
-    virtual std::optional<std::string> data(std::string_view key) const = 0;
-    virtual void setData(std::string_view key, std::string_view bytes) = 0;
+    std::optional<std::string> data(std::string_view key) const;
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+    std::optional<std::map<std::string, std::string>> stringDictionary(std::string_view key) const;
+
+    // Each replaces whatever the key held. Texts must be UTF-8; a store that cannot hold other
+    // bytes throws corvane::Error and changes nothing.
+    void setData(std::string_view key, std::string_view bytes);
+    void setString(std::string_view key, std::string_view text);
+    void setBoolean(std::string_view key, bool flag);
+    void setInteger(std::string_view key, std::int64_t number);
+    void setStringArray(std::string_view key, const std::vector<std::string>& texts);
+    void setStringDictionary(std::string_view key, const std::map<std::string, std::string>& texts);
+
     virtual void remove(std::string_view key) = 0;
     // Writes the values to disk; false when that failed.
     virtual bool synchronize() = 0;
+
+protected:
+    // The value stored under the key as JSON; nothing when the key is absent.
+    virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
+    virtual void setValue(std::string_view key, nlohmann::json stored) = 0;
 };
 
-// Preferences kept as one JSON object in a private file (0600, replaced atomically). Data values
-// are JSON strings, so they must be UTF-8 text. An unreadable or damaged file reads as empty and
-// is replaced by the next synchronize().
+// Preferences kept as one JSON object in a private file (0600, replaced atomically). Every text
+// must be UTF-8. An unreadable or damaged file reads as empty and is replaced by the next
+// synchronize(). Safe to use from any thread.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
@@ -33,10 +72,12 @@ public:
     // $XDG_CONFIG_HOME/Corvane/defaults.json, or ~/.config/Corvane/defaults.json.
     static std::filesystem::path standardFile();
 
-    std::optional<std::string> data(std::string_view key) const override;
-    void setData(std::string_view key, std::string_view bytes) override;
     void remove(std::string_view key) override;
     bool synchronize() override;
+
+protected:
+    std::optional<nlohmann::json> value(std::string_view key) const override;
+    void setValue(std::string_view key, nlohmann::json stored) override;
 
 private:
     struct Values;

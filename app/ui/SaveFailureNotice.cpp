@@ -1,48 +1,29 @@
 #include "app/ui/SaveFailureNotice.hpp"
 
 #include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/SystemSymbol.hpp"
+#include "kit/DesignTokens.hpp"
 #include "kit/SaveFailureTracker.hpp"
 
 #include <QBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <memory>
 #include <stdexcept>
 
 namespace corvane::ui {
 namespace {
 
-constexpr int padding = 20;
-constexpr int spacing = 8;
-constexpr int maximumCardWidth = 720;
-constexpr int cornerRadius = 12;
-constexpr int horizontalInset = 16;
-constexpr int bottomInset = 8;
+constexpr int padding = static_cast<int>(DesignTokens::Spacing::large);
+constexpr int spacing = static_cast<int>(DesignTokens::Spacing::small);
+constexpr int maximumCardWidth = static_cast<int>(DesignTokens::Layout::readableContentMaxWidth);
+constexpr int cornerRadius = static_cast<int>(DesignTokens::Radius::medium);
+constexpr int horizontalInset = static_cast<int>(DesignTokens::Layout::compactMargin);
+constexpr int bottomInset = static_cast<int>(DesignTokens::Spacing::small);
 constexpr int iconSize = 18;
-const QColor orange(255, 149, 0);
 
 QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// An orange warning triangle with an exclamation mark.
-QPixmap warningIcon(qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(iconSize, iconSize) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath triangle;
-    triangle.moveTo(iconSize / 2.0, 1);
-    triangle.lineTo(iconSize - 1, iconSize - 2);
-    triangle.lineTo(1, iconSize - 2);
-    triangle.closeSubpath();
-    painter.fillPath(triangle, orange);
-    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(iconSize / 2.0, 6.5), QPointF(iconSize / 2.0, 10.5));
-    painter.drawPoint(QPointF(iconSize / 2.0, 13.5));
-    return pixmap;
 }
 
 } // namespace
@@ -73,16 +54,15 @@ SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* paren
     cardLayout_.addWidget(&retryButton_, 2, 0, 1, 2, Qt::AlignLeft);
     cardLayout_.setColumnStretch(1, 1);
 
-    icon_.setPixmap(warningIcon(devicePixelRatioF()));
+    icon_.setPixmap(systemSymbol("exclamationmark.triangle", iconSize, DesignColors::orange(), devicePixelRatioF()));
     title_.setText(qt(titleText));
-    QFont headline = title_.font();
-    headline.setBold(true);
-    title_.setFont(headline);
+    title_.setFont(DesignFonts::headline(title_.font()));
     QPalette warning = title_.palette();
-    warning.setColor(QPalette::WindowText, orange);
+    warning.setColor(QPalette::WindowText, DesignColors::orange());
     title_.setPalette(warning);
 
     message_.setText(qt(messageText));
+    message_.setFont(DesignFonts::subheadline(message_.font()));
     message_.setWordWrap(true);
     showAsSecondaryText(message_);
 

@@ -1,6 +1,7 @@
 #include "app/ui/SecondaryText.hpp"
 
-#include <QColor>
+#include "app/ui/kit/DesignColors.hpp"
+
 #include <QPalette>
 #include <QWidget>
 
@@ -8,9 +9,7 @@ namespace corvane::ui {
 
 void showAsSecondaryText(QWidget& widget) {
     QPalette secondary = widget.palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.62);
-    secondary.setColor(QPalette::WindowText, text);
+    secondary.setColor(QPalette::WindowText, DesignColors::secondaryLabel(secondary));
     widget.setPalette(secondary);
 }
 

@@ -101,11 +101,18 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return canonicalKey(a) == canonicalKey(b);
 }
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+enum class LetterCase { lower, upper };
+
+// Full Unicode case mapping with the root locale's rules; ASCII text takes a shortcut.
+std::string caseMapped(std::string_view text, LetterCase target) {
     if (detail::isAscii(text)) {
+        const char from = target == LetterCase::lower ? 'A' : 'a';
+        const char to = target == LetterCase::lower ? 'a' : 'A';
         std::string result(text);
         for (char& c : result) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
         }
         return result;
     }
@@ -116,9 +123,20 @@ std::string lowercased(std::string_view text) {
     icu::StringByteSink<std::string> sink(&result);
     UErrorCode status = U_ZERO_ERROR;
     // "" is the root locale (a null locale would mean the process's default).
-    icu::CaseMap::utf8ToLower("", 0, detail::stringPiece(input), sink, nullptr, status);
-    detail::throwIfFailed(status, "lower-casing");
+    if (target == LetterCase::lower) {
+        icu::CaseMap::utf8ToLower("", 0, detail::stringPiece(input), sink, nullptr, status);
+        detail::throwIfFailed(status, "lower-casing");
+    } else {
+        icu::CaseMap::utf8ToUpper("", 0, detail::stringPiece(input), sink, nullptr, status);
+        detail::throwIfFailed(status, "upper-casing");
+    }
     return result;
 }
+
+} // namespace
+
+std::string lowercased(std::string_view text) { return caseMapped(text, LetterCase::lower); }
+
+std::string uppercased(std::string_view text) { return caseMapped(text, LetterCase::upper); }
 
 } // namespace corvane::text

@@ -46,4 +46,8 @@ std::string canonicalKey(std::string_view text);
 // "ÀÉÎ" gives "àéî", "İ" (U+0130) gives "i̇" ("i" + U+0307), and a word-final "Σ" gives "ς".
 std::string lowercased(std::string_view text);
 
+// Full Unicode upper-casing with the root locale's rules: "straße" gives "STRASSE" and "ǆ" gives
+// "Ǆ".
+std::string uppercased(std::string_view text);
+
 } // namespace corvane::text

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 namespace corvane::platform {
@@ -44,6 +45,38 @@ TEST(FileUserDefaults, SynchronizeReportsAFailedWrite) {
     defaults.setData("k", "v");
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_THROW(defaults.setData("k", "\xff"), corvane::Error);
+}
+
+TEST(FileUserDefaults, TypedValuesAreStoredAsNativeJSONBesideData) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    FileUserDefaults defaults(file);
+    defaults.setData("settings.v2", R"({"countdownSeconds":7})");
+    defaults.setString("text", "é");
+    defaults.setBoolean("flag", true);
+    defaults.setInteger("count", -3);
+    defaults.setStringArray("list", {"a", "b"});
+    defaults.setStringDictionary("map", {{"k", "v"}});
+    ASSERT_TRUE(defaults.synchronize());
+
+    std::ifstream stream(file);
+    const auto stored = nlohmann::json::parse(stream);
+    EXPECT_EQ(stored, nlohmann::json::parse(R"({"settings.v2": "{\"countdownSeconds\":7}", "text": "é",
+        "flag": true, "count": -3, "list": ["a", "b"], "map": {"k": "v"}})"));
+
+    // Each reading takes its own kind, or a value it can read as its kind, and nothing else.
+    EXPECT_EQ(defaults.data("settings.v2"), R"({"countdownSeconds":7})");
+    EXPECT_EQ(defaults.boolean("count"), true);
+    EXPECT_EQ(defaults.integer("flag"), 1);
+    EXPECT_FALSE(defaults.boolean("text"));
+    EXPECT_FALSE(defaults.integer("list"));
+    EXPECT_FALSE(defaults.string("count"));
+    EXPECT_FALSE(defaults.stringArray("map"));
+    EXPECT_FALSE(defaults.stringDictionary("list"));
+    EXPECT_TRUE(defaults.contains("list"));
+    EXPECT_FALSE(defaults.contains("missing"));
+    EXPECT_THROW(defaults.setStringArray("list", {"\xff"}), corvane::Error);
+    EXPECT_EQ(defaults.stringArray("list"), (std::vector<std::string>{"a", "b"}));
 }
 
 } // namespace

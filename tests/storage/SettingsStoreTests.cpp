@@ -109,5 +109,24 @@ TEST(SettingsStore, SavedSettingsLoadFromTheDefaultsFileInALaterRun) {
     EXPECT_EQ(SettingsStore(reopened).load(), customised());
 }
 
+TEST(SettingsStore, SettingsStillLoadBesideTypedPreferencesInTheSameFile) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder / "config/Corvane/defaults.json";
+    {
+        platform::FileUserDefaults defaults(file);
+        SettingsStore(defaults).save(customised());
+        defaults.setBoolean("flag", true);
+        defaults.setInteger("count", 3);
+        defaults.setStringArray("list", {"a"});
+        defaults.setStringDictionary("map", {{"k", "v"}});
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    platform::FileUserDefaults reopened(file);
+    EXPECT_EQ(SettingsStore(reopened).load(), customised());
+    // The settings stay one JSON text under their key, as earlier versions wrote them.
+    EXPECT_EQ(reopened.string(key), json::encodeText(customised().clamped()));
+    EXPECT_EQ(reopened.integer("count"), 3);
+}
+
 } // namespace
 } // namespace corvane

@@ -4,14 +4,13 @@
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/session/PowerAssertion.hpp"
-#include "tests/support/ChildProgram.hpp"
+#include "tests/platform/session/PrivateBus.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
@@ -45,26 +44,25 @@ int readOwner(sd_bus*, const char*, const char*, const char*, sd_bus_message* re
 // sleep signal when asked.
 class FakeLogind {
 public:
-    explicit FakeLogind(const std::string& address) {
-        sd_bus_new(&bus_);
-        sd_bus_set_address(bus_, address.c_str());
-        sd_bus_set_bus_client(bus_, 1);
-        sd_bus_negotiate_fds(bus_, 1);
-        if (sd_bus_start(bus_) < 0)
-            throw std::runtime_error("the fake logind cannot reach the bus");
-        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/session/auto",
-                                 "org.freedesktop.login1.Session", sessionVtable, &properties);
-        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                 managerVtable, this);
-        sd_bus_request_name(bus_, "org.freedesktop.login1", 0);
-        thread_ = std::thread([this] { serve(); });
-    }
+    explicit FakeLogind(const std::string& address)
+        : service_(
+              address,
+              [this](sd_bus* bus) {
+                  sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1/session/auto",
+                                           "org.freedesktop.login1.Session", sessionVtable, &properties);
+                  sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", managerVtable, this);
+                  sd_bus_request_name(bus, "org.freedesktop.login1", 0);
+              },
+              [this](sd_bus* bus) {
+                  if (const int sleeping = pendingSleep_.exchange(-1); sleeping >= 0)
+                      sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                         "PrepareForSleep", "b", sleeping);
+              }) {}
     ~FakeLogind() {
-        stopping_ = true;
-        thread_.join();
+        const std::lock_guard guard(mutex_);
         for (const int end : inhibitions_)
             ::close(end);
-        sd_bus_flush_close_unref(bus_);
     }
 
     void announceSleep(bool sleeping) { pendingSleep_ = sleeping ? 1 : 0; }
@@ -104,17 +102,6 @@ private:
         return result;
     }
 
-    void serve() {
-        while (!stopping_) {
-            if (const int sleeping = pendingSleep_.exchange(-1); sleeping >= 0)
-                sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                   "PrepareForSleep", "b", sleeping);
-            while (sd_bus_process(bus_, nullptr) > 0) {
-            }
-            sd_bus_wait(bus_, 10000);
-        }
-    }
-
     static constexpr sd_bus_vtable sessionVtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_PROPERTY("Active", "b", nullptr, offsetof(SessionProperties, active), 0),
@@ -127,58 +114,12 @@ private:
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, 0),
         SD_BUS_SIGNAL("PrepareForSleep", "b", 0), SD_BUS_VTABLE_END};
 
-    sd_bus* bus_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stopping_ = false;
     std::atomic<int> pendingSleep_ = -1;
     std::mutex mutex_;
     std::vector<std::string> arguments_;
     std::vector<int> inhibitions_;
-};
-
-// Whether a client can connect to the bus at the address now.
-bool reachable(const std::string& address) {
-    sd_bus* probe = nullptr;
-    sd_bus_new(&probe);
-    sd_bus_set_address(probe, address.c_str());
-    sd_bus_set_bus_client(probe, 1);
-    const bool started = sd_bus_start(probe) >= 0;
-    sd_bus_flush_close_unref(probe);
-    return started;
-}
-
-// A private message bus named as the system bus while it lives.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const auto socket = folder / "bus";
-        std::ofstream(folder / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>custom</type><listen>unix:path="
-            << socket.string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-               "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
-        std::filesystem::create_directories(folder / "daemon");
-        daemon_.emplace(
-            "/usr/bin/dbus-daemon",
-            testing::ProgramOptions{{"--nofork", "--config-file=" + (folder / "bus.conf").string()},
-                                    {{"PATH", "/usr/bin:/bin"}},
-                                    std::string()},
-            folder / "daemon");
-        address = "unix:path=" + socket.string();
-        // The socket file appears before the daemon accepts clients on it.
-        for (int attempt = 0; attempt < 500 && !reachable(address); ++attempt)
-            std::this_thread::sleep_for(10ms);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~PrivateBus() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
-
-    testing::TemporaryDirectory folder;
-    std::string address;
-
-private:
-    std::optional<testing::StartedProgram> daemon_;
+    // Last, so that it stops serving before the state above goes away.
+    testing::BusService service_;
 };
 
 bool eventually(const std::function<bool()>& condition) {
@@ -192,12 +133,12 @@ bool eventually(const std::function<bool()>& condition) {
 
 struct LogindFixture : ::testing::Test {
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
+        if (!testing::PrivateBus::available())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.emplace();
+        bus.emplace("DBUS_SYSTEM_BUS_ADDRESS");
         logind.emplace(bus->address);
     }
-    std::optional<PrivateBus> bus;
+    std::optional<testing::PrivateBus> bus;
     std::optional<FakeLogind> logind;
 };
 

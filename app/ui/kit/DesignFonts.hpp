@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QFont>
+
+// The kit's text styles, each relative to the body font (the application's font unless one is
+// given), so that they follow the user's font size.
+namespace corvane::ui::DesignFonts {
+
+QFont headline(const QFont& body = QFont());    // the body size in semibold
+QFont subheadline(const QFont& body = QFont()); // two points below the body
+QFont caption2(const QFont& body = QFont());    // three points below the body
+QFont caption2Semibold(const QFont& body = QFont());
+
+} // namespace corvane::ui::DesignFonts

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextLayout;
+
+namespace corvane::ui {
+
+// A small capsule with a short status text ("Installed", "Needs review") in the colour of its
+// style over a faint fill of the same colour (a rounded rectangle once the text takes more than
+// one line). The text is shown as plain text, verbatim, and a
+// text too long for the width wraps onto further centred lines instead of being cut: the badge
+// wants the height its lines need, and takes any width it is given.
+class StatusBadge final : public QWidget {
+public:
+    enum class Style { accent, success, warning, error, secondary };
+
+    // How opaque the fill is next to the text colour.
+    static constexpr double backgroundOpacity = 0.12;
+
+    StatusBadge(const QString& text, Style style, QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+    Style style() const { return style_; }
+    void setStyle(Style style);
+
+    // The style's colours in the palette's theme.
+    static QColor foregroundColor(Style style, const QPalette& palette);
+    static QColor backgroundColor(Style style, const QPalette& palette);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The small semibold text style, relative to the font the badge inherits.
+    QFont textFont() const;
+    // Lays the text out in centred lines at most `width` wide; returns their height.
+    qreal layOut(QTextLayout& layout, qreal width) const;
+
+    QString text_;
+    Style style_;
+};
+
+} // namespace corvane::ui
