@@ -1,6 +1,5 @@
 #include "platform/UserDefaults.hpp"
 
-#include "platform/Error.hpp"
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -8,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace corvane::platform {
 
@@ -48,7 +48,7 @@ void FileUserDefaults::setData(std::string_view key, std::string_view bytes) {
     try {
         (void)value.dump(); // refuses bytes that are not UTF-8 text before anything changes
     } catch (const nlohmann::json::exception&) {
-        throw Error("Only text can be stored in the preferences.");
+        throw std::invalid_argument("Only text can be stored in the preferences.");
     }
     values_->object[std::string(key)] = std::move(value);
 }

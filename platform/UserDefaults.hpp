@@ -23,7 +23,8 @@ public:
 };
 
 // Preferences kept as one JSON object in a private file (0600, replaced atomically). Data values
-// are JSON strings, so they must be UTF-8 text. An unreadable or damaged file reads as empty and
+// are JSON strings, so they must be UTF-8 text (setData throws std::invalid_argument for other
+// bytes and changes nothing). An unreadable or damaged file reads as empty and
 // is replaced by the next synchronize().
 class FileUserDefaults final : public UserDefaults {
 public:

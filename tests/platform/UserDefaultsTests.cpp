@@ -1,10 +1,10 @@
 #include "platform/UserDefaults.hpp"
-#include "platform/Error.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace corvane::platform {
@@ -43,7 +43,7 @@ TEST(FileUserDefaults, SynchronizeReportsAFailedWrite) {
     FileUserDefaults defaults(folder / "blocker/defaults.json");
     defaults.setData("k", "v");
     EXPECT_FALSE(defaults.synchronize());
-    EXPECT_THROW(defaults.setData("k", "\xff"), corvane::Error);
+    EXPECT_THROW(defaults.setData("k", "\xff"), std::invalid_argument);
 }
 
 } // namespace

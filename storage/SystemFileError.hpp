@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/Error.hpp"
+#include "domain/core/Error.hpp"
 
-namespace corvane::platform {
+namespace corvane {
 
-// The three file-system failures the stores report without further detail. The codes are the
-// platform's own and stay stable, since callers and logs tell the failures apart by them.
+// The three file-system failures the stores report without further detail. The codes stay stable,
+// since callers and logs tell the failures apart by them.
 enum class FileErrorCode {
     fileReadUnknown = 256,       // a file could not be opened or read
     fileWriteUnknown = 512,      // a file could not be written or put in place
@@ -23,4 +23,4 @@ private:
     FileErrorCode code_;
 };
 
-} // namespace corvane::platform
+} // namespace corvane
