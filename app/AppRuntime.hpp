@@ -11,9 +11,9 @@
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "platform/session/DesktopSession.hpp"
-#include "storage/AppPaths.hpp"
 #include "storage/SettingsStore.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

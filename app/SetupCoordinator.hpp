@@ -2,9 +2,9 @@
 
 #include "app/services/AutomationPermission.hpp"
 #include "kit/ChangeSignal.hpp"
-#include "storage/AppPaths.hpp"
 #include "storage/installers/ClaudeHookInstaller.hpp"
 #include "storage/installers/HelperInstaller.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "app/ui/AppDelegate.hpp"
 #include "domain/core/Clock.hpp"
 #include "networking/control/WorkerClient.hpp"
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <QApplication>
 #include <boost/asio/post.hpp>

@@ -11,20 +11,71 @@ if(CORVANE_SANITIZE)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# corvane_library(<name> DEPENDS <targets...>) builds the static library corvane_<name> from every
-# source below the folder of the calling CMakeLists.txt; a folder without sources yet gives an
-# interface library so that dependents link the same way before and after it grows.
+# corvane_library(<name> [PROGRAM <program>] DEPENDS <targets...>) builds the static library
+# corvane_<name> from every source below the folder of the calling CMakeLists.txt; a folder without
+# sources yet gives an interface library so that dependents link the same way before and after it
+# grows. With PROGRAM, the folder's main.cpp is left out of the library and builds the program,
+# which links the library (and through it only what the library depends on).
+#
+# A subfolder with a CMakeLists.txt of its own is a library of its own: its sources stay out of
+# the parent's library and its CMakeLists.txt is added here, where it calls corvane_library with
+# the parent's name and its folder's (domain/text gives corvane_domain_text). Split a folder so
+# that a program links only the part whose code it calls, with only that part's libraries; the
+# parent then names the split-off libraries its own code uses in DEPENDS.
 function(corvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_PROGRAM)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  endif()
+  file(GLOB_RECURSE part_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(parts)
+  foreach(part_list IN LISTS part_lists)
+    cmake_path(GET part_list PARENT_PATH part)
+    list(APPEND parts ${part})
+  endforeach()
+  set(own_sources)
+  foreach(source IN LISTS sources)
+    set(own TRUE)
+    foreach(part IN LISTS parts)
+      cmake_path(IS_PREFIX part ${source} inside)
+      if(inside)
+        set(own FALSE)
+      endif()
+    endforeach()
+    if(own)
+      list(APPEND own_sources ${source})
+    endif()
+  endforeach()
+
   set(target corvane_${name})
-  if(sources)
-    add_library(${target} STATIC ${sources})
+  if(own_sources)
+    add_library(${target} STATIC ${own_sources})
     target_link_libraries(${target} PUBLIC corvane_options ${ARG_DEPENDS})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE corvane_options ${ARG_DEPENDS})
   endif()
+  if(ARG_PROGRAM)
+    add_executable(${ARG_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    target_link_libraries(${ARG_PROGRAM} PRIVATE ${target})
+  endif()
+
+  # Only the nearest parts are added here; a part's own parts are added by its corvane_library.
+  foreach(part IN LISTS parts)
+    set(nearest TRUE)
+    foreach(other IN LISTS parts)
+      if(NOT other STREQUAL part)
+        cmake_path(IS_PREFIX other ${part} inside)
+        if(inside)
+          set(nearest FALSE)
+        endif()
+      endif()
+    endforeach()
+    if(nearest)
+      add_subdirectory(${part})
+    endif()
+  endforeach()
 endfunction()
 
 # corvane_test_binary(<folder> DEPENDS <targets...>) builds one GoogleTest binary from the tests

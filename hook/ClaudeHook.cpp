@@ -1,11 +1,11 @@
 #include "hook/ClaudeHook.hpp"
 
+#include "domain/core/Error.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "hook/HookProcess.hpp"
 #include "networking/hook/HookClient.hpp"
-#include "platform/Error.hpp"
 
 namespace corvane::hook {
 namespace {

@@ -3,6 +3,7 @@
 #include "domain/text/Utf8.hpp"
 #include "platform/process/ProcessExecutable.hpp"
 #include "platform/process/ProcessRecord.hpp"
+#include "platform/process/ProcessStartTime.hpp"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +47,10 @@ std::optional<std::string> SystemProcessTable::executableOf(pid_t process) const
 }
 
 std::optional<CursorProcessIdentity> SystemProcessTable::identityOf(pid_t process) const {
-    return CursorProcessIdentity::read(process);
+    const auto started = platform::processStartTime(process);
+    if (!started)
+        return std::nullopt;
+    return CursorProcessIdentity{process, started->seconds, started->microseconds};
 }
 
 std::optional<CursorAncestor> findCursorAncestor(const ProcessTable& processes, pid_t start) {

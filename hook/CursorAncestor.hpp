@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/cursor/CursorProcessIdentity.hpp"
+#include "domain/hook/CursorProcessIdentity.hpp"
 
 #include <optional>
 #include <string>
@@ -36,6 +36,8 @@ public:
     virtual std::optional<pid_t> parentOf(pid_t process) const = 0;
     // The path of the program the process runs, as valid UTF-8; nothing when it cannot be read.
     virtual std::optional<std::string> executableOf(pid_t process) const = 0;
+    // The identity of the process that has this id now, read afresh on every call; nothing when
+    // no process has the id, when it has ended, or when it cannot be inspected.
     virtual std::optional<CursorProcessIdentity> identityOf(pid_t process) const = 0;
 };
 

@@ -1,13 +1,13 @@
 #include "hook/HookProcess.hpp"
 
 #include "domain/hook/HookPayload.hpp"
-#include "platform/Error.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
 #include "platform/process/TerminalName.hpp"
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <array>
 #include <csignal>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace corvane::hook {
@@ -23,7 +23,7 @@ void endRunSilently(int) {
 std::filesystem::path hookSocket() {
     try {
         return AppPaths::standard().hookSocket();
-    } catch (const Error&) {
+    } catch (const std::runtime_error&) { // no home folder
         return {};
     }
 }

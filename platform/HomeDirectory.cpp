@@ -1,9 +1,8 @@
 #include "platform/HomeDirectory.hpp"
 
-#include "platform/Error.hpp"
-
 #include <cstdlib>
 #include <pwd.h>
+#include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
@@ -20,7 +19,7 @@ std::filesystem::path homeDirectory() {
         found->pw_dir != nullptr) {
         return found->pw_dir;
     }
-    throw Error("The home folder of the current user could not be found.");
+    throw std::runtime_error("The home folder of the current user could not be found.");
 }
 
 std::filesystem::path configHomeDirectory() {

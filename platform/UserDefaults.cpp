@@ -1,6 +1,5 @@
 #include "platform/UserDefaults.hpp"
 
-#include "platform/Error.hpp"
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -12,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace corvane::platform {
 
@@ -183,7 +184,7 @@ void FileUserDefaults::setValue(std::string_view key, nlohmann::json stored) {
     try {
         (void)stored.dump(); // refuses texts that are not UTF-8 before anything changes
     } catch (const nlohmann::json::exception&) {
-        throw Error("Only text can be stored in the preferences.");
+        throw std::invalid_argument("Only text can be stored in the preferences.");
     }
     const std::lock_guard guard(values_->mutex);
     values_->object[std::string(key)] = std::move(stored);

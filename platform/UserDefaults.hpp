@@ -43,7 +43,7 @@ public:
     std::optional<std::map<std::string, std::string>> stringDictionary(std::string_view key) const;
 
     // Each replaces whatever the key held. Texts must be UTF-8; a store that cannot hold other
-    // bytes throws corvane::Error and changes nothing.
+    // bytes throws std::invalid_argument and changes nothing.
     void setData(std::string_view key, std::string_view bytes);
     void setString(std::string_view key, std::string_view text);
     void setBoolean(std::string_view key, bool flag);
@@ -61,9 +61,10 @@ protected:
     virtual void setValue(std::string_view key, nlohmann::json stored) = 0;
 };
 
-// Preferences kept as one JSON object in a private file (0600, replaced atomically). Every text
-// must be UTF-8. An unreadable or damaged file reads as empty and is replaced by the next
-// synchronize(). Safe to use from any thread.
+// Preferences kept as one JSON object in a private file (0600, replaced atomically). Data values
+// are JSON strings, so they must be UTF-8 text (setData throws std::invalid_argument for other
+// bytes and changes nothing); so must every other text. An unreadable or damaged file reads as
+// empty and is replaced by the next synchronize(). Safe to use from any thread.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);

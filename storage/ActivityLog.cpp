@@ -3,7 +3,7 @@
 #include "domain/json/Codec.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <limits>
 #include <ranges>

@@ -3,7 +3,7 @@
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
-#include "platform/files/SystemFileError.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <fcntl.h>
 #include <limits>
@@ -30,7 +30,6 @@ bool endsWithIncompleteRecord(std::string_view bytes) {
 }
 
 std::optional<std::string> readThroughPath(const std::filesystem::path& path) {
-    using platform::FileErrorCode;
     std::error_code error;
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
     const platform::FileDescriptor file =
@@ -38,15 +37,15 @@ std::optional<std::string> readThroughPath(const std::filesystem::path& path) {
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
         return std::nullopt;
     if (!file)
-        throw platform::SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
     try {
         // Only a regular file has an end: a device or FIFO reached through a link could stall or
         // never stop the read.
         if (!S_ISREG(platform::statusOf(file, path).st_mode))
-            throw platform::SystemFileError(FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
         return platform::readAtMost(file, std::numeric_limits<std::size_t>::max(), path);
     } catch (const platform::FileError&) {
-        throw platform::SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
     }
 }
 

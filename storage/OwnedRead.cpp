@@ -3,7 +3,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
-#include "platform/files/SystemFileError.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& url, 
     } catch (const platform::FileError& error) {
         using Reason = platform::FileError::Reason;
         if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
-            throw platform::SystemFileError(platform::FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
         throw ContinuationFailure::invalid(rules.refusal);
     }
 }

@@ -6,16 +6,13 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/OwnedRead.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <sys/stat.h>
 
 namespace corvane::snapshot {
 namespace {
-
-using platform::FileErrorCode;
-using platform::SystemFileError;
 
 // The folder must be a real folder of the owner; its mode is the user's own business.
 void requireOwnedFolder(const std::filesystem::path& folder) {

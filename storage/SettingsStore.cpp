@@ -3,7 +3,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
 #include "platform/UserDefaults.hpp"
-#include "platform/files/SystemFileError.hpp"
+#include "storage/SystemFileError.hpp"
 
 namespace corvane {
 
@@ -31,7 +31,7 @@ void SettingsStore::save(const AppSettings& settings) const {
     } else {
         store.remove(key);
     }
-    throw platform::SystemFileError(platform::FileErrorCode::fileWriteUnknown);
+    throw SystemFileError(FileErrorCode::fileWriteUnknown);
 }
 
 } // namespace corvane

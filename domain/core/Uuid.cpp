@@ -1,7 +1,8 @@
 #include "domain/core/Uuid.hpp"
 
-#include "platform/SecureRandom.hpp"
+#include <boost/uuid/random_generator.hpp>
 
+#include <algorithm>
 #include <string_view>
 
 namespace corvane {
@@ -32,10 +33,11 @@ std::string format(const Uuid::Bytes& bytes, std::string_view digits) {
 } // namespace
 
 Uuid Uuid::random() {
+    // Boost's generator takes every identifier's bytes from the kernel's secure generator
+    // (getrandom) and sets the version 4 and variant bits.
+    const boost::uuids::uuid generated = boost::uuids::random_generator()();
     Bytes bytes{};
-    platform::fillRandom(bytes.data(), bytes.size());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    std::ranges::copy(generated, bytes.begin());
     return Uuid(bytes);
 }
 

@@ -1,7 +1,7 @@
 #include "domain/crypto/Sha256.hpp"
 
+#include "domain/core/Error.hpp"
 #include "domain/text/Hex.hpp"
-#include "platform/Error.hpp"
 
 #include <cstddef>
 #include <openssl/evp.h>

@@ -4,7 +4,6 @@
 #include "domain/text/Hex.hpp"
 #include "domain/text/Split.hpp"
 #include "domain/text/Text.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -29,7 +28,8 @@ bool isScope(std::string_view scope) {
 AgentTargetIdentity AgentTargetIdentity::make(AgentProvider provider, AgentExecutionSurface surface,
                                               std::string accountID, std::string_view conversationID,
                                               std::uint32_t owner, std::string_view workspace,
-                                              std::string_view dataRoot, std::string_view executable) {
+                                              std::string_view dataRoot, std::string_view executable,
+                                              const PathCanonicaliser& canonical) {
     return AgentTargetIdentity{provider,
                                surface,
                                std::move(accountID),
@@ -38,10 +38,6 @@ AgentTargetIdentity AgentTargetIdentity::make(AgentProvider provider, AgentExecu
                                canonical(workspace),
                                canonical(dataRoot),
                                canonical(executable)};
-}
-
-std::string AgentTargetIdentity::canonical(std::string_view path) {
-    return platform::canonicalPath(path);
 }
 
 std::string AgentTargetIdentity::key() const {

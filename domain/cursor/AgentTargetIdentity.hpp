@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Hash.hpp"
+#include "domain/core/PathCanonicaliser.hpp"
 #include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/cursor/AgentProvider.hpp"
 
@@ -24,16 +25,12 @@ struct AgentTargetIdentity {
     std::string dataRoot;       // the agent's data folder
     std::string executable;     // the agent executable serving the conversation
 
-    // A new identity: the conversation id lower-cased, the three paths made canonical.
+    // A new identity: the conversation id lower-cased, the three paths made canonical, which is
+    // the form that identities, and every other user of workspace and executable paths, compare.
     static AgentTargetIdentity make(AgentProvider provider, AgentExecutionSurface surface, std::string accountID,
                                     std::string_view conversationID, std::uint32_t owner, std::string_view workspace,
-                                    std::string_view dataRoot, std::string_view executable);
-
-    // The path form that identities, and every other user of workspace and executable paths,
-    // compare: text not beginning with "/" unchanged; otherwise standardised ("." and ".."
-    // applied, repeated and trailing separators dropped) with the symbolic links of its existing
-    // part resolved. Reads the file system.
-    static std::string canonical(std::string_view path);
+                                    std::string_view dataRoot, std::string_view executable,
+                                    const PathCanonicaliser& canonical);
 
     // The conversation's key, the thread id under which it travels through commands, snapshots
     // and records: a Codex conversation's id as stored, or for Cursor

@@ -1,6 +1,6 @@
 #include "domain/cursor/CursorQualificationPrompt.hpp"
 
-#include "domain/cursor/DispatchMarker.hpp"
+#include "domain/core/DispatchMarker.hpp"
 
 namespace corvane {
 

@@ -69,9 +69,9 @@ bool isValid(const CursorDesktopPreparation& preparation, const Ownership& owner
     return true;
 }
 
-bool isValid(const CursorCLIPreparation& preparation) {
+bool isValid(const CursorCLIPreparation& preparation, const PathCanonicaliser& canonical) {
     return !preparation.accountID.empty() && preparation.workspace.starts_with('/') &&
-           AgentTargetIdentity::canonical(preparation.workspace) == preparation.workspace &&
+           canonical(preparation.workspace) == preparation.workspace &&
            preparation.executable.starts_with('/') && !preparation.cliVersion.empty() &&
            (!preparation.nativeID || Uuid::parse(*preparation.nativeID));
 }
@@ -115,7 +115,8 @@ void CursorRegistryState::record(CursorSessionObservation observation) {
     }
 }
 
-void CursorRegistryState::validate(std::uint32_t expectedOwner, std::string_view expectedDataRoot) const {
+void CursorRegistryState::validate(std::uint32_t expectedOwner, std::string_view expectedDataRoot,
+                                   const PathCanonicaliser& canonical) const {
     if (usageQualification && !usageQualification->isValid(authorizedAccountID)) {
         throw ContinuationFailure::invalid(std::string(CursorUsageQualification::invalid));
     }
@@ -126,7 +127,7 @@ void CursorRegistryState::validate(std::uint32_t expectedOwner, std::string_view
             desktopPreparations,
             [&](const CursorDesktopPreparation& preparation) { return isValid(preparation, ownership); }) &&
         areValid(preparations,
-                 [](const CursorCLIPreparation& preparation) { return isValid(preparation); }) &&
+                 [&](const CursorCLIPreparation& preparation) { return isValid(preparation, canonical); }) &&
         hasDistinct(sessions,
                     [](const CursorSessionObservation& session) { return session.state.thread.id; }) &&
         hasDistinct(dispatches, [](const CursorDispatchIntent& dispatch) { return dispatch.id; }) &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/PathCanonicaliser.hpp"
 #include "domain/cursor/CursorCLIPreparation.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
 #include "domain/cursor/CursorDispatchIntent.hpp"
@@ -51,8 +52,10 @@ struct CursorRegistryState {
     // data root, and throws ContinuationFailure (invalid) with CursorUsageQualification::invalid
     // or invalidOwnership at the first breach: version 1 and the same owner and data root;
     // sessions, dispatches and reservations that belong to them, within their bounds and with
-    // distinct ids; and a usage qualification of the bound account.
-    void validate(std::uint32_t expectedOwner, std::string_view expectedDataRoot) const;
+    // distinct ids; and a usage qualification of the bound account. `canonical` tells whether a
+    // reservation's workspace is stored in canonical form.
+    void validate(std::uint32_t expectedOwner, std::string_view expectedDataRoot,
+                  const PathCanonicaliser& canonical) const;
 
     friend bool operator==(const CursorRegistryState&, const CursorRegistryState&) = default;
 };

@@ -1,7 +1,7 @@
 #include "domain/hook/CursorHookEvent.hpp"
 
+#include "domain/core/DispatchMarker.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/DispatchMarker.hpp"
 #include "domain/hook/detail/FieldKeys.hpp"
 #include "domain/text/Text.hpp"
 

@@ -1,7 +1,6 @@
 #include "domain/routing/AccountContext.hpp"
 
 #include "domain/routing/VerifiedAccountIdentity.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <utility>
 
@@ -29,7 +28,8 @@ void appendJoined(std::string& key, std::initializer_list<std::string_view> part
 AccountContext AccountContext::make(const Uuid& id, std::string name, AgentProduct product, AccountScope scope,
                                     std::optional<std::string> organizationID, std::string nativeAccountID,
                                     std::string billingScope, std::string_view dataRoot, std::string_view executable,
-                                    std::uint32_t owner, std::vector<AgentExecutionSurface> surfaces) {
+                                    std::uint32_t owner, std::vector<AgentExecutionSurface> surfaces,
+                                    const PathCanonicaliser& canonical) {
     return AccountContext{.id = id,
                           .name = std::move(name),
                           .product = product,
@@ -37,8 +37,8 @@ AccountContext AccountContext::make(const Uuid& id, std::string name, AgentProdu
                           .organizationID = std::move(organizationID),
                           .nativeAccountID = std::move(nativeAccountID),
                           .billingScope = std::move(billingScope),
-                          .dataRoot = platform::canonicalPath(dataRoot),
-                          .executable = platform::canonicalPath(executable),
+                          .dataRoot = canonical(dataRoot),
+                          .executable = canonical(executable),
                           .owner = owner,
                           .surfaces = std::move(surfaces)};
 }

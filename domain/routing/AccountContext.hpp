@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/core/PathCanonicaliser.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/routing/AccountBudget.hpp"
@@ -44,12 +45,13 @@ struct AccountContext {
     std::optional<bool> allowUsageNavigation{};           // absent: not decided
     std::optional<std::string> issue{};                   // while present the account is refused with it
 
-    // A new context with the defaults above; `dataRoot` and `executable` are made canonical when
-    // they begin with "/" (the file system is read for their symbolic links).
+    // A new context with the defaults above; `dataRoot` and `executable` are made canonical (which
+    // changes only paths beginning with "/").
     static AccountContext make(const Uuid& id, std::string name, AgentProduct product, AccountScope scope,
                                std::optional<std::string> organizationID, std::string nativeAccountID,
                                std::string billingScope, std::string_view dataRoot, std::string_view executable,
-                               std::uint32_t owner, std::vector<AgentExecutionSurface> surfaces);
+                               std::uint32_t owner, std::vector<AgentExecutionSurface> surfaces,
+                               const PathCanonicaliser& canonical);
 
     // The local account binding: product, owner, native account id, organisation (or "personal"),
     // data root and executable, joined with NUL. Contexts with equal bindings are one local

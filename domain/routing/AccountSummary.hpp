@@ -6,7 +6,7 @@
 #include "domain/routing/AccountObservation.hpp"
 #include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/ExecutionConnection.hpp"
-#include "domain/text/NameCollation.hpp"
+#include "domain/text/collation/NameCollation.hpp"
 
 #include <boost/describe/class.hpp>
 

@@ -1,7 +1,6 @@
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 
 #include "domain/routing/AccountContext.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -10,10 +9,11 @@ namespace corvane {
 
 ProjectRoutingPolicy ProjectRoutingPolicy::make(const Uuid& id, std::string name, std::string_view workspace,
                                                 std::optional<std::string> organizationID,
-                                                std::vector<Uuid> authorizedAccountIDs) {
+                                                std::vector<Uuid> authorizedAccountIDs,
+                                                const PathCanonicaliser& canonical) {
     return ProjectRoutingPolicy{.id = id,
                                 .name = std::move(name),
-                                .workspace = platform::canonicalPath(workspace),
+                                .workspace = canonical(workspace),
                                 .organizationID = std::move(organizationID),
                                 .authorizedAccountIDs = std::move(authorizedAccountIDs)};
 }

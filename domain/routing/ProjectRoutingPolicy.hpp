@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/PathCanonicaliser.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/RoutingStrategy.hpp"
@@ -33,11 +34,12 @@ struct ProjectRoutingPolicy {
     std::optional<WorkCheck::Kind> automaticCheckKind{};
     std::optional<bool> automaticRequiresGUI{};
 
-    // A new policy with the defaults above; the workspace is made canonical when it begins with
-    // "/" (the file system is read for its symbolic links).
+    // A new policy with the defaults above; the workspace is made canonical (which changes only a
+    // path beginning with "/").
     static ProjectRoutingPolicy make(const Uuid& id, std::string name, std::string_view workspace,
                                      std::optional<std::string> organizationID,
-                                     std::vector<Uuid> authorizedAccountIDs);
+                                     std::vector<Uuid> authorizedAccountIDs,
+                                     const PathCanonicaliser& canonical);
 
     // Whether the account may take this project's work: when accounts are listed, exactly the
     // listed ones; else, with an organisation, accounts of that organisation; else personal

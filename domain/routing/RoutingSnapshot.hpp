@@ -14,7 +14,7 @@
 #include "domain/routing/RoutingConfiguration.hpp"
 #include "domain/routing/RoutingEvaluation.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
-#include "domain/text/NameCollation.hpp"
+#include "domain/text/collation/NameCollation.hpp"
 
 #include <boost/describe/class.hpp>
 

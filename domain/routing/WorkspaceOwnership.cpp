@@ -1,7 +1,5 @@
 #include "domain/routing/WorkspaceOwnership.hpp"
 
-#include "platform/files/CanonicalPath.hpp"
-
 #include <string>
 
 namespace corvane {
@@ -15,9 +13,10 @@ bool liesInside(std::string_view path, std::string folder) {
 
 } // namespace
 
-bool WorkspaceOwnership::overlaps(std::string_view first, std::string_view second) {
-    const std::string a = platform::canonicalPath(first);
-    const std::string b = platform::canonicalPath(second);
+bool WorkspaceOwnership::overlaps(std::string_view first, std::string_view second,
+                                  const PathCanonicaliser& canonical) {
+    const std::string a = canonical(first);
+    const std::string b = canonical(second);
     return a == b || liesInside(a, b) || liesInside(b, a);
 }
 

@@ -1,6 +1,5 @@
 #include "domain/work/CodexDesktopPreparation.hpp"
 
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/text/Text.hpp"
 
 #include <algorithm>
@@ -11,14 +10,15 @@ namespace corvane {
 CodexDesktopPreparation CodexDesktopPreparation::make(const Uuid& id, const AccountContext& account,
                                                       std::string_view workspace, std::string fingerprint,
                                                       std::string appVersion,
-                                                      std::vector<std::string> baselineConversationIDs, Date date) {
+                                                      std::vector<std::string> baselineConversationIDs, Date date,
+                                                      const PathCanonicaliser& canonical) {
     return CodexDesktopPreparation{.id = id,
                                    .accountID = account.id,
                                    .nativeAccountID = account.nativeAccountID,
                                    .home = account.dataRoot,
                                    .owner = account.owner,
                                    .executable = account.executable,
-                                   .workspace = AgentTargetIdentity::canonical(workspace),
+                                   .workspace = canonical(workspace),
                                    .fingerprint = std::move(fingerprint),
                                    .appVersion = std::move(appVersion),
                                    .date = date,

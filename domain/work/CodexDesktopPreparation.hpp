@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/core/PathCanonicaliser.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/CodexWorkState.hpp"
@@ -40,11 +41,12 @@ struct CodexDesktopPreparation {
     std::optional<std::string> issue{}; // why the preparation failed
 
     // A new receipt for the account: its id, native account id, data root, owner and executable
-    // are copied. A workspace beginning with "/" is made canonical (the file system is read for
-    // its symbolic links); other text is kept as given.
+    // are copied, and the workspace is made canonical (which changes only a path beginning with
+    // "/").
     static CodexDesktopPreparation make(const Uuid& id, const AccountContext& account, std::string_view workspace,
                                         std::string fingerprint, std::string appVersion,
-                                        std::vector<std::string> baselineConversationIDs, Date date);
+                                        std::vector<std::string> baselineConversationIDs, Date date,
+                                        const PathCanonicaliser& canonical);
 
     // Whether the observed conversation is this receipt's staged chat: the receipt is opened and
     // not yet staged; the conversation stopped natively (`nativeStopped`), completed and is a new

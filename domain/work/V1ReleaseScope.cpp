@@ -1,8 +1,8 @@
 #include "domain/work/V1ReleaseScope.hpp"
 
+#include "domain/core/DispatchMarker.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorQualificationPrompt.hpp"
-#include "domain/cursor/DispatchMarker.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
 #include "domain/text/Text.hpp"
 

@@ -1,7 +1,8 @@
 #include "kit/foundation/AppSettingsStore.hpp"
 
-#include "platform/Error.hpp"
 #include "platform/UserDefaults.hpp"
+
+#include <stdexcept>
 
 namespace corvane {
 
@@ -66,7 +67,7 @@ bool UntypedSettingsStore::remove(std::string_view key) {
 bool UntypedSettingsStore::store(const std::function<void(platform::UserDefaults&)>& change) {
     try {
         change(*defaults_);
-    } catch (const Error&) {
+    } catch (const std::invalid_argument&) {
         return false; // a text that is not UTF-8: nothing changed
     }
     return defaults_->synchronize();

@@ -34,12 +34,13 @@ std::string refusalSentence(FileError::Reason reason, const std::filesystem::pat
 } // namespace
 
 FileError::FileError(Reason reason, const std::filesystem::path& path)
-    : Error(refusalSentence(reason, path))
+    : std::runtime_error(refusalSentence(reason, path))
     , reason_(reason)
     , path_(path) {}
 
 FileError::FileError(std::string_view operation, const std::filesystem::path& path, std::error_code code)
-    : Error("Could not " + std::string(operation) + " " + quoted(path) + ": " + code.message() + ".")
+    : std::runtime_error("Could not " + std::string(operation) + " " + quoted(path) + ": " + code.message() +
+                         ".")
     , reason_(Reason::io)
     , path_(path)
     , code_(code) {}

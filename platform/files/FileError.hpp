@@ -1,16 +1,17 @@
 #pragma once
 
-#include "platform/Error.hpp"
-
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 namespace corvane::platform {
 
 // Why a file or folder helper refused a path or failed on it. Callers that need their own
-// wording map the reason to it; what() is a plain sentence naming the path.
-class FileError : public Error {
+// wording map the reason to it; what() is a plain sentence naming the path. Like every error of
+// the platform it is a standard library error: the platform knows nothing of the system's own
+// error types, and the layers above turn its failures into their own sentences.
+class FileError : public std::runtime_error {
 public:
     enum class Reason {
         symbolicLink,     // the path itself is a symbolic link

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Error.hpp"
+#include "domain/core/Error.hpp"
 
 #include <string>
 #include <system_error>

@@ -6,8 +6,8 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/JsonLines.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +88,7 @@ void ContinuationJournal::appendRecord(const Record& record) const {
     try {
         platform::appendOwnedLine(url_, line);
     } catch (const platform::FileError&) {
-        throw platform::SystemFileError(platform::FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }
 }
 

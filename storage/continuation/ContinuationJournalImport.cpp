@@ -1,8 +1,8 @@
 // The one-time import of the older continuation logs into the continuation journal.
-#include "storage/AppPaths.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/continuation/ContinuationLog.hpp"
 #include "storage/continuation/ScheduledContinuationLog.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <algorithm>
 #include <unordered_set>

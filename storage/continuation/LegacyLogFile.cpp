@@ -16,7 +16,7 @@ void appendLine(const std::filesystem::path& url, std::string line) {
     const platform::FileDescriptor file =
         platform::FileDescriptor::open(url, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
     if (!file)
-        throw platform::SystemFileError(platform::FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown);
     platform::writeAll(file, line, url);
     platform::synchronize(file, url);
 }

@@ -3,8 +3,8 @@
 // Reading and appending of the two older continuation logs, shared by their types. Include it
 // only in .cpp files: it brings in the JSON library.
 #include "domain/json/Codec.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/JsonLines.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -26,7 +26,7 @@ std::vector<Record> readStrictly(const std::filesystem::path& url) {
     if (!bytes)
         return {};
     if (jsonlines::endsWithIncompleteRecord(*bytes))
-        throw platform::SystemFileError(platform::FileErrorCode::fileReadCorruptFile);
+        throw SystemFileError(FileErrorCode::fileReadCorruptFile);
     std::vector<Record> records;
     for (const std::string_view line : jsonlines::records(*bytes))
         records.push_back(json::decodeText<Record>(line, coding));

@@ -8,15 +8,13 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/OwnedRead.hpp"
+#include "storage/SystemFileError.hpp"
 
 namespace corvane {
 namespace {
 
 using platform::FileError;
-using platform::FileErrorCode;
-using platform::SystemFileError;
 
 std::optional<std::string> readRegistry(const std::filesystem::path& url) {
     try {
@@ -41,12 +39,12 @@ CursorRegistryState CursorRegistry::load() const {
     if (!bytes)
         return CursorRegistryState{.owner = owner_, .dataRoot = dataRoot_};
     CursorRegistryState state = json::decodeText<CursorRegistryState>(*bytes);
-    state.validate(owner_, dataRoot_);
+    state.validate(owner_, dataRoot_, platform::canonicalPath);
     return state;
 }
 
 void CursorRegistry::save(const CursorRegistryState& state) const {
-    state.validate(owner_, dataRoot_);
+    state.validate(owner_, dataRoot_, platform::canonicalPath);
     if (platform::leadsThroughSymbolicLink(url_))
         throw ContinuationFailure::invalid("Cursor observation ownership or path changed");
     // Whatever the current file cannot be loaded as refuses the save as well.

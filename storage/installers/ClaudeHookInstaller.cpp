@@ -7,8 +7,8 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "storage/AgentFolders.hpp"
 #include "storage/installers/HookFileJson.hpp"
+#include "storage/paths/AgentFolders.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -158,6 +158,8 @@ std::vector<std::string> commandsInReceipt(const std::filesystem::path& receipt)
         if (document.is_string())
             return {document.get<std::string>()};
         return json::decode<std::vector<std::string>>(document);
+    } catch (const platform::FileError&) {
+        return {};
     } catch (const Error&) {
         return {};
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Error.hpp"
-#include "storage/AppPaths.hpp"
+#include "domain/core/Error.hpp"
 #include "storage/installers/AgentFile.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <array>
 #include <cstddef>

@@ -9,8 +9,8 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "storage/AgentFolders.hpp"
 #include "storage/installers/HookFileJson.hpp"
+#include "storage/paths/AgentFolders.hpp"
 
 #include <exception>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/AppPaths.hpp"
 #include "storage/installers/AgentFile.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <filesystem>
 #include <string>

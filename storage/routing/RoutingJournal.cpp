@@ -1,13 +1,13 @@
 #include "storage/routing/RoutingJournal.hpp"
 
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/OwnedRead.hpp"
+#include "storage/SystemFileError.hpp"
 #include "storage/routing/AccountPolicyMigration.hpp"
 
 #include <algorithm>
@@ -20,8 +20,6 @@ namespace corvane {
 namespace {
 
 using platform::FileError;
-using platform::FileErrorCode;
-using platform::SystemFileError;
 
 constexpr std::int64_t writtenVersion = 2;
 
@@ -59,7 +57,7 @@ bool hasBytes(const std::string& text, std::size_t minimum, std::size_t maximum)
 // An absolute path that canonicalisation leaves as it is: no "." or "..", no repeated or
 // trailing separator, and no symbolic link on the way.
 bool isCanonicalAbsolutePath(const std::string& path) {
-    return path.starts_with('/') && AgentTargetIdentity::canonical(path) == path;
+    return path.starts_with('/') && platform::canonicalPath(path) == path;
 }
 
 template <class Records, class Key>

@@ -6,9 +6,9 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/JsonLines.hpp"
 #include "storage/OwnedRead.hpp"
+#include "storage/SystemFileError.hpp"
 #include "storage/work/WorkQueueJournalDetail.hpp"
 #include "storage/work/WorkQueueRules.hpp"
 
@@ -170,7 +170,7 @@ void WorkQueueJournal::save(const WorkQueueSnapshot& snapshot) const {
     try {
         platform::appendOwnedLine(url_, line, {.owner = platform::realUserID()});
     } catch (const platform::FileError&) {
-        throw platform::SystemFileError(platform::FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }
 }
 

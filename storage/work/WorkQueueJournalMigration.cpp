@@ -6,9 +6,9 @@
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/JsonLines.hpp"
 #include "storage/OwnedRead.hpp"
+#include "storage/SystemFileError.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 #include "storage/work/WorkQueueJournalDetail.hpp"
 
@@ -85,8 +85,6 @@ std::optional<WorkQueueSnapshot> WorkQueueJournal::migrateThrough(std::int64_t v
 
 void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
                                    const WorkQueueSnapshot& replayed) const {
-    using platform::FileErrorCode;
-    using platform::SystemFileError;
     const std::filesystem::path backup = backupOf(from);
     // A backup already there is one an interrupted run published: the journal may go on only
     // when it holds exactly the bytes about to be replaced.

@@ -2,7 +2,7 @@
 
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/json/Codec.hpp"
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -4,8 +4,8 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/ControlEndpoint.hpp"
 #include "app/CursorRuntime.hpp"
+#include "domain/core/Error.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
-#include "platform/Error.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "tests/support/CountedHandle.hpp"
 

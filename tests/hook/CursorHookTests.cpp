@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace corvane::hook {
 namespace {
@@ -204,6 +206,40 @@ TEST(FindCursorAncestor, PassesOverProcessesWithoutPathOrIdentity) {
     const FakeProcessTable table(processes);
     EXPECT_EQ(findCursorAncestor(table, 200),
               (CursorAncestor{{203, 1203, 7}, CursorProgram::commandLineAgent, agent}));
+}
+
+TEST(SystemProcessTable, TellsThisProcessFromOneThatHasEnded) {
+    const SystemProcessTable table;
+    // A recorded process still runs exactly when the identity read afresh for its pid is equal.
+    const auto running = [&](const CursorProcessIdentity& identity) {
+        return table.identityOf(identity.pid) == identity;
+    };
+    const auto self = table.identityOf(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->pid, ::getpid());
+    EXPECT_TRUE(running(*self));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto childIdentity = table.identityOf(child);
+    ASSERT_TRUE(childIdentity);
+    EXPECT_TRUE(running(*childIdentity));
+    EXPECT_NE(childIdentity->key(), self->key());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(running(*childIdentity));
+    EXPECT_FALSE(table.identityOf(child));
+
+    // The same id with another start time is another process.
+    CursorProcessIdentity reused = *self;
+    reused.startedMicroseconds = (reused.startedMicroseconds + 1) % 1000000;
+    EXPECT_FALSE(running(reused));
+    EXPECT_FALSE(table.identityOf(0));
+    EXPECT_FALSE(table.identityOf(-1));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "domain/hook/HookRequest.hpp"
 #include "networking/hook/HookServer.hpp"
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

@@ -1,8 +1,8 @@
 #include "kit/SaveFailureTracker.hpp"
-#include "platform/Error.hpp"
 #include "tests/support/RecordingLogger.hpp"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -26,7 +26,7 @@ struct TrackerFixture : ::testing::Test {
             return [this] {
                 ++runs;
                 if (fails)
-                    throw Error(message);
+                    throw std::runtime_error(message);
             };
         }
     };

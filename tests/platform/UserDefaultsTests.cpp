@@ -1,11 +1,11 @@
 #include "platform/UserDefaults.hpp"
-#include "platform/Error.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace corvane::platform {
@@ -44,7 +44,7 @@ TEST(FileUserDefaults, SynchronizeReportsAFailedWrite) {
     FileUserDefaults defaults(folder / "blocker/defaults.json");
     defaults.setData("k", "v");
     EXPECT_FALSE(defaults.synchronize());
-    EXPECT_THROW(defaults.setData("k", "\xff"), corvane::Error);
+    EXPECT_THROW(defaults.setData("k", "\xff"), std::invalid_argument);
 }
 
 TEST(FileUserDefaults, TypedValuesAreStoredAsNativeJSONBesideData) {
@@ -75,7 +75,7 @@ TEST(FileUserDefaults, TypedValuesAreStoredAsNativeJSONBesideData) {
     EXPECT_FALSE(defaults.stringDictionary("list"));
     EXPECT_TRUE(defaults.contains("list"));
     EXPECT_FALSE(defaults.contains("missing"));
-    EXPECT_THROW(defaults.setStringArray("list", {"\xff"}), corvane::Error);
+    EXPECT_THROW(defaults.setStringArray("list", {"\xff"}), std::invalid_argument);
     EXPECT_EQ(defaults.stringArray("list"), (std::vector<std::string>{"a", "b"}));
 }
 

@@ -2,8 +2,8 @@
 #include "domain/crypto/Sha256.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
+#include "storage/SystemFileError.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <fstream>
@@ -80,7 +80,7 @@ std::string outcomeOf(const std::function<std::optional<std::string>()>& call) {
             return "nothing";
         return value->size() > 16 ? "value of " + std::to_string(value->size()) + " bytes"
                                   : "value " + *value;
-    } catch (const platform::SystemFileError& error) {
+    } catch (const SystemFileError& error) {
         return "file error " + std::to_string(static_cast<int>(error.code()));
     } catch (const ContinuationFailure& error) {
         return error.what();

@@ -1,7 +1,7 @@
 #include "domain/json/Codec.hpp"
 #include "platform/UserDefaults.hpp"
-#include "platform/files/SystemFileError.hpp"
 #include "storage/SettingsStore.hpp"
+#include "storage/SystemFileError.hpp"
 #include "tests/support/FakeUserDefaults.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -83,8 +83,8 @@ TEST(SettingsStore, AFailedSaveRestoresWhatWasStoredAndThrows) {
         try {
             SettingsStore(defaults).save(customised());
             ADD_FAILURE() << "the save did not throw";
-        } catch (const platform::SystemFileError& error) {
-            EXPECT_EQ(error.code(), platform::FileErrorCode::fileWriteUnknown);
+        } catch (const SystemFileError& error) {
+            EXPECT_EQ(error.code(), FileErrorCode::fileWriteUnknown);
             EXPECT_EQ(static_cast<int>(error.code()), 512);
         }
         const auto found = defaults.values.find(key);

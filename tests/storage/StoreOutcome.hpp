@@ -2,7 +2,7 @@
 
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "platform/files/SystemFileError.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <string>
 
@@ -15,7 +15,7 @@ std::string outcomeOf(Call&& call) {
     try {
         call();
         return "done";
-    } catch (const platform::SystemFileError& error) {
+    } catch (const SystemFileError& error) {
         return "file error " + std::to_string(static_cast<int>(error.code()));
     } catch (const ContinuationFailure& error) {
         return error.what();

@@ -5,7 +5,7 @@
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/FileError.hpp"
-#include "platform/files/SystemFileError.hpp"
+#include "storage/SystemFileError.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 
 #include <filesystem>
@@ -39,7 +39,7 @@ inline std::string failureOf(const std::function<void()>& call) {
     } catch (const ContinuationFailure& failure) {
         return (failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: " : "unavailable: ") +
                std::string(failure.what());
-    } catch (const platform::SystemFileError& error) {
+    } catch (const SystemFileError& error) {
         return "file error " + std::to_string(static_cast<int>(error.code()));
     } catch (const HookWireError& error) {
         return error.kind() == HookWireError::Kind::tooLarge ? "tooLarge" : "wire error";

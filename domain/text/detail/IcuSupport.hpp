@@ -3,14 +3,14 @@
 // Internal to domain/text: included only by its .cpp files, so ICU headers stay out of the
 // public headers.
 
+#include "domain/core/Error.hpp"
+
 #include <unicode/stringpiece.h>
 #include <unicode/utypes.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/Error.hpp"
 
 namespace corvane::text::detail {
 

@@ -1,12 +1,14 @@
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/json/Codec.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace corvane {
@@ -60,7 +62,7 @@ TEST(AgentTargetIdentity, WorkspaceAndExecutableStayOutOfTheKey) {
 
 TEST(AgentTargetIdentity, MakeLowercasesTheConversationAndKeepsTheAccountCase) {
     const auto cursor = AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "Acct-A", chat,
-                                                  501, "/w/./p/", "/r", "x/agent");
+                                                  501, "/w/./p/", "/r", "x/agent", platform::canonicalPath);
     EXPECT_EQ(cursor.conversationID, lowerChat);
     EXPECT_EQ(cursor.accountID, "Acct-A");
     EXPECT_EQ(cursor.workspace, "/w/p");
@@ -68,7 +70,7 @@ TEST(AgentTargetIdentity, MakeLowercasesTheConversationAndKeepsTheAccountCase) {
     EXPECT_TRUE(cursor.key().ends_with(std::string(":") + lowerChat));
 
     const auto codex = AgentTargetIdentity::make(AgentProvider::codex, AgentExecutionSurface::desktop, "acct", "ÀB-1",
-                                                 501, "", "/h", "/c");
+                                                 501, "", "/h", "/c", platform::canonicalPath);
     EXPECT_EQ(codex.key(), "àb-1");
     EXPECT_EQ(codex.workspace, "");
 }
@@ -108,17 +110,24 @@ TEST(AgentTargetIdentity, AKeyOverALongBindingIsNotACursorKey) {
     EXPECT_TRUE(AgentTargetIdentity::isCursorKey(cursorIdentity(501, account.substr(1), "/r").key()));
 }
 
-TEST(AgentTargetIdentity, CanonicalStandardisesAbsolutePathsAndResolvesLinks) {
+TEST(AgentTargetIdentity, MakeStandardisesAbsolutePathsAndResolvesLinks) {
     testing::TemporaryDirectory folder;
     std::filesystem::create_directories(folder / "real");
     std::filesystem::create_directory_symlink(folder / "real", folder / "link");
     const std::string root = folder.path().string();
+    const auto made = [](std::string_view workspace, std::string_view dataRoot, std::string_view executable) {
+        return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "a", chat, 501, workspace,
+                                         dataRoot, executable, platform::canonicalPath);
+    };
 
-    EXPECT_EQ(AgentTargetIdentity::canonical("relative/./path/.."), "relative/./path/..");
-    EXPECT_EQ(AgentTargetIdentity::canonical("~/work"), "~/work");
-    EXPECT_EQ(AgentTargetIdentity::canonical(""), "");
-    EXPECT_EQ(AgentTargetIdentity::canonical("/corvane-missing/./b/../c/"), "/corvane-missing/c");
-    EXPECT_EQ(AgentTargetIdentity::canonical(root + "/link/missing/"), root + "/real/missing");
+    const auto relative = made("relative/./path/..", "~/work", "");
+    EXPECT_EQ(relative.workspace, "relative/./path/..");
+    EXPECT_EQ(relative.dataRoot, "~/work");
+    EXPECT_EQ(relative.executable, "");
+    const auto linked = made("/corvane-missing/./b/../c/", root + "/link/missing/", root + "/link/./agent");
+    EXPECT_EQ(linked.workspace, "/corvane-missing/c");
+    EXPECT_EQ(linked.dataRoot, root + "/real/missing");
+    EXPECT_EQ(linked.executable, root + "/real/agent");
 }
 
 TEST(AgentTargetIdentity, DecodingKeepsFieldsAsStored) {

@@ -2,6 +2,7 @@
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ CursorRegistryState populated() {
 
 std::string refusal(const CursorRegistryState& state) {
     try {
-        state.validate(owner, dataRoot);
+        state.validate(owner, dataRoot, platform::canonicalPath);
     } catch (const ContinuationFailure& failure) {
         EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::invalid);
         return failure.what();

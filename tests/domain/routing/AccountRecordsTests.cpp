@@ -3,6 +3,7 @@
 #include "domain/routing/AccountObservation.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RoutingConfiguration.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -61,7 +62,8 @@ TEST(AccountContext, MakeCanonicalisesAbsolutePathsOnly) {
     const std::string linked = (folder / "link" / "x" / ".." / "data").string();
 
     const auto account = AccountContext::make(uuid(1), "Work", AgentProduct::codex, AccountScope::personal,
-                                              std::nullopt, "acct-7", "plus", linked, "codex", 501, {});
+                                              std::nullopt, "acct-7", "plus", linked, "codex", 501, {},
+                                              platform::canonicalPath);
     EXPECT_EQ(account.dataRoot, (folder / "real" / "data").string());
     EXPECT_EQ(account.executable, "codex");
     EXPECT_TRUE(account.enabled);
@@ -136,11 +138,14 @@ TEST(ProjectRoutingPolicy, PermitsByListThenOrganisationThenPersonalScope) {
 }
 
 TEST(ProjectRoutingPolicy, MakeKeepsTextThatIsNotAnAbsolutePath) {
-    const auto project = ProjectRoutingPolicy::make(uuid(50), "App", "~/src/app", std::nullopt, {});
+    const auto project =
+        ProjectRoutingPolicy::make(uuid(50), "App", "~/src/app", std::nullopt, {}, platform::canonicalPath);
     EXPECT_EQ(project.workspace, "~/src/app");
     EXPECT_FALSE(project.autoManageChats);
     EXPECT_FALSE(project.strategy);
-    EXPECT_EQ(ProjectRoutingPolicy::make(uuid(50), "App", "/srv/./app/", std::nullopt, {}).workspace, "/srv/app");
+    EXPECT_EQ(ProjectRoutingPolicy::make(uuid(50), "App", "/srv/./app/", std::nullopt, {}, platform::canonicalPath)
+                  .workspace,
+              "/srv/app");
 
     const std::string text = encodeText(project);
     EXPECT_EQ(text, R"({"id":"00000000-0000-4000-8000-000000000050","name":"App","workspace":"~/src/app",)"

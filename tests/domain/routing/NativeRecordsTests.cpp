@@ -5,6 +5,7 @@
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/WorkspaceOwnership.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -121,15 +122,19 @@ TEST(WorkspaceOwnership, OverlapsForOneFolderOrOneInsideTheOther) {
         {"work/app", "work/app/src", true}, {"work/app", "/home/me/work/app", false}, {"/srv/a", "/srv/b", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WorkspaceOwnership::overlaps(c.first, c.second), c.overlaps) << c.first << " " << c.second;
-        EXPECT_EQ(WorkspaceOwnership::overlaps(c.second, c.first), c.overlaps) << c.second << " " << c.first;
+        EXPECT_EQ(WorkspaceOwnership::overlaps(c.first, c.second, platform::canonicalPath), c.overlaps)
+            << c.first << " " << c.second;
+        EXPECT_EQ(WorkspaceOwnership::overlaps(c.second, c.first, platform::canonicalPath), c.overlaps)
+            << c.second << " " << c.first;
     }
 
     testing::TemporaryDirectory folder;
     std::filesystem::create_directories(folder / "work" / "app" / "src");
     std::filesystem::create_directory_symlink(folder / "work" / "app", folder / "link");
-    EXPECT_TRUE(WorkspaceOwnership::overlaps((folder / "link").string(), (folder / "work" / "app" / "src").string()));
-    EXPECT_FALSE(WorkspaceOwnership::overlaps((folder / "link").string(), (folder / "work" / "apple").string()));
+    EXPECT_TRUE(WorkspaceOwnership::overlaps((folder / "link").string(), (folder / "work" / "app" / "src").string(),
+                                             platform::canonicalPath));
+    EXPECT_FALSE(WorkspaceOwnership::overlaps((folder / "link").string(), (folder / "work" / "apple").string(),
+                                              platform::canonicalPath));
 }
 
 TEST(NativeAgentCapabilities, StartsUnqualifiedAndDecodesStrictly) {

@@ -1,5 +1,6 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/CodexDesktopPreparation.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -26,7 +27,8 @@ const Date checkedAt{1600};
 // before it.
 CodexDesktopPreparation openedReceipt() {
     CodexDesktopPreparation receipt =
-        CodexDesktopPreparation::make(uuid(9), samples::account(1), "/srv/app", "fp", "1.0", {"old-chat"}, madeAt);
+        CodexDesktopPreparation::make(uuid(9), samples::account(1), "/srv/app", "fp", "1.0", {"old-chat"}, madeAt,
+                                      platform::canonicalPath);
     receipt.openedAt = madeAt.advanced(5);
     return receipt;
 }
@@ -64,7 +66,9 @@ TEST(CodexDesktopPreparation, MakeCopiesTheAccountAndCanonicalisesAnAbsoluteWork
     std::filesystem::create_directories(folder / "work" / "app");
     std::filesystem::create_directory_symlink(folder / "work", folder / "link");
     const auto prepared = [](const std::string& workspace) {
-        return CodexDesktopPreparation::make(uuid(9), samples::account(1), workspace, "", "", {}, madeAt).workspace;
+        return CodexDesktopPreparation::make(uuid(9), samples::account(1), workspace, "", "", {}, madeAt,
+                                             platform::canonicalPath)
+            .workspace;
     };
     EXPECT_EQ(prepared((folder / "link" / "." / "app" / ".." / "app").string()),
               std::filesystem::canonical(folder / "work" / "app").string());

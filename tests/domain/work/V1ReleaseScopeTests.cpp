@@ -1,5 +1,5 @@
+#include "domain/core/DispatchMarker.hpp"
 #include "domain/cursor/CursorQualificationPrompt.hpp"
-#include "domain/cursor/DispatchMarker.hpp"
 #include "domain/work/V1ReleaseScope.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 

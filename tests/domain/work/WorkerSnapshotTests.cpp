@@ -1,6 +1,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/ControlReply.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,8 @@ TEST(WorkerSnapshot, EveryPartRoundTrips) {
     snapshot.nativeQualificationHolds =
         std::vector<NativeQualificationHold>{{"agent:x", uuid(1), uuid(2), "Review the run"}};
     snapshot.codexDesktopPreparations = std::vector<CodexDesktopPreparation>{
-        CodexDesktopPreparation::make(uuid(4), samples::account(1), "relative/app", "fp", "1.0", {}, Date{1})};
+        CodexDesktopPreparation::make(uuid(4), samples::account(1), "relative/app", "fp", "1.0", {}, Date{1},
+                                      platform::canonicalPath)};
 
     const auto document = json::encode(snapshot);
     EXPECT_EQ(document.size(), 19u);

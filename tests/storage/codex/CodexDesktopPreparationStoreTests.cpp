@@ -1,3 +1,4 @@
+#include "platform/files/CanonicalPath.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "storage/codex/CodexDesktopPreparationStore.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
@@ -23,8 +24,8 @@ const std::string unfinished =
 
 // The receipt `n` for samples::account(1) in "/srv/app", opened 5 s after it was made.
 CodexDesktopPreparation receipt(unsigned n) {
-    CodexDesktopPreparation made = CodexDesktopPreparation::make(uuid(n), samples::account(1), "/srv/app",
-                                                                 "fp", "1.0", {"old-chat"}, madeAt);
+    CodexDesktopPreparation made = CodexDesktopPreparation::make(
+        uuid(n), samples::account(1), "/srv/app", "fp", "1.0", {"old-chat"}, madeAt, platform::canonicalPath);
     made.openedAt = madeAt.advanced(5);
     return made;
 }

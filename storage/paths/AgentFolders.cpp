@@ -1,4 +1,4 @@
-#include "storage/AgentFolders.hpp"
+#include "storage/paths/AgentFolders.hpp"
 
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/CanonicalPath.hpp"

@@ -1,5 +1,5 @@
 #include "platform/files/FileError.hpp"
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

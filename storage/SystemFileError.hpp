@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Error.hpp"
+#include "domain/core/Error.hpp"
 
-namespace corvane::platform {
+namespace corvane {
 
 // The file-system failures the stores report without further detail. The codes are the
 // platform's own and stay stable, since callers and logs tell the failures apart by them.
@@ -24,4 +24,4 @@ private:
     FileErrorCode code_;
 };
 
-} // namespace corvane::platform
+} // namespace corvane

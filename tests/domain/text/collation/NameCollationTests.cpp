@@ -1,4 +1,4 @@
-#include "domain/text/NameCollation.hpp"
+#include "domain/text/collation/NameCollation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "domain/text/NameCollation.hpp"
+#include "domain/text/collation/NameCollation.hpp"
+
+#include "domain/text/detail/IcuSupport.hpp"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-
-#include "domain/text/detail/IcuSupport.hpp"
 
 namespace corvane::text {
 

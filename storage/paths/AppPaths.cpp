@@ -1,4 +1,4 @@
-#include "storage/AppPaths.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/PrivateDirectory.hpp"

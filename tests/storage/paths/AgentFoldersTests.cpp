@@ -1,4 +1,4 @@
-#include "storage/AgentFolders.hpp"
+#include "storage/paths/AgentFolders.hpp"
 #include "tests/storage/installers/InstallerTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -1,8 +1,8 @@
-#include "platform/files/SystemFileError.hpp"
+#include "storage/SystemFileError.hpp"
 
 #include <string>
 
-namespace corvane::platform {
+namespace corvane {
 namespace {
 
 std::string sentence(FileErrorCode code) {
@@ -25,4 +25,4 @@ SystemFileError::SystemFileError(FileErrorCode code)
     : Error(sentence(code))
     , code_(code) {}
 
-} // namespace corvane::platform
+} // namespace corvane

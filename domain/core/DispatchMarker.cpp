@@ -1,4 +1,4 @@
-#include "domain/cursor/DispatchMarker.hpp"
+#include "domain/core/DispatchMarker.hpp"
 
 namespace corvane {
 
