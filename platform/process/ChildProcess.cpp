@@ -54,13 +54,13 @@ ChildProcess::ChildProcess(std::shared_ptr<ChildSupervisor> supervisor)
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : supervisor_(std::move(other.supervisor_))
-    , detached_(other.detached_)
+    , released_(other.released_)
     , input_(std::move(other.input_))
     , output_(std::move(other.output_))
     , errorOutput_(std::move(other.errorOutput_)) {}
 
 ChildProcess::~ChildProcess() {
-    if (supervisor_ && !detached_)
+    if (supervisor_ && !released_)
         supervisor_->stop();
 }
 
@@ -76,8 +76,8 @@ void ChildProcess::terminate() {
     supervisor_->stop();
 }
 
-void ChildProcess::detach() {
-    detached_ = true;
+void ChildProcess::release() {
+    released_ = true;
     supervisor_->release();
 }
 

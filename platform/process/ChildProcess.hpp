@@ -22,9 +22,9 @@ class ChildSupervisor;
 // Every child is reaped, exactly once and only by its own supervisor, which waits on the child's
 // process descriptor: no SIGCHLD handler and no wait for "any child". Destroying the handle asks a
 // child that is still running to stop (SIGTERM, then SIGKILL after the grace period) and reaps it
-// in the background; so does cancelling a coroutine that owns the handle. A detached child runs on
+// in the background; so does cancelling a coroutine that owns the handle. A released child runs on
 // after its handle is gone and is reaped when it ends. The executor's context must outlive the
-// handle; when the context is destroyed first, a child that is not detached is killed and reaped
+// handle; when the context is destroyed first, a child that is not released is killed and reaped
 // at that moment.
 //
 // The handle may be used from any thread, but not from two at once.
@@ -59,7 +59,7 @@ public:
     // Lets the child outlive this handle: it is no longer stopped when the handle goes, and is
     // reaped when it ends while the executor runs. Give it files or the null device, not pipes,
     // since the handle's pipe ends close with it.
-    void detach();
+    void release();
 
     // This process's ends of the child's pipes (ChildStream::Pipe): write the child's input, read
     // its output. Closing input() gives the child end of file. Throws std::logic_error when the
@@ -72,7 +72,7 @@ private:
     explicit ChildProcess(std::shared_ptr<ChildSupervisor> supervisor);
 
     std::shared_ptr<ChildSupervisor> supervisor_;
-    bool detached_ = false;
+    bool released_ = false;
     std::optional<asio::posix::stream_descriptor> input_;
     std::optional<asio::posix::stream_descriptor> output_;
     std::optional<asio::posix::stream_descriptor> errorOutput_;

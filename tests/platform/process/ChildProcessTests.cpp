@@ -306,7 +306,7 @@ TEST(ChildProcess, AChildStillRunningWhenItsContextIsDestroyedIsKilledAndReaped)
     EXPECT_TRUE(reaped(pid));
 }
 
-TEST(ChildProcess, ADetachedChildRunsOnAfterItsHandleAndIsReapedWhenItEnds) {
+TEST(ChildProcess, AReleasedChildRunsOnAfterItsHandleAndIsReapedWhenItEnds) {
     testing::TemporaryDirectory folder;
     auto [reading, writing] = makePipe();
     std::error_code error;
@@ -320,7 +320,7 @@ TEST(ChildProcess, ADetachedChildRunsOnAfterItsHandleAndIsReapedWhenItEnds) {
     {
         ChildProcess child = ChildProcess::start(context.get_executor(), std::move(options));
         pid = child.pid();
-        child.detach();
+        child.release();
     }
     context.poll(); // a stop, had the handle asked for one, would be sent now
     ASSERT_EQ(::write(writing.get(), "hello", 5), 5);
