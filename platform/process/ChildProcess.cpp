@@ -52,15 +52,9 @@ asio::awaitable<ChildResult> ChildProcess::run(asio::any_io_executor executor, C
 ChildProcess::ChildProcess(std::shared_ptr<ChildSupervisor> supervisor)
     : supervisor_(std::move(supervisor)) {}
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : supervisor_(std::move(other.supervisor_))
-    , released_(other.released_)
-    , input_(std::move(other.input_))
-    , output_(std::move(other.output_))
-    , errorOutput_(std::move(other.errorOutput_)) {}
-
 ChildProcess::~ChildProcess() {
-    if (supervisor_ && !released_)
+    // A moved-from handle has no supervisor.
+    if (supervisor_ && !supervisor_->released())
         supervisor_->stop();
 }
 
@@ -77,7 +71,6 @@ void ChildProcess::terminate() {
 }
 
 void ChildProcess::release() {
-    released_ = true;
     supervisor_->release();
 }
 

@@ -38,7 +38,7 @@ public:
     // or captures; pipes are refused (std::invalid_argument), since nobody could use them.
     static asio::awaitable<ChildResult> run(asio::any_io_executor executor, ChildProcessOptions options);
 
-    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -72,7 +72,6 @@ private:
     explicit ChildProcess(std::shared_ptr<ChildSupervisor> supervisor);
 
     std::shared_ptr<ChildSupervisor> supervisor_;
-    bool released_ = false;
     std::optional<asio::posix::stream_descriptor> input_;
     std::optional<asio::posix::stream_descriptor> output_;
     std::optional<asio::posix::stream_descriptor> errorOutput_;

@@ -52,6 +52,7 @@ public:
     void stop();
     // The child may outlive this process's context: the destructor leaves it running.
     void release() { released_ = true; }
+    bool released() const { return released_; }
 
 private:
     // One captured standard stream.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,9 +29,6 @@ struct ProgramOptions {
     // has ended, like an agent that never finishes writing.
     std::optional<std::string> standardInput = std::string();
     std::chrono::milliseconds timeLimit{20000};
-    // Standard input and output become pipes that the test speaks through, a line at a time, with
-    // StartedProgram::send() and readLine(); standardInput is not used.
-    bool conversation = false;
     // The folder the program starts in; the test's own when absent.
     std::optional<std::filesystem::path> workingDirectory = std::nullopt;
 };
@@ -52,30 +48,16 @@ public:
     pid_t pid() const { return pid_; }
     bool running() const { return running_; }
     void signal(int number) const;
-    // Waits for the program's end, killing it when it outlives `limit`, and reaps it. In a
-    // conversation the run's standard output is what readLine() had not taken.
+    // Waits for the program's end, killing it when it outlives `limit`, and reaps it.
     ProgramRun wait(std::chrono::milliseconds limit);
-
-    // In a conversation: writes the bytes to the program's standard input; false when the
-    // program no longer reads it.
-    bool send(std::string_view bytes);
-    // In a conversation: the next line the program writes on standard output, without its line
-    // feed; nothing when no whole line came within `limit` or the output ended.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit);
-    // Closes the program's standard input, as at the end of a conversation.
-    void closeInput();
 
 private:
     class Pipe;
     // Waits for the end, with SIGKILL once `limit` has passed (then `killed` is set), reaps the
     // program and returns its wait status.
     int awaitEnd(std::chrono::milliseconds limit, bool& killed);
-    // Takes into unreadOutput_ what the program wrote in a conversation and nobody read yet.
-    void drainOutput();
 
     std::unique_ptr<Pipe> heldInput_;
-    std::unique_ptr<Pipe> conversationOutput_;
-    std::string unreadOutput_;
     std::filesystem::path output_;
     std::filesystem::path error_;
     pid_t pid_ = 0;

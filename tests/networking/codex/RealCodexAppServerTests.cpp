@@ -23,7 +23,6 @@ TEST(RealCodexAppServer, AnswersInitializeAndListsNoThreadsInAFreshHome) {
     const std::filesystem::path codexHome = folder / "codex-home";
     std::filesystem::create_directories(codexHome);
     std::filesystem::create_directories(folder / "home");
-    std::filesystem::create_directories(folder / "streams");
 
     testing::JsonRpcProgram server(
         codex.program,
@@ -32,8 +31,7 @@ TEST(RealCodexAppServer, AnswersInitializeAndListsNoThreadsInAFreshHome) {
                                                 {"CODEX_HOME", codexHome.string()},
                                                 {"PATH", "/usr/bin:/bin"},
                                                 {"TMPDIR", folder.path().string()}},
-                                .workingDirectory = folder.path()},
-        folder / "streams");
+                                .workingDirectory = folder.path()});
 
     const json initialized = server.request(
         "initialize",
