@@ -22,16 +22,22 @@ bool currentDesktopSessionReadiness(const platform::DesktopSession& session) {
         .interactive();
 }
 
-bool isITermAutoApproveScriptRunning(const std::vector<std::vector<std::string>>& processes) {
-    return std::ranges::any_of(processes, [](const std::vector<std::string>& arguments) {
-        return std::ranges::any_of(arguments, [](const std::string& argument) {
-            return std::string_view(argument).ends_with(iTermAutoApproveScript);
-        });
+namespace {
+
+bool runsITermAutoApproveScript(const std::vector<std::string>& arguments) {
+    return std::ranges::any_of(arguments, [](const std::string& argument) {
+        return std::string_view(argument).ends_with(iTermAutoApproveScript);
     });
 }
 
+} // namespace
+
+bool isITermAutoApproveScriptRunning(const std::vector<std::vector<std::string>>& processes) {
+    return std::ranges::any_of(processes, runsITermAutoApproveScript);
+}
+
 bool isITermAutoApproveScriptRunning() {
-    return isITermAutoApproveScriptRunning(platform::currentUserProcessArguments());
+    return !platform::currentUserProcessArguments(runsITermAutoApproveScript).empty();
 }
 
 } // namespace corvane

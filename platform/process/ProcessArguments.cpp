@@ -58,7 +58,8 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
     return pieces;
 }
 
-std::vector<std::vector<std::string>> currentUserProcessArguments() {
+std::vector<std::vector<std::string>>
+currentUserProcessArguments(const std::function<bool(const std::vector<std::string>&)>& wanted) {
     std::vector<pid_t> processes;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -68,9 +69,8 @@ std::vector<std::vector<std::string>> currentUserProcessArguments() {
     std::ranges::sort(processes);
     std::vector<std::vector<std::string>> lists;
     for (const pid_t pid : processes) {
-        if (realUserOf(pid) != realUserID())
-            continue;
-        if (auto arguments = processArguments(pid))
+        auto arguments = processArguments(pid);
+        if (arguments && wanted(*arguments) && realUserOf(pid) == realUserID())
             lists.push_back(std::move(*arguments));
     }
     return lists;

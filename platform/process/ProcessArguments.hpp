@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -12,8 +13,10 @@ namespace corvane::platform {
 // or has no arguments to read (a kernel thread).
 std::optional<std::vector<std::string>> processArguments(pid_t pid);
 
-// The arguments of every process whose real user is this process's real user, in process-id
-// order, skipping those that cannot be read.
-std::vector<std::vector<std::string>> currentUserProcessArguments();
+// The arguments of every process whose real user is this process's real user and whose
+// arguments are `wanted`, in process-id order, skipping those that cannot be read. The arguments
+// are looked at first, so the owner of a process is read only for the few that are wanted.
+std::vector<std::vector<std::string>>
+currentUserProcessArguments(const std::function<bool(const std::vector<std::string>&)>& wanted);
 
 } // namespace corvane::platform

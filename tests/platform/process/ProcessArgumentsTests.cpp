@@ -49,8 +49,9 @@ TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
     const std::vector<std::string> expected{"/bin/sh", "-c", loop,
                                             "./iterm-auto-approve.sh"}; // empty ones dropped
     EXPECT_EQ(read, expected);
-    const auto processes = currentUserProcessArguments();
-    EXPECT_NE(std::ranges::find(processes, expected), processes.end());
+    const auto wanted = currentUserProcessArguments([&](const auto& listed) { return listed == expected; });
+    EXPECT_EQ(wanted, std::vector<std::vector<std::string>>{expected});
+    EXPECT_TRUE(currentUserProcessArguments([](const auto&) { return false; }).empty());
 }
 
 TEST(ProcessArguments, AreNothingForAProcessThatIsGone) {
