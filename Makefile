@@ -1,7 +1,7 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps test run bench clean
+.PHONY: all release dev deps format-check format test run bench clean
 
 all: release
 
@@ -19,6 +19,13 @@ release: deps
 dev: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
+
+# Sources must be formatted as .clang-format says (`make format-check`); `make format` formats them.
+format-check: deps
+	scripts/check-format
+
+format: deps
+	scripts/check-format --fix
 
 test: dev
 	ctest --preset dev -j $(JOBS)

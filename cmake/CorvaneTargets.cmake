@@ -3,11 +3,20 @@
 add_library(corvane_options INTERFACE)
 target_compile_options(corvane_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
   $<$<BOOL:${CORVANE_WERROR}>:-Werror>)
+# GCC 12 takes the frames of coroutines that Asio allocates and frees with its own operators for
+# mismatched new/delete pairs: a false positive that later versions no longer report.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(corvane_options INTERFACE -Wno-mismatched-new-delete)
+endif()
 target_include_directories(corvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(corvane_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(CORVANE_SANITIZE)
-  target_compile_options(corvane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
+  # Test code (targets marked CORVANE_TEST_CODE) is instrumented for memory errors only: the
+  # undefined-behaviour checks double the cost of compiling its template-heavy code and belong
+  # on the code under test, which keeps both.
+  set(test_code "$<BOOL:$<TARGET_PROPERTY:CORVANE_TEST_CODE>>")
+  target_compile_options(corvane_options INTERFACE -fno-omit-frame-pointer
+    $<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined -fno-sanitize-recover=undefined>)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -78,6 +87,15 @@ function(corvane_library name)
   endforeach()
 endfunction()
 
+# What nearly every test includes, parsed once per test binary.
+set(CORVANE_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <boost/describe/class.hpp>
+  <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp>
+  <boost/asio/thread_pool.hpp> <boost/asio/use_awaitable.hpp> <boost/asio/use_future.hpp>
+  <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp>
+  <chrono> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <variant>
+  <vector>)
+
 # corvane_test_binary(<folder> DEPENDS <targets...>) builds one GoogleTest binary from the tests
 # of tests/<folder> and registers every test case with CTest.
 function(corvane_test_binary folder)
@@ -89,11 +107,13 @@ function(corvane_test_binary folder)
   set(target corvane_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE corvane_test_support ${ARG_DEPENDS} GTest::gmock_main)
+  set_target_properties(${target} PROPERTIES CORVANE_TEST_CODE ON)
   # Test code is compiled without optimisation: it is most of the build's cost and gains nothing
   # from the optimiser, while the code under test keeps the preset's flags.
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endfunction()

@@ -58,11 +58,6 @@ bool acceptable(const HookRequest& request) {
            request.deadline > 0 && request.deadline <= maximumDecisionSeconds;
 }
 
-// GCC 12 takes the frames of these coroutines, allocated and freed by Asio's own operators, for
-// mismatched pairs: a false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The owner's decision; it claims the request unless the watcher has withdrawn it meanwhile.
 asio::awaitable<void> decide(const Owner& owner, const HookRequest& request, Winner& winner,
                              HookDecision& decision) {
@@ -128,8 +123,6 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
         // The client has gone; there is nobody left to tell.
     }
 }
-
-#pragma GCC diagnostic pop
 
 } // namespace
 
