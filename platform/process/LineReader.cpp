@@ -10,9 +10,11 @@
 
 namespace corvane::platform {
 
-LineReader::LineReader(asio::posix::stream_descriptor& stream, std::size_t lineLimit)
+LineReader::LineReader(asio::posix::stream_descriptor& stream, std::size_t lineLimit,
+                       Unterminated unterminated)
     : stream_(stream)
-    , lineLimit_(lineLimit) {}
+    , lineLimit_(lineLimit)
+    , unterminated_(unterminated) {}
 
 asio::awaitable<std::optional<std::string>> LineReader::next() {
     // Room for the longest line and its line feed, and not a byte more.
@@ -24,8 +26,10 @@ asio::awaitable<std::optional<std::string>> LineReader::next() {
         co_return line;
     }
     if (error == asio::error::eof) {
-        if (buffer_.empty())
+        if (buffer_.empty() || unterminated_ == Unterminated::discarded) {
+            buffer_.clear();
             co_return std::nullopt;
+        }
         co_return std::exchange(buffer_, std::string());
     }
     if (error == asio::error::not_found)
