@@ -21,6 +21,12 @@ asio::awaitable<std::optional<std::string>> LineReader::next() {
     const auto [error, length] = co_await asio::async_read_until(
         stream_, asio::dynamic_buffer(buffer_, lineLimit_ + 1), '\n', asio::as_tuple(asio::use_awaitable));
     if (!error) {
+        if (length == buffer_.size()) {
+            // The line is all that was read: hand the buffer itself over rather than a copy.
+            std::string line = std::exchange(buffer_, std::string());
+            line.pop_back();
+            co_return line;
+        }
         std::string line = buffer_.substr(0, length - 1);
         buffer_.erase(0, length);
         co_return line;
