@@ -18,7 +18,8 @@ namespace asio = boost::asio;
 // environment with "CODEX_HOME" set to the home, fresh pipes for its standard input and output
 // and the null device for its standard error; and the bytes read from it not yet used. Stopping
 // it ends the child and waits until it has been reaped, so no stopped child is left behind, not
-// even as a zombie.
+// even as a zombie. The program must ignore SIGPIPE, as Corvane does, so that writing to a child
+// that has ended fails instead of ending the program.
 class CodexAppServerProcess {
 public:
     // Starts the child. Throws platform::ChildProcessError (startFailed) when it cannot be started.

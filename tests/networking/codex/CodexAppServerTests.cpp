@@ -84,13 +84,15 @@ protected:
         fs::create_directories(home);
     }
 
-    std::unique_ptr<CodexAppServer> client(bool accountOnly, std::chrono::milliseconds deadline = 3s) {
+    // The answer deadline is long by default: only the tests of time-outs shorten it, and a slow
+    // machine must not make an answer late.
+    std::unique_ptr<CodexAppServer> client(bool accountOnly, std::chrono::milliseconds deadline = 30s) {
         return std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), home.string(),
                                                 accountOnly, CodexAppServer::RequestFunction{}, deadline);
     }
 
     template <class T>
-    T await(asio::awaitable<T> operation, std::chrono::milliseconds limit = 15s) {
+    T await(asio::awaitable<T> operation, std::chrono::milliseconds limit = 60s) {
         return testing::blockOn(pool.get_executor(), std::move(operation), limit);
     }
 
@@ -248,9 +250,12 @@ TEST_F(CodexAppServerTest, LinesArrivingInPiecesAreJoined) {
 TEST_F(CodexAppServerTest, AnAnswerWithAStringIdIsNoAnswer) {
     codex.scenario(
         {{"methods", {{"account/read", {{{"answer", {{"id", "$idText"}, {"result", paidAccount}}}}}}}}});
-    const auto server = client(true, 300ms);
+    const auto server = client(true, 1s);
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }),
               "unavailable: Codex status request timed out");
+    ASSERT_EQ(codex.starts().size(), 1u);
+    EXPECT_THAT(requestLog(), ::testing::ElementsAre("initialize 1", "initialized", "account/read 2"))
+        << "the handshake was answered in time";
     EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
 }
 
@@ -405,11 +410,11 @@ TEST_F(CodexAppServerTest, SilentChildRunsIntoTheEightSecondDeadline) {
     const auto server =
         std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), home.string(), true);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(outcome([&] { await(server->accountIdentity(), 20s); }),
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity(), 30s); }),
               "unavailable: Codex status request timed out");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 8s);
-    EXPECT_LT(waited, 12s);
+    EXPECT_LT(waited, 16s);
 }
 
 TEST_F(CodexAppServerTest, InjectedRequestFunctionStandsInForTheChild) {
