@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace corvane::json {
@@ -14,38 +15,83 @@ namespace {
 
 const char* const invalidJSON = "The given data was not valid JSON.";
 
-// Nesting depth of the text's arrays and objects, counting brackets outside strings. Stops
-// counting as soon as the limit is passed.
-bool nestingWithinLimit(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > maximumNestingDepth) return false;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default: break;
-        }
+// Builds the document from the parser's events, as nlohmann's own builder does, but gathers each
+// container's members on scratch stacks and makes the container once, with its final size, when
+// it closes: no member is moved by a growing container, and a key is moved, not copied. A key
+// given twice in one object keeps its first place and takes its last value, as nlohmann's
+// ordered map does. An array or object nested deeper than maximumNestingDepth stops the parse.
+class DocumentBuilder {
+public:
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value)); }
+    bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return false; } // text has no binary values
+    bool start_object(std::size_t) { return open(); }
+    bool key(Json::string_t& key) {
+        keys_.push_back(std::move(key));
+        return true;
     }
-    return true;
-}
+    bool end_object() {
+        const Level level = close();
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(values_.size() - level.values);
+        for (std::size_t index = level.values, key = level.keys; index < values_.size(); ++index, ++key) {
+            const auto same = std::find_if(members.begin(), members.end(),
+                                           [&](const auto& member) { return member.first == keys_[key]; });
+            if (same != members.end()) {
+                same->second = std::move(values_[index]);
+            } else {
+                members.emplace_back(std::move(keys_[key]), std::move(values_[index]));
+            }
+        }
+        keys_.resize(level.keys);
+        values_.resize(level.values);
+        return add(std::move(object));
+    }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() {
+        const Level level = close();
+        Json array(Json::value_t::array);
+        auto& elements = array.get_ref<Json::array_t&>();
+        elements.reserve(values_.size() - level.values);
+        std::move(values_.begin() + static_cast<std::ptrdiff_t>(level.values), values_.end(),
+                  std::back_inserter(elements));
+        values_.resize(level.values);
+        return add(std::move(array));
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json document() { return std::move(values_.back()); }
+
+private:
+    // Where an open container's members start on the scratch stacks.
+    struct Level {
+        std::size_t values;
+        std::size_t keys;
+    };
+
+    bool add(Json value) {
+        values_.push_back(std::move(value));
+        return true;
+    }
+    bool open() {
+        levels_.push_back({values_.size(), keys_.size()});
+        return levels_.size() <= maximumNestingDepth;
+    }
+    Level close() {
+        const Level level = levels_.back();
+        levels_.pop_back();
+        return level;
+    }
+
+    std::vector<Level> levels_;
+    std::vector<Json> values_;
+    std::vector<Json::string_t> keys_;
+};
 
 class Writer {
 public:
@@ -175,14 +221,16 @@ private:
 } // namespace
 
 Json parse(std::string_view text) {
-    if (!nestingWithinLimit(text)) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
-    }
+    DocumentBuilder builder;
+    bool parsed = false;
     try {
-        return Json::parse(text.begin(), text.end());
+        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception&) {
+    }
+    if (!parsed) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
     }
+    return builder.document();
 }
 
 std::string write(const Json& document, const WriteOptions& options) { return Writer(options).finish(document); }

@@ -8,8 +8,8 @@
 
 namespace corvane::json {
 
-// Deepest nesting of arrays and objects a document may have. Deeper input is refused before it is
-// parsed, so no reader or decoder can be driven into unbounded recursion by a peer.
+// Deepest nesting of arrays and objects a document may have. Deeper input is refused once the
+// parse reaches it, so no reader or decoder can be driven into unbounded recursion by a peer.
 inline constexpr std::size_t maximumNestingDepth = 512;
 
 // Parses one JSON document (any value at the top). Malformed text, invalid UTF-8 and nesting

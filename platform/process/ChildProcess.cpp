@@ -66,6 +66,10 @@ asio::awaitable<ChildResult> ChildProcess::wait() {
     return supervisor_->wait();
 }
 
+bool ChildProcess::running() const {
+    return !supervisor_->ended();
+}
+
 void ChildProcess::terminate() {
     supervisor_->stop();
 }

@@ -46,6 +46,10 @@ public:
 
     pid_t pid() const;
 
+    // Whether the child is still running: false from the moment it has ended, reaped or not yet.
+    // Asks the kernel at each call, so a child that ended a moment ago is not running any more.
+    bool running() const;
+
     // Waits until the child has ended and been reaped and its captured output is read: how it
     // ended, with that output. Throws ChildProcessError when the time limit ran out (timedOut) or
     // captured output was over its limit (outputTooLarge). Cancelling the wait leaves the child

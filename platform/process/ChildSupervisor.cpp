@@ -11,6 +11,7 @@
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <utility>
 #include <variant>
@@ -33,6 +34,7 @@ ChildSupervisor::ChildSupervisor(Token, const asio::any_io_executor& executor, L
     , program_(options.program)
     , pid_(child.pid)
     , process_(strand_)
+    , processDescriptor_(-1)
     , timeLimit_(options.timeLimit)
     , grace_(options.terminationGrace)
     , deadline_(strand_)
@@ -54,7 +56,7 @@ ChildSupervisor::ChildSupervisor(Token, const asio::any_io_executor& executor, L
     adopt(errorOutput_, options.errorOutput, child.errorOutput, "standard error");
     // Last, so that the launched child still reaps itself if anything before fails.
     process_.assign(child.process.get());
-    child.process.release();
+    processDescriptor_ = child.process.release();
 }
 
 ChildSupervisor::~ChildSupervisor() {
@@ -158,6 +160,16 @@ bool ChildSupervisor::reap(int options) {
         result_.signal = ending.si_status;
     }
     return true;
+}
+
+bool ChildSupervisor::ended() const {
+    // A process descriptor becomes readable when its process ends, and stays so after the reaping.
+    pollfd descriptor{.fd = processDescriptor_, .events = POLLIN, .revents = 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&descriptor, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
 }
 
 void ChildSupervisor::fail(ChildProcessError::Reason reason, const std::string& message) {

@@ -45,6 +45,10 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Whether the child has ended, reaped or not, as its process descriptor tells now. May be
+    // asked from any thread.
+    bool ended() const;
+
     // The child's end, awaited from any executor: its result, or the failure that stopped it.
     // Cancelling the wait leaves the child alone.
     asio::awaitable<ChildResult> wait();
@@ -77,6 +81,7 @@ private:
     std::filesystem::path program_;
     pid_t pid_;
     asio::posix::stream_descriptor process_;
+    int processDescriptor_; // process_'s descriptor, open as long as this object lives
     Capture output_;
     Capture errorOutput_;
     std::optional<std::chrono::milliseconds> timeLimit_;

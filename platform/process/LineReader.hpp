@@ -15,18 +15,26 @@ namespace asio = boost::asio;
 // reads and one read may bring many lines. Memory stays within the line limit.
 class LineReader {
 public:
+    // What becomes of bytes after the last line feed when the stream ends.
+    enum class Unterminated {
+        lastLine,  // they are one more line
+        discarded, // they are not a line: a writer that ends mid-line never finished it
+    };
+
     // The stream must outlive the reader, and only the reader reads it.
-    LineReader(asio::posix::stream_descriptor& stream, std::size_t lineLimit);
+    LineReader(asio::posix::stream_descriptor& stream, std::size_t lineLimit,
+               Unterminated unterminated = Unterminated::lastLine);
 
     // The next line, without its line feed; nothing once the stream has ended. Bytes after the
-    // last line feed count as a last line. Throws ChildProcessError (outputTooLarge) for a line of
-    // more than the limit's bytes, after which the stream is of no further use, and
-    // boost::system::system_error when reading fails.
+    // last line feed are handled as the reader was made to. Throws ChildProcessError
+    // (outputTooLarge) for a line of more than the limit's bytes, after which the stream is of no
+    // further use, and boost::system::system_error when reading fails.
     asio::awaitable<std::optional<std::string>> next();
 
 private:
     asio::posix::stream_descriptor& stream_;
     std::size_t lineLimit_;
+    Unterminated unterminated_;
     std::string buffer_; // bytes read and not yet handed out
 };
 

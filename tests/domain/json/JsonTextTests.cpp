@@ -72,6 +72,25 @@ TEST(JsonText, NonFiniteNumbersCannotBeWritten) {
     EXPECT_THROW(write(Json::array({std::nan("")})), EncodingError);
 }
 
+TEST(JsonText, ParsesTheDocumentNlohmannWouldBuild) {
+    const std::string texts[] = {
+        document,
+        R"([1,-2,18446744073709551615,2.5e3,"s",null,false,[],{},[[{"k":[{}]}]]])",
+        R"({"a":1,"b":{"c":[1,{"d":2}],"e":"x"},"a":3,"f":{"g":1,"g":{"h":true}}})",
+        R"("\u00e9\ud83d\ude00")",
+        "  0  ",
+    };
+    for (const std::string& text : texts) {
+        const Json parsed = parse(text);
+        const Json expected = Json::parse(text);
+        EXPECT_EQ(parsed, expected) << text;
+        // Same kinds of numbers, same member order, same texts.
+        EXPECT_EQ(parsed.dump(), expected.dump()) << text;
+    }
+    // A key given twice keeps its first place and takes its last value.
+    EXPECT_EQ(parse(R"({"a":1,"b":2,"a":3})").dump(), R"({"a":3,"b":2})");
+}
+
 TEST(JsonText, RefusesMalformedTextAndInvalidUtf8) {
     for (const std::string text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "nul", "{} {}"}) {
         EXPECT_THROW(parse(text), DecodingError) << text;
@@ -84,6 +103,14 @@ TEST(JsonText, NestingIsLimitedTo512Levels) {
     EXPECT_THROW(parse(nested(513)), DecodingError);
     // Brackets inside strings do not count.
     EXPECT_NO_THROW(parse("[\"" + std::string(600, '[') + "\"]"));
+    EXPECT_NO_THROW(parse("[\"\\\"" + std::string(600, '[') + "\"]"));
+    const auto deepObjects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t level = 0; level < depth; ++level) text += "{\"k\":";
+        return text + "0" + std::string(depth, '}');
+    };
+    EXPECT_NO_THROW(parse(deepObjects(512)));
+    EXPECT_THROW(parse(deepObjects(513)), DecodingError);
     EXPECT_THROW(parse(std::string(100000, '{')), DecodingError);
 }
 

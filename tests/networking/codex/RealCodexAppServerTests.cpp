@@ -1,10 +1,16 @@
 // The real Codex app-server, installed by the set-up, spoken to in JSON-RPC over its standard
 // streams as the Codex integration speaks to it: offline, with a Codex home of its own.
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/codex/CodexAppServer.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/JsonRpcProgram.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 #include "tests/support/RealAgent.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+#include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -48,6 +54,38 @@ TEST(RealCodexAppServer, AnswersInitializeAndListsNoThreadsInAFreshHome) {
     const testing::ProgramRun ended = server.finish(10s);
     EXPECT_FALSE(ended.timedOut);
     EXPECT_EQ(ended.status, 0) << ended.standardError;
+    EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+}
+
+TEST(RealCodexAppServer, AccountOnlyClientIsRefusedAnIdentityOffline) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    std::signal(SIGPIPE, SIG_IGN);
+    const testing::OrphanCatcher orphans;
+    const testing::TemporaryDirectory folder;
+    std::filesystem::create_directories(folder / "codex-home");
+    std::filesystem::create_directories(folder / "home");
+    // The client hands the child this process's environment, with CODEX_HOME replaced.
+    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
+    const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
+    const testing::ScopedEnvironment codexHome("CODEX_HOME", (folder / "elsewhere").string());
+    boost::asio::thread_pool pool(2);
+    {
+        CodexAppServer server(pool.get_executor(), codex.program.string(), (folder / "codex-home").string(),
+                              true);
+        // The handshake passes (the home the server names is the client's), the notifications
+        // after it ("configWarning" among them) are passed over, and a signed-out home has no
+        // account to prove.
+        try {
+            testing::blockOn(pool.get_executor(), server.accountIdentity(), 60s);
+            ADD_FAILURE() << "a signed-out home gave an identity";
+        } catch (const ContinuationFailure& failure) {
+            EXPECT_STREQ(failure.what(), "The native subscription account could not be verified");
+        }
+        testing::blockOn(pool.get_executor(), server.shutdown(), 15s);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere")) << "the child used the client's home";
     EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::platform {
@@ -160,6 +161,27 @@ TEST(ChildProcess, TellsHowTheChildEnded) {
         EXPECT_EQ(result.signal, example.signal);
         EXPECT_EQ(result.output, ""); // not captured
     }
+}
+
+TEST(ChildProcess, RunningEndsWhenTheChildEndsBeforeItIsReaped) {
+    asio::io_context context;
+    ChildProcess sleeper = ChildProcess::start(context.get_executor(), probe({"sleep"}));
+    EXPECT_TRUE(sleeper.running());
+
+    ChildProcess quick = ChildProcess::start(context.get_executor(), probe({"report", "0"}));
+    // The context does not run, so nobody reaps the child yet: it ends as a zombie.
+    for (int attempt = 0; attempt < 2000 && quick.running(); ++attempt)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(quick.running());
+    ASSERT_TRUE(processRecord(quick.pid()));
+    EXPECT_EQ(processRecord(quick.pid())->state, 'Z');
+    resultOf(context, quick.wait());
+    EXPECT_FALSE(quick.running());
+
+    EXPECT_TRUE(sleeper.running());
+    sleeper.terminate();
+    resultOf(context, sleeper.wait());
+    EXPECT_FALSE(sleeper.running());
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsReported) {

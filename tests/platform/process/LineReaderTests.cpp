@@ -15,7 +15,9 @@ namespace asio = boost::asio;
 
 // The lines read from a pipe that carried the bytes and was then closed; the text of the error
 // if reading failed.
-std::variant<std::vector<std::string>, std::string> linesOf(const std::string& bytes, std::size_t limit) {
+std::variant<std::vector<std::string>, std::string>
+linesOf(const std::string& bytes, std::size_t limit,
+        LineReader::Unterminated unterminated = LineReader::Unterminated::lastLine) {
     int ends[2] = {-1, -1};
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -25,7 +27,7 @@ std::variant<std::vector<std::string>, std::string> linesOf(const std::string& b
     auto read = asio::co_spawn(
         context,
         [&]() -> asio::awaitable<std::vector<std::string>> {
-            LineReader reader(stream, limit);
+            LineReader reader(stream, limit, unterminated);
             std::vector<std::string> lines;
             while (auto line = co_await reader.next())
                 lines.push_back(std::move(*line));
@@ -61,6 +63,14 @@ TEST(LineReader, SplitsAtLineFeedsAndRefusesALineOverItsLimit) {
         SCOPED_TRACE(example.name);
         EXPECT_EQ(linesOf(example.bytes, example.limit), example.read);
     }
+}
+
+TEST(LineReader, BytesAfterTheLastLineFeedCanBeDiscarded) {
+    constexpr auto discarded = LineReader::Unterminated::discarded;
+    EXPECT_EQ(linesOf("a\nbb", 5, discarded), (std::variant<Lines, std::string>(Lines{"a"})));
+    EXPECT_EQ(linesOf("a\n", 5, discarded), (std::variant<Lines, std::string>(Lines{"a"})));
+    EXPECT_EQ(linesOf("123456", 5, discarded),
+              (std::variant<Lines, std::string>("A line of output is over 5 bytes.")));
 }
 
 } // namespace

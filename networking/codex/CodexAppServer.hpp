@@ -1,0 +1,125 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/json/JSONValue.hpp"
+#include "domain/json/JsonFwd.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "networking/codex/CodexAccountIdentity.hpp"
+#include "platform/async/Actor.hpp"
+#include "platform/async/SerialGate.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+class CodexAppServerProcess;
+struct CodexAnswer;
+
+// The system's client of the Codex app-server: the codex command-line tool run as a child that
+// speaks JSON-RPC, one JSON value a line, over its standard input and output. One client serves
+// one Codex home, in one of two modes:
+// - desktop proxy (`accountOnly` false): the child is "codex app-server proxy" to the control
+//   socket of the Codex desktop app (see CodexControlSocket), which must be a socket of this user;
+// - account-only: a private "codex app-server --stdio" with analytics off, which answers only the
+//   two account methods.
+//
+// The child is started by the first request and kept between requests. Requests go one at a time,
+// in the order they were made: at most one is on the pipe. Each request is answered within the
+// answer deadline (8 s on the monotonic clock) or fails. A failure of the connection itself
+// (start, handshake, write, end of the output, a line that is not JSON, more than 8 MiB without a
+// line feed, the deadline) stops the child, waits until it has been reaped and drops its unread
+// bytes and the listing cache, and the next request starts a new child; an answer in which the
+// app-server refuses a request fails that request only and keeps the child and the cache.
+// Request ids count up from 1 for the client's whole life, also across restarts of the child.
+// Every failure that reaches a user is ContinuationFailure (unavailable) with a short sentence;
+// malformed answers are HookWireError (invalid), an oversized one HookWireError (tooLarge).
+//
+// An actor: every operation runs on its strand. The object must outlive its operations.
+class CodexAppServer : public Actor {
+public:
+    // Stands in for the app-server child (a seam for a substitute peer): given, every request goes
+    // to it instead, and its answers and failures are the app-server's.
+    using RequestFunction = std::function<asio::awaitable<JSONValue>(std::string method, JSONValue params)>;
+
+    static constexpr std::chrono::milliseconds defaultAnswerDeadline = std::chrono::seconds(8);
+
+    // Starts nothing. `home` is kept canonical (standardised, its links resolved), the form used
+    // for the control socket, the child's "CODEX_HOME" and the handshake's check. The answer
+    // deadline is a parameter for tests only.
+    CodexAppServer(const asio::any_io_executor& executor, std::string executable, std::string_view home,
+                   bool accountOnly, RequestFunction rpc = {},
+                   std::chrono::milliseconds answerDeadline = defaultAnswerDeadline);
+    ~CodexAppServer();
+    CodexAppServer(const CodexAppServer&) = delete;
+    CodexAppServer& operator=(const CodexAppServer&) = delete;
+
+    const std::string& executable() const { return executable_; }
+    const std::string& home() const { return home_; }
+    bool accountOnly() const { return accountOnly_; }
+
+    // Ends the child, if one runs, once the request in progress is done, and waits until it has
+    // been reaped; drops its unread bytes and the listing cache. The client stays usable: the next
+    // request starts a new child.
+    asio::awaitable<void> close();
+
+    // Stops the client for good: every request from now on, including those already waiting for
+    // their turn, fails with "Codex reader is stopped" without starting a child. A child that runs
+    // is told to end at once, so a request in progress ends early, and is reaped.
+    asio::awaitable<void> shutdown();
+
+    // The signed-in ChatGPT account, proven to be on a paid plan ("account/read"). Throws
+    // ContinuationFailure (unavailable) "The native subscription account could not be verified"
+    // when it is not, or has no usable id; and the failures of a request.
+    asio::awaitable<CodexAccountIdentity> accountIdentity();
+
+    // The account's included-usage windows as allowance evidence observed at `now`
+    // ("account/read", then "account/rateLimits/read"); see CodexAccountAnswers::allowance.
+    asio::awaitable<WorkAllowance> allowance(Date now);
+
+    // The one way to the app-server, which every operation of this client takes, and the
+    // conversation reads built on it. Refuses a stopped client ("Codex reader is stopped") and,
+    // in account-only mode, every method but "account/read" and "account/rateLimits/read" ("The
+    // account-only client cannot access conversations"), before anything starts. Then waits for
+    // its turn and asks the injected function, or the child (started and initialised when none
+    // runs): the answer's result, or ContinuationFailure (unavailable) with the app-server's
+    // refusal ("Codex rejected the request" when it gives no message).
+    asio::awaitable<JSONValue> request(std::string method, JSONValue params);
+
+private:
+    // request() on the strand.
+    asio::awaitable<JSONValue> requestOnStrand(std::string method, JSONValue params);
+    // "account/read" on the strand.
+    asio::awaitable<JSONValue> readAccount();
+    // Makes sure a child runs and has been initialised.
+    asio::awaitable<void> connect();
+    // Sends one request to the child and waits for its answer within the answer deadline.
+    asio::awaitable<CodexAnswer> exchange(const std::string& method, const JSONValue& params);
+    // close() for a caller that holds the gate.
+    asio::awaitable<void> closeNow();
+
+    const std::string executable_;
+    const std::string home_;
+    const RequestFunction injected_;
+    const bool accountOnly_;
+    const std::chrono::milliseconds answerDeadline_;
+    std::unique_ptr<CodexAppServerProcess> process_;
+    std::int64_t requestID_ = 0; // the last id used
+    bool stopped_ = false;
+    // The listing cache: a conversation's listed revision and the state read for it, by id.
+    std::map<std::string, std::pair<double, CodexThreadState>> threadsByRevision_;
+    SerialGate gate_;
+};
+
+} // namespace corvane

@@ -1,0 +1,134 @@
+#include "networking/codex/CodexConnectionSetup.hpp"
+
+#include "domain/text/Text.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
+#include "platform/HomeDirectory.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 2> appNames = {"Codex", "ChatGPT"};
+constexpr std::array<std::string_view, 2> bundleNames = {"Codex.app", "ChatGPT.app"};
+constexpr std::array<std::string_view, 3> inAppExecutables = {
+    "Contents/Resources/codex-cli/bin/codex",
+    "Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
+    "Contents/Resources/codex",
+};
+
+bool isOneOf(const auto& names, const fs::path& component) {
+    return std::find(names.begin(), names.end(), component.string()) != names.end();
+}
+
+// The first in-app executable of the bundle that exists; the first of all when none does, which
+// then fails as missing.
+fs::path appExecutable(const fs::path& bundle) {
+    for (const std::string_view relative : inAppExecutables) {
+        std::error_code error;
+        if (fs::exists(bundle / relative, error))
+            return bundle / relative;
+    }
+    return bundle / inAppExecutables.front();
+}
+
+// Whether the path leads, through its links, to a regular file this user may run.
+bool isRunnableFile(const fs::path& path) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(path, error);
+    if (error)
+        return false;
+    struct stat status {};
+    return ::stat(resolved.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(resolved.c_str(), X_OK) == 0;
+}
+
+std::string validate(std::string_view path) {
+    if (!path.starts_with('/'))
+        throw CodexConnectionIssue(CodexConnectionIssue::wrongExecutable);
+    fs::path executable = platform::standardisedPath(fs::path(path));
+    const fs::path bundle = executable.parent_path().parent_path().parent_path();
+    if (isOneOf(bundleNames, executable.filename())) {
+        executable = appExecutable(executable);
+    } else if (isOneOf(appNames, executable.filename()) && executable.parent_path().filename() == "MacOS" &&
+               isOneOf(bundleNames, bundle.filename())) {
+        // The app's own launcher, inside its bundle's "MacOS" folder.
+        executable = appExecutable(bundle);
+    }
+    if (executable.filename() != "codex")
+        throw CodexConnectionIssue(CodexConnectionIssue::wrongExecutable);
+    if (!isRunnableFile(executable))
+        throw CodexConnectionIssue(CodexConnectionIssue::executableMissing);
+    return executable.string();
+}
+
+// The absolute folders of the search path, in order.
+std::vector<std::string> searchPathFolders() {
+    std::vector<std::string> folders;
+    const char* variable = std::getenv("PATH");
+    std::string_view rest = variable ? variable : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        // An empty or relative entry names a folder relative to wherever the program runs.
+        if (folder.starts_with('/'))
+            folders.emplace_back(folder);
+    }
+    return folders;
+}
+
+} // namespace
+
+std::vector<std::string>
+CodexConnectionSetup::bundleCandidates(const std::vector<std::string>& applicationFolders) {
+    std::vector<std::string> candidates;
+    for (const std::string& folder : applicationFolders) {
+        for (const std::string_view app : appNames) {
+            for (const std::string_view relative : inAppExecutables)
+                candidates.push_back(folder + "/" + std::string(app) + ".app/" + std::string(relative));
+        }
+    }
+    return candidates;
+}
+
+CodexConnectionSetup CodexConnectionSetup::current() {
+    CodexConnectionSetup setup;
+    for (const std::string& folder : searchPathFolders())
+        setup.candidates.push_back(folder + (folder.ends_with('/') ? "codex" : "/codex"));
+    std::vector<std::string> applicationFolders = {"/Applications"};
+    try {
+        applicationFolders.push_back((platform::homeDirectory() / "Applications").string());
+    } catch (const std::runtime_error&) {
+        // No home folder: only the system's applications folder is searched.
+    }
+    for (std::string& candidate : bundleCandidates(applicationFolders))
+        setup.candidates.push_back(std::move(candidate));
+    return setup;
+}
+
+std::string CodexConnectionSetup::executable(std::string_view selection) const {
+    const std::string chosen = text::trimmed(selection);
+    if (!chosen.empty())
+        return validate(chosen);
+    for (const std::string& candidate : candidates) {
+        try {
+            return validate(candidate);
+        } catch (const CodexConnectionIssue&) {
+            // The next candidate may be usable.
+        }
+    }
+    throw CodexConnectionIssue(CodexConnectionIssue::executableMissing);
+}
+
+} // namespace corvane

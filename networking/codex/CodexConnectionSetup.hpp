@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The one place that finds and checks the codex command-line executable that the system runs:
+// the user's own choice when there is one, otherwise the first usable candidate. Every component
+// that starts codex resolves its executable here. The system never installs or updates Codex.
+struct CodexConnectionSetup {
+    // Absolute paths of codex executables, in the order they are tried.
+    std::vector<std::string> candidates;
+
+    // Where the Codex and ChatGPT apps carry their codex executable, for apps installed in these
+    // folders: for each folder, for each app ("Codex", then "ChatGPT"), each in-app path in turn.
+    // Pure path logic: no file is looked at and nothing is removed.
+    static std::vector<std::string> bundleCandidates(const std::vector<std::string>& applicationFolders);
+
+    // The usual setup, built afresh on every call without looking at any file: "codex" in each
+    // absolute folder of PATH, in order (where the command-line tool is installed on Linux), then
+    // the bundle candidates of "/Applications" and of the "Applications" folder in the user's home.
+    static CodexConnectionSetup current();
+
+    // The executable to run. A selection (trimmed of white space and line breaks) that is not
+    // empty must itself be usable: the Codex or ChatGPT app, the launcher in its "MacOS" folder
+    // (either gives the app's first in-app executable that exists), or a file named exactly
+    // "codex" that is, after its links are followed, an executable regular file; it is never
+    // replaced by a candidate. An empty selection gives the first usable candidate. The answer is
+    // the path standardised by its text, its symbolic links kept, so a link named "codex" runs
+    // through the link. Throws CodexConnectionIssue: `wrongExecutable` for a path that is not
+    // absolute or names no codex executable, `executableMissing` when the file is missing, is not
+    // a regular file or may not be run, and when no candidate is usable.
+    std::string executable(std::string_view selection) const;
+};
+
+} // namespace corvane

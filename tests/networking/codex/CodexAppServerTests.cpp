@@ -1,0 +1,437 @@
+// The Codex app-server client against the fake codex (tests/fakes/codex.cpp) started as a real
+// child: framing, request ids, the handshake, the control socket check, and what each failure
+// does to the child.
+#include "domain/hook/HookWireError.hpp"
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonError.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/codex/CodexAppServer.hpp"
+#include "platform/files/FileError.hpp"
+#include "tests/networking/codex/FakeCodex.hpp"
+#include "tests/support/BlockOn.hpp"
+#include "tests/support/OrphanCatcher.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <csignal>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const json paidAccount = {{"account", {{"type", "chatgpt"}, {"planType", "plus"}, {"id", "acct-1"}}}};
+const json rateLimits = {
+    {"rateLimits",
+     {{"primary", {{"usedPercent", 12}, {"resetsAt", 1757080800}, {"windowDurationMins", 300}}}}}};
+
+// What an operation ended with: "ok", or the failure's kind and text.
+template <class Operation>
+std::string outcome(Operation&& operation) {
+    try {
+        operation();
+        return "ok";
+    } catch (const ContinuationFailure& failure) {
+        return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
+                                                                                : "unavailable: ") +
+               failure.what();
+    } catch (const HookWireError& error) {
+        return error.kind() == HookWireError::Kind::tooLarge ? "tooLarge" : "wire error";
+    } catch (const corvane::json::DecodingError&) {
+        return "not JSON";
+    } catch (const platform::FileError& error) {
+        return "file error: " + error.code().message();
+    }
+}
+
+// A Unix socket bound at the path, as the Codex daemon keeps one; removed with the object.
+class BoundSocket {
+public:
+    explicit BoundSocket(const fs::path& path)
+        : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        fs::create_directories(path.parent_path());
+        EXPECT_EQ(::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    }
+    ~BoundSocket() { ::close(descriptor_); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    int descriptor_;
+};
+
+class CodexAppServerTest : public ::testing::Test {
+protected:
+    CodexAppServerTest() {
+        // A child that has ended must fail a write, not end the test program.
+        std::signal(SIGPIPE, SIG_IGN);
+        fs::create_directories(home);
+    }
+
+    // The answer deadline is long by default: only the tests of time-outs shorten it, and a slow
+    // machine must not make an answer late.
+    std::unique_ptr<CodexAppServer> client(bool accountOnly, std::chrono::milliseconds deadline = 30s) {
+        return std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), home.string(),
+                                                accountOnly, CodexAppServer::RequestFunction{}, deadline);
+    }
+
+    template <class T>
+    T await(asio::awaitable<T> operation, std::chrono::milliseconds limit = 60s) {
+        return testing::blockOn(pool.get_executor(), std::move(operation), limit);
+    }
+
+    json request(CodexAppServer& server, std::string method, json params = json::object()) {
+        return await(server.request(std::move(method), JSONValue(std::move(params)))).json();
+    }
+
+    // The methods and ids of the requests the fake received, notifications as their method.
+    std::vector<std::string> requestLog() const {
+        std::vector<std::string> log;
+        for (const json& line : codex.received())
+            log.push_back(line.value("method", "?") + (line.contains("id") ? " " + line["id"].dump() : ""));
+        return log;
+    }
+
+    asio::thread_pool pool{2};
+    testing::OrphanCatcher orphans;
+    testing::TemporaryDirectory folder;
+    fs::path home = folder / "codex-home";
+    testing::FakeCodex codex{folder / "bin"};
+};
+
+TEST_F(CodexAppServerTest, AccountOnlyChildIsStartedAndInitialisedAsTheAppServerExpects) {
+    codex.scenario({{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}});
+    const auto server = client(true);
+    const CodexAccountIdentity identity = await(server->accountIdentity());
+    EXPECT_EQ(identity, (CodexAccountIdentity{"acct-1", std::nullopt}));
+
+    ASSERT_EQ(codex.starts().size(), 1u);
+    EXPECT_THAT(codex.starts()[0].arguments,
+                ::testing::ElementsAre("app-server", "--stdio", "-c", "analytics.enabled=false"));
+    EXPECT_EQ(codex.starts()[0].codexHome, home.string());
+    const std::vector<json> received = codex.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], json::parse(R"({"id":1,"method":"initialize",
+                                           "params":{"clientInfo":{"name":"corvane","version":"1.0.0"}}})"));
+    EXPECT_EQ(received[1], json::parse(R"({"method":"initialized"})"));
+    EXPECT_EQ(received[2],
+              json::parse(R"({"id":2,"method":"account/read","params":{"refreshToken":false}})"));
+
+    // The child runs on between requests; only one was started.
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_EQ(codex.starts().size(), 1u);
+    await(server->shutdown());
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
+}
+
+TEST_F(CodexAppServerTest, ProxyChildIsStartedForTheUsersOwnControlSocketBehindALink) {
+    // The Codex daemon's layout: a link at the fixed path naming a socket in a private folder.
+    const BoundSocket socket(folder / "daemon" / "control.sock");
+    fs::create_directories(home / "app-server-control");
+    fs::create_symlink(folder / "daemon" / "control.sock",
+                       home / "app-server-control" / "app-server-control.sock");
+    codex.scenario({{"methods", {{"thread/list", {{{"answer", {{"result", {{"data", json::array()}}}}}}}}}}});
+    const auto server = client(false);
+
+    EXPECT_EQ(request(*server, "thread/list", {{"limit", 100}, {"cursor", nullptr}}),
+              json({{"data", json::array()}}));
+
+    ASSERT_EQ(codex.starts().size(), 1u);
+    EXPECT_THAT(codex.starts()[0].arguments,
+                ::testing::ElementsAre("app-server", "proxy", "--sock",
+                                       (home / "app-server-control" / "app-server-control.sock").string()));
+    const std::vector<json> received = codex.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], json::parse(R"({"id":1,"method":"initialize",
+                                           "params":{"clientInfo":{"name":"corvane","version":"1.0.0"},
+                                                     "capabilities":{"experimentalApi":true}}})"));
+    EXPECT_EQ(received[1], json::parse(R"({"method":"initialized"})"));
+    // "cursor" travels as null.
+    EXPECT_EQ(received[2],
+              json::parse(R"({"id":2,"method":"thread/list","params":{"limit":100,"cursor":null}})"));
+}
+
+TEST_F(CodexAppServerTest, ControlSocketMustBeASocketOfTheUser) {
+    const fs::path socketPath = home / "app-server-control" / "app-server-control.sock";
+    const auto server = client(false);
+    const auto listing = [&] { request(*server, "thread/list"); };
+
+    EXPECT_EQ(outcome(listing), "file error: No such file or directory");
+
+    fs::create_directories(socketPath.parent_path());
+    std::ofstream(socketPath) << "not a socket";
+    EXPECT_EQ(outcome(listing), "unavailable: Codex control socket is not owned by this user");
+    fs::remove(socketPath);
+
+    if (::getuid() == 0) {
+        // Only the superuser can give a socket to another user.
+        const BoundSocket foreign(socketPath);
+        ASSERT_EQ(::chown(socketPath.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(outcome(listing), "unavailable: Codex control socket is not owned by this user");
+    }
+    EXPECT_TRUE(codex.starts().empty());
+}
+
+TEST_F(CodexAppServerTest, HandshakeAcceptsOnlyTheClientsOwnHome) {
+    fs::create_symlink(home, folder / "home-link");
+    fs::create_directories(folder / "other-home");
+    const struct {
+        const char* name;
+        std::string answered;
+        std::string outcome;
+    } cases[] = {
+        {"the same home through a link", (folder / "home-link").string(), "ok"},
+        {"the same home with \".\" components", (home / "." / ".").string() + "/", "ok"},
+        {"another home", (folder / "other-home").string(),
+         "unavailable: Codex returned a different home; connection refused"},
+        {"a relative path", "codex-home", "unavailable: Codex returned a different home; connection refused"},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        fs::remove(codex.program().parent_path() / "codex-log.jsonl");
+        codex.scenario({{"codexHome", example.answered},
+                        {"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}});
+        const auto server = client(true);
+        EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), example.outcome);
+        ASSERT_EQ(codex.starts().size(), 1u);
+        if (example.outcome != "ok") {
+            // Refused: the child was stopped and reaped before the failure was reported.
+            EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
+            EXPECT_EQ(codex.received().size(), 1u) << "nothing beyond the handshake was sent";
+        }
+        await(server->shutdown());
+    }
+}
+
+TEST_F(CodexAppServerTest,
+       AnswerIsFoundBehindNotificationsAndOlderAnswersAndTwoAnswersInOneWriteServeTwoRequests) {
+    codex.scenario({{"methods",
+                     {{"account/read",
+                       {{{"before",
+                          {{{"method", "configWarning"}, {"params", {{"summary", "no sandbox"}}}},
+                           {{"id", "$olderId"}, {"result", {{"account", nullptr}}}}}},
+                         // The rate-limit answer comes with this one, in the same write.
+                         {"after", {{{"id", "$nextId"}, {"result", rateLimits}}}},
+                         {"answer", {{"result", paidAccount}}}}}},
+                      {"account/rateLimits/read", {{{"silent", true}}}}}}});
+    const auto server = client(true);
+    const WorkAllowance allowance = await(server->allowance(Date{100}));
+    ASSERT_EQ(allowance.windows.size(), 1u);
+    EXPECT_EQ(allowance.windows[0].name, "codex/primary");
+    EXPECT_EQ(allowance.accountID, "acct-1");
+}
+
+TEST_F(CodexAppServerTest, LinesArrivingInPiecesAreJoined) {
+    codex.scenario({{"methods",
+                     {{"account/read",
+                       {{{"before", {{{"method", "remoteControl/status/changed"}}}},
+                         {"answer", {{"result", paidAccount}}},
+                         {"split", 7}}}}}}});
+    const auto server = client(true);
+    EXPECT_EQ(await(server->accountIdentity()).id, "acct-1");
+}
+
+TEST_F(CodexAppServerTest, AnAnswerWithAStringIdIsNoAnswer) {
+    codex.scenario(
+        {{"methods", {{"account/read", {{{"answer", {{"id", "$idText"}, {"result", paidAccount}}}}}}}}});
+    const auto server = client(true, 1s);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }),
+              "unavailable: Codex status request timed out");
+    ASSERT_EQ(codex.starts().size(), 1u);
+    EXPECT_THAT(requestLog(), ::testing::ElementsAre("initialize 1", "initialized", "account/read 2"))
+        << "the handshake was answered in time";
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
+}
+
+TEST_F(CodexAppServerTest, ARefusedRequestKeepsTheChildForTheNextRequest) {
+    codex.scenario({{"methods",
+                     {{"account/read",
+                       {{{"answer", {{"error", {{"code", -32600}, {"message", "thread not found: 42"}}}}}},
+                        {{"answer", {{"error", {{"code", -32600}}}}}},
+                        {{"answer", {{"error", "denied"}}}},
+                        {{"answer", {{"error", nullptr}, {"result", paidAccount}}}}}}}}});
+    const auto server = client(true);
+    const auto identity = [&] { await(server->accountIdentity()); };
+    EXPECT_EQ(outcome(identity), "unavailable: thread not found: 42");
+    EXPECT_EQ(outcome(identity), "unavailable: Codex rejected the request");
+    EXPECT_EQ(outcome(identity), "unavailable: Codex rejected the request");
+    EXPECT_EQ(outcome(identity), "ok");
+    EXPECT_EQ(codex.starts().size(), 1u) << "the same child answered every request";
+}
+
+TEST_F(CodexAppServerTest, RequestIdsKeepCountingAcrossRestartsOfTheChild) {
+    codex.scenario({{"launches",
+                     {{{"methods", {{"account/read", {{{"exit", 3}}}}}}},
+                      {{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}}}}});
+    const auto server = client(true);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "unavailable: Codex connection closed");
+    ASSERT_EQ(codex.starts().size(), 1u);
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid)) << "the ended child was reaped";
+
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_THAT(requestLog(), ::testing::ElementsAre("initialize 1", "initialized", "account/read 2",
+                                                     "initialize 3", "initialized", "account/read 4"));
+}
+
+TEST_F(CodexAppServerTest, AChildThatEndedBetweenRequestsIsReplacedByTheNextRequest) {
+    codex.scenario(
+        {{"methods",
+          {{"account/read", {{{"answer", {{"result", paidAccount}}}, {"exitAfterAnswer", true}}}}}}});
+    const auto server = client(true);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    // The first child ends of its own accord; wait until its supervisor has reaped it.
+    for (int attempt = 0; attempt < 1000 && testing::processExists(codex.starts()[0].pid); ++attempt)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_EQ(codex.starts().size(), 2u);
+}
+
+TEST_F(CodexAppServerTest, BufferHoldsEightMebibytesWithoutALineFeedAndNotAByteMore) {
+    constexpr std::size_t limit = 8 * 1024 * 1024;
+    // The whole line is in before its line feed comes.
+    codex.scenario(
+        {{"methods",
+          {{"account/read",
+            {{{"answer", {{"result", paidAccount}}}, {"padTo", limit}, {"lineFeedAfterMs", 100}}}}}}});
+    const auto server = client(true);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok") << "the same child answers again";
+    ASSERT_EQ(codex.starts().size(), 1u);
+
+    const auto second = client(true);
+    fs::remove(codex.program().parent_path() / "codex-log.jsonl");
+    codex.scenario(
+        {{"methods",
+          {{"account/read",
+            {{{"answer", {{"result", paidAccount}}}, {"padTo", limit + 1}, {"lineFeed", false}}}}}}});
+    EXPECT_EQ(outcome([&] { await(second->accountIdentity()); }), "tooLarge");
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
+}
+
+TEST_F(CodexAppServerTest, ALineThatIsNotJSONClosesTheConnection) {
+    codex.scenario({{"methods", {{"account/read", {{{"raw", "Welcome to codex\n"}}}}}}});
+    const auto server = client(true);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "not JSON");
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
+}
+
+TEST_F(CodexAppServerTest, AStoppedClientStartsNothing) {
+    const auto server = client(true);
+    await(server->shutdown());
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "unavailable: Codex reader is stopped");
+    EXPECT_EQ(outcome([&] { await(server->allowance(Date{0})); }), "unavailable: Codex reader is stopped");
+    EXPECT_TRUE(codex.starts().empty());
+}
+
+TEST_F(CodexAppServerTest, AccountOnlyClientRefusesConversationsBeforeStartingAChild) {
+    const auto server = client(true);
+    EXPECT_EQ(outcome([&] {
+                  request(*server, "thread/list", {{"cursor", nullptr}});
+              }),
+              "unavailable: The account-only client cannot access conversations");
+    EXPECT_TRUE(codex.starts().empty());
+}
+
+TEST_F(CodexAppServerTest, CloseEndsAndReapsTheChildAndTheNextRequestStartsAnother) {
+    codex.scenario({{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}});
+    const auto server = client(true);
+    await(server->accountIdentity());
+    await(server->close());
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid)) << "no zombie is left";
+    await(server->accountIdentity());
+    EXPECT_EQ(codex.starts().size(), 2u);
+}
+
+TEST_F(CodexAppServerTest, RequestsWaitForTheirTurnAndGoInOrder) {
+    codex.scenario(
+        {{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}, {"split", 50}}}}}}});
+    const auto server = client(true);
+    std::vector<std::future<CodexAccountIdentity>> identities;
+    for (int index = 0; index < 4; ++index)
+        identities.push_back(testing::launch(pool.get_executor(), server->accountIdentity()));
+    for (auto& identity : identities)
+        EXPECT_EQ(identity.get().id, "acct-1");
+    // Each request was answered before the next was sent.
+    EXPECT_THAT(requestLog(), ::testing::ElementsAre("initialize 1", "initialized", "account/read 2",
+                                                     "account/read 3", "account/read 4", "account/read 5"));
+}
+
+TEST_F(CodexAppServerTest, RequestsToASubstituteDoNotOverlap) {
+    std::vector<std::string> events;
+    const auto server = std::make_unique<CodexAppServer>(
+        pool.get_executor(), codex.program().string(), home.string(), true,
+        [&events](std::string method, JSONValue) -> asio::awaitable<JSONValue> {
+            events.push_back("begin " + method);
+            asio::steady_timer pause(co_await asio::this_coro::executor, 20ms);
+            co_await pause.async_wait(asio::use_awaitable);
+            events.push_back("end " + method);
+            co_return JSONValue(paidAccount);
+        });
+    std::vector<std::future<JSONValue>> answers;
+    for (int index = 0; index < 3; ++index)
+        answers.push_back(testing::launch(pool.get_executor(), server->request("account/read", JSONValue())));
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get(), JSONValue(paidAccount));
+    EXPECT_THAT(events, ::testing::ElementsAre("begin account/read", "end account/read", "begin account/read",
+                                               "end account/read", "begin account/read", "end account/read"));
+}
+
+TEST_F(CodexAppServerTest, ShutdownEndsARequestInProgress) {
+    codex.scenario({{"methods", {{"account/read", {{{"silent", true}}}}}}});
+    const auto server = client(true, 20s);
+    auto pending = testing::launch(pool.get_executor(), server->accountIdentity());
+    while (codex.received().size() < 3)
+        std::this_thread::sleep_for(5ms);
+    await(server->shutdown());
+    ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(outcome([&] { pending.get(); }), "unavailable: Codex connection closed");
+    EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
+}
+
+// The one test of the real answer deadline: 8 seconds on the monotonic clock.
+TEST_F(CodexAppServerTest, SilentChildRunsIntoTheEightSecondDeadline) {
+    codex.scenario({{"methods", {{"account/read", {{{"silent", true}}}}}}});
+    const auto server =
+        std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), home.string(), true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity(), 30s); }),
+              "unavailable: Codex status request timed out");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 8s);
+    EXPECT_LT(waited, 16s);
+}
+
+TEST_F(CodexAppServerTest, InjectedRequestFunctionStandsInForTheChild) {
+    std::vector<std::string> methods;
+    const auto server = std::make_unique<CodexAppServer>(
+        pool.get_executor(), codex.program().string(), home.string(), false,
+        [&methods](std::string method, JSONValue) -> asio::awaitable<JSONValue> {
+            methods.push_back(method);
+            if (method == "account/read")
+                co_return JSONValue(paidAccount);
+            throw ContinuationFailure::invalid("substitute failure");
+        });
+    EXPECT_EQ(await(server->accountIdentity()).id, "acct-1");
+    EXPECT_EQ(outcome([&] { await(server->allowance(Date{0})); }), "invalid: substitute failure");
+    EXPECT_THAT(methods, ::testing::ElementsAre("account/read", "account/read", "account/rateLimits/read"));
+    EXPECT_TRUE(codex.starts().empty()) << "no child and no control socket check";
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,160 @@
+// Finding and checking the codex executable: installed apps laid out in a temporary folder, the
+// user's own choice, the search path.
+#include "networking/codex/CodexConnectionIssue.hpp"
+#include "networking/codex/CodexConnectionSetup.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <variant>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string missing =
+    "No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen Corvane.";
+const std::string wrong = "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS "
+                          "launcher is not the Codex CLI.";
+
+// The path the selection gives, or the failure's text.
+std::string chosen(const CodexConnectionSetup& setup, std::string_view selection) {
+    try {
+        return setup.executable(selection);
+    } catch (const CodexConnectionIssue& issue) {
+        return issue.what();
+    }
+}
+
+class CodexConnectionSetupTest : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory folder;
+    // Two application folders: the system's and the user's.
+    fs::path applications = folder / "Applications";
+    fs::path userApplications = folder / "home" / "Applications";
+    CodexConnectionSetup setup{
+        CodexConnectionSetup::bundleCandidates({applications.string(), userApplications.string()})};
+
+    static fs::path file(const fs::path& path, fs::perms permissions = fs::perms::owner_all) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, permissions);
+        return path;
+    }
+    static std::string cli(const fs::path& bundle) {
+        return (bundle / "Contents/Resources/codex-cli/bin/codex").string();
+    }
+};
+
+TEST_F(CodexConnectionSetupTest, TwelveCandidatesInAppsOfTheSystemsThenTheUsersApplications) {
+    const std::vector<std::string> candidates =
+        CodexConnectionSetup::bundleCandidates({"/Applications", "/Users/me/Applications"});
+    ASSERT_EQ(candidates.size(), 12u);
+    EXPECT_EQ(candidates[0], "/Applications/Codex.app/Contents/Resources/codex-cli/bin/codex");
+    EXPECT_EQ(candidates[1],
+              "/Applications/Codex.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex");
+    EXPECT_EQ(candidates[2], "/Applications/Codex.app/Contents/Resources/codex");
+    EXPECT_EQ(candidates[3], "/Applications/ChatGPT.app/Contents/Resources/codex-cli/bin/codex");
+    EXPECT_EQ(candidates[6], "/Users/me/Applications/Codex.app/Contents/Resources/codex-cli/bin/codex");
+    EXPECT_EQ(candidates[11], "/Users/me/Applications/ChatGPT.app/Contents/Resources/codex");
+}
+
+TEST_F(CodexConnectionSetupTest, EmptySelectionTakesTheFirstUsableCandidate) {
+    EXPECT_EQ(chosen(setup, ""), missing) << "nothing installed";
+
+    const std::string userCodex = file(cli(userApplications / "Codex.app")).string();
+    EXPECT_EQ(chosen(setup, " \n\t"), userCodex);
+    const std::string chatGPT = file(applications / "ChatGPT.app/Contents/Resources/codex").string();
+    EXPECT_EQ(chosen(setup, ""), chatGPT) << "an app in the system's folder wins over the user's";
+    // Not executable: passed over.
+    file(cli(applications / "Codex.app"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(chosen(setup, ""), chatGPT);
+    fs::permissions(cli(applications / "Codex.app"), fs::perms::owner_all);
+    EXPECT_EQ(chosen(setup, ""), cli(applications / "Codex.app")) << "Codex wins over ChatGPT";
+}
+
+TEST_F(CodexConnectionSetupTest, SelectionMustItselfBeACodexExecutable) {
+    const fs::path chatGPT = applications / "ChatGPT.app";
+    const std::string bundled =
+        file(chatGPT / "Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex").string();
+    file(chatGPT / "Contents/Resources/codex");
+    file(chatGPT / "Contents/MacOS/ChatGPT");
+    file(applications / "Other.app/Contents/MacOS/Codex");
+    file(folder / "tools/Codex");
+    file(folder / "tools/codex-cli");
+    const std::string plain = file(folder / "tools/codex").string();
+    file(folder / "tools/not-executable/codex", fs::perms::owner_read);
+    fs::create_directories(folder / "tools/folder/codex");
+    fs::create_directories(folder / "linked");
+    fs::create_symlink(folder / "tools/codex", folder / "linked/codex");
+    fs::create_directories(folder / "to-folder");
+    fs::create_symlink(folder / "tools/folder/codex", folder / "to-folder/codex");
+    fs::create_directories(folder / "dangling");
+    fs::create_symlink(folder / "nowhere", folder / "dangling/codex");
+    // A usable candidate never replaces a failing selection.
+    file(cli(applications / "Codex.app"));
+
+    const struct {
+        const char* name;
+        std::string selection;
+        std::string chosen;
+    } cases[] = {
+        {"the app bundle gives its first in-app executable that exists", chatGPT.string(), bundled},
+        {"the bundle with a trailing slash", chatGPT.string() + "/", bundled},
+        {"the app's own launcher", (chatGPT / "Contents/MacOS/ChatGPT").string(), bundled},
+        {"an executable named codex", plain, plain},
+        {"surrounding white space", "  " + plain + "\n", plain},
+        {"\".\" and \"..\" are applied to the text", (folder / "tools/./x/../codex").string(), plain},
+        {"a link named codex runs through the link", (folder / "linked/codex").string(),
+         (folder / "linked/codex").string()},
+        {"a relative path", "tools/codex", wrong},
+        {"a file named Codex outside a bundle's MacOS folder", (folder / "tools/Codex").string(), wrong},
+        {"the launcher of another app", (applications / "Other.app/Contents/MacOS/Codex").string(), wrong},
+        {"a file with another name", (folder / "tools/codex-cli").string(), wrong},
+        {"the Codex launcher's place, even with no launcher there",
+         (applications / "Codex.app/Contents/MacOS/Codex").string(), cli(applications / "Codex.app")},
+        {"a missing codex", (folder / "tools/gone/codex").string(), missing},
+        {"a codex that may not be run", (folder / "tools/not-executable/codex").string(), missing},
+        {"a folder named codex", (folder / "tools/folder/codex").string(), missing},
+        {"a link to a folder", (folder / "to-folder/codex").string(), missing},
+        {"a link to nothing", (folder / "dangling/codex").string(), missing},
+        {"a bundle with nothing inside", (userApplications / "Codex.app").string(), missing},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        EXPECT_EQ(chosen(setup, example.selection), example.chosen);
+    }
+}
+
+TEST_F(CodexConnectionSetupTest, IssuesCompareByCase) {
+    EXPECT_EQ(CodexConnectionIssue(CodexConnectionIssue::executableMissing),
+              CodexConnectionIssue(CodexConnectionIssue::executableMissing));
+    EXPECT_NE(CodexConnectionIssue(CodexConnectionIssue::executableMissing),
+              CodexConnectionIssue(CodexConnectionIssue::wrongExecutable));
+    EXPECT_EQ(CodexConnectionIssue(CodexConnectionIssue::wrongExecutable).what(), wrong);
+}
+
+TEST_F(CodexConnectionSetupTest, CurrentSetupLooksOnTheSearchPathFirst) {
+    // As npm installs the command-line tool: a link named codex to an executable script.
+    const fs::path package = file(folder / "npm/lib/node_modules/@openai/codex/bin/codex.js");
+    fs::create_directories(folder / "npm/bin");
+    fs::create_symlink(package, folder / "npm/bin/codex");
+    fs::create_directories(folder / "empty");
+    const testing::ScopedEnvironment path(
+        "PATH", (folder / "empty").string() + "::relative/bin:" + (folder / "npm/bin").string() + ":/");
+    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
+
+    const CodexConnectionSetup current = CodexConnectionSetup::current();
+    std::vector<std::string> expected = {(folder / "empty/codex").string(),
+                                         (folder / "npm/bin/codex").string(), "/codex"};
+    for (const std::string& candidate :
+         CodexConnectionSetup::bundleCandidates({"/Applications", (folder / "home/Applications").string()}))
+        expected.push_back(candidate);
+    EXPECT_EQ(current.candidates, expected);
+    EXPECT_EQ(current.executable(""), (folder / "npm/bin/codex").string());
+}
+
+} // namespace
+} // namespace corvane
