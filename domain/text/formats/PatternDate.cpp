@@ -2,15 +2,14 @@
 
 #include "domain/text/detail/IcuSupport.hpp"
 
+#include <memory>
+#include <string>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
-
-#include <memory>
-#include <string>
 
 namespace corvane::text {
 
@@ -21,8 +20,8 @@ std::optional<Date> parsePatternDate(std::string_view text, std::string_view pat
     icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(detail::stringPiece(pattern)), words, status);
     detail::throwIfFailed(status, "the date pattern");
     auto calendar = std::make_unique<icu::GregorianCalendar>(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(detail::stringPiece(zone.identifier))), words,
-        status);
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(detail::stringPiece(zone.identifier))),
+        words, status);
     detail::throwIfFailed(status, "the Gregorian calendar");
     format.adoptCalendar(calendar.release());
     // Also turns off the whitespace and numeric leniencies of parsing.
@@ -31,7 +30,8 @@ std::optional<Date> parsePatternDate(std::string_view text, std::string_view pat
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(detail::stringPiece(text));
     icu::ParsePosition position(0);
     const UDate milliseconds = format.parse(input, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return std::nullopt;
     return Date::fromUnixSeconds(milliseconds / 1000.0);
 }
 

@@ -2,10 +2,9 @@
 
 #include "domain/text/detail/IcuSupport.hpp"
 
+#include <memory>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 namespace corvane::text {
 

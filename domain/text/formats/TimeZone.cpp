@@ -1,9 +1,8 @@
 #include "domain/text/formats/TimeZone.hpp"
 
+#include <memory>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 namespace corvane::text {
 

@@ -16,8 +16,8 @@ TEST(PatternDate, TheWholeTextMustMatchThePattern) {
     EXPECT_EQ(parsePatternDate("Sep 5, 2025 3:04 PM", pattern, "en_US_POSIX", utc), expected);
     EXPECT_EQ(parsePatternDate("Sep 5, 2025 3:04 PM", pattern, "en_US_POSIX", TimeZone{"Europe/Berlin"}),
               expected.advanced(-2 * 3600));
-    for (const char* text : {"Sep 5, 2025 3:04 PM.", "Sep 5, 2025 3:04", "Sep 31, 2025 3:04 PM", "Sep 5, 2025 13:04 PM",
-                             "5 Sep 2025 3:04 PM", ""}) {
+    for (const char* text : {"Sep 5, 2025 3:04 PM.", "Sep 5, 2025 3:04", "Sep 31, 2025 3:04 PM",
+                             "Sep 5, 2025 13:04 PM", "5 Sep 2025 3:04 PM", ""}) {
         EXPECT_EQ(parsePatternDate(text, pattern, "en_US_POSIX", utc), std::nullopt) << text;
     }
 }
