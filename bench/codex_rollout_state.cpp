@@ -100,8 +100,9 @@ const BenchHome& home() {
 }
 
 void rolloutState(benchmark::State& state) {
+    const fs::path& file = home().file(); // made before the timing starts
     for (auto _ : state) {
-        const CodexThreadState read = CodexSessionLogs::state(home().file());
+        const CodexThreadState read = CodexSessionLogs::state(file);
         benchmark::DoNotOptimize(read);
         if (read.phase != "failed" || !read.resetsAt)
             state.SkipWithError("the rollout's stop was not read");
@@ -110,9 +111,10 @@ void rolloutState(benchmark::State& state) {
 BENCHMARK(rolloutState)->Unit(benchmark::kMillisecond);
 
 void usageLimitHit(benchmark::State& state) {
+    const fs::path& file = home().file();
     const text::TimeZone utc{"UTC"};
     for (auto _ : state) {
-        const auto hit = CodexSessionLogs::usageLimitHit(home().file(), utc);
+        const auto hit = CodexSessionLogs::usageLimitHit(file, utc);
         benchmark::DoNotOptimize(hit);
         if (!hit)
             state.SkipWithError("the rollout's stop was not read");
@@ -122,8 +124,9 @@ BENCHMARK(usageLimitHit)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same tail, every line parsed.
 void parseEveryTailLine(benchmark::State& state) {
+    const fs::path& file = home().file();
     for (auto _ : state) {
-        const RolloutLines lines = CodexSessionLogs::tailLines(home().file());
+        const RolloutLines lines = CodexSessionLogs::tailLines(file);
         std::size_t objects = 0;
         for (std::size_t index = 0; index < lines.size(); ++index) {
             try {
