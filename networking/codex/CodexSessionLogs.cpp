@@ -5,7 +5,6 @@
 #include "platform/files/FileError.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace corvane {
 
