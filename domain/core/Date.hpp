@@ -29,6 +29,10 @@ struct Date {
     // Reads the whole-second form above, or one with a "+hh:mm"/"-hh:mm" offset. A fraction of a
     // second, or any other deviation, gives no date.
     static std::optional<Date> fromISO8601(std::string_view text);
+    // Reads an internet date-time as agents' logs write it: the form above, with or without a
+    // fraction of a second of any number of digits ("2025-09-05T14:00:00.123Z"); the fraction is
+    // kept.
+    static std::optional<Date> fromInternetDateTime(std::string_view text);
 
     friend constexpr bool operator==(Date, Date) = default;
     friend constexpr auto operator<=>(Date, Date) = default;

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/core/Error.hpp"
+#include "domain/json/JsonFwd.hpp"
+#include "domain/text/formats/TimeZone.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "networking/codex/CodexUsageLimitHit.hpp"
+#include "networking/codex/RolloutLines.hpp"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane {
+
+// The read-only view of one Codex home folder's session logs: the live rollout files under
+// "sessions", the archived ones under "archived_sessions" (one JSON-lines file per conversation,
+// at any depth, named "rollout-…-<thread id>.jsonl") and the name index "session_index.jsonl".
+//
+// An immutable value that keeps nothing between calls: every operation reads the disk again,
+// never writes, renames or locks a file, and reads in bounded pieces where a rollout may be
+// large (a first line of about 1 MiB at most, a tail of 4 MiB). Operations block while they read,
+// so callers run them off any thread that must stay responsive. Content that cannot be read as
+// expected gives an absent or negative answer; damaged, half-written or missing files fail.
+//
+// The readers built on the store live in files of their own: usage-limit hits
+// (CodexUsageLimitHit.cpp), the rollout thread state (CodexRolloutState.cpp), the thread lookups
+// (CodexThreadLookups.cpp) and the recent allowance (CodexRecentAllowance.cpp).
+class CodexSessionLogs {
+public:
+    class Failure;
+    using ThreadNames = std::unordered_map<std::string, std::string>;
+    // The "originator" texts of the first record that a reader accepts.
+    using Originators = std::span<const std::string_view>;
+
+    // Rollouts of the Codex desktop app.
+    static constexpr std::array<std::string_view, 2> desktopOriginators{"Codex Desktop",
+                                                                        "codex_work_desktop"};
+    // Rollouts of the Codex command-line tool's "exec" command.
+    static constexpr std::array<std::string_view, 1> execOriginators{"codex_exec"};
+
+    explicit CodexSessionLogs(std::filesystem::path root)
+        : root_(std::move(root)) {}
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // ---- The store
+
+    // The thread's live rollout file: the first file below "sessions" whose name begins with
+    // "rollout-" and ends with "-" + thread + ".jsonl". Fails with noSession, or with
+    // archivedSession when only "archived_sessions" holds one.
+    std::filesystem::path rolloutURL(std::string_view thread) const;
+    // The name index, thread id to name; a later line for an id replaces an earlier one and lines
+    // that are not usable are skipped. Fails with unreadable when the index cannot be read.
+    ThreadNames threadNames() const;
+    // The ids whose index name equals `name` exactly, in ascending text order. Fails like
+    // threadNames().
+    std::vector<std::string> threadIDs(std::string_view name) const;
+    // The bytes of the file's first line without its line feed; nothing for an empty file or a
+    // first line longer than about 1 MiB (read in 16 KiB pieces, given up once more than
+    // 1,048,575 bytes are held, so one of up to 1,048,575 + 16,384 bytes is still delivered).
+    // Platform errors of opening and reading are thrown as they are.
+    static std::optional<std::string> firstLine(const std::filesystem::path& file);
+    // The non-empty lines of the file's last 4,194,304 bytes; the first one is usually the cut end
+    // of a longer line once the file is larger. Fails with unreadable when the file does not end
+    // with a line feed (Codex is still writing it), and with the platform's errors.
+    static RolloutLines tailLines(const std::filesystem::path& file);
+
+    // ---- Usage-limit hits (CodexUsageLimitHit.cpp)
+
+    // The time a usage-limit message names after "try again at " ("… try again at Sep 5th, 2025
+    // 3:04 PM."), read in `zone`; nothing when there is no message or the rest does not read as
+    // such a time. Never fails.
+    static std::optional<Date> retryTime(std::optional<std::string_view> message, const text::TimeZone& zone);
+    // Whether the desktop rollout's last turn stopped at a usage limit, with the reset time that
+    // Codex's own quota snapshot of that turn, or failing that its message, gives. Content
+    // problems give no hit; file problems are thrown (those of firstLine and tailLines).
+    static std::optional<CodexUsageLimitHit> usageLimitHit(const std::filesystem::path& rollout,
+                                                           const text::TimeZone& zone);
+    // usageLimitHit of the thread's live rollout (failing as rolloutURL does).
+    std::optional<CodexUsageLimitHit> threadUsageLimitHit(std::string_view thread,
+                                                          const text::TimeZone& zone) const;
+
+    // ---- Rollout thread state (CodexRolloutState.cpp)
+
+    // The conversation as its rollout shows it: latest turn, phase, user messages, final answer
+    // and usage-limit stop. A rollout of another originator comes back with `known` false and
+    // "Unsupported Codex session origin"; one without evidence of a complete turn with `known`
+    // false too. Fails with unreadable when the first line is missing or not a session record
+    // with an id, or a record line past the first of the tail does not parse; with the JSON
+    // layer's DecodingError when the first line is not JSON; and with the tail's failures.
+    static CodexThreadState rolloutState(const std::filesystem::path& rollout, Originators originators);
+    // rolloutState for the desktop app's rollouts.
+    static CodexThreadState state(const std::filesystem::path& rollout);
+    // rolloutState after checking that the first line is the "session_meta" record of `thread`
+    // (otherwise unreadable): exec rollouts ("codex_exec" with "source" "exec") are read as such,
+    // every other one as a desktop rollout.
+    static CodexThreadState reconnectState(const std::filesystem::path& rollout, std::string_view thread);
+    // reconnectState of the thread's live rollout (failing as rolloutURL does).
+    CodexThreadState stateForDesktopReconnect(std::string_view thread) const;
+    // The texts of message content entries whose "type" is "input_text" or "output_text" and
+    // whose "text" is text, in order; other entries are passed over.
+    static std::vector<std::string> messageTexts(const json::Json& entries);
+
+    // ---- Thread lookups (CodexThreadLookups.cpp); these read the whole rollout
+
+    // state() of the thread's live rollout (failing as rolloutURL does).
+    CodexThreadState threadState(std::string_view thread) const;
+    // The latest reset among the exhausted windows (used at least 100 %) of the newest quota
+    // snapshot that has a window at all; nothing when none of its windows is exhausted.
+    std::optional<Date> usageLimitResetsAt(std::string_view thread) const;
+    // Whether the newest turn start that the rollout records lies at or after `since`.
+    bool startedTurn(std::string_view thread, Date since) const;
+
+    // ---- Recent allowance (CodexRecentAllowance.cpp)
+
+    // The subscription allowance that the desktop app's quota snapshots of the last 60 seconds
+    // show, newest snapshot per limit id. Fails with unreadable when "sessions" cannot be
+    // enumerated, with tailLines' failures, and with ContinuationFailure (unavailable) when no
+    // snapshot is recent enough or a kept one cannot be vouched for.
+    WorkAllowance recentAllowance(Date now) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// A failure of the session-log store. what() is the sentence shown to the user; two failures are
+// equal when their kind and their payload (a thread id or a path) are.
+class CodexSessionLogs::Failure : public Error {
+public:
+    enum class Kind {
+        noSession,       // no rollout file for the thread
+        archivedSession, // only an archived rollout file for the thread
+        unreadable,      // a file or folder that cannot be read as it must be
+    };
+
+    static Failure noSession(const std::string& thread);
+    static Failure archivedSession(const std::string& thread);
+    static Failure unreadable(const std::filesystem::path& path);
+
+    Kind kind() const { return kind_; }
+    // The thread id, or the path of the file or folder.
+    const std::string& payload() const { return payload_; }
+
+    friend bool operator==(const Failure& a, const Failure& b) {
+        return a.kind_ == b.kind_ && a.payload_ == b.payload_;
+    }
+
+private:
+    Failure(Kind kind, std::string payload, const std::string& message)
+        : Error(message)
+        , kind_(kind)
+        , payload_(std::move(payload)) {}
+
+    Kind kind_;
+    std::string payload_;
+};
+
+} // namespace corvane

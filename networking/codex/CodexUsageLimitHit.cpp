@@ -1,0 +1,168 @@
+#include "domain/text/Affixes.hpp"
+#include "domain/text/Text.hpp"
+#include "domain/text/formats/PatternDate.hpp"
+#include "domain/text/formats/RegularExpression.hpp"
+#include "networking/codex/CodexSessionLogs.hpp"
+#include "networking/codex/RolloutRecord.hpp"
+#include "networking/codex/UsageLimitWalk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace rollout {
+namespace {
+
+constexpr std::string_view eventMarker = "\"event_msg\"";
+constexpr std::string_view retryPrefix = "try again at ";
+// Codex's messages give the reset time to the minute.
+constexpr double messagePrecision = 60;
+
+// The windows of a quota snapshot, "primary" then "secondary", that are objects.
+std::vector<Json> snapshotWindows(const Json& rateLimits) {
+    std::vector<Json> windows;
+    for (const char* key : {"primary", "secondary"}) {
+        if (const Json* window = objectMember(rateLimits, key))
+            windows.push_back(*window);
+    }
+    return windows;
+}
+
+std::optional<Date> windowReset(const Json& window) {
+    const auto resetsAt = numberMember(window, "resets_at");
+    if (!resetsAt || !std::isfinite(*resetsAt))
+        return std::nullopt;
+    return unixDate(*resetsAt);
+}
+
+// The reset time of a stop: the latest exhausted window of the turn's snapshot; otherwise the
+// latest window resetting within the minute the message names; otherwise that minute's end.
+std::optional<Date> resetTime(const std::vector<Json>& windows, std::optional<Date> messageTime) {
+    std::optional<Date> exhausted;
+    for (const Json& window : windows) {
+        const auto used = numberMember(window, "used_percent");
+        const auto reset = windowReset(window);
+        if (used && *used >= 100 && reset)
+            exhausted = std::max(exhausted.value_or(*reset), *reset);
+    }
+    if (exhausted)
+        return exhausted;
+    if (!messageTime)
+        return std::nullopt;
+    std::optional<Date> withinMinute;
+    for (const Json& window : windows) {
+        const auto reset = windowReset(window);
+        if (!reset)
+            continue;
+        const double after = reset->secondsSince(*messageTime);
+        if (after >= 0 && after < messagePrecision)
+            withinMinute = std::max(withinMinute.value_or(*reset), *reset);
+    }
+    return withinMinute.value_or(messageTime->advanced(messagePrecision));
+}
+
+} // namespace
+
+const std::string* usageLimitThread(const Json& firstRecord) {
+    if (!textMemberIs(firstRecord, "type", "session_meta"))
+        return nullptr;
+    const Json* payload = objectMember(firstRecord, "payload");
+    if (!payload)
+        return nullptr;
+    const std::string* originator = textMember(*payload, "originator");
+    const std::string_view origin = originator ? std::string_view(*originator) : std::string_view();
+    if (std::ranges::find(CodexSessionLogs::desktopOriginators, origin) ==
+        CodexSessionLogs::desktopOriginators.end())
+        return nullptr;
+    return textMember(*payload, "id");
+}
+
+std::optional<CodexUsageLimitHit> usageLimitHitIn(const std::string& thread, const RolloutLines& tail,
+                                                  const text::TimeZone& zone) {
+    std::optional<CodexUsageLimitHit> hit;
+    std::optional<Date> messageTime;
+    std::vector<Json> windows;
+    for (std::size_t index = tail.size(); index-- > 0;) {
+        const std::string_view line = tail[index];
+        if (!contains(line, eventMarker))
+            continue;
+        const auto record = parsedObject(line);
+        if (!record || !textMemberIs(*record, "type", "event_msg"))
+            continue;
+        const Json* payload = objectMember(*record, "payload");
+        const std::string* kind = payload ? textMember(*payload, "type") : nullptr;
+        if (!kind)
+            continue;
+        if (!hit) {
+            // Looking for the last turn's end.
+            if (*kind == "task_started")
+                return std::nullopt;
+            if (*kind != "task_complete")
+                continue;
+            const Json* error = objectMember(*payload, "error");
+            if (!error || !textMemberIs(*error, "codex_error_info", "usage_limit_exceeded"))
+                return std::nullopt;
+            const auto failedAt = recordTime(*record);
+            if (!failedAt)
+                return std::nullopt;
+            hit = CodexUsageLimitHit{.thread = thread, .failedAt = *failedAt};
+            const std::string* message = textMember(*error, "message");
+            messageTime = CodexSessionLogs::retryTime(
+                message ? std::optional<std::string_view>(*message) : std::nullopt, zone);
+            continue;
+        }
+        // Looking, within the same turn, for Codex's quota snapshot.
+        if (*kind == "task_started")
+            break;
+        if (*kind != "token_count")
+            continue;
+        const Json* rateLimits = objectMember(*payload, "rate_limits");
+        if (!rateLimits || rateLimits->empty() || !textMemberIs(*rateLimits, "limit_id", "codex"))
+            continue;
+        windows = snapshotWindows(*rateLimits);
+        if (!windows.empty())
+            break;
+    }
+    if (hit)
+        hit->resetsAt = resetTime(windows, messageTime);
+    return hit;
+}
+
+} // namespace rollout
+
+std::optional<Date> CodexSessionLogs::retryTime(std::optional<std::string_view> message,
+                                                const text::TimeZone& zone) {
+    if (!message)
+        return std::nullopt;
+    const std::size_t found = message->find(rollout::retryPrefix);
+    if (found == std::string_view::npos)
+        return std::nullopt;
+    const std::string rest = text::trimmed(message->substr(found + rollout::retryPrefix.size()));
+    const std::string_view time = text::trimmedCharacters(rest, [](char32_t c) { return c == U'.'; });
+    // "Sep 5th" reads as "Sep 5".
+    const std::string plain = text::replacingMatches(time, R"((\d)(st|nd|rd|th)\b)", "$1");
+    return text::parsePatternDate(plain, "MMM d, yyyy h:mm a", "en_US_POSIX", zone);
+}
+
+std::optional<CodexUsageLimitHit> CodexSessionLogs::usageLimitHit(const fs::path& rollout,
+                                                                  const text::TimeZone& zone) {
+    const auto first = firstLine(rollout);
+    if (!first)
+        return std::nullopt;
+    const auto header = rollout::parsedObject(*first);
+    const std::string* thread = header ? rollout::usageLimitThread(*header) : nullptr;
+    if (!thread)
+        return std::nullopt;
+    return rollout::usageLimitHitIn(*thread, tailLines(rollout), zone);
+}
+
+std::optional<CodexUsageLimitHit> CodexSessionLogs::threadUsageLimitHit(std::string_view thread,
+                                                                        const text::TimeZone& zone) const {
+    return usageLimitHit(rolloutURL(thread), zone);
+}
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/text/formats/TimeZone.hpp"
+#include "networking/codex/CodexSessionLogs.hpp"
+#include "networking/codex/CodexUsageLimitHit.hpp"
+#include "platform/async/Actor.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace corvane {
+
+// Keeps the list of the Codex conversations of one Codex home whose last turn stopped at a usage
+// limit, across every rollout under "sessions" modified in the last 8 days. A scan reads only the
+// rollouts that are new or changed (by size and modification date) since the scan before; the
+// others keep the hit found when they were last read.
+//
+// An actor with no timer: it does nothing between the scans its owner asks for. A scan blocks its
+// strand on file reads for as long as it takes. The owner keeps the monitor alive until each scan
+// has returned.
+class CodexUsageLimitMonitor final : public Actor {
+public:
+    // A rollout's size and modification date when it was last read.
+    struct Revision {
+        std::uint64_t size = 0;
+        Date modified;
+
+        friend bool operator==(const Revision&, const Revision&) = default;
+    };
+
+    // Rollouts modified longer ago than this before a scan's `now` are left out.
+    static constexpr double window = 691200; // 8 days
+
+    // Usage-limit messages are read in `timeZone`.
+    CodexUsageLimitMonitor(const asio::any_io_executor& executor, CodexSessionLogs sessions,
+                           text::TimeZone timeZone);
+
+    // The current hits, earliest `failedAt` first (ties in path order), each with `chat` set to
+    // the thread's name in the session index when it has one. Fails with
+    // CodexSessionLogs::Failure unreadable and the folder's path when "sessions" cannot be
+    // enumerated, with the platform's error when an entry cannot be looked at, and with the
+    // failure of reading a changed rollout; that rollout is read again by the next scan, and the
+    // work done before the failure is kept.
+    asio::awaitable<std::vector<CodexUsageLimitHit>> scan(Date now);
+
+private:
+    std::vector<CodexUsageLimitHit> scanOnStrand(Date now);
+
+    const CodexSessionLogs sessions_;
+    const text::TimeZone timeZone_;
+    std::map<std::filesystem::path, Revision> revisions_;
+    std::map<std::filesystem::path, CodexUsageLimitHit> hits_; // only rollouts with a hit
+};
+
+} // namespace corvane
