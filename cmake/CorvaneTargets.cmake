@@ -96,23 +96,50 @@ set(CORVANE_TEST_PRECOMPILED_HEADERS
   <chrono> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <variant>
   <vector>)
 
+# Marks a target as test code. Test code is compiled without optimisation: it is most of the
+# build's cost and gains nothing from the optimiser, while the code under test keeps the preset's
+# flags. It is instrumented for memory errors only (see corvane_options).
+function(corvane_test_code target)
+  set_target_properties(${target} PROPERTIES CORVANE_TEST_CODE ON)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# corvane_test_fixtures(<folder> SOURCES <files...> DEPENDS <targets...>) builds the fixtures of
+# tests/<folder> that the tests of other folders use as well (files named relative to
+# tests/<folder>) into the library corvane_<folder>_fixtures, so that each is compiled once:
+# tests/<folder>'s own binary links the library in place of compiling the files again, and the
+# binaries of the other folders name it in DEPENDS. Call it before corvane_test_binary.
+function(corvane_test_fixtures folder)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/)
+  set(target corvane_${folder}_fixtures)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC corvane_test_support ${ARG_DEPENDS})
+  corvane_test_code(${target})
+  set_property(GLOBAL APPEND PROPERTY corvane_test_fixture_sources ${ARG_SOURCES})
+endfunction()
+
 # corvane_test_binary(<folder> DEPENDS <targets...>) builds one GoogleTest binary from the tests
 # of tests/<folder> and registers every test case with CTest.
 function(corvane_test_binary folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  get_property(fixture_sources GLOBAL PROPERTY corvane_test_fixture_sources)
+  if(sources AND fixture_sources)
+    list(REMOVE_ITEM sources ${fixture_sources})
+  endif()
   if(NOT sources)
     return()
   endif()
   set(target corvane_${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE corvane_test_support ${ARG_DEPENDS} GTest::gmock_main)
-  set_target_properties(${target} PROPERTIES CORVANE_TEST_CODE ON)
-  # Test code is compiled without optimisation: it is most of the build's cost and gains nothing
-  # from the optimiser, while the code under test keeps the preset's flags.
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE -O0)
+  if(TARGET corvane_${folder}_fixtures)
+    target_link_libraries(${target} PRIVATE corvane_${folder}_fixtures)
   endif()
+  corvane_test_code(${target})
   target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

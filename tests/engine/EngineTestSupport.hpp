@@ -8,17 +8,13 @@
 #include "domain/approval/ApprovalOutcome.hpp"
 #include "engine/approval/PromptResponder.hpp"
 #include "platform/async/AsyncStream.hpp"
-#include "tests/support/BlockOn.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/append.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
 #include <exception>
 #include <gtest/gtest.h>
 #include <memory>
@@ -50,21 +46,10 @@ std::shared_ptr<Spawned<T>> spawn(asio::io_context& io, asio::awaitable<T> opera
     return spawned;
 }
 
-inline std::shared_ptr<Spawned<bool>> spawn(asio::io_context& io, asio::awaitable<void> operation) {
-    auto spawned = std::make_shared<Spawned<bool>>();
-    asio::co_spawn(io, std::move(operation), [spawned](std::exception_ptr error) {
-        spawned->done = true;
-        spawned->error = error;
-        spawned->value = !error;
-    });
-    return spawned;
-}
+std::shared_ptr<Spawned<bool>> spawn(asio::io_context& io, asio::awaitable<void> operation);
 
 // Runs every handler that is ready, and those they make ready, without waiting for time.
-inline void drain(asio::io_context& io) {
-    io.restart();
-    io.poll();
-}
+void drain(asio::io_context& io);
 
 // Runs an operation that finishes without waiting for anything outside the loop.
 template <class T>
@@ -77,13 +62,7 @@ T run(asio::io_context& io, asio::awaitable<T> operation) {
     return std::move(spawned->value).value();
 }
 
-inline void run(asio::io_context& io, asio::awaitable<void> operation) {
-    const auto spawned = spawn(io, std::move(operation));
-    drain(io);
-    EXPECT_TRUE(spawned->done) << "the operation still waits";
-    if (spawned->error)
-        std::rethrow_exception(spawned->error);
-}
+void run(asio::io_context& io, asio::awaitable<void> operation);
 
 // Everything a stream delivers, read as it comes while the loop is drained.
 template <class T>
@@ -114,24 +93,10 @@ public:
         int attempt = 0;
     };
 
-    asio::awaitable<ApprovalOutcome> approve(const AgentPrompt& prompt, int attempt) override {
-        calls.push_back({prompt.id, attempt});
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(ApprovalOutcome)>(
-            [this](auto handler) {
-                // Answered later from the test, the call still continues on its own executor.
-                auto executor = asio::get_associated_executor(handler);
-                pending_.emplace_back(
-                    [executor, handler = std::move(handler)](ApprovalOutcome outcome) mutable {
-                        asio::post(executor, asio::append(std::move(handler), std::move(outcome)));
-                    });
-            },
-            asio::use_awaitable);
-    }
+    asio::awaitable<ApprovalOutcome> approve(const AgentPrompt& prompt, int attempt) override;
 
     // Finishes the `index`-th call (counted from 0 over all calls) with the outcome.
-    void answer(std::size_t index, ApprovalOutcome outcome) {
-        std::move(pending_.at(index))(std::move(outcome));
-    }
+    void answer(std::size_t index, ApprovalOutcome outcome);
 
     std::vector<Call> calls;
 

@@ -4,14 +4,10 @@
 #include "engine/sources/TerminalScripting.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/append.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace corvane::testing {
@@ -30,41 +26,13 @@ public:
 
     std::string terminalName() const override { return "iTerm2"; }
 
-    boost::asio::awaitable<bool> isRunning() override { co_return running; }
-
-    boost::asio::awaitable<std::vector<TerminalSession>> sessions() override {
-        if (holdSessions) {
-            co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
-                [this](auto handler) {
-                    auto executor = boost::asio::get_associated_executor(handler);
-                    held_.emplace([executor, handler = std::move(handler)]() mutable {
-                        boost::asio::post(executor, std::move(handler));
-                    });
-                },
-                boost::asio::use_awaitable);
-        }
-        if (sessionsError)
-            throw *sessionsError;
-        co_return listed;
-    }
-
+    boost::asio::awaitable<bool> isRunning() override;
+    boost::asio::awaitable<std::vector<TerminalSession>> sessions() override;
     boost::asio::awaitable<bool> send(std::string sessionID, std::vector<std::string> confirmMarkers,
-                                      int tailLines, KeySequence keys) override {
-        typed.push_back({std::move(sessionID), std::move(confirmMarkers), tailLines, std::move(keys)});
-        if (sendError)
-            throw *sendError;
-        co_return sendResult;
-    }
+                                      int tailLines, KeySequence keys) override;
 
     // Lets a held sessions() call answer.
-    void release() {
-        holdSessions = false;
-        if (!held_)
-            return;
-        auto resume = std::move(*held_);
-        held_.reset();
-        std::move(resume)();
-    }
+    void release();
 
     bool running = true;
     std::vector<TerminalSession> listed;
@@ -85,19 +53,7 @@ public:
 
     Agent agent() const override { return Agent::claudeCode; }
 
-    std::optional<ScreenMatch> match(const ScreenText& screen) const override {
-        for (const std::string& line : screen.lines) {
-            if (!line.starts_with(marker))
-                continue;
-            return ScreenMatch{.family = PromptFamily::command,
-                               .identity = line,
-                               .summary = line.substr(marker.size()),
-                               .keys = KeySequence{"1", true},
-                               .confirmMarkers = {line},
-                               .confirmTailLines = 3};
-        }
-        return std::nullopt;
-    }
+    std::optional<ScreenMatch> match(const ScreenText& screen) const override;
 };
 
 } // namespace corvane::testing

@@ -1,5 +1,6 @@
 #include "engine/sources/HookDecider.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
 #include <atomic>

@@ -9,6 +9,7 @@
 #include "networking/hook/HookServer.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

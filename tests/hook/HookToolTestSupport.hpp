@@ -1,19 +1,18 @@
 #pragma once
 
+#include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "storage/paths/AppPaths.hpp"
-#include "tests/support/BlockOn.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,28 +23,15 @@ namespace corvane::testing {
 // A hook server on a socket that answers every request with one decision and keeps the requests.
 class RecordingHookServer {
 public:
-    RecordingHookServer(const std::filesystem::path& socket, HookDecision answer)
-        : server_(pool_.get_executor(), socket,
-                  [this, answer](HookRequest request) { return record(std::move(request), answer); }) {
-        server_.start();
-    }
-    ~RecordingHookServer() { blockOn(pool_.get_executor(), server_.stopAndWait()); }
+    RecordingHookServer(const std::filesystem::path& socket, HookDecision answer);
+    ~RecordingHookServer();
     RecordingHookServer(const RecordingHookServer&) = delete;
     RecordingHookServer& operator=(const RecordingHookServer&) = delete;
 
-    std::vector<HookRequest> requests() const {
-        const std::lock_guard guard(mutex_);
-        return requests_;
-    }
+    std::vector<HookRequest> requests() const;
 
 private:
-    boost::asio::awaitable<HookDecision> record(HookRequest request, HookDecision answer) {
-        {
-            const std::lock_guard guard(mutex_);
-            requests_.push_back(std::move(request));
-        }
-        co_return answer;
-    }
+    boost::asio::awaitable<HookDecision> record(HookRequest request, HookDecision answer);
 
     mutable std::mutex mutex_;
     std::vector<HookRequest> requests_;
@@ -57,28 +43,16 @@ private:
 // socket.
 class HookToolHome {
 public:
-    HookToolHome() { paths.ensureDirectories(); }
+    HookToolHome();
 
     // The built hook tool, in the folder ctest names.
-    static std::filesystem::path hookTool() { return testing::builtProgram("corvane-hook"); }
+    static std::filesystem::path hookTool();
 
     // An environment with nothing of the real user's: the temporary home and XDG folders.
-    std::map<std::string, std::string> environment() const {
-        return {{"HOME", (folder / "home").string()},
-                {"XDG_DATA_HOME", (folder / "data").string()},
-                {"XDG_CONFIG_HOME", (folder / "config").string()},
-                {"XDG_CACHE_HOME", (folder / "cache").string()},
-                {"XDG_STATE_HOME", (folder / "state").string()},
-                {"PATH", "/usr/bin:/bin"}};
-    }
+    std::map<std::string, std::string> environment() const;
 
     ProgramRun run(std::vector<std::string> arguments, std::optional<std::string> input,
-                   std::map<std::string, std::string> extraEnvironment = {}) const {
-        ProgramOptions options{std::move(arguments), environment(), std::move(input)};
-        for (auto& [name, value] : extraEnvironment)
-            options.environment[name] = std::move(value);
-        return runProgram(hookTool(), options, folder.path());
-    }
+                   std::map<std::string, std::string> extraEnvironment = {}) const;
 
     TemporaryDirectory folder;
     AppPaths paths{folder / "data" / "Corvane"};

@@ -2,10 +2,12 @@
 
 #include "platform/UserDefaults.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace corvane::testing {
 
@@ -15,11 +17,8 @@ namespace corvane::testing {
 // write would; values put into `values` directly read back as they are.
 class FakeUserDefaults final : public platform::UserDefaults {
 public:
-    void remove(std::string_view key) override { values.erase(std::string(key)); }
-    bool synchronize() override {
-        ++synchronizations;
-        return !failSynchronize;
-    }
+    void remove(std::string_view key) override;
+    bool synchronize() override;
 
     std::map<std::string, nlohmann::json> values;
     bool failSynchronize = false;
@@ -28,18 +27,8 @@ public:
     std::set<std::string> written;
 
 protected:
-    std::optional<nlohmann::json> value(std::string_view key) const override {
-        const auto found = values.find(std::string(key));
-        if (found == values.end())
-            return std::nullopt;
-        if (corruptReadBack && written.contains(found->first) && found->second.is_string())
-            return found->second.get<std::string>() + " ";
-        return found->second;
-    }
-    void setValue(std::string_view key, nlohmann::json stored) override {
-        values[std::string(key)] = std::move(stored);
-        written.insert(std::string(key));
-    }
+    std::optional<nlohmann::json> value(std::string_view key) const override;
+    void setValue(std::string_view key, nlohmann::json stored) override;
 };
 
 } // namespace corvane::testing

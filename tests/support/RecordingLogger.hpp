@@ -3,6 +3,7 @@
 #include "platform/log/Logger.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,16 +12,9 @@ namespace corvane::testing {
 // A logger that keeps every line it is given.
 class RecordingLogger final : public platform::Logger {
 public:
-    void log(platform::LogLevel level, std::string_view message) override {
-        lines.emplace_back(level, message);
-    }
+    void log(platform::LogLevel level, std::string_view message) override;
 
-    std::vector<std::string> messages() const {
-        std::vector<std::string> texts;
-        for (const auto& [level, text] : lines)
-            texts.push_back(text);
-        return texts;
-    }
+    std::vector<std::string> messages() const;
 
     std::vector<std::pair<platform::LogLevel, std::string>> lines;
 };

@@ -17,11 +17,7 @@
 // Helpers shared by the control server and client tests.
 namespace corvane::testing {
 
-inline WorkerSnapshot workerSnapshot(std::string connection = "Connected to Codex") {
-    WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{800000000}};
-    snapshot.connection = std::move(connection);
-    return snapshot;
-}
+WorkerSnapshot workerSnapshot(std::string connection = "Connected to Codex");
 
 // The application's side of a control server: it records every command and answers with its
 // answer (the snapshot above, unless told otherwise). While holding, each call waits until the
@@ -30,58 +26,19 @@ class FakeHandler {
 public:
     using Answer = std::function<WorkerSnapshot(const WorkerCommand&)>;
 
-    RuntimeControlServer::Handler handler() {
-        return [this](WorkerCommand command) { return handle(std::move(command)); };
-    }
+    RuntimeControlServer::Handler handler();
 
-    void setAnswer(Answer answer) {
-        const std::lock_guard guard(mutex_);
-        answer_ = std::move(answer);
-    }
-    void hold() {
-        const std::lock_guard guard(mutex_);
-        holding_ = true;
-    }
-    void release() {
-        {
-            const std::lock_guard guard(mutex_);
-            holding_ = false;
-        }
-        held_.releaseAll(true);
-    }
+    void setAnswer(Answer answer);
+    void hold();
+    void release();
 
     // Waits until `count` calls are running; false when they still are not after `wait`.
-    bool awaitRunning(std::size_t count, std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, wait, [&] { return running_ == count; });
-    }
+    bool awaitRunning(std::size_t count, std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
 
-    std::vector<WorkerCommand> commands() {
-        const std::lock_guard guard(mutex_);
-        return commands_;
-    }
+    std::vector<WorkerCommand> commands();
 
 private:
-    boost::asio::awaitable<WorkerSnapshot> handle(WorkerCommand command) {
-        bool holding = false;
-        {
-            const std::lock_guard guard(mutex_);
-            commands_.push_back(command);
-            ++running_;
-            changed_.notify_all();
-            holding = holding_;
-        }
-        if (holding)
-            co_await held_.wait(0);
-        Answer answer;
-        {
-            const std::lock_guard guard(mutex_);
-            --running_;
-            changed_.notify_all();
-            answer = answer_;
-        }
-        co_return answer(command);
-    }
+    boost::asio::awaitable<WorkerSnapshot> handle(WorkerCommand command);
 
     std::mutex mutex_;
     std::condition_variable changed_;

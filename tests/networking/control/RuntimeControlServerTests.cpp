@@ -1,3 +1,4 @@
+#include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/ControlReply.hpp"
 #include "networking/control/RuntimeControlServer.hpp"

@@ -1,4 +1,7 @@
+#include "domain/hook/HookFrame.hpp"
+#include "domain/json/Codec.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

@@ -1,5 +1,8 @@
+#include "domain/hook/HookFrame.hpp"
+#include "domain/json/Codec.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
+#include "networking/socket/HookSocket.hpp"
 #include "tests/networking/WireFailure.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"

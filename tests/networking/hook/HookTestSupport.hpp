@@ -1,24 +1,24 @@
 #pragma once
 
-#include "domain/hook/HookFrame.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/json/Codec.hpp"
 #include "networking/hook/HookServer.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "platform/files/FileDescriptor.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 // Helpers shared by the hook server and client tests.
 namespace corvane::testing {
@@ -26,21 +26,11 @@ namespace corvane::testing {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start);
 
-inline HookRequest hookRequest(double deadline = 118) {
-    HookPayload payload;
-    payload.hookEventName = "PermissionRequest";
-    payload.sessionID = "session";
-    payload.toolName = "Bash";
-    return HookRequest(Uuid::random(), Agent::claudeCode, payload, HookContext(), deadline);
-}
+HookRequest hookRequest(double deadline = 118);
 
-inline std::string ackText(const Uuid& id) {
-    return json::encodeText(HookFrame(hookframe::Ack{id}));
-}
+std::string ackText(const Uuid& id);
 
 // The owner's side of a hook server. It answers every request at once (allow, unless told
 // otherwise), or, while holding, keeps each request pending until the test releases it or the
@@ -48,25 +38,15 @@ inline std::string ackText(const Uuid& id) {
 class FakeOwner {
 public:
     // What every request gets; nothing holds each request until it is released or withdrawn.
-    void setAnswer(std::optional<HookDecision> decision) {
-        const std::lock_guard guard(mutex_);
-        answer_ = decision;
-    }
+    void setAnswer(std::optional<HookDecision> decision);
     // Keeps held requests pending even after they were withdrawn.
-    void setStubborn() {
-        const std::lock_guard guard(mutex_);
-        stubborn_ = true;
-    }
+    void setStubborn();
 
-    HookServer::Decide decider() {
-        return [this](HookRequest request) { return decide(std::move(request)); };
-    }
-    HookServer::HungUp withdrawer() {
-        return [this](const Uuid& id) { hungUp(id); };
-    }
+    HookServer::Decide decider();
+    HookServer::HungUp withdrawer();
 
-    void release(const Uuid& id, HookDecision decision) { held_.release(id, decision); }
-    void releaseAll() { held_.releaseAll(HookDecision::noDecision); }
+    void release(const Uuid& id, HookDecision decision);
+    void releaseAll();
 
     // Waits until the predicate over this owner holds; false when it still does not after `wait`.
     template <class Predicate>
@@ -82,53 +62,11 @@ public:
     std::map<Uuid, Clock::time_point> withdrawnAt;
 
 private:
-    // Counts a decision in progress for as long as it lives, however it ends.
-    class Pending {
-    public:
-        explicit Pending(FakeOwner& owner)
-            : owner_(owner) {
-            owner_.count(+1);
-        }
-        ~Pending() { owner_.count(-1); }
-        Pending(const Pending&) = delete;
-        Pending& operator=(const Pending&) = delete;
+    class Pending;
 
-    private:
-        FakeOwner& owner_;
-    };
-
-    boost::asio::awaitable<HookDecision> decide(HookRequest request) {
-        std::optional<HookDecision> answer;
-        bool stubborn = false;
-        {
-            const std::lock_guard guard(mutex_);
-            ++decideCalls;
-            answer = answer_;
-            stubborn = stubborn_;
-        }
-        const Pending counted(*this);
-        if (answer)
-            co_return *answer;
-        if (stubborn) {
-            // From here on nothing cancels this decision.
-            co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
-        }
-        co_return co_await held_.wait(request.id,
-                                      stubborn ? std::nullopt : std::optional(HookDecision::noDecision));
-    }
-
-    void count(int change) {
-        const std::lock_guard guard(mutex_);
-        pending += change;
-        changed_.notify_all();
-    }
-
-    void hungUp(const Uuid& id) {
-        const std::lock_guard guard(mutex_);
-        withdrawn.insert(id);
-        withdrawnAt[id] = Clock::now();
-        changed_.notify_all();
-    }
+    boost::asio::awaitable<HookDecision> decide(HookRequest request);
+    void count(int change);
+    void hungUp(const Uuid& id);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -140,34 +78,17 @@ private:
 // A hook client that speaks the protocol one step at a time.
 class RawClient {
 public:
-    explicit RawClient(const std::filesystem::path& socket)
-        : socket_(connectLocalSocket(HookSocket::address(socket), Clock::now() + 1s)) {}
+    explicit RawClient(const std::filesystem::path& socket);
 
     // False when the server has already closed the connection.
-    bool send(std::string_view body) {
-        try {
-            HookSocket::writeFrame(body, socket_, HookSocket::maximumBytes);
-            return true;
-        } catch (const HookWireError&) {
-            return false;
-        }
-    }
-    bool send(const HookRequest& request) { return send(json::encodeText(request)); }
+    bool send(std::string_view body);
+    bool send(const HookRequest& request);
 
     // The next frame's body, or the kind of failure that ended the wait.
-    std::string receive(std::chrono::milliseconds wait = 5000ms) {
-        return HookSocket::readFrame(socket_, HookSocket::maximumBytes, Clock::now() + wait);
-    }
-    std::optional<HookWireError::Kind> failureToReceive(std::chrono::milliseconds wait = 5000ms) {
-        try {
-            receive(wait);
-        } catch (const HookWireError& error) {
-            return error.kind();
-        }
-        return std::nullopt;
-    }
+    std::string receive(std::chrono::milliseconds wait = 5000ms);
+    std::optional<HookWireError::Kind> failureToReceive(std::chrono::milliseconds wait = 5000ms);
 
-    void close() { socket_.reset(); }
+    void close();
 
 private:
     platform::FileDescriptor socket_;

@@ -3,43 +3,24 @@
 #include "platform/files/FileError.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 // Small helpers shared by the file tests: they set files up and look at the result through
 // plain system calls, independently of the code under test.
 namespace corvane::platform::testing {
 
-inline void writeFile(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void writeFile(const std::filesystem::path& path, std::string_view content);
 
-inline std::string contentOf(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+std::string contentOf(const std::filesystem::path& path);
 
 // Permission bits of the entry itself, not of what a link points to.
-inline mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return static_cast<mode_t>(-1);
-    return status.st_mode & 07777;
-}
+mode_t modeOf(const std::filesystem::path& path);
 
-inline std::set<std::string> entriesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
+std::set<std::string> entriesIn(const std::filesystem::path& folder);
 
 // The reason of the FileError the call throws, or nothing when it returns normally.
 template <typename Call>
@@ -55,9 +36,8 @@ std::optional<FileError::Reason> refusalOf(Call&& call) {
 // Sets the process's umask for the lifetime of the object.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask)
-        : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
     ScopedUmask(const ScopedUmask&) = delete;
     ScopedUmask& operator=(const ScopedUmask&) = delete;
 
@@ -66,9 +46,7 @@ private:
 };
 
 // Root can hand a file to another user, which is how the ownership checks are exercised.
-inline bool runningAsRoot() {
-    return ::geteuid() == 0;
-}
+bool runningAsRoot();
 inline constexpr uid_t otherUser = 65534;
 
 } // namespace corvane::platform::testing

@@ -1,7 +1,10 @@
+#include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
+#include "domain/json/JsonText.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "storage/installers/ClaudeHookInstaller.hpp"
 #include "tests/storage/installers/InstallerTestSupport.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "domain/hook/HookWireError.hpp"
+#include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
+#include "domain/json/JsonText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "domain/json/Json.hpp"
-#include "domain/json/JsonText.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
-#include "tests/support/ScopedEnvironment.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +16,7 @@ using platform::testing::modeOf;
 using platform::testing::writeFile;
 
 // The document in the installers' pretty form, so expectations can be written compactly.
-inline std::string pretty(std::string_view document) {
-    return json::write(json::parse(document), {.prettyPrinted = true, .sortedKeys = true});
-}
+std::string pretty(std::string_view document);
 
 // The sentence of the error the call throws, or nothing when it returns normally.
 template <typename Call>

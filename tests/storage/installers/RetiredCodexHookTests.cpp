@@ -1,4 +1,6 @@
+#include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
+#include "domain/json/JsonText.hpp"
 #include "storage/installers/RetiredCodexHook.hpp"
 #include "tests/storage/installers/InstallerTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

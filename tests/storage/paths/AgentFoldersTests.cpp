@@ -1,5 +1,6 @@
 #include "storage/paths/AgentFolders.hpp"
 #include "tests/storage/installers/InstallerTestSupport.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

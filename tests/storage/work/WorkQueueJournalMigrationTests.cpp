@@ -1,3 +1,4 @@
+#include "domain/json/Codec.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"

@@ -1,0 +1,38 @@
+#include "tests/domain/work/WorkSamples.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace corvane::samples {
+
+Uuid uuid(unsigned n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012u", n);
+    return *Uuid::parse(text);
+}
+
+ContinuationAction action(std::string thread, Date due) {
+    return ContinuationAction{.id = uuid(1),
+                              .thread = std::move(thread),
+                              .name = std::nullopt,
+                              .message = "Continue.",
+                              .failureID = std::nullopt,
+                              .due = due,
+                              .date = Date{50},
+                              .state = ContinuationState::pending,
+                              .reason = "Scheduled"};
+}
+
+WorkItem item(unsigned id, std::string thread, WorkState state) {
+    WorkItem task{.id = uuid(id),
+                  .title = "Fix the build",
+                  .instructions = "Make it green.",
+                  .thread = std::move(thread),
+                  .acceptanceCriteria = {"Tests pass"},
+                  .checks = {WorkCheck{uuid(90), "make test", WorkCheck::Kind::command}},
+                  .requiresGUI = false};
+    task.state = state;
+    return task;
+}
+
+} // namespace corvane::samples

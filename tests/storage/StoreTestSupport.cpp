@@ -1,0 +1,56 @@
+#include "tests/storage/StoreTestSupport.hpp"
+
+#include "domain/crypto/Sha256.hpp"
+#include "domain/hook/HookWireError.hpp"
+#include "domain/json/JsonError.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/FileError.hpp"
+#include "storage/SystemFileError.hpp"
+
+#include <fstream>
+#include <ios>
+
+namespace corvane::testing {
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ContinuationFailure& failure) {
+        return (failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: " : "unavailable: ") +
+               std::string(failure.what());
+    } catch (const SystemFileError& error) {
+        return "file error " + std::to_string(static_cast<int>(error.code()));
+    } catch (const HookWireError& error) {
+        return error.kind() == HookWireError::Kind::tooLarge ? "tooLarge" : "wire error";
+    } catch (const json::DecodingError&) {
+        return "decoding error";
+    } catch (const platform::FileError& error) {
+        return std::string("file system: ") + error.what();
+    }
+    return "";
+}
+
+std::map<std::string, std::string> treeOf(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        const std::string mode = " " + std::to_string(modeOf(entry.path()));
+        if (entry.is_symlink()) {
+            tree[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            tree[name] = "folder" + mode;
+        } else {
+            tree[name] = "file " + sha256Hex(contentOf(entry.path())) + mode;
+        }
+    }
+    return tree;
+}
+
+} // namespace corvane::testing
