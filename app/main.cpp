@@ -1,7 +1,7 @@
 // The corvane program: the headless client of a running instance when the first argument asks
 // for one, otherwise the application, whose main thread is the Qt event loop.
-#include "app/AppRuntime.hpp"
-#include "app/RuntimeControlEndpoint.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/runtime/RuntimeControlEndpoint.hpp"
 #include "app/headless/HeadlessClient.hpp"
 #include "app/qt/QtExecutor.hpp"
 #include "app/ui/AppDelegate.hpp"

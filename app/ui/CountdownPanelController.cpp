@@ -1,6 +1,6 @@
 #include "app/ui/CountdownPanelController.hpp"
 
-#include "app/AppRuntime.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "app/ApprovalCoordinator.hpp"
 #include "app/presentation/CountdownPanelPresentation.hpp"
 #include "app/ui/CountdownPanelView.hpp"

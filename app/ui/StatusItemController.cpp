@@ -1,6 +1,6 @@
 #include "app/ui/StatusItemController.hpp"
 
-#include "app/AppRuntime.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "domain/core/Clock.hpp"

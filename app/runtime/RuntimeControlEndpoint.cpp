@@ -1,4 +1,4 @@
-#include "app/RuntimeControlEndpoint.hpp"
+#include "app/runtime/RuntimeControlEndpoint.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -2,7 +2,7 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/ControlEndpoint.hpp"
+#include "app/runtime/ControlEndpoint.hpp"
 #include "app/CursorRuntime.hpp"
 #include "domain/core/Error.hpp"
 #include "engine/approval/ApprovalEngine.hpp"

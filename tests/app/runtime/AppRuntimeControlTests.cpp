@@ -1,6 +1,6 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -187,7 +187,7 @@ TEST_F(ControlFixture, WithoutTheWorkerRuntimeOnlyTheSnapshotIsAnswered) {
     AppSettings settings = runtime->settings().get();
     settings.codexContinuationEnabled = true;
     settings.codexContinuationRetryMinutes = 45;
-    ASSERT_TRUE(runtime->saveSettings(settings));
+    ASSERT_TRUE(run(io, runtime->saveSettings(settings)));
     const WorkerSnapshot snapshot = handle(worker::Snapshot{});
     EXPECT_TRUE(snapshot.configuration.enabled);
     EXPECT_EQ(snapshot.configuration.retryMinutes, 45);

@@ -1,4 +1,4 @@
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST_F(RuntimeFixture, ShutsDownInOrderAndLeavesTheLocksInPlace) {
     run(io, runtime->shutdown());
     EXPECT_TRUE(trace.empty());
     const auto saved = savedSettings();
-    EXPECT_FALSE(runtime->persistPause(true));
+    EXPECT_FALSE(run(io, runtime->persistPause(true)));
     EXPECT_EQ(savedSettings(), saved);
     runtime->scheduleSourceUpdate();
     drain(io);

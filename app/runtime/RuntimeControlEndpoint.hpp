@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ControlEndpoint.hpp"
+#include "app/runtime/ControlEndpoint.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
