@@ -77,8 +77,9 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     settingsEditor_ =
         std::make_shared<SettingsEditor>(main_, background_, environment_.defaults, loaded, saveFailures_);
     engine_ = ApprovalEngine::create(background_, loaded.schedulerConfiguration(), *environment_.clock);
-    approvals_ = ApprovalCoordinator::create(main_, engine_, ActivityLog::standard(paths_), *saveFailures_,
-                                             {.power = environment_.power, .appLog = environment_.appLog});
+    approvals_ =
+        ApprovalCoordinator::create(main_, background_, engine_, ActivityLog::standard(paths_), saveFailures_,
+                                    {.power = environment_.power, .appLog = environment_.appLog});
     setup_ = SetupCoordinator::create(main_, background_, environment_.locations, environment_.hooksLog,
                                       environment_.automation);
     pause_ = std::make_shared<PauseController>(
@@ -251,7 +252,7 @@ asio::awaitable<void> AppRuntime::shutdown() {
     co_await sources_->stop();
     co_await engine_->stop();
     sources_->stopObserving();
-    approvals_->stop();
+    co_await approvals_->stop();
     if (control_) {
         try {
             co_await control_->stopAndWait();

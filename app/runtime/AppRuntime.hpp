@@ -112,8 +112,8 @@ public:
     // Takes the single-instance lock and, when it is had, starts everything; sets launch().
     // A second call does nothing.
     void start();
-    // Stops everything the runtime owns, in order, and waits for a settings save under way.
-    // Never throws; a second call returns at once.
+    // Stops everything the runtime owns, in order, and waits for the settings' and the activity
+    // log's writes under way. Never throws; a second call returns at once.
     boost::asio::awaitable<void> shutdown();
 
     // Settings editing (the settings editor's). Each clamps a changed copy of the settings, saves
