@@ -81,7 +81,7 @@ TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
 }
 
 TEST_F(CoordinatorFixture, AnUnreadableLogIsReportedAndLeavesTheHistoryEmpty) {
-    std::filesystem::create_directories(log.url()); // a folder where the file belongs
+    std::filesystem::create_directories(log.path()); // a folder where the file belongs
     approvals->start();
     EXPECT_TRUE(approvals->recent().get().empty());
     ASSERT_EQ(appLog->lines.size(), 1u);
@@ -184,8 +184,8 @@ TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewr
     EXPECT_EQ(recentNotifications, 1);
 
     // A log that cannot be rewritten leaves the history as it is.
-    std::filesystem::remove(log.url());
-    std::filesystem::create_symlink(folder / "elsewhere", log.url());
+    std::filesystem::remove(log.path());
+    std::filesystem::create_symlink(folder / "elsewhere", log.path());
     std::ofstream(folder / "elsewhere") << "";
     approvals->clearActivity(Agent::codex);
     drain(io);
