@@ -43,18 +43,18 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand comm
 
     const WorkerCommand snapshot = worker::Snapshot{};
     if (const auto* pause = std::get_if<worker::Pause>(&command)) {
-        co_await pause_->setPaused(pause->paused);
+        requireSaved(co_await pause_->setPaused(pause->paused));
         co_return co_await perform(snapshot);
     }
     if (std::holds_alternative<worker::Stop>(command) || std::holds_alternative<worker::Resume>(command)) {
-        co_await pause_->setPaused(std::holds_alternative<worker::Stop>(command));
+        requireSaved(co_await pause_->setPaused(std::holds_alternative<worker::Stop>(command)));
         co_return co_await perform(snapshot);
     }
     if (const auto* pause = std::get_if<worker::PauseUntil>(&command)) {
         if (pause->until)
-            co_await pause_->pauseUntil(*pause->until);
+            requireSaved(co_await pause_->pauseUntil(*pause->until));
         else
-            co_await pause_->setPaused(true);
+            requireSaved(co_await pause_->setPaused(true));
         co_return co_await perform(snapshot);
     }
     if (const auto* cursor = std::get_if<worker::Cursor>(&command)) {
@@ -80,6 +80,7 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::perform(WorkerCommand com
 #pragma GCC diagnostic pop
 
 void ControlCommandHandler::requireSaved(bool saved) const {
+    // A pause that could not be saved stays in force, but the client is not told it was kept.
     if (!saved)
         throw ContinuationFailure::unavailable(
             settings_->saveError().get().value_or(std::string(settingsNotSavedMessage)));

@@ -16,7 +16,8 @@ class SettingsEditor;
 
 // Answers the commands of the control socket. Pause, resume and stop are the application's own
 // pause; the Cursor switches are saved before they are passed on; every other command goes to
-// the worker runtime.
+// the worker runtime. A change that could not be saved is refused, so that the client never
+// reports a change the next start would not keep.
 //
 // Main thread only.
 class ControlCommandHandler {
