@@ -15,10 +15,13 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
-// One consumer task: stop() marks it cancelled, after which it drops whatever still arrives and
-// ends with its stream.
+// One consumer task. stop() marks the snapshots' cancelled, after which it drops whatever still
+// arrives and ends with its stream; the finished activity's is never cancelled, so that no entry
+// is lost, and tells those waiting once its stream has ended.
 struct ApprovalCoordinator::Consumer {
     bool cancelled = false;
+    bool ended = false;
+    WaitQueue end;
 };
 
 std::shared_ptr<ApprovalCoordinator>
@@ -62,11 +65,12 @@ void ApprovalCoordinator::start() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> ApprovalCoordinator::stop() {
-    for (const auto& consumer : {snapshots_, finished_}) {
-        if (consumer)
-            consumer->cancelled = true;
-    }
+    if (snapshots_)
+        snapshots_->cancelled = true;
     awake_.reset();
+    // Every entry the engine published, up to its last, reaches the log.
+    if (const auto finished = finished_; finished && !finished->ended)
+        co_await finished->end.wait();
     co_await written();
 }
 
@@ -94,13 +98,15 @@ asio::awaitable<void> ApprovalCoordinator::followFinished(std::weak_ptr<Approval
                                                           std::shared_ptr<ApprovalEngine> engine,
                                                           std::shared_ptr<Consumer> consumer) {
     auto stream = co_await engine->finished();
-    while (!consumer->cancelled) {
+    for (;;) {
         auto entry = co_await stream.next();
-        if (!entry || consumer->cancelled)
+        if (!entry)
             break;
         if (const auto self = coordinator.lock())
             self->appendFinished(std::move(*entry));
     }
+    consumer->ended = true;
+    consumer->end.wakeAll();
 }
 #pragma GCC diagnostic pop
 

@@ -65,8 +65,9 @@ public:
     // Loads the newest entries of the log, rotates it when needed, and starts following the
     // engine's snapshots and finished activity. Called once.
     void start();
-    // Stops following the engine and lets the machine sleep again, then waits until every write
-    // of the log asked for has finished.
+    // Stops following the engine's snapshots and lets the machine sleep again, then waits until
+    // every finished entry is written: the engine's activity stream has ended (stop the engine
+    // first) and every write of the log has finished.
     boost::asio::awaitable<void> stop();
     // Waits until every write of the log asked for so far has finished and its outcome is
     // recorded.

@@ -250,6 +250,7 @@ asio::awaitable<void> AppRuntime::shutdown() {
     if (parts_.codex)
         co_await parts_.codex->stop();
     co_await sources_->stop();
+    // The engine ends every prompt still live; the activity log gets each one's entry.
     co_await engine_->stop();
     sources_->stopObserving();
     co_await approvals_->stop();
