@@ -1,14 +1,17 @@
-// The built application under faults of the machine: preferences that cannot be saved, and a
-// quit while prompts count down.
+// The built application under faults of the machine: preferences that cannot be saved, a quit
+// while prompts count down, and a disk that fills up while the activity log is written.
 #include "networking/hook/HookServer.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 
 namespace corvane {
 namespace {
@@ -114,6 +117,102 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
     }
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(prompts));
     EXPECT_EQ(summaries.size(), static_cast<std::size_t>(prompts));
+}
+
+// A small file system of its own at the folder, taken away again at the end.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::filesystem::path& folder, const std::string& options)
+        : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            failure_ = std::strerror(errno);
+    }
+    ~ScopedTmpfs() {
+        if (!failure_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+    // Why the mount was refused; none when it is in place.
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::string> failure_;
+};
+
+// Fills the file system that holds the folder: a file grows until no more space is left.
+void fill(const std::filesystem::path& file) {
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), stream) == block.size()) {
+    }
+    std::fclose(stream);
+}
+
+TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
+    CorvaneUser user(R"({"automationPaused":true})");
+    const ScopedTmpfs disk(user.folder / "data", "size=64k,mode=0700");
+    if (disk.failure())
+        GTEST_SKIP() << "A tmpfs cannot be mounted here (" << *disk.failure()
+                     << "), so the disk cannot be filled.";
+    const AppPaths paths = user.paths();
+    std::filesystem::create_directories(paths.root());
+    std::filesystem::permissions(paths.root(), std::filesystem::perms::owner_all);
+
+    // The log ends 100 bytes before the end of its last page, so an entry's line fits only in
+    // part once no page is left.
+    ActivityEntry earlier{.id = Uuid::random(),
+                          .date = Date{700000000},
+                          .agent = Agent::claudeCode,
+                          .channel = Channel::hook,
+                          .label = "Terminal",
+                          .summary = "",
+                          .family = PromptFamily::command,
+                          .outcome = outcome::Approved{},
+                          .waited = 0};
+    const json::CodingOptions isoDates{json::DateForm::iso8601};
+    const std::size_t bare = json::encodeText(earlier, {}, isoDates).size() + 1;
+    earlier.summary = std::string(4096 - 100 - bare, 'x');
+    const ActivityLog log = ActivityLog::standard(paths);
+    log.append({earlier});
+    std::string before;
+    {
+        std::ifstream stream(paths.activityLog(), std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(stream), {});
+    }
+    ASSERT_EQ(before.size(), 4096u - 100u);
+    fill(user.folder / "data" / "filler");
+
+    {
+        const auto application = user.startApplication("full");
+        EXPECT_EQ(user.askForBash().status, 0);
+        EXPECT_EQ(quit(*application).status, 0);
+    }
+    std::string after;
+    {
+        std::ifstream stream(paths.activityLog(), std::ios::binary);
+        after.assign(std::istreambuf_iterator<char>(stream), {});
+    }
+    EXPECT_TRUE(after == before) << "the failed append left " << after.size() - before.size()
+                                 << " bytes of its line behind";
+
+    // Once there is room again, the next entry is a line of its own.
+    std::filesystem::remove(user.folder / "data" / "filler");
+    {
+        const auto application = user.startApplication("room");
+        EXPECT_EQ(user.askForBash().status, 0);
+        EXPECT_EQ(quit(*application).status, 0);
+    }
+    const auto entries = log.all();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], earlier);
+    EXPECT_EQ(entries[1].summary, "Bash: ls");
+    EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
 }
 
 } // namespace
