@@ -29,10 +29,12 @@ ApprovalCoordinator::create(asio::any_io_executor main, const asio::any_io_execu
                             std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
                             std::shared_ptr<SaveFailureTracker> saveFailures, Services services) {
     return std::make_shared<ApprovalCoordinator>(Token{}, std::move(main), background, std::move(engine),
-                                                 std::move(log), std::move(saveFailures), std::move(services));
+                                                 std::move(log), std::move(saveFailures),
+                                                 std::move(services));
 }
 
-ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main, const asio::any_io_executor& background,
+ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
+                                         const asio::any_io_executor& background,
                                          std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
                                          std::shared_ptr<SaveFailureTracker> saveFailures, Services services)
     : main_(std::move(main))

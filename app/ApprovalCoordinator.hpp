@@ -50,12 +50,12 @@ public:
     };
 
     // The log is written on a strand of `background`.
-    static std::shared_ptr<ApprovalCoordinator> create(boost::asio::any_io_executor main,
-                                                       const boost::asio::any_io_executor& background,
-                                                       std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
-                                                       std::shared_ptr<SaveFailureTracker> saveFailures,
-                                                       Services services);
-    ApprovalCoordinator(Token, boost::asio::any_io_executor main, const boost::asio::any_io_executor& background,
+    static std::shared_ptr<ApprovalCoordinator>
+    create(boost::asio::any_io_executor main, const boost::asio::any_io_executor& background,
+           std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+           std::shared_ptr<SaveFailureTracker> saveFailures, Services services);
+    ApprovalCoordinator(Token, boost::asio::any_io_executor main,
+                        const boost::asio::any_io_executor& background,
                         std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
                         std::shared_ptr<SaveFailureTracker> saveFailures, Services services);
     ~ApprovalCoordinator();

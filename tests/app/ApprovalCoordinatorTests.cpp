@@ -51,8 +51,8 @@ struct CoordinatorFixture : ::testing::Test {
         [] { return std::chrono::system_clock::now(); }, std::make_shared<testing::RecordingLogger>());
     std::shared_ptr<testing::FakePowerAssertion> power = std::make_shared<testing::FakePowerAssertion>();
     ActivityLog log{folder / "support" / "activity.jsonl", 10000, 5000};
-    std::shared_ptr<ApprovalCoordinator> approvals =
-        ApprovalCoordinator::create(io.get_executor(), io.get_executor(), engine, log, saveFailures, {power, appLog});
+    std::shared_ptr<ApprovalCoordinator> approvals = ApprovalCoordinator::create(
+        io.get_executor(), io.get_executor(), engine, log, saveFailures, {power, appLog});
     int recentNotifications = 0;
     ChangeSignal::Connection recentConnection =
         approvals->recent().changed().connect([this] { ++recentNotifications; });
@@ -158,7 +158,8 @@ TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsFor
                                                              std::make_shared<testing::RecordingLogger>());
     auto approvals = ApprovalCoordinator::create(
         main.get_executor(), pool.get_executor(),
-        ApprovalEngine::create(pool.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock), log, saveFailures,
+        ApprovalEngine::create(pool.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock), log,
+        saveFailures,
         {std::make_shared<testing::FakePowerAssertion>(), std::make_shared<testing::RecordingLogger>()});
     std::vector<std::string> expected;
     for (int number = 1; number <= 100; ++number) {

@@ -68,10 +68,10 @@ TEST_F(RuntimeFixture, EveryPromptLiveAtShutdownEndsWithOneEntryInTheLog) {
     std::unordered_set<Surface, SurfaceHash> surfaces;
     for (int number = 0; number < 20; ++number) {
         const std::string session = "s" + std::to_string(number);
-        screenPrompts.push_back(AgentPrompt{PromptID{"iterm.screens|" + session + "|1"}, SourceID::iTermScreens,
-                                            Agent::claudeCode, Channel::screen, surface::ITermSession{session},
-                                            "iTerm2 · " + session, "Bash: ls " + session, PromptFamily::command,
-                                            false});
+        screenPrompts.push_back(AgentPrompt{PromptID{"iterm.screens|" + session + "|1"},
+                                            SourceID::iTermScreens, Agent::claudeCode, Channel::screen,
+                                            surface::ITermSession{session}, "iTerm2 · " + session,
+                                            "Bash: ls " + session, PromptFamily::command, false});
         surfaces.insert(screenPrompts.back().surface);
     }
     const ScanReport scan{SourceID::iTermScreens, screenPrompts, surfaces, true};
