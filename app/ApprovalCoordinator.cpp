@@ -7,32 +7,41 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <exception>
 #include <ranges>
 
 namespace corvane {
 
 namespace asio = boost::asio;
 
-// One consumer task: stop() marks it cancelled, after which it drops whatever still arrives and
-// ends with its stream.
+// One consumer task. stop() marks the snapshots' cancelled, after which it drops whatever still
+// arrives and ends with its stream; the finished activity's is never cancelled, so that no entry
+// is lost, and tells those waiting once its stream has ended.
 struct ApprovalCoordinator::Consumer {
     bool cancelled = false;
+    bool ended = false;
+    WaitQueue end;
 };
 
 std::shared_ptr<ApprovalCoordinator>
-ApprovalCoordinator::create(asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
-                            ActivityLog log, SaveFailureTracker& saveFailures, Services services) {
-    return std::make_shared<ApprovalCoordinator>(Token{}, std::move(main), std::move(engine), std::move(log),
-                                                 saveFailures, std::move(services));
+ApprovalCoordinator::create(asio::any_io_executor main, const asio::any_io_executor& background,
+                            std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+                            std::shared_ptr<SaveFailureTracker> saveFailures, Services services) {
+    return std::make_shared<ApprovalCoordinator>(Token{}, std::move(main), background, std::move(engine),
+                                                 std::move(log), std::move(saveFailures),
+                                                 std::move(services));
 }
 
 ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
+                                         const asio::any_io_executor& background,
                                          std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
-                                         SaveFailureTracker& saveFailures, Services services)
+                                         std::shared_ptr<SaveFailureTracker> saveFailures, Services services)
     : main_(std::move(main))
+    , logStrand_(asio::make_strand(background))
     , engine_(std::move(engine))
     , log_(std::move(log))
-    , saveFailures_(saveFailures)
+    , saveFailures_(std::move(saveFailures))
     , services_(std::move(services)) {}
 
 ApprovalCoordinator::~ApprovalCoordinator() = default;
@@ -45,21 +54,27 @@ void ApprovalCoordinator::start() {
     } catch (const std::exception& error) {
         services_.appLog->error("Activity log unreadable: " + std::string(error.what()));
     }
-    saveFailures_.attempt([log = log_] { log.rotateIfNeeded(); });
+    write([log = log_] { log.rotateIfNeeded(); });
 
-    auto snapshots = std::make_shared<Consumer>();
-    auto finished = std::make_shared<Consumer>();
-    tasks_.push_back(snapshots);
-    tasks_.push_back(finished);
-    asio::co_spawn(main_, followSnapshots(weak_from_this(), engine_, std::move(snapshots)), asio::detached);
-    asio::co_spawn(main_, followFinished(weak_from_this(), engine_, std::move(finished)), asio::detached);
+    snapshots_ = std::make_shared<Consumer>();
+    finished_ = std::make_shared<Consumer>();
+    asio::co_spawn(main_, followSnapshots(weak_from_this(), engine_, snapshots_), asio::detached);
+    asio::co_spawn(main_, followFinished(weak_from_this(), engine_, finished_), asio::detached);
 }
 
-void ApprovalCoordinator::stop() {
-    for (const auto& task : tasks_)
-        task->cancelled = true;
-    tasks_.clear();
+asio::awaitable<void> ApprovalCoordinator::stop() {
+    if (snapshots_)
+        snapshots_->cancelled = true;
     awake_.reset();
+    // Every entry the engine published, up to its last, reaches the log.
+    if (const auto finished = finished_; finished && !finished->ended)
+        co_await finished->end.wait();
+    co_await written();
+}
+
+asio::awaitable<void> ApprovalCoordinator::written() {
+    if (writesUnderWay_ > 0)
+        co_await writesDone_.wait();
 }
 
 asio::awaitable<void> ApprovalCoordinator::followSnapshots(std::weak_ptr<ApprovalCoordinator> coordinator,
@@ -81,13 +96,15 @@ asio::awaitable<void> ApprovalCoordinator::followFinished(std::weak_ptr<Approval
                                                           std::shared_ptr<ApprovalEngine> engine,
                                                           std::shared_ptr<Consumer> consumer) {
     auto stream = co_await engine->finished();
-    while (!consumer->cancelled) {
+    for (;;) {
         auto entry = co_await stream.next();
-        if (!entry || consumer->cancelled)
+        if (!entry)
             break;
         if (const auto self = coordinator.lock())
             self->appendFinished(std::move(*entry));
     }
+    consumer->ended = true;
+    consumer->end.wakeAll();
 }
 
 void ApprovalCoordinator::appendFinished(ActivityEntry entry) {
@@ -96,7 +113,31 @@ void ApprovalCoordinator::appendFinished(ActivityEntry entry) {
     if (entries.size() > recentLimit)
         entries.resize(recentLimit);
     recent_.set(std::move(entries));
-    saveFailures_.attempt([log = log_, entry = std::move(entry)] { log.append({entry}); });
+    write([log = log_, entry = std::move(entry)] { log.append({entry}); });
+}
+
+void ApprovalCoordinator::write(Write write, std::function<void(bool)> done) {
+    ++writesUnderWay_;
+    // The job keeps the coordinator until the outcome is recorded, so that no write is lost.
+    asio::post(logStrand_, [self = shared_from_this(), write = std::move(write), done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            write();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(self->main_, [self, write, done, error] {
+            // Try Again runs the same write in its turn, like any other.
+            self->saveFailures_->record(error, [coordinator = std::weak_ptr(self), write] {
+                if (const auto again = coordinator.lock())
+                    again->write(write);
+            });
+            if (done)
+                done(!error);
+            if (--self->writesUnderWay_ == 0)
+                self->writesDone_.wakeAll();
+        });
+    });
 }
 
 void ApprovalCoordinator::keepAwake(bool counting) {
@@ -119,11 +160,15 @@ asio::awaitable<void> ApprovalCoordinator::send(SchedulerEvent event) {
 }
 
 void ApprovalCoordinator::clearActivity(Agent agent) {
-    if (!saveFailures_.attempt([log = log_, agent] { log.clear(agent); }))
-        return;
-    std::vector<ActivityEntry> entries = recent_.get();
-    std::erase_if(entries, [agent](const ActivityEntry& entry) { return entry.agent == agent; });
-    recent_.set(std::move(entries));
+    write([log = log_, agent] { log.clear(agent); },
+          [coordinator = weak_from_this(), agent](bool cleared) {
+              const auto self = coordinator.lock();
+              if (!self || !cleared)
+                  return;
+              std::vector<ActivityEntry> entries = self->recent_.get();
+              std::erase_if(entries, [agent](const ActivityEntry& entry) { return entry.agent == agent; });
+              self->recent_.set(std::move(entries));
+          });
 }
 
 std::vector<LivePrompt> ApprovalCoordinator::countingPrompts() const {

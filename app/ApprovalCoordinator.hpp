@@ -5,12 +5,15 @@
 #include "domain/approval/SchedulerEvent.hpp"
 #include "engine/approval/EngineSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
+#include "platform/async/WaitQueue.hpp"
 #include "platform/session/PowerAssertion.hpp"
 #include "storage/ActivityLog.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,6 +32,9 @@ class Logger;
 // finished entry to the activity log through the shared save-failure tracker, keeps the machine
 // from idle-sleeping while a countdown runs, and carries the user's Cancel back to the engine.
 //
+// The log's writes run in order on a serial executor off the main thread; their outcomes come
+// back to the main thread, where the tracker records them.
+//
 // Main thread only. Its two consumer tasks hold it weakly; create it with create().
 class ApprovalCoordinator final : public std::enable_shared_from_this<ApprovalCoordinator> {
     struct Token {};
@@ -43,12 +49,15 @@ public:
         std::shared_ptr<platform::Logger> appLog; // the application's "app" logger
     };
 
-    static std::shared_ptr<ApprovalCoordinator> create(boost::asio::any_io_executor main,
-                                                       std::shared_ptr<ApprovalEngine> engine,
-                                                       ActivityLog log, SaveFailureTracker& saveFailures,
-                                                       Services services);
-    ApprovalCoordinator(Token, boost::asio::any_io_executor main, std::shared_ptr<ApprovalEngine> engine,
-                        ActivityLog log, SaveFailureTracker& saveFailures, Services services);
+    // The log is written on a strand of `background`.
+    static std::shared_ptr<ApprovalCoordinator>
+    create(boost::asio::any_io_executor main, const boost::asio::any_io_executor& background,
+           std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+           std::shared_ptr<SaveFailureTracker> saveFailures, Services services);
+    ApprovalCoordinator(Token, boost::asio::any_io_executor main,
+                        const boost::asio::any_io_executor& background,
+                        std::shared_ptr<ApprovalEngine> engine, ActivityLog log,
+                        std::shared_ptr<SaveFailureTracker> saveFailures, Services services);
     ~ApprovalCoordinator();
     ApprovalCoordinator(const ApprovalCoordinator&) = delete;
     ApprovalCoordinator& operator=(const ApprovalCoordinator&) = delete;
@@ -56,8 +65,13 @@ public:
     // Loads the newest entries of the log, rotates it when needed, and starts following the
     // engine's snapshots and finished activity. Called once.
     void start();
-    // Stops following the engine and lets the machine sleep again.
-    void stop();
+    // Stops following the engine's snapshots and lets the machine sleep again, then waits until
+    // every finished entry is written: the engine's activity stream has ended (stop the engine
+    // first) and every write of the log has finished.
+    boost::asio::awaitable<void> stop();
+    // Waits until every write of the log asked for so far has finished and its outcome is
+    // recorded.
+    boost::asio::awaitable<void> written();
 
     // Cancels the prompt's countdown; returns at once.
     void cancel(const PromptID& prompt);
@@ -87,6 +101,11 @@ public:
 
 private:
     struct Consumer;
+    using Write = std::function<void()>;
+
+    // Runs the write on the log's strand after every write asked for earlier, then records its
+    // outcome on the main thread and tells `done` whether it succeeded.
+    void write(Write write, std::function<void(bool)> done = {});
 
     static boost::asio::awaitable<void> followSnapshots(std::weak_ptr<ApprovalCoordinator> coordinator,
                                                         std::shared_ptr<ApprovalEngine> engine,
@@ -96,15 +115,19 @@ private:
                                                        std::shared_ptr<Consumer> consumer);
 
     boost::asio::any_io_executor main_;
+    boost::asio::strand<boost::asio::any_io_executor> logStrand_;
     std::shared_ptr<ApprovalEngine> engine_;
     ActivityLog log_;
-    SaveFailureTracker& saveFailures_;
+    std::shared_ptr<SaveFailureTracker> saveFailures_;
     Services services_;
 
     Published<EngineSnapshot> snapshot_{EngineSnapshot::empty()};
     Published<std::vector<ActivityEntry>> recent_;
-    std::vector<std::shared_ptr<Consumer>> tasks_;
+    std::shared_ptr<Consumer> snapshots_;
+    std::shared_ptr<Consumer> finished_;
     std::unique_ptr<platform::PowerAssertion::Activity> awake_;
+    std::size_t writesUnderWay_ = 0;
+    WaitQueue writesDone_; // waiting until no write is under way
 };
 
 } // namespace corvane

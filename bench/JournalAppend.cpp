@@ -82,7 +82,7 @@ WorkItem task(int number) {
 // A journal of 20,000 action records in the folder.
 ContinuationJournal continuationJournal(const ScratchFolder& folder, const Clock& clock) {
     const ContinuationJournal journal(folder.path() / "continuation-v3.jsonl", owner, codexHome, clock);
-    std::ofstream file(journal.url(), std::ios::binary);
+    std::ofstream file(journal.path(), std::ios::binary);
     for (int number = 0; number < continuationRecords; ++number) {
         const ContinuationJournal::Record record{
             .owner = owner, .codexHome = codexHome, .action = action(number), .date = Date{0}};

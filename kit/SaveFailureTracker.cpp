@@ -30,24 +30,29 @@ bool SaveFailureTracker::attempt(Write write) {
     } catch (...) {
         error = std::current_exception();
     }
+    record(error, [this, write] { attempt(write); });
+    return !error;
+}
+
+void SaveFailureTracker::record(const std::exception_ptr& error, Retry again) {
     if (!error) {
         failedWrite_ = nullptr;
         failure_.set(std::nullopt);
-        return true;
+        return;
     }
     std::string description = describe(error);
     logger_->error("Save failed: " + description);
-    failedWrite_ = std::move(write);
+    failedWrite_ = std::move(again);
     failure_.set(Failure{std::move(description), now_()});
-    return false;
 }
 
 bool SaveFailureTracker::retry() {
-    if (!failedWrite_)
-        return !failure_.get().has_value();
-    // attempt() replaces the kept write, so it runs a copy.
-    Write write = failedWrite_;
-    return attempt(std::move(write));
+    if (failedWrite_) {
+        // Recording the outcome replaces the kept write, so a copy runs.
+        Retry again = failedWrite_;
+        again();
+    }
+    return !failure_.get().has_value();
 }
 
 } // namespace corvane

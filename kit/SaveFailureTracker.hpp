@@ -3,6 +3,7 @@
 #include "kit/ChangeSignal.hpp"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,13 +20,16 @@ class Logger;
 // write of the process: any later successful write clears the pending failure.
 //
 // Main thread only. The tracker never throws on behalf of a write: an error becomes a log line
-// and the pending failure, and the caller learns of it only from the returned flag.
+// and the pending failure, and the caller learns of it only from the returned flag. A write may
+// run here (attempt) or elsewhere, off the main thread, with its outcome brought back (record).
 class SaveFailureTracker {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     using Now = std::function<TimePoint()>;
     // A write that may throw; it is kept for retry() when it fails.
     using Write = std::function<void()>;
+    // Repeats a failed write the way it ran first; its outcome is recorded again.
+    using Retry = std::function<void()>;
 
     struct Failure {
         std::string underlyingDescription; // the error's sentence
@@ -43,15 +47,19 @@ public:
     // Runs the write now. True when it succeeded, which clears any pending failure and forgets
     // the failed write; false when it threw, which records the failure and keeps this write.
     bool attempt(Write write);
-    // Runs the kept failed write again as attempt() does; with none kept, runs nothing and
-    // answers whether no failure is pending.
+    // The outcome of a write that ran elsewhere, as attempt() records its own: no error clears
+    // any pending failure, an error becomes the pending failure, kept with `again`.
+    void record(const std::exception_ptr& error, Retry again);
+    // Repeats the kept failed write; with none kept, repeats nothing. Answers whether no failure
+    // is pending afterwards: for a write that runs elsewhere that is known only once its outcome
+    // has been recorded.
     bool retry();
 
 private:
     Now now_;
     std::shared_ptr<platform::Logger> logger_;
     Published<std::optional<Failure>> failure_;
-    Write failedWrite_;
+    Retry failedWrite_;
 };
 
 } // namespace corvane

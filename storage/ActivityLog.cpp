@@ -44,19 +44,19 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 ActivityLog ActivityLog::standard(const AppPaths& paths) { return ActivityLog(paths.activityLog(), 10000, 5000); }
 
 std::optional<std::string> ActivityLog::contents() const {
-    return platform::readOwnedFile(url_, std::numeric_limits<std::size_t>::max());
+    return platform::readOwnedFile(path_, std::numeric_limits<std::size_t>::max());
 }
 
 void ActivityLog::replace(std::string_view bytes) const {
-    platform::createMissingDirectories(url_.parent_path());
-    platform::writeOwnedFileAtomically(url_, bytes);
+    platform::createMissingDirectories(path_.parent_path());
+    platform::writeOwnedFileAtomically(path_, bytes);
 }
 
 void ActivityLog::append(const std::vector<ActivityEntry>& entries) const {
     if (entries.empty()) return;
     const std::string block = encodeLines(entries);
-    platform::createMissingDirectories(url_.parent_path());
-    platform::appendOwnedLine(url_, block);
+    platform::createMissingDirectories(path_.parent_path());
+    platform::appendOwnedLine(path_, block);
 }
 
 std::vector<ActivityEntry> ActivityLog::all() const {
@@ -82,7 +82,7 @@ void ActivityLog::rotateIfNeeded() const {
     replace(encodeLines(entries));
 }
 
-void ActivityLog::clear() const { platform::removeOwnedFile(url_); }
+void ActivityLog::clear() const { platform::removeOwnedFile(path_); }
 
 void ActivityLog::clear(Agent agent) const {
     const auto text = contents();

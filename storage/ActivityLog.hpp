@@ -17,14 +17,14 @@ class AppPaths;
 // The file is only touched as a regular file of the current user, never through a link.
 class ActivityLog {
 public:
-    ActivityLog(std::filesystem::path url, std::size_t maximumEntries, std::size_t keptAfterRotation)
-        : url_(std::move(url)), maximumEntries_(maximumEntries), keptAfterRotation_(keptAfterRotation) {}
+    ActivityLog(std::filesystem::path path, std::size_t maximumEntries, std::size_t keptAfterRotation)
+        : path_(std::move(path)), maximumEntries_(maximumEntries), keptAfterRotation_(keptAfterRotation) {}
 
     // The application's log: "activity.jsonl" of the support folder, rotated above 10,000
     // entries down to the newest 5,000.
     static ActivityLog standard(const AppPaths& paths);
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Appends the entries in one write at the end of the file. Encoding happens first, so a
     // failure leaves the file untouched; an empty list creates nothing.
@@ -44,7 +44,7 @@ private:
     std::optional<std::string> contents() const;
     void replace(std::string_view bytes) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::size_t maximumEntries_;
     std::size_t keptAfterRotation_;
 };

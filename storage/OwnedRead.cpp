@@ -19,9 +19,9 @@ std::optional<std::string> readOwnedFileIfPresent(const std::filesystem::path& p
     return platform::readOwnedFile(path, maximumSize, owner);
 }
 
-std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& url, const OwnedReadRules& rules) {
+std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path, const OwnedReadRules& rules) {
     try {
-        return readOwnedFileIfPresent(url, rules.maximumSize, rules.owner);
+        return readOwnedFileIfPresent(path, rules.maximumSize, rules.owner);
     } catch (const platform::FileError& error) {
         using Reason = platform::FileError::Reason;
         if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)

@@ -31,6 +31,6 @@ struct OwnedReadRules {
 // readOwnedFileIfPresent with the refusals most stores share: a link at the path or a failed
 // open or read is SystemFileError fileReadUnknown; a file the rules refuse (another owner, not a
 // regular file, over the cap) is ContinuationFailure (invalid) with the rules' text.
-std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& url, const OwnedReadRules& rules);
+std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path, const OwnedReadRules& rules);
 
 } // namespace corvane

@@ -27,8 +27,8 @@ std::uint32_t currentOwner() {
     return platform::realUserID();
 }
 
-std::optional<std::string> readBytes(const std::filesystem::path& url) {
-    return readOwnedStoreFile(url, {.owner = currentOwner(),
+std::optional<std::string> readBytes(const std::filesystem::path& path) {
+    return readOwnedStoreFile(path, {.owner = currentOwner(),
                                     .maximumSize = maximumBytes,
                                     .refusal = "Invalid native snapshot ownership or size"});
 }
@@ -38,8 +38,8 @@ void requireSupported(std::int64_t version, std::uint32_t owner) {
         throw ContinuationFailure::invalid("Unsupported native snapshot");
 }
 
-void replace(const std::filesystem::path& url, const std::function<std::string()>& encode) {
-    const std::filesystem::path folder = url.parent_path();
+void replace(const std::filesystem::path& path, const std::function<std::string()>& encode) {
+    const std::filesystem::path folder = path.parent_path();
     if (platform::leadsThroughSymbolicLink(folder))
         throw SystemFileError(FileErrorCode::fileWriteNoPermission);
     platform::createMissingDirectories(folder);
@@ -50,7 +50,7 @@ void replace(const std::filesystem::path& url, const std::function<std::string()
     try {
         // A link left at the path (one to nothing, since read() refused any other) is replaced
         // itself; nothing is ever written through it.
-        platform::writeOwnedFileAtomically(url, bytes,
+        platform::writeOwnedFileAtomically(path, bytes,
                                            {.mode = 0600,
                                             .maximumSize = maximumBytes,
                                             .owner = currentOwner(),

@@ -21,13 +21,13 @@ inline constexpr std::int64_t recordVersion = 1;
 std::uint32_t currentOwner();
 
 // The file's bytes after the owned-read checks, or nothing when no file is at the path.
-std::optional<std::string> readBytes(const std::filesystem::path& url);
+std::optional<std::string> readBytes(const std::filesystem::path& path);
 
 // Refuses a record of another version or owner.
 void requireSupported(std::int64_t version, std::uint32_t owner);
 
 // Checks and creates the folder, then puts the bytes that encode() gives in place of the file.
-void replace(const std::filesystem::path& url, const std::function<std::string()>& encode);
+void replace(const std::filesystem::path& path, const std::function<std::string()>& encode);
 
 } // namespace snapshot
 
@@ -60,10 +60,10 @@ public:
         BOOST_DESCRIBE_CLASS(Record, (), (version, owner, value), (), ())
     };
 
-    explicit OwnedSnapshotFile(std::filesystem::path url)
-        : url_(std::move(url)) {}
+    explicit OwnedSnapshotFile(std::filesystem::path path)
+        : path_(std::move(path)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // The stored value; nothing when no file is at the path (a dangling link counts as none).
     std::optional<T> read() const;
@@ -71,7 +71,7 @@ public:
     void write(const T& value) const;
 
 private:
-    std::filesystem::path url_;
+    std::filesystem::path path_;
 };
 
 } // namespace corvane

@@ -9,7 +9,7 @@ namespace corvane {
 
 template <class T>
 std::optional<T> OwnedSnapshotFile<T>::read() const {
-    const auto bytes = snapshot::readBytes(url_);
+    const auto bytes = snapshot::readBytes(path_);
     if (!bytes)
         return std::nullopt;
     Record record = json::decodeText<Record>(*bytes);
@@ -21,7 +21,7 @@ template <class T>
 void OwnedSnapshotFile<T>::write(const T& value) const {
     // Whatever the current file cannot be read as refuses the write as well.
     (void)read();
-    snapshot::replace(url_, [&] {
+    snapshot::replace(path_, [&] {
         return json::encodeText(Record{snapshot::recordVersion, snapshot::currentOwner(), value});
     });
 }

@@ -1,6 +1,6 @@
 #include "app/ui/AppDelegate.hpp"
 
-#include "app/AppRuntime.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CountdownPanelController.hpp"
 #include "app/ui/StatusItemController.hpp"
 

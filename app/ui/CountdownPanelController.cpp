@@ -1,8 +1,8 @@
 #include "app/ui/CountdownPanelController.hpp"
 
-#include "app/AppRuntime.hpp"
 #include "app/ApprovalCoordinator.hpp"
 #include "app/presentation/CountdownPanelPresentation.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CountdownPanelView.hpp"
 #include "domain/core/Clock.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/ui/StatusItemController.hpp"
 
-#include "app/AppRuntime.hpp"
 #include "app/ApprovalCoordinator.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "domain/core/Clock.hpp"
 

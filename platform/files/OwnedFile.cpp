@@ -131,10 +131,19 @@ void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
         openWithoutFollowing(path, O_WRONLY | O_APPEND | O_CREAT, options.mode, error);
     if (!file)
         throw FileError("open", path, error);
-    requireOwnedRegularFile(statusOf(file, path), options.owner, path);
+    const struct stat before = statusOf(file, path);
+    requireOwnedRegularFile(before, options.owner, path);
     // A single write of the whole record keeps lines from concurrent appenders apart.
-    writeAll(file, record, path);
-    synchronize(file, path);
+    try {
+        writeAll(file, record, path);
+        synchronize(file, path);
+    } catch (...) {
+        // An append that fails part-way (a full disk) takes back what it wrote, so that the file
+        // never ends in half a record to which the next append would glue its own.
+        if (::ftruncate(file.get(), before.st_size) == 0)
+            ::fsync(file.get());
+        throw;
+    }
 }
 
 void removeOwnedFile(const std::filesystem::path& path) {

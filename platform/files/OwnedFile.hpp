@@ -50,7 +50,8 @@ void publishNewOwnedFile(const std::filesystem::path& path, std::string_view byt
 
 // Appends one line, adding the final line feed when it is missing, and flushes it to disk. The
 // file is created with options.mode when missing; options.maximumSize bounds the bytes appended,
-// line feed included.
+// line feed included. An append that fails after it began writing (a full disk) cuts the file
+// back to its length before the append, so that it never ends in part of a line.
 void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
                      const OwnedWriteOptions& options = {});
 

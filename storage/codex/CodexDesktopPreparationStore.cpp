@@ -34,11 +34,11 @@ std::string conversationKey(const CodexWorkState& candidate) {
 } // namespace
 
 Receipts CodexDesktopPreparationStore::read() const {
-    return OwnedSnapshotFile<Receipts>(url_).read().value_or(Receipts{});
+    return OwnedSnapshotFile<Receipts>(path_).read().value_or(Receipts{});
 }
 
 void CodexDesktopPreparationStore::write(const Receipts& receipts) const {
-    OwnedSnapshotFile<Receipts>(url_).write(receipts);
+    OwnedSnapshotFile<Receipts>(path_).write(receipts);
 }
 
 bool CodexDesktopPreparationStore::reserve(const CodexDesktopPreparation& preparation) const {

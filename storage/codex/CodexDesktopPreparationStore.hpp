@@ -26,10 +26,10 @@ class CodexDesktopPreparationStore {
 public:
     static constexpr std::size_t maximumReceipts = 100;
 
-    explicit CodexDesktopPreparationStore(std::filesystem::path url)
-        : url_(std::move(url)) {}
+    explicit CodexDesktopPreparationStore(std::filesystem::path path)
+        : path_(std::move(path)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // The stored receipts; empty when there is no file.
     std::vector<CodexDesktopPreparation> read() const;
@@ -59,7 +59,7 @@ public:
 private:
     void write(const std::vector<CodexDesktopPreparation>& receipts) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
 };
 
 } // namespace corvane

@@ -23,15 +23,15 @@ const std::string foreignRecord = "The continuation journal belongs to another u
 
 } // namespace
 
-ContinuationJournal::ContinuationJournal(std::filesystem::path url, std::uint32_t owner,
+ContinuationJournal::ContinuationJournal(std::filesystem::path path, std::uint32_t owner,
                                          std::string codexHome, const Clock& clock)
-    : url_(std::move(url))
+    : path_(std::move(path))
     , owner_(owner)
     , codexHome_(std::move(codexHome))
     , clock_(clock) {}
 
 std::vector<ContinuationJournal::Record> ContinuationJournal::records() const {
-    const auto bytes = jsonlines::readThroughPath(url_);
+    const auto bytes = jsonlines::readThroughPath(path_);
     if (!bytes)
         return {};
     if (jsonlines::endsWithIncompleteRecord(*bytes))
@@ -84,9 +84,9 @@ void ContinuationJournal::appendRecord(const Record& record) const {
     // A journal that cannot be read under its rules takes no further record.
     (void)records();
     const std::string line = json::encodeText(record);
-    platform::createMissingDirectories(url_.parent_path());
+    platform::createMissingDirectories(path_.parent_path());
     try {
-        platform::appendOwnedLine(url_, line);
+        platform::appendOwnedLine(path_, line);
     } catch (const platform::FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }

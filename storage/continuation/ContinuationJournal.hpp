@@ -61,10 +61,10 @@ public:
 
     // Binds a journal; touches no file. `clock` gives the date of configuration and marker
     // records and must outlive the journal.
-    ContinuationJournal(std::filesystem::path url, std::uint32_t owner, std::string codexHome,
+    ContinuationJournal(std::filesystem::path path, std::uint32_t owner, std::string codexHome,
                         const Clock& clock);
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
     std::uint32_t owner() const { return owner_; }
     const std::string& codexHome() const { return codexHome_; }
 
@@ -101,7 +101,7 @@ private:
     // the append. The record is written as it is given.
     void appendRecord(const Record& record) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::uint32_t owner_;
     std::string codexHome_;
     std::reference_wrapper<const Clock> clock_;

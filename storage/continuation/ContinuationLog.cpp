@@ -5,15 +5,15 @@
 namespace corvane {
 
 std::vector<ContinuationAttempt> ContinuationLog::all() const {
-    return legacylog::readLeniently<ContinuationAttempt>(url_);
+    return legacylog::readLeniently<ContinuationAttempt>(path_);
 }
 
 void ContinuationLog::append(const ContinuationAttempt& attempt) const {
-    legacylog::append(url_, attempt);
+    legacylog::append(path_, attempt);
 }
 
-std::vector<ContinuationAttempt> legacyAttempts(const std::filesystem::path& url) {
-    return legacylog::readStrictly<ContinuationAttempt>(url);
+std::vector<ContinuationAttempt> legacyAttempts(const std::filesystem::path& path) {
+    return legacylog::readStrictly<ContinuationAttempt>(path);
 }
 
 } // namespace corvane

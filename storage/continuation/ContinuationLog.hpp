@@ -16,10 +16,10 @@ namespace corvane {
 // Every call blocks.
 class ContinuationLog {
 public:
-    explicit ContinuationLog(std::filesystem::path url)
-        : url_(std::move(url)) {}
+    explicit ContinuationLog(std::filesystem::path path)
+        : path_(std::move(path)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Every attempt that decodes, newest line first; undecodable lines, a torn last one among
     // them, are skipped.
@@ -29,12 +29,12 @@ public:
     void append(const ContinuationAttempt& attempt) const;
 
 private:
-    std::filesystem::path url_;
+    std::filesystem::path path_;
 };
 
 // Every attempt of the log at the path, newest line first, read strictly: a last line without its
 // line feed is SystemFileError fileReadCorruptFile, and a line that does not decode ends the read
 // with the decoder's error. Nothing when no file exists.
-std::vector<ContinuationAttempt> legacyAttempts(const std::filesystem::path& url);
+std::vector<ContinuationAttempt> legacyAttempts(const std::filesystem::path& path);
 
 } // namespace corvane

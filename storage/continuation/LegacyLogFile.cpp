@@ -8,17 +8,17 @@
 
 namespace corvane::legacylog {
 
-void appendLine(const std::filesystem::path& url, std::string line) {
+void appendLine(const std::filesystem::path& path, std::string line) {
     line.push_back('\n');
-    platform::createMissingDirectories(url.parent_path());
+    platform::createMissingDirectories(path.parent_path());
     std::error_code error;
     // These logs predate the owned files: they are written through their path, links followed.
     const platform::FileDescriptor file =
-        platform::FileDescriptor::open(url, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
+        platform::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
     if (!file)
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
-    platform::writeAll(file, line, url);
-    platform::synchronize(file, url);
+    platform::writeAll(file, line, path);
+    platform::synchronize(file, path);
 }
 
 } // namespace corvane::legacylog

@@ -21,8 +21,8 @@ inline const json::CodingOptions coding{json::DateForm::iso8601};
 // feed is SystemFileError fileReadCorruptFile, and the first line that does not decode ends the
 // read with the decoder's error.
 template <class Record>
-std::vector<Record> readStrictly(const std::filesystem::path& url) {
-    const auto bytes = jsonlines::readThroughPath(url);
+std::vector<Record> readStrictly(const std::filesystem::path& path) {
+    const auto bytes = jsonlines::readThroughPath(path);
     if (!bytes)
         return {};
     if (jsonlines::endsWithIncompleteRecord(*bytes))
@@ -37,8 +37,8 @@ std::vector<Record> readStrictly(const std::filesystem::path& url) {
 // Every record that decodes, newest line first; lines that do not decode, a torn last line
 // among them, are skipped.
 template <class Record>
-std::vector<Record> readLeniently(const std::filesystem::path& url) {
-    const auto bytes = jsonlines::readThroughPath(url);
+std::vector<Record> readLeniently(const std::filesystem::path& path) {
+    const auto bytes = jsonlines::readThroughPath(path);
     if (!bytes)
         return {};
     std::vector<Record> records;
@@ -55,12 +55,12 @@ std::vector<Record> readLeniently(const std::filesystem::path& url) {
 // Appends the line and a line feed at the end of the file, through its path, and flushes it.
 // The folder (0700) and the file (0600) are created when missing; a file that cannot be created
 // or opened is SystemFileError fileWriteUnknown.
-void appendLine(const std::filesystem::path& url, std::string line);
+void appendLine(const std::filesystem::path& path, std::string line);
 
 // Encodes the record first, so a record without a JSON form touches nothing.
 template <class Record>
-void append(const std::filesystem::path& url, const Record& record) {
-    appendLine(url, json::encodeText(record, {}, coding));
+void append(const std::filesystem::path& path, const Record& record) {
+    appendLine(path, json::encodeText(record, {}, coding));
 }
 
 } // namespace corvane::legacylog

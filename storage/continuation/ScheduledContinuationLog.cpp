@@ -22,11 +22,11 @@ lastEventPerThread(std::vector<ScheduledContinuationEvent> newestFirst) {
 } // namespace
 
 std::vector<ScheduledContinuationEvent> ScheduledContinuationLog::all() const {
-    return legacylog::readStrictly<ScheduledContinuationEvent>(url_);
+    return legacylog::readStrictly<ScheduledContinuationEvent>(path_);
 }
 
 void ScheduledContinuationLog::append(const ScheduledContinuationEvent& event) const {
-    legacylog::append(url_, event);
+    legacylog::append(path_, event);
 }
 
 std::optional<ScheduledContinuationEvent> ScheduledContinuationLog::armed(const std::string& thread) const {

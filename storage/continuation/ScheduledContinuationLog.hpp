@@ -24,10 +24,10 @@ public:
     // How long after a usage limit resets its continuation is due.
     static constexpr double resetDelay = 30;
 
-    explicit ScheduledContinuationLog(std::filesystem::path url)
-        : url_(std::move(url)) {}
+    explicit ScheduledContinuationLog(std::filesystem::path path)
+        : path_(std::move(path)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Every event, newest line first; nothing when no file exists.
     std::vector<ScheduledContinuationEvent> all() const;
@@ -51,7 +51,7 @@ public:
     bool hasHandledFailure(const std::string& thread, Date failedAt) const;
 
 private:
-    std::filesystem::path url_;
+    std::filesystem::path path_;
 };
 
 } // namespace corvane

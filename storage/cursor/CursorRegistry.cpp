@@ -16,9 +16,9 @@ namespace {
 
 using platform::FileError;
 
-std::optional<std::string> readRegistry(const std::filesystem::path& url) {
+std::optional<std::string> readRegistry(const std::filesystem::path& path) {
     try {
-        return readOwnedFileIfPresent(url, CursorRegistry::maximumBytes, platform::realUserID());
+        return readOwnedFileIfPresent(path, CursorRegistry::maximumBytes, platform::realUserID());
     } catch (const FileError& error) {
         switch (error.reason()) {
         case FileError::Reason::tooLarge:
@@ -35,7 +35,7 @@ std::optional<std::string> readRegistry(const std::filesystem::path& url) {
 } // namespace
 
 CursorRegistryState CursorRegistry::load() const {
-    const std::optional<std::string> bytes = readRegistry(url_);
+    const std::optional<std::string> bytes = readRegistry(path_);
     if (!bytes)
         return CursorRegistryState{.owner = owner_, .dataRoot = dataRoot_};
     CursorRegistryState state = json::decodeText<CursorRegistryState>(*bytes);
@@ -45,11 +45,11 @@ CursorRegistryState CursorRegistry::load() const {
 
 void CursorRegistry::save(const CursorRegistryState& state) const {
     state.validate(owner_, dataRoot_, platform::canonicalPath);
-    if (platform::leadsThroughSymbolicLink(url_))
+    if (platform::leadsThroughSymbolicLink(path_))
         throw ContinuationFailure::invalid("Cursor observation ownership or path changed");
     // Whatever the current file cannot be loaded as refuses the save as well.
     (void)load();
-    platform::createMissingDirectories(url_.parent_path());
+    platform::createMissingDirectories(path_.parent_path());
     const std::string bytes = json::encodeText(state);
     if (bytes.size() > maximumBytes)
         throw HookWireError(HookWireError::tooLarge);
@@ -57,7 +57,7 @@ void CursorRegistry::save(const CursorRegistryState& state) const {
         // The shared write creates the new file 0600, flushes it before the rename and the
         // folder after it.
         platform::writeOwnedFileAtomically(
-            url_, bytes, {.mode = 0600, .maximumSize = maximumBytes, .owner = platform::realUserID()});
+            path_, bytes, {.mode = 0600, .maximumSize = maximumBytes, .owner = platform::realUserID()});
     } catch (const FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }

@@ -26,12 +26,12 @@ class CursorRegistry {
 public:
     static constexpr std::size_t maximumBytes = 8 * 1024 * 1024;
 
-    CursorRegistry(std::filesystem::path url, std::uint32_t owner, std::string dataRoot)
-        : url_(std::move(url))
+    CursorRegistry(std::filesystem::path path, std::uint32_t owner, std::string dataRoot)
+        : path_(std::move(path))
         , owner_(owner)
         , dataRoot_(std::move(dataRoot)) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
     std::uint32_t owner() const { return owner_; }
     const std::string& dataRoot() const { return dataRoot_; }
 
@@ -46,7 +46,7 @@ public:
     void save(const CursorRegistryState& state) const;
 
 private:
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::uint32_t owner_;
     std::string dataRoot_;
 };

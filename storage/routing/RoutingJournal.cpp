@@ -108,7 +108,7 @@ bool isValidConfiguration(const RoutingConfiguration& configuration) {
 } // namespace
 
 std::filesystem::path RoutingJournal::accountPolicyBackup() const {
-    std::filesystem::path backup = url_;
+    std::filesystem::path backup = path_;
     backup += ".account-policy-v1.backup";
     return backup;
 }
@@ -132,7 +132,7 @@ RoutingSnapshot RoutingJournal::decode(const std::string& bytes) const {
 }
 
 RoutingSnapshot RoutingJournal::load() const {
-    const std::optional<std::string> bytes = readJournalFile(url_);
+    const std::optional<std::string> bytes = readJournalFile(path_);
     return bytes ? decode(*bytes) : RoutingSnapshot{};
 }
 
@@ -154,7 +154,7 @@ RoutingSnapshot
 RoutingJournal::migrateAccountPolicy(const std::optional<std::string>& cursorAccountID) const {
     // One read serves the migration and its backup, so the backup holds exactly the bytes that
     // were migrated.
-    const std::optional<std::string> stored = readJournalFile(url_);
+    const std::optional<std::string> stored = readJournalFile(path_);
     RoutingSnapshot snapshot = stored ? decode(*stored) : RoutingSnapshot{};
     if (const auto version = snapshot.accountPolicyVersion) {
         if (*version == 1)
@@ -187,7 +187,7 @@ void RoutingJournal::save(const RoutingSnapshot& snapshot) const {
     validate(snapshot);
     // Whatever the current file cannot be loaded as refuses the save as well.
     (void)load();
-    const std::filesystem::path folder = url_.parent_path();
+    const std::filesystem::path folder = path_.parent_path();
     platform::createMissingDirectories(folder);
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || status.st_uid != owner_ || !S_ISDIR(status.st_mode))
@@ -199,7 +199,7 @@ void RoutingJournal::save(const RoutingSnapshot& snapshot) const {
         // A link to nothing left at the path (load() refused any other) is replaced itself;
         // nothing is written through it.
         platform::writeOwnedFileAtomically(
-            url_, bytes,
+            path_, bytes,
             {.mode = 0600, .maximumSize = maximumBytes, .owner = owner_, .replacesSymbolicLink = true});
     } catch (const FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);

@@ -26,11 +26,11 @@ class RoutingJournal {
 public:
     static constexpr std::size_t maximumBytes = 16 * 1024 * 1024;
 
-    RoutingJournal(std::filesystem::path url, std::uint32_t owner)
-        : url_(std::move(url))
+    RoutingJournal(std::filesystem::path path, std::uint32_t owner)
+        : path_(std::move(path))
         , owner_(owner) {}
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
     std::uint32_t owner() const { return owner_; }
 
     // The exact bytes of the journal as the account-policy migration found it, beside the
@@ -70,7 +70,7 @@ private:
     RoutingSnapshot decode(const std::string& bytes) const;
     void keepPolicyBackup(const std::string& journal) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::uint32_t owner_;
 };
 

@@ -93,13 +93,13 @@ bool keepsEveryItemOnce(const std::vector<WorkItem>& current, const std::vector<
 
 } // namespace
 
-WorkQueueJournal::WorkQueueJournal(std::filesystem::path url, std::uint32_t owner, std::string codexHome)
-    : url_(std::move(url))
+WorkQueueJournal::WorkQueueJournal(std::filesystem::path path, std::uint32_t owner, std::string codexHome)
+    : path_(std::move(path))
     , owner_(owner)
     , codexHome_(std::move(codexHome)) {}
 
 std::optional<std::string> WorkQueueJournal::readBytes() const {
-    return readOwnedStoreFile(url_, {.owner = platform::realUserID(),
+    return readOwnedStoreFile(path_, {.owner = platform::realUserID(),
                                      .maximumSize = std::numeric_limits<std::size_t>::max(),
                                      .refusal = std::string(workqueue::invalidFile)});
 }
@@ -163,12 +163,12 @@ void WorkQueueJournal::save(const WorkQueueSnapshot& snapshot) const {
 
     std::error_code error;
     const bool unchanged = !record.configuration && !record.targets && !record.order && record.items.empty();
-    if (unchanged && std::filesystem::exists(url_, error))
+    if (unchanged && std::filesystem::exists(path_, error))
         return;
     const std::string line = json::encodeText(record);
-    platform::createMissingDirectories(url_.parent_path());
+    platform::createMissingDirectories(path_.parent_path());
     try {
-        platform::appendOwnedLine(url_, line, {.owner = platform::realUserID()});
+        platform::appendOwnedLine(path_, line, {.owner = platform::realUserID()});
     } catch (const platform::FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }

@@ -58,9 +58,9 @@ public:
     };
 
     // Binds the journal; reads nothing.
-    WorkQueueJournal(std::filesystem::path url, std::uint32_t owner, std::string codexHome);
+    WorkQueueJournal(std::filesystem::path path, std::uint32_t owner, std::string codexHome);
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
     std::uint32_t owner() const { return owner_; }
     const std::string& codexHome() const { return codexHome_; }
 
@@ -99,7 +99,7 @@ private:
     void migrateStep(std::int64_t from, const std::string& bytes, const WorkQueueSnapshot& replayed) const;
     std::filesystem::path backupOf(std::int64_t from) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::uint32_t owner_;
     std::string codexHome_;
 };

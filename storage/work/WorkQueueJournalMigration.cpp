@@ -27,7 +27,7 @@ std::string backupDiffers(std::int64_t from) {
 } // namespace
 
 std::filesystem::path WorkQueueJournal::backupOf(std::int64_t from) const {
-    std::filesystem::path backup = url_;
+    std::filesystem::path backup = path_;
     backup += ".v" + text::decimal(from) + ".backup";
     return backup;
 }
@@ -112,7 +112,7 @@ void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
                            .order = workqueue::itemIDs(replayed.items)};
     const std::string line = json::encodeText(compacted) + "\n";
     try {
-        platform::writeOwnedFileAtomically(url_, line, {.mode = 0600, .owner = platform::realUserID()});
+        platform::writeOwnedFileAtomically(path_, line, {.mode = 0600, .owner = platform::realUserID()});
     } catch (const platform::FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }

@@ -1,7 +1,7 @@
 #include "app/ui/AppDelegate.hpp"
 #include "app/ui/StatusItemController.hpp"
 #include "tests/app/QtTestSupport.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,12 +2,14 @@
 #include "domain/core/Clock.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/app/FakePowerAssertion.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/thread_pool.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -45,12 +47,12 @@ struct CoordinatorFixture : ::testing::Test {
     std::shared_ptr<ApprovalEngine> engine =
         ApprovalEngine::create(io.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock);
     std::shared_ptr<testing::RecordingLogger> appLog = std::make_shared<testing::RecordingLogger>();
-    SaveFailureTracker saveFailures{[] { return std::chrono::system_clock::now(); },
-                                    std::make_shared<testing::RecordingLogger>()};
+    std::shared_ptr<SaveFailureTracker> saveFailures = std::make_shared<SaveFailureTracker>(
+        [] { return std::chrono::system_clock::now(); }, std::make_shared<testing::RecordingLogger>());
     std::shared_ptr<testing::FakePowerAssertion> power = std::make_shared<testing::FakePowerAssertion>();
     ActivityLog log{folder / "support" / "activity.jsonl", 10000, 5000};
-    std::shared_ptr<ApprovalCoordinator> approvals =
-        ApprovalCoordinator::create(io.get_executor(), engine, log, saveFailures, {power, appLog});
+    std::shared_ptr<ApprovalCoordinator> approvals = ApprovalCoordinator::create(
+        io.get_executor(), io.get_executor(), engine, log, saveFailures, {power, appLog});
     int recentNotifications = 0;
     ChangeSignal::Connection recentConnection =
         approvals->recent().changed().connect([this] { ++recentNotifications; });
@@ -79,7 +81,7 @@ TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
 }
 
 TEST_F(CoordinatorFixture, AnUnreadableLogIsReportedAndLeavesTheHistoryEmpty) {
-    std::filesystem::create_directories(log.url()); // a folder where the file belongs
+    std::filesystem::create_directories(log.path()); // a folder where the file belongs
     approvals->start();
     EXPECT_TRUE(approvals->recent().get().empty());
     ASSERT_EQ(appLog->lines.size(), 1u);
@@ -113,7 +115,8 @@ TEST_F(CoordinatorFixture, FollowsTheEngineKeepsAwakeWhileCountingAndLogsWhatFin
     testing::spawn(io, engine->requestDecision(hookPrompt("hook|2")));
     drain(io);
     EXPECT_EQ(power->active(), 1);
-    approvals->stop();
+    testing::spawn(io, approvals->stop());
+    drain(io);
     EXPECT_EQ(power->active(), 0);
     EXPECT_FALSE(approvals->keepingAwake());
 }
@@ -122,6 +125,7 @@ TEST_F(CoordinatorFixture, KeepsTheNewestTwoHundredEntriesAndAppendsEachToTheLog
     writeEntries(200);
     approvals->start();
     approvals->appendFinished(entry(201));
+    drain(io);
     const auto& recent = approvals->recent().get();
     ASSERT_EQ(recent.size(), 200u);
     EXPECT_EQ(recent.front().summary, "entry 201");
@@ -133,11 +137,40 @@ TEST_F(CoordinatorFixture, AFailedAppendStaysVisibleAndIsRetriedByTheTracker) {
     std::ofstream(folder / "support") << "a file where the folder belongs";
     approvals->appendFinished(entry(1));
     EXPECT_EQ(summaries(approvals->recent().get()), std::vector<std::string>{"entry 1"});
-    ASSERT_TRUE(saveFailures.failure());
+    drain(io);
+    ASSERT_TRUE(saveFailures->failure());
 
+    // The retried append runs in its turn off the main thread like the first.
     std::filesystem::remove(folder / "support");
-    EXPECT_TRUE(saveFailures.retry());
+    saveFailures->retry();
+    drain(io);
+    EXPECT_FALSE(saveFailures->failure());
     EXPECT_EQ(summaries(log.all()), std::vector<std::string>{"entry 1"});
+}
+
+TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsForThem) {
+    testing::TemporaryDirectory folder;
+    asio::io_context main;
+    asio::thread_pool pool(3);
+    ManualClock clock{Date{1000}};
+    const ActivityLog log{folder / "support" / "activity.jsonl", 10000, 5000};
+    auto saveFailures = std::make_shared<SaveFailureTracker>([] { return std::chrono::system_clock::now(); },
+                                                             std::make_shared<testing::RecordingLogger>());
+    auto approvals = ApprovalCoordinator::create(
+        main.get_executor(), pool.get_executor(),
+        ApprovalEngine::create(pool.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock), log,
+        saveFailures,
+        {std::make_shared<testing::FakePowerAssertion>(), std::make_shared<testing::RecordingLogger>()});
+    std::vector<std::string> expected;
+    for (int number = 1; number <= 100; ++number) {
+        approvals->appendFinished(entry(number));
+        expected.push_back("entry " + std::to_string(number));
+    }
+    const auto stopped = testing::spawn(main, approvals->stop());
+    ASSERT_TRUE(testing::runUntil(main, [&] { return stopped->done; }));
+    EXPECT_EQ(summaries(log.all()), expected);
+    EXPECT_FALSE(saveFailures->failure());
+    pool.join();
 }
 
 TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewritten) {
@@ -146,16 +179,18 @@ TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewr
     recentNotifications = 0;
 
     approvals->clearActivity(Agent::claudeCode);
+    drain(io);
     EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 3", "entry 1"}));
     EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 1", "entry 3"}));
     EXPECT_EQ(recentNotifications, 1);
 
     // A log that cannot be rewritten leaves the history as it is.
-    std::filesystem::remove(log.url());
-    std::filesystem::create_symlink(folder / "elsewhere", log.url());
+    std::filesystem::remove(log.path());
+    std::filesystem::create_symlink(folder / "elsewhere", log.path());
     std::ofstream(folder / "elsewhere") << "";
     approvals->clearActivity(Agent::codex);
-    EXPECT_TRUE(saveFailures.failure());
+    drain(io);
+    EXPECT_TRUE(saveFailures->failure());
     EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 3", "entry 1"}));
 }
 

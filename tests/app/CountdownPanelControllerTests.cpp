@@ -4,7 +4,7 @@
 #include "app/ui/CountdownPanelText.hpp"
 #include "app/ui/CountdownPanelView.hpp"
 #include "tests/app/QtTestSupport.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <QApplication>
 #include <QPushButton>
@@ -68,7 +68,8 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
     }
 
     bool setPanelSetting(bool on) {
-        return runtime->updateSettings([on](AppSettings& settings) { settings.showsCountdownPanel = on; });
+        return testing::run(
+            io, runtime->updateSettings([on](AppSettings& settings) { settings.showsCountdownPanel = on; }));
     }
 };
 

@@ -47,6 +47,24 @@ TEST(HeadlessProgram, WithoutTheApplicationCommandsFailAndUsageErrorsSendNothing
     EXPECT_FALSE(std::filesystem::exists(user.paths().root())) << "the client made the support folder";
 }
 
+TEST(HeadlessProgram, NeverStartsQt) {
+    CorvaneUser user("{}");
+    // A platform Qt cannot load ends any program that starts a Qt application.
+    auto environment = user.environment();
+    environment["QT_QPA_PLATFORM"] = "corvane-no-such-platform";
+    std::filesystem::create_directories(user.folder / "run");
+    const auto run = [&](std::vector<std::string> arguments) {
+        return testing::runProgram(builtProgram("corvane"),
+                                   testing::ProgramOptions{std::move(arguments), environment, ""},
+                                   user.folder / "run");
+    };
+    const ProgramRun status = run({"--worker-status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.standardError, notRunning);
+    const ProgramRun application = run({});
+    EXPECT_NE(application.status, 0) << "the application started without its platform";
+}
+
 TEST(HeadlessProgram, TheRunningApplicationAnswersPauseResumeAndRefusesWhatThisReleaseDoesNot) {
     CorvaneUser user("{}");
     const auto application = user.startApplication("app");

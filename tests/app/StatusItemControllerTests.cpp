@@ -3,7 +3,7 @@
 #include "app/ui/StatusItemController.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/app/QtTestSupport.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <QAction>
 #include <QIcon>

@@ -42,12 +42,12 @@ protected:
 
 TEST_F(ActivityLogTest, AppendCreatesPrivateFolderAndFileWithOneLinePerEntry) {
     log.append({});
-    EXPECT_FALSE(fs::exists(log.url().parent_path()));
+    EXPECT_FALSE(fs::exists(log.path().parent_path()));
 
     log.append({entry(Agent::claudeCode, 1), entry(Agent::cursor, 2)});
-    EXPECT_EQ(modeOf(log.url().parent_path()), 0700u);
-    EXPECT_EQ(modeOf(log.url()), 0600u);
-    const std::string text = readFile(log.url());
+    EXPECT_EQ(modeOf(log.path().parent_path()), 0700u);
+    EXPECT_EQ(modeOf(log.path()), 0600u);
+    const std::string text = readFile(log.path());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_TRUE(text.ends_with('\n'));
     EXPECT_NE(text.find(R"("date":"2001-01-01T00:00:01Z")"), std::string::npos) << text;
@@ -59,7 +59,7 @@ TEST_F(ActivityLogTest, ReadersSkipDamagedLinesAndDatesWithFractions) {
     const std::string good = json::encodeText(entry(Agent::cursor, 20), {}, {json::DateForm::iso8601});
     std::string fractional = good;
     fractional.replace(fractional.find("00:00:20Z"), 9, "00:00:20.5Z");
-    writeFile(log.url(), readFile(log.url()) + "\n" + "garbage\n" + fractional + "\n" + good); // no final LF
+    writeFile(log.path(), readFile(log.path()) + "\n" + "garbage\n" + fractional + "\n" + good); // no final LF
     const auto entries = log.all();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].date, Date{10});
@@ -71,22 +71,22 @@ TEST_F(ActivityLogTest, ReadersSkipDamagedLinesAndDatesWithFractions) {
 
 TEST_F(ActivityLogTest, ClearingOneAgentKeepsEveryOtherLineByteForByte) {
     log.append({entry(Agent::codex, 1), entry(Agent::claudeCode, 2)});
-    const std::string original = readFile(log.url()) + "\ngarbage\n";
-    writeFile(log.url(), original);
+    const std::string original = readFile(log.path()) + "\ngarbage\n";
+    writeFile(log.path(), original);
 
     log.clear(Agent::cursor);
-    EXPECT_EQ(readFile(log.url()), original);
+    EXPECT_EQ(readFile(log.path()), original);
 
     log.clear(Agent::codex);
     const auto remaining = log.all();
     ASSERT_EQ(remaining.size(), 1u);
     EXPECT_EQ(remaining[0].agent, Agent::claudeCode);
-    EXPECT_NE(readFile(log.url()).find("\n\ngarbage\n"), std::string::npos);
+    EXPECT_NE(readFile(log.path()).find("\n\ngarbage\n"), std::string::npos);
 
     log.clear(Agent::claudeCode);
-    EXPECT_EQ(readFile(log.url()), "\ngarbage\n");
+    EXPECT_EQ(readFile(log.path()), "\ngarbage\n");
     log.clear();
-    EXPECT_FALSE(fs::exists(log.url()));
+    EXPECT_FALSE(fs::exists(log.path()));
     EXPECT_NO_THROW(log.clear());
 }
 
@@ -107,14 +107,14 @@ TEST_F(ActivityLogTest, RotatesOnlyAboveTheMaximum) {
 }
 
 TEST_F(ActivityLogTest, RefusesSymbolicLinks) {
-    fs::create_directories(log.url().parent_path());
+    fs::create_directories(log.path().parent_path());
     writeFile(folder / "elsewhere", "");
-    fs::create_symlink(folder / "elsewhere", log.url());
+    fs::create_symlink(folder / "elsewhere", log.path());
     EXPECT_THROW(log.append({entry(Agent::codex, 1)}), platform::FileError);
     EXPECT_THROW(log.all(), platform::FileError);
     EXPECT_THROW(log.clear(), platform::FileError);
     EXPECT_EQ(readFile(folder / "elsewhere"), "");
-    EXPECT_TRUE(fs::is_symlink(log.url()));
+    EXPECT_TRUE(fs::is_symlink(log.path()));
 }
 
 TEST_F(ActivityLogTest, ExportsOneAgentOrAllAsAPrettyArray) {

@@ -121,10 +121,10 @@ void expectOutcomes(std::span<const SnapshotCase> cases) {
         if (testCase.write == "written") {
             EXPECT_EQ(written, "nothing");
             EXPECT_EQ(snapshot.read(), testCase.writtenValue);
-            EXPECT_FALSE(fs::is_symlink(snapshot.url()));
-            EXPECT_EQ(modeOf(snapshot.url()), 0600u);
+            EXPECT_FALSE(fs::is_symlink(snapshot.path()));
+            EXPECT_EQ(modeOf(snapshot.path()), 0600u);
             // Nothing but the file itself: no temporary file is left beside it.
-            EXPECT_EQ(treeOf(snapshot.url().parent_path()).size(), 1u);
+            EXPECT_EQ(treeOf(snapshot.path().parent_path()).size(), 1u);
         } else {
             EXPECT_EQ(written, testCase.write);
             EXPECT_EQ(treeOf(folder.path()), before) << "a refused write changed the folder";
@@ -216,13 +216,13 @@ TEST(OwnedSnapshotFile, WritesACompactRecordInANewPrivateFolder) {
     testing::TemporaryDirectory folder;
     const OwnedSnapshotFile<Date> snapshot(folder / "a" / "b" / "when.json");
     snapshot.write(Date{12.5});
-    EXPECT_EQ(contentOf(snapshot.url()), R"({"version":1,"owner":)" + ownerText() + R"(,"value":12.5})");
+    EXPECT_EQ(contentOf(snapshot.path()), R"({"version":1,"owner":)" + ownerText() + R"(,"value":12.5})");
     EXPECT_EQ(modeOf(folder / "a"), 0700u);
     EXPECT_EQ(modeOf(folder / "a" / "b"), 0700u);
     EXPECT_EQ(snapshot.read(), Date{12.5});
 
     // Keys in another order read the same.
-    writeFile(snapshot.url(), R"({"value":3,"owner":)" + ownerText() + R"(,"version":1})");
+    writeFile(snapshot.path(), R"({"value":3,"owner":)" + ownerText() + R"(,"version":1})");
     EXPECT_EQ(snapshot.read(), Date{3});
 }
 

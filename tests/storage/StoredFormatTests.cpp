@@ -128,7 +128,7 @@ TEST(StoredFormats, CursorRegistry) {
     const CursorRegistry registry(folder / "cursor" / "registry.json", samples::cursorOwner,
                                   samples::cursorDataRoot);
     expectRoundTrip<CursorRegistryState>(
-        registry.url(), fixture("registry.json"), samples::populatedRegistry(),
+        registry.path(), fixture("registry.json"), samples::populatedRegistry(),
         [&] { return registry.load(); }, [&](const auto& state) { registry.save(state); });
 }
 
@@ -156,7 +156,7 @@ TEST(StoredFormats, CodexDesktopPreparations) {
     failed.stagedConversationID.reset();
     failed.issue = "Codex did not open the chat";
     expectRoundTrip<std::vector<CodexDesktopPreparation>>(
-        store.url(), ownedRecord("codex-desktop-preparations.json"), {staged, failed},
+        store.path(), ownedRecord("codex-desktop-preparations.json"), {staged, failed},
         [&] { return store.read(); },
         [&](const auto& receipts) {
             for (const auto& receipt : receipts)
@@ -191,7 +191,7 @@ TEST(StoredFormats, AccountRoutingJournal) {
     project.automaticChecks = std::vector<std::string>{"make test"};
     snapshot.projects = {project};
     expectRoundTrip<RoutingSnapshot>(
-        journal.url(), ownedThroughout("account-routing-v1.json"), snapshot, [&] { return journal.load(); },
+        journal.path(), ownedThroughout("account-routing-v1.json"), snapshot, [&] { return journal.load(); },
         [&](const auto& written) { journal.save(written); });
 }
 

@@ -241,5 +241,18 @@ TEST(AppendOwnedLineTest, RefusesALineOverTheLimitWithoutWriting) {
     EXPECT_EQ(contentOf(folder / "journal"), "1234\n");
 }
 
+TEST(AppendOwnedLineTest, AnAppendThatFailsPartWayLeavesTheFileAsItWas) {
+    TemporaryDirectory folder;
+    appendOwnedLine(folder / "journal", "one");
+    {
+        // The file may grow to 8 bytes: the next line fits only in part.
+        const ScopedFileSizeLimit limit(8);
+        EXPECT_EQ(refusalOf([&] { appendOwnedLine(folder / "journal", "a longer line"); }), Reason::io);
+    }
+    EXPECT_EQ(contentOf(folder / "journal"), "one\n");
+    appendOwnedLine(folder / "journal", "two");
+    EXPECT_EQ(contentOf(folder / "journal"), "one\ntwo\n");
+}
+
 } // namespace
 } // namespace corvane::platform

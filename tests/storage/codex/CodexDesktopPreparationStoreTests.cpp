@@ -61,12 +61,12 @@ struct StoreFolder {
     testing::TemporaryDirectory folder;
     CodexDesktopPreparationStore store{folder / "codex-desktop-preparations.json"};
 
-    void plant(const Receipts& receipts) const { OwnedSnapshotFile<Receipts>(store.url()).write(receipts); }
+    void plant(const Receipts& receipts) const { OwnedSnapshotFile<Receipts>(store.path()).write(receipts); }
     // What the call threw, after checking that it left the file byte for byte as it was.
     std::string refusalOf(const std::function<void()>& call) const {
-        const std::string before = fs::exists(store.url()) ? contentOf(store.url()) : "";
+        const std::string before = fs::exists(store.path()) ? contentOf(store.path()) : "";
         const std::string failure = failureOf(call);
-        EXPECT_EQ(fs::exists(store.url()) ? contentOf(store.url()) : "", before) << "the file changed";
+        EXPECT_EQ(fs::exists(store.path()) ? contentOf(store.path()) : "", before) << "the file changed";
         return failure;
     }
 };

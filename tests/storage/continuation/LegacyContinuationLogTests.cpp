@@ -58,8 +58,8 @@ protected:
 };
 
 TEST_F(ScheduledContinuationLogTest, AConversationsLastLineTellsWhetherItIsArmed) {
-    fs::create_directories(log.url().parent_path());
-    fs::copy_file(fixtures / "scheduled-armed-fired-armed.jsonl", log.url());
+    fs::create_directories(log.path().parent_path());
+    fs::copy_file(fixtures / "scheduled-armed-fired-armed.jsonl", log.path());
     const std::string thread = "019a6f00-0000-7000-8000-00000000c0de";
 
     const auto armed = log.armed(thread);
@@ -133,15 +133,15 @@ TEST_F(ScheduledContinuationLogTest, WritesISODatesWithoutAbsentKeysAndAppendsAf
     armed.failedAt = at("2025-03-01T07:59:59Z");
     log.append(armed);
 
-    EXPECT_EQ(contentOf(log.url()),
+    EXPECT_EQ(contentOf(log.path()),
               R"({"id":"00000000-0000-4000-8000-0000000000AB","date":"2025-03-01T08:00:00Z","thread":"t",)"
               R"("message":"Please continue.","kind":{"armed":{}},"failedAt":"2025-03-01T07:59:59Z"})"
               "\n");
-    EXPECT_EQ(modeOf(log.url().parent_path()), 0700u);
-    EXPECT_EQ(modeOf(log.url()), 0600u);
+    EXPECT_EQ(modeOf(log.path().parent_path()), 0700u);
+    EXPECT_EQ(modeOf(log.path()), 0600u);
     EXPECT_EQ(log.all(), std::vector{armed});
 
-    writeFile(log.url(), contentOf(log.url()) + R"({"id":"00000000)");
+    writeFile(log.path(), contentOf(log.path()) + R"({"id":"00000000)");
     log.append(armed);
     EXPECT_EQ(outcomeOf([&] { (void)log.all(); }), "decoding error");
 }

@@ -33,8 +33,8 @@ CursorRegistry registryIn(const fs::path& folder) {
 
 // The registry's file holding exactly the text, with the folder created.
 void plant(const CursorRegistry& registry, const std::string& text) {
-    fs::create_directories(registry.url().parent_path());
-    writeFile(registry.url(), text);
+    fs::create_directories(registry.path().parent_path());
+    writeFile(registry.path(), text);
 }
 
 // The state's text padded with trailing white space to exactly `bytes` bytes.
@@ -50,13 +50,13 @@ TEST(CursorRegistry, NoFileLoadsTheEmptyStateAndASavedStateLoadsBack) {
     EXPECT_EQ(registry.load(), (CursorRegistryState{.owner = cursorOwner, .dataRoot = cursorDataRoot}));
 
     fs::create_directories(folder / "cursor");
-    fs::create_symlink(folder / "missing.json", registry.url());
+    fs::create_symlink(folder / "missing.json", registry.path());
     EXPECT_EQ(registry.load().sessions.size(), 0u) << "a link to nothing counts as no file";
-    fs::remove(registry.url());
+    fs::remove(registry.path());
 
     registry.save(populatedRegistry());
     EXPECT_EQ(registry.load(), populatedRegistry());
-    EXPECT_EQ(contentOf(registry.url()), json::encodeText(populatedRegistry()))
+    EXPECT_EQ(contentOf(registry.path()), json::encodeText(populatedRegistry()))
         << "the raw state, no wrapper";
     EXPECT_EQ(platform::testing::entriesIn(folder / "cursor"), std::set<std::string>{"registry.json"})
         << "no temporary file remains";
@@ -126,11 +126,11 @@ TEST(CursorRegistry, FilesAndStatesAreLimitedTo8MiB) {
     large.cliDeliveryVersion->resize(eightMiB - json::encodeText(large).size(), 'v');
     testing::TemporaryDirectory exact;
     registryIn(exact.path()).save(large);
-    EXPECT_EQ(fs::file_size(registryIn(exact.path()).url()), eightMiB);
+    EXPECT_EQ(fs::file_size(registryIn(exact.path()).path()), eightMiB);
     large.cliDeliveryVersion->push_back('v');
     testing::TemporaryDirectory over;
     EXPECT_EQ(failureOf([&] { registryIn(over.path()).save(large); }), "tooLarge");
-    EXPECT_FALSE(fs::exists(registryIn(over.path()).url()));
+    EXPECT_FALSE(fs::exists(registryIn(over.path()).path()));
 }
 
 TEST(CursorRegistry, SavesOnlyThroughARealPathAndNeverOverAFileItCannotLoad) {
@@ -167,10 +167,10 @@ TEST(CursorRegistry, TheSavedFileIsPrivateEvenOverAnOlderOpenFile) {
     testing::TemporaryDirectory folder;
     const CursorRegistry registry = registryIn(folder.path());
     plant(registry, json::encodeText(CursorRegistryState{.owner = cursorOwner, .dataRoot = cursorDataRoot}));
-    ASSERT_EQ(::chmod(registry.url().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(registry.path().c_str(), 0644), 0);
     const platform::testing::ScopedUmask openMask(0);
     registry.save(populatedRegistry());
-    EXPECT_EQ(modeOf(registry.url()), 0600u);
+    EXPECT_EQ(modeOf(registry.path()), 0600u);
     EXPECT_EQ(registry.load(), populatedRegistry());
 }
 
@@ -180,7 +180,7 @@ TEST(CursorRegistry, AFileOfAnotherUserIsRefusedAndKept) {
     testing::TemporaryDirectory folder;
     const CursorRegistry registry = registryIn(folder.path());
     plant(registry, json::encodeText(populatedRegistry()));
-    ASSERT_EQ(::chown(registry.url().c_str(), testing::otherUser, testing::otherUser), 0);
+    ASSERT_EQ(::chown(registry.path().c_str(), testing::otherUser, testing::otherUser), 0);
     const auto before = treeOf(folder.path());
     EXPECT_EQ(failureOf([&] { (void)registry.load(); }), fileInvalid);
     EXPECT_EQ(failureOf([&] { registry.save(populatedRegistry()); }), fileInvalid);

@@ -71,7 +71,7 @@ struct JournalFolder {
     testing::TemporaryDirectory folder;
     RoutingJournal journal{folder / journalName, owner};
 
-    void plant(const std::string& text) const { writeFile(journal.url(), text); }
+    void plant(const std::string& text) const { writeFile(journal.path(), text); }
     std::map<std::string, std::string> tree() const { return treeOf(folder.path()); }
 };
 
@@ -213,11 +213,11 @@ TEST(RoutingJournal, ReadsOnlyARegularFileOfItsOwnerUpTo16MiB) {
 
     // The expected owner is the one the journal was made for, not whoever runs the program.
     files.plant(recordText(2, owner, stored));
-    const RoutingJournal foreign(files.journal.url(), ::getuid() + 1);
+    const RoutingJournal foreign(files.journal.path(), ::getuid() + 1);
     EXPECT_EQ(failureOf([&] { (void)foreign.load(); }), invalidFile);
 
-    fs::rename(files.journal.url(), files.folder / "elsewhere.json");
-    fs::create_symlink(files.folder / "elsewhere.json", files.journal.url());
+    fs::rename(files.journal.path(), files.folder / "elsewhere.json");
+    fs::create_symlink(files.folder / "elsewhere.json", files.journal.path());
     EXPECT_EQ(failureOf([&] { (void)files.journal.load(); }), "invalid: Cannot safely read account journal");
 }
 
@@ -228,8 +228,8 @@ TEST(RoutingJournal, SaveWritesVersion2OnlyIntoAFolderOfItsOwner) {
     RoutingSnapshot second = first;
     second.accounts.push_back(account(2));
     files.journal.save(second);
-    EXPECT_EQ(contentOf(files.journal.url()), recordText(2, owner, second));
-    EXPECT_EQ(testing::modeOf(files.journal.url()), 0600u);
+    EXPECT_EQ(contentOf(files.journal.path()), recordText(2, owner, second));
+    EXPECT_EQ(testing::modeOf(files.journal.path()), 0600u);
     EXPECT_EQ(entriesIn(files.folder.path()), std::set{journalName}) << "no temporary file remains";
 
     const auto before = files.tree();
@@ -255,7 +255,7 @@ TEST(RoutingJournal, FilesAndFoldersOfAnotherUserAreRefused) {
     const JournalFolder files;
     files.plant(recordText(2, owner, RoutingSnapshot{}));
     ASSERT_EQ(files.journal.load(), RoutingSnapshot{});
-    ASSERT_EQ(::chown(files.journal.url().c_str(), testing::otherUser, testing::otherUser), 0);
+    ASSERT_EQ(::chown(files.journal.path().c_str(), testing::otherUser, testing::otherUser), 0);
     const auto before = files.tree();
     EXPECT_EQ(failureOf([&] { (void)files.journal.load(); }), invalidFile);
     EXPECT_EQ(failureOf([&] { files.journal.save(RoutingSnapshot{}); }), invalidFile);
@@ -275,7 +275,7 @@ TEST(RoutingJournal, MigrationWithoutAFileWritesTheMigratedEmptyStateAndNoBackup
     RoutingSnapshot expected;
     expected.accountPolicyVersion = 1;
     EXPECT_EQ(migrated, expected);
-    EXPECT_EQ(contentOf(files.journal.url()), recordText(2, owner, expected));
+    EXPECT_EQ(contentOf(files.journal.path()), recordText(2, owner, expected));
     EXPECT_EQ(entriesIn(files.folder.path()), std::set{journalName});
 }
 
@@ -293,7 +293,7 @@ TEST(RoutingJournal, MigrationKeepsAByteCopyOfTheJournalItReplaces) {
     EXPECT_EQ(testing::modeOf(files.folder / backupName), 0600u);
     EXPECT_EQ(entriesIn(files.folder.path()), (std::set{journalName, backupName}))
         << "no temporary file remains";
-    EXPECT_EQ(contentOf(files.journal.url()), recordText(2, owner, migrated));
+    EXPECT_EQ(contentOf(files.journal.path()), recordText(2, owner, migrated));
 
     // Migrated once, it is returned as stored from then on.
     const auto before = files.tree();
@@ -331,7 +331,7 @@ TEST(RoutingJournal, MigrationRefusalsLeaveTheJournalAsItWas) {
 
         EXPECT_EQ(failureOf([&] { (void)files.journal.migrateAccountPolicy(std::nullopt); }),
                   testCase.failure);
-        EXPECT_EQ(contentOf(files.journal.url()), original);
+        EXPECT_EQ(contentOf(files.journal.path()), original);
         if (testCase.backupWritten) {
             EXPECT_EQ(contentOf(files.folder / backupName), original);
             EXPECT_EQ(entriesIn(files.folder.path()), (std::set{journalName, backupName}));

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/AppRuntime.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
+#include "storage/SettingsStore.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/FakePowerAssertion.hpp"
-#include "tests/app/RuntimeFakes.hpp"
+#include "tests/app/runtime/RuntimeFakes.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeTerminal.hpp"
 #include "tests/support/FakeUserDefaults.hpp"

@@ -1,7 +1,7 @@
 #include "networking/hook/HookClient.hpp"
 #include "platform/files/FileLock.hpp"
 #include "platform/files/PrivateDirectory.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -32,7 +32,8 @@ TEST_F(SourcesFixture, TheWatchdogSwitchesScreensToObservingWhileAnotherApproval
     scriptRunning = false;
     run(io, runtime->watchdogTick());
     EXPECT_FALSE(runtime->screenOptions().observeOnly);
-    EXPECT_TRUE(runtime->updateSettings([](AppSettings& settings) { settings.iTermObserveOnly = true; }));
+    EXPECT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.iTermObserveOnly = true; })));
     EXPECT_TRUE(runtime->screenOptions().observeOnly);
 }
 
@@ -72,10 +73,10 @@ TEST_F(SourcesFixture, AHookSourceThatCouldNotListenIsTriedAgainByTheWatchdog) {
 TEST_F(SourcesFixture, CursorCommandLineScreensAreWatchedOnlyWhileCursorApprovalsAreOn) {
     startRuntime();
     EXPECT_FALSE(health(SourceID::cursorScreens));
-    EXPECT_TRUE(runtime->saveCursorSettings(false, true));
+    EXPECT_TRUE(run(io, runtime->saveCursorSettings(false, true)));
     drain(io);
     EXPECT_TRUE(health(SourceID::cursorScreens));
-    EXPECT_TRUE(runtime->saveCursorSettings(false, false));
+    EXPECT_TRUE(run(io, runtime->saveCursorSettings(false, false)));
     drain(io);
     EXPECT_EQ(health(SourceID::cursorScreens)->status, SourceStatus(sourceStatus::Off{}));
 }

@@ -1,6 +1,7 @@
-// The runtime's prompt sources: which exist, keeping them healthy, and sleep and wake.
-#include "app/AppRuntime.hpp"
+#include "app/runtime/SourceSupervisor.hpp"
+
 #include "app/CursorRuntime.hpp"
+#include "app/runtime/SettingsEditor.hpp"
 #include "domain/approval/ClaudeCodeScreenMatcher.hpp"
 #include "domain/approval/CursorScreenMatcher.hpp"
 #include "domain/core/Clock.hpp"
@@ -12,8 +13,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace corvane {
 
@@ -27,18 +30,30 @@ Surface iTermSurface(const std::string& sessionID) {
 
 } // namespace
 
-ScreenSource::Options AppRuntime::screenOptions() const {
-    const AppSettings& settings = settings_.get();
+SourceSupervisor::SourceSupervisor(asio::any_io_executor main, asio::any_io_executor background,
+                                   std::shared_ptr<ApprovalEngine> engine,
+                                   std::shared_ptr<const SettingsEditor> settings, Services services)
+    : main_(std::move(main))
+    , background_(std::move(background))
+    , engine_(std::move(engine))
+    , settings_(std::move(settings))
+    , services_(std::move(services)) {}
+
+SourceSupervisor::~SourceSupervisor() = default;
+
+ScreenSource::Options SourceSupervisor::screenOptions() const {
+    const AppSettings& settings = settings_->settings().get();
     const auto interval = std::chrono::milliseconds(static_cast<std::int64_t>(settings.pollSeconds * 1000));
     return ScreenSource::Options{.interval = interval,
                                  .observeOnly = settings.iTermObserveOnly || adhocScriptRunning_.get()};
 }
 
-void AppRuntime::observeSleepAndWake() {
-    // The observers hold the engine, not the runtime, and only tell it.
+void SourceSupervisor::start() {
+    adhocScriptRunning_.set(services_.scriptRunning());
+    // The observers hold the engine, not the supervisor, and only tell it.
     auto engine = engine_;
     auto background = background_;
-    power_.push_back(environment_.desktop->observeSleepAndWake(
+    power_.push_back(services_.desktop->observeSleepAndWake(
         [engine, background] {
             asio::co_spawn(background, engine->send(schedulerEvent::Suspend{}), asio::detached);
         },
@@ -47,9 +62,32 @@ void AppRuntime::observeSleepAndWake() {
         }));
 }
 
-asio::awaitable<void> AppRuntime::runWatchdog(std::weak_ptr<AppRuntime> runtime,
-                                              asio::any_io_executor timers) {
-    // Cancellation ends the wait between two passes; a pass itself checks `stopping`.
+void SourceSupervisor::startWatchdog() {
+    watchdog_ = CancellableTask::spawn(main_, runWatchdog(weak_from_this(), background_));
+}
+
+void SourceSupervisor::close() {
+    closed_ = true;
+    for (const CancellableTask* task : {&watchdog_, &screenTask_, &cursorScreenTask_, &updateTask_})
+        task->cancel();
+}
+
+void SourceSupervisor::stopObserving() {
+    power_.clear();
+}
+
+asio::awaitable<void> SourceSupervisor::stop() {
+    for (const auto& screens : {screens_, cursorScreens_}) {
+        if (screens)
+            co_await screens->stop();
+    }
+    if (hooks_)
+        co_await hooks_->stop();
+}
+
+asio::awaitable<void> SourceSupervisor::runWatchdog(std::weak_ptr<SourceSupervisor> supervisor,
+                                                    asio::any_io_executor timers) {
+    // Cancellation ends the wait between two passes; a pass itself checks `closed_`.
     co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(timers);
     for (;;) {
@@ -58,28 +96,28 @@ asio::awaitable<void> AppRuntime::runWatchdog(std::weak_ptr<AppRuntime> runtime,
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         if (co_await taskCancelled())
             co_return;
-        if (const auto self = runtime.lock())
+        if (const auto self = supervisor.lock())
             co_await self->watchdogTick();
     }
 }
 
-asio::awaitable<void> AppRuntime::watchdogTick() {
-    if (stopping_.get())
+asio::awaitable<void> SourceSupervisor::watchdogTick() {
+    if (closed_)
         co_return;
-    const bool scriptRunning = environment_.scriptRunning();
+    const bool scriptRunning = services_.scriptRunning();
     if (adhocScriptRunning_.set(scriptRunning) && screens_)
         co_await screens_->update(screenOptions());
     // A hook source that could not listen is tried again.
     if (hooks_ && !co_await hooks_->isListening())
-        scheduleSourceUpdate();
-    if (!settings_.get().iTermScreensEnabled)
+        scheduleUpdate();
+    if (!settings_->settings().get().iTermScreensEnabled)
         co_return;
     const EngineSnapshot snapshot = co_await engine_->snapshot();
     const auto health = snapshot.sources.find(SourceID::iTermScreens);
     if (health == snapshot.sources.end() || !health->second.heartbeat)
         co_return;
-    const double silence = environment_.clock->now().secondsSince(*health->second.heartbeat);
-    if (silence <= settings_.get().pollSeconds * 3 + 20)
+    const double silence = services_.clock->now().secondsSince(*health->second.heartbeat);
+    if (silence <= settings_->settings().get().pollSeconds * 3 + 20)
         co_return;
     // The screen source stalled: it is replaced by a new one.
     screenTask_.cancel();
@@ -88,37 +126,37 @@ asio::awaitable<void> AppRuntime::watchdogTick() {
         if (screens_ == stalled)
             screens_.reset();
     }
-    scheduleSourceUpdate();
+    scheduleUpdate();
 }
 
-void AppRuntime::scheduleSourceUpdate() {
-    if (stopping_.get())
+void SourceSupervisor::scheduleUpdate() {
+    if (closed_)
         return;
-    sourcesDirty_ = true;
-    if (sourceUpdateTask_)
+    dirty_ = true;
+    if (updateTask_)
         return;
-    sourceUpdateTask_ = CancellableTask::spawn(main_, runSourceUpdates(weak_from_this()));
+    updateTask_ = CancellableTask::spawn(main_, runUpdates(weak_from_this()));
 }
 
-asio::awaitable<void> AppRuntime::runSourceUpdates(std::weak_ptr<AppRuntime> runtime) {
+asio::awaitable<void> SourceSupervisor::runUpdates(std::weak_ptr<SourceSupervisor> supervisor) {
     co_await keepCancellationToThisTask();
     for (;;) {
-        const auto self = runtime.lock();
+        const auto self = supervisor.lock();
         if (!self)
             co_return;
-        if (!self->sourcesDirty_ || self->stopping_.get() || co_await taskCancelled()) {
-            self->sourceUpdateTask_ = CancellableTask();
+        if (!self->dirty_ || self->closed_ || co_await taskCancelled()) {
+            self->updateTask_ = CancellableTask();
             co_return;
         }
-        self->sourcesDirty_ = false;
-        co_await self->updateSources();
+        self->dirty_ = false;
+        co_await self->update();
     }
 }
 
-asio::awaitable<void> AppRuntime::updateSources() {
-    if (stopping_.get())
+asio::awaitable<void> SourceSupervisor::update() {
+    if (closed_)
         co_return;
-    const AppSettings settings = settings_.get();
+    const AppSettings settings = settings_->settings().get();
 
     if (settings.iTermScreensEnabled) {
         if (screens_)
@@ -133,7 +171,7 @@ asio::awaitable<void> AppRuntime::updateSources() {
         const std::string reason(ApprovalEngine::sourceTurnedOff);
         co_await engine_->deactivate(SourceID::iTermScreens, reason);
     }
-    if (stopping_.get())
+    if (closed_)
         co_return;
 
     if (settings.cursorApprovalsEnabled) {
@@ -145,12 +183,12 @@ asio::awaitable<void> AppRuntime::updateSources() {
         if (const auto screens = std::exchange(cursorScreens_, nullptr))
             co_await screens->stop();
     }
-    if (stopping_.get())
+    if (closed_)
         co_return;
 
-    if (parts_.cursor)
-        co_await parts_.cursor->setDesktopApprovalsEnabled(settings.cursorApprovalsEnabled, engine_);
-    if (stopping_.get())
+    if (services_.cursor)
+        co_await services_.cursor->setDesktopApprovalsEnabled(settings.cursorApprovalsEnabled, engine_);
+    if (closed_)
         co_return;
 
     if (hookSourceWanted()) {
@@ -164,58 +202,58 @@ asio::awaitable<void> AppRuntime::updateSources() {
     }
 }
 
-bool AppRuntime::hookSourceWanted() const {
-    const AppSettings& settings = settings_.get();
-    return settings.hooksEnabled || settings.cursorApprovalsEnabled || settings.cursorRecoveryEnabled ||
-           environment_.cursorHooks().installed(paths_.helper());
-}
-
-std::shared_ptr<HookSource> AppRuntime::makeHookSource() {
-    const auto runtime = weak_from_this();
+std::shared_ptr<HookSource> SourceSupervisor::makeHookSource() {
+    const auto supervisor = weak_from_this();
     const auto main = main_;
-    // Both run on the main thread, where the runtime lives.
-    auto cursorDecision = [runtime, main](const HookRequest& request) -> asio::awaitable<HookDecision> {
+    // Both run on the main thread, where the supervisor lives.
+    auto cursorDecision = [supervisor, main](const HookRequest& request) -> asio::awaitable<HookDecision> {
         return asio::co_spawn(
             main,
-            [runtime, request]() -> asio::awaitable<HookDecision> {
-                const auto self = runtime.lock();
-                if (!self || !self->parts_.cursor)
+            [supervisor, request]() -> asio::awaitable<HookDecision> {
+                const auto self = supervisor.lock();
+                if (!self || !self->services_.cursor)
                     co_return HookDecision::noDecision;
-                co_return co_await self->parts_.cursor->handleHookRequest(request, self->engine_);
+                co_return co_await self->services_.cursor->handleHookRequest(request, self->engine_);
             },
             asio::use_awaitable);
     };
-    auto claudeEnabled = [runtime, main]() -> asio::awaitable<bool> {
+    auto claudeEnabled = [supervisor, main]() -> asio::awaitable<bool> {
         return asio::co_spawn(
             main,
-            [runtime]() -> asio::awaitable<bool> {
-                const auto self = runtime.lock();
-                co_return self && self->settings_.get().hooksEnabled;
+            [supervisor]() -> asio::awaitable<bool> {
+                const auto self = supervisor.lock();
+                co_return self && self->settings_->settings().get().hooksEnabled;
             },
             asio::use_awaitable);
     };
-    return std::make_shared<HookSource>(background_, engine_, paths_.hookSocket(), std::move(cursorDecision),
+    return std::make_shared<HookSource>(background_, engine_, services_.hookSocket, std::move(cursorDecision),
                                         std::move(claudeEnabled));
 }
 
-void AppRuntime::startScreens() {
+bool SourceSupervisor::hookSourceWanted() const {
+    const AppSettings& settings = settings_->settings().get();
+    return settings.hooksEnabled || settings.cursorApprovalsEnabled || settings.cursorRecoveryEnabled ||
+           services_.cursorHooksInstalled();
+}
+
+void SourceSupervisor::startScreens() {
     // Screens are read through the iTerm2 backend; without it there is nothing to read.
-    if (stopping_.get() || !parts_.iTerm)
+    if (closed_ || !services_.iTerm)
         return;
     screens_ = ScreenSource::create(
-        background_, SourceID::iTermScreens, parts_.iTerm,
+        background_, SourceID::iTermScreens, services_.iTerm,
         {std::make_shared<ClaudeCodeScreenMatcher>(KeySequence{.text = "1", .newline = true})}, engine_,
         screenOptions(), iTermSurface);
     screenTask_ = CancellableTask::spawn(main_, screens_->run());
 }
 
-void AppRuntime::startCursorScreens() {
-    if (stopping_.get() || !parts_.iTerm)
+void SourceSupervisor::startCursorScreens() {
+    if (closed_ || !services_.iTerm)
         return;
     ScreenSource::Options options = screenOptions();
     options.observeOnly = true; // Cursor's command-line prompts are reported, never answered
     cursorScreens_ =
-        ScreenSource::create(background_, SourceID::cursorScreens, parts_.iTerm,
+        ScreenSource::create(background_, SourceID::cursorScreens, services_.iTerm,
                              {std::make_shared<CursorScreenMatcher>(false)}, engine_, options, iTermSurface);
     cursorScreenTask_ = CancellableTask::spawn(main_, cursorScreens_->run());
 }

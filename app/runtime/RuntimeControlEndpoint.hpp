@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ControlEndpoint.hpp"
+#include "app/runtime/ControlEndpoint.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
@@ -20,7 +20,7 @@ public:
     // Performs one command on the main thread.
     using Handler = std::function<boost::asio::awaitable<WorkerSnapshot>(WorkerCommand)>;
 
-    RuntimeControlEndpoint(std::filesystem::path url, boost::asio::any_io_executor main,
+    RuntimeControlEndpoint(std::filesystem::path path, boost::asio::any_io_executor main,
                            const boost::asio::any_io_executor& background, Handler handler);
 
     void start() override;

@@ -1,35 +1,34 @@
-// The control socket's commands: the runtime answers pause, resume and stop itself, saves the
-// Cursor switches before passing them on, and gives everything else to the worker runtime.
-#include "app/AppRuntime.hpp"
+#include "app/runtime/ControlCommandHandler.hpp"
+
 #include "app/CodexRuntime.hpp"
 #include "app/headless/WorkerCommandBounds.hpp"
+#include "app/runtime/PauseController.hpp"
+#include "app/runtime/SettingsEditor.hpp"
+#include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/V1ReleaseScope.hpp"
 
-#include <type_traits>
+#include <string>
+#include <utility>
 #include <variant>
 
 namespace corvane {
 
 namespace asio = boost::asio;
 
-// GCC 12 takes the frames of these coroutines, allocated and freed by Asio's own operators, for
-// mismatched pairs: a false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<WorkerSnapshot> AppRuntime::handleControlCommand(std::weak_ptr<AppRuntime> runtime,
-                                                                 WorkerCommand command) {
-    const auto self = runtime.lock();
-    if (!self)
-        throw HookWireError(HookWireError::unavailable);
-    co_return co_await self->handleControlCommand(std::move(command));
-}
+ControlCommandHandler::ControlCommandHandler(std::shared_ptr<const Clock> clock,
+                                             std::shared_ptr<SettingsEditor> settings,
+                                             std::shared_ptr<PauseController> pause,
+                                             std::shared_ptr<CodexRuntime> codex)
+    : clock_(std::move(clock))
+    , settings_(std::move(settings))
+    , pause_(std::move(pause))
+    , codex_(std::move(codex)) {}
 
-asio::awaitable<WorkerSnapshot> AppRuntime::handleControlCommand(WorkerCommand command) {
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand command) {
     namespace worker = workerCommand;
-    if (stopping_.get())
+    if (closed_)
         throw ContinuationFailure::unavailable(std::string(stoppingMessage));
     if (std::holds_alternative<worker::CancelApproval>(command) ||
         std::holds_alternative<worker::ApprovalShown>(command))
@@ -40,64 +39,70 @@ asio::awaitable<WorkerSnapshot> AppRuntime::handleControlCommand(WorkerCommand c
 
     const WorkerCommand snapshot = worker::Snapshot{};
     if (const auto* pause = std::get_if<worker::Pause>(&command)) {
-        co_await setPaused(pause->paused);
+        requireSaved(co_await pause_->setPaused(pause->paused));
         co_return co_await perform(snapshot);
     }
     if (std::holds_alternative<worker::Stop>(command) || std::holds_alternative<worker::Resume>(command)) {
-        co_await setPaused(std::holds_alternative<worker::Stop>(command));
+        requireSaved(co_await pause_->setPaused(std::holds_alternative<worker::Stop>(command)));
         co_return co_await perform(snapshot);
     }
     if (const auto* pause = std::get_if<worker::PauseUntil>(&command)) {
         if (pause->until)
-            co_await pauseUntil(*pause->until);
+            requireSaved(co_await pause_->pauseUntil(*pause->until));
         else
-            co_await setPaused(true);
+            requireSaved(co_await pause_->setPaused(true));
         co_return co_await perform(snapshot);
     }
     if (const auto* cursor = std::get_if<worker::Cursor>(&command)) {
         if (const auto* configure = std::get_if<cursorCommand::Configure>(&cursor->command)) {
             // Refused commands change no settings: the worker's refusals come before the save.
             requirePerformable(command);
-            if (!saveCursorSettings(configure->recovery, configure->approvals))
-                throw ContinuationFailure::unavailable(
-                    settingsSaveError_.get().value_or(std::string(settingsNotSavedMessage)));
+            const SettingsEditor::Edit edit =
+                settingsEdits::cursorSwitches(configure->recovery, configure->approvals);
+            requireSaved(co_await settings_->update(edit));
         }
     }
     co_return co_await perform(std::move(command));
 }
 
-asio::awaitable<WorkerSnapshot> AppRuntime::perform(WorkerCommand command) {
-    if (!parts_.codex) {
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::perform(WorkerCommand command) {
+    if (!codex_) {
         if (std::holds_alternative<workerCommand::Snapshot>(command))
             co_return ownWorkerSnapshot();
         requirePerformable(command);
     }
-    co_return co_await parts_.codex->perform(std::move(command));
+    co_return co_await codex_->perform(std::move(command));
 }
-#pragma GCC diagnostic pop
 
-void AppRuntime::requirePerformable(const WorkerCommand& command) const {
+void ControlCommandHandler::requireSaved(bool saved) const {
+    // A pause that could not be saved stays in force, but the client is not told it was kept.
+    if (!saved)
+        throw ContinuationFailure::unavailable(
+            settings_->saveError().get().value_or(std::string(settingsNotSavedMessage)));
+}
+
+void ControlCommandHandler::requirePerformable(const WorkerCommand& command) const {
     if (!V1ReleaseScope::allows(command))
         throw ContinuationFailure::unavailable(std::string(V1ReleaseScope::unavailable));
-    if (!parts_.codex)
+    if (!codex_)
         throw ContinuationFailure::unavailable(std::string(workerUnavailableMessage));
 }
 
-WorkerSnapshot AppRuntime::ownWorkerSnapshot() const {
-    const AppSettings& settings = settings_.get();
+WorkerSnapshot ControlCommandHandler::ownWorkerSnapshot() const {
+    const AppSettings& settings = settings_->settings().get();
     return WorkerSnapshot{
         .configuration =
             ContinuationConfiguration{
                 .enabled = settings.codexContinuationEnabled,
-                .paused = isPaused_.get(),
-                .pauseUntil = pausedUntil_,
+                .paused = pause_->isPaused().get(),
+                .pauseUntil = pause_->pausedUntil(),
                 .retryMinutes = settings.codexContinuationRetryMinutes,
                 // No Codex home is watched without the worker runtime.
                 .codexHome = {},
                 .countdownSeconds = settings.countdownSeconds,
                 .cursorRecoveryEnabled = settings.cursorRecoveryEnabled,
             },
-        .heartbeat = environment_.clock->now(),
+        .heartbeat = clock_->now(),
     };
 }
 

@@ -1,6 +1,10 @@
-#include "tests/app/RuntimeFixture.hpp"
+#include "app/ApprovalCoordinator.hpp"
+#include "storage/ActivityLog.hpp"
+#include "tests/app/PromptFixtures.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace corvane {
 namespace {
@@ -50,11 +54,43 @@ TEST_F(RuntimeFixture, ShutsDownInOrderAndLeavesTheLocksInPlace) {
     run(io, runtime->shutdown());
     EXPECT_TRUE(trace.empty());
     const auto saved = savedSettings();
-    EXPECT_FALSE(runtime->persistPause(true));
+    EXPECT_FALSE(run(io, runtime->persistPause(true)));
     EXPECT_EQ(savedSettings(), saved);
     runtime->scheduleSourceUpdate();
     drain(io);
     EXPECT_FALSE(run(io, runtime->hooks()->isListening()));
+}
+
+TEST_F(RuntimeFixture, EveryPromptLiveAtShutdownEndsWithOneEntryInTheLog) {
+    startRuntime();
+    // Prompts on terminal screens and hook requests count down when the application quits.
+    std::vector<AgentPrompt> screenPrompts;
+    std::unordered_set<Surface, SurfaceHash> surfaces;
+    for (int number = 0; number < 20; ++number) {
+        const std::string session = "s" + std::to_string(number);
+        screenPrompts.push_back(AgentPrompt{PromptID{"iterm.screens|" + session + "|1"},
+                                            SourceID::iTermScreens, Agent::claudeCode, Channel::screen,
+                                            surface::ITermSession{session}, "iTerm2 · " + session,
+                                            "Bash: ls " + session, PromptFamily::command, false});
+        surfaces.insert(screenPrompts.back().surface);
+    }
+    const ScanReport scan{SourceID::iTermScreens, screenPrompts, surfaces, true};
+    run(io, runtime->engine()->report(scan));
+    for (int number = 0; number < 10; ++number) {
+        const std::string id = std::to_string(number);
+        testing::spawn(io, runtime->engine()->requestDecision(
+                               testing::hookPrompt("hook|" + id, PromptFamily::command, "Bash: echo " + id)));
+    }
+    drain(io);
+    ASSERT_EQ(runtime->approvals()->countingPrompts().size(), 30u);
+
+    run(io, runtime->shutdown());
+    const auto entries = ActivityLog::standard(paths()).all();
+    std::set<std::string> summaries;
+    for (const ActivityEntry& entry : entries)
+        summaries.insert(entry.summary);
+    EXPECT_EQ(entries.size(), 30u);
+    EXPECT_EQ(summaries.size(), 30u);
 }
 
 TEST_F(RuntimeFixture, SettingsOfAnOlderReleaseTakeTheWorkersPauseWithoutStartingAnythingEarly) {

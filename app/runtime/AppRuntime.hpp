@@ -1,30 +1,27 @@
 #pragma once
 
 #include "app/SetupCoordinator.hpp"
+#include "app/runtime/SettingsEditor.hpp"
 #include "app/services/SingleInstanceLock.hpp"
 #include "domain/approval/AppSettings.hpp"
-#include "domain/approval/PauseState.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "engine/sources/ScreenSource.hpp"
 #include "kit/ChangeSignal.hpp"
-#include "kit/SaveFailureTracker.hpp"
 #include "platform/async/CancellableTask.hpp"
-#include "platform/session/DesktopSession.hpp"
-#include "storage/SettingsStore.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace corvane {
 
@@ -33,25 +30,32 @@ class ApprovalEngine;
 class Clock;
 class CodexRuntime;
 class ContinuationCoordinator;
+class ControlCommandHandler;
+class ControlEndpoint;
 class CursorRuntime;
 class HookSource;
-class ControlEndpoint;
+class PauseController;
+class SaveFailureTracker;
+class SourceSupervisor;
 class TerminalScripting;
 
 namespace platform {
+class DesktopSession;
 class Logger;
 class PowerAssertion;
 class UserDefaults;
 } // namespace platform
 
 // The root object of the application: it owns the approval engine, the approval and setup
-// coordinators, the settings and their store, the single-instance lock and the prompt sources
-// for the life of the process, wires them together, starts them in order, keeps them healthy
-// and stops them in order.
+// coordinators, the settings, the single-instance lock and the prompt sources for the life of
+// the process, hands each of its parts what it needs, starts them in order and stops them in
+// order. The parts: the settings editor (every change of the settings), the pause controller,
+// the source supervisor (prompt sources, watchdog, sleep and wake) and the control command
+// handler.
 //
 // Main thread only: every operation runs on the `main` executor, and the windows observe its
-// published values. Engines run on the `background` executor. Its tasks hold it weakly; create
-// it with create().
+// published values. Engines run on the `background` executor, and so do the settings' saves.
+// Its tasks hold it weakly; create it with create().
 class AppRuntime final : public std::enable_shared_from_this<AppRuntime> {
     struct Token {};
 
@@ -59,17 +63,6 @@ public:
     enum class Launch { starting, running, duplicate };
 
     static constexpr std::chrono::milliseconds tickInterval{250};
-    static constexpr std::chrono::seconds watchdogInterval{5};
-    // The longest single wait for the end of a timed pause, after which the clock is asked again.
-    static constexpr std::chrono::duration<double> longestPauseWait{60.0};
-    static constexpr std::string_view savedMessage = "Saved";
-    static constexpr std::string_view savingMessage = "Saving\u2026";
-    static constexpr std::string_view saveFailedMessage =
-        "Couldn\u2019t save. Your previous setting is still in use.";
-    static constexpr std::string_view stoppingMessage = "Corvane is stopping";
-    static constexpr std::string_view settingsNotSavedMessage = "Automation settings could not be saved";
-    static constexpr std::string_view workerUnavailableMessage =
-        "Codex automation is unavailable; retry setup in the dashboard";
 
     // The machine and the user the runtime works for.
     struct Environment {
@@ -119,29 +112,30 @@ public:
     // Takes the single-instance lock and, when it is had, starts everything; sets launch().
     // A second call does nothing.
     void start();
-    // Stops everything the runtime owns, in order. Never throws; a second call returns at once.
+    // Stops everything the runtime owns, in order, and waits for the settings' and the activity
+    // log's writes under way. Never throws; a second call returns at once.
     boost::asio::awaitable<void> shutdown();
 
-    // Settings editing. Each setter clamps a changed copy of the settings, saves it before it is
-    // used and then applies it; true when the new value is in use (also when nothing changed),
-    // false when refused while stopping or not saved.
-    bool persistPause(bool paused);
-    bool saveCursorSettings(bool recovery, bool approvals);
-    bool updateTiming(std::int64_t retryMinutes, double pollSeconds);
-    bool saveSettings(const AppSettings& settings);
-    bool setClaudeCoverage(bool enabled);
-    bool updateSettings(const std::function<void(AppSettings&)>& edit);
+    // Settings editing (the settings editor's). Each clamps a changed copy of the settings, saves
+    // it before it is used and then applies it; true when the new value is in use (also when
+    // nothing changed), false when refused while stopping or not saved.
+    boost::asio::awaitable<bool> persistPause(bool paused);
+    boost::asio::awaitable<bool> saveCursorSettings(bool recovery, bool approvals);
+    boost::asio::awaitable<bool> updateTiming(std::int64_t retryMinutes, double pollSeconds);
+    boost::asio::awaitable<bool> saveSettings(AppSettings settings);
+    boost::asio::awaitable<bool> setClaudeCoverage(bool enabled);
+    boost::asio::awaitable<bool> updateSettings(SettingsEditor::Edit edit);
 
-    // Pauses at once (even when the pause cannot be saved) or resumes once resuming was saved.
-    boost::asio::awaitable<void> setPaused(bool paused);
-    boost::asio::awaitable<void> togglePause();
+    // Pausing (the pause controller's). Pauses at once (even when the pause cannot be saved) or
+    // resumes once resuming was saved; true when the state asked for is in force and saved.
+    boost::asio::awaitable<bool> setPaused(bool paused);
+    boost::asio::awaitable<bool> togglePause();
     // Pauses until the instant, when the scheduler resumes by itself and the runtime resumes the
     // rest; an instant that is not in the future pauses until the user resumes.
-    boost::asio::awaitable<void> pauseUntil(Date instant);
+    boost::asio::awaitable<bool> pauseUntil(Date instant);
 
-    // Answers one command of the control socket; runs on the main thread. Pause, resume and stop
-    // are the runtime's own pause; the Cursor switches are saved before they are passed on; every
-    // other command goes to the worker runtime. Throws the refusal, whose text the client prints.
+    // Answers one command of the control socket (the control command handler's); runs on the
+    // main thread. Throws the refusal, whose text the client prints.
     boost::asio::awaitable<WorkerSnapshot> handleControlCommand(WorkerCommand command);
     // The same for a runtime that may be gone by the time a command arrives: then the command is
     // refused as unavailable.
@@ -154,35 +148,31 @@ public:
     // Cursor's hooks name the hook tool, but its edit hook is missing.
     bool cursorEditHookMissing() const;
 
-    // Asks for one more pass over the prompt sources; passes never overlap.
+    // The prompt sources (the source supervisor's).
     void scheduleSourceUpdate();
-    // One pass of the watchdog.
     boost::asio::awaitable<void> watchdogTick();
     ScreenSource::Options screenOptions() const;
 
     const Published<Launch>& launch() const { return launch_; }
-    const Published<AppSettings>& settings() const { return settings_; }
-    const Published<bool>& adhocScriptRunning() const { return adhocScriptRunning_; }
-    const Published<bool>& isPaused() const { return isPaused_; }
+    const Published<AppSettings>& settings() const { return settingsEditor_->settings(); }
+    const Published<bool>& adhocScriptRunning() const;
+    const Published<bool>& isPaused() const;
     const Published<bool>& stopping() const { return stopping_; }
     const Published<bool>& startingCodex() const { return startingCodex_; }
-    const Published<std::string>& settingsSaveMessage() const { return settingsSaveMessage_; }
-    const Published<std::optional<std::string>>& settingsSaveError() const { return settingsSaveError_; }
-    const std::optional<AppSettings>& failedSettings() const { return failedSettings_; }
+    const Published<std::string>& settingsSaveMessage() const { return settingsEditor_->saveMessage(); }
+    const Published<std::optional<std::string>>& settingsSaveError() const {
+        return settingsEditor_->saveError();
+    }
+    const std::optional<AppSettings>& failedSettings() const { return settingsEditor_->failedSettings(); }
 
     const AppPaths& paths() const { return paths_; }
     const std::shared_ptr<ApprovalEngine>& engine() const { return engine_; }
     const std::shared_ptr<ApprovalCoordinator>& approvals() const { return approvals_; }
     const std::shared_ptr<SetupCoordinator>& setup() const { return setup_; }
-    SaveFailureTracker& saveFailures() { return saveFailures_; }
-    const std::shared_ptr<HookSource>& hooks() const { return hooks_; }
+    SaveFailureTracker& saveFailures() { return *saveFailures_; }
+    const std::shared_ptr<HookSource>& hooks() const;
 
 private:
-    // Whether a successful save is applied by a task of its own at once, or left to the
-    // start-up task, which applies the settings at its own points.
-    enum class Application { now, atStartup };
-
-    bool commit(const std::function<void(AppSettings&)>& change, Application application);
     boost::asio::awaitable<void> applySettings(AppSettings settings);
 
     static boost::asio::awaitable<void> runStartup(std::weak_ptr<AppRuntime> runtime);
@@ -190,67 +180,29 @@ private:
     boost::asio::awaitable<void> configureCodex();
     void startControlServer();
 
-    void observeSleepAndWake();
-    static boost::asio::awaitable<void> runWatchdog(std::weak_ptr<AppRuntime> runtime,
-                                                    boost::asio::any_io_executor timers);
-    static boost::asio::awaitable<void> runSourceUpdates(std::weak_ptr<AppRuntime> runtime);
-    boost::asio::awaitable<void> updateSources();
-    void startScreens();
-    void startCursorScreens();
-    std::shared_ptr<HookSource> makeHookSource();
-    bool hookSourceWanted() const;
-    // The engine's pause event: paused indefinitely, or running.
-    static SchedulerEvent pauseEvent(bool paused);
-    // Sets every part's pause to the state; a pause takes effect even when it cannot be saved, a
-    // resume only once it is saved.
-    boost::asio::awaitable<void> changePause(PauseState state);
-    static boost::asio::awaitable<void> endPauseAt(std::weak_ptr<AppRuntime> runtime,
-                                                   boost::asio::any_io_executor timers, Date instant);
-
-    // The worker runtime's answer to the command, or, without a worker runtime, the snapshot the
-    // runtime gives by itself for `snapshot` and the worker's refusal for anything else.
-    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
-    // Throws the worker runtime's first refusals: the release scope's, then the absent worker's.
-    void requirePerformable(const WorkerCommand& command) const;
-    // What the runtime knows of the worker by itself: the continuation settings and the pause.
-    WorkerSnapshot ownWorkerSnapshot() const;
-
     boost::asio::any_io_executor main_;
     boost::asio::any_io_executor background_;
     Environment environment_;
     Parts parts_;
 
     Published<Launch> launch_{Launch::starting};
-    Published<AppSettings> settings_;
-    Published<bool> adhocScriptRunning_{false};
-    Published<bool> isPaused_{false};
     Published<bool> stopping_{false};
     Published<bool> startingCodex_{false};
-    Published<std::string> settingsSaveMessage_{std::string(savedMessage)};
-    Published<std::optional<std::string>> settingsSaveError_;
-    std::optional<AppSettings> failedSettings_;
 
     AppPaths paths_;
-    SettingsStore settingsStore_;
     SingleInstanceLock lock_;
-    SaveFailureTracker saveFailures_;
+    std::shared_ptr<SaveFailureTracker> saveFailures_;
+    std::shared_ptr<SettingsEditor> settingsEditor_;
     std::shared_ptr<ApprovalEngine> engine_;
     std::shared_ptr<ApprovalCoordinator> approvals_;
     std::shared_ptr<SetupCoordinator> setup_;
+    std::shared_ptr<PauseController> pause_;
+    std::shared_ptr<SourceSupervisor> sources_;
+    std::unique_ptr<ControlCommandHandler> controlCommands_;
 
-    std::shared_ptr<ScreenSource> screens_;
-    CancellableTask screenTask_;
-    std::shared_ptr<ScreenSource> cursorScreens_;
-    CancellableTask cursorScreenTask_;
-    std::shared_ptr<HookSource> hooks_;
-    CancellableTask watchdog_;
     CancellableTask startup_;
-    CancellableTask sourceUpdateTask_;
-    CancellableTask pauseEnd_; // resumes when a timed pause ends
-    std::optional<Date> pausedUntil_;
-    bool sourcesDirty_ = false;
-    std::vector<std::unique_ptr<platform::DesktopSession::Observation>> power_;
     std::unique_ptr<ControlEndpoint> control_;
+    ChangeSignal::Connection settingsApplication_;
 };
 
 } // namespace corvane

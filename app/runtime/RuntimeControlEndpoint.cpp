@@ -1,4 +1,4 @@
-#include "app/RuntimeControlEndpoint.hpp"
+#include "app/runtime/RuntimeControlEndpoint.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -7,9 +7,9 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
-RuntimeControlEndpoint::RuntimeControlEndpoint(std::filesystem::path url, asio::any_io_executor main,
+RuntimeControlEndpoint::RuntimeControlEndpoint(std::filesystem::path path, asio::any_io_executor main,
                                                const asio::any_io_executor& background, Handler handler)
-    : server_(background, std::move(url),
+    : server_(background, std::move(path),
               [main = std::move(main), handler = std::move(handler)](WorkerCommand command) {
                   // The connection waits without holding a thread; the command runs on the main thread.
                   return asio::co_spawn(main, handler(std::move(command)), asio::use_awaitable);

@@ -1,6 +1,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "kit/SaveFailureTracker.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace corvane {
 namespace {
 
 using samples::uuid;
+using testing::drain;
 using testing::run;
 using testing::Trace;
 namespace worker = workerCommand;
@@ -118,6 +120,43 @@ TEST_F(ControlFixture, ALaterPauseOutlastsATimedOne) {
     EXPECT_TRUE(runtime->isPaused().get());
 }
 
+TEST_F(ControlFixture, APauseThatCannotBeSavedHoldsButIsRefused) {
+    withCodex = false;
+    start();
+    defaults->failSynchronize = true;
+    const std::string notSaved = "The file couldn\u2019t be saved.";
+    EXPECT_EQ(refusal(worker::Stop{}), notSaved);
+    EXPECT_TRUE(runtime->isPaused().get());
+    EXPECT_EQ(enginePause(), PauseState(pauseState::Indefinitely{}));
+    EXPECT_EQ(savedSettings()->automationPaused, false);
+    EXPECT_TRUE(runtime->saveFailures().failure());
+    const Date end = clock->now().advanced(60);
+    EXPECT_EQ(refusal(worker::PauseUntil{end}), notSaved);
+
+    // Try Again repeats the change, which is saved once the preferences can be written again.
+    defaults->failSynchronize = false;
+    runtime->saveFailures().retry();
+    drain(io);
+    EXPECT_FALSE(runtime->saveFailures().failure());
+    EXPECT_EQ(savedSettings()->automationPaused, true);
+    EXPECT_EQ(enginePause(), PauseState(pauseState::Until{end}));
+
+    // A resume that cannot be saved is refused and leaves automation paused.
+    defaults->failSynchronize = true;
+    EXPECT_EQ(refusal(worker::Resume{}), notSaved);
+    EXPECT_TRUE(runtime->isPaused().get());
+    EXPECT_EQ(enginePause(), PauseState(pauseState::Until{end}));
+
+    // A later change replaces the failed one: Try Again then has nothing left to repeat.
+    defaults->failSynchronize = false;
+    handle(worker::Stop{});
+    runtime->saveFailures().retry();
+    drain(io);
+    EXPECT_FALSE(runtime->saveFailures().failure());
+    EXPECT_TRUE(runtime->isPaused().get());
+    EXPECT_EQ(enginePause(), PauseState(pauseState::Indefinitely{}));
+}
+
 TEST_F(ControlFixture, CursorSwitchesAreSavedOnlyWhenTheCommandIsPerformed) {
     start();
     const AppSettings before = *savedSettings();
@@ -187,7 +226,7 @@ TEST_F(ControlFixture, WithoutTheWorkerRuntimeOnlyTheSnapshotIsAnswered) {
     AppSettings settings = runtime->settings().get();
     settings.codexContinuationEnabled = true;
     settings.codexContinuationRetryMinutes = 45;
-    ASSERT_TRUE(runtime->saveSettings(settings));
+    ASSERT_TRUE(run(io, runtime->saveSettings(settings)));
     const WorkerSnapshot snapshot = handle(worker::Snapshot{});
     EXPECT_TRUE(snapshot.configuration.enabled);
     EXPECT_EQ(snapshot.configuration.retryMinutes, 45);

@@ -2,8 +2,8 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/ControlEndpoint.hpp"
 #include "app/CursorRuntime.hpp"
+#include "app/runtime/ControlEndpoint.hpp"
 #include "domain/core/Error.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/session/DesktopSession.hpp"

@@ -1,5 +1,5 @@
 #include "domain/work/ContinuationFailure.hpp"
-#include "tests/app/RuntimeFixture.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST_F(SettingsFixture, AChangeIsSavedBeforeItIsApplied) {
     AppSettings changed = runtime->settings().get();
     changed.countdownSeconds = 90; // clamped to 60
     changed.cursorApprovalsEnabled = true;
-    EXPECT_TRUE(runtime->saveSettings(changed));
+    EXPECT_TRUE(run(io, runtime->saveSettings(changed)));
     EXPECT_EQ(feedback, (std::vector<std::string>{"Saving\u2026", "Saved"}));
     EXPECT_EQ(savedSettings()->countdownSeconds, 60);
     EXPECT_EQ(runtime->settings().get().countdownSeconds, 60);
@@ -44,14 +44,14 @@ TEST_F(SettingsFixture, AChangeIsSavedBeforeItIsApplied) {
 
     // A value that clamps to the settings in use changes nothing and says nothing.
     changed.countdownSeconds = 75;
-    EXPECT_TRUE(runtime->saveSettings(changed));
+    EXPECT_TRUE(run(io, runtime->saveSettings(changed)));
     EXPECT_EQ(feedback.size(), 2u);
 }
 
 TEST_F(SettingsFixture, AFailedSaveKeepsThePreviousSettingsInUse) {
     defaults->failSynchronize = true;
     const AppSettings before = runtime->settings().get();
-    EXPECT_FALSE(runtime->updateTiming(5, 4.0));
+    EXPECT_FALSE(run(io, runtime->updateTiming(5, 4.0)));
     EXPECT_EQ(feedback.back(), "Couldn\u2019t save. Your previous setting is still in use.");
     EXPECT_TRUE(runtime->settingsSaveError().get());
     ASSERT_TRUE(runtime->failedSettings());
@@ -61,7 +61,7 @@ TEST_F(SettingsFixture, AFailedSaveKeepsThePreviousSettingsInUse) {
     EXPECT_TRUE(trace.empty()); // nothing applied
 
     defaults->failSynchronize = false;
-    EXPECT_TRUE(runtime->updateTiming(5, 4.0));
+    EXPECT_TRUE(run(io, runtime->updateTiming(5, 4.0)));
     EXPECT_EQ(runtime->settingsSaveError().get(), std::nullopt);
     EXPECT_EQ(runtime->failedSettings(), std::nullopt);
     EXPECT_EQ(runtime->screenOptions().interval, std::chrono::milliseconds(4000));
@@ -103,7 +103,7 @@ TEST_F(SettingsFixture, AResumeTakesEffectOnlyOnceSaved) {
 }
 
 TEST_F(SettingsFixture, ClaudeCoverageTurnsHookAnsweringAndScreenWatchingOffInOneSave) {
-    EXPECT_TRUE(runtime->setClaudeCoverage(false));
+    EXPECT_TRUE(run(io, runtime->setClaudeCoverage(false)));
     EXPECT_EQ(feedback, (std::vector<std::string>{"Saving\u2026", "Saved"}));
     EXPECT_FALSE(savedSettings()->hooksEnabled);
     EXPECT_FALSE(savedSettings()->iTermScreensEnabled);
@@ -126,8 +126,8 @@ TEST_F(SettingsFixture, ClaudeCoverageTurnsHookAnsweringAndScreenWatchingOffInOn
 TEST_F(SettingsFixture, NothingChangesOnceShutdownBegan) {
     run(io, runtime->shutdown());
     feedback.clear();
-    EXPECT_FALSE(runtime->setClaudeCoverage(false));
-    EXPECT_FALSE(runtime->saveCursorSettings(true, true));
+    EXPECT_FALSE(run(io, runtime->setClaudeCoverage(false)));
+    EXPECT_FALSE(run(io, runtime->saveCursorSettings(true, true)));
     EXPECT_TRUE(feedback.empty());
     EXPECT_TRUE(savedSettings()->hooksEnabled);
     try {

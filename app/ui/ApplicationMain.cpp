@@ -1,0 +1,72 @@
+#include "app/ui/ApplicationMain.hpp"
+
+#include "app/presentation/LaunchKind.hpp"
+#include "app/qt/QtExecutor.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/runtime/RuntimeControlEndpoint.hpp"
+#include "app/ui/AppDelegate.hpp"
+#include "domain/core/Clock.hpp"
+
+#include <QApplication>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::ui {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// Without a display the application runs on Qt's offscreen platform, so that its engines,
+// sockets and hooks work on a headless machine.
+void chooseOffscreenWithoutDisplay() {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    // The engines' threads. The pool outlives everything below, down to the last coroutine that
+    // Qt's event queue still holds when the application object goes.
+    asio::thread_pool pool(4);
+    chooseOffscreenWithoutDisplay();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtEventLoopContext mainContext;
+    const asio::any_io_executor main = mainContext.executor();
+
+    AppRuntime::Environment environment = AppRuntime::Environment::standard();
+    const std::shared_ptr<const Clock> clock = environment.clock;
+    AppRuntime::Parts parts;
+    parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
+                                                                   AppRuntime::ControlHandler handler) {
+        return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));
+    };
+    AppDelegate delegate(
+        main, AppRuntime::create(main, pool.get_executor(), std::move(environment), std::move(parts)), clock,
+        launchKind(std::vector<std::string>(argv + 1, argv + argc)));
+    asio::post(main, [&] { delegate.applicationDidFinishLaunching(); });
+
+    // SIGTERM and SIGINT end the application as a quit request does.
+    asio::signal_set stopSignals(pool, SIGTERM, SIGINT);
+    stopSignals.async_wait([&](const boost::system::error_code& error, int) {
+        if (!error)
+            asio::post(main, [&] { delegate.quitAll(); });
+    });
+
+    const int status = QApplication::exec();
+    // The shutdown has stopped every engine and waited for the files' writes: what is left on the
+    // pool finishes (cancelled waits included) rather than being dropped half way.
+    stopSignals.cancel();
+    pool.join();
+    return status;
+}
+
+} // namespace corvane::ui

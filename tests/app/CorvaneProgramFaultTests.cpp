@@ -1,0 +1,220 @@
+// The built application under faults of the machine: preferences that cannot be saved, a quit
+// while prompts count down, and a disk that fills up while the activity log is written.
+#include "networking/hook/HookServer.hpp"
+#include "storage/ActivityLog.hpp"
+#include "tests/app/CorvaneUser.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <sys/mount.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CorvaneUser;
+using testing::ProgramRun;
+using testing::StartedProgram;
+
+const std::string notSaved = "The file couldn\u2019t be saved.\n";
+
+std::string bashRequest(const std::string& command) {
+    return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
+           R"("tool_input":{"command":")" +
+           command + R"("}})";
+}
+
+ProgramRun quit(StartedProgram& application) {
+    application.signal(SIGTERM);
+    return application.wait(20s);
+}
+
+// The server's ends of the connections to a local socket, from the kernel's table of them.
+int connectionsTo(const std::filesystem::path& socket) {
+    std::ifstream table("/proc/net/unix");
+    int connected = 0;
+    for (std::string line; std::getline(table, line);) {
+        // "Num RefCount Protocol Flags Type St Inode Path": state 03 is a connected socket.
+        std::istringstream fields(line);
+        std::string number, references, protocol, flags, type, state, inode, path;
+        fields >> number >> references >> protocol >> flags >> type >> state >> inode >> path;
+        if (state == "03" && path == socket.string())
+            ++connected;
+    }
+    return connected;
+}
+
+TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) {
+    const struct {
+        std::string settings;
+        std::string command;
+    } cases[] = {
+        {R"({"countdownSeconds":5,"automationPaused":false})", "--worker-stop"},
+        {R"({"countdownSeconds":5,"automationPaused":true})", "--worker-resume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        CorvaneUser user(c.settings);
+        const auto application = user.startApplication("app");
+        // The preferences file becomes a folder: nothing can be saved any more.
+        const auto preferences = user.folder / "config" / "Corvane" / "defaults.json";
+        std::filesystem::remove(preferences);
+        std::filesystem::create_directory(preferences);
+
+        const ProgramRun changed = user.run("corvane", "change", {c.command});
+        EXPECT_EQ(changed.status, 1);
+        EXPECT_EQ(changed.standardOutput, "");
+        EXPECT_EQ(changed.standardError, notSaved);
+        // Automation stays paused either way (a pause holds in memory even unsaved; a resume
+        // waits for its save): a request is left to the user at once, with no countdown. The
+        // bound is well under the countdown and well over a hook run on a busy machine.
+        const ProgramRun asked = user.askForBash();
+        EXPECT_EQ(asked.standardOutput, "");
+        EXPECT_LT(asked.duration, 4s) << "a countdown ran";
+        EXPECT_EQ(quit(*application).status, 0);
+    }
+}
+
+TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLog) {
+    CorvaneUser user(R"({"countdownSeconds":60,"automationPaused":false})");
+    const auto application = user.startApplication("app");
+    // As many as the hook server serves at once.
+    constexpr int prompts = HookServer::maximumInFlight;
+    std::vector<std::unique_ptr<StartedProgram>> hooks;
+    for (int number = 0; number < prompts; ++number) {
+        const std::string scratch = "hook-" + std::to_string(number);
+        std::filesystem::create_directories(user.folder / scratch);
+        hooks.push_back(std::make_unique<StartedProgram>(
+            testing::builtProgram("corvane-hook"),
+            testing::ProgramOptions{{"--corvane-hook-v2", "--agent", "claude"},
+                                    user.environment(),
+                                    bashRequest("echo " + std::to_string(number))},
+            user.folder / scratch));
+    }
+    for (int attempt = 0; attempt < 800 && connectionsTo(user.paths().hookSocket()) < prompts; ++attempt)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_EQ(connectionsTo(user.paths().hookSocket()), prompts);
+    // Nothing outside tells when the application has read each request; it reads a connected
+    // one at once, so a short wait lets every prompt begin its countdown.
+    std::this_thread::sleep_for(1s);
+
+    const ProgramRun ended = quit(*application);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
+    EXPECT_FALSE(ended.timedOut);
+    for (const auto& hook : hooks)
+        EXPECT_EQ(hook->wait(10s).standardOutput, "") << "a prompt was approved";
+
+    const auto entries = ActivityLog::standard(user.paths()).all();
+    std::set<std::string> summaries;
+    for (const ActivityEntry& entry : entries) {
+        summaries.insert(entry.summary);
+        // Left to the user: the quit pauses automation first, then ends every prompt.
+        EXPECT_TRUE(std::holds_alternative<outcome::LeftForYou>(entry.outcome)) << entry.summary;
+    }
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(prompts));
+    EXPECT_EQ(summaries.size(), static_cast<std::size_t>(prompts));
+}
+
+// A small file system of its own at the folder, taken away again at the end.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::filesystem::path& folder, const std::string& options)
+        : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            failure_ = std::strerror(errno);
+    }
+    ~ScopedTmpfs() {
+        if (!failure_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+    // Why the mount was refused; none when it is in place.
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::string> failure_;
+};
+
+// Fills the file system that holds the folder: a file grows until no more space is left.
+void fill(const std::filesystem::path& file) {
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), stream) == block.size()) {
+    }
+    std::fclose(stream);
+}
+
+TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
+    CorvaneUser user(R"({"automationPaused":true})");
+    const ScopedTmpfs disk(user.folder / "data", "size=64k,mode=0700");
+    if (disk.failure())
+        GTEST_SKIP() << "A tmpfs cannot be mounted here (" << *disk.failure()
+                     << "), so the disk cannot be filled.";
+    const AppPaths paths = user.paths();
+    std::filesystem::create_directories(paths.root());
+    std::filesystem::permissions(paths.root(), std::filesystem::perms::owner_all);
+
+    // The log ends 100 bytes before the end of its last page, so an entry's line fits only in
+    // part once no page is left.
+    ActivityEntry earlier{.id = Uuid::random(),
+                          .date = Date{700000000},
+                          .agent = Agent::claudeCode,
+                          .channel = Channel::hook,
+                          .label = "Terminal",
+                          .summary = "",
+                          .family = PromptFamily::command,
+                          .outcome = outcome::Approved{},
+                          .waited = 0};
+    const json::CodingOptions isoDates{json::DateForm::iso8601};
+    const std::size_t bare = json::encodeText(earlier, {}, isoDates).size() + 1;
+    earlier.summary = std::string(4096 - 100 - bare, 'x');
+    const ActivityLog log = ActivityLog::standard(paths);
+    log.append({earlier});
+    std::string before;
+    {
+        std::ifstream stream(paths.activityLog(), std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(stream), {});
+    }
+    ASSERT_EQ(before.size(), 4096u - 100u);
+    fill(user.folder / "data" / "filler");
+
+    {
+        const auto application = user.startApplication("full");
+        EXPECT_EQ(user.askForBash().status, 0);
+        EXPECT_EQ(quit(*application).status, 0);
+    }
+    std::string after;
+    {
+        std::ifstream stream(paths.activityLog(), std::ios::binary);
+        after.assign(std::istreambuf_iterator<char>(stream), {});
+    }
+    EXPECT_TRUE(after == before) << "the failed append left " << after.size() - before.size()
+                                 << " bytes of its line behind";
+
+    // Once there is room again, the next entry is a line of its own.
+    std::filesystem::remove(user.folder / "data" / "filler");
+    {
+        const auto application = user.startApplication("room");
+        EXPECT_EQ(user.askForBash().status, 0);
+        EXPECT_EQ(quit(*application).status, 0);
+    }
+    const auto entries = log.all();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], earlier);
+    EXPECT_EQ(entries[1].summary, "Bash: ls");
+    EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
+}
+
+} // namespace
+} // namespace corvane
