@@ -7,6 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::json {
@@ -46,6 +49,126 @@ bool nestingWithinLimit(std::string_view text) {
     }
     return true;
 }
+
+// Builds the document from the parser's events. Objects keep their members in the order they
+// came, like the document model, in linear time and memory:
+// - the model's own parser looks each new key up among the members before it (n² steps: seconds
+//   for the members that fit in a hook request); here members are appended as they come, and an
+//   object is checked for repeated keys once, when it closes, by sorting (n log n, whatever the
+//   keys). A repeated key keeps its first place and takes the last value, as with the model's
+//   own parser;
+// - the model's members have constant keys, so a growing list of them copies every value each
+//   time it moves; an open object's members are gathered in a list of their own, which moves
+//   them, and put into the object once, when it closes.
+class DocumentBuilder {
+public:
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    bool string(Json::string_t& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t&) { return false; } // JSON text has no binary values
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool key(Json::string_t& key) {
+        open_.back().members.emplace_back(std::move(key), nullptr);
+        return true;
+    }
+    bool end_object() {
+        Container& object = open_.back();
+        keepOneMemberPerKey(object.members);
+        auto& members = object.value->get_ref<Json::object_t&>();
+        members.reserve(object.members.size());
+        for (auto& [key, value] : object.members) members.emplace_back(std::move(key), std::move(value));
+        return close();
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json finish() { return std::move(root_); }
+
+private:
+    using Member = std::pair<std::string, Json>;
+
+    // An open array or object; an object's members wait in `members` until it closes.
+    struct Container {
+        Json* value = nullptr;
+        std::vector<Member> members;
+    };
+
+    // Places a value where the innermost open container expects it (at the end of an array, or
+    // as the value of an object's newest key), or as the document; returns where it now is.
+    Json* place(Json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Container& container = open_.back();
+        if (container.value->is_array()) {
+            container.value->push_back(std::move(value));
+            return &container.value->back();
+        }
+        Json& member = container.members.back().second;
+        member = std::move(value);
+        return &member;
+    }
+
+    bool put(Json&& value) {
+        place(std::move(value));
+        return true;
+    }
+
+    // A container's place never moves while it is open: its parent only grows once it is closed.
+    bool open(Json&& empty) {
+        Json* placed = place(std::move(empty));
+        open_.emplace_back().value = placed;
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    // Up to this many members, keys are compared pairwise, which needs no memory.
+    static constexpr std::size_t smallObject = 16;
+
+    static bool hasRepeatedKey(const std::vector<Member>& members) {
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (members[i].first == members[j].first) return true;
+            }
+        }
+        return false;
+    }
+
+    // Leaves one member per key: at the place of its first appearance, with its last value.
+    static void keepOneMemberPerKey(std::vector<Member>& members) {
+        if (members.size() < 2 || (members.size() <= smallObject && !hasRepeatedKey(members))) return;
+        std::vector<std::size_t> byKey(members.size());
+        std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+        std::ranges::stable_sort(byKey, {}, [&](std::size_t i) -> const std::string& { return members[i].first; });
+        std::vector<bool> dropped(members.size(), false);
+        for (std::size_t first = 0; first < byKey.size();) {
+            std::size_t last = first;
+            while (last + 1 < byKey.size() && members[byKey[last + 1]].first == members[byKey[first]].first) ++last;
+            if (last != first) members[byKey[first]].second = std::move(members[byKey[last]].second);
+            for (std::size_t i = first + 1; i <= last; ++i) dropped[byKey[i]] = true;
+            first = last + 1;
+        }
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (dropped[i]) continue;
+            if (next != i) members[next] = std::move(members[i]);
+            ++next;
+        }
+        members.resize(next);
+    }
+
+    Json root_;
+    std::vector<Container> open_;
+};
 
 class Writer {
 public:
@@ -178,11 +301,12 @@ Json parse(std::string_view text) {
     if (!nestingWithinLimit(text)) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
     }
+    DocumentBuilder builder;
     try {
-        return Json::parse(text.begin(), text.end());
+        if (Json::sax_parse(text.begin(), text.end(), &builder)) return builder.finish();
     } catch (const Json::exception&) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
     }
+    throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
 }
 
 std::string write(const Json& document, const WriteOptions& options) { return Writer(options).finish(document); }
