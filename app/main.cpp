@@ -4,9 +4,13 @@
 #include "app/RuntimeControlEndpoint.hpp"
 #include "app/headless/HeadlessClient.hpp"
 #include "app/qt/QtExecutor.hpp"
+#include "app/services/ApplicationFolders.hpp"
+#include "app/services/SystemServices.hpp"
 #include "app/ui/AppDelegate.hpp"
 #include "domain/core/Clock.hpp"
 #include "networking/control/WorkerClient.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/log/Logger.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -51,7 +56,26 @@ int runHeadless(int argc, char** argv) {
         corvane::HeadlessStreams::standard());
 }
 
+// The application's folders can be worked in, or one sentence saying why not, on standard error
+// and in the system log.
+bool applicationFoldersUsable() {
+    std::optional<std::string> fault;
+    try {
+        fault = corvane::prepareApplicationFolders(corvane::AppPaths::standard(),
+                                                   corvane::platform::FileUserDefaults::standardFile());
+    } catch (const std::exception& error) { // no home folder
+        fault = std::string("Corvane cannot start: ") + error.what();
+    }
+    if (!fault)
+        return true;
+    corvane::makeLogger("app")->error(*fault);
+    std::fprintf(stderr, "%s\n", fault->c_str());
+    return false;
+}
+
 int runApplication(int argc, char** argv) {
+    if (!applicationFoldersUsable())
+        return 1;
     // The engines' threads. The pool outlives everything below, down to the last coroutine that
     // Qt's event queue still holds when the application object goes.
     asio::thread_pool pool(4);
