@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const std::uint32_t length =
                 HookSocket::bodyLength(input.substr(0, HookSocket::prefixSize), HookSocket::maximumBytes);
-            fuzz::require(length > 0 && length <= HookSocket::maximumBytes, "a frame length within the bound");
+            fuzz::require(length > 0 && length <= HookSocket::maximumBytes,
+                          "a frame length within the bound");
         } catch (const Error&) {
         }
     }

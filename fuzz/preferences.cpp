@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Folder folder;
     static const auto log = std::make_shared<QuietLog>();
     const std::filesystem::path file = folder.path / "defaults.json";
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
     platform::FileUserDefaults defaults(file, log);
     for (const std::string_view key : {"settings.v2", "automationPaused", "a", ""})

@@ -190,7 +190,8 @@ json::Json readPreferences(const std::filesystem::path& file, Logger& log) {
 } // namespace
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file, std::shared_ptr<Logger> log)
-    : file_(std::move(file)), values_(std::make_unique<Values>()) {
+    : file_(std::move(file))
+    , values_(std::make_unique<Values>()) {
     if (!log)
         log = std::make_shared<SystemLog>(std::string(applicationLogSubsystem), "Persistence");
     values_->object = readPreferences(file_, *log);
@@ -233,7 +234,8 @@ bool FileUserDefaults::synchronize() {
         createMissingDirectories(folder.parent_path());
         // Never through a link, nor into a folder that someone else could change.
         ensurePrivateDirectory(folder);
-        writeOwnedFileAtomically(file_, json::write(values_->object, {.prettyPrinted = true, .finalLineFeed = true}),
+        writeOwnedFileAtomically(file_,
+                                 json::write(values_->object, {.prettyPrinted = true, .finalLineFeed = true}),
                                  {.maximumSize = maximumFileSize});
         return true;
     } catch (const std::exception&) {

@@ -148,11 +148,13 @@ private:
         if (members.size() < 2 || (members.size() <= smallObject && !hasRepeatedKey(members))) return;
         std::vector<std::size_t> byKey(members.size());
         std::iota(byKey.begin(), byKey.end(), std::size_t{0});
-        std::ranges::stable_sort(byKey, {}, [&](std::size_t i) -> const std::string& { return members[i].first; });
+        std::ranges::stable_sort(byKey, {},
+                                 [&](std::size_t i) -> const std::string& { return members[i].first; });
         std::vector<bool> dropped(members.size(), false);
         for (std::size_t first = 0; first < byKey.size();) {
             std::size_t last = first;
-            while (last + 1 < byKey.size() && members[byKey[last + 1]].first == members[byKey[first]].first) ++last;
+            const std::string& key = members[byKey[first]].first;
+            while (last + 1 < byKey.size() && members[byKey[last + 1]].first == key) ++last;
             if (last != first) members[byKey[first]].second = std::move(members[byKey[last]].second);
             for (std::size_t i = first + 1; i <= last; ++i) dropped[byKey[i]] = true;
             first = last + 1;

@@ -56,7 +56,8 @@ bool outOfResources(int error) {
 
 SocketListener::SocketListener(const asio::any_io_executor& executor, const LocalSocketAddress& address,
                                std::filesystem::path path, const std::filesystem::path& lockPath)
-    : SocketListener(executor, Place{.folder = {}, .address = address, .socket = std::move(path), .lock = lockPath}) {}
+    : SocketListener(executor,
+                     Place{.folder = {}, .address = address, .socket = std::move(path), .lock = lockPath}) {}
 
 SocketListener::SocketListener(const asio::any_io_executor& executor, FileDescriptor folder,
                                std::string_view socketName, std::string_view lockName)
@@ -67,7 +68,10 @@ SocketListener::Place SocketListener::inside(FileDescriptor folder, std::string_
     const LocalSocketAddress address = HookSocket::address(folder, socketName);
     std::filesystem::path socket = folder.entryPath(socketName);
     std::filesystem::path lock = folder.entryPath(lockName);
-    return Place{.folder = std::move(folder), .address = address, .socket = std::move(socket), .lock = std::move(lock)};
+    return Place{.folder = std::move(folder),
+                 .address = address,
+                 .socket = std::move(socket),
+                 .lock = std::move(lock)};
 }
 
 SocketListener::SocketListener(const asio::any_io_executor& executor, Place place)

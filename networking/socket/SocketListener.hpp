@@ -53,7 +53,8 @@ private:
         std::filesystem::path socket;
         std::filesystem::path lock;
     };
-    static Place inside(platform::FileDescriptor folder, std::string_view socketName, std::string_view lockName);
+    static Place inside(platform::FileDescriptor folder, std::string_view socketName,
+                        std::string_view lockName);
     SocketListener(const asio::any_io_executor& executor, Place place);
 
     platform::FileDescriptor folder_;        // outlives every use of the paths below

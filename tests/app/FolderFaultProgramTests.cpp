@@ -30,12 +30,13 @@ std::vector<std::filesystem::path> entriesOf(const std::filesystem::path& folder
 struct FolderFault {
     const char* name;
     // Plants the fault; returns the path the sentence must name.
-    std::function<std::filesystem::path(const CorvaneUser& user, const std::filesystem::path& elsewhere)> plant;
+    std::function<std::filesystem::path(const CorvaneUser& user, const std::filesystem::path& elsewhere)>
+        plant;
     const char* cause;
 };
 
-std::filesystem::path privateFolder(const std::filesystem::path& path, std::filesystem::perms mode =
-                                                                           std::filesystem::perms::owner_all) {
+std::filesystem::path privateFolder(const std::filesystem::path& path,
+                                    std::filesystem::perms mode = std::filesystem::perms::owner_all) {
     std::filesystem::create_directories(path);
     std::filesystem::permissions(path, mode);
     return path;
@@ -65,9 +66,7 @@ TEST(FolderFaultProgram, EachFaultIsOneSentenceNamingThePathAndNothingIsCreatedW
          },
          "is a symbolic link."},
         {"support folder others can write",
-         [](const CorvaneUser& user, const auto&) {
-             return privateFolder(user.paths().root(), perms::all);
-         },
+         [](const CorvaneUser& user, const auto&) { return privateFolder(user.paths().root(), perms::all); },
          "can be written by other users."},
         {"run folder is a symbolic link",
          [](const CorvaneUser& user, const auto& elsewhere) {
@@ -132,11 +131,13 @@ TEST(FolderFaultProgram, ASupportFolderThatCannotBeWrittenIsSaidSoNotTakenForAno
     CorvaneUser user("{}");
     const std::filesystem::path root = privateFolder(user.paths().root());
     // The owner's own permissions do not stop root; a read-only mount does.
-    const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", root.c_str(), "tmpfs", MS_RDONLY, "mode=0700") == 0;
+    const bool mounted =
+        ::geteuid() == 0 && ::mount("tmpfs", root.c_str(), "tmpfs", MS_RDONLY, "mode=0700") == 0;
     if (::geteuid() == 0 && !mounted)
         GTEST_SKIP() << "running as root, and a read-only tmpfs cannot be mounted here";
     if (!mounted)
-        std::filesystem::permissions(root, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(root,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
     const ProgramRun run = user.run("corvane", "app", {});
     if (mounted)
@@ -167,8 +168,8 @@ TEST(FolderFaultProgram, AHomeTooDeepForASocketAddressStillAnswersHooksAndComman
     const auto run = [&](const std::string& program, const std::string& scratch,
                          std::vector<std::string> arguments) {
         std::filesystem::create_directories(user.folder / scratch);
-        return testing::runProgram(testing::builtProgram(program), {std::move(arguments), environment, std::string()},
-                                   user.folder / scratch);
+        return testing::runProgram(testing::builtProgram(program),
+                                   {std::move(arguments), environment, std::string()}, user.folder / scratch);
     };
     const ProgramRun selfTest = run("corvane-hook", "hook", {"--self-test"});
     EXPECT_EQ(selfTest.status, 0);

@@ -52,8 +52,9 @@ TEST(HostileInputProgram, AHugeToolInputIsAcknowledgedInTimeAndAHugeFolderNameIs
     EXPECT_EQ(acknowledged.standardOutput, allowLine);
 
     // A folder name of a million characters: the label keeps 120, the activity log a line.
-    const ProgramRun longFolder = user.run("corvane-hook", "folder", {"--corvane-hook-v2", "--agent", "claude"},
-                                           bashRequest("/work/" + std::string(1000000, 'f')));
+    const ProgramRun longFolder =
+        user.run("corvane-hook", "folder", {"--corvane-hook-v2", "--agent", "claude"},
+                 bashRequest("/work/" + std::string(1000000, 'f')));
     EXPECT_EQ(longFolder.standardOutput, allowLine);
 
     const auto entries = user.activity();

@@ -93,9 +93,11 @@ TEST(HookPromptMapper, AgentSuppliedTextIsCutAtAFixedNumberOfCharacters) {
     std::string folder;
     for (int i = 0; i < 1000000 / 3; ++i)
         folder += "e\u0301";
-    const AgentPrompt prompt = HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/w/" + folder));
+    const AgentPrompt prompt =
+        HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/w/" + folder));
     EXPECT_EQ(text::graphemeCount(prompt.label), AgentPrompt::maximumLabelLength);
-    EXPECT_EQ(prompt.label, "Terminal · " + text::graphemePrefix(folder, AgentPrompt::maximumLabelLength - 12) + "…");
+    EXPECT_EQ(prompt.label,
+              "Terminal · " + text::graphemePrefix(folder, AgentPrompt::maximumLabelLength - 12) + "…");
 
     const std::string huge(1000000, 'x');
     const std::string cut = std::string(surface::maximumTextLength - 1, 'x') + "…";

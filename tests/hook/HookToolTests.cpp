@@ -297,8 +297,8 @@ TEST(HookTool, TheAlarmEndsAStalledCursorRunWithItsEmptyAnswer) {
     // Standard input stays open; the run limit (119 s) is brought forward by sending the alarm
     // once the hook is waiting for its input with the alarm's handler in place.
     std::filesystem::create_directories(home.folder / "cursor");
-    testing::StartedProgram hook(HookToolHome::hookTool(),
-                                 {cursor, home.environment(), std::nullopt}, home.folder / "cursor");
+    testing::StartedProgram hook(HookToolHome::hookTool(), {cursor, home.environment(), std::nullopt},
+                                 home.folder / "cursor");
     for (int attempt = 0; attempt < 400 && !catches(hook.pid(), SIGALRM); ++attempt)
         std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(catches(hook.pid(), SIGALRM));

@@ -152,7 +152,9 @@ TEST(FileUserDefaults, NeverReadsOrWritesThroughASymbolicLinkOrAFolderOthersCanC
         std::string logged;
     } cases[] = {
         {"folder is a link",
-         [](const auto& folder, const auto& target) { std::filesystem::create_directory_symlink(target, folder); },
+         [](const auto& folder, const auto& target) {
+             std::filesystem::create_directory_symlink(target, folder);
+         },
          "is a symbolic link"},
         {"file is a link",
          [](const auto& folder, const auto& target) {

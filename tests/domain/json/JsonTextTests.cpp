@@ -101,7 +101,8 @@ TEST(JsonText, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
         expected += "}";
         EXPECT_EQ(write(parse(text)), expected) << members;
     }
-    EXPECT_EQ(write(parse(R"({"a":{"x":1},"b":[{"y":2},{"y":3,"y":4}],"a":[5]})")), R"({"a":[5],"b":[{"y":2},{"y":4}]})");
+    EXPECT_EQ(write(parse(R"({"a":{"x":1},"b":[{"y":2},{"y":3,"y":4}],"a":[5]})")),
+              R"({"a":[5],"b":[{"y":2},{"y":4}]})");
 }
 
 } // namespace

@@ -220,7 +220,6 @@ TEST_F(HookServerTest, RefusesARunFolderOthersCouldChange) {
         EXPECT_EQ(failureOf([&] { refused.start(); }), HookWireError::unavailable) << c.name;
         EXPECT_FALSE(std::filesystem::exists(elsewhere / "hook-v2.sock")) << c.name;
     }
-
 }
 
 TEST_F(HookServerTest, ServesASocketWhosePathIsLongerThanASocketAddressHolds) {
