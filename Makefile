@@ -1,7 +1,7 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps format-check format test run bench clean
+.PHONY: all release dev deps format-check format test run bench clean fuzz-build fuzz
 
 all: release
 
@@ -27,8 +27,9 @@ format-check: deps
 format: deps
 	scripts/check-format --fix
 
-test: dev
+test: dev fuzz-build
 	ctest --preset dev -j $(JOBS)
+	scripts/run-fuzzers build/fuzz --runs 15000
 
 run: release
 	build/release/bin/corvane
@@ -36,6 +37,15 @@ run: release
 bench: release
 	cmake --build --preset release -j $(JOBS) --target corvane_benchmarks
 	@for program in build/release/bin/bench_*; do echo "== $$program"; "$$program"; done
+
+# The libFuzzer targets, built by clang in a configuration of their own (build/fuzz), so that the
+# dev build stays as it is. `make test` gives each a short fixed run; `make fuzz` a longer one.
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target corvane_fuzzers
+
+fuzz: fuzz-build
+	scripts/run-fuzzers build/fuzz --seconds 300
 
 clean:
 	rm -rf build

@@ -2,11 +2,18 @@
 // for one, otherwise the application, whose main thread is the Qt event loop. The headless path
 // never starts Qt, so it needs no display.
 #include "app/headless/HeadlessClient.hpp"
+#include "app/services/ApplicationFolders.hpp"
+#include "app/services/SystemServices.hpp"
 #include "app/ui/ApplicationMain.hpp"
 #include "networking/control/WorkerClient.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/log/Logger.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <csignal>
+#include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -31,11 +38,30 @@ int runHeadless(int argc, char** argv) {
         corvane::HeadlessStreams::standard());
 }
 
+// The application's folders can be worked in, or one sentence saying why not, on standard error
+// and in the system log.
+bool applicationFoldersUsable() {
+    std::optional<std::string> fault;
+    try {
+        fault = corvane::prepareApplicationFolders(corvane::AppPaths::standard(),
+                                                   corvane::platform::FileUserDefaults::standardFile());
+    } catch (const std::exception& error) { // no home folder
+        fault = std::string("Corvane cannot start: ") + error.what();
+    }
+    if (!fault)
+        return true;
+    corvane::makeLogger("app")->error(*fault);
+    std::fprintf(stderr, "%s\n", fault->c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (headlessCommand(argc, argv))
         return runHeadless(argc, argv);
+    if (!applicationFoldersUsable())
+        return 1;
     return corvane::ui::runApplication(argc, argv);
 }

@@ -19,6 +19,12 @@ if(CORVANE_SANITIZE)
     $<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined -fno-sanitize-recover=undefined>)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The fuzz build instruments every library for libFuzzer's coverage; only the fuzz targets link
+# libFuzzer itself (fuzz/CMakeLists.txt). Clang 14 cannot emit coroutines that carry both that
+# coverage and UBSan's check of indirect calls ("function"), which is left out there.
+if(CORVANE_FUZZ)
+  target_compile_options(corvane_options INTERFACE -fsanitize=fuzzer-no-link -fno-sanitize=function)
+endif()
 
 # corvane_library(<name> [PROGRAM <program>] DEPENDS <targets...>) builds the static library
 # corvane_<name> from every source below the folder of the calling CMakeLists.txt; a folder without

@@ -16,6 +16,8 @@ constexpr double permissionDeadline = 118;
 constexpr double otherEventDeadline = 8;
 // A second after the longest decision deadline.
 constexpr unsigned runLimit = 119;
+// The answer to input that is not an event, and of a run that did not finish in time.
+constexpr std::string_view noAnswer = "{}";
 
 HookPayload payloadOf(const CursorHookEvent& event) {
     HookPayload payload;
@@ -65,11 +67,12 @@ HookContext withCursorAncestor(HookContext context, const CursorAncestor& ancest
 }
 
 void runCursorHook(const std::filesystem::path& socket) {
-    endRunSilentlyAfter(runLimit);
+    // Every way this run can end prints one line, the time limit's end included.
+    endRunAfter(runLimit, noAnswer);
     const auto input = readStandardInput();
     const auto event = input ? eventFrom(*input) : std::nullopt;
     if (!event) {
-        writeLine("{}");
+        writeLine(noAnswer);
         return;
     }
     const CursorHookEvent forwarded = event->forwarded();

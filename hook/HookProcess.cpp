@@ -8,13 +8,26 @@
 #include <array>
 #include <csignal>
 #include <stdexcept>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace corvane::hook {
 namespace {
 
-void endRunSilently(int) {
+// What the end of the run writes, and whether the run's own answer has begun (then the end adds
+// nothing, so that the output never holds two answers).
+std::string_view fallbackAnswer;
+volatile std::sig_atomic_t answerBegun = 0;
+
+void endRun(int) {
     // Only async-signal-safe calls here; anything still buffered for standard output is dropped.
+    if (answerBegun == 0 && !fallbackAnswer.empty()) {
+        const struct iovec line[] = {
+            {.iov_base = const_cast<char*>(fallbackAnswer.data()), .iov_len = fallbackAnswer.size()},
+            {.iov_base = const_cast<char*>("\n"), .iov_len = 1},
+        };
+        [[maybe_unused]] const ssize_t written = ::writev(STDOUT_FILENO, line, 2);
+    }
     ::_exit(0);
 }
 
@@ -44,6 +57,7 @@ std::optional<std::string> readStandardInput(std::FILE* input) {
 }
 
 void writeLine(std::string_view text) {
+    answerBegun = 1;
     std::string line(text);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -56,8 +70,13 @@ HookContext processContext() {
 }
 
 void endRunSilentlyAfter(unsigned seconds) {
+    endRunAfter(seconds, {});
+}
+
+void endRunAfter(unsigned seconds, std::string_view fallback) {
+    fallbackAnswer = fallback;
     struct sigaction action {};
-    action.sa_handler = endRunSilently;
+    action.sa_handler = endRun;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
     ::alarm(seconds);

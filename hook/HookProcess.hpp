@@ -23,7 +23,7 @@ std::filesystem::path hookSocket();
 // than 1 MiB, and what arrived so far when a read fails.
 std::optional<std::string> readStandardInput(std::FILE* input = stdin);
 
-// Writes the text and a line feed to standard output at once.
+// Writes the text and a line feed to standard output at once: the run's answer.
 void writeLine(std::string_view text);
 
 // The context of the agent that started this run: this process's environment and the parent
@@ -33,5 +33,10 @@ HookContext processContext();
 // Ends the run after the given number of seconds, however far it got: status 0 and no output, as
 // after any other failure of the hook.
 void endRunSilentlyAfter(unsigned seconds);
+
+// The same, except that the end first writes `fallback` and a line feed to standard output, unless
+// writeLine() has begun the run's own answer by then. `fallback` must stay valid for the rest of
+// the run: pass a literal.
+void endRunAfter(unsigned seconds, std::string_view fallback);
 
 } // namespace corvane::hook

@@ -1,8 +1,13 @@
 #include "platform/UserDefaults.hpp"
 
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonError.hpp"
+#include "domain/json/JsonText.hpp"
 #include "platform/HomeDirectory.hpp"
+#include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
+#include "platform/log/SystemLog.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +22,6 @@
 namespace corvane::platform {
 
 namespace {
-
-constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
 
 bool equalIgnoringAsciiCase(std::string_view text, std::string_view word) {
     return std::ranges::equal(text, word, [](char a, char b) {
@@ -151,19 +154,47 @@ void UserDefaults::setStringDictionary(std::string_view key, const std::map<std:
 
 struct FileUserDefaults::Values {
     mutable std::mutex mutex;
-    nlohmann::json object = nlohmann::json::object();
+    json::Json object = json::Json::object();
 };
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file)
-    : file_(std::move(file)), values_(std::make_unique<Values>()) {
+namespace {
+
+// The preferences the file holds: its JSON object, or an empty one when it holds none for us (the
+// log then says why).
+json::Json readPreferences(const std::filesystem::path& file, Logger& log) {
+    const std::string refused = "Preferences not read, defaults used: ";
+    const std::string quoted = "\"" + file.string() + "\"";
     try {
-        if (const auto text = readOwnedFile(file_, maximumFileSize)) {
-            auto object = nlohmann::json::parse(*text);
-            if (object.is_object()) values_->object = std::move(object);
+        // A missing folder holds no file; one that exists must be a private folder, not a link.
+        const std::filesystem::path folder = file.parent_path();
+        if (std::error_code missing; std::filesystem::symlink_status(folder, missing).type() !=
+                                     std::filesystem::file_type::not_found) {
+            requirePrivateDirectory(folder);
         }
-    } catch (const std::exception&) {
-        // A damaged or foreign file holds no preferences of ours.
+        const auto text = readOwnedFile(file, FileUserDefaults::maximumFileSize);
+        if (!text)
+            return json::Json::object();
+        json::Json object = json::parse(*text);
+        if (object.is_object())
+            return object;
+        log.error(refused + quoted + " does not hold a JSON object.");
+    } catch (const FileError& error) {
+        log.error(refused + error.what());
+    } catch (const json::DecodingError&) {
+        log.error(refused + quoted + " is not valid JSON or nests deeper than " +
+                  std::to_string(json::maximumNestingDepth) + " levels.");
     }
+    return json::Json::object();
+}
+
+} // namespace
+
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, std::shared_ptr<Logger> log)
+    : file_(std::move(file))
+    , values_(std::make_unique<Values>()) {
+    if (!log)
+        log = std::make_shared<SystemLog>(std::string(applicationLogSubsystem), "Persistence");
+    values_->object = readPreferences(file_, *log);
 }
 
 FileUserDefaults::~FileUserDefaults() = default;
@@ -177,7 +208,7 @@ std::optional<nlohmann::json> FileUserDefaults::value(std::string_view key) cons
     const auto found = values_->object.find(key);
     // A null, which nothing here stores, counts as nothing stored.
     if (found == values_->object.end() || found->is_null()) return std::nullopt;
-    return *found;
+    return nlohmann::json(*found);
 }
 
 void FileUserDefaults::setValue(std::string_view key, nlohmann::json stored) {
@@ -187,7 +218,7 @@ void FileUserDefaults::setValue(std::string_view key, nlohmann::json stored) {
         throw std::invalid_argument("Only text can be stored in the preferences.");
     }
     const std::lock_guard guard(values_->mutex);
-    values_->object[std::string(key)] = std::move(stored);
+    values_->object[std::string(key)] = json::Json(stored);
 }
 
 void FileUserDefaults::remove(std::string_view key) {
@@ -199,8 +230,13 @@ bool FileUserDefaults::synchronize() {
     try {
         // Held through the write, so that two writes cannot land in the wrong order.
         const std::lock_guard guard(values_->mutex);
-        createMissingDirectories(file_.parent_path());
-        writeOwnedFileAtomically(file_, values_->object.dump(2) + "\n", {.maximumSize = maximumFileSize});
+        const std::filesystem::path folder = file_.parent_path();
+        createMissingDirectories(folder.parent_path());
+        // Never through a link, nor into a folder that someone else could change.
+        ensurePrivateDirectory(folder);
+        writeOwnedFileAtomically(file_,
+                                 json::write(values_->object, {.prettyPrinted = true, .finalLineFeed = true}),
+                                 {.maximumSize = maximumFileSize});
         return true;
     } catch (const std::exception&) {
         return false;

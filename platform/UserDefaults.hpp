@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace corvane::platform {
+
+class Logger;
 
 // The user's small per-application preferences store: values under text keys, changed in memory
 // at once and written to disk by synchronize().
@@ -61,13 +64,25 @@ protected:
     virtual void setValue(std::string_view key, nlohmann::json stored) = 0;
 };
 
-// Preferences kept as one JSON object in a private file (0600, replaced atomically). Data values
-// are JSON strings, so they must be UTF-8 text (setData throws std::invalid_argument for other
-// bytes and changes nothing); so must every other text. An unreadable or damaged file reads as
-// empty and is replaced by the next synchronize(). Safe to use from any thread.
+// Preferences kept as one JSON object in a private file (0600, replaced atomically) in a private
+// folder (0700). Data values are JSON strings, so they must be UTF-8 text (setData throws
+// std::invalid_argument for other bytes and changes nothing); so must every other text. Keys this
+// program does not know are kept as they were read, in their order. Safe to use from any thread.
+//
+// The file is read once, when the object is made, through the system's JSON reader (nesting at
+// most 512 levels deep) and only up to maximumFileSize bytes. A file that is refused (too large,
+// damaged, not a JSON object) reads as empty, is reported to the log in one sentence, and is
+// replaced by the next synchronize(). The folder and the file are never used through a symbolic
+// link, nor when they belong to another user or (the folder) can be written by others: then the
+// preferences read as empty, the log says why, and synchronize() fails without writing anything.
 class FileUserDefaults final : public UserDefaults {
 public:
-    explicit FileUserDefaults(std::filesystem::path file);
+    // The largest preferences file that is read or written.
+    static constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
+
+    // `log` receives the sentence saying why the file was not read; without one it goes to the
+    // system log of the application's "Persistence" category.
+    explicit FileUserDefaults(std::filesystem::path file, std::shared_ptr<Logger> log = nullptr);
     ~FileUserDefaults() override;
 
     // $XDG_CONFIG_HOME/Corvane/defaults.json, or ~/.config/Corvane/defaults.json.

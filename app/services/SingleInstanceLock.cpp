@@ -21,7 +21,9 @@ bool SingleInstanceLock::acquire(const std::filesystem::path& lockFile) {
     }
     try {
         lock_ = platform::FileLock::tryAcquire(lockFile);
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        // Not another copy: the lock file itself cannot be used.
+        log_->error("Cannot lock " + lockFile.string() + ": " + error.what());
         return false;
     }
     return lock_.has_value();

@@ -10,7 +10,8 @@
 namespace corvane {
 
 std::shared_ptr<platform::Logger> makeLogger(std::string_view category) {
-    return std::make_shared<platform::SystemLog>(std::string(logSubsystem), std::string(category));
+    return std::make_shared<platform::SystemLog>(std::string(platform::applicationLogSubsystem),
+                                                 std::string(category));
 }
 
 bool currentDesktopSessionReadiness(const platform::DesktopSession& session) {

@@ -14,9 +14,6 @@ class DesktopSession;
 class Logger;
 } // namespace platform
 
-// The subsystem every logger of the application writes under.
-inline constexpr std::string_view logSubsystem = "com.mirelund.corvane";
-
 // A system-log logger of the application for one category ("app", "hooks").
 std::shared_ptr<platform::Logger> makeLogger(std::string_view category);
 

@@ -7,12 +7,17 @@
 
 #include <boost/describe/class.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace corvane {
 
 // One permission prompt as a source hands it to the approval engine.
 struct AgentPrompt {
+    // The longest label, in characters (grapheme clusters); sources cut longer ones as summaries
+    // are cut, since labels carry agent-supplied text (a working folder's name) into entries.
+    static constexpr std::size_t maximumLabelLength = 120;
+
     PromptID id;
     SourceID source;
     Agent agent{};

@@ -4,6 +4,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace corvane {
 // Where a prompt shows and is answered: the unit the user mutes and on which approvals are
 // serialised. Two surfaces are the same when case and payload are equal.
 namespace surface {
+
+// The longest text naming a surface (a terminal program or device, a session or thread id), in
+// characters (grapheme clusters). Sources cut agent-supplied names to it, so that no agent can
+// make a prompt grow without bound.
+inline constexpr std::size_t maximumTextLength = 256;
 
 // One iTerm2 session, by iTerm2's session id.
 struct ITermSession {

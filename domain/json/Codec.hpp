@@ -284,8 +284,10 @@ struct Codec<std::vector<T>> {
 template <class T>
 struct Codec<std::map<std::string, T>> {
     static Json encode(const std::map<std::string, T>& values, const Context& context) {
-        Json object = Json::object();
-        for (const auto& [key, value] : values) object[key] = Codec<T>::encode(value, context.member(key));
+        Json object = objectWithRoom(values.size());
+        for (const auto& [key, value] : values) {
+            appendNewMember(object, key, Codec<T>::encode(value, context.member(key)));
+        }
         return object;
     }
     static std::map<std::string, T> decode(const Json& value, const Context& context) {

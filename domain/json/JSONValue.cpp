@@ -3,8 +3,10 @@
 #include "domain/core/Hash.hpp"
 #include "domain/json/Codec.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -40,6 +42,17 @@ JSONValue::Kind kindOf(const Json& document) {
     }
 }
 
+using Member = Json::object_t::value_type;
+
+std::vector<const Member*> membersByKey(const Json& object) {
+    const Json::object_t& members = object.get_ref<const Json::object_t&>();
+    std::vector<const Member*> sorted;
+    sorted.reserve(members.size());
+    for (const Member& member : members) sorted.push_back(&member);
+    std::ranges::sort(sorted, {}, [](const Member* member) -> const std::string& { return member->first; });
+    return sorted;
+}
+
 bool equal(const Json& a, const Json& b) {
     const auto kind = kindOf(a);
     if (kind != kindOf(b)) return false;
@@ -54,13 +67,16 @@ bool equal(const Json& a, const Json& b) {
             if (!equal(a[i], b[i])) return false;
         }
         return true;
-    case JSONValue::Kind::object:
+    case JSONValue::Kind::object: {
         if (a.size() != b.size()) return false;
-        for (auto it = a.begin(); it != a.end(); ++it) {
-            const auto other = b.find(it.key());
-            if (other == b.end() || !equal(it.value(), *other)) return false;
-        }
-        return true;
+        // Members compared in key order: looking each key of one up in the other would take n²
+        // steps, since the model finds keys one by one. Keys within an object are distinct.
+        const auto membersA = membersByKey(a);
+        const auto membersB = membersByKey(b);
+        return std::ranges::equal(membersA, membersB, [](const Member* x, const Member* y) {
+            return x->first == y->first && equal(x->second, y->second);
+        });
+    }
     }
     return false;
 }

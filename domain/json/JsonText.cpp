@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <numeric>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::json {
@@ -17,9 +21,12 @@ const char* const invalidJSON = "The given data was not valid JSON.";
 
 // Builds the document from the parser's events, as nlohmann's own builder does, but gathers each
 // container's members on scratch stacks and makes the container once, with its final size, when
-// it closes: no member is moved by a growing container, and a key is moved, not copied. A key
-// given twice in one object keeps its first place and takes its last value, as nlohmann's
-// ordered map does. An array or object nested deeper than maximumNestingDepth stops the parse.
+// it closes: no member is moved by a growing container, and a key is moved, not copied. An array
+// or object nested deeper than maximumNestingDepth stops the parse.
+// nlohmann's own builder looks each new key up among the members before it (n² steps: seconds for
+// the members that fit in a hook request); here an object is checked for repeated keys once, when
+// it closes, by sorting (n log n, whatever the keys). A key given twice keeps its first place and
+// takes its last value, as nlohmann's ordered map does.
 class DocumentBuilder {
 public:
     bool null() { return add(Json(nullptr)); }
@@ -36,17 +43,17 @@ public:
     }
     bool end_object() {
         const Level level = close();
+        const std::span<Json::string_t> keys(keys_.begin() + static_cast<std::ptrdiff_t>(level.keys),
+                                             keys_.end());
+        const std::span<Json> values(values_.begin() + static_cast<std::ptrdiff_t>(level.values),
+                                     values_.end());
+        const std::vector<bool> dropped = keepOneMemberPerKey(keys, values);
         Json object(Json::value_t::object);
         auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(values_.size() - level.values);
-        for (std::size_t index = level.values, key = level.keys; index < values_.size(); ++index, ++key) {
-            const auto same = std::find_if(members.begin(), members.end(),
-                                           [&](const auto& member) { return member.first == keys_[key]; });
-            if (same != members.end()) {
-                same->second = std::move(values_[index]);
-            } else {
-                members.emplace_back(std::move(keys_[key]), std::move(values_[index]));
-            }
+        members.reserve(keys.size());
+        for (std::size_t index = 0; index < keys.size(); ++index) {
+            if (dropped.empty() || !dropped[index])
+                members.emplace_back(std::move(keys[index]), std::move(values[index]));
         }
         keys_.resize(level.keys);
         values_.resize(level.values);
@@ -88,6 +95,43 @@ private:
         return level;
     }
 
+    // Up to this many members, keys are compared pairwise, which needs no memory.
+    static constexpr std::size_t smallObject = 16;
+
+    static bool hasRepeatedKey(std::span<const Json::string_t> keys) {
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (keys[i] == keys[j])
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Gives the first member of each key the value of its last and returns which members are left
+    // out (none, as an empty list, when no key repeats).
+    static std::vector<bool> keepOneMemberPerKey(std::span<const Json::string_t> keys,
+                                                 std::span<Json> values) {
+        if (keys.size() < 2 || (keys.size() <= smallObject && !hasRepeatedKey(keys)))
+            return {};
+        std::vector<std::size_t> byKey(keys.size());
+        std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+        std::ranges::stable_sort(byKey, {}, [&](std::size_t i) -> const Json::string_t& { return keys[i]; });
+        std::vector<bool> dropped(keys.size(), false);
+        for (std::size_t first = 0; first < byKey.size();) {
+            std::size_t last = first;
+            const Json::string_t& key = keys[byKey[first]];
+            while (last + 1 < byKey.size() && keys[byKey[last + 1]] == key)
+                ++last;
+            if (last != first)
+                values[byKey[first]] = std::move(values[byKey[last]]);
+            for (std::size_t i = first + 1; i <= last; ++i)
+                dropped[byKey[i]] = true;
+            first = last + 1;
+        }
+        return dropped;
+    }
+
     std::vector<Level> levels_;
     std::vector<Json> values_;
     std::vector<Json::string_t> keys_;
@@ -95,27 +139,46 @@ private:
 
 class Writer {
 public:
-    explicit Writer(const WriteOptions& options) : options_(options) {}
+    explicit Writer(const WriteOptions& options)
+        : options_(options) {}
 
     std::string finish(const Json& document) {
         value(document, 0);
-        if (options_.finalLineFeed) out_.push_back('\n');
+        if (options_.finalLineFeed)
+            out_.push_back('\n');
         return std::move(out_);
     }
 
 private:
     void value(const Json& node, std::size_t level) {
         switch (node.type()) {
-        case Json::value_t::null: out_ += "null"; break;
-        case Json::value_t::boolean: out_ += node.get<bool>() ? "true" : "false"; break;
-        case Json::value_t::number_integer: integer(node.get<std::int64_t>()); break;
-        case Json::value_t::number_unsigned: integer(node.get<std::uint64_t>()); break;
-        case Json::value_t::number_float: floating(node.get<double>()); break;
-        case Json::value_t::string: string(node.get_ref<const std::string&>()); break;
-        case Json::value_t::array: array(node, level); break;
-        case Json::value_t::object: object(node, level); break;
+        case Json::value_t::null:
+            out_ += "null";
+            break;
+        case Json::value_t::boolean:
+            out_ += node.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            integer(node.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            integer(node.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            floating(node.get<double>());
+            break;
+        case Json::value_t::string:
+            string(node.get_ref<const std::string&>());
+            break;
+        case Json::value_t::array:
+            array(node, level);
+            break;
+        case Json::value_t::object:
+            object(node, level);
+            break;
         case Json::value_t::binary:
-        case Json::value_t::discarded: throw EncodingError("The value has no JSON form.");
+        case Json::value_t::discarded:
+            throw EncodingError("The value has no JSON form.");
         }
     }
 
@@ -127,7 +190,8 @@ private:
     }
 
     void floating(double number) {
-        if (!std::isfinite(number)) throw EncodingError("JSON cannot express a non-finite number.");
+        if (!std::isfinite(number))
+            throw EncodingError("JSON cannot express a non-finite number.");
         constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
         if (number == std::trunc(number) && std::fabs(number) <= exactIntegerLimit) {
             integer(static_cast<std::int64_t>(number));
@@ -142,14 +206,30 @@ private:
         out_.push_back('"');
         for (const char c : text) {
             switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '/':
+                out_ += options_.escapeSlashes ? "\\/" : "/";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     static constexpr char digits[] = "0123456789abcdef";
@@ -177,9 +257,11 @@ private:
     void object(const Json& node, std::size_t level) {
         std::vector<Json::const_iterator> members;
         members.reserve(node.size());
-        for (auto it = node.begin(); it != node.end(); ++it) members.push_back(it);
+        for (auto it = node.begin(); it != node.end(); ++it)
+            members.push_back(it);
         if (options_.sortedKeys) {
-            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+            std::sort(members.begin(), members.end(),
+                      [](const auto& a, const auto& b) { return a.key() < b.key(); });
         }
         out_.push_back('{');
         bool first = true;
@@ -195,7 +277,8 @@ private:
     // Before each member or element: a comma after the first, and in pretty form a line break and
     // the indentation of the member's level.
     void separate(bool& first, std::size_t level) {
-        if (!first) out_.push_back(',');
+        if (!first)
+            out_.push_back(',');
         first = false;
         if (options_.prettyPrinted) {
             out_.push_back('\n');
@@ -233,6 +316,8 @@ Json parse(std::string_view text) {
     return builder.document();
 }
 
-std::string write(const Json& document, const WriteOptions& options) { return Writer(options).finish(document); }
+std::string write(const Json& document, const WriteOptions& options) {
+    return Writer(options).finish(document);
+}
 
 } // namespace corvane::json

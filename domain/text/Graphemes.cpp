@@ -79,6 +79,20 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, length));
 }
 
+std::string shortened(std::string text, std::size_t maximum) {
+    // The end of the first maximum - 1 clusters, and whether a cluster follows the maximum-th.
+    std::size_t cut = 0;
+    std::size_t seen = 0;
+    forEachGrapheme(text, [&](std::size_t, std::size_t end) {
+        ++seen;
+        if (seen + 1 == maximum) cut = end;
+        return seen <= maximum;
+    });
+    if (seen <= maximum) return text;
+    text.resize(cut);
+    return text + "…";
+}
+
 std::vector<std::string_view> graphemes(std::string_view text) {
     std::vector<std::string_view> clusters;
     forEachGrapheme(text, [&](std::size_t begin, std::size_t end) {

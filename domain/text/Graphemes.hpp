@@ -19,6 +19,11 @@ std::size_t graphemeCount(std::string_view text);
 // combining sequence is split; the whole text when it has no more than `count` clusters.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
+// The text itself when it has at most `maximum` grapheme clusters; otherwise its first
+// `maximum` - 1 clusters followed by "…" (U+2026), `maximum` clusters in all. Only the clusters up
+// to the cut are looked at, however long the text. `maximum` must be at least 1.
+std::string shortened(std::string text, std::size_t maximum);
+
 // The grapheme clusters in order; they are views into `text`, which must outlive them, and
 // together they are exactly `text`.
 std::vector<std::string_view> graphemes(std::string_view text);

@@ -38,7 +38,9 @@ DecodedCodePoint decodeCodePoint(std::string_view text, std::size_t offset) noex
 // It refers to the text it was made from, which must outlive it.
 //     for (char32_t c : CodePointView(text)) ...
 //     for (auto it = view.begin(); it != view.end(); ++it) it.offset(), it.length(), it.isValid()
-class CodePointView : public std::ranges::view_interface<CodePointView> {
+// A view by the plain tag rather than view_interface, whose members Clang 14 (the fuzz build's
+// compiler) checks against this class before it is complete.
+class CodePointView : public std::ranges::view_base {
 public:
     class Iterator {
     public:

@@ -1,6 +1,7 @@
 #include "engine/sources/HookPromptMapper.hpp"
 
 #include "domain/approval/HookRequestSummary.hpp"
+#include "domain/text/Graphemes.hpp"
 #include "domain/text/PathComponent.hpp"
 
 #include <array>
@@ -41,14 +42,22 @@ std::string contextLabel(const HookContext& context) {
     return "Claude (" + *context.entrypoint + ")";
 }
 
+// An agent-supplied name of a surface, kept to the longest such name.
+std::string surfaceText(std::string text) {
+    return text::shortened(std::move(text), surface::maximumTextLength);
+}
+
 Surface surface(const HookRequest& request, const std::string& contextLabel) {
     const HookContext& context = request.context;
     if (request.agent == Agent::cursor && context.entrypoint == "cursor-desktop") {
-        return surface::CursorDesktop{request.payload.sessionID};
+        return surface::CursorDesktop{surfaceText(request.payload.sessionID)};
     }
     if (context.iTermSessionID && !context.iTermSessionID->empty())
-        return surface::ITermSession{*context.iTermSessionID};
-    return surface::Terminal{contextLabel, context.tty};
+        return surface::ITermSession{surfaceText(*context.iTermSessionID)};
+    std::optional<std::string> tty;
+    if (context.tty)
+        tty = surfaceText(*context.tty);
+    return surface::Terminal{surfaceText(contextLabel), std::move(tty)};
 }
 
 } // namespace
@@ -71,7 +80,7 @@ AgentPrompt prompt(const HookRequest& request) {
         .agent = request.agent,
         .channel = Channel::hook,
         .surface = surface(request, where),
-        .label = std::move(label),
+        .label = text::shortened(std::move(label), AgentPrompt::maximumLabelLength),
         .summary = HookRequestSummary::summary(payload.toolName, payload.toolInput),
         .family = HookRequestSummary::family(payload.toolName),
         .observeOnly = false,

@@ -34,10 +34,11 @@ constexpr std::string_view oversizedReplyIssue = "Response exceeds the control l
 // The issue of a failure that carries no sentence of its own.
 constexpr std::string_view unexplainedFailure = "The command failed.";
 
-// The socket's folder must already exist as a folder of this user that no one else can change.
-void requirePrivateFolder(const std::filesystem::path& folder) {
+// The socket's folder, opened: it must already exist as a folder of this user that no one else
+// can change.
+platform::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) {
     try {
-        platform::requirePrivateDirectory(folder);
+        return platform::openPrivateDirectory(folder);
     } catch (const platform::FileError& error) {
         // A failed system call (a missing folder among them) is passed on as it is; a folder of
         // the wrong kind is refused.
@@ -105,10 +106,13 @@ RuntimeControlServer::RuntimeControlServer(const asio::any_io_executor& executor
 
 void RuntimeControlServer::start() {
     server_.start([&](const asio::any_io_executor& executor) {
-        const LocalSocketAddress address = HookSocket::address(url_);
-        requirePrivateFolder(url_.parent_path());
-        return SocketListener(executor, address, url_, std::filesystem::path(url_) += ".lock");
+        return SocketListener(executor, openPrivateFolder(url_.parent_path()), url_.filename().native(),
+                              lockFile(url_).filename().native());
     });
+}
+
+std::filesystem::path RuntimeControlServer::lockFile(const std::filesystem::path& socket) {
+    return std::filesystem::path(socket) += ".lock";
 }
 
 void RuntimeControlServer::stop() {

@@ -43,12 +43,13 @@ public:
     RuntimeControlServer(const RuntimeControlServer&) = delete;
     RuntimeControlServer& operator=(const RuntimeControlServer&) = delete;
 
-    // Starts listening. The socket's folder must already exist, be a folder of this user and be
-    // writable by no one else; it is never created. The lock file "control.sock.lock" beside the
-    // socket guards against a second server. Throws HookWireError unavailable (started before,
-    // stopped, folder refused, lock held elsewhere, socket not set up) or invalid (path too long),
-    // or the file system's error when the folder is missing or cannot be inspected. A server
-    // starts at most once, even when start() failed.
+    // Starts listening. The socket's folder must already exist, be a folder of this user (never a
+    // symbolic link) and be writable by no one else; it is never created. The lock file
+    // "control.sock.lock" beside the socket guards against a second server. The folder is held
+    // open and the socket reached through it, so its path may be of any length. Throws
+    // HookWireError unavailable (started before, stopped, folder refused, lock held elsewhere,
+    // socket not set up), or the file system's error when the folder is missing or cannot be
+    // inspected. A server starts at most once, even when start() failed.
     void start();
 
     // Marks the server stopped, cuts off every connected client and returns at once.
@@ -59,6 +60,9 @@ public:
     boost::asio::awaitable<void> stopAndWait();
 
     const std::filesystem::path& url() const noexcept { return url_; }
+
+    // The lock file that guards the socket: "control.sock.lock" beside "control.sock".
+    static std::filesystem::path lockFile(const std::filesystem::path& socket);
 
 private:
     std::filesystem::path url_;

@@ -13,10 +13,9 @@ namespace {
 
 // A connection to the running Corvane; nothing listening means it is not running.
 platform::FileDescriptor connect(const std::filesystem::path& socket, const Options& options) {
-    const LocalSocketAddress address = HookSocket::address(socket);
     try {
         // The wait applies only when the server's backlog is full.
-        return connectLocalSocket(address, std::chrono::steady_clock::now() + options.replyTimeout);
+        return connectLocalSocket(socket, std::chrono::steady_clock::now() + options.replyTimeout);
     } catch (const HookWireError&) {
         throw ContinuationFailure::unavailable("Open Corvane to use automation commands");
     }

@@ -25,8 +25,8 @@ struct Options {
 // with the reply's issue when it carries one instead of a snapshot, and with "Corvane did not
 // return a result" when it carries neither; HookWireError unavailable when the server fails the
 // peer check (it is never sent the command), and the link's or the decoder's own error for
-// everything else (an over-long path, a command or reply over 1 MiB, a late reply, a closed
-// connection, an unreadable reply).
+// everything else (a command or reply over 1 MiB, a late reply, a closed connection, an
+// unreadable reply). The socket is reached through its folder, so its path may be of any length.
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket);
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket,
                     const Options& options);

@@ -14,8 +14,7 @@ HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadlin
 
 std::optional<HookDecision> exchange(const HookRequest& request, const std::filesystem::path& socket,
                                      double ackTimeout) {
-    const LocalSocketAddress address = HookSocket::address(socket);
-    const platform::FileDescriptor connection = connectLocalSocket(address, deadlineAfter(ackTimeout));
+    const platform::FileDescriptor connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
     // The request never goes to a server run by another user.
     if (!peerIsCurrentUser(connection.get()))
         return std::nullopt;

@@ -14,7 +14,8 @@ namespace corvane::HookClient {
 // makes sure the server runs as this user, sends the request, then waits ackTimeout seconds for
 // the acknowledgement and the request's deadline for the decision, both counted from the moment
 // the request was written. Returns the decision the server sent, or nothing on any failure; the
-// agent then shows its own prompt.
+// agent then shows its own prompt. The socket is reached through its folder, so its path may be
+// of any length.
 std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
                                     double ackTimeout) noexcept;
 

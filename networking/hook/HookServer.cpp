@@ -39,12 +39,14 @@ constexpr double maximumDecisionSeconds = 118;
 // with the withdrawal. Both sides run on the connection's strand, so the claim needs no lock.
 enum class Winner { none, decider, watcher };
 
-// Creates the socket's folder (0700, with any missing parents) and requires it to be a folder of
-// this user that no other user can write to, so that nobody else can replace the socket file.
-void preparePrivateFolder(const std::filesystem::path& folder) {
+// Creates the socket's folder (0700, with any missing parents) and opens it, requiring it to be a
+// folder of this user that no other user can write to, so that nobody else can replace the socket
+// file.
+platform::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) {
     platform::createMissingDirectories(folder.parent_path());
     try {
         platform::ensurePrivateDirectory(folder);
+        return platform::openPrivateDirectory(folder);
     } catch (const platform::FileError& error) {
         // A failed system call is passed on as it is; a folder of the wrong kind is refused.
         if (error.reason() == platform::FileError::Reason::io)
@@ -137,10 +139,13 @@ HookServer::HookServer(const asio::any_io_executor& executor, std::filesystem::p
 
 void HookServer::start() {
     server_.start([&](const asio::any_io_executor& executor) {
-        const LocalSocketAddress address = HookSocket::address(url_);
-        preparePrivateFolder(url_.parent_path());
-        return SocketListener(executor, address, url_, std::filesystem::path(url_).replace_extension("lock"));
+        return SocketListener(executor, openPrivateFolder(url_.parent_path()), url_.filename().native(),
+                              lockFile(url_).filename().native());
     });
+}
+
+std::filesystem::path HookServer::lockFile(const std::filesystem::path& socket) {
+    return std::filesystem::path(socket).replace_extension("lock");
 }
 
 void HookServer::stop() {

@@ -43,10 +43,11 @@ public:
     HookServer& operator=(const HookServer&) = delete;
 
     // Starts listening and returns once the server listens. Its folder is created (0700) when
-    // missing and must be a folder of the user that no one else can write to; the lock file beside
-    // the socket ("hook-v2.lock" for "hook-v2.sock") guards against a second server. Throws
-    // HookWireError unavailable (started before, stopped, folder refused, lock held elsewhere,
-    // socket not set up) or invalid (path too long), or the file system's error when the folder
+    // missing and must be a folder of the user that no one else can write to (never a symbolic
+    // link); the lock file beside the socket ("hook-v2.lock" for "hook-v2.sock") guards against a
+    // second server. The folder is held open and the socket reached through it, so its path may
+    // be of any length. Throws HookWireError unavailable (started before, stopped, folder
+    // refused, lock held elsewhere, socket not set up), or the file system's error when the folder
     // cannot be created or inspected. A server starts at most once, even when start() failed.
     void start();
 
@@ -59,6 +60,9 @@ public:
     boost::asio::awaitable<void> stopAndWait();
 
     const std::filesystem::path& url() const noexcept { return url_; }
+
+    // The lock file that guards the socket: "hook-v2.lock" beside "hook-v2.sock".
+    static std::filesystem::path lockFile(const std::filesystem::path& socket);
 
 private:
     std::filesystem::path url_;

@@ -66,6 +66,12 @@ LocalSocketAddress address(const std::filesystem::path& socket) {
     return result;
 }
 
+LocalSocketAddress address(const FileDescriptor& folder, std::string_view name) {
+    if (!folder || name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        fail(HookWireError::invalid);
+    return address(folder.entryPath(name));
+}
+
 std::string frame(std::string_view body, std::size_t limit) {
     if (body.size() > limit || body.size() > std::numeric_limits<std::uint32_t>::max())
         fail(HookWireError::tooLarge);

@@ -35,6 +35,11 @@ inline constexpr std::size_t prefixSize = 4;
 // one holding a NUL byte are invalid.
 LocalSocketAddress address(const std::filesystem::path& socket);
 
+// The address of the socket file `name` inside an open folder, reached through the folder's
+// descriptor ("/proc/self/fd/<descriptor>/<name>"), so that the folder's own path may be of any
+// length. Valid while the descriptor stays open; `name` must be a plain file name.
+LocalSocketAddress address(const platform::FileDescriptor& folder, std::string_view name);
+
 // The frame carrying the body: its length prefix, then the body. A body over limit is tooLarge.
 std::string frame(std::string_view body, std::size_t limit);
 

@@ -1,11 +1,13 @@
 #include "networking/socket/LocalSocket.hpp"
 
 #include "domain/hook/HookWireError.hpp"
+#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/SocketTimeout.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/socket/PeerCredentials.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 
 namespace corvane {
 
@@ -34,6 +36,15 @@ FileDescriptor connectLocalSocket(const LocalSocketAddress& address, Deadline de
         }
     }
     return socket;
+}
+
+FileDescriptor connectLocalSocket(const std::filesystem::path& socket, Deadline deadline) {
+    std::error_code error;
+    const FileDescriptor folder = FileDescriptor::open(socket.has_parent_path() ? socket.parent_path() : ".",
+                                                       O_PATH | O_DIRECTORY, 0, error);
+    if (!folder)
+        throw HookWireError(HookWireError::unavailable);
+    return connectLocalSocket(HookSocket::address(folder, socket.filename().native()), deadline);
 }
 
 bool peerIsCurrentUser(int connection) noexcept {

@@ -3,6 +3,7 @@
 #include "networking/socket/Deadline.hpp"
 #include "platform/files/FileDescriptor.hpp"
 
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -26,6 +27,10 @@ platform::FileDescriptor openLocalSocket();
 // in the kernel until it accepts, at most until the deadline (timeout); a refused or missing
 // socket fails at once (unavailable).
 platform::FileDescriptor connectLocalSocket(const LocalSocketAddress& address, Deadline deadline);
+
+// The same for the socket file at a path of any length: it is reached through its folder, opened
+// for the call. A folder that cannot be opened fails as a missing socket does (unavailable).
+platform::FileDescriptor connectLocalSocket(const std::filesystem::path& socket, Deadline deadline);
 
 // Whether the peer of a connected socket runs as this process's effective user; false when the
 // kernel cannot tell.

@@ -1,6 +1,7 @@
 #include "networking/socket/SocketListener.hpp"
 
 #include "domain/hook/HookWireError.hpp"
+#include "networking/socket/HookSocket.hpp"
 #include "platform/files/FileError.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -55,13 +56,33 @@ bool outOfResources(int error) {
 
 SocketListener::SocketListener(const asio::any_io_executor& executor, const LocalSocketAddress& address,
                                std::filesystem::path path, const std::filesystem::path& lockPath)
-    : lock_(lockOrFail(lockPath))
-    , path_(std::move(path))
+    : SocketListener(executor,
+                     Place{.folder = {}, .address = address, .socket = std::move(path), .lock = lockPath}) {}
+
+SocketListener::SocketListener(const asio::any_io_executor& executor, FileDescriptor folder,
+                               std::string_view socketName, std::string_view lockName)
+    : SocketListener(executor, inside(std::move(folder), socketName, lockName)) {}
+
+SocketListener::Place SocketListener::inside(FileDescriptor folder, std::string_view socketName,
+                                             std::string_view lockName) {
+    const LocalSocketAddress address = HookSocket::address(folder, socketName);
+    std::filesystem::path socket = folder.entryPath(socketName);
+    std::filesystem::path lock = folder.entryPath(lockName);
+    return Place{.folder = std::move(folder),
+                 .address = address,
+                 .socket = std::move(socket),
+                 .lock = std::move(lock)};
+}
+
+SocketListener::SocketListener(const asio::any_io_executor& executor, Place place)
+    : folder_(std::move(place.folder))
+    , lock_(lockOrFail(place.lock))
+    , path_(std::move(place.socket))
     , acceptor_(executor) {
     // Only the holder of the lock may remove what is at the socket path; a failure shows in bind.
     ::unlink(path_.c_str());
     FileDescriptor socket = openLocalSocket();
-    if (!bindPrivately(socket, address))
+    if (!bindPrivately(socket, place.address))
         unavailable();
     boost::system::error_code error;
     if (::chmod(path_.c_str(), 0600) == 0 && ::listen(socket.get(), backlog) == 0)

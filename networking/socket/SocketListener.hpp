@@ -9,6 +9,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace corvane {
 
@@ -30,6 +31,11 @@ public:
     // cannot be opened, or when the socket cannot be made, bound, restricted or listened on.
     SocketListener(const asio::any_io_executor& executor, const LocalSocketAddress& address,
                    std::filesystem::path path, const std::filesystem::path& lockPath);
+    // The same for a socket and a lock file named inside a folder held open (the object keeps the
+    // descriptor): every step reaches the folder that was opened, whatever its path, and the
+    // path may be of any length.
+    SocketListener(const asio::any_io_executor& executor, platform::FileDescriptor folder,
+                   std::string_view socketName, std::string_view lockName);
     ~SocketListener();
     SocketListener(SocketListener&&) noexcept = default;
     SocketListener& operator=(SocketListener&&) = delete;
@@ -40,7 +46,19 @@ public:
     asio::awaitable<platform::FileDescriptor> accept();
 
 private:
-    std::optional<platform::FileLock> lock_; // declared first so it is released last
+    // Where the socket and its lock are: paths through the folder's descriptor when there is one.
+    struct Place {
+        platform::FileDescriptor folder;
+        LocalSocketAddress address;
+        std::filesystem::path socket;
+        std::filesystem::path lock;
+    };
+    static Place inside(platform::FileDescriptor folder, std::string_view socketName,
+                        std::string_view lockName);
+    SocketListener(const asio::any_io_executor& executor, Place place);
+
+    platform::FileDescriptor folder_;        // outlives every use of the paths below
+    std::optional<platform::FileLock> lock_; // released after the socket file is gone
     std::filesystem::path path_;
     asio::local::stream_protocol::acceptor acceptor_;
 };

@@ -43,6 +43,10 @@ FileDescriptor FileDescriptor::openAt(const FileDescriptor& folder, std::string_
                         error);
 }
 
+std::filesystem::path FileDescriptor::entryPath(std::string_view name) const {
+    return std::filesystem::path("/proc/self/fd") / std::to_string(descriptor_) / name;
+}
+
 int FileDescriptor::release() noexcept {
     return std::exchange(descriptor_, -1);
 }

@@ -29,6 +29,11 @@ public:
     static FileDescriptor openAt(const FileDescriptor& folder, std::string_view name, int flags, mode_t mode,
                                  std::error_code& error);
 
+    // A path that leads to `name` inside this open folder through the descriptor's entry in
+    // /proc ("/proc/self/fd/<descriptor>/<name>"): short whatever the folder's own path, and
+    // reaching the folder that was opened even if its path changes. Valid while it stays open.
+    std::filesystem::path entryPath(std::string_view name) const;
+
     int get() const noexcept { return descriptor_; }
     bool valid() const noexcept { return descriptor_ >= 0; }
     explicit operator bool() const noexcept { return valid(); }

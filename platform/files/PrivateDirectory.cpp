@@ -23,6 +23,19 @@ void setPrivateMode(const std::filesystem::path& path) {
         throw lastSystemError("set the permissions of", path);
 }
 
+// A real folder of the current user that neither its group nor others can write.
+void requirePrivate(const struct stat& status, const std::filesystem::path& path) {
+    using Reason = FileError::Reason;
+    if (S_ISLNK(status.st_mode))
+        throw FileError(Reason::symbolicLink, path);
+    if (!S_ISDIR(status.st_mode))
+        throw FileError(Reason::notDirectory, path);
+    if (status.st_uid != currentUserID())
+        throw FileError(Reason::wrongOwner, path);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw FileError(Reason::writableByOthers, path);
+}
+
 } // namespace
 
 void ensurePrivateDirectory(const std::filesystem::path& path) {
@@ -35,18 +48,23 @@ void ensurePrivateDirectory(const std::filesystem::path& path) {
 }
 
 void requirePrivateDirectory(const std::filesystem::path& path) {
-    using Reason = FileError::Reason;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
         throw lastSystemError("inspect", path);
-    if (S_ISLNK(status.st_mode))
-        throw FileError(Reason::symbolicLink, path);
-    if (!S_ISDIR(status.st_mode))
-        throw FileError(Reason::notDirectory, path);
-    if (status.st_uid != currentUserID())
-        throw FileError(Reason::wrongOwner, path);
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw FileError(Reason::writableByOthers, path);
+    requirePrivate(status, path);
+}
+
+FileDescriptor openPrivateDirectory(const std::filesystem::path& path) {
+    std::error_code error;
+    // O_PATH with O_NOFOLLOW opens a symbolic link itself, so that the check below names it.
+    FileDescriptor folder = FileDescriptor::open(path, O_PATH | O_NOFOLLOW, 0, error);
+    if (!folder)
+        throw FileError("inspect", path, error);
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0)
+        throw lastSystemError("inspect", path);
+    requirePrivate(status, path);
+    return folder;
 }
 
 void createMissingDirectories(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileDescriptor.hpp"
+
 #include <filesystem>
 
 namespace corvane::platform {
@@ -12,6 +14,12 @@ void ensurePrivateDirectory(const std::filesystem::path& path);
 
 // The same checks of a folder that must already exist: a missing one is a FileError (io) as well.
 void requirePrivateDirectory(const std::filesystem::path& path);
+
+// Opens a folder that must already exist and makes the checks of requirePrivateDirectory on the
+// opened folder itself, so that what was checked is what is used, whatever happens at the path
+// afterwards. The descriptor (O_PATH) serves to name entries inside the folder, through the
+// *At calls or as "/proc/self/fd/<descriptor>/<name>".
+FileDescriptor openPrivateDirectory(const std::filesystem::path& path);
 
 // Creates every missing folder along the path, the path itself included, each with mode 0700.
 // Folders that already exist are left as they are: neither their mode nor their owner is looked

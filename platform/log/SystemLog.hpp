@@ -3,8 +3,12 @@
 #include "platform/log/Logger.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace corvane::platform {
+
+// The subsystem of every line the application writes to the system log.
+inline constexpr std::string_view applicationLogSubsystem = "com.mirelund.corvane";
 
 // A logger of the system log (syslog), for one subsystem and category. Every line names both,
 // "<subsystem>[<category>] <message>", since syslog has no fields of its own for them.

@@ -1,4 +1,5 @@
 #include "domain/json/Json.hpp"
+#include "domain/text/Graphemes.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,42 @@ TEST(HookPromptMapper, TheSurfaceIsTheCursorChatTheITermSessionOrTheTerminal) {
     for (const auto& c : cases) {
         EXPECT_EQ(HookPromptMapper::prompt(request(c.agent, c.context)).surface, c.surface);
     }
+}
+
+TEST(HookPromptMapper, AgentSuppliedTextIsCutAtAFixedNumberOfCharacters) {
+    // A folder name of a million characters, each "e" with a combining accent: a cut inside a
+    // character would leave a lone accent or half a UTF-8 sequence.
+    std::string folder;
+    for (int i = 0; i < 1000000 / 3; ++i)
+        folder += "e\u0301";
+    const AgentPrompt prompt =
+        HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/w/" + folder));
+    EXPECT_EQ(text::graphemeCount(prompt.label), AgentPrompt::maximumLabelLength);
+    EXPECT_EQ(prompt.label,
+              "Terminal · " + text::graphemePrefix(folder, AgentPrompt::maximumLabelLength - 12) + "…");
+
+    const std::string huge(1000000, 'x');
+    const std::string cut = std::string(surface::maximumTextLength - 1, 'x') + "…";
+    const struct {
+        Agent agent;
+        HookContext context;
+        Surface surface;
+    } cases[] = {
+        {Agent::claudeCode, context(std::nullopt, std::nullopt, huge), surface::ITermSession{cut}},
+        {Agent::claudeCode, context(std::nullopt, huge), surface::Terminal{cut, "ttys004"}},
+    };
+    for (const auto& c : cases) {
+        const AgentPrompt cutPrompt = HookPromptMapper::prompt(request(c.agent, c.context));
+        EXPECT_EQ(cutPrompt.surface, c.surface);
+        EXPECT_LE(text::graphemeCount(cutPrompt.label), AgentPrompt::maximumLabelLength);
+    }
+    HookContext longTerminal = context(std::nullopt, std::nullopt);
+    longTerminal.tty = huge;
+    EXPECT_EQ(HookPromptMapper::prompt(request(Agent::claudeCode, longTerminal)).surface,
+              Surface(surface::Terminal{"Terminal", cut}));
+    HookRequest longChat = request(Agent::cursor, context("cursor-desktop", std::nullopt));
+    longChat.payload.sessionID = huge;
+    EXPECT_EQ(HookPromptMapper::prompt(longChat).surface, Surface(surface::CursorDesktop{cut}));
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
 
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane {
@@ -276,6 +280,34 @@ TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
     EXPECT_EQ(run.standardError, "");
     EXPECT_GE(run.duration, 1900ms);
     EXPECT_LT(run.duration, 10s);
+}
+
+// Whether the process has set a handler for the signal (its "SigCgt" mask in /proc).
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}
+
+TEST(HookTool, TheAlarmEndsAStalledCursorRunWithItsEmptyAnswer) {
+    const HookToolHome home;
+    // Standard input stays open; the run limit (119 s) is brought forward by sending the alarm
+    // once the hook is waiting for its input with the alarm's handler in place.
+    std::filesystem::create_directories(home.folder / "cursor");
+    testing::StartedProgram hook(HookToolHome::hookTool(), {cursor, home.environment(), std::nullopt},
+                                 home.folder / "cursor");
+    for (int attempt = 0; attempt < 400 && !catches(hook.pid(), SIGALRM); ++attempt)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(catches(hook.pid(), SIGALRM));
+    hook.signal(SIGALRM);
+    const testing::ProgramRun run = hook.wait(10s);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "{}\n");
+    EXPECT_EQ(run.standardError, "");
 }
 
 } // namespace

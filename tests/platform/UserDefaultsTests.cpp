@@ -1,9 +1,14 @@
 #include "platform/UserDefaults.hpp"
+#include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -77,6 +82,113 @@ TEST(FileUserDefaults, TypedValuesAreStoredAsNativeJSONBesideData) {
     EXPECT_FALSE(defaults.contains("missing"));
     EXPECT_THROW(defaults.setStringArray("list", {"\xff"}), std::invalid_argument);
     EXPECT_EQ(defaults.stringArray("list"), (std::vector<std::string>{"a", "b"}));
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+std::vector<std::filesystem::path> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries.push_back(entry.path().filename());
+    std::ranges::sort(entries);
+    return entries;
+}
+
+TEST(FileUserDefaults, AFileItCannotReadSafelyGivesTheDefaultsWithOneLogLineAndIsReplacedOnSave) {
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"nested 100,000 levels deep", R"({"settings.v2":"{}","other":)" + nested + "}",
+         "is not valid JSON or nests deeper than 512 levels"},
+        {"over the size limit",
+         R"({"settings.v2":"{}","other":")" + std::string(FileUserDefaults::maximumFileSize, 'x') + "\"}",
+         "is larger than the allowed size"},
+        {"not an object", "[1]", "does not hold a JSON object"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testing::TemporaryDirectory folder;
+        const auto file = folder / "defaults.json";
+        std::ofstream(file) << testCase.text;
+        const auto log = std::make_shared<testing::RecordingLogger>();
+
+        FileUserDefaults defaults(file, log);
+        EXPECT_FALSE(defaults.contains("settings.v2"));
+        ASSERT_EQ(log->lines.size(), 1u);
+        EXPECT_EQ(log->lines[0].first, LogLevel::error);
+        EXPECT_NE(log->lines[0].second.find(file.string()), std::string::npos) << log->lines[0].second;
+        EXPECT_NE(log->lines[0].second.find(testCase.logged), std::string::npos) << log->lines[0].second;
+
+        defaults.setData("settings.v2", "{}");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(FileUserDefaults(file, log).data("settings.v2"), "{}");
+    }
+}
+
+TEST(FileUserDefaults, KeepsWhatItDoesNotKnowAsItWasWhenItSaves) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    std::ofstream(file) << R"({"zeta":{"b":[1,2.5,null],"a":"x"},"settings.v2":"{}","alpha":true})";
+    FileUserDefaults defaults(file);
+    defaults.setData("settings.v2", R"({"countdownSeconds":7})");
+    defaults.setBoolean("new", true);
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(nlohmann::ordered_json::parse(fileText(file)).dump(),
+              R"({"zeta":{"b":[1,2.5,null],"a":"x"},"settings.v2":"{\"countdownSeconds\":7}","alpha":true,)"
+              R"("new":true})");
+}
+
+TEST(FileUserDefaults, NeverReadsOrWritesThroughASymbolicLinkOrAFolderOthersCanChange) {
+    const std::string stored = R"({"settings.v2":"{\"automationPaused\":false}"})";
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder, const std::filesystem::path& target)> plant;
+        std::string logged;
+    } cases[] = {
+        {"folder is a link",
+         [](const auto& folder, const auto& target) {
+             std::filesystem::create_directory_symlink(target, folder);
+         },
+         "is a symbolic link"},
+        {"file is a link",
+         [](const auto& folder, const auto& target) {
+             std::filesystem::create_directory(folder);
+             std::filesystem::create_symlink(target / "defaults.json", folder / "defaults.json");
+         },
+         "is a symbolic link"},
+        {"folder others can write",
+         [](const auto& folder, const auto&) {
+             std::filesystem::create_directory(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms(0777));
+         },
+         "can be written by other users"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testing::TemporaryDirectory home;
+        const auto folder = home / "Corvane";
+        const auto target = home / "elsewhere";
+        std::filesystem::create_directory(target);
+        std::ofstream(target / "defaults.json") << stored;
+        testCase.plant(folder, target);
+        const auto log = std::make_shared<testing::RecordingLogger>();
+
+        FileUserDefaults defaults(folder / "defaults.json", log);
+        EXPECT_FALSE(defaults.contains("settings.v2"));
+        ASSERT_EQ(log->lines.size(), 1u);
+        EXPECT_NE(log->lines[0].second.find(testCase.logged), std::string::npos) << log->lines[0].second;
+
+        defaults.setData("settings.v2", R"({"automationPaused":true})");
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_EQ(entriesOf(target), std::vector<std::filesystem::path>{"defaults.json"});
+        EXPECT_EQ(fileText(target / "defaults.json"), stored);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 // Internal to domain/approval: the length limit shared by every prompt summary.
 namespace corvane {
@@ -13,8 +14,7 @@ inline constexpr std::size_t maximumSummaryLength = 120;
 
 // The summary itself when it fits; otherwise its first 119 characters and "…", 120 in all.
 inline std::string limitedSummary(std::string summary) {
-    if (text::graphemeCount(summary) <= maximumSummaryLength) return summary;
-    return text::graphemePrefix(summary, maximumSummaryLength - 1) + "…";
+    return text::shortened(std::move(summary), maximumSummaryLength);
 }
 
 } // namespace corvane

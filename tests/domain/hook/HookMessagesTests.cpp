@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -197,6 +200,42 @@ TEST(HookContext, FromEnvironmentReadsItsVariables) {
     expected.entrypoint = "";
     expected.cursorRunID = "R1";
     EXPECT_EQ(full, expected);
+}
+
+TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
+    // 75,000 keys fill most of the 1 MiB a hook input may have. Looking each key up among the
+    // ones before it took seconds at this size; each decode (the hook tool's of its input, the
+    // application's of the request) must stay far inside the hook's 1.5 s wait for its
+    // acknowledgement, even in a sanitizer build. The time is the processor time of this thread,
+    // which other work on a busy machine does not inflate.
+    constexpr std::size_t keys = 75000;
+    std::string input = R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash",)"
+                        R"("tool_input":{)";
+    for (std::size_t i = 0; i < keys; ++i)
+        input += (i == 0 ? "\"k" : ",\"k") + std::to_string(1000000 + i) + "\":1";
+    input += "}}";
+    ASSERT_LE(input.size(), HookPayload::maximumBytes);
+    const auto processorTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto timed = [&](const auto& decode) {
+        const auto start = processorTime();
+        auto decoded = decode();
+        return std::pair(std::move(decoded), processorTime() - start);
+    };
+
+    const auto [payload, hookTime] = timed([&] { return HookPayload::parse(input); });
+    ASSERT_TRUE(payload.toolInput);
+    EXPECT_EQ(payload.toolInput->size(), keys);
+    EXPECT_LT(hookTime, std::chrono::seconds(1));
+
+    const HookRequest sent(requestID, Agent::claudeCode, payload, HookContext{}, 118);
+    const std::string text = encodeText(sent);
+    const auto [received, applicationTime] = timed([&] { return decodeText<HookRequest>(text); });
+    EXPECT_EQ(received, sent);
+    EXPECT_LT(applicationTime, std::chrono::seconds(1));
 }
 
 } // namespace

@@ -114,5 +114,23 @@ TEST(JsonText, NestingIsLimitedTo512Levels) {
     EXPECT_THROW(parse(std::string(100000, '{')), DecodingError);
 }
 
+TEST(JsonText, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
+    // A small object, and one large enough that its keys are looked up through an index.
+    for (const std::size_t members : {3, 40}) {
+        std::string text = R"({"k":1)";
+        std::string expected = R"({"k":3)";
+        for (std::size_t i = 0; i < members; ++i) {
+            const std::string member = ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+            text += member;
+            expected += member;
+        }
+        text += R"(,"k":2,"k":3})";
+        expected += "}";
+        EXPECT_EQ(write(parse(text)), expected) << members;
+    }
+    EXPECT_EQ(write(parse(R"({"a":{"x":1},"b":[{"y":2},{"y":3,"y":4}],"a":[5]})")),
+              R"({"a":[5],"b":[{"y":2},{"y":4}]})");
+}
+
 } // namespace
 } // namespace corvane::json

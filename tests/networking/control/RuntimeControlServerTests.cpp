@@ -103,6 +103,23 @@ TEST_F(RuntimeControlServerTest, OneServerPerSocketAndARunFolderThatIsNeverCreat
     EXPECT_TRUE(std::filesystem::exists(runFolder / "control.sock.lock"));
 }
 
+TEST_F(RuntimeControlServerTest, ServesALongPathAndNeverLocksThroughASymbolicLink) {
+    // Over the 107 bytes of a local socket address: both ends go through the folder's descriptor.
+    const std::filesystem::path deep = home / std::string(120, 'x');
+    std::filesystem::create_directory(deep);
+    std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+    const auto farServer = makeServer(deep / "control.sock");
+    farServer->start();
+    EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, deep / "control.sock"), workerSnapshot());
+    stopAndWait(*farServer);
+
+    const std::filesystem::path target = home / "target.lock";
+    std::filesystem::create_symlink(target, runFolder / "control.sock.lock");
+    EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
 TEST_F(RuntimeControlServerTest, FailuresBecomeIssueReplies) {
     handler.setAnswer([](const WorkerCommand& command) -> WorkerSnapshot {
         if (std::holds_alternative<workerCommand::Discover>(command))

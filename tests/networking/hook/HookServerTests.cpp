@@ -223,10 +223,20 @@ TEST_F(HookServerTest, RefusesARunFolderOthersCouldChange) {
         EXPECT_EQ(failureOf([&] { refused.start(); }), HookWireError::unavailable) << c.name;
         EXPECT_FALSE(std::filesystem::exists(elsewhere / "hook-v2.sock")) << c.name;
     }
+}
 
-    HookServer tooLong(pool.get_executor(), home / std::string(120, 'x') / "hook-v2.sock", owner.decider(),
-                       owner.withdrawer());
-    EXPECT_EQ(failureOf([&] { tooLong.start(); }), HookWireError::invalid);
+TEST_F(HookServerTest, ServesASocketWhosePathIsLongerThanASocketAddressHolds) {
+    // Over the 107 bytes of a local socket address: the server and the client reach the socket
+    // through its folder's descriptor.
+    const std::filesystem::path deep = home / std::string(120, 'x') / "run" / "hook-v2.sock";
+    ASSERT_GT(deep.native().size(), 107u);
+    HookServer deepServer(pool.get_executor(), deep, owner.decider(), owner.withdrawer());
+    deepServer.start();
+    EXPECT_EQ(modeOf(deep), 0600u);
+    EXPECT_TRUE(std::filesystem::exists(deep.parent_path() / "hook-v2.lock"));
+    EXPECT_EQ(HookClient::request(hookRequest(), deep, 1.5), HookDecision::allow);
+    stopAndWait(deepServer);
+    EXPECT_FALSE(std::filesystem::exists(deep));
 }
 
 TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {

@@ -1,0 +1,48 @@
+// The hook socket as the application reads it: a length prefix, then a body that decodes as a
+// request, and the hook tool's side, a body that decodes as an acknowledgement or decision. What
+// decodes must encode to text that decodes to the same value.
+#include "domain/core/Error.hpp"
+#include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "domain/json/Codec.hpp"
+#include "fuzz/FuzzCheck.hpp"
+#include "networking/socket/HookSocket.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace corvane {
+namespace {
+
+template <class Message>
+void decodeAndRoundTrip(std::string_view body) {
+    Message decoded;
+    try {
+        decoded = json::decodeText<Message>(body);
+    } catch (const Error&) {
+        return;
+    }
+    fuzz::require(json::decodeText<Message>(json::encodeText(decoded)) == decoded,
+                  "a decoded message encodes to the same message");
+}
+
+} // namespace
+} // namespace corvane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace corvane;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (input.size() >= HookSocket::prefixSize) {
+        try {
+            const std::uint32_t length =
+                HookSocket::bodyLength(input.substr(0, HookSocket::prefixSize), HookSocket::maximumBytes);
+            fuzz::require(length > 0 && length <= HookSocket::maximumBytes,
+                          "a frame length within the bound");
+        } catch (const Error&) {
+        }
+    }
+    decodeAndRoundTrip<HookRequest>(input);
+    decodeAndRoundTrip<HookFrame>(input);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// The built application and hook tool given input that is hostile in size or shape: a preferences
+// file nested far too deeply, a tool input of tens of thousands of keys, a working folder of a
+// million characters.
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/text/Graphemes.hpp"
+#include "tests/app/CorvaneUser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CorvaneUser;
+using testing::ProgramRun;
+
+const std::string allowLine =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
+    "\n";
+
+std::string bashRequest(const std::string& cwd, const std::string& extraInput = {}) {
+    return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":")" + cwd +
+           R"(","tool_name":"Bash","tool_input":{"command":"ls")" + extraInput + "}}";
+}
+
+TEST(HostileInputProgram, PreferencesNestedTooDeeplyGiveTheDefaultsAndSavingReplacesThem) {
+    CorvaneUser user("{}");
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    std::ofstream(user.folder / "config" / "Corvane" / "defaults.json")
+        << R"({"settings.v2":"{\"automationPaused\":false}","other":)" + nested + "}";
+    const auto application = user.startApplication("app");
+
+    // The pause is saved (a save of this file crashed the program before).
+    const ProgramRun stopped = user.run("corvane", "stop", {"--worker-stop"});
+    EXPECT_EQ(stopped.status, 0) << stopped.standardError;
+    EXPECT_TRUE(application->running());
+    EXPECT_EQ(user.savedSettings().at("automationPaused"), true);
+}
+
+TEST(HostileInputProgram, AHugeToolInputIsAcknowledgedInTimeAndAHugeFolderNameIsCut) {
+    CorvaneUser user(R"({"countdownSeconds":2})");
+    const auto application = user.startApplication("app");
+
+    // 75,000 keys: over ten seconds of decoding in the hook tool alone before.
+    std::string keys;
+    for (int i = 0; i < 75000; ++i)
+        keys += ",\"k" + std::to_string(1000000 + i) + "\":1";
+    const std::string manyKeys = bashRequest("/work/app", keys);
+    ASSERT_LE(manyKeys.size(), 1048576u);
+    const ProgramRun acknowledged =
+        user.run("corvane-hook", "keys", {"--corvane-hook-v2", "--agent", "claude"}, manyKeys);
+    EXPECT_EQ(acknowledged.standardOutput, allowLine);
+
+    // A folder name of a million characters: the label keeps 120, the activity log a line.
+    const ProgramRun longFolder =
+        user.run("corvane-hook", "folder", {"--corvane-hook-v2", "--agent", "claude"},
+                 bashRequest("/work/" + std::string(1000000, 'f')));
+    EXPECT_EQ(longFolder.standardOutput, allowLine);
+
+    const auto entries = user.activity();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].summary, "Bash: ls");
+    EXPECT_EQ(entries[1].label, "Terminal · " + std::string(108, 'f') + "…");
+    EXPECT_EQ(text::graphemeCount(entries[1].label), AgentPrompt::maximumLabelLength);
+    EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 2048u);
+}
+
+} // namespace
+} // namespace corvane
