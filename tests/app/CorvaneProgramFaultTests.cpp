@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -34,8 +35,18 @@ ProgramRun quit(StartedProgram& application) {
     return application.wait(20s);
 }
 
-// The server's ends of the connections to a local socket, from the kernel's table of them.
-int connectionsTo(const std::filesystem::path& socket) {
+// The connected sockets a process holds on a local socket it listens on, from the kernel's table
+// of them. The application binds its sockets through its folder's descriptor, so the table names
+// them by that route: the socket is known by its file name among the process's own sockets.
+int connectionsTo(pid_t process, const std::filesystem::path& socket) {
+    std::set<std::string> held;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (!unreadable && target.starts_with("socket:[") && target.ends_with("]"))
+            held.insert(target.substr(8, target.size() - 9));
+    }
     std::ifstream table("/proc/net/unix");
     int connected = 0;
     for (std::string line; std::getline(table, line);) {
@@ -43,7 +54,8 @@ int connectionsTo(const std::filesystem::path& socket) {
         std::istringstream fields(line);
         std::string number, references, protocol, flags, type, state, inode, path;
         fields >> number >> references >> protocol >> flags >> type >> state >> inode >> path;
-        if (state == "03" && path == socket.string())
+        if (state == "03" && held.contains(inode) &&
+            std::filesystem::path(path).filename() == socket.filename())
             ++connected;
     }
     return connected;
@@ -96,9 +108,10 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
                                     bashRequest("echo " + std::to_string(number))},
             user.folder / scratch));
     }
-    for (int attempt = 0; attempt < 800 && connectionsTo(user.paths().hookSocket()) < prompts; ++attempt)
+    for (int attempt = 0;
+         attempt < 800 && connectionsTo(application->pid(), user.paths().hookSocket()) < prompts; ++attempt)
         std::this_thread::sleep_for(25ms);
-    ASSERT_EQ(connectionsTo(user.paths().hookSocket()), prompts);
+    ASSERT_EQ(connectionsTo(application->pid(), user.paths().hookSocket()), prompts);
     // Nothing outside tells when the application has read each request; it reads a connected
     // one at once, so a short wait lets every prompt begin its countdown.
     std::this_thread::sleep_for(1s);
