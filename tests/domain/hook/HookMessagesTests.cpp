@@ -3,10 +3,9 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 
@@ -38,11 +37,13 @@ HookRequest claudeRequest() {
 
 TEST(HookRequest, JsonFormHasCamelCaseKeysAroundASnakeCasePayload) {
     const std::string text = encodeText(claudeRequest());
-    EXPECT_EQ(text, std::string(R"({"version":2,"id":")") + requestIDText +
-                        R"(","agent":"claudeCode","payload":{"hook_event_name":"PermissionRequest","session_id":"s1",)"
-                        R"("cwd":"/work","tool_name":"Bash","tool_input":{"command":"ls"},"tool_use_id":"tu1"},)"
-                        R"("context":{"termProgram":"iTerm.app","iTermSessionID":"ABC","tty":"ttys004",)"
-                        R"("entrypoint":"cli"},"deadline":118})");
+    EXPECT_EQ(
+        text,
+        std::string(R"({"version":2,"id":")") + requestIDText +
+            R"(","agent":"claudeCode","payload":{"hook_event_name":"PermissionRequest","session_id":"s1",)"
+            R"("cwd":"/work","tool_name":"Bash","tool_input":{"command":"ls"},"tool_use_id":"tu1"},)"
+            R"("context":{"termProgram":"iTerm.app","iTermSessionID":"ABC","tty":"ttys004",)"
+            R"("entrypoint":"cli"},"deadline":118})");
     EXPECT_EQ(decodeText<HookRequest>(text), claudeRequest());
 }
 
@@ -112,8 +113,9 @@ TEST(HookFrame, RefusesAnythingButExactlyOneKnownCase) {
             EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.") << text;
         }
     }
-    for (const std::string& text : {R"({"decision":{"_0":")" + id + R"(","_1":"Allow"}})",
-                                   R"({"decision":{"_0":")" + id + R"("}})", std::string(R"({"ack":{"_0":"1234"}})")}) {
+    for (const std::string& text :
+         {R"({"decision":{"_0":")" + id + R"(","_1":"Allow"}})", R"({"decision":{"_0":")" + id + R"("}})",
+          std::string(R"({"ack":{"_0":"1234"}})")}) {
         EXPECT_THROW(decodeText<HookFrame>(text), DecodingError) << text;
     }
 }
@@ -126,7 +128,9 @@ TEST(HookDecision, RawTextsAndTheExactAllowAnswer) {
 
     const auto allow = output(HookDecision::allow);
     ASSERT_TRUE(allow);
-    EXPECT_EQ(*allow, R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
+    EXPECT_EQ(
+        *allow,
+        R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
     EXPECT_EQ(allow->size(), 92u);
     EXPECT_FALSE(output(HookDecision::noDecision));
 }
@@ -140,7 +144,8 @@ std::string hookInputOfSize(std::size_t size) {
 }
 
 TEST(HookPayload, ParsesAtMostOneMebibyte) {
-    EXPECT_EQ(HookPayload::parse(hookInputOfSize(HookPayload::maximumBytes)).hookEventName, "PermissionRequest");
+    EXPECT_EQ(HookPayload::parse(hookInputOfSize(HookPayload::maximumBytes)).hookEventName,
+              "PermissionRequest");
     try {
         HookPayload::parse(hookInputOfSize(HookPayload::maximumBytes + 1));
         ADD_FAILURE() << "an oversized payload was parsed";
@@ -157,7 +162,8 @@ TEST(HookPayload, ReadsClaudeCodesInput) {
     EXPECT_FALSE(payload.toolInput);
     EXPECT_EQ(encodeText(payload), R"({"hook_event_name":"PermissionRequest","session_id":"s"})");
 
-    const auto withInput = HookPayload::parse(R"({"hook_event_name":"E","session_id":"s","tool_input":{"n":[1,{}]}})");
+    const auto withInput =
+        HookPayload::parse(R"({"hook_event_name":"E","session_id":"s","tool_input":{"n":[1,{}]}})");
     ASSERT_TRUE(withInput.toolInput);
     EXPECT_EQ(withInput.toolInput->at("n"), decodeText<JSONValue>("[1.0,{}]"));
 
@@ -174,8 +180,8 @@ TEST(HookContext, FromEnvironmentKeepsTheSessionAfterTheFirstColon) {
         const char* expected;
     };
     const Case cases[] = {
-        {"w0t0p0:ABC", "ABC"}, {"ABC", "ABC"}, {"a:b:c", "b:c"}, {"w0t0p0:", "w0t0p0"},
-        {"", ""},              {":", ":"},     {":ABC", "ABC"},  {"a::b", ":b"},
+        {"w0t0p0:ABC", "ABC"}, {"ABC", "ABC"}, {"a:b:c", "b:c"}, {"w0t0p0:", "w0t0p0"}, {"", ""}, {":", ":"},
+        {":ABC", "ABC"},       {"a::b", ":b"},
     };
     for (const auto& c : cases) {
         const auto context = HookContext::fromEnvironment({{"ITERM_SESSION_ID", c.value}}, std::nullopt);
@@ -204,17 +210,17 @@ TEST(HookContext, FromEnvironmentReadsItsVariables) {
 
 TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
     // 75,000 keys fill most of the 1 MiB a hook input may have. Looking each key up among the
-    // ones before it took seconds at this size; each decode (the hook tool's of its input, the
-    // application's of the request) must stay far inside the hook's 1.5 s wait for its
-    // acknowledgement, even in a sanitizer build. The time is the processor time of this thread,
-    // which other work on a busy machine does not inflate.
-    constexpr std::size_t keys = 75000;
-    std::string input = R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash",)"
-                        R"("tool_input":{)";
-    for (std::size_t i = 0; i < keys; ++i)
-        input += (i == 0 ? "\"k" : ",\"k") + std::to_string(1000000 + i) + "\":1";
-    input += "}}";
-    ASSERT_LE(input.size(), HookPayload::maximumBytes);
+    // ones before it took seconds at this size. Each decode (the hook tool's of its input, the
+    // application's of the request) must grow with the input's size, not with its square, and stay
+    // inside the hook's 1.5 s wait for its acknowledgement, even in a sanitizer build. The time is
+    // the processor time of this thread, which other work on a busy machine inflates little.
+    const auto inputOf = [](std::size_t keys) {
+        std::string input = R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash",)"
+                            R"("tool_input":{)";
+        for (std::size_t i = 0; i < keys; ++i)
+            input += (i == 0 ? "\"k" : ",\"k") + std::to_string(1000000 + i) + "\":1";
+        return input + "}}";
+    };
     const auto processorTime = [] {
         timespec now{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -223,19 +229,31 @@ TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
     const auto timed = [&](const auto& decode) {
         const auto start = processorTime();
         auto decoded = decode();
-        return std::pair(std::move(decoded), processorTime() - start);
+        return std::pair(std::move(decoded), std::chrono::duration<double>(processorTime() - start).count());
+    };
+    struct Times {
+        double hook;
+        double application;
+    };
+    const auto decodeBoth = [&](std::size_t keys) {
+        const std::string input = inputOf(keys);
+        EXPECT_LE(input.size(), HookPayload::maximumBytes);
+        const auto [payload, hookTime] = timed([&] { return HookPayload::parse(input); });
+        EXPECT_TRUE(payload.toolInput && payload.toolInput->size() == keys);
+        const HookRequest sent(requestID, Agent::claudeCode, payload, HookContext{}, 118);
+        const std::string text = encodeText(sent);
+        const auto [received, applicationTime] = timed([&] { return decodeText<HookRequest>(text); });
+        EXPECT_EQ(received, sent);
+        return Times{hookTime, applicationTime};
     };
 
-    const auto [payload, hookTime] = timed([&] { return HookPayload::parse(input); });
-    ASSERT_TRUE(payload.toolInput);
-    EXPECT_EQ(payload.toolInput->size(), keys);
-    EXPECT_LT(hookTime, std::chrono::seconds(1));
-
-    const HookRequest sent(requestID, Agent::claudeCode, payload, HookContext{}, 118);
-    const std::string text = encodeText(sent);
-    const auto [received, applicationTime] = timed([&] { return decodeText<HookRequest>(text); });
-    EXPECT_EQ(received, sent);
-    EXPECT_LT(applicationTime, std::chrono::seconds(1));
+    const Times half = decodeBoth(37500);
+    const Times full = decodeBoth(75000);
+    // Twice the keys take about twice the time; looking keys up among the earlier ones took four.
+    EXPECT_LT(full.hook, 3 * half.hook);
+    EXPECT_LT(full.application, 3 * half.application);
+    EXPECT_LT(full.hook, 1.5);
+    EXPECT_LT(full.application, 1.5);
 }
 
 } // namespace
