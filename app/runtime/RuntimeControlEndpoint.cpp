@@ -1,7 +1,6 @@
 #include "app/runtime/RuntimeControlEndpoint.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "platform/async/RunOn.hpp"
 
 namespace corvane {
 
@@ -12,7 +11,7 @@ RuntimeControlEndpoint::RuntimeControlEndpoint(std::filesystem::path path, asio:
     : server_(background, std::move(path),
               [main = std::move(main), handler = std::move(handler)](WorkerCommand command) {
                   // The connection waits without holding a thread; the command runs on the main thread.
-                  return asio::co_spawn(main, handler(std::move(command)), asio::use_awaitable);
+                  return runOn(main, handler(std::move(command)));
               }) {}
 
 void RuntimeControlEndpoint::start() {

@@ -2,6 +2,7 @@
 
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/async/RunOn.hpp"
 #include "storage/SettingsStore.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -59,7 +60,7 @@ asio::awaitable<bool> SettingsEditor::commit(const Edit& edit, Application appli
     saveMessage_.set(std::string(savingMessage));
     std::exception_ptr failure;
     try {
-        co_await asio::co_spawn(storeStrand_, store(defaults_, candidate), asio::use_awaitable);
+        co_await runOn(storeStrand_, store(defaults_, candidate));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 
 #include "domain/hook/HookWireError.hpp"
 #include "networking/socket/LocalConnection.hpp"
+#include "platform/async/RunOn.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -157,7 +158,7 @@ void SocketServer::stop() {
 
 asio::awaitable<void> SocketServer::stopAndWait() {
     stop();
-    co_await asio::co_spawn(state_->strand, awaitDrained(state_), asio::use_awaitable);
+    co_await runOn(state_->strand, awaitDrained(state_));
 }
 
 } // namespace corvane

@@ -5,11 +5,11 @@
 // operation is a coroutine whose body runs on that strand, reached through `onStrand`. As with
 // any actor, the state may change across each co_await inside an operation: re-check it there.
 
+#include "platform/async/RunOn.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <utility>
 
@@ -31,7 +31,7 @@ protected:
     // resumes the caller on its own executor with the result (or the exception).
     template <class Operation>
     auto onStrand(Operation&& operation) const {
-        return asio::co_spawn(strand_, std::forward<Operation>(operation), asio::use_awaitable);
+        return runOn(strand_, std::forward<Operation>(operation));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/process/ChildSupervisor.hpp"
 
+#include "platform/async/RunOn.hpp"
 #include "platform/process/PidfdCalls.hpp"
 
 #include <array>
@@ -200,7 +201,7 @@ void ChildSupervisor::signal(int number) {
 }
 
 asio::awaitable<ChildResult> ChildSupervisor::wait() {
-    return asio::co_spawn(strand_, waitOnStrand(shared_from_this()), asio::use_awaitable);
+    return runOn(strand_, waitOnStrand(shared_from_this()));
 }
 
 asio::awaitable<ChildResult> ChildSupervisor::waitOnStrand(std::shared_ptr<ChildSupervisor> self) {

@@ -1,0 +1,88 @@
+#pragma once
+
+// Awaits work that runs on another executor (a strand, or another executor that runs one thing at
+// a time) and resumes the caller on its own executor with the result or the exception. A
+// cancellation of the caller reaches the work, on the work's executor.
+//
+// Asio's own co_spawn(executor, work, use_awaitable) forwards a cancellation by posting to the
+// work's executor a pointer into the caller's cancellation slot, which the caller frees as soon as
+// the work has completed on the caller's executor: a cancellation that crosses the completion
+// touches freed memory. Here the signal that reaches the work is shared by both sides and is only
+// used on the work's executor.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+namespace runon_detail {
+
+template <class Work>
+struct Result {
+    using type = typename std::invoke_result_t<Work>::value_type; // a callable making an awaitable
+};
+
+template <class T, class Executor>
+struct Result<asio::awaitable<T, Executor>> {
+    using type = T;
+};
+
+// Leaves the caller's slot empty again however the await ends.
+class SlotRelease {
+public:
+    explicit SlotRelease(asio::cancellation_slot slot)
+        : slot_(slot) {}
+    SlotRelease(const SlotRelease&) = delete;
+    SlotRelease& operator=(const SlotRelease&) = delete;
+    ~SlotRelease() {
+        if (slot_.is_connected())
+            slot_.clear();
+    }
+
+private:
+    asio::cancellation_slot slot_;
+};
+
+// Runs `work` on the executor this coroutine runs on, with the cancellation that `forwarded`
+// emits there.
+template <class T, class Work>
+asio::awaitable<T> withForwardedCancellation(std::shared_ptr<asio::cancellation_signal> forwarded,
+                                             Work work) {
+    co_return co_await asio::co_spawn(co_await asio::this_coro::executor, std::move(work),
+                                      asio::bind_cancellation_slot(forwarded->slot(), asio::use_awaitable));
+}
+
+} // namespace runon_detail
+
+// `work` is an asio::awaitable or a callable that makes one (a callable keeps its captures alive
+// until the work ends).
+template <class Executor, class Work>
+auto runOn(Executor executor, Work work) -> asio::awaitable<typename runon_detail::Result<Work>::type> {
+    using T = typename runon_detail::Result<Work>::type;
+    const auto forwarded = std::make_shared<asio::cancellation_signal>();
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot caller = state.slot();
+    if (caller.is_connected()) {
+        caller.assign([forwarded, executor](asio::cancellation_type type) {
+            asio::dispatch(executor, [forwarded, type] { forwarded->emit(type); });
+        });
+    }
+    const runon_detail::SlotRelease release(caller);
+    // This spawn carries no cancellation across executors: the work takes it from the shared signal,
+    // on its own executor.
+    co_return co_await asio::co_spawn(
+        executor, runon_detail::withForwardedCancellation<T>(forwarded, std::move(work)),
+        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+} // namespace corvane

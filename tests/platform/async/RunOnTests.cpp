@@ -1,0 +1,98 @@
+#include "platform/async/RunOn.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+using Strand = asio::strand<asio::thread_pool::executor_type>;
+
+TEST(RunOn, TheWorkRunsOnItsExecutorAndTheCallerResumesOnItsOwn) {
+    asio::thread_pool pool(2);
+    const Strand strand = asio::make_strand(pool.get_executor());
+    asio::io_context caller;
+    const std::thread::id callerThread = std::this_thread::get_id(); // the thread that runs `caller`
+    auto checked = asio::co_spawn(
+        caller,
+        [&]() -> asio::awaitable<int> {
+            const int value = co_await runOn(strand, [&]() -> asio::awaitable<int> {
+                EXPECT_TRUE(strand.running_in_this_thread());
+                co_return 42;
+            });
+            EXPECT_EQ(std::this_thread::get_id(), callerThread);
+            co_return value;
+        },
+        asio::use_future);
+    caller.run();
+    EXPECT_EQ(checked.get(), 42);
+}
+
+TEST(RunOn, AnExceptionOfTheWorkReachesTheCaller) {
+    asio::thread_pool pool(1);
+    asio::io_context caller;
+    auto failed = asio::co_spawn(caller,
+                                 runOn(asio::make_strand(pool.get_executor()),
+                                       []() -> asio::awaitable<void> {
+                                           throw std::runtime_error("refused");
+                                           co_return;
+                                       }),
+                                 asio::use_future);
+    caller.run();
+    EXPECT_THROW(failed.get(), std::runtime_error);
+}
+
+TEST(RunOn, ACancelledCallerCancelsTheWorkItAwaits) {
+    asio::thread_pool pool(2);
+    const Strand strand = asio::make_strand(pool.get_executor());
+    asio::io_context caller;
+    asio::steady_timer soon(caller, 10ms);
+    auto raced = asio::co_spawn(caller,
+                                runOn(strand,
+                                      [strand]() -> asio::awaitable<bool> {
+                                          asio::steady_timer never(strand, 1h);
+                                          co_await never.async_wait(asio::use_awaitable);
+                                          co_return true;
+                                      }) ||
+                                    soon.async_wait(asio::use_awaitable),
+                                asio::use_future);
+    caller.run();
+    EXPECT_EQ(raced.get().index(), 1u);
+}
+
+// A cancellation that arrives as the work completes must not touch what the caller has freed
+// (the sanitizer build reports it if it does). Each round races the two on different threads:
+// the work on one strand, the caller and its timer on another.
+TEST(RunOn, ACancellationCrossingTheCompletionIsHarmless) {
+    asio::thread_pool pool(2);
+    const Strand strand = asio::make_strand(pool.get_executor());
+    asio::thread_pool callers(2);
+    const Strand caller = asio::make_strand(callers.get_executor());
+    for (int round = 0; round < 500; ++round) {
+        auto raced = asio::co_spawn(
+            caller,
+            [&]() -> asio::awaitable<void> {
+                asio::steady_timer now(caller, std::chrono::steady_clock::now());
+                co_await (runOn(strand, []() -> asio::awaitable<int> { co_return 1; }) ||
+                          now.async_wait(asio::use_awaitable));
+            },
+            asio::use_future);
+        raced.get();
+    }
+    pool.join();
+    callers.join();
+}
+
+} // namespace
+} // namespace corvane
