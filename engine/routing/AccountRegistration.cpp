@@ -30,6 +30,14 @@ void takeUserSettings(AccountContext& context, const AccountContext& stored) {
         context.scope = stored.scope;
 }
 
+// Whether two budgets set the same policy, whatever the order of their caps.
+bool samePolicy(AccountBudget left, AccountBudget right) {
+    const auto byID = [](const AllowanceCap& a, const AllowanceCap& b) { return a.id() < b.id(); };
+    std::ranges::stable_sort(left.caps, byID);
+    std::ranges::stable_sort(right.caps, byID);
+    return left == right;
+}
+
 // Whether the two lists hold the same accounts when the verification times are not compared.
 bool sameIgnoringVerification(const std::vector<AccountContext>& left,
                               const std::vector<AccountContext>& right) {
@@ -118,8 +126,13 @@ AccountRegistration AccountRegistration::make(const RoutingSnapshot& current, Ac
         current.accounts, [&](const AccountContext& stored) { return stored.binding() == binding; });
     if (same != current.accounts.end())
         takeUserSettings(context, *same);
-    if (!siblingBudgets.empty())
-        context.budget = AccountBudget::strictest(siblingBudgets);
+    if (!siblingBudgets.empty()) {
+        // The strictest budget lists its caps by id; a budget that already sets that policy keeps
+        // the user's order, so rediscovery alone never rewrites it.
+        AccountBudget strictest = AccountBudget::strictest(siblingBudgets);
+        if (!samePolicy(strictest, context.budget))
+            context.budget = std::move(strictest);
+    }
     context.identityVerifiedAt = now;
 
     const auto stored = std::ranges::find(state.accounts, context.id, &AccountContext::id);

@@ -52,6 +52,8 @@ public:
     // the empty state with "Account routing held: " and the error in its issue.
     AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
                          std::optional<std::string> cursorAccountID, Now now);
+    AccountRoutingEngine(const AccountRoutingEngine&) = delete;
+    AccountRoutingEngine& operator=(const AccountRoutingEngine&) = delete;
 
     // The state for displays and for other engines' reads: account summaries and the evaluation
     // of the whole state at this moment added, the record lists cut to their newest entries

@@ -49,7 +49,7 @@ TEST_F(AccountRegistrationTest, RediscoveryKeepsTheUsersSettingsAndWritesNothing
     const Uuid id = run(io, engine->discovered(discovered, std::nullopt, {}));
     run(io, engine->command(rc::Connection{id, cs::Name{"My work account"}}));
     run(io, engine->command(rc::Connection{id, cs::Enabled{false}}));
-    const AccountBudget capped{true, {cap(40)}};
+    const AccountBudget capped{true, {cap(40), cap(60, 10080)}}; // not in the order of cap ids
     run(io, engine->command(rc::Budget{id, capped, discovered.budget}));
     const std::string bytes = journalBytes();
     const std::int64_t before = revision();

@@ -70,40 +70,45 @@ TEST_F(AccountRoutingEngineTest, LoadingSettlesSubmissionsInFlightInTheFileAndFo
     EXPECT_EQ(revision(), 0);
 }
 
-TEST_F(AccountRoutingEngineTest, AJournalOfAnotherOwnerOrVersionHoldsRoutingAndIsNeverOverwritten) {
+TEST_F(AccountRoutingEngineTest, AJournalThatCannotBeLoadedHoldsRoutingAndIsNeverOverwritten) {
     struct Case {
         const char* name;
         std::int64_t version;
         std::uint32_t owner;
+        std::int64_t accountPolicyVersion;
+        std::string issue;
     };
-    for (const Case& c :
-         {Case{"another owner", 2, testing::journalOwner + 1}, Case{"version 3", 3, testing::journalOwner}}) {
+    const std::string unsupported(unsupportedJournal);
+    const Case cases[] = {
+        {"another owner", 2, testing::journalOwner + 1, 1, unsupported},
+        {"version 3", 3, testing::journalOwner, 1, unsupported},
+        {"a failed policy migration", 2, testing::journalOwner, 2,
+         "Account routing held: Unsupported account-policy migration; new work is held"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingSnapshot planted;
+        planted.accountPolicyVersion = c.accountPolicyVersion;
         planted.accounts = {account(1)};
         plant(planted, c.version, c.owner);
         const std::string before = journalBytes();
 
         start();
         const RoutingSnapshot state = snapshot();
-        EXPECT_EQ(state.issue, std::string(unsupportedJournal));
+        EXPECT_EQ(state.issue, c.issue);
         EXPECT_TRUE(state.accounts.empty());
-        EXPECT_EQ(failureOf(engine->command(rc::Configure{})),
-                  "unavailable: " + std::string(unsupportedJournal));
+        EXPECT_EQ(failureOf(engine->command(rc::Configure{})), "unavailable: " + c.issue);
 
         // Every storing operation is refused, so the empty state never replaces the good journal.
-        EXPECT_EQ(failureOf(engine->discovered(account(2), std::nullopt, {})),
-                  "unavailable: " + std::string(unsupportedJournal));
+        EXPECT_EQ(failureOf(engine->discovered(account(2), std::nullopt, {})), "unavailable: " + c.issue);
         AccountContext cursor = account(3, "team:abc");
         cursor.product = AgentProduct::cursor;
-        EXPECT_EQ(failureOf(engine->inventoryCursor(cursor, {}, {})),
-                  "unavailable: " + std::string(unsupportedJournal));
+        EXPECT_EQ(failureOf(engine->inventoryCursor(cursor, {}, {})), "unavailable: " + c.issue);
         DefaultContextRequest request{.fresh = testing::reading(clock.now(), "acct-9", "plus"),
                                       .identity = testing::targetIdentity(AgentProvider::codex, "acct-9",
                                                                           base + "/codex", "/usr/bin/codex"),
                                       .owner = testing::journalOwner};
-        EXPECT_EQ(failureOf(engine->migrateDefaultContext(request)),
-                  "unavailable: " + std::string(unsupportedJournal));
+        EXPECT_EQ(failureOf(engine->migrateDefaultContext(request)), "unavailable: " + c.issue);
         EXPECT_EQ(journalBytes(), before);
         EXPECT_EQ(revision(), 0);
     }
