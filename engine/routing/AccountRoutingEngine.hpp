@@ -1,0 +1,119 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/routing/AgentProduct.hpp"
+#include "domain/routing/RoutingCommand.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkQueueConfiguration.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "engine/routing/DefaultAccountContext.hpp"
+#include "platform/async/Actor.hpp"
+#include "storage/routing/RoutingJournal.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The one owner of the account routing state: the accounts that work may run under with the
+// user's settings and budgets, the routing projects, the transient allowance observations and
+// the records of decisions, handoffs, events, qualifications, allowance resets and managed chats.
+//
+// Journal rule: a change is built on a copy, validated, stored, and only then adopted, and every
+// adopted store counts one revision. A failed store holds the engine for the rest of its life,
+// with the reason in its state's `issue`; while held, every operation that would store is
+// refused with that issue and nothing is written, while reads and the memory-only observation
+// paths keep working. A change that the journal's validation refuses is refused alone and
+// leaves the engine writable.
+//
+// An actor: every operation runs whole on the engine's strand as one synchronous body (the
+// journal's file work included), so each check, build and store happens without interruption.
+// It starts no tasks. Every time stamp comes from the injected `now`, never from the system
+// clock.
+class AccountRoutingEngine final : public Actor {
+public:
+    using Now = std::function<Date()>;
+
+    static constexpr std::string_view storageUnavailable = "Account storage unavailable";
+    static constexpr std::string_view heldPrefix = "Account routing held: ";
+    static constexpr std::string_view reconciliationPrefix = "Account storage needs reconciliation: ";
+
+    // Loads the journal with its one-time account-policy migration (handing on `cursorAccountID`),
+    // clears the observations and summaries, marks submissions in flight uncertain and stores the
+    // result at once. With no journal file nothing is written and the state is the empty,
+    // migrated one. Never fails: a load or that first store failing leaves the engine held over
+    // the empty state with "Account routing held: " and the error in its issue.
+    AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
+                         std::optional<std::string> cursorAccountID, Now now);
+    AccountRoutingEngine(const AccountRoutingEngine&) = delete;
+    AccountRoutingEngine& operator=(const AccountRoutingEngine&) = delete;
+
+    // The state for displays and for other engines' reads: account summaries and the evaluation
+    // of the whole state at this moment added, the record lists cut to their newest entries
+    // (decisions and handoffs 30, events 100, qualifications 20, reset samples 30, managed chats
+    // all), the optional lists always present, and the checkpoint texts of handoffs and the goals
+    // of managed chats left out.
+    asio::awaitable<RoutingSnapshot> snapshot();
+
+    // Builds the native context of a freshly observed Codex or Cursor account, with a budget taken
+    // from the older queue settings, and registers it as discovered() does; gives the stored id.
+    asio::awaitable<Uuid> migrateDefaultContext(DefaultContextRequest request);
+
+    // The number of adopted stores since construction; it changes exactly when the stored state
+    // did.
+    asio::awaitable<std::int64_t> revision();
+
+    // Registers a verified Cursor context, with the budget of the older Cursor queue policy when
+    // that policy names this account and no other budget is already in force for it; the
+    // allowance is the one last observed for its binding. Gives the stored id.
+    asio::awaitable<Uuid> inventoryCursor(AccountContext context, WorkQueueConfiguration legacy,
+                                          AgentCapability capability);
+
+    // Applies one of the user's routing commands.
+    asio::awaitable<void> command(RoutingCommand command);
+
+    // Merges a context found by native discovery into the stored accounts, keeping the user's
+    // settings of the same binding and the strictest budget of the verified account's other
+    // contexts, samples allowance resets, and replaces the account's observation. Stores only
+    // when more than the verification time and the observation changed. Gives the stored id.
+    asio::awaitable<Uuid> discovered(AccountContext context, std::optional<WorkAllowance> allowance,
+                                     AgentCapability capability);
+
+    // Replaces the observation of a stored account; unknown ids are ignored. Memory only, also
+    // while held.
+    asio::awaitable<void> observe(Uuid accountID, std::optional<WorkAllowance> allowance,
+                                  AgentCapability capability);
+
+    // The stored account a work target runs under, or nothing.
+    asio::awaitable<std::optional<AccountContext>> account(WorkTarget target);
+
+    // The one stored account of this product on this data root (and native account, when given);
+    // nothing when none or several match.
+    asio::awaitable<std::optional<AccountContext>> matching(AgentProduct product, std::string root,
+                                                            std::optional<std::string> nativeAccount);
+
+private:
+    // The synchronous bodies, run on the strand.
+    Uuid registerDiscovered(AccountContext context, const std::optional<WorkAllowance>& allowance,
+                            const AgentCapability& capability);
+    // Refuses, as `unavailable` with the issue, while the engine is held.
+    void requireWritable() const;
+    // Validates, stores and adopts `next`, counting the revision. Refused while held; a refusal of
+    // the validation changes nothing; a failed store holds the engine and is passed on.
+    void persist(RoutingSnapshot next);
+
+    RoutingJournal journal_;
+    Now now_;
+    RoutingSnapshot value_;
+    bool writable_ = true;
+    std::int64_t epoch_ = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/routing/AgentProduct.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkQueueConfiguration.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace corvane {
+
+// What the worker command runtime knows of a freshly observed Codex or Cursor account: the
+// allowance just read, the conversation identity it was read through (none for the configured
+// Codex home), the continuation settings, the older work-queue settings whose allowance policy
+// the account inherits, the local owner, the transport's capability and the product (Codex when
+// none is given).
+struct DefaultContextRequest {
+    WorkAllowance fresh;
+    std::optional<AgentTargetIdentity> identity{};
+    ContinuationConfiguration configuration{};
+    WorkQueueConfiguration legacy{};
+    std::uint32_t owner = 0;
+    AgentCapability capability{};
+    std::optional<AgentProduct> product{};
+};
+
+// The verified native context of the request's account, with a new id and the budget of the
+// older queue policy; `stored` are the accounts already registered. A Codex account is personal
+// for the plans "plus", "pro" and "go" and otherwise needs its organisation id; a Cursor account
+// needs the team id of a "team:<id>" account. Without an identity the Codex executable is the
+// one the connection setup resolves for the configured selection, whose error is passed on.
+// Refusals are ContinuationFailure `unavailable`.
+AccountContext defaultAccountContext(const DefaultContextRequest& request,
+                                     std::span<const AccountContext> stored);
+
+// A verified Cursor context with the budget of the older Cursor queue policy when that policy
+// names its native account and no stored Cursor context on its data root already holds another
+// confirmed budget for it; otherwise unchanged. Refuses anything but a verified Cursor context
+// (ContinuationFailure `invalid`).
+AccountContext inventoriedCursorContext(AccountContext context, const WorkQueueConfiguration& legacy,
+                                        std::span<const AccountContext> stored);
+
+} // namespace corvane
