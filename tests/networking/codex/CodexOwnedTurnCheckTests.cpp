@@ -160,6 +160,11 @@ TEST_F(CodexOwnedTurnCheck, AnyDoubtAboutTheFileOrTheTurnGivesFalse) {
     }
 }
 
+TEST_F(CodexOwnedTurnCheck, TheRolloutIsFoundByItsSuffixAloneAlsoWhenArchived) {
+    CodexHome::writeFile(home.root() / "archived_sessions" / ("exec-" + thread + ".jsonl"), rollout);
+    EXPECT_TRUE(stopped());
+}
+
 TEST_F(CodexOwnedTurnCheck, TheTurnMayStartAgainAndDeclareUpTo32NamespaceTools) {
     home.write(thread, after(after(rollout, latestTurnStart, line("event_msg", latestTurnStart)),
                              toolDeclaration, declaration(32) + declaration(0)));
