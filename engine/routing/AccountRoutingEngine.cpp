@@ -43,7 +43,7 @@ AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor
     , journal_(std::move(journal))
     , now_(std::move(now)) {
     try {
-        if (!entryExists(journal_.url())) {
+        if (!entryExists(journal_.path())) {
             // The migration of an empty journal only marks it migrated; the mark is stored with the
             // first change, and nothing is written before there is something to keep.
             value_ = migratedAccountPolicy(RoutingSnapshot{}, cursorAccountID);
