@@ -4,6 +4,7 @@
 // output, then the run's own turn) beside a baseline that only reads the same tail and parses
 // each of its lines: the check should take at most 1.5 times the baseline's time.
 
+#include "bench/CodexBenchHome.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
@@ -110,28 +111,8 @@ std::string rollout() {
     return content + last;
 }
 
-// A Codex home holding the rollout, removed at exit.
-class BenchHome {
-public:
-    BenchHome() {
-        std::string pattern = (fs::temp_directory_path() / "codex-bench-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        file_ = root_ / "sessions/2025/09/05" / ("rollout-2025-09-05T13-00-00-" + thread + ".jsonl");
-        fs::create_directories(file_.parent_path());
-        std::ofstream(file_, std::ios::binary) << rollout();
-    }
-    ~BenchHome() { fs::remove_all(root_); }
-
-    const fs::path& root() const { return root_; }
-    const fs::path& file() const { return file_; }
-
-private:
-    fs::path root_;
-    fs::path file_;
-};
-
-const BenchHome& home() {
-    static const BenchHome made;
+const bench::CodexBenchHome& home() {
+    static const bench::CodexBenchHome made(thread, rollout());
     return made;
 }
 

@@ -5,6 +5,7 @@
 // carry none of the readers' markers, beside a baseline that parses every line of the same tail
 // as JSON: the readers should take at most a fifth of the baseline's time.
 
+#include "bench/CodexBenchHome.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
@@ -75,27 +76,8 @@ std::string rollout() {
     return content;
 }
 
-// A Codex home holding the rollout, removed at exit.
-class BenchHome {
-public:
-    BenchHome() {
-        std::string pattern = (fs::temp_directory_path() / "codex-bench-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        file_ = root_ / "sessions/2025/09/05" / ("rollout-2025-09-05T13-00-00-" + thread + ".jsonl");
-        fs::create_directories(file_.parent_path());
-        std::ofstream(file_, std::ios::binary) << rollout();
-    }
-    ~BenchHome() { fs::remove_all(root_); }
-
-    const fs::path& file() const { return file_; }
-
-private:
-    fs::path root_;
-    fs::path file_;
-};
-
-const BenchHome& home() {
-    static const BenchHome made;
+const bench::CodexBenchHome& home() {
+    static const bench::CodexBenchHome made(thread, rollout());
     return made;
 }
 

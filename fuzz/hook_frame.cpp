@@ -12,24 +12,6 @@
 #include <cstdint>
 #include <string_view>
 
-namespace corvane {
-namespace {
-
-template <class Message>
-void decodeAndRoundTrip(std::string_view body) {
-    Message decoded;
-    try {
-        decoded = json::decodeText<Message>(body);
-    } catch (const Error&) {
-        return;
-    }
-    fuzz::require(json::decodeText<Message>(json::encodeText(decoded)) == decoded,
-                  "a decoded message encodes to the same message");
-}
-
-} // namespace
-} // namespace corvane
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -42,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const Error&) {
         }
     }
-    decodeAndRoundTrip<HookRequest>(input);
-    decodeAndRoundTrip<HookFrame>(input);
+    fuzz::decodeAndRoundTrip<HookRequest>(input);
+    fuzz::decodeAndRoundTrip<HookFrame>(input);
     return 0;
 }
