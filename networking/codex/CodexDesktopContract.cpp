@@ -8,7 +8,6 @@ namespace corvane::CodexDesktopContract {
 namespace {
 
 constexpr std::array<std::string_view, 2> supportedAppBuilds = {"26.1103.60933", "26.1106.51428"};
-constexpr std::array<std::string_view, 2> supportedCLIVersions = {"0.167.0-alpha.3.2", "0.167.0-alpha.4.1"};
 
 bool listed(const auto& versions, const std::optional<std::string>& version) {
     return version && std::find(versions.begin(), versions.end(), *version) != versions.end();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,6 +109,35 @@ public:
     // The texts of message content entries whose "type" is "input_text" or "output_text" and
     // whose "text" is text, in order; other entries are passed over.
     static std::vector<std::string> messageTexts(const json::Json& entries);
+
+    // ---- Owned command-line turn check (CodexOwnedTurnCheck.cpp)
+
+    // Whether the command-line run that this system sent `message` with, in the conversation it
+    // owns, verifiably stopped: the conversation's one rollout (live or archived, not compressed,
+    // not reached through a link, of the current user, written by the supported command-line
+    // version for "codex_exec") shows the workspace, a latest turn that carried exactly the
+    // message and stopped within [after - 1 s, now + 1 s], and nothing in that turn but
+    // conversation. Any doubt gives false (a conversation id that is not a UUID, without touching
+    // the disk); fails when the file's attributes cannot be read, with firstLine's and tailLines'
+    // errors, with the JSON layer's DecodingError for a first or tail line that is not JSON, and
+    // with rolloutState's failures.
+    bool ownedCLITurnStopped(std::string_view conversation, std::string_view workspace,
+                             std::string_view message, Date after, Date now) const;
+
+    // ---- Desktop reconnect states (CodexReconnectStates.cpp)
+
+    // One state per rollout under "sessions" modified within the 8 days before `now` (and at most
+    // 1 s after it), read with reconnectState, in ascending order of the files' paths: complete
+    // and consistent, or a failure. The tree is walked by each entry's own status: a symbolic
+    // link, an entry of another user, a folder more than 16 levels deep, more than 20,000 entries,
+    // more than 500 recent rollouts, a recent rollout that is not a regular ".jsonl" file or whose
+    // name does not end in a thread id, or a second file of one thread fail with unreadable and
+    // that path; so does a missing "sessions" folder. The walk is repeated after the reading
+    // (`beforeRecheck` runs just before it; nothing unless given) and any change of a file's
+    // device, inode, size or modification time fails with unreadable and the "sessions" path. A
+    // folder that cannot be listed fails with the platform's error.
+    std::vector<CodexThreadState>
+    desktopReconnectStates(Date now, const std::function<void()>& beforeRecheck = {}) const;
 
     // ---- Thread lookups (CodexThreadLookups.cpp); these read the whole rollout
 

@@ -3,6 +3,7 @@
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileError.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -34,10 +35,15 @@ std::string RolloutFile::read(std::size_t count) {
 }
 
 std::string RolloutFile::readAt(std::uint64_t offset, std::size_t count) const {
-    std::string bytes(count, '\0');
+    // The buffer is no larger than what the file holds from the offset now: a bound far above the
+    // file's size (a 4 MiB tail of a small rollout) costs nothing. Bytes appended meanwhile are
+    // left for the next read.
+    const std::uint64_t held = size();
+    const std::uint64_t available = held > offset ? held - offset : 0;
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, available)), '\0');
     std::size_t filled = 0;
-    while (filled < count) {
-        const ssize_t got = ::pread(descriptor_.get(), bytes.data() + filled, count - filled,
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(descriptor_.get(), bytes.data() + filled, bytes.size() - filled,
                                     static_cast<off_t>(offset + filled));
         if (got < 0) {
             if (errno == EINTR)
