@@ -4,6 +4,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
+#include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
@@ -171,6 +172,17 @@ CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
 asio::awaitable<CodexWorkState> CodexStateReader::readWork(std::string thread) {
     const CodexThreadState state = co_await read(std::move(thread));
     co_return CodexWorkState::observed(state);
+}
+
+asio::awaitable<bool> CodexStateReader::sourceStopped(std::string thread, std::string turn,
+                                                      std::string workspace) {
+    return onStrand([this, thread = std::move(thread), turn = std::move(turn),
+                     workspace = std::move(workspace)]() -> asio::awaitable<bool> {
+        const Date now = clock_.now();
+        if (controlSocketPresent())
+            co_return co_await server_->sourceStopped(thread, turn, workspace, now);
+        co_return CodexDesktopStop{.root = home_}.stopped(thread, turn, workspace, now);
+    });
 }
 
 template <class Result, class Question>

@@ -83,6 +83,10 @@ public:
     // read() as a work state: its phase is the one whose text the state's phase is, else unknown.
     asio::awaitable<CodexWorkState> readWork(std::string thread);
 
+    // Whether the turn verifiably stopped, judged at the time of the call: by the app-server
+    // while the control socket is present, else by the conversation's rollout.
+    asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace);
+
     // The signed-in account: from the desktop client while the control socket is present, else
     // from the account-only client, which is closed after the call in both outcomes.
     asio::awaitable<CodexAccountIdentity> accountIdentity();

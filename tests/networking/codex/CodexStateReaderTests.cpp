@@ -203,6 +203,27 @@ TEST_F(CodexStateReaderTest, ReadFallsBackToTheConversationsRollout) {
               "Codex has no session log for 0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c.");
 }
 
+TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndElseToTheRollout) {
+    const std::string turn = "0199a1b3-0000-7000-8000-000000000001";
+    const std::string workspace = "/Users/sam/src/atlas";
+    const std::string turnID = "\"turn_id\":\"" + turn + "\"";
+    home.write(threadA, testing::replacing(testing::replacing(testing::fixture("desktop-completed.jsonl"),
+                                                              testing::fixtureThread, threadA),
+                                           turnID, turnID + ",\"root_turn_id\":\"" + turn + "\""));
+    EXPECT_TRUE(await(reader.sourceStopped(threadA, turn, workspace)));
+    EXPECT_TRUE(codex.starts().empty());
+
+    // The desktop's answer stands, even where the rollout would say otherwise.
+    const testing::BoundSocket socket(socketPath());
+    codex.scenario(
+        {{"requests", json::array({testing::answering(
+                          "thread/read", json::object(),
+                          {json{{"thread", {{"id", threadA}, {"status", {{"type", "active"}}}}}}})})}});
+    EXPECT_FALSE(await(reader.sourceStopped(threadA, turn, workspace)));
+    EXPECT_EQ(testing::requestedMethods(codex), (std::vector<std::string>{"initialize", "thread/read"}));
+    await(reader.close());
+}
+
 TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
     const testing::BoundSocket socket(socketPath());
     const auto conversation = [](json turns) {
