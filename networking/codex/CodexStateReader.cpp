@@ -55,6 +55,10 @@ CodexThreadState unreadableEntry(const fs::path& rollout) {
 } // namespace
 
 CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::string executable,
+                                   fs::path home, const Clock& clock)
+    : CodexStateReader(executor, std::move(executable), std::move(home), clock, nullptr) {}
+
+CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::string executable,
                                    fs::path home, const Clock& clock, std::unique_ptr<CodexAppServer> account)
     : Actor(executor)
     , home_(std::move(home))
@@ -100,9 +104,11 @@ asio::awaitable<ContinuationScan> CodexStateReader::scan() {
 
 ContinuationScan CodexStateReader::historyScan() {
     const CodexSessionLogs logs(home_);
-    std::vector<fs::path> entries;
-    if (!walkFolder(home_ / "sessions", [&entries](const fs::path& entry) {
-            entries.push_back(entry);
+    // The files named as rollouts, in the order the walk meets them.
+    std::vector<fs::path> rollouts;
+    if (!walkFolder(home_ / "sessions", [&rollouts](const fs::path& entry) {
+            if (isRolloutFileName(entry.filename().native()))
+                rollouts.push_back(entry);
             return true;
         }))
         throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
@@ -115,9 +121,7 @@ ContinuationScan CodexStateReader::historyScan() {
 
     const Date oldest = clock_.now().advanced(-historyWindow);
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};
-    for (const fs::path& entry : entries) {
-        if (!isRolloutFileName(entry.filename().string()))
-            continue;
+    for (const fs::path& entry : rollouts) {
         const std::optional<RolloutStamp> stamp = stampOf(entry);
         if (!stamp) {
             scan.threads.push_back(unreadableEntry(entry));
@@ -155,6 +159,7 @@ asio::awaitable<CodexThreadState> CodexStateReader::read(std::string thread) {
 
 CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
     std::optional<fs::path> rollout;
+    // Any cached rollout of the conversation.
     for (const auto& [path, entry] : cached_) {
         if (entry.state.id == thread) {
             rollout = path;
@@ -218,11 +223,12 @@ asio::awaitable<WorkAllowance> CodexStateReader::allowance(Date now) {
 }
 
 CodexThreadState CodexStateReader::historyState(const fs::path& rollout, const RolloutStamp& stamp) {
-    if (const auto cached = cached_.find(rollout); cached != cached_.end() && cached->second.stamp == stamp)
+    if (const auto cached = cached_.find(rollout.native());
+        cached != cached_.end() && cached->second.stamp == stamp)
         return cached->second.state;
     CodexThreadState state = CodexSessionLogs::state(rollout);
     state.observationSource = "qualifiedHistory";
-    cached_.insert_or_assign(rollout, CachedState{.stamp = stamp, .state = state});
+    cached_.insert_or_assign(rollout.native(), CachedState{.stamp = stamp, .state = state});
     return state;
 }
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -49,11 +49,12 @@ public:
         }
     };
 
-    // Starts nothing. The desktop client is made here; `account`, when given, serves as the
-    // account-only client, else one is made for the same executable and home.
+    // Starts nothing. Both clients, for this executable and home, are made here.
     CodexStateReader(const asio::any_io_executor& executor, std::string executable,
-                     std::filesystem::path home, const Clock& clock,
-                     std::unique_ptr<CodexAppServer> account = nullptr);
+                     std::filesystem::path home, const Clock& clock);
+    // As above, with `account`, when given, serving as the account-only client.
+    CodexStateReader(const asio::any_io_executor& executor, std::string executable,
+                     std::filesystem::path home, const Clock& clock, std::unique_ptr<CodexAppServer> account);
     ~CodexStateReader();
     CodexStateReader(const CodexStateReader&) = delete;
     CodexStateReader& operator=(const CodexStateReader&) = delete;
@@ -118,7 +119,8 @@ private:
     const Clock& clock_;
     std::unique_ptr<CodexAppServer> server_;
     std::unique_ptr<CodexAppServer> account_;
-    std::map<std::filesystem::path, CachedState> cached_;
+    // By the rollout's path.
+    std::unordered_map<std::string, CachedState> cached_;
 };
 
 } // namespace corvane

@@ -7,7 +7,12 @@
 #include "tests/support/OrphanCatcher.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -211,6 +216,38 @@ TEST_F(CodexSourceStoppedTest, EveryDoubtAnswersFalse) {
     EXPECT_FALSE(testing::blockOn(pool.get_executor(),
                                   accountOnly.sourceStopped(thread, turn, workspace.string(), now)));
     EXPECT_EQ(codex.starts().size(), starts);
+}
+
+TEST_F(CodexSourceStoppedTest, AClientShutDownBeforeTheLastAnswerArrivesAnswersFalse) {
+    const Conversation conversation = settled();
+    for (const bool shutDown : {false, true}) {
+        SCOPED_TRACE(shutDown ? "shut down" : "running");
+        std::unique_ptr<CodexAppServer> client;
+        // A substitute peer with the settled conversation's answers, which shuts the client down
+        // while it is asked for the newest turn the second time.
+        const auto peer = [&](std::string method, JSONValue params) -> asio::awaitable<JSONValue> {
+            const json& asked = params.json();
+            if (method == "thread/read")
+                co_return JSONValue(json{{"thread", conversation.thread}});
+            if (method == "thread/items/list")
+                co_return JSONValue(conversation.itemPages.front());
+            if (method == "thread/backgroundTerminals/list")
+                co_return JSONValue(conversation.terminals);
+            if (asked.value("limit", 0) != 1)
+                co_return JSONValue(conversation.turnPages.front());
+            if (shutDown) {
+                asio::co_spawn(client->strand(), client->shutdown(), asio::detached);
+                // Let the shutdown mark the client stopped before the answer returns.
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            }
+            co_return JSONValue(conversation.newest);
+        };
+        client = std::make_unique<CodexAppServer>(pool.get_executor(), "/nonexistent/codex", home.string(),
+                                                  false, peer);
+        EXPECT_EQ(testing::blockOn(pool.get_executor(),
+                                   client->sourceStopped(thread, turn, workspace.string(), now), 60s),
+                  !shutDown);
+    }
 }
 
 TEST_F(CodexSourceStoppedTest, PagingFaultsAreErrors) {
