@@ -8,13 +8,14 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -223,6 +224,7 @@ TEST_F(CodexSourceStoppedTest, AClientShutDownBeforeTheLastAnswerArrivesAnswersF
     for (const bool shutDown : {false, true}) {
         SCOPED_TRACE(shutDown ? "shut down" : "running");
         std::unique_ptr<CodexAppServer> client;
+        std::future<void> shutdownDone;
         // A substitute peer with the settled conversation's answers, which shuts the client down
         // while it is asked for the newest turn the second time.
         const auto peer = [&](std::string method, JSONValue params) -> asio::awaitable<JSONValue> {
@@ -236,9 +238,11 @@ TEST_F(CodexSourceStoppedTest, AClientShutDownBeforeTheLastAnswerArrivesAnswersF
             if (asked.value("limit", 0) != 1)
                 co_return JSONValue(conversation.turnPages.front());
             if (shutDown) {
-                asio::co_spawn(client->strand(), client->shutdown(), asio::detached);
-                // Let the shutdown mark the client stopped before the answer returns.
-                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+                // Queued on the client's strand, behind this answer; the strand runs its handlers in
+                // order, so a few turns of it let the shutdown mark the client stopped.
+                shutdownDone = asio::co_spawn(client->strand(), client->shutdown(), asio::use_future);
+                for (int turnOfStrand = 0; turnOfStrand < 3; ++turnOfStrand)
+                    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             }
             co_return JSONValue(conversation.newest);
         };
@@ -247,6 +251,8 @@ TEST_F(CodexSourceStoppedTest, AClientShutDownBeforeTheLastAnswerArrivesAnswersF
         EXPECT_EQ(testing::blockOn(pool.get_executor(),
                                    client->sourceStopped(thread, turn, workspace.string(), now), 60s),
                   !shutDown);
+        if (shutdownDone.valid())
+            shutdownDone.get();
     }
 }
 
