@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -79,6 +80,33 @@ public:
     // is told to end at once, so a request in progress ends early, and is reaped.
     asio::awaitable<void> shutdown();
 
+    // Every conversation of the Codex desktop app that the system supervises (top-level
+    // conversations of the desktop app and the work desktop), in the app-server's order, each as
+    // read(). A conversation listed with the same non-zero "updatedAt" as at the last listing is
+    // taken from the listing cache without a request; one whose read fails is listed with `known`
+    // false and the failure's text, is not cached, and does not end the listing. Throws the
+    // failures of a page's request, and HookWireError (invalid) for a page without a "data" array,
+    // a cursor handed out twice and a listing of more than 100 pages.
+    asio::awaitable<std::vector<CodexThreadState>> list();
+
+    // One conversation's state: its latest turn with its times, phase and usage-limit stop, the
+    // user messages of its three newest turns (newest turn first, in item order within a turn) and
+    // the final answer of its newest turn; `name`, when given, names it. Throws ContinuationFailure
+    // (unavailable) "This session is not a supported local Codex/Work thread" or "Codex returned a
+    // different thread identity", HookWireError (invalid) for a malformed answer, a wrapped item
+    // of another turn, a repeated item cursor and a turn of more than 100 item pages, and the
+    // failures of a request.
+    asio::awaitable<CodexThreadState> read(std::string id, std::optional<std::string> name = std::nullopt);
+
+    // Whether the turn of the conversation has verifiably come to rest, from the app-server alone:
+    // the conversation is idle in `workspace`, the turn is its newest, every turn and item is
+    // settled, the turn carries a user message, no background terminal is left, and neither the
+    // conversation nor its newest turn changed while the check ran. Any doubt answers false, and
+    // so does an account-only client or an id that is no UUID, without a request. Throws the
+    // failures of a request and HookWireError (invalid) for a malformed page, a cursor fault, more
+    // than 500 turns or more than 10,000 items.
+    asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace, Date now);
+
     // The signed-in ChatGPT account, proven to be on a paid plan ("account/read"). Throws
     // ContinuationFailure (unavailable) "The native subscription account could not be verified"
     // when it is not, or has no usable id; and the failures of a request.
@@ -100,6 +128,19 @@ public:
 private:
     // request() on the strand.
     asio::awaitable<JSONValue> requestOnStrand(std::string method, JSONValue params);
+    // read() on the strand.
+    asio::awaitable<CodexThreadState> readOnStrand(const std::string& id, const std::optional<std::string>& name);
+    // sourceStopped() on the strand.
+    asio::awaitable<bool> sourceStoppedOnStrand(const std::string& thread, const std::string& turn,
+                                                const std::string& workspace, Date now);
+    // Every element of a paged conversation listing ("thread/turns/list", "thread/items/list")
+    // in pages of 100, each given to `transform` when there is one; an element it gives nothing
+    // for ends the listing with StopItemFailure. Throws HookWireError (invalid) for a page of more
+    // than 100 elements, more than `itemLimit` in all, and every cursor fault.
+    using ElementTransform = std::function<std::optional<json::Json>(const json::Json&)>;
+    asio::awaitable<std::vector<json::Json>> listAll(const std::string& method, const std::string& thread,
+                                                     json::Json baseParams, std::size_t itemLimit,
+                                                     const ElementTransform& transform = {});
     // "account/read" on the strand.
     asio::awaitable<JSONValue> readAccount();
     // Makes sure a child runs and has been initialised.

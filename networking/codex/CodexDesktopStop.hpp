@@ -6,6 +6,8 @@
 #include "networking/codex/RolloutLines.hpp"
 #include "platform/files/FileDescriptor.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,24 @@ namespace corvane {
 // that a scan of a conversation's session log relies on are static members here
 // (CodexDesktopStopRules.cpp); they are pure apart from resolving links.
 struct CodexDesktopStop {
+    // The Codex home folder, whose "sessions" and "archived_sessions" hold the rollouts.
+    std::filesystem::path root;
+    // Runs between the read of a rollout's first line and the read of the whole file; for tests,
+    // which change the file there.
+    std::function<void()> afterHeaderRead{};
+
+    // Whether the turn of the conversation verifiably ended, as the conversation's one rollout
+    // under "sessions" or "archived_sessions" shows it: the log belongs to this conversation of
+    // the desktop app in `workspace`, the turn started, carried a user message and completed (no
+    // later than `now` + 1 s), nothing but token accounting followed, no file patch is left open,
+    // and the file did not change while it was read. Every other finding is false, also for ids
+    // that are no UUIDs, a rollout that is compressed, reached through a symbolic link, of another
+    // owner, not a regular file, empty or larger than 4 MiB. Throws platform::FileError when the
+    // file cannot be opened or read, and the JSON layer's DecodingError for a line that is not
+    // JSON. Blocks while it reads.
+    bool stopped(const std::string& conversation, const std::string& turn, const std::string& workspace,
+                 Date now) const;
+
     // The codex command-line version whose session history carries the evidence that the
     // command-line turn check relies on: the older of the supported versions.
     static constexpr std::string_view supportedCLIVersion =

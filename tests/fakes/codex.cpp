@@ -9,6 +9,12 @@
 //   "codexHome": the home its "initialize" answer names (default: $CODEX_HOME)
 //   "methods": {"<method>": [step, ...]}: the n-th request of a method gets its n-th step, and
 //              the last step answers the rest
+//   "requests": [{"method": "<method>", "params": {...}, "steps": [step, ...]}, ...]: a request
+//              of that method whose params hold every member of "params" with an equal value
+//              (all of them when "params" is absent) is answered by the first such entry: its
+//              n-th match by the n-th step, the last step answering the rest. A request that no
+//              entry matches is answered from "methods". This serves conversations answered by
+//              thread id, turn id and cursor.
 // A step (every member optional):
 //   "before", "after": JSON values written as lines before and after the answer
 //   "answer": the answer's members ("id" is added when absent); without it the default answer:
@@ -31,6 +37,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -161,6 +168,32 @@ void perform(const json& step, const std::string& method, const json& id, const 
     }
 }
 
+// Whether the request's params hold every member of `wanted` with an equal value.
+bool holds(const json& params, const json& wanted) {
+    if (!wanted.is_object())
+        return true;
+    for (const auto& [key, value] : wanted.items()) {
+        if (!params.is_object() || !params.contains(key) || params[key] != value)
+            return false;
+    }
+    return true;
+}
+
+// The step of the first "requests" entry that the request matches, when one does.
+std::optional<json> matchedStep(const json& launch, const std::string& method, const json& params,
+                                std::map<std::size_t, std::size_t>& matches) {
+    const json entries = launch.value("requests", json::array());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const json& entry = entries[index];
+        if (entry.value("method", "") != method || !holds(params, entry.value("params", json::object())))
+            continue;
+        const json steps = entry.value("steps", json::array());
+        const std::size_t call = matches[index]++;
+        return steps.empty() ? json::object() : steps.at(std::min(call, steps.size() - 1));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,15 +207,21 @@ int main(int argc, char** argv) {
         {{"start", {{"pid", ::getpid()}, {"argv", arguments}, {"codexHome", home ? json(home) : json()}}}});
 
     std::map<std::string, std::size_t> calls;
+    std::map<std::size_t, std::size_t> matches; // by index of the "requests" entry
     for (std::string line; std::getline(std::cin, line);) {
         logRecord({{"stdin", line}});
         const json message = json::parse(line, nullptr, false);
         if (!message.is_object() || !message.contains("id") || !message.contains("method"))
             continue;
         const std::string method = message["method"];
-        const json steps = launch.value("methods", json::object()).value(method, json::array());
-        const std::size_t call = calls[method]++;
-        const json step = steps.empty() ? json::object() : steps.at(std::min(call, steps.size() - 1));
+        json step;
+        if (auto matched = matchedStep(launch, method, message.value("params", json()), matches)) {
+            step = std::move(*matched);
+        } else {
+            const json steps = launch.value("methods", json::object()).value(method, json::array());
+            const std::size_t call = calls[method]++;
+            step = steps.empty() ? json::object() : steps.at(std::min(call, steps.size() - 1));
+        }
         perform(step, method, message["id"], launch);
         if (step.value("exitAfterAnswer", false))
             return 0;

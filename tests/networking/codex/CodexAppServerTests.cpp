@@ -20,8 +20,6 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -56,25 +54,6 @@ std::string outcome(Operation&& operation) {
         return "file error: " + error.code().message();
     }
 }
-
-// A Unix socket bound at the path, as the Codex daemon keeps one; removed with the object.
-class BoundSocket {
-public:
-    explicit BoundSocket(const fs::path& path)
-        : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
-        fs::create_directories(path.parent_path());
-        EXPECT_EQ(::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    }
-    ~BoundSocket() { ::close(descriptor_); }
-    BoundSocket(const BoundSocket&) = delete;
-    BoundSocket& operator=(const BoundSocket&) = delete;
-
-private:
-    int descriptor_;
-};
 
 class CodexAppServerTest : public ::testing::Test {
 protected:
@@ -142,7 +121,7 @@ TEST_F(CodexAppServerTest, AccountOnlyChildIsStartedAndInitialisedAsTheAppServer
 
 TEST_F(CodexAppServerTest, ProxyChildIsStartedForTheUsersOwnControlSocketBehindALink) {
     // The Codex daemon's layout: a link at the fixed path naming a socket in a private folder.
-    const BoundSocket socket(folder / "daemon" / "control.sock");
+    const testing::BoundSocket socket(folder / "daemon" / "control.sock");
     fs::create_directories(home / "app-server-control");
     fs::create_symlink(folder / "daemon" / "control.sock",
                        home / "app-server-control" / "app-server-control.sock");
@@ -181,7 +160,7 @@ TEST_F(CodexAppServerTest, ControlSocketMustBeASocketOfTheUser) {
 
     if (::getuid() == 0) {
         // Only the superuser can give a socket to another user.
-        const BoundSocket foreign(socketPath);
+        const testing::BoundSocket foreign(socketPath);
         ASSERT_EQ(::chown(socketPath.c_str(), 65534, 65534), 0);
         EXPECT_EQ(outcome(listing), "unavailable: Codex control socket is not owned by this user");
     }

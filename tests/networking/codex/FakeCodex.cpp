@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace corvane::testing {
 
@@ -47,6 +51,42 @@ std::vector<nlohmann::json> FakeCodex::received() const {
             lines.push_back(nlohmann::json::parse(record["stdin"].get<std::string>()));
     }
     return lines;
+}
+
+nlohmann::json answering(const std::string& method, nlohmann::json params,
+                         const std::vector<nlohmann::json>& results) {
+    nlohmann::json steps = nlohmann::json::array();
+    for (const nlohmann::json& result : results)
+        steps.push_back({{"answer", {{"result", result}}}});
+    return {{"method", method}, {"params", std::move(params)}, {"steps", std::move(steps)}};
+}
+
+nlohmann::json refusing(const std::string& method, nlohmann::json params, const std::string& message) {
+    return {{"method", method},
+            {"params", std::move(params)},
+            {"steps", {{{"answer", {{"error", {{"code", -32000}, {"message", message}}}}}}}}};
+}
+
+std::vector<std::string> requestedMethods(const FakeCodex& codex) {
+    std::vector<std::string> methods;
+    for (const nlohmann::json& line : codex.received()) {
+        if (line.contains("id"))
+            methods.push_back(line.value("method", "?"));
+    }
+    return methods;
+}
+
+BoundSocket::BoundSocket(const std::filesystem::path& path)
+    : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_EQ(::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << path;
+}
+
+BoundSocket::~BoundSocket() {
+    ::close(descriptor_);
 }
 
 bool processExists(pid_t pid) {

@@ -37,6 +37,28 @@ private:
     std::filesystem::path program_;
 };
 
+// A "requests" entry of a scenario (see tests/fakes/codex.cpp): requests of the method whose
+// params hold every member of `params` are answered with the results in turn, the last one
+// answering the rest.
+nlohmann::json answering(const std::string& method, nlohmann::json params, const std::vector<nlohmann::json>& results);
+// A "requests" entry whose requests the app-server refuses with the message.
+nlohmann::json refusing(const std::string& method, nlohmann::json params, const std::string& message);
+// The methods of the requests the fake received, in order (notifications left out).
+std::vector<std::string> requestedMethods(const FakeCodex& codex);
+
+// A Unix socket bound at the path (its folders made), as the Codex daemon keeps one; closed with
+// the object.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::filesystem::path& path);
+    ~BoundSocket();
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    int descriptor_;
+};
+
 // Whether a process with the id exists, as a zombie too.
 bool processExists(pid_t pid);
 

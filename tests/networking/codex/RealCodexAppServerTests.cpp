@@ -2,6 +2,7 @@
 // streams as the Codex integration speaks to it: offline, with a Codex home of its own.
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexStateReader.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/JsonRpcProgram.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -31,13 +32,12 @@ TEST(RealCodexAppServer, AnswersInitializeAndListsNoThreadsInAFreshHome) {
     std::filesystem::create_directories(folder / "home");
 
     testing::JsonRpcProgram server(
-        codex.program,
-        testing::ProgramOptions{.arguments = {"app-server", "-c", "analytics.enabled=false"},
-                                .environment = {{"HOME", (folder / "home").string()},
-                                                {"CODEX_HOME", codexHome.string()},
-                                                {"PATH", "/usr/bin:/bin"},
-                                                {"TMPDIR", folder.path().string()}},
-                                .workingDirectory = folder.path()});
+        codex.program, testing::ProgramOptions{.arguments = {"app-server", "-c", "analytics.enabled=false"},
+                                               .environment = {{"HOME", (folder / "home").string()},
+                                                               {"CODEX_HOME", codexHome.string()},
+                                                               {"PATH", "/usr/bin:/bin"},
+                                                               {"TMPDIR", folder.path().string()}},
+                                               .workingDirectory = folder.path()});
 
     const json initialized = server.request(
         "initialize",
@@ -86,6 +86,39 @@ TEST(RealCodexAppServer, AccountOnlyClientIsRefusedAnIdentityOffline) {
         testing::blockOn(pool.get_executor(), server.shutdown(), 15s);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere")) << "the child used the client's home";
+    EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+}
+
+TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesNoAllowance) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    std::signal(SIGPIPE, SIG_IGN);
+    const testing::OrphanCatcher orphans;
+    const testing::TemporaryDirectory folder;
+    const std::filesystem::path codexHome = folder / "codex-home";
+    std::filesystem::create_directories(codexHome / "sessions");
+    std::filesystem::create_directories(folder / "home");
+    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
+    const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
+    boost::asio::thread_pool pool(2);
+    const SystemClock clock;
+    {
+        CodexStateReader reader(pool.get_executor(), codex.program.string(), codexHome, clock);
+        // No desktop app: its client cannot start, and the (empty) session history answers.
+        const ContinuationScan scan = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
+        EXPECT_TRUE(scan.threads.empty());
+        EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
+        try {
+            testing::blockOn(pool.get_executor(), reader.allowance(clock.now()), 60s);
+            ADD_FAILURE() << "a signed-out home gave an allowance";
+        } catch (const ContinuationFailure& failure) {
+            EXPECT_STREQ(failure.what(), "A paid ChatGPT subscription could not be verified");
+        }
+        // The account-only child answered that one question and is gone.
+        EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+        testing::blockOn(pool.get_executor(), reader.close(), 15s);
+    }
     EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
 }
 

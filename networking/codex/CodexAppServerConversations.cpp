@@ -1,0 +1,137 @@
+// The conversation listing and reading of CodexAppServer.
+#include "domain/json/Json.hpp"
+#include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexPageCursor.hpp"
+#include "networking/codex/CodexThreadAnswers.hpp"
+#include "networking/codex/RolloutRecord.hpp"
+
+#include <exception>
+
+namespace corvane {
+
+using json::Json;
+
+namespace {
+
+// No listing reads more than 100 pages of 100 conversations, and no turn more than 100 pages of
+// 100 items: a peer that keeps handing out new cursors must not hold the client for ever.
+constexpr std::size_t pageLimit = 100;
+constexpr int pageSize = 100;
+// The newest turns whose user messages a read collects.
+constexpr int turnsRead = 3;
+
+// A listed conversation that the listing reads: its id, revision and name.
+struct ListedThread {
+    std::string id;
+    double revision = 0; // "updatedAt"; 0 when it has none
+    std::optional<std::string> name;
+};
+
+std::optional<ListedThread> listedThread(const Json& element) {
+    if (!CodexThreadAnswers::isSupportedThread(element))
+        return std::nullopt;
+    const std::string* id = rollout::textMember(element, "id");
+    if (!id)
+        return std::nullopt;
+    const std::string* name = rollout::textMember(element, "name");
+    return ListedThread{.id = *id,
+                        .revision = rollout::numberMember(element, "updatedAt").value_or(0),
+                        .name = name ? std::optional<std::string>(*name) : std::nullopt};
+}
+
+std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+} // namespace
+
+asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
+    return onStrand([this]() -> asio::awaitable<std::vector<CodexThreadState>> {
+        std::vector<CodexThreadState> threads;
+        CodexPageCursor cursor(pageLimit);
+        do {
+            std::string method = "thread/list";
+            JSONValue params(Json{{"limit", pageSize},
+                                  {"useStateDbOnly", true},
+                                  {"sortKey", "updated_at"},
+                                  {"cursor", cursor.cursor()}});
+            const JSONValue page = co_await requestOnStrand(std::move(method), std::move(params));
+            for (const Json& element : CodexThreadAnswers::pageData(page)) {
+                const std::optional<ListedThread> listed = listedThread(element);
+                if (!listed)
+                    continue;
+                if (listed->revision != 0) {
+                    const auto cached = threadsByRevision_.find(listed->id);
+                    if (cached != threadsByRevision_.end() && cached->second.first == listed->revision) {
+                        threads.push_back(cached->second.second);
+                        continue;
+                    }
+                }
+                std::exception_ptr failure;
+                try {
+                    CodexThreadState state = co_await readOnStrand(listed->id, listed->name);
+                    threadsByRevision_.insert_or_assign(listed->id, std::pair(listed->revision, state));
+                    threads.push_back(std::move(state));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                // One conversation that cannot be read does not end the listing.
+                if (failure)
+                    threads.push_back(
+                        CodexThreadState{.id = listed->id, .known = false, .issue = failureText(failure)});
+            }
+            if (!cursor.advance(page.json()))
+                break;
+        } while (true);
+        co_return threads;
+    });
+}
+
+asio::awaitable<CodexThreadState> CodexAppServer::read(std::string id, std::optional<std::string> name) {
+    return onStrand(
+        [this, id = std::move(id), name = std::move(name)]() -> asio::awaitable<CodexThreadState> {
+            co_return co_await readOnStrand(id, name);
+        });
+}
+
+asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string& id,
+                                                               const std::optional<std::string>& name) {
+    std::string method = "thread/read";
+    JSONValue params(Json{{"threadId", id}, {"includeTurns", false}});
+    const JSONValue read = co_await requestOnStrand(std::move(method), std::move(params));
+    const Json& thread = CodexThreadAnswers::supportedThread(id, read);
+
+    method = "thread/turns/list";
+    params = JSONValue(
+        Json{{"threadId", id}, {"limit", turnsRead}, {"sortDirection", "desc"}, {"itemsView", "summary"}});
+    const JSONValue turnsPage = co_await requestOnStrand(std::move(method), std::move(params));
+    const Json& turns = CodexThreadAnswers::pageData(turnsPage);
+    CodexThreadState state =
+        CodexThreadAnswers::threadState(id, name, thread, turns, text::TimeZone::current());
+
+    for (const Json& turn : turns) {
+        const std::string* turnID = turn.is_object() ? rollout::textMember(turn, "id") : nullptr;
+        if (!turnID)
+            continue;
+        CodexPageCursor cursor(pageLimit);
+        do {
+            method = "thread/items/list";
+            params = JSONValue(Json{{"threadId", id},
+                                    {"turnId", *turnID},
+                                    {"limit", pageSize},
+                                    {"sortDirection", "asc"},
+                                    {"cursor", cursor.cursor()}});
+            const JSONValue items = co_await requestOnStrand(std::move(method), std::move(params));
+            CodexThreadAnswers::addItems(state, *turnID, turn, items);
+            if (!cursor.advance(items.json()))
+                break;
+        } while (true);
+    }
+    co_return state;
+}
+
+} // namespace corvane

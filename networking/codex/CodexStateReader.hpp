@@ -1,0 +1,126 @@
+#pragma once
+
+#include "domain/core/Clock.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationScan.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "networking/codex/CodexAccountIdentity.hpp"
+#include "platform/async/Actor.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+class CodexAppServer;
+
+// The one object through which the system reads one Codex home: its desktop conversations, one
+// conversation's state and work, whether a turn has stopped, and the signed-in account with its
+// allowance. It owns two app-server clients for the home: a desktop proxy client and an
+// account-only client. While anything exists at the home's control socket path (looked at afresh
+// on every call), the desktop's app-server answers through the proxy; otherwise the account-only
+// client answers account questions (its child runs for one question only) and the session
+// rollouts on disk answer stop questions. A scan or read that the app-server cannot answer falls
+// back to the session history on disk, and a scan says so in its `connection` text.
+//
+// An actor: every operation runs on its strand and awaits the client actors. The history cache is
+// read and written only in the synchronous stretches between those awaits. The object must
+// outlive its operations.
+class CodexStateReader : public Actor {
+public:
+    // A rollout file's identity for the history cache: its size and its modification time to the
+    // nanosecond.
+    struct RolloutStamp {
+        std::timespec modified{};
+        std::uint64_t size = 0;
+
+        friend bool operator==(const RolloutStamp& a, const RolloutStamp& b) {
+            return a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+                   a.size == b.size;
+        }
+    };
+
+    // Starts nothing. Both clients, for this executable and home, are made here.
+    CodexStateReader(const asio::any_io_executor& executor, std::string executable,
+                     std::filesystem::path home, const Clock& clock);
+    // As above, with `account`, when given, serving as the account-only client.
+    CodexStateReader(const asio::any_io_executor& executor, std::string executable,
+                     std::filesystem::path home, const Clock& clock, std::unique_ptr<CodexAppServer> account);
+    ~CodexStateReader();
+    CodexStateReader(const CodexStateReader&) = delete;
+    CodexStateReader& operator=(const CodexStateReader&) = delete;
+
+    const std::filesystem::path& home() const { return home_; }
+    const std::string& executable() const { return executable_; }
+
+    // Shuts both clients down for good, desktop client first: their later requests fail with
+    // "Codex reader is stopped", while the history fallbacks and the rollout stop check still work.
+    asio::awaitable<void> close();
+    // Closes both clients (their next request starts a new child) and forgets the history cache.
+    asio::awaitable<void> reconnect();
+
+    // Every desktop conversation: from the app-server ("Connected to Codex service"), or else,
+    // with the app-server's failure dropped, from the rollouts under "sessions" modified within
+    // the last eight days ("Compatibility mode: local session history"), each named from the
+    // session index as it is now. A rollout that cannot be read is listed with `known` false and
+    // "Session history is unreadable; waiting for native desktop status". Throws
+    // ContinuationFailure (unavailable) "Codex service and session history are unavailable" when
+    // "sessions" cannot be enumerated either.
+    asio::awaitable<ContinuationScan> scan();
+
+    // One conversation's state: from the app-server, or else, with its failure dropped, from the
+    // conversation's rollout (the one cached for it, or the live one that the session logs find).
+    // Throws the session logs' failure to find the rollout, and the failures of reading it.
+    asio::awaitable<CodexThreadState> read(std::string thread);
+    // read() as a work state: its phase is the one whose text the state's phase is, else unknown.
+    asio::awaitable<CodexWorkState> readWork(std::string thread);
+
+    // Whether the turn verifiably stopped, judged at the time of the call: by the app-server
+    // while the control socket is present, else by the conversation's rollout.
+    asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace);
+
+    // The signed-in account: from the desktop client while the control socket is present, else
+    // from the account-only client, which is closed after the call in both outcomes.
+    asio::awaitable<CodexAccountIdentity> accountIdentity();
+    // The account's allowance observed at `now`, from the client that accountIdentity() uses.
+    asio::awaitable<WorkAllowance> allowance(Date now);
+
+    // The state of the rollout file with the given stamp: the cached one when the stamp is
+    // unchanged, else read from the file (a failure is thrown and the cache kept as it was),
+    // marked "qualifiedHistory" and cached. Runs on the caller's thread: call it on the strand.
+    CodexThreadState historyState(const std::filesystem::path& rollout, const RolloutStamp& stamp);
+
+private:
+    struct CachedState {
+        RolloutStamp stamp;
+        CodexThreadState state;
+    };
+
+    bool controlSocketPresent() const;
+    // The history fallback of scan(), on the strand.
+    ContinuationScan historyScan();
+    // The history fallback of read(), on the strand.
+    CodexThreadState historyRead(const std::string& thread);
+    // An account question asked of the client that answers it now.
+    template <class Result, class Question>
+    asio::awaitable<Result> askAccount(Question question);
+
+    const std::filesystem::path home_;
+    const std::string executable_;
+    const Clock& clock_;
+    std::unique_ptr<CodexAppServer> server_;
+    std::unique_ptr<CodexAppServer> account_;
+    // By the rollout's path.
+    std::unordered_map<std::string, CachedState> cached_;
+};
+
+} // namespace corvane

@@ -1,0 +1,256 @@
+// The Codex state reader over a temporary Codex home: which client answers account questions,
+// and the session-history fallback with its cache, names and unreadable entries. The app-server
+// is the fake codex (tests/fakes/codex.cpp); a real socket at the control socket path stands for
+// the running desktop app.
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexStateReader.hpp"
+#include "tests/networking/codex/CodexHome.hpp"
+#include "tests/networking/codex/FakeCodex.hpp"
+#include "tests/support/BlockOn.hpp"
+#include "tests/support/OrphanCatcher.hpp"
+
+#include <boost/asio/thread_pool.hpp>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CodexHome;
+
+const json paidAccount = {{"account", {{"type", "chatgpt"}, {"planType", "plus"}, {"id", "acct-1"}}}};
+const json freeAccount = {{"account", {{"type", "chatgpt"}, {"planType", "free"}, {"id", "acct-1"}}}};
+const json rateLimits = {
+    {"rateLimits",
+     {{"primary", {{"usedPercent", 12}, {"resetsAt", 1757080800}, {"windowDurationMins", 300}}}}}};
+
+const std::string threadA = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+const std::string threadB = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4b6c";
+constexpr double eightDays = 691200;
+
+std::string failureOf(const std::function<void()>& call) {
+    return testing::failureOf(call);
+}
+
+class CodexStateReaderTest : public ::testing::Test {
+protected:
+    CodexStateReaderTest() { std::signal(SIGPIPE, SIG_IGN); }
+
+    template <class T>
+    T await(asio::awaitable<T> operation) {
+        return testing::blockOn(pool.get_executor(), std::move(operation), 60s);
+    }
+
+    fs::path socketPath() const { return home.root() / "app-server-control" / "app-server-control.sock"; }
+
+    // A rollout of the thread modified `age` seconds before now.
+    fs::path rollout(const std::string& thread, double age,
+                     const char* fixture = "desktop-completed.jsonl") const {
+        const fs::path file = home.install(fixture, thread);
+        CodexHome::setModified(file, clock.now().advanced(-age));
+        return file;
+    }
+
+    std::vector<std::string> ids(const ContinuationScan& scan) const {
+        std::vector<std::string> result;
+        for (const CodexThreadState& thread : scan.threads)
+            result.push_back(thread.id);
+        return result;
+    }
+
+    asio::thread_pool pool{2};
+    testing::OrphanCatcher orphans;
+    CodexHome home;
+    testing::TemporaryDirectory bin;
+    testing::FakeCodex codex{bin.path()};
+    ManualClock clock{Date::fromUnixSeconds(1757080800 + 86400)};
+    CodexStateReader reader{pool.get_executor(), codex.program().string(), home.root(), clock};
+};
+
+TEST_F(CodexStateReaderTest, AccountQuestionsGoToTheDesktopWhileItsSocketExists) {
+    codex.scenario({{"methods",
+                     {{"account/read", {{{"answer", {{"result", paidAccount}}}}}},
+                      {"account/rateLimits/read", {{{"answer", {{"result", rateLimits}}}}}}}}});
+    {
+        const testing::BoundSocket socket(socketPath());
+        EXPECT_EQ(await(reader.accountIdentity()).id, "acct-1");
+        EXPECT_EQ(await(reader.allowance(clock.now())).windows.size(), 1u);
+        // One proxy child answered both and runs on.
+        ASSERT_EQ(codex.starts().size(), 1u);
+        EXPECT_EQ(codex.starts()[0].arguments[1], "proxy");
+        EXPECT_TRUE(testing::processExists(codex.starts()[0].pid));
+    }
+    fs::remove(socketPath());
+
+    // Without the socket a private child answers each question and is gone afterwards.
+    EXPECT_EQ(await(reader.accountIdentity()).id, "acct-1");
+    EXPECT_EQ(await(reader.allowance(clock.now())).windows.size(), 1u);
+    const std::vector<testing::FakeCodex::Start> starts = codex.starts();
+    ASSERT_EQ(starts.size(), 3u);
+    for (std::size_t index = 1; index < 3; ++index) {
+        EXPECT_EQ(starts[index].arguments[1], "--stdio");
+        EXPECT_FALSE(testing::processExists(starts[index].pid));
+    }
+
+    // So it is after a failure, which passes through unchanged.
+    codex.scenario({{"methods", {{"account/read", {{{"answer", {{"result", freeAccount}}}}}}}}});
+    EXPECT_EQ(failureOf([&] { await(reader.allowance(clock.now())); }),
+              "A paid ChatGPT subscription could not be verified");
+    ASSERT_EQ(codex.starts().size(), 4u);
+    EXPECT_FALSE(testing::processExists(codex.starts()[3].pid));
+    await(reader.close());
+}
+
+TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
+    const testing::BoundSocket socket(socketPath());
+    codex.scenario({{"requests", json::array({testing::answering("thread/list", json::object(),
+                                                                 {json{{"data", json::array()}}})})}});
+    const ContinuationScan scan = await(reader.scan());
+    EXPECT_TRUE(scan.threads.empty());
+    EXPECT_EQ(scan.connection, "Connected to Codex service");
+    EXPECT_EQ(scan.issue, std::nullopt);
+    await(reader.close());
+}
+
+TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistory) {
+    EXPECT_EQ(failureOf([&] { await(reader.scan()); }), "Codex service and session history are unavailable");
+
+    fs::create_directories(home.root() / "sessions");
+    ContinuationScan scan = await(reader.scan());
+    EXPECT_TRUE(scan.threads.empty());
+    EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
+
+    rollout(threadA, eightDays - 1);
+    rollout(threadB, eightDays);
+    // Not a rollout's name, or a compressed one: not looked at.
+    CodexHome::writeFile(home.root() / "sessions" / "notes.jsonl", "{}\n");
+    home.write(threadB, "x", CodexHome::Area::live, ".jsonl.zst");
+    scan = await(reader.scan());
+    EXPECT_EQ(ids(scan), std::vector<std::string>{threadA});
+    EXPECT_TRUE(scan.threads[0].known);
+    EXPECT_EQ(scan.threads[0].observationSource, "qualifiedHistory");
+    EXPECT_EQ(scan.threads[0].phase, "completed");
+}
+
+TEST_F(CodexStateReaderTest, HistoryIsReadAgainOnlyWhenSizeOrModificationTimeChange) {
+    const fs::path file = rollout(threadA, 60);
+    const Date modified = clock.now().advanced(-60);
+    const auto finalResponse = [&] { return await(reader.scan()).threads.at(0).finalResponse; };
+    EXPECT_EQ(finalResponse(), "Renamed the module and its tests.");
+
+    // The same size and time: the cached state stands, whatever the bytes say now.
+    CodexHome::writeFile(file, testing::replacing(testing::readText(file), "Renamed", "Changed"));
+    CodexHome::setModified(file, modified);
+    EXPECT_EQ(finalResponse(), "Renamed the module and its tests.");
+    // A reconnect forgets the cache.
+    await(reader.reconnect());
+    EXPECT_EQ(finalResponse(), "Changed the module and its tests.");
+
+    // Another size with the same time: read again.
+    CodexHome::writeFile(
+        file, testing::replacing(testing::fixture("desktop-running.jsonl"), testing::fixtureThread, threadA));
+    CodexHome::setModified(file, modified);
+    EXPECT_EQ(await(reader.scan()).threads.at(0).phase, "running");
+}
+
+TEST_F(CodexStateReaderTest, HistoryNamesFollowTheSessionIndexAtEveryScan) {
+    rollout(threadA, 60);
+    const auto nameOf = [&] { return await(reader.scan()).threads.at(0).name; };
+    EXPECT_EQ(nameOf(), std::nullopt);
+    home.writeIndex(json({{"id", threadA}, {"thread_name", "First"}}).dump() + "\n");
+    EXPECT_EQ(nameOf(), "First");
+    home.writeIndex(json({{"id", threadA}, {"thread_name", "First"}}).dump() + "\n" +
+                    json({{"id", threadA}, {"thread_name", "Second"}}).dump() + "\n");
+    EXPECT_EQ(nameOf(), "Second");
+    home.writeIndex(json({{"id", threadB}, {"thread_name", "Other"}}).dump() + "\n");
+    EXPECT_EQ(nameOf(), std::nullopt);
+}
+
+TEST_F(CodexStateReaderTest, UnreadableRolloutsAreListedAsUnknown) {
+    const std::string upper = "0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B";
+    const fs::path damaged = home.write(upper, "not json\n");
+    CodexHome::setModified(damaged, clock.now());
+    const fs::path unnamed = home.root() / "sessions" / "rollout-without-an-id.jsonl";
+    CodexHome::writeFile(unnamed, "{}\n");
+    CodexHome::setModified(unnamed, clock.now());
+
+    ContinuationScan scan = await(reader.scan());
+    std::sort(scan.threads.begin(), scan.threads.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    const std::string issue = "Session history is unreadable; waiting for native desktop status";
+    EXPECT_EQ(scan.threads, (std::vector<CodexThreadState>{
+                                {.id = upper, .known = false, .issue = issue},
+                                {.id = "unreadable:" + unnamed.string(), .known = false, .issue = issue}}));
+}
+
+TEST_F(CodexStateReaderTest, ReadFallsBackToTheConversationsRollout) {
+    rollout(threadA, 60, "desktop-running.jsonl");
+    const CodexThreadState state = await(reader.read(threadA));
+    EXPECT_EQ(state.phase, "running");
+    EXPECT_EQ(state.observationSource, "qualifiedHistory");
+    EXPECT_EQ(await(reader.readWork(threadA)).phase, CodexWorkState::Phase::running);
+
+    home.install("desktop-completed.jsonl", threadB, CodexHome::Area::archived);
+    EXPECT_EQ(failureOf([&] { await(reader.read(threadB)); }),
+              "This chat is archived in Codex. Unarchive it in Codex to resume.");
+    EXPECT_EQ(failureOf([&] { await(reader.read("0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c")); }),
+              "Codex has no session log for 0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c.");
+}
+
+TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndElseToTheRollout) {
+    const std::string turn = "0199a1b3-0000-7000-8000-000000000001";
+    const std::string workspace = "/Users/sam/src/atlas";
+    const std::string turnID = "\"turn_id\":\"" + turn + "\"";
+    home.write(threadA, testing::replacing(testing::replacing(testing::fixture("desktop-completed.jsonl"),
+                                                              testing::fixtureThread, threadA),
+                                           turnID, turnID + ",\"root_turn_id\":\"" + turn + "\""));
+    EXPECT_TRUE(await(reader.sourceStopped(threadA, turn, workspace)));
+    EXPECT_TRUE(codex.starts().empty());
+
+    // The desktop's answer stands, even where the rollout would say otherwise.
+    const testing::BoundSocket socket(socketPath());
+    codex.scenario(
+        {{"requests", json::array({testing::answering(
+                          "thread/read", json::object(),
+                          {json{{"thread", {{"id", threadA}, {"status", {{"type", "active"}}}}}}})})}});
+    EXPECT_FALSE(await(reader.sourceStopped(threadA, turn, workspace)));
+    EXPECT_EQ(testing::requestedMethods(codex), (std::vector<std::string>{"initialize", "thread/read"}));
+    await(reader.close());
+}
+
+TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
+    const testing::BoundSocket socket(socketPath());
+    const auto conversation = [](json turns) {
+        return json::array(
+            {testing::answering(
+                 "thread/read", json::object(),
+                 {json{{"thread", {{"id", threadA}, {"originator", "Codex Desktop"}, {"cwd", "/w"}}}}}),
+             testing::answering("thread/turns/list", json::object(), {json{{"data", std::move(turns)}}}),
+             testing::answering("thread/items/list", json::object(), {json{{"data", json::array()}}})});
+    };
+    const struct {
+        json turns;
+        CodexWorkState::Phase phase;
+    } cases[] = {
+        {json::array(), CodexWorkState::Phase::idle},
+        {json::array({{{"id", "t"}, {"status", "interrupted"}}}), CodexWorkState::Phase::interrupted},
+        {json::array({{{"id", "t"}, {"status", "waiting"}}}), CodexWorkState::Phase::unknown},
+    };
+    for (const auto& c : cases) {
+        codex.scenario({{"requests", conversation(c.turns)}});
+        await(reader.reconnect());
+        const CodexWorkState work = await(reader.readWork(threadA));
+        EXPECT_EQ(work.phase, c.phase) << c.turns;
+        EXPECT_EQ(work.workspace, "/w");
+    }
+    await(reader.close());
+}
+
+} // namespace
+} // namespace corvane
