@@ -3,6 +3,7 @@
 // replays the journal (and runs the migration checks) before it appends the one changed item.
 // Goals: an append on a 20,000-record continuation journal within 1.2 times records() of it, and
 // a one-item save on a 500-item work-queue journal within 2 times one load() of it.
+#include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -26,27 +27,7 @@ constexpr int queueItems = 500;
 constexpr std::uint32_t owner = 501;
 const std::string codexHome = "/Users/ada/.codex";
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::ScratchFolder;
 
 // An action as the continuation engine records it after a confirmed send.
 ContinuationAction action(int number) {

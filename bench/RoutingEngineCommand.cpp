@@ -3,9 +3,9 @@
 // adopts it; the display snapshot summarises the accounts and evaluates the whole state. Goals,
 // with 256 accounts and 5,000 metric events: a budget command within 3 times encoding the same
 // snapshot to JSON alone, and a snapshot within 0.5 times that encoding.
+#include "bench/ScratchFolder.hpp"
 #include "domain/json/Codec.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -28,26 +28,7 @@ namespace asio = boost::asio;
 constexpr int accounts = 256;
 constexpr int events = 5000;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        path_ = platform::canonicalPath(pattern);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::ScratchFolder;
 
 // Runs one engine operation to its end on the calling thread.
 template <class T>
