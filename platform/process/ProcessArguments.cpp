@@ -1,12 +1,17 @@
 #include "platform/process/ProcessArguments.hpp"
 
 #include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileDescriptor.hpp"
 #include "platform/process/ProcFile.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <string_view>
+#include <unistd.h>
 
 namespace corvane::platform {
 namespace {
@@ -39,37 +44,99 @@ std::optional<uid_t> realUserOf(pid_t pid) {
     return wholeNumber<uid_t>(text.substr(start, end - start));
 }
 
-} // namespace
+// Reads argument areas ("cmdline") through one open /proc folder into one buffer, so that a pass
+// over every process costs an open, usually a single read and a close for each: the kernel fills
+// a read of an argument area up to the size asked or to the area's end, so a read that comes back
+// short has reached the end.
+class ArgumentAreaReader {
+public:
+    explicit ArgumentAreaReader(FileDescriptor proc)
+        : proc_(std::move(proc)) {}
 
-std::optional<std::vector<std::string>> processArguments(pid_t pid) {
-    const auto area = readProcFile("/proc/" + std::to_string(pid) + "/cmdline", argumentAreaLimit);
-    if (!area || area->empty())
-        return std::nullopt;
+    // The argument area of the process, valid until the next read; nothing when it cannot be read.
+    std::optional<std::string_view> read(pid_t pid) {
+        std::error_code error;
+        const FileDescriptor file =
+            FileDescriptor::openAt(proc_, std::to_string(pid) + "/cmdline", O_RDONLY, 0, error);
+        if (!file)
+            return std::nullopt;
+        std::size_t size = 0;
+        for (;;) {
+            if (size == buffer_.size()) {
+                if (buffer_.size() == argumentAreaLimit)
+                    break;
+                buffer_.resize(std::min(buffer_.size() * 4, argumentAreaLimit));
+            }
+            const std::size_t wanted = buffer_.size() - size;
+            const ssize_t count = ::read(file.get(), buffer_.data() + size, wanted);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return std::nullopt;
+            size += static_cast<std::size_t>(count);
+            if (static_cast<std::size_t>(count) < wanted)
+                break;
+        }
+        return std::string_view(buffer_.data(), size);
+    }
+
+private:
+    FileDescriptor proc_;
+    std::string buffer_ = std::string(16 * 1024, '\0');
+};
+
+FileDescriptor openProc() {
+    std::error_code error;
+    return FileDescriptor::open("/proc", O_RDONLY | O_DIRECTORY, 0, error);
+}
+
+// The argument area split at its zero bytes, empty pieces dropped; nothing when no piece is left.
+std::optional<std::vector<std::string>> splitArguments(std::string_view area) {
     std::vector<std::string> pieces;
-    std::string_view rest = *area;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\0'), rest.size());
+    while (!area.empty()) {
+        const std::size_t end = std::min(area.find('\0'), area.size());
         if (end > 0)
-            pieces.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+            pieces.emplace_back(area.substr(0, end));
+        area.remove_prefix(std::min(end + 1, area.size()));
     }
     if (pieces.empty())
         return std::nullopt;
     return pieces;
 }
 
-std::vector<std::vector<std::string>>
-currentUserProcessArguments(const std::function<bool(const std::vector<std::string>&)>& wanted) {
+// The process ids listed in /proc, in ascending order.
+std::vector<pid_t> listedProcesses() {
     std::vector<pid_t> processes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        if (const auto pid = wholeNumber<pid_t>(entry.path().filename().native()))
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/proc"), ::closedir);
+    if (!folder)
+        return processes;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (const auto pid = wholeNumber<pid_t>(entry->d_name))
             processes.push_back(*pid);
     }
     std::ranges::sort(processes);
+    return processes;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> processArguments(pid_t pid) {
+    ArgumentAreaReader reader(openProc());
+    const auto area = reader.read(pid);
+    if (!area)
+        return std::nullopt;
+    return splitArguments(*area);
+}
+
+std::vector<std::vector<std::string>>
+currentUserProcessArguments(const std::function<bool(const std::vector<std::string>&)>& wanted) {
+    ArgumentAreaReader reader(openProc());
     std::vector<std::vector<std::string>> lists;
-    for (const pid_t pid : processes) {
-        auto arguments = processArguments(pid);
+    for (const pid_t pid : listedProcesses()) {
+        const auto area = reader.read(pid);
+        if (!area || area->empty())
+            continue;
+        auto arguments = splitArguments(*area);
         if (arguments && wanted(*arguments) && realUserOf(pid) == realUserID())
             lists.push_back(std::move(*arguments));
     }
