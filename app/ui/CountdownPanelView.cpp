@@ -14,7 +14,7 @@
 namespace corvane::ui {
 namespace {
 
-constexpr int padding = 12;
+constexpr int panelPadding = 12;
 constexpr int rowSpacing = 8;
 
 } // namespace
@@ -68,7 +68,7 @@ CountdownPanelView::CountdownPanelView(Cancel cancel, QWidget* parent)
     , cancel_(std::move(cancel)) {
     setFixedWidth(panelWidth);
     setAutoFillBackground(true);
-    layout_.setContentsMargins(padding, padding, padding, padding);
+    layout_.setContentsMargins(panelPadding, panelPadding, panelPadding, panelPadding);
     layout_.setSpacing(rowSpacing);
     setLayout(&layout_);
 }

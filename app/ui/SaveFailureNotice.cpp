@@ -14,7 +14,7 @@
 namespace corvane::ui {
 namespace {
 
-constexpr int padding = static_cast<int>(DesignTokens::Spacing::large);
+constexpr int cardPadding = static_cast<int>(DesignTokens::Spacing::large);
 constexpr int spacing = static_cast<int>(DesignTokens::Spacing::small);
 constexpr int maximumCardWidth = static_cast<int>(DesignTokens::Layout::readableContentMaxWidth);
 constexpr int cornerRadius = static_cast<int>(DesignTokens::Radius::medium);
@@ -45,7 +45,7 @@ SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* paren
                                        "border: 1px solid palette(mid); border-radius: %1px; }")
                             .arg(cornerRadius));
 
-    cardLayout_.setContentsMargins(padding, padding, padding, padding);
+    cardLayout_.setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     cardLayout_.setVerticalSpacing(spacing);
     cardLayout_.setHorizontalSpacing(6);
     cardLayout_.addWidget(&icon_, 0, 0);
@@ -54,7 +54,8 @@ SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* paren
     cardLayout_.addWidget(&retryButton_, 2, 0, 1, 2, Qt::AlignLeft);
     cardLayout_.setColumnStretch(1, 1);
 
-    icon_.setPixmap(systemSymbol("exclamationmark.triangle", iconSize, DesignColors::orange(), devicePixelRatioF()));
+    icon_.setPixmap(
+        systemSymbol("exclamationmark.triangle", iconSize, DesignColors::orange(), devicePixelRatioF()));
     title_.setText(qt(titleText));
     title_.setFont(DesignFonts::headline(title_.font()));
     QPalette warning = title_.palette();

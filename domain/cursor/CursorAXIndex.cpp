@@ -1,5 +1,6 @@
 #include "domain/cursor/CursorAXIndex.hpp"
 
+#include "domain/cursor/CursorAXRoles.hpp"
 #include "domain/text/Text.hpp"
 
 #include <initializer_list>
@@ -9,9 +10,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view staticTextRole = "AXStaticText";
-constexpr std::string_view buttonRole = "AXButton";
-
 // What a node itself contributes to visible texts, and whether its children's texts follow.
 struct OwnText {
     std::string_view text;
@@ -20,14 +18,17 @@ struct OwnText {
 
 std::string_view firstPresent(std::initializer_list<const std::optional<std::string>*> candidates) {
     for (const auto* candidate : candidates) {
-        if (*candidate) return **candidate;
+        if (*candidate)
+            return **candidate;
     }
     return {};
 }
 
 OwnText ownText(const CursorAXNode& node) {
-    if (node.role == staticTextRole) return {firstPresent({&node.value, &node.title, &node.label}), false};
-    if (node.role == buttonRole) return {firstPresent({&node.title, &node.label}), true};
+    if (node.role == axRole::staticText)
+        return {firstPresent({&node.value, &node.title, &node.label}), false};
+    if (node.role == axRole::button)
+        return {firstPresent({&node.title, &node.label}), true};
     return {};
 }
 
@@ -92,7 +93,8 @@ void CursorAXIndex::writeTexts() {
                 position = subtreeEnd(position);
             }
         }
-        for (; !open.empty(); open.pop_back()) close(open.back());
+        for (; !open.empty(); open.pop_back())
+            close(open.back());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "domain/cursor/CursorDesktopCreation.hpp"
 
 #include "domain/core/Uuid.hpp"
+#include "domain/cursor/CursorAXRoles.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/text/Text.hpp"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::string_view newChatVersion = "3.29.9";
 constexpr std::string_view setupVersion = "3.29.15";
-constexpr std::string_view buttonRole = "AXButton";
 constexpr double focusTolerance = 0.5; // points
 
 bool isEnvironmentVersion(std::string_view version) {
@@ -25,11 +25,14 @@ std::optional<std::size_t> onlyEnabled(std::span<const CursorDesktopCreation::Co
                                        std::string_view role, std::string_view label) {
     std::optional<std::size_t> found;
     for (std::size_t index = 0; index < controls.size(); ++index) {
-        if (controls[index].role != role || controls[index].label() != label) continue;
-        if (found) return std::nullopt;
+        if (controls[index].role != role || controls[index].label() != label)
+            continue;
+        if (found)
+            return std::nullopt;
         found = index;
     }
-    if (!found || controls[*found].enabled != true) return std::nullopt;
+    if (!found || controls[*found].enabled != true)
+        return std::nullopt;
     return found;
 }
 
@@ -60,18 +63,23 @@ std::string CursorDesktopCreation::Control::label() const {
 
 std::optional<std::size_t> CursorDesktopCreation::buttonIndex(std::string_view version,
                                                               std::span<const Control> controls) {
-    if (version != newChatVersion) return std::nullopt;
-    return onlyEnabled(controls, buttonRole, "New Chat");
+    if (version != newChatVersion)
+        return std::nullopt;
+    return onlyEnabled(controls, axRole::button, "New Chat");
 }
 
 std::optional<std::size_t> CursorDesktopCreation::setupControlIndex(std::string_view version,
                                                                     SetupAction action,
                                                                     std::span<const Control> controls) {
-    if (version != setupVersion) return std::nullopt;
+    if (version != setupVersion)
+        return std::nullopt;
     switch (action) {
-    case SetupAction::environmentMenu: return std::nullopt;
-    case SetupAction::localEnvironment: return onlyEnabled(controls, "AXMenuItem", "This Mac");
-    case SetupAction::repositories: return onlyEnabled(controls, buttonRole, "Repositories");
+    case SetupAction::environmentMenu:
+        return std::nullopt;
+    case SetupAction::localEnvironment:
+        return onlyEnabled(controls, "AXMenuItem", "This Mac");
+    case SetupAction::repositories:
+        return onlyEnabled(controls, axRole::button, "Repositories");
     }
     return std::nullopt;
 }
@@ -89,8 +97,10 @@ CursorDesktopCreation::environmentMenuAction(std::string_view version,
 
 bool CursorDesktopCreation::localEnvironmentMarker(std::string_view label, std::string_view version,
                                                    SetupAction action) {
-    if (!isEnvironmentVersion(version)) return false;
-    if (label == "This Mac, select environment") return true;
+    if (!isEnvironmentVersion(version))
+        return false;
+    if (label == "This Mac, select environment")
+        return true;
     return version == setupVersion && action == SetupAction::repositories && label == "This Mac environment";
 }
 
@@ -100,9 +110,11 @@ bool CursorDesktopCreation::emptyComposer(const std::optional<std::string>& valu
 
 bool CursorDesktopCreation::mayFocusWindow(const std::optional<Frame>& frame,
                                            std::span<const Frame> visibleFrames) {
-    if (!frame || visibleFrames.size() != 1) return false;
+    if (!frame || visibleFrames.size() != 1)
+        return false;
     const Extent window = standardized(*frame);
-    if (!isFinite(window) || !(window.width > 0) || !(window.height > 0)) return false;
+    if (!isFinite(window) || !(window.width > 0) || !(window.height > 0))
+        return false;
     const Extent visible = standardized(visibleFrames.front());
     return near(window.minX, visible.minX) && near(window.minY, visible.minY) &&
            near(window.width, visible.width) && near(window.height, visible.height);
@@ -114,11 +126,14 @@ std::string CursorDesktopCreation::diagnostic(std::span<const Control> controls)
         std::size_t buttons = 0;
         std::size_t enabled = 0;
         for (const Control& control : controls) {
-            if (control.role != buttonRole || control.label() != label) continue;
+            if (control.role != axRole::button || control.label() != label)
+                continue;
             ++buttons;
-            if (control.enabled == true) ++enabled;
+            if (control.enabled == true)
+                ++enabled;
         }
-        if (!text.empty()) text += "; ";
+        if (!text.empty())
+            text += "; ";
         text += label;
         text += ": " + text::decimal(buttons) + " buttons, " + text::decimal(enabled) + " enabled";
     }
@@ -128,12 +143,15 @@ std::string CursorDesktopCreation::diagnostic(std::span<const Control> controls)
 bool CursorDesktopCreation::accepts(const AgentTargetIdentity& identity,
                                     const CursorDesktopPreparation& preparation,
                                     const std::set<std::string>& currentIDs) {
-    if (preparation.desktopVersion != newChatVersion) return false;
+    if (preparation.desktopVersion != newChatVersion)
+        return false;
     AgentTargetIdentity sameConversation = preparation.source;
     sameConversation.conversationID = identity.conversationID;
-    if (identity != sameConversation || !Uuid::parse(identity.conversationID)) return false;
+    if (identity != sameConversation || !Uuid::parse(identity.conversationID))
+        return false;
     const auto& previous = preparation.previousConversationIDs;
-    if (std::ranges::find(previous, identity.conversationID) != previous.end()) return false;
+    if (std::ranges::find(previous, identity.conversationID) != previous.end())
+        return false;
     std::set<std::string> expected(previous.begin(), previous.end());
     expected.insert(identity.conversationID);
     return currentIDs == expected;

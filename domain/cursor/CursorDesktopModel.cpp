@@ -1,5 +1,6 @@
 #include "domain/cursor/CursorDesktopModel.hpp"
 
+#include "domain/cursor/CursorAXRoles.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/text/Text.hpp"
@@ -11,7 +12,6 @@ namespace {
 
 using Control = CursorDesktopModel::Control;
 
-constexpr std::string_view popUpButtonRole = "AXPopUpButton";
 constexpr std::string_view autoBalance = "AutoBalance";
 constexpr std::string_view contextChooser = "Addagents,context,tools";
 
@@ -29,7 +29,7 @@ bool hasMaxMarker(const Control& control) {
 }
 
 bool isPopUpButton(const Control& control) {
-    return control.role == popUpButtonRole;
+    return control.role == axRole::popUpButton;
 }
 
 bool isPromptField(const Control& control) {
@@ -49,11 +49,14 @@ bool CursorDesktopModel::matches(std::string_view version, std::string_view expe
 bool CursorDesktopModel::matches(std::string_view version, std::string_view expectedModel,
                                  std::span<const Control> composerControls) {
     const auto& versions = CursorDesktopTargeting::knownVersions;
-    if (std::ranges::find(versions, version) == versions.end()) return false;
-    if (!text::canonicallyEqual(text::withoutWhitespace(expectedModel), autoBalance)) return false;
+    if (std::ranges::find(versions, version) == versions.end())
+        return false;
+    if (!text::canonicallyEqual(text::withoutWhitespace(expectedModel), autoBalance))
+        return false;
     std::vector<const Control*> popUps;
     for (const Control& control : composerControls) {
-        if (isPopUpButton(control)) popUps.push_back(&control);
+        if (isPopUpButton(control))
+            popUps.push_back(&control);
     }
     if (popUps.size() != 2 ||
         std::ranges::any_of(popUps, [](const Control* c) { return c->enabled != true; })) {
@@ -69,13 +72,16 @@ bool CursorDesktopModel::matches(std::string_view version, std::string_view expe
 std::string CursorDesktopModel::summary(std::span<const Control> controls) {
     std::int64_t popUps = 0, models = 0, enabledModels = 0, choosers = 0;
     for (const Control& control : controls) {
-        if (!isPopUpButton(control)) continue;
+        if (!isPopUpButton(control))
+            continue;
         ++popUps;
         if (hasName(control, autoBalance)) {
             ++models;
-            if (control.enabled == true) ++enabledModels;
+            if (control.enabled == true)
+                ++enabledModels;
         }
-        if (hasName(control, contextChooser)) ++choosers;
+        if (hasName(control, contextChooser))
+            ++choosers;
     }
     const bool max = std::ranges::any_of(controls, hasMaxMarker);
     return text::decimal(popUps) + " pop-up buttons, " + text::decimal(models) + " Auto Balance (" +

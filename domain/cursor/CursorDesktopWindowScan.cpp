@@ -1,5 +1,6 @@
 #include "domain/cursor/CursorDesktopWindowScan.hpp"
 
+#include "domain/cursor/CursorAXRoles.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "domain/text/Affixes.hpp"
 #include "domain/text/Text.hpp"
@@ -12,8 +13,6 @@ namespace {
 
 using Matcher = CursorDesktopApprovalMatcher;
 
-constexpr std::string_view buttonRole = "AXButton";
-constexpr std::string_view staticTextRole = "AXStaticText";
 constexpr std::size_t ancestorReach = 6; // how far up a prompt's region and a surrounding may lie
 
 // Whether a button name reads "Run" once whitespace and the return, enter, shift and command
@@ -26,7 +25,8 @@ bool readsRun(std::string_view name) {
             codePoint == U'\u21E7' || codePoint == U'\u2318') {
             continue;
         }
-        if (matched == run.size() || codePoint != static_cast<char32_t>(run[matched])) return false;
+        if (matched == run.size() || codePoint != static_cast<char32_t>(run[matched]))
+            return false;
         ++matched;
     }
     return matched == run.size();
@@ -46,9 +46,10 @@ CursorDesktopWindowScan::CursorDesktopWindowScan(const CursorAXNode& window)
     for (Position position = 0; position < index_.size(); ++position) {
         const CursorAXNode& current = node(position);
         NodeFacts& facts = facts_[position];
-        facts.runButton = current.role == buttonRole && hasRunLabel(position) && !mentionsAllowlist(current);
+        facts.runButton =
+            current.role == axRole::button && hasRunLabel(position) && !mentionsAllowlist(current);
         facts.reasonText =
-            current.role == staticTextRole && Matcher::editReason(index_.text(position)).has_value();
+            current.role == axRole::staticText && Matcher::editReason(index_.text(position)).has_value();
     }
     // Subtree counts bottom-up: in reverse pre-order every node comes after its descendants.
     std::vector<NodeFacts> below(index_.size()); // sums over the children
@@ -69,15 +70,18 @@ std::vector<CursorDesktopWindowScan::Position>
 CursorDesktopWindowScan::nodesWithClass(std::string_view name) const {
     std::vector<Position> found;
     for (Position position = 0; position < index_.size(); ++position) {
-        if (node(position).hasClass(name)) found.push_back(position);
+        if (node(position).hasClass(name))
+            found.push_back(position);
     }
     return found;
 }
 
 std::string_view CursorDesktopWindowScan::buttonName(Position position) const {
     const CursorAXNode& current = node(position);
-    if (current.title) return *current.title;
-    if (current.label) return *current.label;
+    if (current.title)
+        return *current.title;
+    if (current.label)
+        return *current.label;
     return index_.text(position);
 }
 
@@ -87,10 +91,14 @@ bool CursorDesktopWindowScan::hasRunLabel(Position position) const {
 
 bool CursorDesktopWindowScan::isEditPromptControl(Position position) const {
     const CursorAXNode& current = node(position);
-    if (current.hasClass(Matcher::reasonLinkClass)) return true;
-    if (Matcher::editReason(index_.text(position))) return true;
-    if (current.role != buttonRole) return false;
-    if (hasRunLabel(position)) return true;
+    if (current.hasClass(Matcher::reasonLinkClass))
+        return true;
+    if (Matcher::editReason(index_.text(position)))
+        return true;
+    if (current.role != axRole::button)
+        return false;
+    if (hasRunLabel(position))
+        return true;
     const std::string name = Matcher::normalized(buttonName(position));
     return text::hasPrefix(name, "Skip") || text::hasPrefix(name, "AlwaysRun") ||
            text::hasPrefix(name, "Settings");
@@ -104,7 +112,8 @@ CursorDesktopWindowScan::editRunButtons(Position position) const {
             current = index_.subtreeEnd(current);
             continue;
         }
-        if (isRunButton(current)) found.push_back(current);
+        if (isRunButton(current))
+            found.push_back(current);
         ++current;
     }
     return found;
@@ -122,7 +131,8 @@ std::optional<CursorDesktopWindowScan::Position> CursorDesktopWindowScan::runCon
             ++buttons;
         }
     }
-    if (!showsRunClass || buttons != 1 || node(*button).enabled != true) return std::nullopt;
+    if (!showsRunClass || buttons != 1 || node(*button).enabled != true)
+        return std::nullopt;
     return button;
 }
 
@@ -165,7 +175,8 @@ std::vector<CursorDesktopWindowScan::Position> CursorDesktopWindowScan::editSurr
         }
         const bool seen = std::ranges::any_of(
             surroundings, [&](Position other) { return other == farthest || node(other) == node(farthest); });
-        if (!seen) surroundings.push_back(farthest);
+        if (!seen)
+            surroundings.push_back(farthest);
     }
     return surroundings;
 }

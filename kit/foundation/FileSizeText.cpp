@@ -1,6 +1,6 @@
 #include "kit/foundation/FileSizeText.hpp"
 
-#include "domain/text/MeasureText.hpp"
+#include "domain/text/formats/MeasureText.hpp"
 
 #include <array>
 #include <cmath>

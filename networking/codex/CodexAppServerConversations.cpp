@@ -16,7 +16,6 @@ namespace {
 // No listing reads more than 100 pages of 100 conversations, and no turn more than 100 pages of
 // 100 items: a peer that keeps handing out new cursors must not hold the client for ever.
 constexpr std::size_t pageLimit = 100;
-constexpr int pageSize = 100;
 // The newest turns whose user messages a read collects.
 constexpr int turnsRead = 3;
 
@@ -55,7 +54,7 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
         CodexPageCursor cursor(pageLimit);
         do {
             std::string method = "thread/list";
-            JSONValue params(Json{{"limit", pageSize},
+            JSONValue params(Json{{"limit", codexPageSize},
                                   {"useStateDbOnly", true},
                                   {"sortKey", "updated_at"},
                                   {"cursor", cursor.cursor()}});
@@ -122,7 +121,7 @@ asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string
             method = "thread/items/list";
             params = JSONValue(Json{{"threadId", id},
                                     {"turnId", *turnID},
-                                    {"limit", pageSize},
+                                    {"limit", codexPageSize},
                                     {"sortDirection", "asc"},
                                     {"cursor", cursor.cursor()}});
             const JSONValue items = co_await requestOnStrand(std::move(method), std::move(params));

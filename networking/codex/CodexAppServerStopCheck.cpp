@@ -19,7 +19,6 @@ using json::Json;
 
 namespace {
 
-constexpr int pageSize = 100;
 constexpr std::size_t turnLimit = 500;
 constexpr std::size_t itemLimit = 10000;
 
@@ -59,13 +58,13 @@ asio::awaitable<std::vector<Json>> CodexAppServer::listAll(const std::string& me
     do {
         Json params = baseParams;
         params["threadId"] = thread;
-        params["limit"] = pageSize;
+        params["limit"] = codexPageSize;
         params["cursor"] = cursor.cursor();
         std::string name = method;
         JSONValue pageParams(std::move(params));
         const JSONValue page = co_await requestOnStrand(std::move(name), std::move(pageParams));
         const Json& data = CodexThreadAnswers::pageData(page);
-        if (data.size() > pageSize || collected.size() + data.size() > limit)
+        if (data.size() > codexPageSize || collected.size() + data.size() > limit)
             throw HookWireError(HookWireError::invalid);
         for (const Json& element : data) {
             if (!transform) {
@@ -149,7 +148,7 @@ asio::awaitable<bool> CodexAppServer::sourceStoppedOnStrand(const std::string& t
         co_return false;
 
     method = "thread/backgroundTerminals/list";
-    const JSONValue terminalsParams(Json{{"threadId", thread}, {"limit", pageSize}});
+    const JSONValue terminalsParams(Json{{"threadId", thread}, {"limit", codexPageSize}});
     const JSONValue terminals = co_await requestOnStrand(method, terminalsParams);
     const Json& answer = terminals.json();
     const Json* data = answer.is_object() ? rollout::member(answer, "data") : nullptr;

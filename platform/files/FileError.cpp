@@ -6,12 +6,13 @@
 namespace corvane::platform {
 namespace {
 
+using Reason = FileError::Reason;
+
 std::string quoted(const std::filesystem::path& path) {
     return "\"" + path.string() + "\"";
 }
 
 std::string refusalSentence(FileError::Reason reason, const std::filesystem::path& path) {
-    using Reason = FileError::Reason;
     switch (reason) {
     case Reason::symbolicLink:
         return quoted(path) + " is a symbolic link.";

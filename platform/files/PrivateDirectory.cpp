@@ -11,6 +11,8 @@
 namespace corvane::platform {
 namespace {
 
+using Reason = FileError::Reason;
+
 constexpr mode_t privateFolderMode = 0700;
 
 // mkdir applies the umask, which may take away the owner's own bits.
@@ -25,7 +27,6 @@ void setPrivateMode(const std::filesystem::path& path) {
 
 // A real folder of the current user that neither its group nor others can write.
 void requirePrivate(const struct stat& status, const std::filesystem::path& path) {
-    using Reason = FileError::Reason;
     if (S_ISLNK(status.st_mode))
         throw FileError(Reason::symbolicLink, path);
     if (!S_ISDIR(status.st_mode))

@@ -1,6 +1,7 @@
 #include "platform/session/LoginManager.hpp"
 
 #include "platform/files/CurrentUser.hpp"
+#include "platform/session/BusHandles.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,17 +19,6 @@ constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
 // "auto" names the caller's own session, or else the user's graphical one.
 constexpr const char* sessionPath = "/org/freedesktop/login1/session/auto";
 constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
-
-// An error or a reply message, released when it goes away.
-struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
-};
-
-struct BusMessage {
-    sd_bus_message* message = nullptr;
-    ~BusMessage() { sd_bus_message_unref(message); }
-};
 
 std::optional<bool> booleanProperty(sd_bus* bus, const char* name) {
     BusError error;

@@ -1,5 +1,7 @@
 #include "platform/session/MotionPreference.hpp"
 
+#include "platform/session/BusHandles.hpp"
+
 #include <mutex>
 #include <optional>
 #include <systemd/sd-bus.h>
@@ -20,16 +22,6 @@ struct BusCloser {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 };
 using Bus = std::unique_ptr<sd_bus, BusCloser>;
-
-struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
-};
-
-struct BusMessage {
-    sd_bus_message* message = nullptr;
-    ~BusMessage() { sd_bus_message_unref(message); }
-};
 
 // The boolean inside the reply's variant. Portals answer the setting wrapped in one variant or,
 // as the older form of the call does, in a variant inside a variant.

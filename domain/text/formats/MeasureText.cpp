@@ -1,4 +1,4 @@
-#include "domain/text/MeasureText.hpp"
+#include "domain/text/formats/MeasureText.hpp"
 
 #include "domain/text/detail/IcuSupport.hpp"
 
