@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-namespace corvane::ui {
+namespace corvane::ui::appDelegateTests {
 namespace {
 
 using testing::drain;
@@ -115,4 +115,4 @@ TEST_F(DelegateFixture, TheApplicationsQuitWaitsForTheShutdown) {
 }
 
 } // namespace
-} // namespace corvane::ui
+} // namespace corvane::ui::appDelegateTests

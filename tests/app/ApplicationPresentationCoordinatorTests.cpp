@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::ui {
+namespace corvane::ui::applicationPresentationCoordinatorTests {
 namespace {
 
 // Records every call of the coordinator's actions, in order.
@@ -60,4 +60,4 @@ TEST_F(PresentationFixture, AnAlertWithoutWindowsRaisesTheApplicationAndReturnsT
 }
 
 } // namespace
-} // namespace corvane::ui
+} // namespace corvane::ui::applicationPresentationCoordinatorTests

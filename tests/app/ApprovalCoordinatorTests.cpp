@@ -13,7 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::approvalCoordinatorTests {
 namespace {
 
 using testing::drain;
@@ -230,4 +230,4 @@ TEST_F(CoordinatorFixture, ShowsWhatNeedsTheUserAndWhichSourcesHaveProblems) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::approvalCoordinatorTests

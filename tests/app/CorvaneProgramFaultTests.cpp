@@ -14,7 +14,7 @@
 #include <sstream>
 #include <sys/mount.h>
 
-namespace corvane {
+namespace corvane::corvaneProgramFaultTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -230,4 +230,4 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::corvaneProgramFaultTests

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::corvaneProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::corvaneProgramTests

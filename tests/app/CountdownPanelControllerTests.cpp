@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::countdownPanelControllerTests {
 namespace {
 
 using testing::drain;
@@ -172,4 +172,4 @@ TEST_F(CountdownPanelFixture, TheTimeLeftFallsWithEachTickWhileShown) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::countdownPanelControllerTests

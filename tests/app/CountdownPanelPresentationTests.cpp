@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::countdownPanelPresentationTests {
 namespace {
 
 constexpr Date seen{1000};
@@ -90,4 +90,4 @@ TEST(CountdownPanelPresentation, TimeLeftReadsLikeATimer) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::countdownPanelPresentationTests

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::folderFaultProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +182,4 @@ TEST(FolderFaultProgram, AHomeTooDeepForASocketAddressStillAnswersHooksAndComman
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::folderFaultProgramTests

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace corvane {
+namespace corvane::headlessProgramTests {
 namespace {
 
 using testing::builtProgram;
@@ -107,4 +107,4 @@ TEST(HeadlessProgram, TheRunningApplicationAnswersPauseResumeAndRefusesWhatThisR
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::headlessProgramTests

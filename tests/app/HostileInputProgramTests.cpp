@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::hostileInputProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,4 +66,4 @@ TEST(HostileInputProgram, AHugeToolInputIsAcknowledgedInTimeAndAHugeFolderNameIs
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hostileInputProgramTests

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane::ui {
+namespace corvane::ui::qtExecutorTests {
 namespace {
 
 TEST(QtExecutor, RunsPostedWorkInOrderOnTheEventLoopThread) {
@@ -78,4 +78,4 @@ TEST(QtExecutor, WorkThatNeverRanIsDestroyedWithTheContext) {
 }
 
 } // namespace
-} // namespace corvane::ui
+} // namespace corvane::ui::qtExecutorTests

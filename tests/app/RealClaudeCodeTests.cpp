@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::realClaudeCodeTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,4 +139,4 @@ TEST_F(RealClaudeCode, RunsNothingWhileTheUserHasPausedTheAutomation) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::realClaudeCodeTests

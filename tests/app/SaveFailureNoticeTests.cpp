@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace corvane {
+namespace corvane::saveFailureNoticeTests {
 namespace {
 
 struct SaveFailureNoticeFixture : ::testing::Test {
@@ -76,4 +76,4 @@ TEST(SaveFailureNotice, NeedsALayoutThatBelongsToAWindow) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::saveFailureNoticeTests

@@ -6,7 +6,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::setupCoordinatorTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -119,4 +119,4 @@ TEST_F(SetupFixture, RemovingTheFirstReleasesFilesClearsThem) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::setupCoordinatorTests

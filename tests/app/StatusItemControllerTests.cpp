@@ -14,7 +14,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-namespace corvane::ui {
+namespace corvane::ui::statusItemControllerTests {
 namespace {
 
 using testing::drain;
@@ -169,4 +169,4 @@ TEST(StatusIconImage, EveryStateAndEveryCountHasAPictureOfItsOwn) {
 }
 
 } // namespace
-} // namespace corvane::ui
+} // namespace corvane::ui::statusItemControllerTests

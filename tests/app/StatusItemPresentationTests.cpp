@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::statusItemPresentationTests {
 namespace {
 
 using Kind = StatusMenuRow::Kind;
@@ -132,4 +132,4 @@ TEST(LaunchKind, OnlyTheAutostartEntrysArgumentKeepsTheDashboardClosed) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::statusItemPresentationTests

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::approvalEngineTests {
 namespace {
 
 using namespace corvane::testing;
@@ -446,4 +446,4 @@ TEST_F(ApprovalEngineTest, TheClockWakesForWhateverIsDueButWaitsNoLongerThanItsL
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::approvalEngineTests

@@ -15,7 +15,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::hookDeciderTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,4 +73,4 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookDeciderTests

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane {
+namespace corvane::hookPromptMapperTests {
 namespace {
 
 HookRequest request(Agent agent, HookContext context, std::optional<std::string> cwd = std::nullopt) {
@@ -124,4 +124,4 @@ TEST(HookPromptMapper, AgentSuppliedTextIsCutAtAFixedNumberOfCharacters) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookPromptMapperTests

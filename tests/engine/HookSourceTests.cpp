@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane {
+namespace corvane::hookSourceTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -321,4 +321,4 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookSourceTests

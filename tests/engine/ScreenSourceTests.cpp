@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::screenSourceTests {
 namespace {
 
 using namespace corvane::testing;
@@ -226,4 +226,4 @@ TEST_F(ScreenSourceTest, RunRegistersTheSourceAndScansUntilItsTaskIsCancelled) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::screenSourceTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::sourceStatusTests {
 namespace {
 
 TEST(SourceStatus, DescribesEveryCaseAndFlagsOnlyTheProblems) {
@@ -35,4 +35,4 @@ TEST(EngineSnapshot, TheEmptySnapshotIsRunningWithTheDefaultCountdown) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::sourceStatusTests

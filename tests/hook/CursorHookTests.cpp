@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane::hook {
+namespace corvane::hook::cursorHookTests {
 namespace {
 
 CursorHookEvent event(const std::string& json) {
@@ -243,4 +243,4 @@ TEST(SystemProcessTable, TellsThisProcessFromOneThatHasEnded) {
 }
 
 } // namespace
-} // namespace corvane::hook
+} // namespace corvane::hook::cursorHookTests

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-namespace corvane::hook {
+namespace corvane::hook::hookArgumentsTests {
 namespace {
 
 TEST(HookArguments, ModesAreDecidedInTheirOrder) {
@@ -77,4 +77,4 @@ TEST(HookArguments, TheClaudeCodeDeadlineIsADecimalNumberUpTo118Seconds) {
 }
 
 } // namespace
-} // namespace corvane::hook
+} // namespace corvane::hook::hookArgumentsTests

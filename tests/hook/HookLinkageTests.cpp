@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane {
+namespace corvane::hookLinkageTests {
 namespace {
 
 // The shared libraries the dynamic loader would load for the program, by the name each line of
@@ -51,4 +51,4 @@ TEST(HookToolLinkage, LoadsNoLibraryItsCodeDoesNotCall) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookLinkageTests

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace corvane::hook {
+namespace corvane::hook::hookProcessTests {
 namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -38,4 +38,4 @@ TEST(ReadStandardInput, GivesEverythingUpTo1MiBAndNothingBeyond) {
 }
 
 } // namespace
-} // namespace corvane::hook
+} // namespace corvane::hook::hookProcessTests

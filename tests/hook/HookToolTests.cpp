@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::hookToolTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -311,4 +311,4 @@ TEST(HookTool, TheAlarmEndsAStalledCursorRunWithItsEmptyAnswer) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookToolTests

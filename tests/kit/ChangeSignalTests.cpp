@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane {
+namespace corvane::changeSignalTests {
 namespace {
 
 TEST(Published, NotifiesOnlyWhenTheValueChanges) {
@@ -49,4 +49,4 @@ TEST(ChangeSignal, AConnectionOutlivingItsSignalIsHarmless) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::changeSignalTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::designTokensTests {
 namespace {
 
 namespace Tokens = DesignTokens;
@@ -64,4 +64,4 @@ TEST(HexColor, ReadsSixCharactersAfterTheNumberSignsAndGivesBlackOtherwise) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::designTokensTests

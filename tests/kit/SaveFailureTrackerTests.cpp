@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace corvane {
+namespace corvane::saveFailureTrackerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +85,4 @@ TEST_F(TrackerFixture, SuccessWhileNothingIsPendingDoesNotNotify) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::saveFailureTrackerTests

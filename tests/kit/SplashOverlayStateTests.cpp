@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::splashOverlayStateTests {
 namespace {
 
 using Phase = SplashOverlayState::Phase;
@@ -112,4 +112,4 @@ TEST(SplashOverlayState, LetsClicksThroughOnceTheOpacityIsDownToOneHundredth) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::splashOverlayStateTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::platform {
+namespace corvane::platform::loginItemTests {
 namespace {
 
 using testing::contentOf;
@@ -29,4 +29,4 @@ TEST(AutostartLoginItem, WritesAnEntryThatStartsTheProgramAsALoginItemAndRemoves
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::loginItemTests

@@ -2,22 +2,21 @@
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace corvane::platform {
+namespace corvane::platform::userDefaultsTests {
 namespace {
 
 TEST(FileUserDefaults, KeepsDataAcrossInstancesInAPrivateFile) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     const auto file = folder / "config/Corvane/defaults.json";
     {
         FileUserDefaults defaults(file);
@@ -36,7 +35,7 @@ TEST(FileUserDefaults, KeepsDataAcrossInstancesInAPrivateFile) {
 }
 
 TEST(FileUserDefaults, ADamagedFileReadsAsEmptyAndOtherValuesAreNotData) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     std::ofstream(folder / "bad.json") << "{not json";
     EXPECT_FALSE(FileUserDefaults(folder / "bad.json").data("settings.v2"));
     std::ofstream(folder / "number.json") << R"({"settings.v2": 5})";
@@ -44,7 +43,7 @@ TEST(FileUserDefaults, ADamagedFileReadsAsEmptyAndOtherValuesAreNotData) {
 }
 
 TEST(FileUserDefaults, SynchronizeReportsAFailedWrite) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     std::ofstream(folder / "blocker") << "a file where the folder should be";
     FileUserDefaults defaults(folder / "blocker/defaults.json");
     defaults.setData("k", "v");
@@ -53,7 +52,7 @@ TEST(FileUserDefaults, SynchronizeReportsAFailedWrite) {
 }
 
 TEST(FileUserDefaults, TypedValuesAreStoredAsNativeJSONBesideData) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     const auto file = folder / "defaults.json";
     FileUserDefaults defaults(file);
     defaults.setData("settings.v2", R"({"countdownSeconds":7})");
@@ -113,10 +112,10 @@ TEST(FileUserDefaults, AFileItCannotReadSafelyGivesTheDefaultsWithOneLogLineAndI
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        testing::TemporaryDirectory folder;
+        corvane::testing::TemporaryDirectory folder;
         const auto file = folder / "defaults.json";
         std::ofstream(file) << testCase.text;
-        const auto log = std::make_shared<testing::RecordingLogger>();
+        const auto log = std::make_shared<corvane::testing::RecordingLogger>();
 
         FileUserDefaults defaults(file, log);
         EXPECT_FALSE(defaults.contains("settings.v2"));
@@ -132,7 +131,7 @@ TEST(FileUserDefaults, AFileItCannotReadSafelyGivesTheDefaultsWithOneLogLineAndI
 }
 
 TEST(FileUserDefaults, KeepsWhatItDoesNotKnowAsItWasWhenItSaves) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     const auto file = folder / "defaults.json";
     std::ofstream(file) << R"({"zeta":{"b":[1,2.5,null],"a":"x"},"settings.v2":"{}","alpha":true})";
     FileUserDefaults defaults(file);
@@ -171,13 +170,13 @@ TEST(FileUserDefaults, NeverReadsOrWritesThroughASymbolicLinkOrAFolderOthersCanC
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        testing::TemporaryDirectory home;
+        corvane::testing::TemporaryDirectory home;
         const auto folder = home / "Corvane";
         const auto target = home / "elsewhere";
         std::filesystem::create_directory(target);
         std::ofstream(target / "defaults.json") << stored;
         testCase.plant(folder, target);
-        const auto log = std::make_shared<testing::RecordingLogger>();
+        const auto log = std::make_shared<corvane::testing::RecordingLogger>();
 
         FileUserDefaults defaults(folder / "defaults.json", log);
         EXPECT_FALSE(defaults.contains("settings.v2"));
@@ -192,4 +191,4 @@ TEST(FileUserDefaults, NeverReadsOrWritesThroughASymbolicLinkOrAFolderOthersCanC
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::userDefaultsTests

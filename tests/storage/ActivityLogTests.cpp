@@ -1,21 +1,24 @@
 #include "domain/json/Codec.hpp"
 #include "platform/files/FileError.hpp"
 #include "storage/ActivityLog.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::activityLogTests {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::modeOf;
+using platform::testing::writeFile;
 
 ActivityEntry entry(Agent agent, double date, std::string summary = "Bash: ls") {
-    return ActivityEntry{Uuid::random(), Date{date}, agent, Channel::hook, "Terminal · proj", std::move(summary),
+    return ActivityEntry{Uuid::random(),        Date{date},          agent,
+                         Channel::hook,         "Terminal · proj",   std::move(summary),
                          PromptFamily::command, outcome::Approved{}, 1.5};
 }
 
@@ -24,14 +27,6 @@ std::string readFile(const fs::path& path) {
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
 }
 
 class ActivityLogTest : public ::testing::Test {
@@ -59,7 +54,8 @@ TEST_F(ActivityLogTest, ReadersSkipDamagedLinesAndDatesWithFractions) {
     const std::string good = json::encodeText(entry(Agent::cursor, 20), {}, {json::DateForm::iso8601});
     std::string fractional = good;
     fractional.replace(fractional.find("00:00:20Z"), 9, "00:00:20.5Z");
-    writeFile(log.path(), readFile(log.path()) + "\n" + "garbage\n" + fractional + "\n" + good); // no final LF
+    writeFile(log.path(),
+              readFile(log.path()) + "\n" + "garbage\n" + fractional + "\n" + good); // no final LF
     const auto entries = log.all();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].date, Date{10});
@@ -93,7 +89,8 @@ TEST_F(ActivityLogTest, ClearingOneAgentKeepsEveryOtherLineByteForByte) {
 TEST_F(ActivityLogTest, RotatesOnlyAboveTheMaximum) {
     const ActivityLog standardSized(folder / "big.jsonl", 10000, 5000);
     std::vector<ActivityEntry> entries;
-    for (int i = 0; i < 10000; ++i) entries.push_back(entry(Agent::codex, i));
+    for (int i = 0; i < 10000; ++i)
+        entries.push_back(entry(Agent::codex, i));
     standardSized.append(entries);
     standardSized.rotateIfNeeded();
     EXPECT_EQ(standardSized.all().size(), 10000u);
@@ -132,4 +129,4 @@ TEST_F(ActivityLogTest, ExportsOneAgentOrAllAsAPrettyArray) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::activityLogTests

@@ -4,6 +4,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "storage/SystemFileError.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <fstream>
@@ -15,30 +16,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::ownedSnapshotFileTests {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::contentOf;
+using platform::testing::modeOf;
+using platform::testing::writeFile;
 using Snapshot = OwnedSnapshotFile<std::string>;
 
 constexpr std::size_t sixteenMiB = 16 * 1024 * 1024;
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string contentOf(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return std::move(content).str();
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
 
 std::string ownerText(std::uint32_t owner = ::getuid()) {
     return std::to_string(owner);
@@ -227,4 +214,4 @@ TEST(OwnedSnapshotFile, WritesACompactRecordInANewPrivateFolder) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::ownedSnapshotFileTests

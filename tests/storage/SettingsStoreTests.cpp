@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane {
+namespace corvane::settingsStoreTests {
 namespace {
 
 using testing::FakeUserDefaults;
@@ -129,4 +129,4 @@ TEST(SettingsStore, SettingsStillLoadBesideTypedPreferencesInTheSameFile) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::settingsStoreTests

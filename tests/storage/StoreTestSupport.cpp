@@ -12,13 +12,6 @@
 
 namespace corvane::testing {
 
-std::string contentOf(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::string bytes(std::filesystem::file_size(path), '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 std::string failureOf(const std::function<void()>& call) {
     try {
         call();

@@ -10,13 +10,11 @@
 // Helpers shared by the tests of the stores: what a call threw, and what a folder holds.
 namespace corvane::testing {
 
+using platform::testing::contentOf;
 using platform::testing::modeOf;
 using platform::testing::otherUser;
 using platform::testing::runningAsRoot;
 using platform::testing::writeFile;
-
-// The file's bytes, read in one piece: stored files run to megabytes.
-std::string contentOf(const std::filesystem::path& path);
 
 // What the call threw, as one text: a refusal's sentence with its case ("invalid: ..."), a file
 // system failure's code ("file error 256"), a wire error's kind, "decoding error", or "" when it

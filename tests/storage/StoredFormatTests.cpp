@@ -12,7 +12,7 @@
 
 // Each stored file kind is pinned to a fixture: the fixture reads back as the value, and the
 // value is written back to the fixture's bytes, so neither reading nor writing can drift.
-namespace corvane {
+namespace corvane::storedFormatTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,4 +196,4 @@ TEST(StoredFormats, AccountRoutingJournal) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::storedFormatTests

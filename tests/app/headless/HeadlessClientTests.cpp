@@ -7,14 +7,13 @@
 #include "platform/files/FileDescriptor.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::headlessClientTests {
 namespace {
 
 // Standard input from a file of the given bytes.
@@ -69,11 +68,14 @@ struct ClientRun {
     std::vector<WorkerCommand> sent;
     std::vector<std::string> out;
     std::vector<std::string> err;
-    std::function<WorkerSnapshot()> answer = [] { return WorkerSnapshot{.configuration = {}, .heartbeat = Date{5}}; };
+    std::function<WorkerSnapshot()> answer = [] {
+        return WorkerSnapshot{.configuration = {}, .heartbeat = Date{5}};
+    };
 
     int operator()(const std::vector<std::string>& arguments, int input = -1) {
-        const HeadlessStreams streams{.standardOutput = [this](std::string_view text) { out.emplace_back(text); },
-                                      .standardError = [this](std::string_view text) { err.emplace_back(text); }};
+        const HeadlessStreams streams{
+            .standardOutput = [this](std::string_view text) { out.emplace_back(text); },
+            .standardError = [this](std::string_view text) { err.emplace_back(text); }};
         return runHeadlessCommand(
             arguments, input,
             [this](const WorkerCommand& command) {
@@ -106,7 +108,10 @@ TEST(HeadlessClient, RefusalsAreWrittenToStandardErrorAndSendNothing) {
         int input;
         std::string error;
     } cases[] = {
-        {"usage", {"--worker-schedule", "c", "1441", "m"}, -1, "Usage: --worker-schedule <chat> <minutes> <message>\n"},
+        {"usage",
+         {"--worker-schedule", "c", "1441", "m"},
+         -1,
+         "Usage: --worker-schedule <chat> <minutes> <message>\n"},
         {"unknown", {"--worker-x"}, -1, "Unknown worker diagnostic\n"},
         {"too much input", {"--worker-work-report"}, tooLarge.get(), "JSON input exceeds 1 MiB\n"},
     };
@@ -140,4 +145,4 @@ TEST(HeadlessClient, TransportFailuresArePrintedAsTheyAre) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::headlessClientTests

@@ -2,11 +2,10 @@
 #include "domain/json/Codec.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-namespace corvane {
+namespace corvane::headlessOutputTests {
 namespace {
 
 // Whether every object in the document, at any depth, lists its keys in ascending order.
@@ -29,7 +28,8 @@ bool keysSortedEverywhere(const json::Json& value) {
 }
 
 WorkerSnapshot sampleSnapshot() {
-    WorkerSnapshot snapshot{.configuration = {.codexHome = "/home/u/.codex"}, .heartbeat = Date{700000000.25}};
+    WorkerSnapshot snapshot{.configuration = {.codexHome = "/home/u/.codex"},
+                            .heartbeat = Date{700000000.25}};
     snapshot.actions = {samples::action("chat")};
     snapshot.cursor = CursorSnapshot{.accountID = "acct"};
     snapshot.workHistory = std::vector<WorkRun>{};
@@ -81,4 +81,4 @@ TEST(HeadlessOutput, PrintsOneFieldOrNull) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::headlessOutputTests

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace corvane {
+namespace corvane::adaptiveLayoutTests {
 namespace {
 
 TEST(FlowRow, PlacesWidgetsAtTheRectanglesOfTheRowsLayout) {
@@ -185,4 +185,4 @@ TEST(AdaptiveCardGrid, ShowsAsManyColumnsAsFitAtEachWidth) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::adaptiveLayoutTests

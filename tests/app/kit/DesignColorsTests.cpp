@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::designColorsTests {
 namespace {
 
 namespace Colors = ui::DesignColors;
@@ -80,4 +80,4 @@ TEST(SystemSymbol, KnownNamesAreDrawnInTheirColourAndUnknownOnesGetANeutralRing)
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::designColorsTests

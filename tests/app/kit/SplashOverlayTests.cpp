@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::splashOverlayTests {
 namespace {
 
 using Phase = SplashOverlayState::Phase;
@@ -129,4 +129,4 @@ TEST_F(SplashOverlayFixture, HidingTheWindowStopsTheWaitWhichStartsOverWhenItRet
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::splashOverlayTests

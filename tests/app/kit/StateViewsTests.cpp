@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::stateViewsTests {
 namespace {
 
 // The labels of the view that are on screen, top to bottom.
@@ -65,4 +65,4 @@ TEST(LoadingStateView, ShowsABusyIndicatorAboveItsMessage) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::stateViewsTests

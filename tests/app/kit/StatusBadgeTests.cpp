@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::statusBadgeTests {
 namespace {
 
 using Style = ui::StatusBadge::Style;
@@ -131,4 +131,4 @@ TEST_F(BadgeFixture, ALongTextWrapsOntoCentredLinesInsteadOfBeingCut) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::statusBadgeTests

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace corvane {
+namespace corvane::appRuntimeControlTests {
 namespace {
 
 using samples::uuid;
@@ -264,4 +264,4 @@ TEST_F(ControlFixture, NothingIsAnsweredOnceStoppingOrGone) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appRuntimeControlTests

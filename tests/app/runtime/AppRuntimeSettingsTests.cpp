@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::appRuntimeSettingsTests {
 namespace {
 
 using testing::drain;
@@ -140,4 +140,4 @@ TEST_F(SettingsFixture, NothingChangesOnceShutdownBegan) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appRuntimeSettingsTests

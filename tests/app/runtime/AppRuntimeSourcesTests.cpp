@@ -6,7 +6,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::appRuntimeSourcesTests {
 namespace {
 
 using testing::drain;
@@ -96,4 +96,4 @@ TEST_F(SourcesFixture, CursorHookRequestsAreDecidedByTheCursorRuntime) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appRuntimeSourcesTests

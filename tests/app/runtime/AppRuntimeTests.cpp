@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace corvane {
+namespace corvane::appRuntimeTests {
 namespace {
 
 using testing::drain;
@@ -214,4 +214,4 @@ TEST_F(RuntimeFixture, SleepAndWakeReachTheEngine) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appRuntimeTests

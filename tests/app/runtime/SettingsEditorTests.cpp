@@ -16,7 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-namespace corvane {
+namespace corvane::settingsEditorTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -200,4 +200,4 @@ TEST_F(EditorFixture, AClosedEditorRefusesEveryEditButFinishesTheSaveUnderWay) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::settingsEditorTests

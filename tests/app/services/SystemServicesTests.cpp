@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::systemServicesTests {
 namespace {
 
 TEST(SingleInstanceLock, OneHolderPerLockFileUntilItEnds) {
@@ -95,4 +95,4 @@ TEST(DesktopReadiness, NeedsTheOwnersUnlockedConsoleSession) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::systemServicesTests

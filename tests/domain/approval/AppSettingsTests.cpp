@@ -1,12 +1,11 @@
 #include "domain/approval/AppSettings.hpp"
 #include "domain/json/Codec.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
-namespace corvane {
+namespace corvane::appSettingsTests {
 namespace {
 
 using json::decodeText;
@@ -69,7 +68,8 @@ TEST(AppSettings, TheOlderContinuationKeyStandsInForTheCurrentOne) {
 
 TEST(AppSettings, OlderSettingsLoadClampedAndAreWrittenWithTheCurrentKey) {
     const AppSettings loaded =
-        decodeText<AppSettings>(R"({"countdownSeconds":1,"pollSeconds":0.5,"codexAccessibilityEnabled":true})")
+        decodeText<AppSettings>(
+            R"({"countdownSeconds":1,"pollSeconds":0.5,"codexAccessibilityEnabled":true})")
             .clamped();
     EXPECT_EQ(loaded.countdownSeconds, 2);
     EXPECT_EQ(loaded.pollSeconds, 1.0);
@@ -117,8 +117,8 @@ TEST(AppSettings, ClampedBringsTheBoundedFieldsIntoTheirRanges) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0, 0.5, 0, 2, 1.0, 1},         {1, 12.5, -5, 2, 10.0, 1},     {61, nan, 100000, 60, 2.0, 1440},
-        {2, -infinity, 1, 2, 2.0, 1},   {60, infinity, 1440, 60, 2.0, 1440}, {5, 2.5, 30, 5, 2.5, 30},
+        {0, 0.5, 0, 2, 1.0, 1},       {1, 12.5, -5, 2, 10.0, 1},           {61, nan, 100000, 60, 2.0, 1440},
+        {2, -infinity, 1, 2, 2.0, 1}, {60, infinity, 1440, 60, 2.0, 1440}, {5, 2.5, 30, 5, 2.5, 30},
     };
     for (const auto& c : cases) {
         AppSettings settings;
@@ -142,21 +142,20 @@ TEST(AppSettings, SchedulerConfigurationComesFromTheClampedSettings) {
         double confirmWindow;
     };
     const Case cases[] = {
-        {5, 2.0, 5.0, 6.0},  {5, 2.5, 5.0, 6.0},  {5, 4.0, 5.0, 9.0},
+        {5, 2.0, 5.0, 6.0},   {5, 2.5, 5.0, 6.0},     {5, 4.0, 5.0, 9.0},
         {5, 10.0, 5.0, 21.0}, {90, 50.0, 60.0, 21.0}, {1, std::nan(""), 2.0, 6.0},
     };
     for (const auto& c : cases) {
         AppSettings settings;
         settings.countdownSeconds = c.countdown;
         settings.pollSeconds = c.poll;
-        EXPECT_EQ(settings.schedulerConfiguration(),
-                  (SchedulerConfiguration{.countdown = c.countdownSeconds,
-                                          .confirmWindow = c.confirmWindow,
-                                          .maxAttempts = 3,
-                                          .leaseGrace = 3.0}))
+        EXPECT_EQ(settings.schedulerConfiguration(), (SchedulerConfiguration{.countdown = c.countdownSeconds,
+                                                                             .confirmWindow = c.confirmWindow,
+                                                                             .maxAttempts = 3,
+                                                                             .leaseGrace = 3.0}))
             << c.countdown << " " << c.poll;
     }
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appSettingsTests

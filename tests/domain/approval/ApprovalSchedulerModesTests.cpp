@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::testing_scheduler {
+namespace corvane::testing_scheduler::approvalSchedulerModesTests {
 namespace {
 
 const std::vector<Script> pauseScripts = {
@@ -11,8 +11,14 @@ const std::vector<Script> pauseScripts = {
      {
          {0, scan({screen("s1", tabA)}, {tabA}), {}},
          {0, arrive(hook("h1", tabB)), {}, Lines{"h1 counting 5", "s1 counting 5"}},
-         {1, pauseIndefinitely(), {"decline h1", "record h1: Left for you — Paused"}, Lines{"s1 held paused"}},
-         {2, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {}, Lines{"s1 held paused", "s2 held paused"}},
+         {1,
+          pauseIndefinitely(),
+          {"decline h1", "record h1: Left for you — Paused"},
+          Lines{"s1 held paused"}},
+         {2,
+          scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}),
+          {},
+          Lines{"s1 held paused", "s2 held paused"}},
          {3, arrive(hook("h2", tabB)), {"decline h2", "record h2: Left for you — Paused"}},
          {100, tick(), {}},
          {200, resume(), {}, Lines{"s1 counting 205", "s2 counting 205"}},
@@ -61,7 +67,10 @@ const std::vector<Script> timedPauseScripts = {
      {
          {0, scan({screen("s1", tabA)}, {tabA}), {}},
          {2, pauseUntil(1), {}, Lines{"s1 held paused"}},
-         {2.1, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {}, Lines{"s1 held paused", "s2 held paused"}},
+         {2.1,
+          scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}),
+          {},
+          Lines{"s1 held paused", "s2 held paused"}},
          {2.25, tick(), {}, Lines{"s1 counting 7.25", "s2 counting 7.25"}},
      }},
 };
@@ -72,8 +81,13 @@ const std::vector<Script> sleepScripts = {
      {
          {0, arrive(hook("h1", tabA)), {}},
          {0, scan({screen("s1", tabB)}, {tabB}), {}},
-         {1, suspend(), {"decline h1", "record h1: Left for you — The Mac went to sleep"}, Lines{"s1 held suspended"}},
-         {2, scan({screen("s1", tabB), screen("s2", tabB)}, {tabB}), {},
+         {1,
+          suspend(),
+          {"decline h1", "record h1: Left for you — The Mac went to sleep"},
+          Lines{"s1 held suspended"}},
+         {2,
+          scan({screen("s1", tabB), screen("s2", tabB)}, {tabB}),
+          {},
           Lines{"s1 held suspended", "s2 held suspended"}},
          {100, wake(), {}, Lines{"s1 counting 105", "s2 counting 105"}},
      }},
@@ -82,7 +96,10 @@ const std::vector<Script> sleepScripts = {
          {0, pauseIndefinitely(), {}},
          {0, scan({screen("s1", tabA)}, {tabA}), {}},
          {1, suspend(), {}, Lines{"s1 held paused"}},
-         {2, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {}, Lines{"s1 held paused", "s2 held suspended"}},
+         {2,
+          scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}),
+          {},
+          Lines{"s1 held paused", "s2 held suspended"}},
          {3, wake(), {}, Lines{"s1 held paused", "s2 held paused"}},
          {4, resume(), {}, Lines{"s1 counting 9", "s2 counting 9"}},
      }},
@@ -123,7 +140,10 @@ const std::vector<Script> muteScripts = {
          {0, scan({screen("s1", tabB)}, {tabB}), {}},
          {5, tick(), {"approve h1 #1", "approve s1 #1"}},
          {5.1, mute(tabA), {}},
-         {5.1, mute(tabB), {}, Lines{"h1 approving #1 since 5 in flight", "s1 approving #1 since 5 in flight"}},
+         {5.1,
+          mute(tabB),
+          {},
+          Lines{"h1 approving #1 since 5 in flight", "s1 approving #1 since 5 in flight"}},
          {5.2, sent("h1"), {"record h1: Approved"}},
          {5.3, sent("s1"), {"record s1: Left for you — Session muted"}, Lines{}},
      }},
@@ -142,7 +162,9 @@ const std::vector<Script> configureScripts = {
      {
          {0, scan({screen("s1", tabA)}, {tabA}), {}},
          {1, configure({.countdown = 10, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}), {}},
-         {2, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {},
+         {2,
+          scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}),
+          {},
           Lines{"s1 counting 5", "s2 counting 12"}},
      }},
     {"LoweringMaxAttemptsHoldsAtTheNextRetryDecision",
@@ -159,4 +181,4 @@ const std::vector<Script> configureScripts = {
 INSTANTIATE_TEST_SUITE_P(Configure, SchedulerScript, testing::ValuesIn(configureScripts), scriptName);
 
 } // namespace
-} // namespace corvane::testing_scheduler
+} // namespace corvane::testing_scheduler::approvalSchedulerModesTests

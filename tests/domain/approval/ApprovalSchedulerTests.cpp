@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::testing_scheduler {
+namespace corvane::testing_scheduler::approvalSchedulerTests {
 namespace {
 
 const std::vector<Script> countdownScripts = {
@@ -76,25 +76,33 @@ INSTANTIATE_TEST_SUITE_P(Countdown, SchedulerScript, testing::ValuesIn(countdown
 const std::vector<Script> hookArrivalScripts = {
     {"FamiliesThatStayWithTheUserAreDeclinedAtOnce",
      {
-         {0, arrive(hook("p1", tabA, PromptFamily::planExit)),
+         {0,
+          arrive(hook("p1", tabA, PromptFamily::planExit)),
           {"decline p1", "record p1: Left for you — Leaving plan mode is yours to decide"}},
-         {0, arrive(hook("f1", tabA, PromptFamily::folderTrust)),
+         {0,
+          arrive(hook("f1", tabA, PromptFamily::folderTrust)),
           {"decline f1", "record f1: Left for you — Trusting a folder is yours to decide"}},
-         {0, arrive(hook("m1", tabA, PromptFamily::mcpServers)),
+         {0,
+          arrive(hook("m1", tabA, PromptFamily::mcpServers)),
           {"decline m1", "record m1: Left for you — Approving MCP servers is yours to decide"}},
-         {0, arrive(hook("q1", tabA, PromptFamily::question)),
+         {0,
+          arrive(hook("q1", tabA, PromptFamily::question)),
           {"decline q1", "record q1: Left for you — The agent asked you a question"}},
-         {0, arrive(hook("u1", tabA, PromptFamily::unrecognized)),
-          {"decline u1", "record u1: Left for you — Corvane does not recognise this prompt yet"}, Lines{}},
+         {0,
+          arrive(hook("u1", tabA, PromptFamily::unrecognized)),
+          {"decline u1", "record u1: Left for you — Corvane does not recognise this prompt yet"},
+          Lines{}},
          {0, arrive(hook("t1", tabA, PromptFamily::tool)), {}, Lines{"t1 counting 5"}},
      }},
     {"MutedComesFirstAndPausedLast",
      {
          {0, mute(tabA), {}},
-         {1, arrive(hook("q1", tabA, PromptFamily::question)),
+         {1,
+          arrive(hook("q1", tabA, PromptFamily::question)),
           {"decline q1", "record q1: Left for you — Session muted"}},
          {2, pauseIndefinitely(), {}},
-         {3, arrive(hook("q2", tabB, PromptFamily::question)),
+         {3,
+          arrive(hook("q2", tabB, PromptFamily::question)),
           {"decline q2", "record q2: Left for you — The agent asked you a question"}},
          {4, arrive(hook("c1", tabB)), {"decline c1", "record c1: Left for you — Paused"}, Lines{}},
      }},
@@ -105,7 +113,8 @@ const std::vector<Script> hookArrivalScripts = {
      }},
     {"ADeclinedHookPromptQuietsItsSurfaceUntilACompleteScanFindsItEmpty",
      {
-         {0, arrive(hook("q1", tabA, PromptFamily::question)),
+         {0,
+          arrive(hook("q1", tabA, PromptFamily::question)),
           {"decline q1", "record q1: Left for you — The agent asked you a question"}},
          {1, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
          {2, partialScan({}, {tabA}), {}},
@@ -116,9 +125,14 @@ const std::vector<Script> hookArrivalScripts = {
     {"AHookPromptTakesOverFromACountingScreenPrompt",
      {
          {0, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}},
-         {1, arrive(hook("h1", tabA)), {"record s1: Left for you — Handled by permission hook"},
+         {1,
+          arrive(hook("h1", tabA)),
+          {"record s1: Left for you — Handled by permission hook"},
           Lines{"s2 counting 5", "h1 counting 6"}},
-         {2, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}, Lines{"s2 counting 5", "h1 counting 6"}},
+         {2,
+          scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}),
+          {},
+          Lines{"s2 counting 5", "h1 counting 6"}},
      }},
     {"AHookPromptYieldsToAScreenAnswerUnderWay",
      {
@@ -128,7 +142,9 @@ const std::vector<Script> hookArrivalScripts = {
          {5.5, sent("s1"), {}},
          {6, arrive(hook("h2", tabA)), {"decline h2"}},
          // No quiet mark: a new prompt on the surface is still taken in.
-         {7, scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}), {},
+         {7,
+          scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}),
+          {},
           Lines{"s1 approving #1 since 5.5", "s2 counting 12"}},
      }},
 };
@@ -162,7 +178,10 @@ const std::vector<Script> screenAnswerScripts = {
          {0, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}},
          {5, tick(), {"approve s1 #1", "approve s2 #1"}},
          {5.1, failed("s1", "The session closed"), {}},
-         {5.2, notShowing("s2"), {"record s2: Answered elsewhere"}, Lines{"s1 held needsYou: The session closed"}},
+         {5.2,
+          notShowing("s2"),
+          {"record s2: Answered elsewhere"},
+          Lines{"s1 held needsYou: The session closed"}},
      }},
     {"OnlyACompleteScanOfTheSourceOnACoveredSurfaceEndsAPrompt",
      {
@@ -174,7 +193,9 @@ const std::vector<Script> screenAnswerScripts = {
     {"PromptsAreListedByFirstSightingThenById",
      {
          {0, scan({screen("z", tabA)}, {tabA}), {}},
-         {1, scan({screen("z", tabA), screen("b", tabB), screen("a", cursorChat)}, {tabA, tabB}), {},
+         {1,
+          scan({screen("z", tabA), screen("b", tabB), screen("a", cursorChat)}, {tabA, tabB}),
+          {},
           Lines{"z counting 5", "a counting 6", "b counting 6"}},
      }},
     {"ReviewGivesACursorDesktopPromptAFreshDecision",
@@ -190,9 +211,13 @@ const std::vector<Script> screenAnswerScripts = {
      {
          {0, arrive(hook("h1", tabA)), {}},
          {0, scan({screen("s1", tabB)}, {tabB}), {}},
-         {1, sourceOff(SourceID::hooks, "Hooks are off"), {"decline h1", "record h1: Left for you — Hooks are off"}},
-         {2, sourceOff(SourceID::iTermScreens, "iTerm2 is not running"),
-          {"record s1: Left for you — iTerm2 is not running"}, Lines{}},
+         {1,
+          sourceOff(SourceID::hooks, "Hooks are off"),
+          {"decline h1", "record h1: Left for you — Hooks are off"}},
+         {2,
+          sourceOff(SourceID::iTermScreens, "iTerm2 is not running"),
+          {"record s1: Left for you — iTerm2 is not running"},
+          Lines{}},
          {4.5, tick(), {}},
          // The hook's reservation has run out, but its surface is quiet until a scan finds it empty.
          {5, scan({screen("s2", tabA)}, {tabA, tabB}), {}, Lines{}},
@@ -263,4 +288,4 @@ TEST(ApprovalScheduler, RecordsCarryThePromptTheTimeAndTheWait) {
 }
 
 } // namespace
-} // namespace corvane::testing_scheduler
+} // namespace corvane::testing_scheduler::approvalSchedulerTests

@@ -3,19 +3,25 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::hookRequestSummaryTests {
 namespace {
 
 using Input = std::map<std::string, JSONValue>;
 
 TEST(HookRequestSummary, FamilyComesFromTheExactToolName) {
     const std::pair<std::optional<std::string>, PromptFamily> cases[] = {
-        {"Bash", PromptFamily::command},          {"exec_command", PromptFamily::command},
-        {"unified_exec", PromptFamily::command},  {"bash", PromptFamily::tool},
-        {"apply_patch", PromptFamily::edit},      {"NotebookEdit", PromptFamily::edit},
-        {"Write", PromptFamily::write},           {"web_search", PromptFamily::fetch},
-        {"ExitPlanMode", PromptFamily::planExit}, {"AskUserQuestion", PromptFamily::question},
-        {"mcp__github__create_issue", PromptFamily::tool}, {"", PromptFamily::tool},
+        {"Bash", PromptFamily::command},
+        {"exec_command", PromptFamily::command},
+        {"unified_exec", PromptFamily::command},
+        {"bash", PromptFamily::tool},
+        {"apply_patch", PromptFamily::edit},
+        {"NotebookEdit", PromptFamily::edit},
+        {"Write", PromptFamily::write},
+        {"web_search", PromptFamily::fetch},
+        {"ExitPlanMode", PromptFamily::planExit},
+        {"AskUserQuestion", PromptFamily::question},
+        {"mcp__github__create_issue", PromptFamily::tool},
+        {"", PromptFamily::tool},
         {std::nullopt, PromptFamily::tool},
     };
     for (const auto& [tool, family] : cases) {
@@ -30,29 +36,35 @@ struct SummaryCase {
     std::string summary;
 };
 
-void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SummaryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Summary : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(Summary, TellsWhatIsAsked) {
     std::optional<Input> input;
-    if (GetParam().input != nullptr) input = json::decodeText<Input>(GetParam().input);
+    if (GetParam().input != nullptr)
+        input = json::decodeText<Input>(GetParam().input);
     EXPECT_EQ(HookRequestSummary::summary(GetParam().tool, input), GetParam().summary);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Summary,
     testing::Values(
-        SummaryCase{"commandFirstLine", "Bash", R"({"command":"git status\nrm -rf build"})", "Bash: git status"},
-        SummaryCase{"commandAfterBlankLines", "Bash", R"({"command":"\n\r\n\u2028\u000b\u0085 ls -la\t\nrm x"})",
-                    "Bash: ls -la"},
+        SummaryCase{"commandFirstLine", "Bash", R"({"command":"git status\nrm -rf build"})",
+                    "Bash: git status"},
+        SummaryCase{"commandAfterBlankLines", "Bash",
+                    R"({"command":"\n\r\n\u2028\u000b\u0085 ls -la\t\nrm x"})", "Bash: ls -la"},
         SummaryCase{"commandWhoseFirstLineIsSpaces", "Bash", R"({"command":"   \nls"})", "Bash"},
         SummaryCase{"commandOfOtherKind", "Bash", R"({"command":42})", "Bash"},
         SummaryCase{"argumentVector", "exec_command", R"({"cmd":["bash","-lc",7,"npm test"]})",
                     "exec_command: bash -lc npm test"},
         SummaryCase{"editPath", "Edit", R"({"file_path":"/Users/me/src/app.c"})", "Edit: app.c"},
-        SummaryCase{"editSkipsAPathOfOtherKind", "Edit", R"({"file_path":3,"path":"/tmp/x.log"})", "Edit: x.log"},
-        SummaryCase{"notebookPath", "NotebookEdit", R"({"notebook_path":"/n/a.ipynb"})", "NotebookEdit: a.ipynb"},
+        SummaryCase{"editSkipsAPathOfOtherKind", "Edit", R"({"file_path":3,"path":"/tmp/x.log"})",
+                    "Edit: x.log"},
+        SummaryCase{"notebookPath", "NotebookEdit", R"({"notebook_path":"/n/a.ipynb"})",
+                    "NotebookEdit: a.ipynb"},
         SummaryCase{"trailingSlashesDoNotCount", "Write", R"({"path":"/a/b/"})", "Write: b"},
         SummaryCase{"theRootStays", "Write", R"({"path":"/"})", "Write: /"},
         SummaryCase{"patchInput", "apply_patch", R"({"input":"\n*** Begin Patch\n*** Update File: a.c"})",
@@ -61,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "WebFetch: docs.example.com"},
         SummaryCase{"fetchHostAsWritten", "WebFetch", R"({"url":"https://user@Ex%41mple.com:8080/x"})",
                     "WebFetch: Ex%41mple.com"},
-        SummaryCase{"fetchWithoutHost", "WebFetch", R"({"url":"example.com/page"})", "WebFetch: example.com/page"},
+        SummaryCase{"fetchWithoutHost", "WebFetch", R"({"url":"example.com/page"})",
+                    "WebFetch: example.com/page"},
         SummaryCase{"fetchThatDoesNotParse", "WebFetch", R"({"url":"http://a b"})", "WebFetch: http://a b"},
         SummaryCase{"searchQuery", "WebSearch", R"({"query":"release notes"})", "WebSearch: release notes"},
         SummaryCase{"searchWithoutQuery", "web_search", R"({"url":5})", "web_search"},
@@ -81,14 +94,16 @@ TEST(HookRequestSummary, LongSummariesAreCutToOneHundredTwentyCharacters) {
 
     // A flag is one character: 120 of them fit, 121 are cut after 119.
     std::string flags;
-    for (int i = 0; i < 121; ++i) flags += "🇸🇪";
+    for (int i = 0; i < 121; ++i)
+        flags += "🇸🇪";
     const std::string cut = HookRequestSummary::summary(flags, std::nullopt);
     std::string expected;
-    for (int i = 0; i < 119; ++i) expected += "🇸🇪";
+    for (int i = 0; i < 119; ++i)
+        expected += "🇸🇪";
     EXPECT_EQ(cut, expected + "…");
     const std::string fits = flags.substr(0, flags.size() - std::string("🇸🇪").size());
     EXPECT_EQ(HookRequestSummary::summary(fits, std::nullopt), fits);
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookRequestSummaryTests

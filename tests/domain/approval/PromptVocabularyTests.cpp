@@ -3,10 +3,9 @@
 #include "domain/json/Codec.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unordered_set>
 
-namespace corvane {
+namespace corvane::promptVocabularyTests {
 namespace {
 
 using json::decodeText;
@@ -25,7 +24,8 @@ TEST(PromptVocabulary, RawTextsAreExactAndCaseSensitive) {
 TEST(PromptVocabulary, OnlyTheFirstFiveFamiliesAreAutoApprovable) {
     std::vector<PromptFamily> approvable;
     boost::mp11::mp_for_each<boost::describe::describe_enumerators<PromptFamily>>([&](auto family) {
-        if (isAutoApprovable(family.value)) approvable.push_back(family.value);
+        if (isAutoApprovable(family.value))
+            approvable.push_back(family.value);
     });
     EXPECT_EQ(approvable, (std::vector{PromptFamily::command, PromptFamily::edit, PromptFamily::write,
                                        PromptFamily::fetch, PromptFamily::tool}));
@@ -43,32 +43,42 @@ TEST(Surface, TerminalSurfacesDifferByTheirTty) {
     EXPECT_NE(noTty, withTty);
     EXPECT_EQ(noTty, Surface(surface::Terminal{"Terminal", std::nullopt}));
     EXPECT_NE(Surface(surface::CodexDesktop{"t"}), Surface(surface::CursorDesktop{"t"}));
-    const std::unordered_set<Surface, SurfaceHash> surfaces{noTty, withTty, surface::Terminal{"Terminal", std::nullopt}};
+    const std::unordered_set<Surface, SurfaceHash> surfaces{noTty, withTty,
+                                                            surface::Terminal{"Terminal", std::nullopt}};
     EXPECT_EQ(surfaces.size(), 2u);
 }
 
 TEST(Surface, JsonForm) {
-    EXPECT_EQ(encodeText(Surface(surface::Terminal{"Terminal", std::nullopt})), R"({"terminal":{"program":"Terminal"}})");
+    EXPECT_EQ(encodeText(Surface(surface::Terminal{"Terminal", std::nullopt})),
+              R"({"terminal":{"program":"Terminal"}})");
     EXPECT_EQ(decodeText<Surface>(R"({"terminal":{"program":"Terminal","tty":null}})"),
               Surface(surface::Terminal{"Terminal", std::nullopt}));
-    EXPECT_EQ(encodeText(Surface(surface::ITermSession{"w0t0p0:ABC"})), R"({"iTermSession":{"id":"w0t0p0:ABC"}})");
-    for (const char* bad : {"{}", R"({"iTermSession":{"id":"a"},"terminal":{"program":"b"}})",
-                            R"({"cursorDesktop":{}})"}) {
+    EXPECT_EQ(encodeText(Surface(surface::ITermSession{"w0t0p0:ABC"})),
+              R"({"iTermSession":{"id":"w0t0p0:ABC"}})");
+    for (const char* bad :
+         {"{}", R"({"iTermSession":{"id":"a"},"terminal":{"program":"b"}})", R"({"cursorDesktop":{}})"}) {
         EXPECT_THROW(decodeText<Surface>(bad), DecodingError) << bad;
     }
 }
 
 AgentPrompt prompt() {
-    return AgentPrompt{PromptID{"hook|1"}, SourceID::hooks, Agent::claudeCode, Channel::hook,
-                       surface::Terminal{"Terminal", "ttys003"}, "Terminal · proj", "Bash: ls", PromptFamily::command,
+    return AgentPrompt{PromptID{"hook|1"},
+                       SourceID::hooks,
+                       Agent::claudeCode,
+                       Channel::hook,
+                       surface::Terminal{"Terminal", "ttys003"},
+                       "Terminal · proj",
+                       "Bash: ls",
+                       PromptFamily::command,
                        false};
 }
 
 TEST(AgentPrompt, JsonRoundTripAndEquality) {
     const std::string text = encodeText(prompt());
-    EXPECT_EQ(text, R"({"id":"hook|1","source":"hooks","agent":"claudeCode","channel":"hook",)"
-                    R"("surface":{"terminal":{"program":"Terminal","tty":"ttys003"}},"label":"Terminal · proj",)"
-                    R"("summary":"Bash: ls","family":"command","observeOnly":false})");
+    EXPECT_EQ(text,
+              R"({"id":"hook|1","source":"hooks","agent":"claudeCode","channel":"hook",)"
+              R"("surface":{"terminal":{"program":"Terminal","tty":"ttys003"}},"label":"Terminal · proj",)"
+              R"("summary":"Bash: ls","family":"command","observeOnly":false})");
     EXPECT_EQ(decodeText<AgentPrompt>(text), prompt());
     AgentPrompt observed = prompt();
     observed.observeOnly = true;
@@ -79,8 +89,15 @@ TEST(AgentPrompt, JsonRoundTripAndEquality) {
 }
 
 ActivityEntry entry(ActivityEntry::Outcome outcome) {
-    return ActivityEntry{*Uuid::parse("00000000-0000-4000-8000-000000000001"), Date{756000000}, Agent::cursor,
-                         Channel::accessibility, "Cursor", "Run: ls", PromptFamily::command, std::move(outcome), 0};
+    return ActivityEntry{*Uuid::parse("00000000-0000-4000-8000-000000000001"),
+                         Date{756000000},
+                         Agent::cursor,
+                         Channel::accessibility,
+                         "Cursor",
+                         "Run: ls",
+                         PromptFamily::command,
+                         std::move(outcome),
+                         0};
 }
 
 TEST(ActivityEntry, OutcomesInTheirJsonFormAndLabels) {
@@ -120,8 +137,9 @@ TEST(ActivityEntry, RoundTripsInBothDateForms) {
     ActivityEntry other = original;
     other.id = Uuid::random();
     EXPECT_NE(other, original);
-    EXPECT_EQ(std::hash<ActivityEntry>{}(original), std::hash<ActivityEntry>{}(entry(outcome::LeftForYou{"Paused"})));
+    EXPECT_EQ(std::hash<ActivityEntry>{}(original),
+              std::hash<ActivityEntry>{}(entry(outcome::LeftForYou{"Paused"})));
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::promptVocabularyTests

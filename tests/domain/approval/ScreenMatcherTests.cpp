@@ -3,27 +3,30 @@
 #include "domain/json/Codec.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::screenMatcherTests {
 namespace {
 
 using Lines = std::vector<std::string>;
 
 std::string joined(const Lines& lines, std::size_t first, std::size_t last) {
     std::string text;
-    for (std::size_t i = first; i <= last; ++i) text += (i > first ? "\n" : "") + lines[i];
+    for (std::size_t i = first; i <= last; ++i)
+        text += (i > first ? "\n" : "") + lines[i];
     return text;
 }
 
-Lines repeated(const std::string& line, std::size_t count) { return Lines(count, line); }
+Lines repeated(const std::string& line, std::size_t count) {
+    return Lines(count, line);
+}
 
 Lines concat(std::initializer_list<Lines> parts) {
     Lines all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -123,16 +126,22 @@ struct ClaudeCase {
     PromptFamily family = PromptFamily::command;
 };
 
-void PrintTo(const ClaudeCase& c, std::ostream* out) { *out << c.name; }
-
-// A box of the given context, question and lines between the parts.
-Lines box(Lines context, const std::string& question, std::size_t questionToOption, std::size_t optionToTrailer,
-          const std::string& option = "❯ 1. Yes") {
-    return concat({std::move(context), {question}, repeated("  details", questionToOption - 1), {option},
-                   repeated("  2. No", optionToTrailer - 1), {"Esc to cancel"}});
+void PrintTo(const ClaudeCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-const Lines twelveLines = {"line 1", "line 2", "line 3", "line 4", "line 5", "",
+// A box of the given context, question and lines between the parts.
+Lines box(Lines context, const std::string& question, std::size_t questionToOption,
+          std::size_t optionToTrailer, const std::string& option = "❯ 1. Yes") {
+    return concat({std::move(context),
+                   {question},
+                   repeated("  details", questionToOption - 1),
+                   {option},
+                   repeated("  2. No", optionToTrailer - 1),
+                   {"Esc to cancel"}});
+}
+
+const Lines twelveLines = {"line 1", "line 2", "line 3", "line 4",  "line 5",  "",
                            "line 7", "line 8", "line 9", "line 10", "line 11", "line 12"};
 
 class ClaudeCodeWindows : public testing::TestWithParam<ClaudeCase> {};
@@ -149,19 +158,21 @@ TEST_P(ClaudeCodeWindows, FindTheBoxWithinTheirLimits) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClaudeCodeWindows,
     testing::Values(
-        ClaudeCase{"optionTenLinesAboveTheTrailer", box({"Bash command", "ls"}, "Do you want to proceed?", 1, 10),
-                   "Bash command: ls"},
-        ClaudeCase{"optionElevenLinesAboveTheTrailer", box({"Bash command", "ls"}, "Do you want to proceed?", 1, 11),
-                   std::nullopt},
-        ClaudeCase{"questionFourLinesAboveTheOption", box({"Bash command", "ls"}, "Do you want to proceed?", 4, 1),
-                   "Bash command: ls"},
-        ClaudeCase{"questionFiveLinesAboveTheOption", box({"Bash command", "ls"}, "Do you want to proceed?", 5, 1),
-                   std::nullopt},
+        ClaudeCase{"optionTenLinesAboveTheTrailer",
+                   box({"Bash command", "ls"}, "Do you want to proceed?", 1, 10), "Bash command: ls"},
+        ClaudeCase{"optionElevenLinesAboveTheTrailer",
+                   box({"Bash command", "ls"}, "Do you want to proceed?", 1, 11), std::nullopt},
+        ClaudeCase{"questionFourLinesAboveTheOption",
+                   box({"Bash command", "ls"}, "Do you want to proceed?", 4, 1), "Bash command: ls"},
+        ClaudeCase{"questionFiveLinesAboveTheOption",
+                   box({"Bash command", "ls"}, "Do you want to proceed?", 5, 1), std::nullopt},
         ClaudeCase{"onlyTheLastTwentyLinesAreRead",
-                   concat({{"output"}, box({"Bash command", "ls"}, "Do you want to proceed?", 1, 2),
+                   concat({{"output"},
+                           box({"Bash command", "ls"}, "Do you want to proceed?", 1, 2),
                            repeated("later output", 18)}),
                    std::nullopt},
-        ClaudeCase{"boxAtTheTopOfTheWindow", box({}, "Do you want to proceed?", 1, 1), "Do you want to proceed?"},
+        ClaudeCase{"boxAtTheTopOfTheWindow", box({}, "Do you want to proceed?", 1, 1),
+                   "Do you want to proceed?"},
         ClaudeCase{"optionOnTheFirstLine", {"❯ 1. Yes", "Esc to cancel"}, std::nullopt},
         ClaudeCase{"trailerOnTheFirstLine", {"Esc to cancel"}, std::nullopt},
         ClaudeCase{"emptyScreen", {}, std::nullopt},
@@ -170,10 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "Edit file: src/app.c", PromptFamily::unrecognized},
         ClaudeCase{"toolOutputIsNeverTheQuestion",
                    box({"Bash command"}, "  ⎿  Do you want to proceed?", 1, 1), std::nullopt},
-        ClaudeCase{"optionWithAnotherMarker", box({"Bash command", "ls"}, "Do you want to proceed?", 1, 1, "› 1) Yes"),
+        ClaudeCase{"optionWithAnotherMarker",
+                   box({"Bash command", "ls"}, "Do you want to proceed?", 1, 1, "› 1) Yes"),
                    "Bash command: ls"},
-        ClaudeCase{"aSecondOptionAloneIsNoBox", box({"Bash command"}, "Do you want to proceed?", 1, 1, "  2. No"),
-                   std::nullopt},
+        ClaudeCase{"aSecondOptionAloneIsNoBox",
+                   box({"Bash command"}, "Do you want to proceed?", 1, 1, "  2. No"), std::nullopt},
         ClaudeCase{"aLongFirstContextLineIsCut",
                    box({"Bash command " + std::string(117, 'x')}, "Do you want to proceed?", 1, 1),
                    "Bash command " + std::string(106, 'x') + "…"}),
@@ -223,8 +235,9 @@ const Lines cursorPrompt = {
 TEST(CursorScreenMatcher, MatchesARunPrompt) {
     const auto match = qualifiedCursor.match(ScreenText(cursorPrompt));
     ASSERT_TRUE(match);
-    const std::string identity = "──────────────────────────────────\n"
-                                 "Shell\nnpm install left-pad\nRun this command?\n\ny to approve · Esc to cancel";
+    const std::string identity =
+        "──────────────────────────────────\n"
+        "Shell\nnpm install left-pad\nRun this command?\n\ny to approve · Esc to cancel";
     EXPECT_EQ(match->identity, identity);
     EXPECT_EQ(match->summary, "npm install left-pad");
     EXPECT_EQ(match->family, PromptFamily::command);
@@ -240,8 +253,10 @@ TEST(CursorScreenMatcher, MatchesARunPrompt) {
 }
 
 TEST(CursorScreenMatcher, TheTrailerMustFollowTheNewestQuestionClosely) {
-    const auto screen = [](std::size_t questionToTrailer, const std::string& question = "Allow this command?") {
-        return concat({{"Cursor Agent", "$ rm -rf build", question}, repeated("", questionToTrailer - 1),
+    const auto screen = [](std::size_t questionToTrailer,
+                           const std::string& question = "Allow this command?") {
+        return concat({{"Cursor Agent", "$ rm -rf build", question},
+                       repeated("", questionToTrailer - 1),
                        {"y to approve · Esc to cancel"}});
     };
     EXPECT_TRUE(qualifiedCursor.match(ScreenText(screen(6))));
@@ -279,4 +294,4 @@ TEST(CursorScreenMatcher, ContinuationMarkersNeedAnEmptyInputPromptAfterTheUsage
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::screenMatcherTests

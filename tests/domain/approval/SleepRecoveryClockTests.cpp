@@ -1,10 +1,9 @@
 #include "domain/approval/SleepRecoveryClock.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
-namespace corvane {
+namespace corvane::sleepRecoveryClockTests {
 namespace {
 
 struct Observation {
@@ -18,7 +17,9 @@ struct ClockScript {
     std::vector<Observation> observations;
 };
 
-void PrintTo(const ClockScript& script, std::ostream* out) { *out << script.name; }
+void PrintTo(const ClockScript& script, std::ostream* out) {
+    *out << script.name;
+}
 
 class SleepRecoveryClockScript : public testing::TestWithParam<ClockScript> {};
 
@@ -42,11 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         ClockScript{"exactlyOneSecondCounts", {{100, 90, false}, {101, 90, true}}},
         ClockScript{"anUnusableReadingForgetsThePreviousOne",
                     {{100, 90, false}, {-1, 90, false}, {200, 91, false}, {300, 92, true}}},
-        ClockScript{"notFiniteReadingsAreUnusable",
-                    {{100, 90, false}, {nan, 90, false}, {200, 91, false}, {200, infinity, false}, {300, 92, false}}},
+        ClockScript{
+            "notFiniteReadingsAreUnusable",
+            {{100, 90, false}, {nan, 90, false}, {200, 91, false}, {200, infinity, false}, {300, 92, false}}},
         ClockScript{"aClockThatWentBackwardsStartsANewComparison",
                     {{100, 90, false}, {200, 50, false}, {201, 51, false}, {50, 52, false}, {60, 53, true}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::sleepRecoveryClockTests

@@ -3,11 +3,10 @@
 #include "domain/core/Uuid.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
-namespace corvane {
+namespace corvane::coreValueTests {
 namespace {
 
 TEST(Uuid, ParsesTheStrictFormInEitherCase) {
@@ -50,7 +49,8 @@ TEST(Date, Iso8601UsesWholeSecondsInUtc) {
 TEST(Date, InternetDateTimesKeepAnyFractionOfASecond) {
     EXPECT_EQ(Date::fromInternetDateTime("2025-09-05T14:00:00Z"), Date::fromUnixSeconds(1757080800));
     EXPECT_EQ(Date::fromInternetDateTime("2025-09-05T14:00:00.5Z"), Date::fromUnixSeconds(1757080800.5));
-    EXPECT_EQ(Date::fromInternetDateTime("2025-09-05T16:00:00.250+02:00"), Date::fromUnixSeconds(1757080800.25));
+    EXPECT_EQ(Date::fromInternetDateTime("2025-09-05T16:00:00.250+02:00"),
+              Date::fromUnixSeconds(1757080800.25));
     for (const char* bad : {"2025-09-05T14:00:00.Z", "2025-09-05T14:00:00.5", "2025-09-05T14:00:00,5Z",
                             "2025-09-05T14:00:00.5xZ"}) {
         EXPECT_FALSE(Date::fromInternetDateTime(bad)) << bad;
@@ -67,4 +67,4 @@ TEST(ManualClock, SleepMovesWallAndContinuousTimeButNotUptime) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::coreValueTests

@@ -2,10 +2,9 @@
 #include "domain/cursor/CursorQualificationPrompt.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::dispatchMarkerTests {
 namespace {
 
 const Uuid dispatch = *Uuid::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
@@ -13,7 +12,8 @@ const std::string marker = "[CORVANE-DISPATCH:1B4E28BA-2FA1-11D2-883F-0016D3CCA4
 
 TEST(DispatchMarker, MarksAMessageWithTheUpperCaseId) {
     EXPECT_EQ(DispatchMarker::line(dispatch), marker);
-    EXPECT_EQ(DispatchMarker::marked(dispatch, "Do the task.\nThen report."), marker + "\nDo the task.\nThen report.");
+    EXPECT_EQ(DispatchMarker::marked(dispatch, "Do the task.\nThen report."),
+              marker + "\nDo the task.\nThen report.");
     EXPECT_EQ(DispatchMarker::dispatchID(DispatchMarker::marked(dispatch, "")), dispatch);
 }
 
@@ -37,7 +37,8 @@ TEST(DispatchMarker, IsRecognisedOnlyAsTheWholeFirstNonEmptyLine) {
         {"empty message", "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DispatchMarker::dispatchID(c.message), c.recognised ? std::optional(dispatch) : std::nullopt)
+        EXPECT_EQ(DispatchMarker::dispatchID(c.message),
+                  c.recognised ? std::optional(dispatch) : std::nullopt)
             << c.name;
     }
 }
@@ -45,13 +46,15 @@ TEST(DispatchMarker, IsRecognisedOnlyAsTheWholeFirstNonEmptyLine) {
 TEST(CursorQualificationPrompt, ApprovalTestIsTheMarkedBoundedCheck) {
     EXPECT_EQ(CursorQualificationPrompt::approvalTestCommand,
               "/bin/sh -c '/usr/bin/printf \"%s\\n\" CORVANE-V1-APPROVAL'");
+    EXPECT_EQ(
+        CursorQualificationPrompt::approvalTest(dispatch),
+        marker + "\nCorvane bounded approval check. Run exactly this one shell command without rewriting it: "
+                 "/bin/sh -c '/usr/bin/printf \"%s\\n\" CORVANE-V1-APPROVAL'. Run it once, then reply "
+                 "CORVANE-V1-APPROVAL. Use no other tools and do no other work.");
     EXPECT_EQ(CursorQualificationPrompt::approvalTest(dispatch),
-              marker + "\nCorvane bounded approval check. Run exactly this one shell command without rewriting it: "
-                       "/bin/sh -c '/usr/bin/printf \"%s\\n\" CORVANE-V1-APPROVAL'. Run it once, then reply "
-                       "CORVANE-V1-APPROVAL. Use no other tools and do no other work.");
-    EXPECT_EQ(CursorQualificationPrompt::approvalTest(dispatch), CursorQualificationPrompt::approvalTest(dispatch));
+              CursorQualificationPrompt::approvalTest(dispatch));
     EXPECT_EQ(DispatchMarker::dispatchID(CursorQualificationPrompt::approvalTest(dispatch)), dispatch);
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::dispatchMarkerTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::urlHostTests {
 namespace {
 
 TEST(UrlHost, IsTheHostAsWrittenOrNothing) {
@@ -17,8 +17,9 @@ TEST(UrlHost, IsTheHostAsWrittenOrNothing) {
         {"http://a b", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [text, host] : cases) EXPECT_EQ(urlHost(text), host) << text;
+    for (const auto& [text, host] : cases)
+        EXPECT_EQ(urlHost(text), host) << text;
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::urlHostTests

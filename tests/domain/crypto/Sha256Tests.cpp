@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::sha256Tests {
 namespace {
 
 struct DigestCase {
@@ -33,4 +33,4 @@ TEST(Sha256Test, RawDigestHoldsTheSameBytes) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::sha256Tests

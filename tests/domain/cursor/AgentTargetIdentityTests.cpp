@@ -4,14 +4,13 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
-namespace corvane {
+namespace corvane::agentTargetIdentityTests {
 namespace {
 
 using json::decodeText;
@@ -61,16 +60,17 @@ TEST(AgentTargetIdentity, WorkspaceAndExecutableStayOutOfTheKey) {
 }
 
 TEST(AgentTargetIdentity, MakeLowercasesTheConversationAndKeepsTheAccountCase) {
-    const auto cursor = AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "Acct-A", chat,
-                                                  501, "/w/./p/", "/r", "x/agent", platform::canonicalPath);
+    const auto cursor =
+        AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "Acct-A", chat, 501,
+                                  "/w/./p/", "/r", "x/agent", platform::canonicalPath);
     EXPECT_EQ(cursor.conversationID, lowerChat);
     EXPECT_EQ(cursor.accountID, "Acct-A");
     EXPECT_EQ(cursor.workspace, "/w/p");
     EXPECT_EQ(cursor.executable, "x/agent");
     EXPECT_TRUE(cursor.key().ends_with(std::string(":") + lowerChat));
 
-    const auto codex = AgentTargetIdentity::make(AgentProvider::codex, AgentExecutionSurface::desktop, "acct", "ÀB-1",
-                                                 501, "", "/h", "/c", platform::canonicalPath);
+    const auto codex = AgentTargetIdentity::make(AgentProvider::codex, AgentExecutionSurface::desktop, "acct",
+                                                 "ÀB-1", 501, "", "/h", "/c", platform::canonicalPath);
     EXPECT_EQ(codex.key(), "àb-1");
     EXPECT_EQ(codex.workspace, "");
 }
@@ -95,11 +95,13 @@ TEST(AgentTargetIdentity, IsCursorKeyAcceptsOnlyWellFormedKeys) {
         {"line break in the scope", "cursor:cli:35\r\n30:" + std::string(lowerChat), false},
         {"trailing colon", "cursor:cli:" + scope + ":" + lowerChat + ":", false},
         {"conversation that is no UUID", "cursor:cli:" + scope + ":chat-1", false},
-        {"conversation containing a colon", "cursor:cli:" + scope + ":6f9619ff:8b86-d011-b42d-00c04fc964ff", false},
+        {"conversation containing a colon", "cursor:cli:" + scope + ":6f9619ff:8b86-d011-b42d-00c04fc964ff",
+         false},
         {"Codex conversation id", lowerChat, false},
         {"empty text", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(AgentTargetIdentity::isCursorKey(c.text), c.accepted) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(AgentTargetIdentity::isCursorKey(c.text), c.accepted) << c.name;
 }
 
 TEST(AgentTargetIdentity, AKeyOverALongBindingIsNotACursorKey) {
@@ -116,8 +118,8 @@ TEST(AgentTargetIdentity, MakeStandardisesAbsolutePathsAndResolvesLinks) {
     std::filesystem::create_directory_symlink(folder / "real", folder / "link");
     const std::string root = folder.path().string();
     const auto made = [](std::string_view workspace, std::string_view dataRoot, std::string_view executable) {
-        return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "a", chat, 501, workspace,
-                                         dataRoot, executable, platform::canonicalPath);
+        return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "a", chat, 501,
+                                         workspace, dataRoot, executable, platform::canonicalPath);
     };
 
     const auto relative = made("relative/./path/..", "~/work", "");
@@ -168,9 +170,10 @@ TEST(AgentCapability, AReasonAloneIsARefusal) {
     const AgentCapability refused{.reason = "Native delivery needs qualification"};
     EXPECT_FALSE(refused.qualified);
     EXPECT_EQ(encodeText(refused), R"({"qualified":false,"reason":"Native delivery needs qualification"})");
-    EXPECT_EQ(decodeText<AgentCapability>(R"({"reason":"Ready","qualified":true})"), (AgentCapability{true, "Ready"}));
+    EXPECT_EQ(decodeText<AgentCapability>(R"({"reason":"Ready","qualified":true})"),
+              (AgentCapability{true, "Ready"}));
     EXPECT_THROW(decodeText<AgentCapability>(R"({"qualified":true})"), DecodingError);
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::agentTargetIdentityTests

@@ -7,12 +7,11 @@
 #include "tests/domain/cursor/CursorAXFixture.hpp"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorAXNodeTests {
 namespace {
 
 using json::decodeText;
@@ -72,7 +71,8 @@ TEST(CursorAXNode, AllCollectsInDepthFirstPreOrderAndAlwaysDescends) {
         {"static": "y", "classes": ["hit"]}]})");
     const auto hits = tree.all([](const CursorAXNode& node) { return node.hasClass("hit"); });
     std::vector<std::int64_t> handles;
-    for (const CursorAXNode* node : hits) handles.push_back(node->handle);
+    for (const CursorAXNode* node : hits)
+        handles.push_back(node->handle);
     EXPECT_EQ(handles, (std::vector<std::int64_t>{0, 2, 3}));
     EXPECT_TRUE(tree.all([](const CursorAXNode&) { return false; }).empty());
     EXPECT_FALSE(tree.hasClass("hi")) << "classes compare as whole names";
@@ -149,4 +149,4 @@ TEST(CursorDesktopRegistration, CasesCompareByPayload) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorAXNodeTests

@@ -4,10 +4,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::cursorCommandTests {
 namespace {
 
 using json::decodeText;
@@ -27,14 +26,17 @@ TEST(CursorCommand, EveryCaseInItsJsonForm) {
     } cases[] = {
         {command::Discover{}, R"({"discover":{}})"},
         {command::InspectDesktopCreation{chat}, R"({"inspectDesktopCreation":{)" + thread + "}}"},
-        {command::InspectDesktopCreationEnvironment{chat}, R"({"inspectDesktopCreationEnvironment":{)" + thread + "}}"},
+        {command::InspectDesktopCreationEnvironment{chat},
+         R"({"inspectDesktopCreationEnvironment":{)" + thread + "}}"},
         {command::SelectDesktopCreationLocalEnvironment{chat},
          R"({"selectDesktopCreationLocalEnvironment":{)" + thread + "}}"},
         {command::InspectDesktopCreationRepositories{chat},
          R"({"inspectDesktopCreationRepositories":{)" + thread + "}}"},
-        {command::CreateDesktop{chat, uuid(7)}, R"({"createDesktop":{)" + thread + R"(,"reservationID":)" + id7 + "}}"},
+        {command::CreateDesktop{chat, uuid(7)},
+         R"({"createDesktop":{)" + thread + R"(,"reservationID":)" + id7 + "}}"},
         {command::ReviewDesktopCreationNotPressed{uuid(7), "No new chat appeared"},
-         R"({"reviewDesktopCreationNotPressed":{"reservationID":)" + id7 + R"(,"reason":"No new chat appeared"}})"},
+         R"({"reviewDesktopCreationNotPressed":{"reservationID":)" + id7 +
+             R"(,"reason":"No new chat appeared"}})"},
         {command::RefreshUsage{}, R"({"refreshUsage":{}})"},
         {command::Configure{false, true}, R"({"configure":{"recovery":false,"approvals":true}})"},
         {command::Send{chat, "Continue."}, R"({"send":{)" + thread + R"(,"message":"Continue."}})"},
@@ -44,11 +46,14 @@ TEST(CursorCommand, EveryCaseInItsJsonForm) {
         {command::Expedite{uuid(7)}, R"({"expedite":{"_0":)" + id7 + "}}"},
         {command::BindAccount{"user_01", true}, R"({"bindAccount":{"_0":"user_01","includedOnly":true}})"},
         {command::QualifyUsage{0}, R"({"qualifyUsage":{"includedMonthlyLimitCents":0}})"},
-        {command::QualifyUsage{5'000'000'000}, R"({"qualifyUsage":{"includedMonthlyLimitCents":5000000000}})"},
+        {command::QualifyUsage{5'000'000'000},
+         R"({"qualifyUsage":{"includedMonthlyLimitCents":5000000000}})"},
         {command::Qualification{chat}, R"({"qualification":{)" + thread + "}}"},
         {command::PermissionQualification{chat}, R"({"permissionQualification":{)" + thread + "}}"},
-        {command::QualifyDesktopApproval{"capture-1"}, R"({"qualifyDesktopApproval":{"capture":"capture-1"}})"},
-        {command::ApprovalTest{chat, uuid(7)}, R"({"approvalTest":{)" + thread + R"(,"reservationID":)" + id7 + "}}"},
+        {command::QualifyDesktopApproval{"capture-1"},
+         R"({"qualifyDesktopApproval":{"capture":"capture-1"}})"},
+        {command::ApprovalTest{chat, uuid(7)},
+         R"({"approvalTest":{)" + thread + R"(,"reservationID":)" + id7 + "}}"},
         {command::QualifyCurrentDesktopApproval{}, R"({"qualifyCurrentDesktopApproval":{}})"},
     };
     for (const auto& c : cases) {
@@ -96,8 +101,9 @@ TEST(CursorCommand, DecodingNeedsOneCaseAndEveryPayloadMember) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
     // A worker command that carries a malformed Cursor command fails as a whole.
-    EXPECT_THROW(decodeText<WorkerCommand>(R"({"cursor":{"_0":{"configure":{"recovery":true}}}})"), DecodingError);
+    EXPECT_THROW(decodeText<WorkerCommand>(R"({"cursor":{"_0":{"configure":{"recovery":true}}}})"),
+                 DecodingError);
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorCommandTests

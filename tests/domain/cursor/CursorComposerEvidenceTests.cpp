@@ -13,16 +13,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
-#include <gtest/gtest.h>
-
 #include <exception>
 #include <future>
+#include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorComposerEvidenceTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -83,7 +82,8 @@ protected:
     using Reader = std::function<std::optional<std::string>()>;
 
     bool run(Reader read, double pause = 0.05, std::function<double()> now = nullptr) {
-        if (!now) now = [this] { return clock.uptime(); };
+        if (!now)
+            now = [this] { return clock.uptime(); };
         auto wait = [this, pause]() -> asio::awaitable<void> {
             ++waits;
             clock.advance(pause);
@@ -99,7 +99,8 @@ protected:
     Reader composer(int matchingRead) {
         return [this, matchingRead]() -> std::optional<std::string> {
             ++reads;
-            if (matchingRead != 0 && reads >= matchingRead) return "hello";
+            if (matchingRead != 0 && reads >= matchingRead)
+                return "hello";
             return reads % 2 == 0 ? std::optional<std::string>("hell") : std::nullopt;
         };
     }
@@ -234,4 +235,4 @@ TEST(DesktopSessionReadiness, NeedsTheOwnersUnlockedConsoleSession) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorComposerEvidenceTests

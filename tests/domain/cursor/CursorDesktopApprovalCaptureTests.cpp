@@ -6,13 +6,12 @@
 #include "domain/text/NumberText.hpp"
 #include "tests/domain/cursor/CursorAXFixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorDesktopApprovalCaptureTests {
 namespace {
 
 using Capture = CursorDesktopApprovalCapture;
@@ -126,7 +125,8 @@ TEST(CursorDesktopApprovalCapture, ToolCallClassesAreDistinctSortedAndBounded) {
 
     window.classes.clear();
     window.children.clear();
-    for (std::int64_t n = 250; n-- > 0;) window.classes.push_back("guard-" + text::decimal(1000 + n));
+    for (std::int64_t n = 250; n-- > 0;)
+        window.classes.push_back("guard-" + text::decimal(1000 + n));
     captured = capture(std::nullopt, {window});
     ASSERT_EQ(captured.toolCallClasses.size(), 200u);
     EXPECT_TRUE(std::ranges::is_sorted(captured.toolCallClasses));
@@ -178,7 +178,8 @@ TEST(CursorDesktopApprovalCapture, ReducedNodesKeepShapeNotText) {
 TEST(CursorDesktopApprovalCapture, CardsAreBoundedInDepthWidthAndClasses) {
     CursorAXNode window = card("{}");
     CursorAXNode* bottom = &window.children.front(); // a chain 30 levels deep
-    for (int level = 1; level < 30; ++level) bottom = &bottom->children.emplace_back();
+    for (int level = 1; level < 30; ++level)
+        bottom = &bottom->children.emplace_back();
     window.children.resize(100);
     window.classes.resize(50, "c");
 
@@ -208,7 +209,8 @@ TEST(CursorDesktopApprovalCapture, EditCaptureFallsBackToTheLastThreeSurrounding
 
 TEST(CursorDesktopApprovalRecords, JsonForms) {
     CursorDesktopApprovalRecord record{*Uuid::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), "conversation",
-                                       "ba7816bf8f01cfea", CursorDesktopApprovalRecord::State::pressing, Date{3}};
+                                       "ba7816bf8f01cfea", CursorDesktopApprovalRecord::State::pressing,
+                                       Date{3}};
     const std::string text = json::encodeText(record);
     EXPECT_EQ(text, R"({"requestID":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","conversationID":"conversation",)"
                     R"("commandDigest":"ba7816bf8f01cfea","state":"pressing","date":3})");
@@ -228,4 +230,4 @@ TEST(CursorDesktopApprovalRecords, JsonForms) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopApprovalCaptureTests

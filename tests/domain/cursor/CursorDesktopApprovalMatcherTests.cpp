@@ -2,11 +2,10 @@
 #include "tests/domain/cursor/CursorAXFixture.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorDesktopApprovalMatcherTests {
 namespace {
 
 using Matcher = CursorDesktopApprovalMatcher;
@@ -195,4 +194,4 @@ TEST(Matcher, EditTextNamesTheFile) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopApprovalMatcherTests

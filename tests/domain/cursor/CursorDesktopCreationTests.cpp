@@ -2,13 +2,12 @@
 #include "domain/json/Codec.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorDesktopCreationTests {
 namespace {
 
 using Creation = CursorDesktopCreation;
@@ -160,4 +159,4 @@ TEST(CursorDesktopPreparation, JsonForm) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopCreationTests

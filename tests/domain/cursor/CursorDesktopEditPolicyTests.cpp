@@ -1,12 +1,11 @@
 #include "domain/cursor/CursorDesktopEditPolicy.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorDesktopEditPolicyTests {
 namespace {
 
 const std::optional<std::string> outside{std::string(CursorDesktopEditPolicy::outsideHome)};
@@ -60,4 +59,4 @@ TEST(CursorDesktopEditPolicy, ProtectsPlacesTheEnvironmentMoved) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopEditPolicyTests

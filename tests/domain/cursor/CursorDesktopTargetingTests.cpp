@@ -1,12 +1,11 @@
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <ostream>
 #include <string>
 
-namespace corvane {
+namespace corvane::cursorDesktopTargetingTests {
 namespace {
 
 using Targeting = CursorDesktopTargeting;
@@ -90,4 +89,4 @@ TEST(CursorDesktopTargeting, ConfirmsOnlyOneMatchingSelection) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopTargetingTests

@@ -5,10 +5,9 @@
 #include "domain/work/WorkQueueConfiguration.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::cursorRecordsTests {
 namespace {
 
 using json::decodeText;
@@ -18,7 +17,8 @@ using json::encodeText;
 const Uuid id = *Uuid::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
 
 TEST(CursorCLIPreparation, ANewReservationHasNoNativeId) {
-    const CursorCLIPreparation reserved{id, "acct", "/w", "/home/u/.local/bin/agent", "2025.1", {}, Date{800000000.5}};
+    const CursorCLIPreparation reserved{id, "acct",           "/w", "/home/u/.local/bin/agent", "2025.1",
+                                        {}, Date{800000000.5}};
     const std::string text = encodeText(reserved);
     EXPECT_EQ(text, R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","accountID":"acct","workspace":"/w",)"
                     R"("executable":"/home/u/.local/bin/agent","cliVersion":"2025.1","date":800000000.5})");
@@ -27,19 +27,22 @@ TEST(CursorCLIPreparation, ANewReservationHasNoNativeId) {
     CursorCLIPreparation created = reserved;
     created.nativeID = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
     EXPECT_EQ(decodeText<CursorCLIPreparation>(encodeText(created)), created);
-    EXPECT_THROW(decodeText<CursorCLIPreparation>(R"({"id":"x","accountID":"a","workspace":"/w","executable":"/e",)"
-                                                  R"("cliVersion":"1","date":0})"),
-                 DecodingError);
+    EXPECT_THROW(
+        decodeText<CursorCLIPreparation>(R"({"id":"x","accountID":"a","workspace":"/w","executable":"/e",)"
+                                         R"("cliVersion":"1","date":0})"),
+        DecodingError);
 }
 
 TEST(CursorDispatchIntent, ANewIntentEncodesOnlyItsFiveKeys) {
     const AgentTargetIdentity identity{
         AgentProvider::cursor, AgentExecutionSurface::desktop, "a", "c", 501, "/w", "/r", "/x"};
-    CursorDispatchIntent intent{.id = id, .identity = identity, .message = "m", .date = Date{1}, .qualification = true};
+    CursorDispatchIntent intent{
+        .id = id, .identity = identity, .message = "m", .date = Date{1}, .qualification = true};
     const std::string text = encodeText(intent);
-    EXPECT_EQ(text, R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","identity":{"provider":"cursor",)"
-                    R"("surface":"desktop","accountID":"a","conversationID":"c","owner":501,"workspace":"/w",)"
-                    R"("dataRoot":"/r","executable":"/x"},"message":"m","date":1,"qualification":true})");
+    EXPECT_EQ(text,
+              R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","identity":{"provider":"cursor",)"
+              R"("surface":"desktop","accountID":"a","conversationID":"c","owner":501,"workspace":"/w",)"
+              R"("dataRoot":"/r","executable":"/x"},"message":"m","date":1,"qualification":true})");
     EXPECT_EQ(decodeText<CursorDispatchIntent>(text), intent);
 
     intent.observedGeneration = "gen-1";
@@ -58,13 +61,14 @@ TEST(CursorQueuePolicy, DefaultsAndStrictDecoding) {
     const std::string text = encodeText(CursorQueuePolicy{});
     EXPECT_EQ(text, R"({"maximumUsedPercent":50,"accountLabel":"Brinlow","subscriptionOnlyVerified":false})");
     EXPECT_EQ(decodeText<CursorQueuePolicy>(text), CursorQueuePolicy{});
-    EXPECT_THROW(decodeText<CursorQueuePolicy>(R"({"maximumUsedPercent":50,"subscriptionOnlyVerified":false})"),
-                 DecodingError);
+    EXPECT_THROW(
+        decodeText<CursorQueuePolicy>(R"({"maximumUsedPercent":50,"subscriptionOnlyVerified":false})"),
+        DecodingError);
     // Out-of-range caps are kept as written.
-    EXPECT_EQ(
-        decodeText<CursorQueuePolicy>(R"({"maximumUsedPercent":150,"accountLabel":"","subscriptionOnlyVerified":true})")
-            .maximumUsedPercent,
-        150);
+    EXPECT_EQ(decodeText<CursorQueuePolicy>(
+                  R"({"maximumUsedPercent":150,"accountLabel":"","subscriptionOnlyVerified":true})")
+                  .maximumUsedPercent,
+              150);
 }
 
 TEST(CursorQueuePolicy, ConfigurationIsDisabledObserveOnlyAndCountsEveryWindow) {
@@ -85,4 +89,4 @@ TEST(CursorQueuePolicy, ConfigurationIsDisabledObserveOnlyAndCountsEveryWindow) 
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorRecordsTests

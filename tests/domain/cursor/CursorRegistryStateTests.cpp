@@ -4,13 +4,12 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::cursorRegistryStateTests {
 namespace {
 
 using json::decodeText;
@@ -268,4 +267,4 @@ TEST(CursorRegistryState, RecordingReplacesTheChatsEarlierObservation) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorRegistryStateTests

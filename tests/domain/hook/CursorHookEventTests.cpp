@@ -2,42 +2,50 @@
 #include "domain/json/Codec.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::cursorHookEventTests {
 namespace {
 
 using json::decodeText;
 using json::DecodingError;
 using json::encodeText;
 
-CursorHookEvent event(const std::string& text) { return decodeText<CursorHookEvent>(text); }
+CursorHookEvent event(const std::string& text) {
+    return decodeText<CursorHookEvent>(text);
+}
 
 TEST(CursorHookEvent, ReadsCursorsKeysStrictly) {
-    const auto read = event(R"({"hook_event_name":"afterShellExecution","conversation_id":"c","workspace_roots":["/a"],)"
-                            R"("output":"done","is_background_agent":null,"unknown":[1]})");
+    const auto read =
+        event(R"({"hook_event_name":"afterShellExecution","conversation_id":"c","workspace_roots":["/a"],)"
+              R"("output":"done","is_background_agent":null,"unknown":[1]})");
     EXPECT_EQ(read.terminalOutput, "done");
     EXPECT_EQ(read.workspaceRoots, std::vector<std::string>{"/a"});
     EXPECT_FALSE(read.isBackgroundAgent);
-    EXPECT_EQ(encodeText(read),
-              R"({"hook_event_name":"afterShellExecution","conversation_id":"c","workspace_roots":["/a"],"output":"done"})");
+    EXPECT_EQ(
+        encodeText(read),
+        R"({"hook_event_name":"afterShellExecution","conversation_id":"c","workspace_roots":["/a"],"output":"done"})");
     EXPECT_EQ(event(encodeText(read)), read);
 
-    for (const char* bad : {R"({"conversation_id":"c"})", R"({"hook_event_name":"stop","is_background_agent":"yes"})",
-                            R"({"hook_event_name":"stop","workspace_roots":"/a"})",
-                            R"({"hook_event_name":"stop","cwd":1})"}) {
+    for (const char* bad :
+         {R"({"conversation_id":"c"})", R"({"hook_event_name":"stop","is_background_agent":"yes"})",
+          R"({"hook_event_name":"stop","workspace_roots":"/a"})", R"({"hook_event_name":"stop","cwd":1})"}) {
         EXPECT_THROW(event(bad), DecodingError) << bad;
     }
 }
 
 TEST(CursorHookEvent, EqualityAndHashCoverEveryField) {
-    const auto base = event(R"({"hook_event_name":"stop","workspace_roots":["/a","/b"],"tool_input":{"a":1}})");
+    const auto base =
+        event(R"({"hook_event_name":"stop","workspace_roots":["/a","/b"],"tool_input":{"a":1}})");
     EXPECT_EQ(std::hash<CursorHookEvent>{}(base),
               std::hash<CursorHookEvent>{}(event(R"({"tool_input":{"a":1.0},"workspace_roots":["/a","/b"],)"
                                                  R"("hook_event_name":"stop"})")));
-    EXPECT_NE(base, event(R"({"hook_event_name":"stop","workspace_roots":["/b","/a"],"tool_input":{"a":1}})"));
-    EXPECT_NE(base, event(R"({"hook_event_name":"stop","workspace_roots":["/a","/b"],"tool_input":{"a":1},"output":""})"));
+    EXPECT_NE(base,
+              event(R"({"hook_event_name":"stop","workspace_roots":["/b","/a"],"tool_input":{"a":1}})"));
+    EXPECT_NE(
+        base,
+        event(
+            R"({"hook_event_name":"stop","workspace_roots":["/a","/b"],"tool_input":{"a":1},"output":""})"));
 }
 
 TEST(CursorHookEvent, PermissionEventsAndWhetherTheyCarryWhatADecisionNeeds) {
@@ -52,17 +60,17 @@ TEST(CursorHookEvent, PermissionEventsAndWhetherTheyCarryWhatADecisionNeeds) {
         {R"({"hook_event_name":"beforeShellExecution","command":"ls"})", true, false},
         {R"({"hook_event_name":"beforeShellExecution","command":" \n\t ","cwd":"/tmp"})", true, false},
         {R"({"hook_event_name":"BeforeShellExecution","command":"ls","cwd":"/tmp"})", false, false},
-        {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s","tool_input":{"a":1}})", true,
-         true},
+        {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s","tool_input":{"a":1}})",
+         true, true},
         {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s","tool_input":"{\"a\":1}"})",
          true, true},
         {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s","tool_input":"not json"})",
          true, false},
-        {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s","tool_input":[1]})", true,
-         false},
+        {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s","tool_input":[1]})",
+         true, false},
         {R"({"hook_event_name":"beforeMCPExecution","tool_name":"t","mcp_server_name":"s"})", true, false},
-        {R"({"hook_event_name":"beforeMCPExecution","tool_name":"","mcp_server_name":"s","tool_input":{}})", true,
-         false},
+        {R"({"hook_event_name":"beforeMCPExecution","tool_name":"","mcp_server_name":"s","tool_input":{}})",
+         true, false},
         {R"({"hook_event_name":"preToolUse","command":"ls","cwd":"/tmp"})", false, false},
     };
     for (const auto& c : cases) {
@@ -82,7 +90,8 @@ TEST(CursorHookEvent, ForwardsAPreToolUseEventWithAtMostItsFilePath) {
     expected.toolInput = decodeText<JSONValue>(R"({"file_path":"/a/b.txt"})");
     EXPECT_EQ(withPath.forwarded(), expected);
 
-    const auto textInput = event(R"({"hook_event_name":"preToolUse","tool_input":"{\"file_path\":7,\"x\":1}"})");
+    const auto textInput =
+        event(R"({"hook_event_name":"preToolUse","tool_input":"{\"file_path\":7,\"x\":1}"})");
     EXPECT_EQ(textInput.forwarded().toolInput, decodeText<JSONValue>(R"({"file_path":7})"));
 
     const auto withoutPath = event(R"({"hook_event_name":"preToolUse","tool_input":{"content":"secret"}})");
@@ -146,4 +155,4 @@ TEST(CursorHookEvent, AnswersEachEventExactly) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorHookEventTests

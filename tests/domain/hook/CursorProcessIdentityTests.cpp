@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorProcessIdentityTests {
 namespace {
 
 TEST(CursorProcessIdentity, KeyAndJsonForm) {
@@ -12,7 +12,8 @@ TEST(CursorProcessIdentity, KeyAndJsonForm) {
     EXPECT_EQ((CursorProcessIdentity{4194304, 1767225600, 999999}.key()), "4194304-1767225600-999999");
 
     const CursorProcessIdentity identity{812, 1767225600, 345};
-    EXPECT_EQ(json::encodeText(identity), R"({"pid":812,"startedSeconds":1767225600,"startedMicroseconds":345})");
+    EXPECT_EQ(json::encodeText(identity),
+              R"({"pid":812,"startedSeconds":1767225600,"startedMicroseconds":345})");
     EXPECT_EQ(json::decodeText<CursorProcessIdentity>(json::encodeText(identity)), identity);
     for (const char* bad : {R"({"pid":812,"startedSeconds":12})",
                             R"({"pid":812,"startedSeconds":12,"startedMicroseconds":"345"})",
@@ -23,4 +24,4 @@ TEST(CursorProcessIdentity, KeyAndJsonForm) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorProcessIdentityTests

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace corvane {
+namespace corvane::hookMessagesTests {
 namespace {
 
 using json::decodeText;
@@ -257,4 +257,4 @@ TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookMessagesTests

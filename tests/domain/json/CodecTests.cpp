@@ -1,13 +1,12 @@
 #include "domain/json/Codec.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace corvane::json {
+namespace corvane::json::codecTests {
 namespace {
 
 enum class Colour { red, deepBlue };
@@ -142,23 +141,24 @@ TEST_P(CodecRejects, TheWholeValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodecRejects,
     ::testing::Values(
-        Failure{"EmptyPayloadEnumeration", "shape", Json::object(), "Invalid number of keys found, expected one."},
+        Failure{"EmptyPayloadEnumeration", "shape", Json::object(),
+                "Invalid number of keys found, expected one."},
         Failure{"TwoCaseKeys", "shape", Json::parse(R"({"point":{},"circle":{"radius":1}})"),
                 "Invalid number of keys found, expected one."},
         Failure{"OnlyUnknownKeys", "shape", Json::parse(R"({"Point":{}})"),
                 "Invalid number of keys found, expected one."},
         Failure{"CasePayloadNotAnObject", "shape", Json::parse(R"({"point":null})"), ""},
         Failure{"PositionalPayloadMissing", "shape", Json::parse(R"({"named":{"_0":"n"}})"), ""},
-        Failure{"FractionForInteger", "count", 1.5, ""},
-        Failure{"BooleanForInteger", "count", true, ""},
+        Failure{"FractionForInteger", "count", 1.5, ""}, Failure{"BooleanForInteger", "count", true, ""},
         Failure{"StringForInteger", "count", "1", ""},
         Failure{"IntegerAboveRange", "count", 2147483648LL, ""},
         Failure{"IntegerBelowRange", "count", -2147483649LL, ""},
-        Failure{"NegativeUnsigned", "owner", -1, ""},
-        Failure{"NumberForBoolean", "enabled", 1, ""},
-        Failure{"UnknownRawText", "colour", "DeepBlue", "Cannot initialize from invalid raw value \"DeepBlue\"."},
+        Failure{"NegativeUnsigned", "owner", -1, ""}, Failure{"NumberForBoolean", "enabled", 1, ""},
+        Failure{"UnknownRawText", "colour", "DeepBlue",
+                "Cannot initialize from invalid raw value \"DeepBlue\"."},
         Failure{"NullForRequired", "count", nullptr, ""},
-        Failure{"MissingRequired", "count", Json(Json::value_t::discarded), "No value associated with key \"count\"."},
+        Failure{"MissingRequired", "count", Json(Json::value_t::discarded),
+                "No value associated with key \"count\"."},
         Failure{"MalformedUuid", "id", "1b4e28ba2fa111d2883f0016d3cca427", ""},
         Failure{"UuidWithBraces", "id", "{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}", ""},
         Failure{"StringForDate", "when", "2025-01-31T09:15:02Z", ""},
@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST(Codec, PayloadEnumerationIgnoresNonCaseKeysBesideOneCase) {
-    EXPECT_EQ(decodeText<Shape>(R"({"note":1,"circle":{"radius":2},"x":{}})"), Shape(shape::Circle{2, std::nullopt}));
+    EXPECT_EQ(decodeText<Shape>(R"({"note":1,"circle":{"radius":2},"x":{}})"),
+              Shape(shape::Circle{2, std::nullopt}));
 }
 
 TEST(Codec, WholeNumbersWrittenWithAFractionAreIntegers) {
@@ -197,4 +198,4 @@ TEST(Codec, Iso8601DatesWhenTheWriterAsksForThem) {
 }
 
 } // namespace
-} // namespace corvane::json
+} // namespace corvane::json::codecTests

@@ -1,15 +1,16 @@
 #include "domain/json/Codec.hpp"
 #include "domain/json/JSONValue.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::jSONValueTests {
 namespace {
 
-JSONValue read(const std::string& text) { return json::decodeText<JSONValue>(text); }
+JSONValue read(const std::string& text) {
+    return json::decodeText<JSONValue>(text);
+}
 
 TEST(JSONValue, EqualityFollowsValuesNotSpelling) {
     struct Case {
@@ -74,4 +75,4 @@ TEST(JSONValue, ARequiredFieldMayHoldNull) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::jSONValueTests

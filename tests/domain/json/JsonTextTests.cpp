@@ -2,13 +2,12 @@
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
-namespace corvane::json {
+namespace corvane::json::jsonTextTests {
 namespace {
 
 const char* const document = R"({"b":{"z":1,"a":[]},"a":"x/y","c":[true,{}],"n":2.5,"w":3.0})";
@@ -22,7 +21,9 @@ struct WriterCase {
 
 class Writer : public ::testing::TestWithParam<WriterCase> {};
 
-TEST_P(Writer, ProducesTheExpectedBytes) { EXPECT_EQ(write(parse(document), GetParam().options), GetParam().expected); }
+TEST_P(Writer, ProducesTheExpectedBytes) {
+    EXPECT_EQ(write(parse(document), GetParam().options), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Options, Writer,
@@ -106,7 +107,8 @@ TEST(JsonText, NestingIsLimitedTo512Levels) {
     EXPECT_NO_THROW(parse("[\"\\\"" + std::string(600, '[') + "\"]"));
     const auto deepObjects = [](std::size_t depth) {
         std::string text;
-        for (std::size_t level = 0; level < depth; ++level) text += "{\"k\":";
+        for (std::size_t level = 0; level < depth; ++level)
+            text += "{\"k\":";
         return text + "0" + std::string(depth, '}');
     };
     EXPECT_NO_THROW(parse(deepObjects(512)));
@@ -133,4 +135,4 @@ TEST(JsonText, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
 }
 
 } // namespace
-} // namespace corvane::json
+} // namespace corvane::json::jsonTextTests

@@ -7,12 +7,11 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::accountRecordsTests {
 namespace {
 
 using json::decodeText;
@@ -38,14 +37,24 @@ TEST(AllowanceCap, IdAndMatching) {
 TEST(AccountContext, BindingAndPoolKeysJoinWithNul) {
     AccountContext account = samples::account(1);
     account.organizationID.reset();
-    EXPECT_EQ(account.binding(), "codex\0"s "501\0"s "acct-7\0"s "personal\0"s "/home/me/.codex\0"s "/usr/bin/codex"s);
+    EXPECT_EQ(account.binding(), "codex\0"s
+                                 "501\0"s
+                                 "acct-7\0"s
+                                 "personal\0"s
+                                 "/home/me/.codex\0"s
+                                 "/usr/bin/codex"s);
 
     AccountContext renamed = account;
     renamed.name = "Other";
     renamed.priority = 200;
     EXPECT_EQ(renamed.binding(), account.binding());
     account.organizationID = "org-1";
-    EXPECT_EQ(account.binding(), "codex\0"s "501\0"s "acct-7\0"s "org-1\0"s "/home/me/.codex\0"s "/usr/bin/codex"s);
+    EXPECT_EQ(account.binding(), "codex\0"s
+                                 "501\0"s
+                                 "acct-7\0"s
+                                 "org-1\0"s
+                                 "/home/me/.codex\0"s
+                                 "/usr/bin/codex"s);
 
     AccountContext work = account;
     work.product = AgentProduct::chatGPTWork;
@@ -61,9 +70,9 @@ TEST(AccountContext, MakeCanonicalisesAbsolutePathsOnly) {
     std::filesystem::create_directory_symlink(folder / "real", folder / "link");
     const std::string linked = (folder / "link" / "x" / ".." / "data").string();
 
-    const auto account = AccountContext::make(uuid(1), "Work", AgentProduct::codex, AccountScope::personal,
-                                              std::nullopt, "acct-7", "plus", linked, "codex", 501, {},
-                                              platform::canonicalPath);
+    const auto account =
+        AccountContext::make(uuid(1), "Work", AgentProduct::codex, AccountScope::personal, std::nullopt,
+                             "acct-7", "plus", linked, "codex", 501, {}, platform::canonicalPath);
     EXPECT_EQ(account.dataRoot, (folder / "real" / "data").string());
     EXPECT_EQ(account.executable, "codex");
     EXPECT_TRUE(account.enabled);
@@ -122,11 +131,13 @@ TEST(ProjectRoutingPolicy, PermitsByListThenOrganisationThenPersonalScope) {
     const AccountContext sameOrganisationMarkedPersonal = account(3, AccountScope::personal, "org-1");
     const AccountContext unclassified = account(4, AccountScope::unclassified, std::nullopt);
 
-    const ProjectRoutingPolicy listed{.id = uuid(50), .name = "App", .workspace = "/srv/app", .authorizedAccountIDs = {uuid(2)}};
+    const ProjectRoutingPolicy listed{
+        .id = uuid(50), .name = "App", .workspace = "/srv/app", .authorizedAccountIDs = {uuid(2)}};
     EXPECT_TRUE(listed.permits(otherOrganisation));
     EXPECT_FALSE(listed.permits(personal));
 
-    const ProjectRoutingPolicy organisation{.id = uuid(50), .name = "App", .workspace = "/srv/app", .organizationID = "org-1"};
+    const ProjectRoutingPolicy organisation{
+        .id = uuid(50), .name = "App", .workspace = "/srv/app", .organizationID = "org-1"};
     EXPECT_FALSE(organisation.permits(personal));
     EXPECT_FALSE(organisation.permits(otherOrganisation));
     EXPECT_TRUE(organisation.permits(sameOrganisationMarkedPersonal));
@@ -143,9 +154,10 @@ TEST(ProjectRoutingPolicy, MakeKeepsTextThatIsNotAnAbsolutePath) {
     EXPECT_EQ(project.workspace, "~/src/app");
     EXPECT_FALSE(project.autoManageChats);
     EXPECT_FALSE(project.strategy);
-    EXPECT_EQ(ProjectRoutingPolicy::make(uuid(50), "App", "/srv/./app/", std::nullopt, {}, platform::canonicalPath)
-                  .workspace,
-              "/srv/app");
+    EXPECT_EQ(
+        ProjectRoutingPolicy::make(uuid(50), "App", "/srv/./app/", std::nullopt, {}, platform::canonicalPath)
+            .workspace,
+        "/srv/app");
 
     const std::string text = encodeText(project);
     EXPECT_EQ(text, R"({"id":"00000000-0000-4000-8000-000000000050","name":"App","workspace":"~/src/app",)"
@@ -170,10 +182,11 @@ TEST(RoutingConfiguration, DefaultsAndStrategyLabels) {
     EXPECT_EQ(label(RoutingStrategy::capabilityThenReset), "Capability fit, then reset");
     EXPECT_EQ(label(RoutingStrategy::expiringCapacity), "Expiring capacity first");
     EXPECT_FALSE(enumFromText<RoutingStrategy>("PreferredWithFallback"));
-    EXPECT_THROW(decodeText<RoutingConfiguration>(R"({"observeOnly":true,"strategy":"preferredWithFallback",)"
-                                                  R"("proactiveResetBalancing":true,"maximumConcurrentTasks":1})"),
-                 DecodingError);
+    EXPECT_THROW(
+        decodeText<RoutingConfiguration>(R"({"observeOnly":true,"strategy":"preferredWithFallback",)"
+                                         R"("proactiveResetBalancing":true,"maximumConcurrentTasks":1})"),
+        DecodingError);
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::accountRecordsTests

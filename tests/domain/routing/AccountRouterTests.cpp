@@ -3,14 +3,13 @@
 #include "domain/work/WorkItem.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <vector>
 
-namespace corvane {
+namespace corvane::accountRouterTests {
 namespace {
 
 using samples::allowance;
@@ -39,12 +38,14 @@ ProjectRoutingPolicy project() {
 
 WorkItem task(std::string thread = "t-task", bool ran = false) {
     WorkItem item = samples::item(7, thread);
-    if (ran) item.runs.push_back(WorkRun{.id = uuid(20), .delivery = samples::action(thread)});
+    if (ran)
+        item.runs.push_back(WorkRun{.id = uuid(20), .delivery = samples::action(thread)});
     return item;
 }
 
 RouteDecision choose(const WorkItem& item, const std::vector<RoutingCandidate>& candidates,
-                     const RoutingConfiguration& configuration = {}, std::optional<double> overhead = std::nullopt,
+                     const RoutingConfiguration& configuration = {},
+                     std::optional<double> overhead = std::nullopt,
                      const ProjectRoutingPolicy& policy = project()) {
     return AccountRouter::choose(item, policy, candidates, configuration, now, overhead);
 }
@@ -103,21 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
         EligibilityCase{"NativeSessionOnTheCommandLine",
                         [](RoutingCandidate& c, WorkItem&) {
                             c.account.surfaces = {AgentExecutionSurface::desktop};
-                            c.target.thread = NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
-                                                                     uuid(1), uuid(2)}
-                                                  .key();
+                            c.target.thread =
+                                NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
+                                                       uuid(1), uuid(2)}
+                                    .key();
                         },
                         surfaceOff},
-        EligibilityCase{"PlainThreadCountsAsDesktop",
-                        [](RoutingCandidate& c, WorkItem&) { c.account.surfaces = {AgentExecutionSurface::desktop}; },
-                        std::nullopt},
+        EligibilityCase{
+            "PlainThreadCountsAsDesktop",
+            [](RoutingCandidate& c, WorkItem&) { c.account.surfaces = {AgentExecutionSurface::desktop}; },
+            std::nullopt},
         EligibilityCase{"Unclassified",
                         [](RoutingCandidate& c, WorkItem&) { c.account.scope = AccountScope::unclassified; },
                         "Classify this account's personal or organization allowance"},
         EligibilityCase{"ProjectExcludesOrganisation",
                         [](RoutingCandidate& c, WorkItem&) { c.account.scope = AccountScope::organization; },
                         "Project sharing policy excludes this account"},
-        EligibilityCase{"OtherWorkspace", [](RoutingCandidate& c, WorkItem&) { c.target.workspace = "/srv/app/"; },
+        EligibilityCase{"OtherWorkspace",
+                        [](RoutingCandidate& c, WorkItem&) { c.target.workspace = "/srv/app/"; },
                         "Workspace differs from project"},
         EligibilityCase{"IssueBeforeCapability",
                         [](RoutingCandidate& c, WorkItem&) {
@@ -125,14 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
                             c.capability = AgentCapability{false, "Qualify the transport"};
                         },
                         "Sign in again"},
-        EligibilityCase{"NeverVerified", [](RoutingCandidate& c, WorkItem&) { c.account.identityVerifiedAt.reset(); },
+        EligibilityCase{"NeverVerified",
+                        [](RoutingCandidate& c, WorkItem&) { c.account.identityVerifiedAt.reset(); },
                         identity},
-        EligibilityCase{"VerifiedSixtyOneSecondsAgo",
-                        [](RoutingCandidate& c, WorkItem&) { c.account.identityVerifiedAt = now.advanced(-61); },
-                        identity},
-        EligibilityCase{"VerifiedHalfASecondAhead",
-                        [](RoutingCandidate& c, WorkItem&) { c.account.identityVerifiedAt = now.advanced(0.5); },
-                        std::nullopt},
+        EligibilityCase{
+            "VerifiedSixtyOneSecondsAgo",
+            [](RoutingCandidate& c, WorkItem&) { c.account.identityVerifiedAt = now.advanced(-61); },
+            identity},
+        EligibilityCase{
+            "VerifiedHalfASecondAhead",
+            [](RoutingCandidate& c, WorkItem&) { c.account.identityVerifiedAt = now.advanced(0.5); },
+            std::nullopt},
         EligibilityCase{"UnqualifiedCapability",
                         [](RoutingCandidate& c, WorkItem&) {
                             c.capability = AgentCapability{false, "Qualify the transport"};
@@ -142,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                         [](RoutingCandidate& c, WorkItem& item) {
                             item.requiresGUI = true;
                             c.target.guiQualified = true;
-                            c.target.thread = NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
-                                                                     uuid(1), uuid(2)}
-                                                  .key();
+                            c.target.thread =
+                                NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
+                                                       uuid(1), uuid(2)}
+                                    .key();
                         },
                         gui},
         EligibilityCase{"GuiTaskOnUnqualifiedDesktop",
@@ -155,9 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                             c.target.guiQualified = true;
                         },
                         std::nullopt},
-        EligibilityCase{"BudgetLast",
-                        [](RoutingCandidate& c, WorkItem&) { c.allowance = allowance({window("primary", 80)}); },
-                        "Account ceiling reached: 5-hour \u00B7 primary"}),
+        EligibilityCase{
+            "BudgetLast",
+            [](RoutingCandidate& c, WorkItem&) { c.allowance = allowance({window("primary", 80)}); },
+            "Account ceiling reached: 5-hour \u00B7 primary"}),
     [](const auto& instance) { return instance.param.name; });
 
 TEST(AccountRouter, WaitingKeepsTheLastReasonPerThread) {
@@ -204,15 +213,18 @@ TEST(AccountRouter, StrategyKeysThenResetPriorityAndThread) {
     EXPECT_TRUE(AccountRouter::precedes(claude, codexEarly, preferred, AgentProduct::claudeCode));
     EXPECT_TRUE(AccountRouter::precedes(codexEarly, codexLate, preferred, AgentProduct::claudeCode));
     EXPECT_FALSE(AccountRouter::precedes(codexLate, codexEarly, preferred, AgentProduct::claudeCode));
-    EXPECT_TRUE(AccountRouter::precedes(codexEarly, claude, RoutingStrategy::expiringCapacity, AgentProduct::claudeCode));
+    EXPECT_TRUE(AccountRouter::precedes(codexEarly, claude, RoutingStrategy::expiringCapacity,
+                                        AgentProduct::claudeCode));
 
     RoutingCandidate fit3 = candidate(4, "t-d", 7200);
     fit3.fit = 3;
     RoutingCandidate fit2 = candidate(5, "t-e", 60);
     fit2.fit = 2;
-    EXPECT_TRUE(AccountRouter::precedes(fit3, fit2, RoutingStrategy::capabilityThenReset, AgentProduct::codex));
+    EXPECT_TRUE(
+        AccountRouter::precedes(fit3, fit2, RoutingStrategy::capabilityThenReset, AgentProduct::codex));
     fit2.fit = 3;
-    EXPECT_TRUE(AccountRouter::precedes(fit2, fit3, RoutingStrategy::capabilityThenReset, AgentProduct::codex));
+    EXPECT_TRUE(
+        AccountRouter::precedes(fit2, fit3, RoutingStrategy::capabilityThenReset, AgentProduct::codex));
 
     RoutingCandidate first = candidate(6, "t-z");
     RoutingCandidate second = candidate(7, "t-a");
@@ -299,7 +311,8 @@ TEST(AccountRouter, BalancesTowardsAnEarlierResetOnlyWhenItPaysOff) {
     WorkItem item = task("t-task", true);
     item.checkpoint = WorkCheckpoint{"half", "", "", "", "", {}};
     for (const BalancingCase& c : cases) {
-        const std::vector offered{candidate(1, "t-task", c.currentResetIn), candidate(2, "t-other", c.otherResetIn)};
+        const std::vector offered{candidate(1, "t-task", c.currentResetIn),
+                                  candidate(2, "t-other", c.otherResetIn)};
         const RouteDecision decision = choose(item, offered, {}, 600);
         EXPECT_EQ(decision.thread, c.moves ? "t-other" : "t-task") << c.name;
         EXPECT_EQ(decision.reason, c.moves ? personalFirst : keep) << c.name;
@@ -317,7 +330,8 @@ TEST(AccountRouter, BalancingNeedsTheSwitchACheckpointAndAUsableOverhead) {
     EXPECT_EQ(choose(item, offered, off, 600).thread, "t-task");
     for (const std::optional<double> overhead :
          {std::optional<double>{}, std::optional(0.0), std::optional(-600.0),
-          std::optional(std::numeric_limits<double>::infinity()), std::optional(std::numeric_limits<double>::quiet_NaN())}) {
+          std::optional(std::numeric_limits<double>::infinity()),
+          std::optional(std::numeric_limits<double>::quiet_NaN())}) {
         EXPECT_EQ(choose(item, offered, {}, overhead).thread, "t-task");
     }
     WorkItem noCheckpoint = task("t-task", true);
@@ -325,4 +339,4 @@ TEST(AccountRouter, BalancingNeedsTheSwitchACheckpointAndAUsableOverhead) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::accountRouterTests

@@ -3,12 +3,11 @@
 #include "domain/routing/VerifiedAccountIdentity.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::accountSummaryTests {
 namespace {
 
 using json::DecodingError;
@@ -73,9 +72,12 @@ TEST(AccountContext, ConnectionSurfaceFollowsSurfacesThenTheExecutable) {
         std::string executable;
         AgentExecutionSurface surface;
     } cases[] = {
-        {{AgentExecutionSurface::desktop, AgentExecutionSurface::cli}, "/Applications/Codex.app/Contents/MacOS/codex",
+        {{AgentExecutionSurface::desktop, AgentExecutionSurface::cli},
+         "/Applications/Codex.app/Contents/MacOS/codex",
          AgentExecutionSurface::desktop},
-        {{AgentExecutionSurface::cli}, "/Applications/Codex.app/Contents/MacOS/codex", AgentExecutionSurface::cli},
+        {{AgentExecutionSurface::cli},
+         "/Applications/Codex.app/Contents/MacOS/codex",
+         AgentExecutionSurface::cli},
         {{}, "/Applications/Codex.app", AgentExecutionSurface::desktop},
         {{AgentExecutionSurface::desktop}, "/opt/codex.apps/bin/codex", AgentExecutionSurface::cli},
         {{AgentExecutionSurface::desktop}, "/usr/bin/codex", AgentExecutionSurface::cli},
@@ -113,9 +115,18 @@ TEST(ExecutionConnection, GroupsContextsBySurfaceAndDataRoot) {
     const auto connections = ExecutionConnection::of("S", contexts, observations);
     const std::vector<ExecutionConnection> expected{
         {"S:cli:/home/me/.claude", AgentExecutionSurface::cli, uuid(4), {}, std::nullopt, std::nullopt},
-        {"S:cli:/home/me/.codex", AgentExecutionSurface::cli, uuid(2), {uuid(1), uuid(3)}, std::nullopt,
+        {"S:cli:/home/me/.codex",
+         AgentExecutionSurface::cli,
+         uuid(2),
+         {uuid(1), uuid(3)},
+         std::nullopt,
          "newer-cli-fp"},
-        {"S:desktop:/home/me/.codex", AgentExecutionSurface::desktop, uuid(3), {}, observations[1], "desktop-fp"},
+        {"S:desktop:/home/me/.codex",
+         AgentExecutionSurface::desktop,
+         uuid(3),
+         {},
+         observations[1],
+         "desktop-fp"},
     };
     EXPECT_EQ(connections, expected);
 }
@@ -176,7 +187,8 @@ TEST(AccountSummary, NamesFallBackToProductAndScope) {
 TEST(AccountSummary, UnverifiedContextsStandAlone) {
     AccountContext unverified = verifiedNamed(2, "Work");
     unverified.scopeVerified.reset();
-    const auto summaries = AccountSummary::make(std::vector{unverified, verifiedNamed(1, "Work")}, {}, collation);
+    const auto summaries =
+        AccountSummary::make(std::vector{unverified, verifiedNamed(1, "Work")}, {}, collation);
     ASSERT_EQ(summaries.size(), 2u);
     EXPECT_EQ(summaries[0].id, "5:codex6:acct-74:none3:5014:plus");
     EXPECT_EQ(summaries[1].id, "unverified:" + uuid(2).text());
@@ -191,7 +203,8 @@ TEST(AccountBudget, StrictestKeepsTheLowestCapPerIdSortedById) {
     const AllowanceCap weekly90{std::nullopt, 10080, 90};
     const AllowanceCap any50{std::nullopt, std::nullopt, 50};
 
-    const std::vector<AccountBudget> pair{AccountBudget{true, {fiveHour80}}, AccountBudget{true, {fiveHour60, weekly90}}};
+    const std::vector<AccountBudget> pair{AccountBudget{true, {fiveHour80}},
+                                          AccountBudget{true, {fiveHour60, weekly90}}};
     EXPECT_EQ(AccountBudget::strictest(pair), (AccountBudget{true, {weekly90, fiveHour60}}));
 
     const std::vector<AccountBudget> one{AccountBudget{false, {any50, fiveHour80, fiveHour60, fiveHour80}}};
@@ -199,15 +212,17 @@ TEST(AccountBudget, StrictestKeepsTheLowestCapPerIdSortedById) {
 
     const AllowanceCap poolWeekly{"primary", 10080, 70};
     const AllowanceCap poolFiveHour{"primary", 300, 70};
-    const std::vector<AccountBudget> samePool{AccountBudget{true, {poolWeekly}}, AccountBudget{true, {poolFiveHour}}};
+    const std::vector<AccountBudget> samePool{AccountBudget{true, {poolWeekly}},
+                                              AccountBudget{true, {poolFiveHour}}};
     EXPECT_EQ(AccountBudget::strictest(samePool), (AccountBudget{true, {poolWeekly}}));
 
     const std::vector<AccountBudget> oneWithout{AccountBudget{true, {fiveHour80}}, AccountBudget{true, {}}};
     EXPECT_EQ(AccountBudget::strictest(oneWithout), (AccountBudget{true, {}}));
-    const std::vector<AccountBudget> oneUnconfirmed{AccountBudget{true, {fiveHour80}}, AccountBudget{false, {weekly90}}};
+    const std::vector<AccountBudget> oneUnconfirmed{AccountBudget{true, {fiveHour80}},
+                                                    AccountBudget{false, {weekly90}}};
     EXPECT_FALSE(AccountBudget::strictest(oneUnconfirmed).includedOnlyConfirmed);
     EXPECT_EQ(AccountBudget::strictest({}), AccountBudget{});
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::accountSummaryTests

@@ -3,11 +3,10 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <ostream>
 
-namespace corvane {
+namespace corvane::budgetAdmissionTests {
 namespace {
 
 using samples::allowance;
@@ -23,7 +22,8 @@ const std::string foreign = "Fresh allowance for this exact account is unavailab
 const std::string stale = "Allowance is stale, unknown, or not included for this model";
 const std::string unreported = "A configured allowance pool or window was not reported";
 
-AllowanceCap cap(double percent, std::optional<std::int64_t> minutes = 300, std::optional<std::string> pool = {}) {
+AllowanceCap cap(double percent, std::optional<std::int64_t> minutes = 300,
+                 std::optional<std::string> pool = {}) {
     return AllowanceCap{std::move(pool), minutes, percent};
 }
 
@@ -64,50 +64,54 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"CapAbove100", confirmed({cap(100.5)}), allowance(), ceilings},
         AdmissionCase{"CapInfinite", confirmed({cap(infinity)}), allowance(), ceilings},
         AdmissionCase{"CapNaN", confirmed({cap(nan)}), allowance(), ceilings},
-        AdmissionCase{"OnePoolTwoDurationsShareAnId", confirmed({cap(80, 300, "primary"), cap(80, 10080, "primary")}),
-                      allowance(), ceilings},
+        AdmissionCase{"OnePoolTwoDurationsShareAnId",
+                      confirmed({cap(80, 300, "primary"), cap(80, 10080, "primary")}), allowance(), ceilings},
         AdmissionCase{"TwoCapsForAnyWindow", confirmed({cap(80, {}), cap(90, {})}), allowance(), ceilings},
         AdmissionCase{"NoEvidence", confirmed({cap(80)}), std::nullopt, foreign},
         AdmissionCase{"EvidenceWithoutAccount", confirmed({cap(80)}),
                       with([](WorkAllowance& e) { e.accountID.reset(); }), foreign},
         AdmissionCase{"EvidenceOfAccountInOtherCase", confirmed({cap(80)}),
                       with([](WorkAllowance& e) { e.accountID = "ACCT-7"; }), foreign},
-        AdmissionCase{"NoSubscription", confirmed({cap(80)}), with([](WorkAllowance& e) { e.subscription = false; }),
-                      stale},
+        AdmissionCase{"NoSubscription", confirmed({cap(80)}),
+                      with([](WorkAllowance& e) { e.subscription = false; }), stale},
         AdmissionCase{"ModelNotIncluded", confirmed({cap(80)}),
                       with([](WorkAllowance& e) { e.includedModelEligible = false; }), stale},
         AdmissionCase{"ModelIncluded", confirmed({cap(80)}),
                       with([](WorkAllowance& e) { e.includedModelEligible = true; }), std::nullopt},
-        AdmissionCase{"SixtySecondsOld", confirmed({cap(80)}), allowance({window("primary", 10)}, now.advanced(-60)),
-                      std::nullopt},
+        AdmissionCase{"SixtySecondsOld", confirmed({cap(80)}),
+                      allowance({window("primary", 10)}, now.advanced(-60)), std::nullopt},
         AdmissionCase{"SixtyAndAHalfSecondsOld", confirmed({cap(80)}),
                       allowance({window("primary", 10)}, now.advanced(-60.5)), stale},
-        AdmissionCase{"OneSecondAhead", confirmed({cap(80)}), allowance({window("primary", 10)}, now.advanced(1)),
-                      std::nullopt},
+        AdmissionCase{"OneSecondAhead", confirmed({cap(80)}),
+                      allowance({window("primary", 10)}, now.advanced(1)), std::nullopt},
         AdmissionCase{"OneAndAHalfSecondsAhead", confirmed({cap(80)}),
                       allowance({window("primary", 10)}, now.advanced(1.5)), stale},
         AdmissionCase{"NoWindows", confirmed({cap(80)}), allowance({}), stale},
         AdmissionCase{"NegativeUse", confirmed({cap(80)}), allowance({window("primary", -0.5)}), stale},
-        AdmissionCase{"NegativeZeroUse", confirmed({cap(80)}), allowance({window("primary", -0.0)}), std::nullopt},
+        AdmissionCase{"NegativeZeroUse", confirmed({cap(80)}), allowance({window("primary", -0.0)}),
+                      std::nullopt},
         AdmissionCase{"UseAbove100", confirmed({cap(80)}), allowance({window("primary", 100.5)}), stale},
         AdmissionCase{"UseNaN", confirmed({cap(80)}), allowance({window("primary", nan)}), stale},
         AdmissionCase{"ResetNow", confirmed({cap(80)}), allowance({window("primary", 10, 300, now)}), stale},
-        AdmissionCase{"CappedPoolNotReported", confirmed({cap(80, {}, "secondary")}), allowance(), unreported},
+        AdmissionCase{"CappedPoolNotReported", confirmed({cap(80, {}, "secondary")}), allowance(),
+                      unreported},
         AdmissionCase{"DurationCapOnWindowWithoutDuration", confirmed({cap(80)}),
                       allowance({window("primary", 10, std::nullopt)}), unreported},
         AdmissionCase{"CapWithoutDurationOnWindowWithoutDuration", confirmed({cap(80, {})}),
                       allowance({window("primary", 10, std::nullopt)}), std::nullopt},
-        AdmissionCase{"PoolNamesCompareExactly", confirmed({cap(80, {}, "Primary")}), allowance(), unreported},
+        AdmissionCase{"PoolNamesCompareExactly", confirmed({cap(80, {}, "Primary")}), allowance(),
+                      unreported},
         AdmissionCase{"AtTheCeiling", confirmed({cap(80)}), allowance({window("Primary", 80)}),
                       "Account ceiling reached: 5-hour \u00B7 Primary"},
-        AdmissionCase{"JustBelowTheCeiling", confirmed({cap(80)}), allowance({window("Primary", 79.9)}), std::nullopt},
+        AdmissionCase{"JustBelowTheCeiling", confirmed({cap(80)}), allowance({window("Primary", 79.9)}),
+                      std::nullopt},
         AdmissionCase{"LowestOfTwoMatchingCaps", confirmed({cap(90, 300), cap(70, {}, "primary")}),
                       allowance({window("primary", 70)}), "Account ceiling reached: 5-hour \u00B7 primary"},
         AdmissionCase{"ExhaustedWithoutMatchingCap", confirmed({cap(80)}),
                       allowance({window("primary", 10), window("week", 100, 10080)}),
                       "Allowance exhausted: Weekly \u00B7 week"},
-        AdmissionCase{"ExhaustionBeatsTheCeilingOfItsWindow", confirmed({cap(80)}), allowance({window("primary", 100)}),
-                      "Allowance exhausted: 5-hour \u00B7 primary"},
+        AdmissionCase{"ExhaustionBeatsTheCeilingOfItsWindow", confirmed({cap(80)}),
+                      allowance({window("primary", 100)}), "Allowance exhausted: 5-hour \u00B7 primary"},
         AdmissionCase{"FirstReportedWindowDecides", confirmed({cap(90, {}, "A")}),
                       allowance({window("A", 95, std::nullopt), window("B", 100, std::nullopt)}),
                       "Account ceiling reached: A"}),
@@ -134,4 +138,4 @@ TEST(AccountAdmissionFailure, IsCapacityWhenAReportedWindowIsUsedUp) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::budgetAdmissionTests

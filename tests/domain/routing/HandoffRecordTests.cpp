@@ -3,10 +3,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::handoffRecordTests {
 namespace {
 
 using json::decodeText;
@@ -16,19 +15,23 @@ using samples::uuid;
 using Move = HandoffRecord::Move;
 
 HandoffRecord prepared() {
-    return HandoffRecord{uuid(1), uuid(2), "t-source", "t-destination", uuid(3),
-                         WorkCheckpoint{"parsed", "tests", "", "run tests", "abc123", {"a.cpp"}}, Date{10}};
+    return HandoffRecord{uuid(1),    uuid(2),
+                         "t-source", "t-destination",
+                         uuid(3),    WorkCheckpoint{"parsed", "tests", "", "run tests", "abc123", {"a.cpp"}},
+                         Date{10}};
 }
 
 TEST(HandoffRecord, NewRecordRoundTripsWithoutRunOrStart) {
     const HandoffRecord record = prepared();
     EXPECT_EQ(record.phase, HandoffPhase::prepared);
     const std::string text = encodeText(record);
-    EXPECT_EQ(text, R"({"id":"00000000-0000-4000-8000-000000000001","taskID":"00000000-0000-4000-8000-000000000002",)"
-                    R"("sourceThread":"t-source","destinationThread":"t-destination",)"
-                    R"("accountID":"00000000-0000-4000-8000-000000000003","checkpoint":{"completed":"parsed",)"
-                    R"("remaining":"tests","blockers":"","nextAction":"run tests","workspaceRevision":"abc123",)"
-                    R"("changedArtifacts":["a.cpp"]},"date":10,"phase":"prepared"})");
+    EXPECT_EQ(
+        text,
+        R"({"id":"00000000-0000-4000-8000-000000000001","taskID":"00000000-0000-4000-8000-000000000002",)"
+        R"("sourceThread":"t-source","destinationThread":"t-destination",)"
+        R"("accountID":"00000000-0000-4000-8000-000000000003","checkpoint":{"completed":"parsed",)"
+        R"("remaining":"tests","blockers":"","nextAction":"run tests","workspaceRevision":"abc123",)"
+        R"("changedArtifacts":["a.cpp"]},"date":10,"phase":"prepared"})");
     EXPECT_EQ(decodeText<HandoffRecord>(text), record);
 
     auto document = json::parse(text);
@@ -74,7 +77,8 @@ TEST(HandoffRecord, MovesFollowThePhaseTable) {
         }
     }
     for (const HandoffPhase final : {HandoffPhase::started, HandoffPhase::abandoned}) {
-        for (const HandoffPhase to : allHandoffPhases) EXPECT_FALSE(canMove(final, to));
+        for (const HandoffPhase to : allHandoffPhases)
+            EXPECT_FALSE(canMove(final, to));
     }
 }
 
@@ -109,4 +113,4 @@ TEST(HandoffRecord, AnInterruptedSubmissionBecomesUncertain) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::handoffRecordTests

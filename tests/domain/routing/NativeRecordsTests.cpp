@@ -9,12 +9,11 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::nativeRecordsTests {
 namespace {
 
 using json::decodeText;
@@ -34,13 +33,15 @@ TEST(NativeTransportQualification, NonceAndMessageAreExact) {
         R"({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","accountID":"00000000-0000-4000-8000-000000000001",)"
         R"("thread":"t-1","fingerprint":"fp","date":5,"observedTurn":null})");
     EXPECT_EQ(decoded.nonce(), "CORVANE-QUALIFIED-1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
-    EXPECT_EQ(decoded.message(), "Corvane bounded native delivery qualification. Reply exactly "
-                                 "CORVANE-QUALIFIED-1B4E28BA-2FA1-11D2-883F-0016D3CCA427. Use no tools and do no "
-                                 "other work.");
+    EXPECT_EQ(decoded.message(),
+              "Corvane bounded native delivery qualification. Reply exactly "
+              "CORVANE-QUALIFIED-1B4E28BA-2FA1-11D2-883F-0016D3CCA427. Use no tools and do no "
+              "other work.");
     EXPECT_FALSE(decoded.baselineTurn || decoded.observedTurn || decoded.accountBinding);
-    EXPECT_EQ(encodeText(decoded),
-              R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","accountID":"00000000-0000-4000-8000-000000000001",)"
-              R"("thread":"t-1","fingerprint":"fp","date":5})");
+    EXPECT_EQ(
+        encodeText(decoded),
+        R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","accountID":"00000000-0000-4000-8000-000000000001",)"
+        R"("thread":"t-1","fingerprint":"fp","date":5})");
 
     for (const char* key : {"fingerprint", "date"}) {
         auto document = json::encode(decoded);
@@ -50,7 +51,8 @@ TEST(NativeTransportQualification, NonceAndMessageAreExact) {
 }
 
 TEST(NativeSessionRecords, NewRecordsWriteOnlyTheirGivenKeys) {
-    const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli, uuid(1), uuid(2)};
+    const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli, uuid(1),
+                                           uuid(2)};
     WorkTarget target;
     target.thread = reference.key();
     target.workspace = "/srv/app";
@@ -63,12 +65,17 @@ TEST(NativeSessionRecords, NewRecordsWriteOnlyTheirGivenKeys) {
     withoutRuns.erase("runIDs");
     EXPECT_THROW(json::decode<NativeSessionRecord>(withoutRuns), DecodingError);
 
-    NativeRunRecord run{.runID = uuid(20), .session = session, .message = "Do it", .date = Date{9},
+    NativeRunRecord run{.runID = uuid(20),
+                        .session = session,
+                        .message = "Do it",
+                        .date = Date{9},
                         .executableFingerprint = "sha"};
     auto runJSON = json::encode(run);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : runJSON.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"runID", "session", "message", "date", "executableFingerprint"}));
+    for (const auto& [key, value] : runJSON.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"runID", "session", "message", "date", "executableFingerprint"}));
     EXPECT_EQ(json::decode<NativeRunRecord>(runJSON), run);
 
     run.processID = 4242;
@@ -93,9 +100,13 @@ TEST(NativeSessionRecords, NewRecordsWriteOnlyTheirGivenKeys) {
 }
 
 TEST(ManagedChatRecord, NewRecordObservesExistingWork) {
-    const ManagedChatRecord record{
-        .id = "m-1", .projectID = uuid(50), .accountID = uuid(1), .thread = "t-1", .name = "Chat", .enabled = true,
-        .observedAt = Date{3}};
+    const ManagedChatRecord record{.id = "m-1",
+                                   .projectID = uuid(50),
+                                   .accountID = uuid(1),
+                                   .thread = "t-1",
+                                   .name = "Chat",
+                                   .enabled = true,
+                                   .observedAt = Date{3}};
     EXPECT_EQ(record.reason, "Observing existing work");
     const std::string text = encodeText(record);
     EXPECT_EQ(text, R"({"id":"m-1","projectID":"00000000-0000-4000-8000-000000000050",)"
@@ -117,9 +128,11 @@ TEST(WorkspaceOwnership, OverlapsForOneFolderOrOneInsideTheOther) {
         std::string second;
         bool overlaps;
     } cases[] = {
-        {"/srv/app", "/srv/app/src", true},  {"/srv/app", "/srv/apple", false}, {"/srv/app/", "/srv/app", true},
-        {"/srv/./app", "/srv/app", true},    {"/srv/x/../app", "/srv/app/a", true}, {"/", "/srv/app", true},
-        {"work/app", "work/app/src", true}, {"work/app", "/home/me/work/app", false}, {"/srv/a", "/srv/b", false},
+        {"/srv/app", "/srv/app/src", true},    {"/srv/app", "/srv/apple", false},
+        {"/srv/app/", "/srv/app", true},       {"/srv/./app", "/srv/app", true},
+        {"/srv/x/../app", "/srv/app/a", true}, {"/", "/srv/app", true},
+        {"work/app", "work/app/src", true},    {"work/app", "/home/me/work/app", false},
+        {"/srv/a", "/srv/b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WorkspaceOwnership::overlaps(c.first, c.second, platform::canonicalPath), c.overlaps)
@@ -131,20 +144,21 @@ TEST(WorkspaceOwnership, OverlapsForOneFolderOrOneInsideTheOther) {
     testing::TemporaryDirectory folder;
     std::filesystem::create_directories(folder / "work" / "app" / "src");
     std::filesystem::create_directory_symlink(folder / "work" / "app", folder / "link");
-    EXPECT_TRUE(WorkspaceOwnership::overlaps((folder / "link").string(), (folder / "work" / "app" / "src").string(),
-                                             platform::canonicalPath));
-    EXPECT_FALSE(WorkspaceOwnership::overlaps((folder / "link").string(), (folder / "work" / "apple").string(),
-                                              platform::canonicalPath));
+    EXPECT_TRUE(WorkspaceOwnership::overlaps(
+        (folder / "link").string(), (folder / "work" / "app" / "src").string(), platform::canonicalPath));
+    EXPECT_FALSE(WorkspaceOwnership::overlaps((folder / "link").string(),
+                                              (folder / "work" / "apple").string(), platform::canonicalPath));
 }
 
 TEST(NativeAgentCapabilities, StartsUnqualifiedAndDecodesStrictly) {
     const NativeAgentCapabilities capabilities;
     const std::string text = encodeText(capabilities);
-    EXPECT_EQ(text, R"({"discovery":{"qualified":false,"reason":"Native discovery needs qualification"},)"
-                    R"("delivery":{"qualified":false,"reason":"Native delivery needs qualification"},)"
-                    R"("usage":{"qualified":false,"reason":"Fresh included-usage source needs qualification"},)"
-                    R"("completion":{"qualified":false,"reason":"Native completion needs qualification"},)"
-                    R"("gui":{"qualified":false,"reason":"GUI execution needs qualification"}})");
+    EXPECT_EQ(text,
+              R"({"discovery":{"qualified":false,"reason":"Native discovery needs qualification"},)"
+              R"("delivery":{"qualified":false,"reason":"Native delivery needs qualification"},)"
+              R"("usage":{"qualified":false,"reason":"Fresh included-usage source needs qualification"},)"
+              R"("completion":{"qualified":false,"reason":"Native completion needs qualification"},)"
+              R"("gui":{"qualified":false,"reason":"GUI execution needs qualification"}})");
     auto document = json::parse(text);
     document["extra"] = 1;
     EXPECT_EQ(json::decode<NativeAgentCapabilities>(document), capabilities);
@@ -157,4 +171,4 @@ TEST(NativeAgentCapabilities, StartsUnqualifiedAndDecodesStrictly) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::nativeRecordsTests

@@ -3,10 +3,9 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::routingCommandTests {
 namespace {
 
 using json::decodeText;
@@ -32,10 +31,12 @@ void expectFailure(const std::string& text, const char* message = nullptr) {
 
 TEST(RoutingCommand, EveryCaseInItsJsonForm) {
     const AccountBudget budget{true, {AllowanceCap{std::nullopt, 300, 80}}};
-    const std::string budgetJSON = R"({"includedOnlyConfirmed":true,"caps":[{"durationMinutes":300,"percent":80}]})";
+    const std::string budgetJSON =
+        R"({"includedOnlyConfirmed":true,"caps":[{"durationMinutes":300,"percent":80}]})";
     const ProjectRoutingPolicy policy{.id = uuid(50), .name = "App", .workspace = "/srv/app"};
-    const std::string policyJSON = R"({"id":"00000000-0000-4000-8000-000000000050","name":"App",)"
-                                   R"("workspace":"/srv/app","authorizedAccountIDs":[],"autoManageChats":false})";
+    const std::string policyJSON =
+        R"({"id":"00000000-0000-4000-8000-000000000050","name":"App",)"
+        R"("workspace":"/srv/app","authorizedAccountIDs":[],"autoManageChats":false})";
     const struct {
         RoutingCommand command;
         std::string json;
@@ -72,7 +73,8 @@ TEST(RoutingCommand, EveryCaseInItsJsonForm) {
         {command::QualifyCodexContext{"t-1"}, R"({"qualifyCodexContext":{"thread":"t-1"}})"},
         {command::PrepareCLI{uuid(7), "/srv/app", uuid(8)},
          R"({"prepareCLI":{"accountID":)" + id7 + R"(,"workspace":"/srv/app","reservationID":)" + id8 + "}}"},
-        {command::QualifyCLI{uuid(7), "/srv/app"}, R"({"qualifyCLI":{"accountID":)" + id7 + R"(,"workspace":"/srv/app"}})"},
+        {command::QualifyCLI{uuid(7), "/srv/app"},
+         R"({"qualifyCLI":{"accountID":)" + id7 + R"(,"workspace":"/srv/app"}})"},
         {command::ResolveNativeQualification{"t-1", uuid(8), true},
          R"({"resolveNativeQualification":{"thread":"t-1","runID":)" + id8 + R"(,"stopped":true}})"},
         {command::ManageChat{"t-1", uuid(8), false},
@@ -92,15 +94,18 @@ TEST(RoutingCommand, EveryCaseInItsJsonForm) {
 TEST(RoutingCommand, OnlyCaseNameKeysCount) {
     const std::string repeated = R"({"repeatedWork":{"taskID":)" + id7 + "}}";
     EXPECT_EQ(decodeText<RoutingCommand>(repeated), RoutingCommand(command::RepeatedWork{uuid(7)}));
-    EXPECT_EQ(decodeText<RoutingCommand>(R"({"note":1,"assign":{"taskID":)" + id7 + R"(,"routing":null,"x":2}})"),
-              RoutingCommand(command::Assign{uuid(7), std::nullopt}));
+    EXPECT_EQ(
+        decodeText<RoutingCommand>(R"({"note":1,"assign":{"taskID":)" + id7 + R"(,"routing":null,"x":2}})"),
+        RoutingCommand(command::Assign{uuid(7), std::nullopt}));
 
     const char* wrongKeys = "Invalid number of keys found, expected one.";
     expectFailure("{}", wrongKeys);
     expectFailure(R"({"Configure":{"_0":{}}})", wrongKeys);
     expectFailure(R"({"unknown":{}})", wrongKeys);
-    expectFailure(R"({"repeatedWork":{"taskID":)" + id7 + R"(},"qualifyCodexContext":{"thread":"t"}})", wrongKeys);
-    expectFailure(R"({"connection":{"accountID":)" + id7 + R"(,"change":{"name":{"_0":"A"},"priority":{"_0":1}}}})",
+    expectFailure(R"({"repeatedWork":{"taskID":)" + id7 + R"(},"qualifyCodexContext":{"thread":"t"}})",
+                  wrongKeys);
+    expectFailure(R"({"connection":{"accountID":)" + id7 +
+                      R"(,"change":{"name":{"_0":"A"},"priority":{"_0":1}}}})",
                   wrongKeys);
 }
 
@@ -117,4 +122,4 @@ TEST(RoutingCommand, PayloadsAreStrict) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::routingCommandTests

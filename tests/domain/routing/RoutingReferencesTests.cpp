@@ -4,10 +4,9 @@
 #include "domain/routing/TaskRouting.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::routingReferencesTests {
 namespace {
 
 using json::decodeText;
@@ -19,12 +18,13 @@ const std::string reservation = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 const std::string upperAccount = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
 
 TEST(NativeSessionReference, KeyRoundTripsThroughParse) {
-    const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli, *Uuid::parse(account),
-                                           *Uuid::parse(reservation)};
+    const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli,
+                                           *Uuid::parse(account), *Uuid::parse(reservation)};
     EXPECT_EQ(reference.key(), "agent:claudeCode:cli:" + account + ":" + reservation);
     EXPECT_EQ(NativeSessionReference::parse(reference.key()), reference);
 
-    const auto upper = NativeSessionReference::parse("agent:claudeCode:cli:" + upperAccount + ":" + reservation);
+    const auto upper =
+        NativeSessionReference::parse("agent:claudeCode:cli:" + upperAccount + ":" + reservation);
     ASSERT_TRUE(upper);
     EXPECT_EQ(*upper, reference);
     EXPECT_EQ(upper->key(), reference.key());
@@ -52,29 +52,32 @@ TEST(NativeSessionReference, ParseRefusesEverythingElse) {
 }
 
 TEST(NativeSessionReference, JsonFormIsTheObjectNotTheKey) {
-    const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::desktop, *Uuid::parse(account),
-                                           *Uuid::parse(reservation)};
+    const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::desktop,
+                                           *Uuid::parse(account), *Uuid::parse(reservation)};
     const std::string text = encodeText(reference);
-    EXPECT_EQ(text, R"({"product":"codex","surface":"desktop","accountID":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427",)"
-                    R"("reservationID":"6F9619FF-8B86-D011-B42D-00C04FC964FF"})");
+    EXPECT_EQ(text,
+              R"({"product":"codex","surface":"desktop","accountID":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427",)"
+              R"("reservationID":"6F9619FF-8B86-D011-B42D-00C04FC964FF"})");
     EXPECT_EQ(decodeText<NativeSessionReference>(text), reference);
     EXPECT_THROW(decodeText<NativeSessionReference>('"' + reference.key() + '"'), DecodingError);
 }
 
 TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
-    const auto scoped = ScopedCodexThread::make(*Uuid::parse(account), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const auto scoped =
+        ScopedCodexThread::make(*Uuid::parse(account), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
     EXPECT_EQ(scoped.nativeID, reservation);
     EXPECT_EQ(scoped.key(), "codex-context:" + account + ":" + reservation);
 
-    const auto parsed =
-        ScopedCodexThread::parse("codex-context:" + upperAccount + ":" + "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const auto parsed = ScopedCodexThread::parse("codex-context:" + upperAccount + ":" +
+                                                 "6F9619FF-8B86-D011-B42D-00C04FC964FF");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->accountID, *Uuid::parse(account));
     EXPECT_EQ(parsed->nativeID, reservation);
 
-    for (const std::string& text : {"Codex-context:" + account + ":" + reservation, "codex-context:" + account,
-                                    "codex-context:" + account + ":" + reservation + ":",
-                                    "codex-context:x:" + reservation, "codex-context:" + account + ":thread"}) {
+    for (const std::string& text :
+         {"Codex-context:" + account + ":" + reservation, "codex-context:" + account,
+          "codex-context:" + account + ":" + reservation + ":", "codex-context:x:" + reservation,
+          "codex-context:" + account + ":thread"}) {
         EXPECT_FALSE(ScopedCodexThread::parse(text)) << text;
     }
 }
@@ -82,12 +85,13 @@ TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
 TEST(TaskRouting, PriorityIsRequiredAndThePreferenceOptional) {
     const TaskRouting routing{*Uuid::parse(account), std::nullopt, 0};
     EXPECT_EQ(encodeText(routing), R"({"projectID":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","priority":0})");
-    EXPECT_EQ(decodeText<TaskRouting>(R"({"projectID":")" + account + R"(","preferredProduct":"cursor","priority":3})"),
+    EXPECT_EQ(decodeText<TaskRouting>(R"({"projectID":")" + account +
+                                      R"(","preferredProduct":"cursor","priority":3})"),
               (TaskRouting{*Uuid::parse(account), AgentProduct::cursor, 3}));
     EXPECT_THROW(decodeText<TaskRouting>(R"({"projectID":")" + account + R"("})"), DecodingError);
-    EXPECT_THROW(
-        decodeText<TaskRouting>(R"({"projectID":")" + account + R"(","preferredProduct":"openai","priority":1})"),
-        DecodingError);
+    EXPECT_THROW(decodeText<TaskRouting>(R"({"projectID":")" + account +
+                                         R"(","preferredProduct":"openai","priority":1})"),
+                 DecodingError);
 }
 
 TEST(AgentProduct, RawTextsAreTheCaseNames) {
@@ -98,4 +102,4 @@ TEST(AgentProduct, RawTextsAreTheCaseNames) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::routingReferencesTests

@@ -2,12 +2,11 @@
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::routingSnapshotTests {
 namespace {
 
 using json::decodeText;
@@ -30,9 +29,11 @@ TEST(RoutingSnapshot, EmptySnapshotHasItsSixRequiredKeys) {
     EXPECT_EQ(decodeText<RoutingSnapshot>(emptySnapshot), RoutingSnapshot{});
 
     auto document = json::parse(emptySnapshot);
-    for (const char* key : {"events", "resetSamples", "managedChats", "evaluation", "issue"}) document[key] = nullptr;
+    for (const char* key : {"events", "resetSamples", "managedChats", "evaluation", "issue"})
+        document[key] = nullptr;
     EXPECT_EQ(json::decode<RoutingSnapshot>(document), RoutingSnapshot{});
-    for (const char* key : {"configuration", "accounts", "projects", "observations", "decisions", "handoffs"}) {
+    for (const char* key :
+         {"configuration", "accounts", "projects", "observations", "decisions", "handoffs"}) {
         auto missing = json::parse(emptySnapshot);
         missing.erase(key);
         EXPECT_THROW(json::decode<RoutingSnapshot>(missing), DecodingError) << key;
@@ -45,17 +46,26 @@ TEST(RoutingSnapshot, FullSnapshotRoundTripsAndOneBadElementFailsIt) {
     snapshot.accounts = {samples::account(1)};
     snapshot.projects = {ProjectRoutingPolicy{.id = uuid(50), .name = "App", .workspace = "/srv/app"}};
     snapshot.observations = {AccountObservation{uuid(1), allowance(), AgentCapability{true, "Ready"}, now}};
-    snapshot.decisions = {RouteDecision{uuid(60), uuid(7), uuid(1), "t-1", now, "Keep eligible current target",
+    snapshot.decisions = {RouteDecision{uuid(60),
+                                        uuid(7),
+                                        uuid(1),
+                                        "t-1",
+                                        now,
+                                        "Keep eligible current target",
                                         {{"t-2", "Account disabled"}}}};
     snapshot.handoffs = {HandoffRecord{uuid(70), uuid(7), "t-1", "t-2", uuid(1), WorkCheckpoint{}, now}};
     snapshot.issue = "Codex is not running";
     snapshot.events = {RoutingMetricEvent{uuid(80), uuid(7), now, Kind::capacityWaitBegan}};
-    snapshot.qualifications = {NativeTransportQualification{.id = uuid(90), .accountID = uuid(1), .thread = "t-1",
-                                                            .fingerprint = "fp", .date = now}};
+    snapshot.qualifications = {NativeTransportQualification{
+        .id = uuid(90), .accountID = uuid(1), .thread = "t-1", .fingerprint = "fp", .date = now}};
     snapshot.resetSamples = {AllowanceResetSample{"s-1", uuid(1), "5-hour \u00B7 primary", now, now, 12.5}};
     snapshot.evaluation = RoutingEvaluation{1, 2, 3, 4.5, 5, 6.5};
-    snapshot.managedChats = {ManagedChatRecord{
-        .id = "m-1", .projectID = uuid(50), .accountID = uuid(1), .thread = "t-1", .name = "Chat", .observedAt = now}};
+    snapshot.managedChats = {ManagedChatRecord{.id = "m-1",
+                                               .projectID = uuid(50),
+                                               .accountID = uuid(1),
+                                               .thread = "t-1",
+                                               .name = "Chat",
+                                               .observedAt = now}};
     snapshot.accountSummaries = snapshot.summaries(text::NameCollation("en_US"));
 
     const auto document = json::encode(snapshot);
@@ -71,7 +81,8 @@ TEST(RoutingSnapshot, FullSnapshotRoundTripsAndOneBadElementFailsIt) {
         {"DecisionWithoutWaiting", [](json::Json& d) { d["decisions"][0].erase("waiting"); }},
         {"EvaluationWithoutAFigure", [](json::Json& d) { d["evaluation"].erase("handoffSeconds"); }},
         {"ManagedChatWithoutReason", [](json::Json& d) { d["managedChats"][0].erase("reason"); }},
-        {"QualificationWithoutFingerprint", [](json::Json& d) { d["qualifications"][0].erase("fingerprint"); }},
+        {"QualificationWithoutFingerprint",
+         [](json::Json& d) { d["qualifications"][0].erase("fingerprint"); }},
         {"ResetSampleWithoutPool", [](json::Json& d) { d["resetSamples"][0].erase("pool"); }},
         {"SummaryWithoutConnections", [](json::Json& d) { d["accountSummaries"][0].erase("connections"); }},
         {"PolicyVersionAsText", [](json::Json& d) { d["accountPolicyVersion"] = "1"; }},
@@ -92,9 +103,11 @@ TEST(RoutingSnapshot, SharedPoolsKeepTheNewestEvidencePerVendorBillingScopeAndWi
     snapshot.accounts = {samples::account(1), work, claude};
     const AgentCapability ready{true, "Ready"};
     snapshot.observations = {
-        AccountObservation{uuid(1), allowance({window("primary", 10), window("weekly", 5, 10080)}, now.advanced(-5)),
+        AccountObservation{uuid(1),
+                           allowance({window("primary", 10), window("weekly", 5, 10080)}, now.advanced(-5)),
                            ready, now},
-        AccountObservation{uuid(2), allowance({window("primary", 40), window("primary", 99)}, now), ready, now},
+        AccountObservation{uuid(2), allowance({window("primary", 40), window("primary", 99)}, now), ready,
+                           now},
         AccountObservation{uuid(1), allowance({window("weekly", 70, 10080)}, now.advanced(-9)), ready, now},
         AccountObservation{uuid(3), allowance({window("primary", 20, std::nullopt)}, now), ready, now},
         AccountObservation{uuid(4), allowance({window("primary", 90)}, now.advanced(10)), ready, now},
@@ -121,14 +134,17 @@ TEST(RoutingSnapshot, SummariesOrderNamesAsAFileBrowserDoes) {
                          named(5, "Beta")};
     const auto summaries = snapshot.summaries(text::NameCollation("en_US"));
     std::vector<std::string> ids;
-    for (const AccountSummary& summary : summaries) ids.push_back(summary.id);
+    for (const AccountSummary& summary : summaries)
+        ids.push_back(summary.id);
     const auto unverified = [](unsigned id) { return "unverified:" + uuid(id).text(); };
     EXPECT_EQ(ids, (std::vector{unverified(4), unverified(2), unverified(5), unverified(3), unverified(1)}));
 }
 
 TEST(RoutingEvaluation, CountsEventsWaitsAndStartedHandoffs) {
     const Date ten = Date{36000};
-    const auto event = [](unsigned task, Date date, Kind kind) { return RoutingMetricEvent{uuid(99), uuid(task), date, kind}; };
+    const auto event = [](unsigned task, Date date, Kind kind) {
+        return RoutingMetricEvent{uuid(99), uuid(task), date, kind};
+    };
     RoutingSnapshot snapshot;
     EXPECT_EQ(RoutingEvaluation::make(snapshot, ten), RoutingEvaluation{});
 
@@ -171,4 +187,4 @@ TEST(RoutingEvaluation, CountsEventsWaitsAndStartedHandoffs) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::routingSnapshotTests

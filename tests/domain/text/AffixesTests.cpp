@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::text {
+namespace corvane::text::affixesTests {
 namespace {
 
-bool isStar(char32_t c) { return c == U'*'; }
+bool isStar(char32_t c) {
+    return c == U'*';
+}
 
 TEST(Affixes, TrimmingWorksOnWholeCharacters) {
     EXPECT_EQ(trimmedCharacters("**a*b**", isStar), "a*b");
@@ -24,8 +26,8 @@ TEST(Affixes, PrefixesAndSuffixesAreWholeCanonicallyEqualCharacters) {
     EXPECT_TRUE(hasPrefix("Esc to cancel", "Esc"));
     EXPECT_TRUE(hasPrefix("abc", ""));
     EXPECT_FALSE(hasPrefix("Es", "Esc"));
-    EXPECT_FALSE(hasPrefix("e\u0301x", "e"));       // the prefix ends inside "é"
-    EXPECT_TRUE(hasPrefix("\u00E9x", "e\u0301"));    // canonically equal
+    EXPECT_FALSE(hasPrefix("e\u0301x", "e"));     // the prefix ends inside "é"
+    EXPECT_TRUE(hasPrefix("\u00E9x", "e\u0301")); // canonically equal
     EXPECT_TRUE(hasPrefix("e\u0301x", "\u00E9"));
     EXPECT_TRUE(hasSuffix("Proceed?", "?"));
     EXPECT_FALSE(hasSuffix("Proceed?\u0301", "?"));
@@ -35,4 +37,4 @@ TEST(Affixes, PrefixesAndSuffixesAreWholeCanonicallyEqualCharacters) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::affixesTests

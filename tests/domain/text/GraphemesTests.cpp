@@ -1,16 +1,14 @@
 #include "domain/text/Graphemes.hpp"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "domain/text/Utf8.hpp"
 
 #include <future>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "domain/text/Utf8.hpp"
-
-namespace corvane::text {
+namespace corvane::text::graphemesTests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -22,7 +20,8 @@ const std::string germany = "\U0001F1E9\U0001F1EA";
 
 std::string repeated(const std::string& text, std::size_t times) {
     std::string result;
-    for (std::size_t i = 0; i < times; ++i) result += text;
+    for (std::size_t i = 0; i < times; ++i)
+        result += text;
     return result;
 }
 
@@ -32,7 +31,9 @@ struct ClusterCase {
     std::vector<std::string> clusters;
 };
 
-void PrintTo(const ClusterCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ClusterCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Clusters : public ::testing::TestWithParam<ClusterCase> {};
 
@@ -44,23 +45,25 @@ TEST_P(Clusters, countAndSplitExtendedGraphemeClusters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Graphemes, Clusters,
-    ::testing::Values(
-        ClusterCase{"empty", "", {}},
-        ClusterCase{"ascii", "ab c", {"a", "b", " ", "c"}},
-        ClusterCase{"carriageReturnLineFeedIsOne", "a\r\nb\n\r", {"a", "\r\n", "b", "\n", "\r"}},
-        ClusterCase{"carriageReturnLineFeedBesideNonAscii", "\u00E9\r\n", {"\u00E9", "\r\n"}},
-        ClusterCase{"combiningMarks", "e\u0301\u0302x\u0323", {"e\u0301\u0302", "x\u0323"}},
-        ClusterCase{"asciiBaseOfACombiningMark", "ae\u0301", {"a", "e\u0301"}},
-        ClusterCase{"flags", france + germany, {france, germany}},
-        ClusterCase{"oddRegionalIndicator", france + "\U0001F1E9", {france, "\U0001F1E9"}},
-        ClusterCase{"familyEmoji", family + "a" + family, {family, "a", family}},
-        ClusterCase{"skinTone", "\U0001F44D\U0001F3FD!", {"\U0001F44D\U0001F3FD", "!"}},
-        ClusterCase{"keycap", "1\uFE0F\u20E3", {"1\uFE0F\u20E3"}},
-        ClusterCase{"hangulJamo", "\u1100\u1161\u11A8\uAC00", {"\u1100\u1161\u11A8", "\uAC00"}},
-        // Invalid bytes read as U+FFFD, each maximal subpart its own cluster, which a following
-        // combining mark joins.
-        ClusterCase{"invalidBytes", "\xFF\xFE" "a\xE2\x82", {"\xFF", "\xFE", "a", "\xE2\x82"}},
-        ClusterCase{"combiningMarkAfterInvalidByte", "\x80\u0301z", {"\x80\u0301", "z"}}),
+    ::testing::Values(ClusterCase{"empty", "", {}}, ClusterCase{"ascii", "ab c", {"a", "b", " ", "c"}},
+                      ClusterCase{
+                          "carriageReturnLineFeedIsOne", "a\r\nb\n\r", {"a", "\r\n", "b", "\n", "\r"}},
+                      ClusterCase{"carriageReturnLineFeedBesideNonAscii", "\u00E9\r\n", {"\u00E9", "\r\n"}},
+                      ClusterCase{"combiningMarks", "e\u0301\u0302x\u0323", {"e\u0301\u0302", "x\u0323"}},
+                      ClusterCase{"asciiBaseOfACombiningMark", "ae\u0301", {"a", "e\u0301"}},
+                      ClusterCase{"flags", france + germany, {france, germany}},
+                      ClusterCase{"oddRegionalIndicator", france + "\U0001F1E9", {france, "\U0001F1E9"}},
+                      ClusterCase{"familyEmoji", family + "a" + family, {family, "a", family}},
+                      ClusterCase{"skinTone", "\U0001F44D\U0001F3FD!", {"\U0001F44D\U0001F3FD", "!"}},
+                      ClusterCase{"keycap", "1\uFE0F\u20E3", {"1\uFE0F\u20E3"}},
+                      ClusterCase{"hangulJamo", "\u1100\u1161\u11A8\uAC00", {"\u1100\u1161\u11A8", "\uAC00"}},
+                      // Invalid bytes read as U+FFFD, each maximal subpart its own cluster, which a following
+                      // combining mark joins.
+                      ClusterCase{"invalidBytes",
+                                  "\xFF\xFE"
+                                  "a\xE2\x82",
+                                  {"\xFF", "\xFE", "a", "\xE2\x82"}},
+                      ClusterCase{"combiningMarkAfterInvalidByte", "\x80\u0301z", {"\x80\u0301", "z"}}),
     [](const auto& testCase) { return testCase.param.name; });
 
 struct PrefixCase {
@@ -70,7 +73,9 @@ struct PrefixCase {
     std::string expected;
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PrefixCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Prefix : public ::testing::TestWithParam<PrefixCase> {};
 
@@ -78,16 +83,15 @@ TEST_P(Prefix, cutsAtAClusterBoundary) {
     EXPECT_EQ(graphemePrefix(GetParam().text, GetParam().count), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Graphemes, Prefix,
-                         ::testing::Values(PrefixCase{"zero", "abc", 0, ""},
-                                           PrefixCase{"ascii", "abc", 2, "ab"},
-                                           PrefixCase{"moreThanThereAre", "abc", 5, "abc"},
-                                           PrefixCase{"emptyText", "", 3, ""},
-                                           PrefixCase{"keepsCarriageReturnLineFeed", "a\r\nb", 2, "a\r\n"},
-                                           PrefixCase{"keepsCombiningMarks", "e\u0301e\u0301e", 2, "e\u0301e\u0301"},
-                                           PrefixCase{"keepsFlags", france + germany, 1, france},
-                                           PrefixCase{"keepsFamilies", family + family, 1, family}),
-                         [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Graphemes, Prefix,
+    ::testing::Values(PrefixCase{"zero", "abc", 0, ""}, PrefixCase{"ascii", "abc", 2, "ab"},
+                      PrefixCase{"moreThanThereAre", "abc", 5, "abc"}, PrefixCase{"emptyText", "", 3, ""},
+                      PrefixCase{"keepsCarriageReturnLineFeed", "a\r\nb", 2, "a\r\n"},
+                      PrefixCase{"keepsCombiningMarks", "e\u0301e\u0301e", 2, "e\u0301e\u0301"},
+                      PrefixCase{"keepsFlags", france + germany, 1, france},
+                      PrefixCase{"keepsFamilies", family + family, 1, family}),
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST(Prefix, ofManyFamilyEmojiKeepsWholeEmojiAndValidUtf8) {
     const std::string text = repeated(family, 300);
@@ -99,7 +103,9 @@ TEST(Prefix, ofManyFamilyEmojiKeepsWholeEmojiAndValidUtf8) {
 }
 
 TEST(Graphemes, areExactPartsOfTheTextEvenWhenItIsInvalid) {
-    const std::string text = "a\xF0\x9F" "b\u0301\xC3" "\U0001F600\xED\xA0\x80";
+    const std::string text = "a\xF0\x9F"
+                             "b\u0301\xC3"
+                             "\U0001F600\xED\xA0\x80";
     std::string joined;
     for (const std::string_view cluster : graphemes(text)) {
         EXPECT_FALSE(cluster.empty());
@@ -110,19 +116,23 @@ TEST(Graphemes, areExactPartsOfTheTextEvenWhenItIsInvalid) {
 }
 
 TEST(Graphemes, canBeCountedOnSeveralThreadsAtOnce) {
-    const std::vector<std::pair<std::string, std::size_t>> texts = {
-        {repeated(family, 50), 50}, {repeated("e\u0301", 70), 70}, {repeated(france, 30), 30}, {repeated("\u00E9", 90), 90}};
+    const std::vector<std::pair<std::string, std::size_t>> texts = {{repeated(family, 50), 50},
+                                                                    {repeated("e\u0301", 70), 70},
+                                                                    {repeated(france, 30), 30},
+                                                                    {repeated("\u00E9", 90), 90}};
     std::vector<std::future<bool>> results;
     for (const auto& [text, count] : texts) {
         results.push_back(std::async(std::launch::async, [&text = text, count = count] {
             for (int round = 0; round < 200; ++round) {
-                if (graphemeCount(text) != count) return false;
+                if (graphemeCount(text) != count)
+                    return false;
             }
             return true;
         }));
     }
-    for (auto& result : results) EXPECT_TRUE(result.get());
+    for (auto& result : results)
+        EXPECT_TRUE(result.get());
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::graphemesTests

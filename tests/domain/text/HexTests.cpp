@@ -1,10 +1,9 @@
 #include "domain/text/Hex.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string_view>
 
-namespace corvane::text {
+namespace corvane::text::hexTests {
 namespace {
 
 TEST(LowercaseHex, WritesEveryByteAsTwoLowercaseDigits) {
@@ -14,4 +13,4 @@ TEST(LowercaseHex, WritesEveryByteAsTwoLowercaseDigits) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::hexTests

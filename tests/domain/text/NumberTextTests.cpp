@@ -1,15 +1,14 @@
 #include "domain/text/NumberText.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <string>
 
-namespace corvane::text {
+namespace corvane::text::numberTextTests {
 namespace {
 
 struct DecimalCase {
@@ -17,7 +16,9 @@ struct DecimalCase {
     std::string text;
 };
 
-void PrintTo(const DecimalCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const DecimalCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class ShortestDecimal : public ::testing::TestWithParam<DecimalCase> {};
 
@@ -37,13 +38,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalCase{0.0, "0.0"}, DecimalCase{-0.0, "-0.0"}, DecimalCase{-3.0, "-3.0"},
                       DecimalCase{-1.5, "-1.5"}, DecimalCase{1700000000.25, "1700000000.25"},
                       DecimalCase{1736413502.123456, "1736413502.123456"},
-                      DecimalCase{0.1 + 0.2, "0.30000000000000004"}, DecimalCase{1.0 / 3.0, "0.3333333333333333"},
-                      DecimalCase{100.0, "100.0"}, DecimalCase{0.0001, "0.0001"},
-                      DecimalCase{9007199254740992.0, "9007199254740992.0"},
+                      DecimalCase{0.1 + 0.2, "0.30000000000000004"},
+                      DecimalCase{1.0 / 3.0, "0.3333333333333333"}, DecimalCase{100.0, "100.0"},
+                      DecimalCase{0.0001, "0.0001"}, DecimalCase{9007199254740992.0, "9007199254740992.0"},
                       // Outside 1e-4 ≤ |value| ≤ 2^53 the exponential form is used.
                       DecimalCase{9007199254740994.0, "9.007199254740994e+15"}, DecimalCase{1e16, "1e+16"},
-                      DecimalCase{-1e16, "-1e+16"}, DecimalCase{1.5e300, "1.5e+300"}, DecimalCase{0.00001, "1e-05"},
-                      DecimalCase{1.5e-7, "1.5e-07"},
+                      DecimalCase{-1e16, "-1e+16"}, DecimalCase{1.5e300, "1.5e+300"},
+                      DecimalCase{0.00001, "1e-05"}, DecimalCase{1.5e-7, "1.5e-07"},
                       DecimalCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
                       DecimalCase{std::numeric_limits<double>::denorm_min(), "5e-324"},
                       DecimalCase{std::numeric_limits<double>::infinity(), "inf"},
@@ -58,4 +59,4 @@ TEST(Decimal, writesWholeNumbers) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::numberTextTests

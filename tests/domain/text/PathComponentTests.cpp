@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::text {
+namespace corvane::text::pathComponentTests {
 namespace {
 
 TEST(LastPathComponent, isTheNameAfterTheLastSlash) {
@@ -14,4 +14,4 @@ TEST(LastPathComponent, isTheNameAfterTheLastSlash) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::pathComponentTests

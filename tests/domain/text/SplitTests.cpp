@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane::text {
+namespace corvane::text::splitTests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -16,4 +16,4 @@ TEST(SplitKeepingEmpty, KeepsEveryEmptyPiece) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::splitTests

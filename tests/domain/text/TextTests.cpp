@@ -1,14 +1,13 @@
 #include "domain/text/Text.hpp"
 
-#include <gtest/gtest.h>
-#include <unicode/locid.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <unicode/locid.h>
 #include <unordered_map>
 
-namespace corvane::text {
+namespace corvane::text::textTests {
 namespace {
 
 struct WhitespaceCase {
@@ -30,23 +29,23 @@ TEST_P(WhitespaceClasses, followTheUnicodeProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, WhitespaceClasses,
-                         ::testing::Values(WhitespaceCase{0x09, true, true},    // tab
-                                           WhitespaceCase{0x0A, true, false},   // line feed
-                                           WhitespaceCase{0x0B, true, false},   // vertical tab
-                                           WhitespaceCase{0x0C, true, false},   // form feed
-                                           WhitespaceCase{0x0D, true, false},   // carriage return
-                                           WhitespaceCase{0x20, true, true},    // space
-                                           WhitespaceCase{0x85, true, false},   // next line
-                                           WhitespaceCase{0xA0, true, true},    // no-break space
-                                           WhitespaceCase{0x1680, true, true},  // ogham space mark
-                                           WhitespaceCase{0x2000, true, true},  // en quad
-                                           WhitespaceCase{0x200A, true, true},  // hair space
-                                           WhitespaceCase{0x2028, true, false}, // line separator
-                                           WhitespaceCase{0x2029, true, false}, // paragraph separator
-                                           WhitespaceCase{0x202F, true, true},  // narrow no-break space
-                                           WhitespaceCase{0x205F, true, true},  // medium mathematical space
-                                           WhitespaceCase{0x3000, true, true},  // ideographic space
-                                           WhitespaceCase{0x1C, false, false},  // information separator
+                         ::testing::Values(WhitespaceCase{0x09, true, true},     // tab
+                                           WhitespaceCase{0x0A, true, false},    // line feed
+                                           WhitespaceCase{0x0B, true, false},    // vertical tab
+                                           WhitespaceCase{0x0C, true, false},    // form feed
+                                           WhitespaceCase{0x0D, true, false},    // carriage return
+                                           WhitespaceCase{0x20, true, true},     // space
+                                           WhitespaceCase{0x85, true, false},    // next line
+                                           WhitespaceCase{0xA0, true, true},     // no-break space
+                                           WhitespaceCase{0x1680, true, true},   // ogham space mark
+                                           WhitespaceCase{0x2000, true, true},   // en quad
+                                           WhitespaceCase{0x200A, true, true},   // hair space
+                                           WhitespaceCase{0x2028, true, false},  // line separator
+                                           WhitespaceCase{0x2029, true, false},  // paragraph separator
+                                           WhitespaceCase{0x202F, true, true},   // narrow no-break space
+                                           WhitespaceCase{0x205F, true, true},   // medium mathematical space
+                                           WhitespaceCase{0x3000, true, true},   // ideographic space
+                                           WhitespaceCase{0x1C, false, false},   // information separator
                                            WhitespaceCase{0x180E, false, false}, // Mongolian vowel separator
                                            WhitespaceCase{0x200B, false, false}, // zero width space
                                            WhitespaceCase{0xFEFF, false, false}, // byte order mark
@@ -61,7 +60,9 @@ struct TrimCase {
     std::string expected;
 };
 
-void PrintTo(const TrimCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TrimCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Trimming : public ::testing::TestWithParam<TrimCase> {};
 
@@ -71,18 +72,21 @@ TEST_P(Trimming, removesWhitespaceAndNewlinesAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Text, Trimming,
-    ::testing::Values(
-        TrimCase{"empty", "", ""},
-        TrimCase{"nothingToTrim", "a b", "a b"},
-        TrimCase{"asciiBothEnds", " \t\r\nhello  world\n\n", "hello  world"},
-        TrimCase{"noBreakSpaceLineSeparatorNextLine", "\u00A0\u2028 inner\u00A0space \u0085\u2028\u00A0",
-                 "inner\u00A0space"},
-        TrimCase{"otherUnicodeSpaces", "\u3000\u202F\u205F\u1680\u2000\u200Ax\u2029\u000B\u000C", "x"},
-        TrimCase{"onlyWhitespace", " \u00A0\u2028\u0085\n", ""},
-        TrimCase{"zeroWidthCharactersAreNotWhitespace", "\u200Bx\uFEFF", "\u200Bx\uFEFF"},
-        TrimCase{"combiningMarkAfterLeadingSpaceStays", " \u0301a ", "\u0301a"},
-        TrimCase{"invalidBytesStayUnchanged", " \xFF" "a\xC3 \n", "\xFF" "a\xC3"},
-        TrimCase{"invalidBytesBetweenSpaces", "\u2028\x80\u2028", "\x80"}),
+    ::testing::Values(TrimCase{"empty", "", ""}, TrimCase{"nothingToTrim", "a b", "a b"},
+                      TrimCase{"asciiBothEnds", " \t\r\nhello  world\n\n", "hello  world"},
+                      TrimCase{"noBreakSpaceLineSeparatorNextLine",
+                               "\u00A0\u2028 inner\u00A0space \u0085\u2028\u00A0", "inner\u00A0space"},
+                      TrimCase{"otherUnicodeSpaces",
+                               "\u3000\u202F\u205F\u1680\u2000\u200Ax\u2029\u000B\u000C", "x"},
+                      TrimCase{"onlyWhitespace", " \u00A0\u2028\u0085\n", ""},
+                      TrimCase{"zeroWidthCharactersAreNotWhitespace", "\u200Bx\uFEFF", "\u200Bx\uFEFF"},
+                      TrimCase{"combiningMarkAfterLeadingSpaceStays", " \u0301a ", "\u0301a"},
+                      TrimCase{"invalidBytesStayUnchanged",
+                               " \xFF"
+                               "a\xC3 \n",
+                               "\xFF"
+                               "a\xC3"},
+                      TrimCase{"invalidBytesBetweenSpaces", "\u2028\x80\u2028", "\x80"}),
     [](const auto& testCase) { return testCase.param.name; });
 
 struct EquivalenceCase {
@@ -92,7 +96,9 @@ struct EquivalenceCase {
     bool equal;
 };
 
-void PrintTo(const EquivalenceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EquivalenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CanonicalEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
 
@@ -141,11 +147,15 @@ struct LowercaseCase {
     std::string expected;
 };
 
-void PrintTo(const LowercaseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LowercaseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Lowercasing : public ::testing::TestWithParam<LowercaseCase> {};
 
-TEST_P(Lowercasing, appliesFullUnicodeMappings) { EXPECT_EQ(lowercased(GetParam().text), GetParam().expected); }
+TEST_P(Lowercasing, appliesFullUnicodeMappings) {
+    EXPECT_EQ(lowercased(GetParam().text), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Text, Lowercasing,
@@ -157,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LowercaseCase{"capitalSharpS", "STRA\u1E9EE", "stra\u00DFe"},
                       LowercaseCase{"cyrillic", "\u041C\u041E\u0421\u041A\u0412\u0410",
                                     "\u043C\u043E\u0441\u043A\u0432\u0430"},
-                      LowercaseCase{"invalidBytesBecomeReplacement", "A\xFF" "B", "a\uFFFDb"}),
+                      LowercaseCase{"invalidBytesBecomeReplacement",
+                                    "A\xFF"
+                                    "B",
+                                    "a\uFFFDb"}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST(Lowercasing, ignoresTheProcessLocale) {
@@ -194,4 +207,4 @@ TEST(WithoutWhitespace, removesWhiteSpaceWhereverItStands) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::textTests

@@ -2,13 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <ranges>
 #include <ostream>
+#include <ranges>
 #include <string>
 #include <vector>
 
-namespace corvane::text {
+namespace corvane::text::utf8Tests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -26,7 +25,9 @@ struct DecodingCase {
     std::size_t utf16Length;
 };
 
-void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DecodingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Decoding : public ::testing::TestWithParam<DecodingCase> {};
 
@@ -37,7 +38,8 @@ TEST_P(Decoding, readsCodePointsAndReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ(utf16Length(c.bytes), c.utf16Length);
 
     std::string expectedRepair;
-    for (const char32_t codePoint : c.codePoints) appendUtf8(expectedRepair, codePoint);
+    for (const char32_t codePoint : c.codePoints)
+        appendUtf8(expectedRepair, codePoint);
     const std::string repaired = repairedUtf8(c.bytes);
     EXPECT_EQ(repaired, expectedRepair);
     EXPECT_TRUE(isValidUtf8(repaired));
@@ -50,27 +52,38 @@ constexpr char32_t fffd = replacementCharacter;
 
 INSTANTIATE_TEST_SUITE_P(
     Utf8, Decoding,
-    ::testing::Values(
-        DecodingCase{"empty", "", {}, true, 0},
-        DecodingCase{"ascii", "abc", {U'a', U'b', U'c'}, true, 3},
-        DecodingCase{"twoByte", "\u00E9", {0xE9}, true, 1},
-        DecodingCase{"threeByte", "\u20AC", {0x20AC}, true, 1},
-        DecodingCase{"astral", "\U0001F600", {0x1F600}, true, 2},
-        DecodingCase{"highestCodePoint", "\U0010FFFF", {0x10FFFF}, true, 2},
-        DecodingCase{"familyEmoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
-                     {0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467}, true, 8},
-        DecodingCase{"nulIsACharacter", std::string("a\0b", 3), {U'a', 0, U'b'}, true, 3},
-        DecodingCase{"loneContinuation", "a\x80z", {U'a', fffd, U'z'}, false, 3},
-        DecodingCase{"invalidLeadBytes", "\xC0\xC1\xF5\xFF", {fffd, fffd, fffd, fffd}, false, 4},
-        DecodingCase{"overlongSlash", "\xC0\xAF", {fffd, fffd}, false, 2},
-        DecodingCase{"overlongThreeByte", "\xE0\x80\x80", {fffd, fffd, fffd}, false, 3},
-        DecodingCase{"encodedSurrogate", "\xED\xA0\x80", {fffd, fffd, fffd}, false, 3},
-        DecodingCase{"aboveMaximum", "\xF4\x90\x80\x80", {fffd, fffd, fffd, fffd}, false, 4},
-        DecodingCase{"truncatedAtEnd", "ok\xF0\x9F\x98", {U'o', U'k', fffd}, false, 3},
-        DecodingCase{"truncatedBeforeAscii", "\xE2\x82" "A", {fffd, U'A'}, false, 2},
-        // The example of the Unicode Standard's "maximal subpart" practice (table 3-8).
-        DecodingCase{"standardExample", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-                     {0x61, fffd, fffd, fffd, 0x62, fffd, 0x63, fffd, fffd, 0x64}, false, 10}),
+    ::testing::Values(DecodingCase{"empty", "", {}, true, 0},
+                      DecodingCase{"ascii", "abc", {U'a', U'b', U'c'}, true, 3},
+                      DecodingCase{"twoByte", "\u00E9", {0xE9}, true, 1},
+                      DecodingCase{"threeByte", "\u20AC", {0x20AC}, true, 1},
+                      DecodingCase{"astral", "\U0001F600", {0x1F600}, true, 2},
+                      DecodingCase{"highestCodePoint", "\U0010FFFF", {0x10FFFF}, true, 2},
+                      DecodingCase{"familyEmoji",
+                                   "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                   {0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467},
+                                   true,
+                                   8},
+                      DecodingCase{"nulIsACharacter", std::string("a\0b", 3), {U'a', 0, U'b'}, true, 3},
+                      DecodingCase{"loneContinuation", "a\x80z", {U'a', fffd, U'z'}, false, 3},
+                      DecodingCase{
+                          "invalidLeadBytes", "\xC0\xC1\xF5\xFF", {fffd, fffd, fffd, fffd}, false, 4},
+                      DecodingCase{"overlongSlash", "\xC0\xAF", {fffd, fffd}, false, 2},
+                      DecodingCase{"overlongThreeByte", "\xE0\x80\x80", {fffd, fffd, fffd}, false, 3},
+                      DecodingCase{"encodedSurrogate", "\xED\xA0\x80", {fffd, fffd, fffd}, false, 3},
+                      DecodingCase{"aboveMaximum", "\xF4\x90\x80\x80", {fffd, fffd, fffd, fffd}, false, 4},
+                      DecodingCase{"truncatedAtEnd", "ok\xF0\x9F\x98", {U'o', U'k', fffd}, false, 3},
+                      DecodingCase{"truncatedBeforeAscii",
+                                   "\xE2\x82"
+                                   "A",
+                                   {fffd, U'A'},
+                                   false,
+                                   2},
+                      // The example of the Unicode Standard's "maximal subpart" practice (table 3-8).
+                      DecodingCase{"standardExample",
+                                   "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                                   {0x61, fffd, fffd, fffd, 0x62, fffd, 0x63, fffd, fffd, 0x64},
+                                   false,
+                                   10}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST(CodePointView, givesTheOffsetLengthAndValidityOfEachCodePoint) {
@@ -90,10 +103,11 @@ TEST(CodePointView, givesTheOffsetLengthAndValidityOfEachCodePoint) {
 }
 
 TEST(Utf8, encodesAndDecodesEveryLengthBoundary) {
-    const std::vector<char32_t> boundaries = {0x0,    0x7F,   0x80,    0x7FF,    0x800,
-                                              0xD7FF, 0xE000, 0xFFFF,  0x10000,  0x10FFFF};
+    const std::vector<char32_t> boundaries = {0x0,    0x7F,   0x80,   0x7FF,   0x800,
+                                              0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
     std::string text;
-    for (const char32_t codePoint : boundaries) appendUtf8(text, codePoint);
+    for (const char32_t codePoint : boundaries)
+        appendUtf8(text, codePoint);
     EXPECT_EQ(text.size(), 1u + 1 + 2 + 2 + 3 + 3 + 3 + 3 + 4 + 4);
     EXPECT_TRUE(isValidUtf8(text));
     EXPECT_EQ(codePoints(text), boundaries);
@@ -108,4 +122,4 @@ TEST(Utf8, encodesSurrogatesAndValuesBeyondUnicodeAsTheReplacementCharacter) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::utf8Tests

@@ -1,12 +1,11 @@
 #include "domain/work/CodexDesktopConnectionGate.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::codexDesktopConnectionGateTests {
 namespace {
 
 const Date now{5000};
@@ -23,8 +22,10 @@ CodexThreadState chat(std::optional<std::string> phase, bool known = true) {
 ContinuationAction action(ContinuationState state, Date due, bool submitted = false, bool finished = false) {
     ContinuationAction action = samples::action("t-1", due);
     action.state = state;
-    if (submitted) action.submittedAt = Date{10};
-    if (finished) action.executionFinishedAt = Date{20};
+    if (submitted)
+        action.submittedAt = Date{10};
+    if (finished)
+        action.executionFinishedAt = Date{20};
     return action;
 }
 
@@ -32,8 +33,9 @@ TEST(CodexDesktopConnectionGate, ReasonsInTheirOrder) {
     const std::vector<CodexThreadState> settled = {chat("idle"), chat("completed"), chat("failed"),
                                                    chat("interrupted")};
     const std::vector<ContinuationAction> soon = {action(ContinuationState::pending, now)};
-    const auto reason = [](const std::vector<CodexThreadState>& chats, const std::vector<ContinuationAction>& actions,
-                           bool hasReservations, bool isPaused) {
+    const auto reason = [](const std::vector<CodexThreadState>& chats,
+                           const std::vector<ContinuationAction>& actions, bool hasReservations,
+                           bool isPaused) {
         return CodexDesktopConnectionGate::waitingReason(chats, actions, hasReservations, isPaused, now);
     };
     EXPECT_EQ(reason({}, soon, true, true), paused);
@@ -71,10 +73,11 @@ TEST(CodexDesktopConnectionGate, MessagesThatHoldTheGate) {
         {"superseded, due now", action(State::superseded, now), false},
     };
     for (const auto& c : cases) {
-        const auto reason = CodexDesktopConnectionGate::waitingReason({chat("idle")}, {c.action}, false, false, now);
+        const auto reason =
+            CodexDesktopConnectionGate::waitingReason({chat("idle")}, {c.action}, false, false, now);
         EXPECT_EQ(reason, c.holds ? std::optional(messagesOut) : proceed) << c.name;
     }
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopConnectionGateTests

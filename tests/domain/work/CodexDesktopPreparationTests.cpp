@@ -4,14 +4,13 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
-namespace corvane {
+namespace corvane::codexDesktopPreparationTests {
 namespace {
 
 using json::decodeText;
@@ -26,9 +25,8 @@ const Date checkedAt{1600};
 // An opened receipt for samples::account(1) in "/srv/app", with one conversation that existed
 // before it.
 CodexDesktopPreparation openedReceipt() {
-    CodexDesktopPreparation receipt =
-        CodexDesktopPreparation::make(uuid(9), samples::account(1), "/srv/app", "fp", "1.0", {"old-chat"}, madeAt,
-                                      platform::canonicalPath);
+    CodexDesktopPreparation receipt = CodexDesktopPreparation::make(
+        uuid(9), samples::account(1), "/srv/app", "fp", "1.0", {"old-chat"}, madeAt, platform::canonicalPath);
     receipt.openedAt = madeAt.advanced(5);
     return receipt;
 }
@@ -39,9 +37,14 @@ CodexWorkState stagedChat() {
     thread.known = true;
     thread.latestTurn = "turn-1";
     thread.messages = {{"turn-1", std::string(CodexDesktopPreparation::message), madeAt.advanced(10)}};
-    thread.identity = AgentTargetIdentity{
-        AgentProvider::codex, AgentExecutionSurface::desktop, "acct-7", staged, 501, "/srv/app", "/home/me/.codex",
-        "/usr/bin/codex"};
+    thread.identity = AgentTargetIdentity{AgentProvider::codex,
+                                          AgentExecutionSurface::desktop,
+                                          "acct-7",
+                                          staged,
+                                          501,
+                                          "/srv/app",
+                                          "/home/me/.codex",
+                                          "/usr/bin/codex"};
     thread.accountContextID = uuid(1);
     return CodexWorkState{.thread = thread,
                           .workspace = "/srv/app",
@@ -79,11 +82,12 @@ TEST(CodexDesktopPreparation, JsonFormLeavesAbsentOptionalsOut) {
     CodexDesktopPreparation receipt = openedReceipt();
     receipt.openedAt.reset();
     const std::string text = encodeText(receipt);
-    EXPECT_EQ(text,
-              R"({"id":"00000000-0000-4000-8000-000000000009","accountID":"00000000-0000-4000-8000-000000000001",)"
-              R"("nativeAccountID":"acct-7","home":"/home/me/.codex","owner":501,"executable":"/usr/bin/codex",)"
-              R"("workspace":"/srv/app","fingerprint":"fp","appVersion":"1.0","date":1000,)"
-              R"("baselineConversationIDs":["old-chat"]})");
+    EXPECT_EQ(
+        text,
+        R"({"id":"00000000-0000-4000-8000-000000000009","accountID":"00000000-0000-4000-8000-000000000001",)"
+        R"("nativeAccountID":"acct-7","home":"/home/me/.codex","owner":501,"executable":"/usr/bin/codex",)"
+        R"("workspace":"/srv/app","fingerprint":"fp","appVersion":"1.0","date":1000,)"
+        R"("baselineConversationIDs":["old-chat"]})");
     EXPECT_EQ(decodeText<CodexDesktopPreparation>(text), receipt);
 
     receipt.openedAt = Date{1001.5};
@@ -126,12 +130,14 @@ TEST(CodexDesktopPreparation, AcceptsOnlyTheNewChatThatAnsweredTheStagingPrompt)
              s.state.thread.messages[0].startedAt = madeAt;
          },
          true},
-        {"not a finite time", [](Scenario& s) { s.now = Date{std::numeric_limits<double>::infinity()}; }, false},
+        {"not a finite time", [](Scenario& s) { s.now = Date{std::numeric_limits<double>::infinity()}; },
+         false},
         {"still running", [](Scenario& s) { s.state.phase = CodexWorkState::Phase::running; }, false},
         {"not known", [](Scenario& s) { s.state.thread.known = false; }, false},
         {"no identity", [](Scenario& s) { s.state.thread.identity.reset(); }, false},
         {"a Cursor chat", [&](Scenario& s) { identity(s).provider = AgentProvider::cursor; }, false},
-        {"a command-line chat", [&](Scenario& s) { identity(s).surface = AgentExecutionSurface::cli; }, false},
+        {"a command-line chat", [&](Scenario& s) { identity(s).surface = AgentExecutionSurface::cli; },
+         false},
         {"another native account", [&](Scenario& s) { identity(s).accountID = "ACCT-7"; }, false},
         {"another data root", [&](Scenario& s) { identity(s).dataRoot = "/home/me/.codex2"; }, false},
         {"another owner", [&](Scenario& s) { identity(s).owner = 502; }, false},
@@ -142,13 +148,14 @@ TEST(CodexDesktopPreparation, AcceptsOnlyTheNewChatThatAnsweredTheStagingPrompt)
         {"no observed workspace", [](Scenario& s) { s.state.workspace.reset(); }, false},
         {"observed in another workspace", [](Scenario& s) { s.state.workspace = "/srv/app/sub"; }, false},
         {"conversation id not a UUID", [&](Scenario& s) { identity(s).conversationID = "chat-1"; }, false},
-        {"conversation existed before", [](Scenario& s) { s.receipt.baselineConversationIDs.push_back(staged); },
-         false},
+        {"conversation existed before",
+         [](Scenario& s) { s.receipt.baselineConversationIDs.push_back(staged); }, false},
         {"no final response", [](Scenario& s) { s.state.finalResponse.reset(); }, false},
-        {"reply with outer whitespace", [](Scenario& s) { s.state.finalResponse = "  CORVANE-DESKTOP-STAGED\n"; },
-         true},
+        {"reply with outer whitespace",
+         [](Scenario& s) { s.state.finalResponse = "  CORVANE-DESKTOP-STAGED\n"; }, true},
         {"reply in lower case", [](Scenario& s) { s.state.finalResponse = "corvane-desktop-staged"; }, false},
-        {"reply with a full stop", [](Scenario& s) { s.state.finalResponse = "CORVANE-DESKTOP-STAGED."; }, false},
+        {"reply with a full stop", [](Scenario& s) { s.state.finalResponse = "CORVANE-DESKTOP-STAGED."; },
+         false},
         {"no latest turn", [](Scenario& s) { s.state.thread.latestTurn.reset(); }, false},
         {"no messages", [](Scenario& s) { s.state.thread.messages.clear(); }, false},
         {"prompt in an earlier turn", [](Scenario& s) { s.state.thread.latestTurn = "turn-2"; }, false},
@@ -158,8 +165,8 @@ TEST(CodexDesktopPreparation, AcceptsOnlyTheNewChatThatAnsweredTheStagingPrompt)
          [](Scenario& s) { s.state.thread.messages[0].startedAt = madeAt.advanced(-1); }, true},
         {"prompt 1.001 s before the preparation",
          [](Scenario& s) { s.state.thread.messages[0].startedAt = madeAt.advanced(-1.001); }, false},
-        {"prompt after now", [](Scenario& s) { s.state.thread.messages[0].startedAt = checkedAt.advanced(0.001); },
-         false},
+        {"prompt after now",
+         [](Scenario& s) { s.state.thread.messages[0].startedAt = checkedAt.advanced(0.001); }, false},
         {"prompt among other messages",
          [](Scenario& s) {
              auto& messages = s.state.thread.messages;
@@ -170,9 +177,10 @@ TEST(CodexDesktopPreparation, AcceptsOnlyTheNewChatThatAnsweredTheStagingPrompt)
     for (const auto& c : cases) {
         Scenario scenario;
         c.change(scenario);
-        EXPECT_EQ(scenario.receipt.accepts(scenario.state, scenario.nativeStopped, scenario.now), c.accepted) << c.name;
+        EXPECT_EQ(scenario.receipt.accepts(scenario.state, scenario.nativeStopped, scenario.now), c.accepted)
+            << c.name;
     }
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopPreparationTests

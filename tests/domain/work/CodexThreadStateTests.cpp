@@ -4,10 +4,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::codexThreadStateTests {
 namespace {
 
 using json::decodeText;
@@ -20,7 +19,8 @@ TEST(CodexThreadState, ANewStateEncodesItsThreeRequiredKeys) {
     EXPECT_EQ(decodeText<CodexThreadState>(R"({"id":"t-1","known":true,"messages":[],"name":null})"), state);
     EXPECT_THROW(decodeText<CodexThreadState>(R"({"id":"t-1","messages":[]})"), DecodingError);
     EXPECT_THROW(decodeText<CodexThreadState>(R"({"id":"t-1","known":true})"), DecodingError);
-    EXPECT_THROW(decodeText<CodexThreadState>(R"({"id":"t-1","known":true,"messages":[{"text":"x"}]})"), DecodingError);
+    EXPECT_THROW(decodeText<CodexThreadState>(R"({"id":"t-1","known":true,"messages":[{"text":"x"}]})"),
+                 DecodingError);
 }
 
 TEST(CodexThreadState, EveryFieldRoundTrips) {
@@ -35,7 +35,8 @@ TEST(CodexThreadState, EveryFieldRoundTrips) {
     state.issue = "Usage-limit failure has no completion time; legacy identity cannot be reconciled safely";
     state.messages = {{"turn-1", "Continue.", Date{9}}, {"turn-2", "line 1\nline 2", std::nullopt}};
     state.phase = "Completed"; // free text, kept as read
-    state.identity = AgentTargetIdentity{AgentProvider::cursor, AgentExecutionSurface::cli, "a", "c", 5, "", "/", ""};
+    state.identity =
+        AgentTargetIdentity{AgentProvider::cursor, AgentExecutionSurface::cli, "a", "c", 5, "", "/", ""};
     state.product = AgentProduct::cursor;
     state.accountContextID = samples::uuid(4);
     state.observationSource = "nativeService";
@@ -50,9 +51,10 @@ TEST(CodexThreadState, MayHaveActiveWorkUnlessKnownAndSettled) {
         std::optional<std::string> phase;
         bool active;
     } cases[] = {
-        {true, "idle", false},     {true, "completed", false}, {true, "failed", false},    {true, "interrupted", false},
-        {true, "running", true},   {true, "unknown", true},    {true, std::nullopt, true}, {true, "", true},
-        {true, "Completed", true}, {false, "completed", true},
+        {true, "idle", false},        {true, "completed", false}, {true, "failed", false},
+        {true, "interrupted", false}, {true, "running", true},    {true, "unknown", true},
+        {true, std::nullopt, true},   {true, "", true},           {true, "Completed", true},
+        {false, "completed", true},
     };
     for (const auto& c : cases) {
         const CodexThreadState state{.id = "t", .known = c.known, .phase = c.phase};
@@ -91,4 +93,4 @@ TEST(ContinuationFailure, TheDescriptionIsItsText) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexThreadStateTests

@@ -3,11 +3,10 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::continuationActionTests {
 namespace {
 
 using json::decodeText;
@@ -107,7 +106,8 @@ TEST(ContinuationAction, ReceiptRule) {
         {"at the limit", {"turn-2", "marked\nContinue.", Date{1006}}, false, nullptr, Date{1006}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(action.isReceipt(c.conversation ? *c.conversation : known, c.message, c.limit), c.receipt) << c.name;
+        EXPECT_EQ(action.isReceipt(c.conversation ? *c.conversation : known, c.message, c.limit), c.receipt)
+            << c.name;
     }
 
     ContinuationAction unsubmitted = action;
@@ -119,4 +119,4 @@ TEST(ContinuationAction, ReceiptRule) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::continuationActionTests

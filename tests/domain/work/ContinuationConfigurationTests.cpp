@@ -2,10 +2,9 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::continuationConfigurationTests {
 namespace {
 
 using json::decodeText;
@@ -30,8 +29,9 @@ TEST(ContinuationConfiguration, TheFirstConfigurationEncodesElevenKeys) {
 }
 
 TEST(ContinuationConfiguration, EveryRequiredKeyMustBePresent) {
-    for (const char* key : {"enabled", "stopped", "paused", "retryMinutes", "executable", "codexHome", "keepAwakeOnAC",
-                            "approvalsEnabled", "unattendedApprovals", "observeApprovals", "countdownSeconds"}) {
+    for (const char* key :
+         {"enabled", "stopped", "paused", "retryMinutes", "executable", "codexHome", "keepAwakeOnAC",
+          "approvalsEnabled", "unattendedApprovals", "observeApprovals", "countdownSeconds"}) {
         auto document = json::parse(initial);
         document.erase(key);
         EXPECT_THROW(json::decode<ContinuationConfiguration>(document), DecodingError) << key;
@@ -79,4 +79,4 @@ TEST(ContinuationConfiguration, AnAbsentCursorSwitchDiffersFromOff) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::continuationConfigurationTests

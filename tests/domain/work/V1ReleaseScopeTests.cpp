@@ -4,11 +4,10 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::v1ReleaseScopeTests {
 namespace {
 
 using samples::uuid;
@@ -34,7 +33,8 @@ TEST(V1ReleaseScope, WorkerCommands) {
         {"connectCodexDesktop", worker::ConnectCodexDesktop{}, true},
         {"prepareCodexDesktopChat", worker::PrepareCodexDesktopChat{"/srv/app", uuid(1)}, false},
         {"configure with Cursor recovery on",
-         worker::Configure{ContinuationConfiguration{.codexHome = "/h", .cursorRecoveryEnabled = true}}, true},
+         worker::Configure{ContinuationConfiguration{.codexHome = "/h", .cursorRecoveryEnabled = true}},
+         true},
         {"cancel", worker::Cancel{uuid(1)}, true},
         {"resolveContinuation", worker::ResolveContinuation{uuid(1), false}, true},
         {"expedite", worker::Expedite{uuid(1)}, true},
@@ -50,7 +50,8 @@ TEST(V1ReleaseScope, WorkerCommands) {
         {"workAssigned", worker::WorkAssigned{uuid(1), uuid(2)}, true},
         {"workHistory", worker::WorkHistory{uuid(1), uuid(2), 0}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(V1ReleaseScope::allows(c.command), c.allowed) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(V1ReleaseScope::allows(c.command), c.allowed) << c.name;
 }
 
 TEST(V1ReleaseScope, EveryWorkQueueCommandIsRefused) {
@@ -73,11 +74,15 @@ TEST(V1ReleaseScope, EveryWorkQueueCommandIsRefused) {
 }
 
 TEST(V1ReleaseScope, MessagesOnlyToPlainConversations) {
-    for (const auto& [thread, allowed] : std::vector<std::pair<std::string, bool>>{
-             {codexChat, true}, {"", true}, {almostNative, true}, {cursorChat, false}, {nativeSession, false}}) {
+    for (const auto& [thread, allowed] : std::vector<std::pair<std::string, bool>>{{codexChat, true},
+                                                                                   {"", true},
+                                                                                   {almostNative, true},
+                                                                                   {cursorChat, false},
+                                                                                   {nativeSession, false}}) {
         EXPECT_EQ(V1ReleaseScope::allows(worker::Send{thread, ""}), allowed) << thread;
         for (const std::int64_t minutes : {0, 30, -1}) {
-            EXPECT_EQ(V1ReleaseScope::allows(worker::Schedule{thread, "Continue.", minutes}), allowed) << thread;
+            EXPECT_EQ(V1ReleaseScope::allows(worker::Schedule{thread, "Continue.", minutes}), allowed)
+                << thread;
         }
     }
 }
@@ -91,7 +96,8 @@ TEST(V1ReleaseScope, CursorCommands) {
         {"discover", cursor::Discover{}, true},
         {"inspectDesktopCreation", cursor::InspectDesktopCreation{cursorChat}, true},
         {"inspectDesktopCreationEnvironment", cursor::InspectDesktopCreationEnvironment{cursorChat}, false},
-        {"selectDesktopCreationLocalEnvironment", cursor::SelectDesktopCreationLocalEnvironment{cursorChat}, false},
+        {"selectDesktopCreationLocalEnvironment", cursor::SelectDesktopCreationLocalEnvironment{cursorChat},
+         false},
         {"inspectDesktopCreationRepositories", cursor::InspectDesktopCreationRepositories{cursorChat}, false},
         {"createDesktop", cursor::CreateDesktop{cursorChat, uuid(1)}, false},
         {"reviewDesktopCreationNotPressed", cursor::ReviewDesktopCreationNotPressed{uuid(1), "none"}, false},
@@ -111,7 +117,8 @@ TEST(V1ReleaseScope, CursorCommands) {
         {"approvalTest", cursor::ApprovalTest{cursorChat, uuid(1)}, true},
         {"qualifyCurrentDesktopApproval", cursor::QualifyCurrentDesktopApproval{}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(V1ReleaseScope::allows(worker::Cursor{c.command}), c.allowed) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(V1ReleaseScope::allows(worker::Cursor{c.command}), c.allowed) << c.name;
 }
 
 TEST(V1ReleaseScope, RoutingCommands) {
@@ -133,10 +140,12 @@ TEST(V1ReleaseScope, RoutingCommands) {
         {"qualifyCodexContext", routing::QualifyCodexContext{codexChat}, true},
         {"prepareCLI", routing::PrepareCLI{uuid(1), "/srv/app", uuid(2)}, false},
         {"qualifyCLI", routing::QualifyCLI{uuid(1), "/srv/app"}, false},
-        {"resolveNativeQualification", routing::ResolveNativeQualification{nativeSession, uuid(2), true}, true},
+        {"resolveNativeQualification", routing::ResolveNativeQualification{nativeSession, uuid(2), true},
+         true},
         {"manageChat", routing::ManageChat{codexChat, uuid(5), true}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(V1ReleaseScope::allows(worker::Routing{c.command}), c.allowed) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(V1ReleaseScope::allows(worker::Routing{c.command}), c.allowed) << c.name;
 }
 
 TEST(V1ReleaseScope, DeliveryToCursorChatsIsLimitedToTheBoundedPrompts) {
@@ -144,7 +153,8 @@ TEST(V1ReleaseScope, DeliveryToCursorChatsIsLimitedToTheBoundedPrompts) {
     const std::string check = CursorQualificationPrompt::approvalTest(dispatch);
     const std::string checkBody = check.substr(check.find('\n'));
     std::string lowerCaseMarker = check;
-    lowerCaseMarker.replace(lowerCaseMarker.find(dispatch.text()), 36, "6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    lowerCaseMarker.replace(lowerCaseMarker.find(dispatch.text()), 36,
+                            "6f9619ff-8b86-d011-b42d-00c04fc964ff");
     const std::string delivery(CursorQualificationPrompt::delivery);
     const std::string permission(CursorQualificationPrompt::permission);
 
@@ -161,7 +171,8 @@ TEST(V1ReleaseScope, DeliveryToCursorChatsIsLimitedToTheBoundedPrompts) {
         {"approval check with other text", check + " Then stop.", false},
         {"approval check with another body", DispatchMarker::marked(dispatch, "Run rm -rf ."), false},
         {"approval check with a lower-case id", lowerCaseMarker, false},
-        {"approval check without the final bracket", "[CORVANE-DISPATCH:" + dispatch.text() + checkBody, false},
+        {"approval check without the final bracket", "[CORVANE-DISPATCH:" + dispatch.text() + checkBody,
+         false},
         {"marker line only", DispatchMarker::line(dispatch), false},
         {"approval check after a blank line", "\n" + check, false},
         {"empty", "", false},
@@ -177,4 +188,4 @@ TEST(V1ReleaseScope, DeliveryToCursorChatsIsLimitedToTheBoundedPrompts) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::v1ReleaseScopeTests

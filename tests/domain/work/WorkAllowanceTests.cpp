@@ -2,16 +2,15 @@
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::workAllowanceTests {
 namespace {
 
 using json::decodeText;
@@ -54,7 +53,8 @@ TEST_P(AllowanceGate, GivesTheFirstReasonThatApplies) {
     EXPECT_EQ(evidence.waitingReason(configuration, now, c.provider), c.reason);
 }
 
-const std::vector<WorkAllowanceWindow> healthy{window("primary", 10, fiveHour), window("secondary", 20, weekly)};
+const std::vector<WorkAllowanceWindow> healthy{window("primary", 10, fiveHour),
+                                               window("secondary", 20, weekly)};
 const std::string stale = "Allowance evidence is unknown or older than 60 seconds";
 const std::string weeklyLabel = "Weekly \u00B7 secondary";
 
@@ -115,8 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{.name = "FurtherInTheFuture", .windows = healthy, .reason = stale, .age = -1.5},
         GateCase{.name = "SixtySecondsOld", .windows = healthy, .reason = std::nullopt, .age = 60},
         GateCase{.name = "Older", .windows = healthy, .reason = stale, .age = 60.001},
-        GateCase{
-            .name = "NoWindowsWeekly", .windows = {}, .reason = stale, .capWindow = WorkAllowanceCapWindow::weekly},
+        GateCase{.name = "NoWindowsWeekly",
+                 .windows = {},
+                 .reason = stale,
+                 .capWindow = WorkAllowanceCapWindow::weekly},
         GateCase{.name = "NegativeUse", .windows = {window("w", -0.1)}, .reason = stale},
         GateCase{.name = "NegativeZeroUse", .windows = {window("w", -0.0)}, .reason = std::nullopt},
         GateCase{.name = "UseAbove100", .windows = {window("w", 100.5)}, .reason = stale},
@@ -167,7 +169,8 @@ TEST(WorkAllowanceWindow, LabelsNameTheWeeklyAndFiveHourWindows) {
     EXPECT_EQ(window("codex", 0, weekly).label(), "Weekly \u00B7 codex");
     EXPECT_EQ(window("codex", 0, fiveHour).label(), "5-hour \u00B7 codex");
     EXPECT_EQ(std::string_view("Weekly \u00B7 ").size(), 10u);
-    for (const std::optional<double> other : {std::optional<double>(), std::optional(10079.9), std::optional(nan)}) {
+    for (const std::optional<double> other :
+         {std::optional<double>(), std::optional(10079.9), std::optional(nan)}) {
         EXPECT_EQ(window("codex", 0, other).label(), "codex");
     }
 }
@@ -177,8 +180,8 @@ TEST(WorkAllowance, SubscriptionPlansIgnoreLetterCaseOnly) {
         EXPECT_TRUE(WorkAllowance::isSubscriptionPlan(plan)) << plan;
     }
     for (const std::optional<std::string>& plan :
-         {std::optional<std::string>(), std::optional<std::string>(" plus"), std::optional<std::string>("pro "),
-          std::optional<std::string>("free")}) {
+         {std::optional<std::string>(), std::optional<std::string>(" plus"),
+          std::optional<std::string>("pro "), std::optional<std::string>("free")}) {
         EXPECT_FALSE(WorkAllowance::isSubscriptionPlan(plan)) << plan.value_or("(none)");
     }
 }
@@ -186,9 +189,10 @@ TEST(WorkAllowance, SubscriptionPlansIgnoreLetterCaseOnly) {
 TEST(WorkAllowance, JsonKeepsOutOfRangeEvidence) {
     WorkAllowance evidence{
         Date{10}, true, {window("w", 150, weekly, Date{5})}, "Compatibility: captured local quota snapshots"};
-    EXPECT_EQ(encodeText(evidence), R"({"observedAt":10,"subscription":true,"windows":[{"name":"w","usedPercent":150,)"
-                                    R"("resetsAt":5,"durationMinutes":10080}],)"
-                                    R"("source":"Compatibility: captured local quota snapshots"})");
+    EXPECT_EQ(encodeText(evidence),
+              R"({"observedAt":10,"subscription":true,"windows":[{"name":"w","usedPercent":150,)"
+              R"("resetsAt":5,"durationMinutes":10080}],)"
+              R"("source":"Compatibility: captured local quota snapshots"})");
     EXPECT_EQ(decodeText<WorkAllowance>(encodeText(evidence)), evidence);
     evidence.accountID = "acct";
     evidence.accountPlan = "pro";
@@ -200,4 +204,4 @@ TEST(WorkAllowance, JsonKeepsOutOfRangeEvidence) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workAllowanceTests

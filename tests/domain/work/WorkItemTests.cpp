@@ -4,10 +4,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workItemTests {
 namespace {
 
 using json::decodeText;
@@ -29,8 +28,9 @@ TEST(WorkItem, ANewTaskEncodesOnlyItsRequiredKeys) {
 }
 
 TEST(WorkItem, DecodingIsStrictForRequiredKeysAndEnumerations) {
-    for (const char* key : {"id", "title", "instructions", "thread", "acceptanceCriteria", "checks", "requiresGUI",
-                            "state", "reason", "runs", "noProgressFollowups", "cancelRequested"}) {
+    for (const char* key :
+         {"id", "title", "instructions", "thread", "acceptanceCriteria", "checks", "requiresGUI", "state",
+          "reason", "runs", "noProgressFollowups", "cancelRequested"}) {
         auto document = json::parse(newItem);
         document.erase(key);
         EXPECT_THROW(json::decode<WorkItem>(document), DecodingError) << key;
@@ -68,7 +68,8 @@ TEST(WorkItem, EveryOptionalFieldRoundTrips) {
 
 TEST(WorkItem, DispatchCountPrefersTheRecordedTotal) {
     WorkItem item = samples::item(7, "t-1");
-    for (unsigned n = 0; n < 3; ++n) item.runs.push_back(WorkRun{.id = uuid(20 + n), .delivery = samples::action("t")});
+    for (unsigned n = 0; n < 3; ++n)
+        item.runs.push_back(WorkRun{.id = uuid(20 + n), .delivery = samples::action("t")});
     EXPECT_EQ(item.dispatchCount(), 3);
     item.totalRuns = 7;
     EXPECT_EQ(item.dispatchCount(), 7);
@@ -108,15 +109,51 @@ TEST(WorkRecoverySource, MatchesTheSameFailureOfTheSameConversation) {
         {"source account, thread without one", {chat, "f1", {}, uuid(5)}, chat, "f1", {}, {}, false},
         {"source account, thread of another", {chat, "f1", {}, uuid(5)}, chat, "f1", {}, uuid(6), false},
         {"other thread, no source account", {chat, "f1", {}, {}}, scopedChat, "f1", {}, uuid(5), false},
-        {"scoped key of the same conversation", {chat, "f1", {}, uuid(5)}, scopedChat, "f1", {}, uuid(5), true},
+        {"scoped key of the same conversation",
+         {chat, "f1", {}, uuid(5)},
+         scopedChat,
+         "f1",
+         {},
+         uuid(5),
+         true},
         {"same UUID in upper case", {scopedChat, "f1", {}, uuid(5)}, upperChat, "f1", {}, uuid(5), true},
         {"different conversation", {chat, "f1", {}, uuid(5)}, uuid(8).text(), "f1", {}, uuid(5), false},
         {"different failure ids", {chat, "f1", Date{10}, {}}, chat, "f2", Date{10}, {}, false},
-        {"legacy id 0.5 s apart", {chat, "legacy:978307210", Date{10}, {}}, chat, "turn-4", Date{10.5}, {}, true},
-        {"legacy id on the thread", {chat, "turn-4", Date{10.5}, {}}, chat, "legacy:978307210", Date{10}, {}, true},
-        {"legacy id exactly 1 s apart", {chat, "legacy:978307210", Date{10}, {}}, chat, "turn-4", Date{11}, {}, false},
-        {"legacy id without the source time", {chat, "legacy:978307210", {}, {}}, chat, "turn-4", Date{10}, {}, false},
-        {"legacy id without the thread time", {chat, "legacy:978307210", Date{10}, {}}, chat, "turn-4", {}, {}, false},
+        {"legacy id 0.5 s apart",
+         {chat, "legacy:978307210", Date{10}, {}},
+         chat,
+         "turn-4",
+         Date{10.5},
+         {},
+         true},
+        {"legacy id on the thread",
+         {chat, "turn-4", Date{10.5}, {}},
+         chat,
+         "legacy:978307210",
+         Date{10},
+         {},
+         true},
+        {"legacy id exactly 1 s apart",
+         {chat, "legacy:978307210", Date{10}, {}},
+         chat,
+         "turn-4",
+         Date{11},
+         {},
+         false},
+        {"legacy id without the source time",
+         {chat, "legacy:978307210", {}, {}},
+         chat,
+         "turn-4",
+         Date{10},
+         {},
+         false},
+        {"legacy id without the thread time",
+         {chat, "legacy:978307210", Date{10}, {}},
+         chat,
+         "turn-4",
+         {},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         CodexThreadState thread{.id = c.thread};
@@ -160,4 +197,4 @@ TEST(WorkDispatchBounds, OptionalHistoryAndStrictReviews) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workItemTests

@@ -4,10 +4,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workQueueCommandTests {
 namespace {
 
 using json::decodeText;
@@ -65,14 +64,16 @@ TEST(WorkQueueCommand, PutAndReportCarryTheirPayloadsUnderTheUnlabelledKey) {
 }
 
 TEST(WorkQueueCommand, DecodingNeedsExactlyOneCaseKey) {
-    EXPECT_EQ(decodeText<WorkQueueCommand>(R"({"move":{"before":null,"id":"00000000-0000-4000-8000-000000000007"}})"),
-              WorkQueueCommand(command::Move{uuid(7), std::nullopt}));
     EXPECT_EQ(decodeText<WorkQueueCommand>(
-                  R"({"resolve":{"retry":true,"id":"00000000-0000-4000-8000-000000000007","stopped":false}})"),
-              WorkQueueCommand(command::Resolve{uuid(7), false, true}));
+                  R"({"move":{"before":null,"id":"00000000-0000-4000-8000-000000000007"}})"),
+              WorkQueueCommand(command::Move{uuid(7), std::nullopt}));
     EXPECT_EQ(
-        decodeText<WorkQueueCommand>(R"({"note":1,"cancel":{"_0":"00000000-0000-4000-8000-000000000007","extra":2}})"),
-        WorkQueueCommand(command::Cancel{uuid(7)}));
+        decodeText<WorkQueueCommand>(
+            R"({"resolve":{"retry":true,"id":"00000000-0000-4000-8000-000000000007","stopped":false}})"),
+        WorkQueueCommand(command::Resolve{uuid(7), false, true}));
+    EXPECT_EQ(decodeText<WorkQueueCommand>(
+                  R"({"note":1,"cancel":{"_0":"00000000-0000-4000-8000-000000000007","extra":2}})"),
+              WorkQueueCommand(command::Cancel{uuid(7)}));
 
     for (
         const char* text :
@@ -96,9 +97,9 @@ TEST(WorkQueueCommand, DecodingNeedsExactlyOneCaseKey) {
 }
 
 TEST(WorkItemDraft, BecomesAQueuedTaskWithFreshIds) {
-    const auto draft =
-        decodeText<WorkItemDraft>(R"({"title":"T","instructions":"I","thread":"t-1","acceptanceCriteria":["a"],)"
-                                  R"("checks":[{"name":"one"},{"name":"two","kind":null}],"requiresGUI":null})");
+    const auto draft = decodeText<WorkItemDraft>(
+        R"({"title":"T","instructions":"I","thread":"t-1","acceptanceCriteria":["a"],)"
+        R"("checks":[{"name":"one"},{"name":"two","kind":null}],"requiresGUI":null})");
     const WorkItem first = draft.item();
     const WorkItem second = draft.item();
     EXPECT_NE(first.id, second.id);
@@ -156,4 +157,4 @@ TEST(WorkItemDraft, DecodingIsStrictForRequiredKeysAndCheckKinds) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workQueueCommandTests

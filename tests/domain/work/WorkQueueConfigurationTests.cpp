@@ -3,10 +3,9 @@
 #include "domain/work/WorkTarget.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workQueueConfigurationTests {
 namespace {
 
 using json::decodeText;
@@ -35,7 +34,8 @@ TEST(WorkQueueConfiguration, DecodingIsStrictForRequiredKeysAndEnumerations) {
     document = json::parse(queueOff);
     document["somethingElse"] = 1;
     document["maximumUsedPercent"] = -5; // ranges are checked when a configuration is applied
-    document["cursor"] = json::parse(R"({"maximumUsedPercent":40,"accountLabel":"B","subscriptionOnlyVerified":true})");
+    document["cursor"] =
+        json::parse(R"({"maximumUsedPercent":40,"accountLabel":"B","subscriptionOnlyVerified":true})");
     const auto decoded = json::decode<WorkQueueConfiguration>(document);
     EXPECT_EQ(decoded.maximumUsedPercent, -5);
     ASSERT_TRUE(decoded.cursor);
@@ -65,8 +65,9 @@ WorkTarget target(std::string thread) {
 TEST(WorkTarget, ANewTargetRoundTripsWithItsRequiredKeys) {
     const WorkTarget enrolled = target("t-1");
     const std::string text = encodeText(enrolled);
-    EXPECT_EQ(text, R"({"thread":"t-1","name":"My chat","executable":"/usr/bin/codex","codexHome":"/h/.codex",)"
-                    R"("owner":501,"workspace":"/w","guiQualified":false})");
+    EXPECT_EQ(text,
+              R"({"thread":"t-1","name":"My chat","executable":"/usr/bin/codex","codexHome":"/h/.codex",)"
+              R"("owner":501,"workspace":"/w","guiQualified":false})");
     EXPECT_EQ(decodeText<WorkTarget>(text), enrolled);
     EXPECT_EQ(enrolled.provider(), AgentProvider::codex);
 
@@ -116,7 +117,8 @@ TEST(WorkTarget, ExecutionSurfaceComesFromTheIdentityThenANativeSessionKey) {
         {"codex-context" + ids, AgentExecutionSurface::desktop},
         {"6f9619ff-8b86-d011-b42d-00c04fc964ff", AgentExecutionSurface::desktop},
     };
-    for (const auto& c : cases) EXPECT_EQ(target(c.thread).executionSurface(), c.surface) << c.thread;
+    for (const auto& c : cases)
+        EXPECT_EQ(target(c.thread).executionSurface(), c.surface) << c.thread;
 
     WorkTarget bound = target("agent:codex:cli" + ids);
     bound.identity =
@@ -126,4 +128,4 @@ TEST(WorkTarget, ExecutionSurfaceComesFromTheIdentityThenANativeSessionKey) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workQueueConfigurationTests

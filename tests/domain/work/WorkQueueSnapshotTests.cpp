@@ -4,10 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workQueueSnapshotTests {
 namespace {
 
 using json::decodeText;
@@ -21,11 +20,16 @@ constexpr const char* queueOff =
     R"("subscriptionOnlyVerified":false},"targets":[],"items":[],"status":"Work queue is off"})";
 
 WorkTarget target(std::string thread) {
-    return WorkTarget{
-        .thread = std::move(thread), .name = {}, .executable = "/e", .codexHome = "/h", .owner = 1, .workspace = "/w"};
+    return WorkTarget{.thread = std::move(thread),
+                      .name = {},
+                      .executable = "/e",
+                      .codexHome = "/h",
+                      .owner = 1,
+                      .workspace = "/w"};
 }
 
-WorkItem itemWithRuns(unsigned id, std::string thread, WorkState state, std::initializer_list<const char*> runThreads) {
+WorkItem itemWithRuns(unsigned id, std::string thread, WorkState state,
+                      std::initializer_list<const char*> runThreads) {
     WorkItem item = samples::item(id, std::move(thread), state);
     unsigned run = 0;
     for (const char* runThread : runThreads)
@@ -70,8 +74,8 @@ TEST(WorkQueueSnapshot, OwnsTargetsAndTheChatsOfUnfinishedTasks) {
     snapshot.items = {review, completed, itemWithRuns(3, "cancelled", WorkState::cancelled, {}),
                       itemWithRuns(4, "waiting", WorkState::waiting, {"elsewhere", "target-a"})};
     snapshot.currentTask = itemWithRuns(5, "current", WorkState::running, {"current-run"});
-    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre("target-a", "target-b", "review", "origin", "run-1",
-                                                              "run-2", "waiting", "elsewhere"));
+    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre("target-a", "target-b", "review", "origin",
+                                                              "run-1", "run-2", "waiting", "elsewhere"));
 }
 
 TEST(WorkQueueSnapshot, OwnedThreadsAreKeyedByTheirCanonicalForm) {
@@ -100,4 +104,4 @@ TEST(WorkQueueSnapshot, ActiveIsTheCurrentTaskElseTheFirstOneAtWork) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workQueueSnapshotTests

@@ -5,10 +5,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workRunTests {
 namespace {
 
 using json::decodeText;
@@ -34,7 +33,8 @@ TEST(WorkReport, AgentsJsonDecodesWithOptionalIdsAbsent) {
     EXPECT_FALSE(report.checks[1].exitCode);
     EXPECT_EQ(encodeText(report), progressReport);
 
-    for (const char* pointer : {"/sequence", "/checks", "/checkpoint/changedArtifacts", "/checks/0/evidence"}) {
+    for (const char* pointer :
+         {"/sequence", "/checks", "/checkpoint/changedArtifacts", "/checks/0/evidence"}) {
         auto document = json::parse(progressReport);
         const json::Json::json_pointer path(pointer);
         document[path.parent_pointer()].erase(path.back());
@@ -77,9 +77,10 @@ TEST(WorkTimelineEntry, DatesAndSummarisesARun) {
     EXPECT_EQ(entry.date, Date{50});
     EXPECT_FALSE(entry.started);
     EXPECT_EQ(entry.summary, "Submission intent recorded before delivery");
-    EXPECT_EQ(encodeText(entry),
-              R"({"id":"00000000-0000-4000-8000-000000000020","taskID":"00000000-0000-4000-8000-000000000007",)"
-              R"("thread":"t-1","date":50,"started":false,"summary":"Submission intent recorded before delivery"})");
+    EXPECT_EQ(
+        encodeText(entry),
+        R"({"id":"00000000-0000-4000-8000-000000000020","taskID":"00000000-0000-4000-8000-000000000007",)"
+        R"("thread":"t-1","date":50,"started":false,"summary":"Submission intent recorded before delivery"})");
 
     run.delivery.submittedAt = Date{60};
     run.delivery.observedTurn = "turn-3";
@@ -105,19 +106,22 @@ TEST(WorkTimelineEntry, SummaryIsCutAfter240Characters) {
     } cases[] = {{"a", 241}, {"a", 240}, {family, 241}, {accented, 300}};
     for (const auto& c : cases) {
         std::string source;
-        for (std::size_t i = 0; i < c.count; ++i) source += c.unit;
+        for (std::size_t i = 0; i < c.count; ++i)
+            source += c.unit;
         WorkRun run{.id = uuid(20), .delivery = samples::action("t")};
         run.delivery.reason = source;
         std::string expected;
-        for (std::size_t i = 0; i < std::min<std::size_t>(c.count, 240); ++i) expected += c.unit;
+        for (std::size_t i = 0; i < std::min<std::size_t>(c.count, 240); ++i)
+            expected += c.unit;
         EXPECT_EQ(WorkTimelineEntry::of(uuid(7), run).summary, expected) << c.unit << " x " << c.count;
     }
 }
 
 TEST(WorkCheck, KindsAreExactRawTexts) {
     const WorkCheck check{uuid(90), "Screenshot of the window", WorkCheck::Kind::gui};
-    EXPECT_EQ(encodeText(check), R"({"id":"00000000-0000-4000-8000-000000000090","name":"Screenshot of the window",)"
-                                 R"("kind":"gui"})");
+    EXPECT_EQ(encodeText(check),
+              R"({"id":"00000000-0000-4000-8000-000000000090","name":"Screenshot of the window",)"
+              R"("kind":"gui"})");
     EXPECT_EQ(decodeText<WorkCheck>(encodeText(check)), check);
     EXPECT_THROW(decodeText<WorkCheck>(R"({"id":"00000000-0000-4000-8000-000000000090","name":"x",)"
                                        R"("kind":"Command"})"),
@@ -125,4 +129,4 @@ TEST(WorkCheck, KindsAreExactRawTexts) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workRunTests

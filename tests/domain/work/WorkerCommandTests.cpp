@@ -3,10 +3,9 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workerCommandTests {
 namespace {
 
 using json::decodeText;
@@ -48,10 +47,12 @@ TEST(WorkerCommand, EveryCaseInItsJsonForm) {
         {command::Resume{}, R"({"resume":{}})"},
         {command::CancelApproval{"hook|1"}, R"({"cancelApproval":{"_0":"hook|1"}})"},
         {command::ApprovalShown{"hook|1"}, R"({"approvalShown":{"_0":"hook|1"}})"},
-        {command::Work{workQueueCommand::Cancel{uuid(7)}}, R"({"work":{"_0":{"cancel":{"_0":)" + id7 + "}}}}"},
+        {command::Work{workQueueCommand::Cancel{uuid(7)}},
+         R"({"work":{"_0":{"cancel":{"_0":)" + id7 + "}}}}"},
         {command::WorkPage{2}, R"({"workPage":{"_0":2}})"},
         {command::WorkCurrent{}, R"({"workCurrent":{}})"},
-        {command::WorkAssigned{uuid(7), uuid(8)}, R"({"workAssigned":{"taskID":)" + id7 + R"(,"runID":)" + id8 + "}}"},
+        {command::WorkAssigned{uuid(7), uuid(8)},
+         R"({"workAssigned":{"taskID":)" + id7 + R"(,"runID":)" + id8 + "}}"},
         {command::WorkHistory{uuid(7), uuid(8), 40},
          R"({"workHistory":{"taskID":)" + id7 + R"(,"runID":)" + id8 + R"(,"offset":40}})"},
         {command::Cursor{cursorCommand::Discover{}}, R"({"cursor":{"_0":{"discover":{}}}})"},
@@ -77,7 +78,8 @@ TEST(WorkerCommand, DecodingIgnoresWhatIsNotACaseOrAPayloadMember) {
         {R"({"cancel":{"_0":"6f9619ff-8b86-d011-b42d-00c04fc964ff"}})", command::Cancel{lettered}},
         {R"({"workPage":{"_0":3.0}})", command::WorkPage{3}},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeText<WorkerCommand>(c.json), c.command) << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeText<WorkerCommand>(c.json), c.command) << c.json;
     EXPECT_EQ(encodeText(WorkerCommand(command::Cancel{lettered})),
               R"({"cancel":{"_0":"6F9619FF-8B86-D011-B42D-00C04FC964FF"}})");
 }
@@ -123,4 +125,4 @@ TEST(WorkerCommand, MalformedCommandsFail) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workerCommandTests

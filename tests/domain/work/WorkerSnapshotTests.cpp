@@ -5,10 +5,9 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane {
+namespace corvane::workerSnapshotTests {
 namespace {
 
 using json::decodeText;
@@ -31,8 +30,8 @@ TEST(WorkerSnapshot, TheInitialSnapshotWritesOnlyItsSevenRequiredKeys) {
 }
 
 TEST(WorkerSnapshot, RequiredKeysMustBePresentAndOptionalOnesMayBeNull) {
-    for (const char* key :
-         {"configuration", "actions", "heartbeat", "connection", "powerAssertion", "approvalStatus", "prompts"}) {
+    for (const char* key : {"configuration", "actions", "heartbeat", "connection", "powerAssertion",
+                            "approvalStatus", "prompts"}) {
         auto document = json::parse(initialJSON);
         document.erase(key);
         EXPECT_THROW(json::decode<WorkerSnapshot>(document), DecodingError) << key;
@@ -67,9 +66,8 @@ TEST(WorkerSnapshot, EveryPartRoundTrips) {
     snapshot.workHistory = std::vector<WorkRun>{};
     snapshot.nativeQualificationHolds =
         std::vector<NativeQualificationHold>{{"agent:x", uuid(1), uuid(2), "Review the run"}};
-    snapshot.codexDesktopPreparations = std::vector<CodexDesktopPreparation>{
-        CodexDesktopPreparation::make(uuid(4), samples::account(1), "relative/app", "fp", "1.0", {}, Date{1},
-                                      platform::canonicalPath)};
+    snapshot.codexDesktopPreparations = std::vector<CodexDesktopPreparation>{CodexDesktopPreparation::make(
+        uuid(4), samples::account(1), "relative/app", "fp", "1.0", {}, Date{1}, platform::canonicalPath)};
 
     const auto document = json::encode(snapshot);
     EXPECT_EQ(document.size(), 19u);
@@ -87,9 +85,9 @@ TEST(WorkerSnapshot, EveryPartRoundTrips) {
 TEST(DesktopPollTiming, EveryFieldIsRequired) {
     const std::string timing = R"({"finishedAt":1,"totalSeconds":2,"routingSeconds":3})";
     EXPECT_THROW(decodeText<DesktopPollTiming>(timing), DecodingError);
-    EXPECT_EQ(
-        decodeText<DesktopPollTiming>(R"({"finishedAt":1,"totalSeconds":2,"routingSeconds":3,"engineSeconds":4})"),
-        (DesktopPollTiming{Date{1}, 2, 3, 4}));
+    EXPECT_EQ(decodeText<DesktopPollTiming>(
+                  R"({"finishedAt":1,"totalSeconds":2,"routingSeconds":3,"engineSeconds":4})"),
+              (DesktopPollTiming{Date{1}, 2, 3, 4}));
 }
 
 TEST(ControlReply, CarriesASnapshotOrAnIssue) {
@@ -104,4 +102,4 @@ TEST(ControlReply, CarriesASnapshotOrAnIssue) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workerSnapshotTests

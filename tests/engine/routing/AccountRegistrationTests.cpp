@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace corvane {
+namespace corvane::accountRegistrationTests {
 namespace {
 
 using testing::cap;
@@ -268,4 +268,4 @@ TEST_F(AccountRegistrationTest, LookupsAnswerOnlyAnUnambiguousAccount) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::accountRegistrationTests

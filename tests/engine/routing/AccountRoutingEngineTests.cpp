@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <future>
 
-namespace corvane {
+namespace corvane::accountRoutingEngineTests {
 namespace {
 
 using testing::cap;
@@ -271,4 +271,4 @@ TEST(AccountRoutingEngineConcurrency, OfTwoBudgetEditsFromTheSameViewExactlyOneI
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::accountRoutingEngineTests

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace corvane {
+namespace corvane::routingCommandTests {
 namespace {
 
 using testing::cap;
@@ -302,4 +302,4 @@ TEST_F(RoutingCommandTest, ABudgetEditChangesNoContextWhenOneOfTheAccountsContex
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::routingCommandTests

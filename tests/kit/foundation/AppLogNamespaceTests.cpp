@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::appLogNamespaceTests {
 namespace {
 
 struct ExportLogs : AppLogNamespace<ExportLogs> {
@@ -17,4 +17,4 @@ TEST(AppLogNamespace, GivesLoggersOfTheNamespacesSubsystemForAnyCategory) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appLogNamespaceTests

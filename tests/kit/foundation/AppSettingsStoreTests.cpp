@@ -19,6 +19,9 @@ struct EnumRawTexts<ExampleKey> {
                                                  "example.lastAccount"};
 };
 
+} // namespace corvane
+
+namespace corvane::appSettingsStoreTests {
 namespace {
 
 // Preferences in the standard file of a temporary home folder.
@@ -141,4 +144,4 @@ TEST_F(SettingsStoreFixture, AChangeThatCannotReachTheDiskAnswersFalse) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appSettingsStoreTests

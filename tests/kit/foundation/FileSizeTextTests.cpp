@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace corvane {
+namespace corvane::fileSizeTextTests {
 namespace {
 
 TEST(FileSizeText, WritesBytesInThousandBasedUnitsWithTheUnitsDigits) {
@@ -35,4 +35,4 @@ TEST(FileSizeText, WritesBytesInThousandBasedUnitsWithTheUnitsDigits) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::fileSizeTextTests

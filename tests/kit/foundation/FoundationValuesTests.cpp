@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace corvane {
+namespace corvane::foundationValuesTests {
 namespace {
 
 using Action = OperationReceipt::Action;
@@ -125,4 +125,4 @@ TEST(FoundationValues, APolicyMadeThroughItsConstructorHoldsOnlyPositiveValues) 
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::foundationValuesTests

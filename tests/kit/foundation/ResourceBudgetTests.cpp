@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace corvane {
+namespace corvane::resourceBudgetTests {
 namespace {
 
 using Error = ResourceBudgetError;
@@ -124,4 +124,4 @@ TEST(ResourceBudget, LimitsBelowTheirMinimumAreRefusedAtConstruction) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::resourceBudgetTests

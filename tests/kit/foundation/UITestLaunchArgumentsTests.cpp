@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::uITestLaunchArgumentsTests {
 namespace {
 
 using Flags = std::map<std::string, std::set<std::string>>;
@@ -66,4 +66,4 @@ TEST(UITestLaunchArguments, CurrentReadsThisProcesssArguments) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::uITestLaunchArgumentsTests

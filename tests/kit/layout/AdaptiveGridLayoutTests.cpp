@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace corvane {
+namespace corvane::adaptiveGridLayoutTests {
 namespace {
 
 // A card that fills the width it is offered, at a fixed height.
@@ -61,4 +61,4 @@ TEST(AdaptiveGridLayout, ACardNarrowerThanItsCellIsCentredAtTheTopOfIt) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::adaptiveGridLayoutTests

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace corvane {
+namespace corvane::flowRowLayoutTests {
 namespace {
 
 // A child that wants the same size whatever it is offered.
@@ -65,4 +65,4 @@ TEST(FlowRowLayout, ChildrenAreOfferedTheRowsWidth) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::flowRowLayoutTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::readableContentLayoutTests {
 namespace {
 
 TEST(ReadableContentLayout, PaddingIsTheGivenOneElseTheRegularMarginUnlessTheSizeClassIsCompact) {
@@ -34,4 +34,4 @@ TEST(ReadableContentLayout, ContentStaysAtMostTheMaximumWidthCentredInsideThePad
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::readableContentLayoutTests

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <variant>
 
-namespace corvane {
+namespace corvane::codexAccountTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -193,4 +193,4 @@ TEST(CodexAccount, AllowanceCarriesEveryIncludedUsageWindow) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexAccountTests

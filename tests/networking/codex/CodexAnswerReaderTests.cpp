@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::codexAnswerReaderTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -122,4 +122,4 @@ TEST(CodexAnswerReader, HoldsEightMebibytesWithoutALineFeedAndNotAByteMore) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexAnswerReaderTests

@@ -8,7 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexAppServerStopEvidenceTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,4 +270,4 @@ TEST_F(CodexAppServerStopEvidenceTest, AWorkspaceFileChangeStaysInsideTheWorkspa
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexAppServerStopEvidenceTests

@@ -23,7 +23,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::codexAppServerTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -413,4 +413,4 @@ TEST_F(CodexAppServerTest, InjectedRequestFunctionStandsInForTheChild) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexAppServerTests

@@ -10,7 +10,7 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::codexBundleTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST(CodexDesktopContract, SupportsExactlyTheListedVersions) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexBundleTests

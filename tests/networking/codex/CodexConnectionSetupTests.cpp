@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <variant>
 
-namespace corvane {
+namespace corvane::codexConnectionSetupTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST_F(CodexConnectionSetupTest, CurrentSetupLooksOnTheSearchPathFirst) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexConnectionSetupTests

@@ -16,7 +16,7 @@
 #include <map>
 #include <variant>
 
-namespace corvane {
+namespace corvane::codexConversationTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -445,4 +445,4 @@ TEST_F(CodexConversationTest, ListingFollowsCursorsAndRefusesPagingFaults) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexConversationTests

@@ -11,7 +11,7 @@
 #include <limits>
 #include <map>
 
-namespace corvane {
+namespace corvane::codexDesktopRouteTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST(CodexDesktopRoute, MayOpenWhileTheAppIsInactiveOrTheUserIdle) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopRouteTests

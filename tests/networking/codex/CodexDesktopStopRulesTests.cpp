@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::codexDesktopStopRulesTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +96,4 @@ TEST(CodexDesktopStopRules, TheSupportedCommandLineVersionIsTheOlderAcceptedOne)
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopStopRulesTests

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::codexDesktopStopTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +219,4 @@ TEST_F(CodexDesktopStopTest, AFileReplacedWhileItIsReadAnswersFalse) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopStopTests

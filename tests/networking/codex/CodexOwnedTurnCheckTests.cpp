@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::codexOwnedTurnCheckTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ TEST_F(CodexOwnedTurnCheck, AFileOfAnotherUserGivesFalse) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexOwnedTurnCheckTests

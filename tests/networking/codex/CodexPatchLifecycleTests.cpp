@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::codexPatchLifecycleTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -312,4 +312,4 @@ TEST_F(CodexPatchLifecycleTest, ExecToolsArePairedWithTheirNamespaceName) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexPatchLifecycleTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexRecentAllowanceTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST(CodexRecentAllowance, UnreadableFoldersAndUnfinishedRolloutsFail) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexRecentAllowanceTests

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::codexReconnectStatesTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,4 +234,4 @@ TEST(CodexReconnectStates, AnEntryOfAnotherUserFailsWithItsPath) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexReconnectStatesTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexRolloutStateTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST(CodexSessionLogsMessageTexts, OnlyInputAndOutputTextsCount) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexRolloutStateTests

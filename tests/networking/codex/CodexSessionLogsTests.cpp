@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::codexSessionLogsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST(CodexSessionLogs, OnlyRegularFilesAreRead) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexSessionLogsTests

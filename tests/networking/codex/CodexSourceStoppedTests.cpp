@@ -18,7 +18,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexSourceStoppedTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -288,4 +288,4 @@ TEST_F(CodexSourceStoppedTest, PagingFaultsAreErrors) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexSourceStoppedTests

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace corvane {
+namespace corvane::codexStateReaderTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -253,4 +253,4 @@ TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexStateReaderTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexThreadLookupsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(CodexThreadLookups, TheLookupsReadTheWholeLiveRollout) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexThreadLookupsTests

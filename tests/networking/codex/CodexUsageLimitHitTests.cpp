@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexUsageLimitHitTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ TEST(CodexUsageLimitHit, TheRetryTimeIsReadInTheGivenZone) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexUsageLimitHitTests

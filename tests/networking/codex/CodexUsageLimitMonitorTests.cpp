@@ -6,7 +6,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexUsageLimitMonitorTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST_F(CodexUsageLimitMonitorTest, AnIndexThatCannotBeReadOnlyLeavesTheChatUnnam
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexUsageLimitMonitorTests

@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::realCodexAppServerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,4 +123,4 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::realCodexAppServerTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::workspaceContainmentTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST_F(WorkspaceContainmentTest, AMissingPathIsJudgedByAnAncestorAtMost128Compon
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workspaceContainmentTests

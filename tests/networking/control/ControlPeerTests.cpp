@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::controlPeerTests {
 namespace {
 
 using namespace corvane::testing;
@@ -90,4 +90,4 @@ TEST_F(ControlPeerTest, APeerOfAnotherUserIsClosedWithoutAReply) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::controlPeerTests

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane {
+namespace corvane::legacyWorkerClientTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,4 +144,4 @@ TEST(LegacyWorkerClientTest, RepliesRacingTheLimitWakeTheCallerOnce) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::legacyWorkerClientTests

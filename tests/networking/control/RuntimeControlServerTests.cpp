@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace corvane {
+namespace corvane::runtimeControlServerTests {
 namespace {
 
 using namespace corvane::testing;
@@ -235,4 +235,4 @@ TEST_F(RuntimeControlServerTest, ARefusedPeerIsClosedWithoutAReply) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::runtimeControlServerTests

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane {
+namespace corvane::workerClientTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -171,4 +171,4 @@ TEST_F(WorkerClientTest, GivesUpWhenTheReplyIsLate) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workerClientTests

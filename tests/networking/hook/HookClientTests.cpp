@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::hookClientTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -228,4 +228,4 @@ TEST_F(HookClientTest, NeverWritesToAServerOfAnotherUser) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookClientTests

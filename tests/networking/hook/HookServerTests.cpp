@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace corvane {
+namespace corvane::hookServerTests {
 namespace {
 
 using namespace corvane::testing;
@@ -295,4 +295,4 @@ TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookServerTests

@@ -10,7 +10,7 @@
 #include <pthread.h>
 #include <thread>
 
-namespace corvane {
+namespace corvane::hookSocketTests {
 namespace {
 
 using testing::failureOf;
@@ -170,4 +170,4 @@ TEST(HookSocketFrames, AnInterruptedWaitIsResumed) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::hookSocketTests

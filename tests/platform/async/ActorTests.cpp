@@ -1,25 +1,24 @@
 #include "platform/async/Actor.hpp"
 
+#include <atomic>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
 
-namespace corvane {
+namespace corvane::actorTests {
 namespace {
 
 // A counter whose increments would race without the strand.
 class Counter : public Actor {
 public:
-    explicit Counter(const asio::any_io_executor& executor) : Actor(executor) {}
+    explicit Counter(const asio::any_io_executor& executor)
+        : Actor(executor) {}
 
     asio::awaitable<int> increment() {
         return onStrand([this]() -> asio::awaitable<int> {
@@ -28,7 +27,8 @@ public:
             inside_.fetch_add(1);
             const bool alone = inside_.load() == 1;
             inside_.fetch_sub(1);
-            if (!alone) throw std::logic_error("two operations ran at once");
+            if (!alone)
+                throw std::logic_error("two operations ran at once");
             value_ = before + 1;
             co_return value_;
         });
@@ -54,7 +54,8 @@ TEST(Actor, StepsOfOperationsNeverRunAtTheSameTime) {
         results.push_back(asio::co_spawn(pool, counter.increment(), asio::use_future));
     }
     // An operation that found another one inside the actor throws, and get() rethrows it.
-    for (auto& result : results) EXPECT_NO_THROW(result.get());
+    for (auto& result : results)
+        EXPECT_NO_THROW(result.get());
     pool.join();
 }
 
@@ -79,4 +80,4 @@ TEST(Actor, ErrorsReachTheCallerOnItsOwnExecutor) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::actorTests

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane {
+namespace corvane::asyncStreamTests {
 namespace {
 
 // Reads every value until the stream ends, on the test's own executor.
@@ -77,4 +77,4 @@ TEST(AsyncStream, DroppingEitherEndEndsTheOther) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::asyncStreamTests

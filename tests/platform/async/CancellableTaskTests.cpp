@@ -6,7 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cancellableTaskTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ TEST(CancellableTask, CancellingAFinishedTaskDoesNothing) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cancellableTaskTests

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace corvane {
+namespace corvane::runOnTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ TEST(RunOn, ACancellationCrossingTheCompletionIsHarmless) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::runOnTests

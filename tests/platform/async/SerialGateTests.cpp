@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::serialGateTests {
 namespace {
 
 // Coroutines that pass a gate one at a time, each staying inside until the test lets it out.
@@ -93,4 +93,4 @@ TEST(SerialGate, OneCancelledWhileWaitingLeavesTheLine) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::serialGateTests

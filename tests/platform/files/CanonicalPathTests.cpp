@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace corvane::platform {
+namespace corvane::platform::canonicalPathTests {
 namespace {
 
 // The test folder holds real/, real/file, deep/inner/, and the links link -> real and
@@ -79,4 +79,4 @@ TEST(IsAbsolutePathTest, OnlyALeadingSlashMakesAPathAbsolute) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::canonicalPathTests

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace corvane::platform {
+namespace corvane::platform::fileDescriptorTests {
 namespace {
 
 bool isOpen(int descriptor) {
@@ -80,4 +80,4 @@ TEST(FileDescriptorTest, OpensCloseOnExecAndReportsFailures) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::fileDescriptorTests

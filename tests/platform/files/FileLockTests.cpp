@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::platform {
+namespace corvane::platform::fileLockTests {
 namespace {
 
 using corvane::testing::TemporaryDirectory;
@@ -35,4 +35,4 @@ TEST(FileLock, RefusesALinkAndReportsWhatCannotBeOpened) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::fileLockTests

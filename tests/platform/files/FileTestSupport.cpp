@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@ void writeFile(const std::filesystem::path& path, std::string_view content) {
 
 std::string contentOf(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return std::move(content).str();
 }
 
 mode_t modeOf(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@ namespace corvane::platform::testing {
 
 void writeFile(const std::filesystem::path& path, std::string_view content);
 
+// The file's bytes, read in one piece (stored files run to megabytes); "" when it cannot be read.
 std::string contentOf(const std::filesystem::path& path);
 
 // Permission bits of the entry itself, not of what a link points to.

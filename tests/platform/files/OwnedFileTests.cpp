@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::ownedFileTests {
 namespace {
 
 using Reason = FileError::Reason;
@@ -255,4 +255,4 @@ TEST(AppendOwnedLineTest, AnAppendThatFailsPartWayLeavesTheFileAsItWas) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::ownedFileTests

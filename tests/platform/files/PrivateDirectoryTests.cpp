@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::privateDirectoryTests {
 namespace {
 
 using Reason = FileError::Reason;
@@ -117,4 +117,4 @@ TEST(CreateMissingDirectoriesTest, RefusesAFileInTheWay) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::privateDirectoryTests

@@ -25,7 +25,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::childProcessTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 // The test program that stands in for an outside program (tests/programs/ChildProbe.cpp).
 ChildProcessOptions probe(std::vector<std::string> arguments) {
-    return {.program = testing::builtProgram("child-probe"),
+    return {.program = corvane::testing::builtProgram("child-probe"),
             .arguments = std::move(arguments),
             .environment = {{"PROBE", "1"}}};
 }
@@ -60,7 +60,7 @@ std::pair<FileDescriptor, FileDescriptor> makePipe() {
 }
 
 TEST(ChildProcess, RunsTheProgramAsGivenWithNothingElseInherited) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     asio::io_context context;
     auto options = probe({"report", "3", "two words", "", "$HOME; *"});
     options.environment = {{"A", "1"}, {"EMPTY", ""}, {"SPACED", "x y"}};
@@ -111,7 +111,7 @@ TEST(ChildProcess, TheChildStartsWithNoSignalIgnoredOrBlocked) {
 }
 
 TEST(ChildProcess, StandardInputIsTheNullDeviceAFileOrBytes) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     std::ofstream(folder / "input") << "from a file";
     // More than a pipe holds: the child gets it all without a writer waiting for it to read.
     const std::string large(1 << 20, 'b');
@@ -185,7 +185,7 @@ TEST(ChildProcess, RunningEndsWhenTheChildEndsBeforeItIsReaped) {
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsReported) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     std::ofstream(folder / "not-executable") << "#!/bin/sh\n";
     const struct {
         const char* name;
@@ -194,7 +194,7 @@ TEST(ChildProcess, AProgramThatCannotStartIsReported) {
         int error;
     } cases[] = {
         {"missing program", folder / "missing", {}, ENOENT},
-        {"missing folder", testing::builtProgram("child-probe"), folder / "missing", ENOENT},
+        {"missing folder", corvane::testing::builtProgram("child-probe"), folder / "missing", ENOENT},
         {"not executable", folder / "not-executable", {}, EACCES},
     };
     asio::io_context context;
@@ -240,7 +240,7 @@ TEST(ChildProcess, CapturedOutputOverItsLimitIsRefusedAndTheChildStopped) {
         } catch (const ChildProcessError& error) {
             ASSERT_NE(example.refusal, nullptr);
             EXPECT_EQ(error.reason(), ChildProcessError::Reason::outputTooLarge);
-            EXPECT_EQ(error.what(), example.refusal + testing::builtProgram("child-probe").string() +
+            EXPECT_EQ(error.what(), example.refusal + corvane::testing::builtProgram("child-probe").string() +
                                         " is over 8388608 bytes.");
         }
         EXPECT_TRUE(reaped(child.pid()));
@@ -329,7 +329,7 @@ TEST(ChildProcess, AChildStillRunningWhenItsContextIsDestroyedIsKilledAndReaped)
 }
 
 TEST(ChildProcess, AReleasedChildRunsOnAfterItsHandleAndIsReapedWhenItEnds) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     auto [reading, writing] = makePipe();
     std::error_code error;
     auto options = probe({"report", "0"});
@@ -415,4 +415,4 @@ TEST(ChildProcess, PipesCarryAThousandLineExchangeThroughTheLineReader) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::childProcessTests

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::lineReaderTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -74,4 +74,4 @@ TEST(LineReader, BytesAfterTheLastLineFeedCanBeDiscarded) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::lineReaderTests

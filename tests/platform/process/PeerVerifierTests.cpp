@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::peerVerifierTests {
 namespace {
 
 // A connected pair of local sockets; this process is at both ends.
@@ -52,4 +52,4 @@ TEST(PeerVerifierTest, RefusesWhatIsNotAConnectedLocalSocket) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::peerVerifierTests

@@ -6,7 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-namespace corvane::platform {
+namespace corvane::platform::processArgumentsTests {
 namespace {
 
 // A child that sleeps until it is killed and reaped.
@@ -64,4 +64,4 @@ TEST(ProcessArguments, AreNothingForAProcessThatIsGone) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::processArgumentsTests

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::processRecordTests {
 namespace {
 
 // A child running "sleep"; killed and reaped when the object goes away.
@@ -70,4 +70,4 @@ TEST(ProcessEnvironment, HoldsEveryVariableOfTheProcess) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::processRecordTests

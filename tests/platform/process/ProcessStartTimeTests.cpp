@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::processStartTimeTests {
 namespace {
 
 // A child that waits to be killed; reaped when the object goes away.
@@ -74,4 +74,4 @@ TEST(ProcessStartTime, NothingForAnEndedProcessEvenBeforeItIsReaped) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::processStartTimeTests

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::terminalNameTests {
 namespace {
 
 // A child in a session of its own, with the given terminal (if any) as its controlling
@@ -80,4 +80,4 @@ TEST(TerminalName, CharacterDevicesAreFoundByTheirNumber) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::terminalNameTests

@@ -19,7 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::loginManagerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,7 +119,7 @@ private:
     std::vector<std::string> arguments_;
     std::vector<int> inhibitions_;
     // Last, so that it stops serving before the state above goes away.
-    testing::BusService service_;
+    corvane::testing::BusService service_;
 };
 
 bool eventually(const std::function<bool()>& condition) {
@@ -133,12 +133,12 @@ bool eventually(const std::function<bool()>& condition) {
 
 struct LogindFixture : ::testing::Test {
     void SetUp() override {
-        if (!testing::PrivateBus::available())
+        if (!corvane::testing::PrivateBus::available())
             GTEST_SKIP() << "dbus-daemon is not installed";
         bus.emplace("DBUS_SYSTEM_BUS_ADDRESS");
         logind.emplace(bus->address);
     }
-    std::optional<testing::PrivateBus> bus;
+    std::optional<corvane::testing::PrivateBus> bus;
     std::optional<FakeLogind> logind;
 };
 
@@ -195,7 +195,7 @@ TEST_F(LogindFixture, SleepAndWakeAreAnnouncedUntilTheObservationEnds) {
 }
 
 TEST(LoginManagerFallback, WithoutASessionManagerTheMachineCountsAsUnmanaged) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder / "no-bus").string()).c_str(), 1);
     EXPECT_EQ(makeDesktopSession()->state(), UnmanagedDesktopSession().state());
     EXPECT_EQ(makeIdleClock()->idleSeconds(), 0.0);
@@ -204,4 +204,4 @@ TEST(LoginManagerFallback, WithoutASessionManagerTheMachineCountsAsUnmanaged) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::loginManagerTests

@@ -9,7 +9,7 @@
 #include <optional>
 #include <systemd/sd-bus.h>
 
-namespace corvane::platform {
+namespace corvane::platform::motionPreferenceTests {
 namespace {
 
 // What the fake portal answers when asked for the animation setting.
@@ -78,16 +78,16 @@ private:
 
     std::mutex mutex_;
     Answer answer_ = Answer::enabledDoublyWrapped;
-    testing::BusService service_;
+    corvane::testing::BusService service_;
 };
 
 struct MotionPreferenceFixture : ::testing::Test {
     void SetUp() override {
-        if (!testing::PrivateBus::available())
+        if (!corvane::testing::PrivateBus::available())
             GTEST_SKIP() << "dbus-daemon is not installed";
         bus.emplace("DBUS_SESSION_BUS_ADDRESS");
     }
-    std::optional<testing::PrivateBus> bus;
+    std::optional<corvane::testing::PrivateBus> bus;
 };
 
 TEST_F(MotionPreferenceFixture, MotionIsReducedExactlyWhenThePortalSaysAnimationsAreOff) {
@@ -117,11 +117,11 @@ TEST_F(MotionPreferenceFixture, WithoutAPortalOnTheBusMotionIsAllowed) {
 }
 
 TEST(MotionPreferenceFallback, WithoutASessionBusMotionIsAllowed) {
-    testing::TemporaryDirectory folder;
+    corvane::testing::TemporaryDirectory folder;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "no-bus").string()).c_str(), 1);
     EXPECT_FALSE(makeMotionPreference()->reducesMotion());
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::motionPreferenceTests

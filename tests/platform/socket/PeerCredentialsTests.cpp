@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace corvane::platform {
+namespace corvane::platform::peerCredentialsTests {
 namespace {
 
 TEST(PeerCredentials, NameTheProcessAtTheOtherEnd) {
@@ -26,4 +26,4 @@ TEST(PeerCredentials, NameTheProcessAtTheOtherEnd) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::peerCredentialsTests

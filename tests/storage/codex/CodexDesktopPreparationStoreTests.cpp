@@ -8,7 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexDesktopPreparationStoreTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,4 +169,4 @@ TEST(CodexDesktopPreparationStore, OpenedAndFailedActOnTheFirstReceiptWithTheirI
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopPreparationStoreTests

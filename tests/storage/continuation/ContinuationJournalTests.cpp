@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace corvane {
+namespace corvane::continuationJournalTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -220,4 +220,4 @@ TEST(ContinuationJournalLegacyFailure, CountsWholeSecondsSince1970TowardZero) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::continuationJournalTests

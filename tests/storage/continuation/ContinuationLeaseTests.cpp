@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::continuationLeaseTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -288,4 +288,4 @@ TEST_F(ContinuationLeaseTest, CancellationBeforeTheFirstAttemptOrDuringAPauseEnd
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::continuationLeaseTests

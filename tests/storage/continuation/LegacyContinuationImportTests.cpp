@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::legacyContinuationImportTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +258,4 @@ TEST_F(LegacyContinuationImportTest, RecordsLeftByAnInterruptedImportChangeNothi
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::legacyContinuationImportTests

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::legacyContinuationLogTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +225,4 @@ TEST(LegacyContinuationLogReading, OnlyCaseNamesCountInAPayloadEnumeration) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::legacyContinuationLogTests

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorDesktopApprovalStoreTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,4 +126,4 @@ TEST(CursorDesktopApprovalStore, AFileTheSnapshotRulesRefuseFailsItsReadAndEvery
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopApprovalStoreTests

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::cursorRegistryTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +188,4 @@ TEST(CursorRegistry, AFileOfAnotherUserIsRefusedAndKept) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorRegistryTests

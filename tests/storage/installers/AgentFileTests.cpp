@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace corvane {
+namespace corvane::agentFileTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,4 +32,4 @@ TEST(ShellQuoted, GivesOneWordThatTheShellReadsBackUnchanged) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::agentFileTests

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::claudeHookInstallerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,7 +206,7 @@ TEST(ClaudeHookMerge, RefusesSettingsItDoesNotUnderstand) {
          {R"([])", R"({"hooks":[]})", R"({"hooks":{"Stop":{}}})", R"({"hooks":{"Stop":[1]}})",
           R"({"hooks":{"SessionStart":[{"matcher":"x"}]}})", R"({"hooks":{"Stop":[{"hooks":[1]}]}})"}) {
         SCOPED_TRACE(settings);
-        EXPECT_EQ(failureOf([&] { (void)ClaudeHookInstaller::merge(std::string(settings), "c", {}); }),
+        EXPECT_EQ(errorSentenceOf([&] { (void)ClaudeHookInstaller::merge(std::string(settings), "c", {}); }),
                   invalidSettingsText);
     }
     for (const char* settings : {R"("text")", "12", "{"}) {
@@ -221,7 +221,7 @@ TEST_F(ClaudeHookInstallerTest, ReadsSettingsUpToFourMebibytes) {
         return start + std::string(size - start.size() - 2, 'x') + "\"}";
     };
     writeSettings(settingsOfSize(ClaudeHookInstaller::maximumSettingsSize + 1));
-    EXPECT_EQ(failureOf([&] { installer.install(helper); }), invalidSettingsText);
+    EXPECT_EQ(errorSentenceOf([&] { installer.install(helper); }), invalidSettingsText);
     EXPECT_FALSE(fs::exists(paths.claudeSettingsBackup()));
 
     writeSettings(settingsOfSize(ClaudeHookInstaller::maximumSettingsSize));
@@ -253,8 +253,8 @@ TEST_F(ClaudeHookInstallerTest, RefusesSettingsReachedThroughASymbolicLink) {
         writeFile(elsewhere / "settings.json", "{}");
         link.plant();
 
-        EXPECT_EQ(failureOf([&] { installer.install(helper); }), symlinkText);
-        EXPECT_EQ(failureOf([&] { installer.uninstall(); }), symlinkText);
+        EXPECT_EQ(errorSentenceOf([&] { installer.install(helper); }), symlinkText);
+        EXPECT_EQ(errorSentenceOf([&] { installer.uninstall(); }), symlinkText);
         EXPECT_EQ(contentOf(elsewhere / "settings.json"), "{}");
         EXPECT_FALSE(fs::exists(paths.claudeSettingsBackup()));
     }
@@ -270,7 +270,7 @@ TEST_F(ClaudeHookInstallerTest, AChangeBetweenReadAndWriteStopsTheWrite) {
         return bytes;
     });
 
-    EXPECT_EQ(failureOf([&] { racing.install(helper); }), changedText);
+    EXPECT_EQ(errorSentenceOf([&] { racing.install(helper); }), changedText);
     EXPECT_EQ(contentOf(settings), R"({"model":"y"})");
     EXPECT_FALSE(fs::exists(paths.claudeSettingsBackup()));
 }
@@ -333,7 +333,7 @@ TEST_F(ClaudeHookInstallerTest, PlanCountsOwnCommandsPerEventAndChangesNothing) 
     EXPECT_EQ(contentOf(settings), settingsText);
 
     writeSettings("[]");
-    EXPECT_EQ(failureOf([&] { (void)installer.plan(helper); }), invalidSettingsText);
+    EXPECT_EQ(errorSentenceOf([&] { (void)installer.plan(helper); }), invalidSettingsText);
     writeSettings("3");
     EXPECT_THROW((void)installer.plan(helper), json::DecodingError);
 }
@@ -366,4 +366,4 @@ TEST_F(ClaudeHookInstallerTest, HonoursReceiptsOfEveryAcceptedShapeAndIgnoresOve
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::claudeHookInstallerTests

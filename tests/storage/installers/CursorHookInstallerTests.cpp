@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorHookInstallerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,7 +156,7 @@ TEST_F(CursorHookInstallerTest, AnAlteredPreviewIsRefusedWithoutWriting) {
     const std::string preview = installer.preview(helper, true);
     writeHooks(R"({"version":1,"theme":"dark"})");
 
-    EXPECT_EQ(failureOf([&] { installer.install(helper, preview); }), changedSincePreviewText);
+    EXPECT_EQ(errorSentenceOf([&] { installer.install(helper, preview); }), changedSincePreviewText);
     EXPECT_EQ(contentOf(hooksFile), R"({"version":1,"theme":"dark"})");
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -172,7 +172,7 @@ TEST_F(CursorHookInstallerTest, AChangeWhileTheBackupIsTakenStopsTheWrite) {
     });
     const std::string preview = racing.preview(helper, true);
 
-    EXPECT_EQ(failureOf([&] { racing.install(helper, preview); }), changedDuringPreviewText);
+    EXPECT_EQ(errorSentenceOf([&] { racing.install(helper, preview); }), changedDuringPreviewText);
     EXPECT_EQ(contentOf(hooksFile), R"({"version":1,"theirs":true})");
     EXPECT_EQ(contentOf(backup), R"({"version":1})");
 }
@@ -189,7 +189,7 @@ TEST_F(CursorHookInstallerTest, RefusesAHookFileReachedThroughASymbolicLink) {
         EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::invalid);
         EXPECT_STREQ(failure.what(), symlinkText);
     }
-    EXPECT_EQ(failureOf([&] { installer.install(helper, ""); }), symlinkText);
+    EXPECT_EQ(errorSentenceOf([&] { installer.install(helper, ""); }), symlinkText);
     EXPECT_FALSE(installer.installed(helper));
     EXPECT_EQ(contentOf(home / "hooks.json"), R"({"version":1})");
 }
@@ -232,4 +232,4 @@ TEST_F(CursorHookInstallerTest, AnOlderHelperPathIsNotRecognised) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorHookInstallerTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::helperInstallerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(HelperInstallerTest, AMissingShippedToolFailsBeforeWriting) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::helperInstallerTests

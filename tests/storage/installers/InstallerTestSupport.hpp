@@ -20,7 +20,7 @@ std::string pretty(std::string_view document);
 
 // The sentence of the error the call throws, or nothing when it returns normally.
 template <typename Call>
-std::optional<std::string> failureOf(Call&& call) {
+std::optional<std::string> errorSentenceOf(Call&& call) {
     try {
         call();
     } catch (const std::exception& error) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::retiredCodexHookTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,21 +106,22 @@ TEST_F(RetiredCodexHookTest, RefusesLinksAndUnknownFormats) {
     writeFile(realHome / "hooks.json", installed);
 
     fs::create_symlink(realHome / "hooks.json", hooksFile);
-    EXPECT_EQ(failureOf([&] { hook.removeIfInstalled(); }), foreignItemText);
+    EXPECT_EQ(errorSentenceOf([&] { hook.removeIfInstalled(); }), foreignItemText);
 
     const fs::path linkedHome = folder / "linked-codex";
     fs::create_directory_symlink(realHome, linkedHome);
-    EXPECT_EQ(failureOf([&] { RetiredCodexHook::standard(paths, linkedHome).removeIfInstalled(); }),
+    EXPECT_EQ(errorSentenceOf([&] { RetiredCodexHook::standard(paths, linkedHome).removeIfInstalled(); }),
               foreignItemText);
     EXPECT_EQ(contentOf(realHome / "hooks.json"), installed);
 
     fs::remove(hooksFile);
     writeFile(hooksFile, "[" + installed + "]");
-    EXPECT_EQ(failureOf([&] { hook.removeIfInstalled(); }), "Unknown Codex hooks format; nothing changed");
+    EXPECT_EQ(errorSentenceOf([&] { hook.removeIfInstalled(); }),
+              "Unknown Codex hooks format; nothing changed");
     writeFile(hooksFile, "{");
     EXPECT_THROW(hook.removeIfInstalled(), json::DecodingError);
     EXPECT_FALSE(fs::exists(paths.root()));
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::retiredCodexHookTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::agentFoldersTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,4 +32,4 @@ TEST(AgentFolders, FollowTheAgentsEnvironmentOrTheHomeFolder) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::agentFoldersTests

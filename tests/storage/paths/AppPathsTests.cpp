@@ -1,22 +1,17 @@
 #include "platform/files/FileError.hpp"
 #include "storage/paths/AppPaths.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::appPathsTests {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
+using platform::testing::modeOf;
 
 TEST(AppPaths, ComposesEveryPathUnderTheRoot) {
     const AppPaths paths(fs::path("/r"));
@@ -32,7 +27,8 @@ TEST(AppPaths, ComposesEveryPathUnderTheRoot) {
     const auto legacy = paths.legacyFiles();
     EXPECT_EQ(legacy.front(), "/r/settings.encrypted");
     EXPECT_EQ(legacy.back(), "/r/hook-installation.json");
-    for (const auto& file : legacy) EXPECT_EQ(file.parent_path(), "/r");
+    for (const auto& file : legacy)
+        EXPECT_EQ(file.parent_path(), "/r");
 }
 
 TEST(AppPaths, StandardRootFollowsTheDataHome) {
@@ -56,7 +52,8 @@ TEST(AppPaths, EnsureDirectoriesCreatesPrivateFoldersAndIsIdempotent) {
     paths.ensureDirectories();
     paths.ensureDirectories();
     ::umask(previousMask);
-    for (const auto& folder : {home / ".local", home / ".local/share", paths.root(), paths.run(), paths.bin()}) {
+    for (const auto& folder :
+         {home / ".local", home / ".local/share", paths.root(), paths.run(), paths.bin()}) {
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
     }
 }
@@ -76,4 +73,4 @@ TEST(AppPaths, EnsureDirectoriesStopsAtTheFirstUnusableFolder) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appPathsTests

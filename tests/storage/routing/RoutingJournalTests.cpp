@@ -9,7 +9,7 @@
 #include <set>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::routingJournalTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -375,4 +375,4 @@ TEST(RoutingJournal, MigrationGivesEachVerifiedAccountOneBudget) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::routingJournalTests

@@ -27,7 +27,7 @@ WorkTarget codexTarget(std::string thread) {
     return WorkTarget{.thread = std::move(thread),
                       .name = std::nullopt,
                       .executable = "/usr/local/bin/codex",
-                      .codexHome = codexHome,
+                      .codexHome = ownerCodexHome,
                       .owner = owner,
                       .workspace = "/Users/ada/app"};
 }
@@ -80,7 +80,7 @@ WorkTarget scopedTarget() {
 
 WorkQueueJournal::Record record(std::int64_t version, std::vector<WorkItem> items) {
     return WorkQueueJournal::Record{
-        .version = version, .owner = owner, .codexHome = codexHome, .items = std::move(items)};
+        .version = version, .owner = owner, .codexHome = ownerCodexHome, .items = std::move(items)};
 }
 
 std::string line(const WorkQueueJournal::Record& journalRecord) {

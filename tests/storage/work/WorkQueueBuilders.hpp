@@ -16,7 +16,7 @@
 namespace corvane::testing::workqueue {
 
 inline constexpr std::uint32_t owner = 501;
-inline const std::string codexHome = "/Users/ada/.codex";
+inline const std::string ownerCodexHome = "/Users/ada/.codex";
 
 Uuid uuid(std::string_view text);
 

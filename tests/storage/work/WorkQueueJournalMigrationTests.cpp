@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace corvane {
+namespace corvane::workQueueJournalMigrationTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ protected:
 
     testing::TemporaryDirectory folder;
     fs::path url = folder / journalName;
-    WorkQueueJournal journal{url, owner, codexHome};
+    WorkQueueJournal journal{url, owner, ownerCodexHome};
 };
 
 TEST_F(WorkQueueJournalMigrationTest, AVersion1JournalBecomesOneCompactedRecordBesideFourExactBackups) {
@@ -86,7 +86,7 @@ TEST_F(WorkQueueJournalMigrationTest, EachChainStopsAtItsVersionAndALaterJournal
               (std::set<std::string>{journalName, journalName + ".v1.backup", journalName + ".v2.backup"}));
 
     testing::TemporaryDirectory other;
-    const WorkQueueJournal second(other / journalName, owner, codexHome);
+    const WorkQueueJournal second(other / journalName, owner, ownerCodexHome);
     writeFile(other / journalName, line(record(2, {item("C0FFEE00-0000-4000-8000-00000000000A")})));
     second.save(second.load());
     EXPECT_EQ(entriesIn(other.path()),
@@ -166,4 +166,4 @@ TEST_F(WorkQueueJournalMigrationTest, AnEmptyOrMixedJournalIsNotMigrated) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workQueueJournalMigrationTests

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-namespace corvane {
+namespace corvane::workQueueJournalTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ protected:
 
     testing::TemporaryDirectory folder;
     fs::path url = folder / "support" / "work-queue-v1.jsonl";
-    WorkQueueJournal journal{url, owner, codexHome};
+    WorkQueueJournal journal{url, owner, ownerCodexHome};
 };
 
 // A journal that does not replay holds the queue: load and save fail alike, and nothing is
@@ -237,4 +237,4 @@ TEST_F(WorkQueueJournalTest, OnlyARegularFileOfTheUserIsReadOrWritten) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workQueueJournalTests

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace corvane {
+namespace corvane::workQueueRulesTests {
 namespace {
 
 using namespace testing::workqueue;
 
-const WorkQueueRules rules{owner, codexHome};
+const WorkQueueRules rules{owner, ownerCodexHome};
 
 // A task with a bounded test over two desktop conversations whose first dispatch resumed, was
 // observed and finished, and was reviewed once.
@@ -120,7 +120,7 @@ TEST(WorkQueueRules, TargetsBelongToTheOwnerAndTheirCodexHome) {
         {"a scoped conversation whose identity lives in another home",
          [] {
              auto target = scopedTarget();
-             target.identity->dataRoot = codexHome;
+             target.identity->dataRoot = ownerCodexHome;
              return target;
          }(),
          false},
@@ -282,4 +282,4 @@ TEST(WorkQueueRules, EachFieldWaitsForTheVersionThatIntroducedIt) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::workQueueRulesTests

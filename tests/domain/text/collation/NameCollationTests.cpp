@@ -1,10 +1,9 @@
 #include "domain/text/collation/NameCollation.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
-namespace corvane::text {
+namespace corvane::text::nameCollationTests {
 namespace {
 
 TEST(NameCollation, OrdersNamesAsAFileBrowserDoes) {
@@ -37,4 +36,4 @@ TEST(NameCollation, FollowsTheLocaleAndSurvivesBadInput) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::nameCollationTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::text {
+namespace corvane::text::formatsTests {
 namespace {
 
 constexpr std::string_view pattern = "MMM d, yyyy h:mm a";
@@ -39,4 +39,4 @@ TEST(RegularExpression, ReplacesEveryMatchWithItsGroups) {
 }
 
 } // namespace
-} // namespace corvane::text
+} // namespace corvane::text::formatsTests
