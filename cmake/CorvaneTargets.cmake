@@ -8,6 +8,13 @@ target_compile_options(corvane_options INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(corvane_options INTERFACE -Wno-mismatched-new-delete)
 endif()
+# The dev build compiles its sources in batches of eight (CMAKE_UNITY_BUILD in the dev preset): the
+# templates that every file instantiates (Asio's coroutines, GoogleTest, the JSON codec) are then
+# compiled once per batch, which halves the cold build. GCC takes the lambdas of a source that is
+# included into a batch for lambdas of a header and warns that they have no linkage.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(corvane_options INTERFACE -Wno-subobject-linkage)
+endif()
 target_include_directories(corvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(corvane_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(CORVANE_SANITIZE)
