@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::codexNativeQueueTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST(CodexNativeQueue, AWriteAheadLogIsReadAndTheDatabaseFileNeverChanges) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexNativeQueueTests

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::codexQueueClientTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,4 +234,4 @@ TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexQueueClientTests

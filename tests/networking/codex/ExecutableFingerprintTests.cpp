@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace corvane {
+namespace corvane::executableFingerprintTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST(ExecutableFingerprint, APackagedToolWithoutAUsableCompanionIsMissing) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::executableFingerprintTests
