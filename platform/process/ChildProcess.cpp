@@ -3,6 +3,9 @@
 #include "platform/process/ChildSupervisor.hpp"
 #include "platform/process/LaunchedChild.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -47,6 +50,14 @@ asio::awaitable<ChildResult> ChildProcess::run(asio::any_io_executor executor, C
         throw std::invalid_argument("A child that is run to its end has no pipes.");
     ChildProcess child = start(executor, std::move(options));
     co_return co_await child.wait();
+}
+
+ChildResult ChildProcess::runToEnd(ChildProcessOptions options) {
+    // A context of its own: its run() returns once the supervisor has reaped the child.
+    asio::io_context context;
+    auto result = asio::co_spawn(context, run(context.get_executor(), std::move(options)), asio::use_future);
+    context.run();
+    return result.get();
 }
 
 ChildProcess::ChildProcess(std::shared_ptr<ChildSupervisor> supervisor)

@@ -38,6 +38,11 @@ public:
     // or captures; pipes are refused (std::invalid_argument), since nobody could use them.
     static asio::awaitable<ChildResult> run(asio::any_io_executor executor, ChildProcessOptions options);
 
+    // As run(), for callers that are synchronous by design: the child is looked after on the
+    // calling thread, which is blocked until it has ended and been reaped. Call it from a
+    // background thread, never from one that serves an executor.
+    static ChildResult runToEnd(ChildProcessOptions options);
+
     ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;

@@ -29,8 +29,16 @@
 //   "exitAfterAnswer": true ends the program once the step is written
 // In "before", "after" and "answer", an "id" of "$id" is the request's id, "$idText" its text,
 // "$olderId" the id before it and "$nextId" the id after it.
+//
+// Started with the first argument "queue" it acts as the "queue" command instead: it logs its
+// start (argv and CODEX_HOME) as always, then follows the launch's "queue" member (all optional):
+//   "ignoreTerm": true ignores SIGTERM from the start
+//   "sleepMs": waits this long first
+//   "stderr": text written to standard error
+//   "status": the exit status (default 0)
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +95,20 @@ void writeAll(const std::string& bytes) {
 
 void pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int queueCommand(const json& queue) {
+    if (queue.value("ignoreTerm", false))
+        std::signal(SIGTERM, SIG_IGN);
+    pause(queue.value("sleepMs", 0));
+    const std::string said = queue.value("stderr", "");
+    for (std::size_t written = 0; written < said.size();) {
+        const ssize_t count = ::write(STDERR_FILENO, said.data() + written, said.size() - written);
+        if (count <= 0)
+            return 3;
+        written += static_cast<std::size_t>(count);
+    }
+    return queue.value("status", 0);
 }
 
 json withID(json line, const json& id) {
@@ -205,6 +227,8 @@ int main(int argc, char** argv) {
     const char* home = std::getenv("CODEX_HOME");
     logRecord(
         {{"start", {{"pid", ::getpid()}, {"argv", arguments}, {"codexHome", home ? json(home) : json()}}}});
+    if (argc > 1 && std::string(argv[1]) == "queue")
+        return queueCommand(launch.value("queue", json::object()));
 
     std::map<std::string, std::size_t> calls;
     std::map<std::size_t, std::size_t> matches; // by index of the "requests" entry

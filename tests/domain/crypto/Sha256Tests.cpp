@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -23,6 +24,12 @@ TEST(Sha256Test, MatchesKnownDigests) {
         SCOPED_TRACE(input.substr(0, 8));
         EXPECT_EQ(sha256Hex(input), hex);
         EXPECT_EQ(shortDigest(input), hex.substr(0, 16));
+        // The same bytes in uneven pieces, an empty one among them, give the same digest.
+        Sha256Stream stream;
+        for (std::size_t start = 0, piece = 1; start < input.size(); start += piece, piece = piece * 3 + 1)
+            stream.add(std::string_view(input).substr(start, piece));
+        stream.add("");
+        EXPECT_EQ(stream.finish(), sha256(input));
     }
 }
 

@@ -264,6 +264,26 @@ TEST(ChildProcess, ATimeLimitStopsTheChildAndFailsTheWait) {
     EXPECT_TRUE(reaped(child.pid()));
 }
 
+TEST(ChildProcess, RunToEndBlocksTheCallerUntilTheChildIsReapedWithinItsLimit) {
+    auto quick = probe({"report", "4", "x"});
+    quick.output = ChildStream::Capture{1024};
+    const ChildResult result = ChildProcess::runToEnd(std::move(quick));
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(result.output, "cwd=" + std::filesystem::current_path().string() + "\narg=x\nenv=PROBE=1\nstdin=");
+
+    // A child past its limit is stopped, reaped, and the run fails.
+    auto sleeper = probe({"sleep"});
+    sleeper.timeLimit = 100ms;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        ChildProcess::runToEnd(std::move(sleeper));
+        ADD_FAILURE() << "the run succeeded";
+    } catch (const ChildProcessError& error) {
+        EXPECT_EQ(error.reason(), ChildProcessError::Reason::timedOut);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+}
+
 TEST(ChildProcess, AChildThatIgnoresTerminationIsKilledAfterTheGracePeriod) {
     asio::io_context context;
     auto options = probe({"ignore-term"});

@@ -1,0 +1,42 @@
+#include "networking/codex/CodexQueueError.hpp"
+
+#include <utility>
+
+namespace corvane {
+
+CodexQueueError::CodexQueueError(Kind kind, const std::string& sentence,
+                                 std::optional<CodexConnectionIssue::Kind> issue, std::string detail)
+    : Error(sentence)
+    , kind_(kind)
+    , issue_(issue)
+    , detail_(std::move(detail)) {}
+
+CodexQueueError CodexQueueError::setup(CodexConnectionIssue::Kind issue) {
+    // The connection issue's own sentence is the one the user is shown.
+    return {Kind::setup, CodexConnectionIssue(issue).what(), issue, {}};
+}
+
+CodexQueueError CodexQueueError::couldNotRun(const std::string& detail) {
+    return {Kind::couldNotRun, "Could not start codex: " + detail, std::nullopt, detail};
+}
+
+CodexQueueError CodexQueueError::rejected(const std::string& detail) {
+    return {Kind::rejected, detail.empty() ? "codex queue failed with no further detail." : detail, std::nullopt,
+            detail};
+}
+
+CodexQueueError CodexQueueError::timedOut() {
+    return {Kind::timedOut,
+            "Codex did not confirm the queued message in time. Check the chat before sending again.",
+            std::nullopt,
+            {}};
+}
+
+CodexQueueError CodexQueueError::threadNotFound() {
+    return {Kind::threadNotFound,
+            "That session id or name was not found. Check it in Codex/ChatGPT and try again.",
+            std::nullopt,
+            {}};
+}
+
+} // namespace corvane

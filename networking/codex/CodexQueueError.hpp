@@ -1,0 +1,53 @@
+#pragma once
+
+#include "domain/core/Error.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// Why handing a message to an agent's command-line tool failed, with the sentence the user is
+// shown. Apart from `setup`, the cases say nothing about which tool ran, so other integrations
+// carry their own failures in them too: `couldNotRun` for a step held or refused before anything
+// irreversible happened, `rejected` where the caller must reconcile instead of trying again.
+// Two errors are equal when they have the same case and the same payload.
+class CodexQueueError : public Error {
+public:
+    enum class Kind {
+        setup,          // no usable codex executable; carries the connection issue
+        couldNotRun,    // the tool could not be started or its answer not read; carries a detail
+        rejected,       // the tool answered with a failure; carries its own words
+        timedOut,       // the tool did not finish in time: the message may have been queued
+        threadNotFound, // the tool knows no conversation of that id or name
+    };
+
+    static CodexQueueError setup(CodexConnectionIssue::Kind issue);
+    // "Could not start codex: " followed by the detail.
+    static CodexQueueError couldNotRun(const std::string& detail);
+    // The detail itself; an empty detail reads "codex queue failed with no further detail.".
+    static CodexQueueError rejected(const std::string& detail);
+    static CodexQueueError timedOut();
+    static CodexQueueError threadNotFound();
+
+    Kind kind() const noexcept { return kind_; }
+    // The connection issue of `setup`; nothing for the other cases.
+    std::optional<CodexConnectionIssue::Kind> issue() const { return issue_; }
+    // The detail of `couldNotRun` and `rejected`; empty for the other cases.
+    const std::string& detail() const noexcept { return detail_; }
+
+    friend bool operator==(const CodexQueueError& a, const CodexQueueError& b) {
+        return a.kind_ == b.kind_ && a.issue_ == b.issue_ && a.detail_ == b.detail_;
+    }
+
+private:
+    CodexQueueError(Kind kind, const std::string& sentence, std::optional<CodexConnectionIssue::Kind> issue,
+                    std::string detail);
+
+    Kind kind_;
+    std::optional<CodexConnectionIssue::Kind> issue_;
+    std::string detail_;
+};
+
+} // namespace corvane

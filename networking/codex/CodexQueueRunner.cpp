@@ -1,0 +1,140 @@
+#include "networking/codex/CodexQueueRunner.hpp"
+
+#include "domain/core/Uuid.hpp"
+#include "domain/text/Utf8.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "platform/files/FileDescriptor.hpp"
+#include "platform/process/ChildProcess.hpp"
+#include "platform/process/ChildProcessError.hpp"
+#include "platform/process/ProcessEnvironment.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t logTail = 16384;
+constexpr auto shortestLimit = 50ms;
+constexpr auto terminationGrace = 1s;
+
+[[noreturn]] void failWith(const std::string& what, int code) {
+    throw CodexQueueError::couldNotRun(what + ": " + std::generic_category().message(code));
+}
+
+// The user's temporary folder: TMPDIR when it names one, else the system's.
+fs::path temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? fs::path(folder) : fs::path("/tmp");
+}
+
+// The child's standard error: a file of this user that only this run knows of. It is created
+// anew, so a name planted in a shared temporary folder (a link or a file) fails the run instead
+// of being followed or reused, and it is removed when the run ends, however it ends.
+class ErrorLog {
+public:
+    ErrorLog()
+        : path_(temporaryFolder() / ("corvane-queue-" + Uuid::random().text() + ".log")) {
+        std::error_code error;
+        file_ = platform::FileDescriptor::open(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, error);
+        if (!file_)
+            failWith("could not create " + path_.string(), error.value());
+    }
+    ~ErrorLog() { ::unlink(path_.c_str()); }
+    ErrorLog(const ErrorLog&) = delete;
+    ErrorLog& operator=(const ErrorLog&) = delete;
+
+    // A descriptor of the log for the child; the child writes at the end of what it finds.
+    platform::FileDescriptor forChild() const {
+        platform::FileDescriptor copy(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copy)
+            failWith("could not open " + path_.string(), errno);
+        return copy;
+    }
+
+    // The last `limit` bytes of what was written, as UTF-8 text.
+    std::string tail(std::size_t limit) const {
+        struct stat status {};
+        if (::fstat(file_.get(), &status) != 0)
+            failWith("could not read " + path_.string(), errno);
+        const auto length = static_cast<std::size_t>(status.st_size);
+        const std::size_t start = length > limit ? length - limit : 0;
+        std::string bytes(length - start, '\0');
+        std::size_t read = 0;
+        while (read < bytes.size()) {
+            const ssize_t count = ::pread(file_.get(), bytes.data() + read, bytes.size() - read,
+                                          static_cast<off_t>(start + read));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                failWith("could not read " + path_.string(), errno);
+            if (count == 0)
+                break;
+            read += static_cast<std::size_t>(count);
+        }
+        bytes.resize(read);
+        return text::repairedUtf8(bytes);
+    }
+
+private:
+    fs::path path_;
+    platform::FileDescriptor file_;
+};
+
+std::chrono::milliseconds runLimit(double timeout) {
+    if (!(timeout * 1000 > static_cast<double>(shortestLimit.count())))
+        return shortestLimit;
+    // A limit beyond any real wait is capped rather than overflowing the timer.
+    constexpr double longest = 24.0 * 3600 * 1000;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(timeout * 1000, longest))));
+}
+
+ProcessResult runQueue(const std::string& executable, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds limit, const std::optional<fs::path>& home) {
+    const ErrorLog log;
+    platform::ChildProcessOptions options{.program = executable, .arguments = arguments};
+    options.environment = platform::processEnvironment();
+    if (home)
+        options.environment["CODEX_HOME"] = home->string();
+    options.errorOutput = platform::ChildStream::File{log.forChild()};
+    options.timeLimit = limit;
+    options.terminationGrace = terminationGrace;
+
+    platform::ChildResult ended;
+    try {
+        ended = platform::ChildProcess::runToEnd(std::move(options));
+    } catch (const platform::ChildProcessError& error) {
+        if (error.reason() == platform::ChildProcessError::Reason::timedOut)
+            throw CodexQueueError::timedOut();
+        if (error.code())
+            throw CodexQueueError::couldNotRun(error.code().message());
+        throw CodexQueueError::couldNotRun(error.what());
+    } catch (const std::invalid_argument& error) {
+        throw CodexQueueError::couldNotRun(error.what());
+    }
+    return {ended.exitStatus.value_or(ended.signal), log.tail(logTail)};
+}
+
+} // namespace
+
+CodexQueueClient::Runner codexQueueRunner(double timeout, std::optional<fs::path> home) {
+    return [limit = runLimit(timeout), home = std::move(home)](const std::string& executable,
+                                                               const std::vector<std::string>& arguments) {
+        return runQueue(executable, arguments, limit, home);
+    };
+}
+
+} // namespace corvane
