@@ -179,8 +179,9 @@ TEST_F(CodexQueueClientTest, AToolPastItsLimitTimesOutAndIsStoppedAndReaped) {
         EXPECT_LT(took, example.atLeast + 4s);
         // Reaped before the call returned (a child stopped within 0.05 s may not have logged).
         const auto starts = codex.starts();
-        if (starts.size() > startsBefore)
+        if (starts.size() > startsBefore) {
             EXPECT_FALSE(testing::processExists(starts.back().pid));
+        }
     }
 }
 
