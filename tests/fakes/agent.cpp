@@ -3,7 +3,10 @@
 // ($FAKE_AGENT_LOG, else "agent-log.jsonl" beside the path it was started as):
 //   {"pid", "argv" (after the program name), "environment" (object), "workingDirectory",
 //    "stdinEmpty" (whether standard input held nothing)}
-// Then it behaves as these environment variables say (each optional):
+// Started with "--print" (a managed run), it writes the lines of the file $FAKE_AGENT_STREAM to
+// standard output, each followed by a line feed, pausing $FAKE_AGENT_LINE_DELAY seconds after
+// each, then sleeps $FAKE_AGENT_SLEEP seconds and exits with $FAKE_AGENT_EXIT. Otherwise ("about")
+// it behaves as these environment variables say (each optional):
 //   FAKE_AGENT_IGNORE_TERM=1   ignore SIGTERM from the start
 //   FAKE_AGENT_SLEEP=<seconds> sleep this long before printing
 //   FAKE_AGENT_ABOUT=<text>    print this instead of the canned "about" JSON
@@ -14,6 +17,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -67,14 +72,41 @@ void logStart(const std::filesystem::path& program, int argc, char** argv) {
     }
 }
 
+void sleepFor(const char* name) {
+    if (const char* seconds = variable(name))
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+}
+
+int exitStatus() {
+    const char* status = variable("FAKE_AGENT_EXIT");
+    return status ? std::atoi(status) : 0;
+}
+
+// A managed run: the scripted stream, then the exit.
+int run() {
+    if (const char* stream = variable("FAKE_AGENT_STREAM")) {
+        std::ifstream lines(stream);
+        for (std::string line; std::getline(lines, line);) {
+            std::cout << line << '\n';
+            std::cout.flush();
+            sleepFor("FAKE_AGENT_LINE_DELAY");
+        }
+    }
+    sleepFor("FAKE_AGENT_SLEEP");
+    return exitStatus();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (variable("FAKE_AGENT_IGNORE_TERM"))
         std::signal(SIGTERM, SIG_IGN);
     logStart(argv[0], argc, argv);
-    if (const char* seconds = variable("FAKE_AGENT_SLEEP"))
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--print")
+            return run();
+    }
+    sleepFor("FAKE_AGENT_SLEEP");
     if (const char* size = variable("FAKE_AGENT_OUTPUT_SIZE"))
         std::cout << std::string(std::stoul(size), 'x');
     else if (const char* about = variable("FAKE_AGENT_ABOUT"))
@@ -82,6 +114,5 @@ int main(int argc, char** argv) {
     else
         std::cout << cannedAbout;
     std::cout.flush();
-    const char* status = variable("FAKE_AGENT_EXIT");
-    return status ? std::atoi(status) : 0;
+    return exitStatus();
 }
