@@ -1,4 +1,4 @@
-#include "storage/SystemFileError.hpp"
+#include "domain/core/SystemFileError.hpp"
 
 #include <string>
 

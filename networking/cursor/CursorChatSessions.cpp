@@ -1,0 +1,169 @@
+// CursorInstallation::sessions: every Cursor conversation of the account that could receive
+// work, desktop conversations and command-line chats alike, as work states.
+#include "networking/cursor/CursorInstallation.hpp"
+
+#include "domain/core/Uuid.hpp"
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
+#include "domain/text/Text.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/cursor/CursorComposerRecord.hpp"
+#include "networking/cursor/CursorReadOnlyDatabase.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <map>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view desktopQuery = "SELECT value, isArchived FROM composerHeaders WHERE isSubagent IS NOT 1";
+constexpr std::string_view metadataQuery = "SELECT value FROM meta WHERE key='0'";
+constexpr int desktopRowLimit = 500;
+constexpr int chatGroupLimit = 200;
+constexpr int chatsPerGroupLimit = 500;
+constexpr std::size_t metadataHexLimit = 131072;
+
+constexpr std::string_view untitledDesktopChat = "Untitled Cursor chat";
+constexpr std::string_view untitledCommandLineChat = "Cursor CLI chat";
+constexpr std::string_view unknownWorkspaceIssue = "Open this local chat in its actual workspace";
+constexpr std::string_view commandLineChatIssue = "Cursor hooks must verify this chat's workspace and terminal ownership";
+constexpr std::string_view unrecognizedMetadata = "Cursor chat metadata is unrecognized";
+
+const PathCanonicaliser canonical = [](std::string_view path) { return platform::canonicalPath(path); };
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The JSON object that a text of hexadecimal byte pairs encodes; nothing for any other text.
+std::optional<json::Json> decodeHexJSON(std::string_view hex) {
+    if (hex.empty() || hex.size() > metadataHexLimit || hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t index = 0; index < hex.size(); index += 2) {
+        const int high = hexDigit(hex[index]);
+        const int low = hexDigit(hex[index + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    try {
+        json::Json object = json::parse(bytes);
+        if (object.is_object())
+            return object;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The first of the record's "name" and "title" that is not blank, trimmed.
+std::string desktopName(const CursorComposerRecord& record) {
+    for (const std::string_view key : {"name", "title"}) {
+        if (const auto text = record.text(key)) {
+            std::string trimmed = text::trimmed(*text);
+            if (!trimmed.empty())
+                return trimmed;
+        }
+    }
+    return std::string(untitledDesktopChat);
+}
+
+// The entries of a folder, at most `limit` of them in listing order; none when it cannot be read.
+std::vector<std::filesystem::path> firstEntries(const std::filesystem::path& folder, int limit) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    for (; !error && listing != std::filesystem::directory_iterator() && std::ssize(entries) < limit;
+         listing.increment(error))
+        entries.push_back(listing->path());
+    return entries;
+}
+
+bool holdsFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// The name of a command-line chat from its metadata; throws ContinuationFailure (unavailable)
+// when the metadata cannot be read or does not belong to the chat.
+std::string commandLineChatName(const std::filesystem::path& chat) {
+    const auto rows = CursorReadOnlyDatabase(chat / "store.db").query(metadataQuery, 1);
+    const auto metadata = rows.empty() || rows.front().empty() ? std::nullopt : decodeHexJSON(rows.front().front());
+    if (!metadata || textMember(*metadata, "agentId") != chat.filename().string())
+        throw ContinuationFailure::unavailable(std::string(unrecognizedMetadata));
+    return textMember(*metadata, "name").value_or(std::string(untitledCommandLineChat));
+}
+
+} // namespace
+
+std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& account, std::uint32_t owner) const {
+    const std::string dataRootPath = dataRoot().string();
+    std::vector<CodexWorkState> states;
+
+    // Many conversations share a workspace; each workspace record is read once per call.
+    std::map<std::string, std::optional<std::string>, std::less<>> folders;
+    const auto folderOf = [&](const std::string& id) -> const std::optional<std::string>& {
+        auto found = folders.find(id);
+        if (found == folders.end())
+            found = folders.emplace(id, workspaceFolder(id)).first;
+        return found->second;
+    };
+
+    const CursorReadOnlyDatabase state(database());
+    for (const auto& row : state.query(desktopQuery, desktopRowLimit)) {
+        if (row.empty())
+            continue;
+        const auto record = CursorComposerRecord::parse(row.front());
+        const auto id = record ? record->composerID() : std::nullopt;
+        if (!id || !Uuid::parse(*id) || record->isDraft() || !record->isLocal())
+            continue;
+        const auto workspaceID = record->workspaceID();
+        const std::optional<std::string> folder = workspaceID ? folderOf(*workspaceID) : std::nullopt;
+
+        const AgentTargetIdentity identity =
+            AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::desktop, account.id, *id, owner,
+                                      folder.value_or(""), dataRootPath, app.string(), canonical);
+        CodexThreadState thread{.id = identity.key()};
+        thread.identity = identity;
+        thread.name = desktopName(*record);
+        thread.archived = row.size() > 1 && row[1] == "1";
+        thread.workspace = folder;
+        thread.known = folder.has_value();
+        if (!folder)
+            thread.issue = std::string(unknownWorkspaceIssue);
+        states.push_back({.thread = std::move(thread), .workspace = folder, .phase = CodexWorkState::Phase::unknown});
+    }
+
+    const std::string agent = cli().string();
+    for (const auto& group : firstEntries(dataRoot() / "chats", chatGroupLimit)) {
+        for (const auto& chat : firstEntries(group, chatsPerGroupLimit)) {
+            if (!Uuid::parse(chat.filename().string()) || !holdsFile(chat / "store.db"))
+                continue;
+            const AgentTargetIdentity identity =
+                AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, account.id,
+                                          chat.filename().string(), owner, "", dataRootPath, agent, canonical);
+            CodexThreadState thread{.id = identity.key()};
+            thread.identity = identity;
+            thread.known = false;
+            try {
+                thread.name = commandLineChatName(chat);
+                thread.issue = std::string(commandLineChatIssue);
+            } catch (const ContinuationFailure& failure) {
+                thread.name = std::string(untitledCommandLineChat);
+                thread.issue = "Cursor metadata unavailable: " + std::string(failure.what());
+            }
+            states.push_back({.thread = std::move(thread), .workspace = std::nullopt,
+                              .phase = CodexWorkState::Phase::unknown});
+        }
+    }
+    return states;
+}
+
+} // namespace corvane

@@ -1,0 +1,162 @@
+// Bounded command capture with the fake agent tool (tests/fakes/agent.cpp) as a real child: the
+// output bound, the exit status, the time limit with its SIGTERM-then-SIGKILL stop, cancellation,
+// and the private folder that no call leaves behind.
+#include "domain/core/Clock.hpp"
+#include "domain/hook/HookWireError.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
+#include "tests/networking/codex/FakeCodex.hpp"
+#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CursorHome;
+using testing::ScopedEnvironment;
+
+// The system's uptime, held still until the fake agent has logged its start. A loaded machine may
+// take longer to start the fake than a short time limit allows, so the limit and the grace
+// period are counted from the moment the child is up (and has set up its signal handling).
+class ClockFromChildStart : public Clock {
+public:
+    explicit ClockFromChildStart(std::filesystem::path log)
+        : log_(std::move(log)) {}
+
+    Date now() const override { return system_.now(); }
+    double continuous() const override { return system_.continuous(); }
+    double uptime() const override {
+        const double real = system_.uptime();
+        std::error_code error;
+        if (!started_ && std::filesystem::file_size(log_, error) > 0 && !error)
+            started_ = real;
+        return started_ ? real - *started_ : 0;
+    }
+    // Seconds since the child started.
+    double sinceStart() const { return started_ ? system_.uptime() - *started_ : 0; }
+
+private:
+    SystemClock system_;
+    std::filesystem::path log_;
+    mutable std::optional<double> started_;
+};
+
+class CursorCommandCaptureTest : public ::testing::Test {
+protected:
+    // Every call's private folder lands in this test's own temporary folder, so that what is
+    // left behind can be seen.
+    ~CursorCommandCaptureTest() override {
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary))
+            left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+
+    std::string capture(double timeout, std::stop_token stop = {}) const {
+        return CursorInstallation::capture(home.installation().cli(), {"about", "--format", "json"}, timeout,
+                                           std::nullopt, std::move(stop));
+    }
+
+    std::filesystem::path log() const { return home.folder() / ".local/bin/agent-log.jsonl"; }
+
+    CursorHome home;
+    std::filesystem::path temporary = home.folder() / "tmp";
+    bool madeTemporary = std::filesystem::create_directory(temporary);
+    ScopedEnvironment temporaryVariable{"TMPDIR", temporary.string()};
+};
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ContinuationFailure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+TEST_F(CursorCommandCaptureTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
+        const ScopedEnvironment output("FAKE_AGENT_OUTPUT_SIZE", std::to_string(size));
+        EXPECT_EQ(capture(5), std::string(size, 'x'));
+    }
+    const ScopedEnvironment output("FAKE_AGENT_OUTPUT_SIZE", "65537");
+    try {
+        capture(5);
+        ADD_FAILURE() << "65537 bytes were accepted";
+    } catch (const HookWireError& error) {
+        EXPECT_EQ(error.kind(), HookWireError::tooLarge);
+    }
+}
+
+TEST_F(CursorCommandCaptureTest, RunsTheProgramWithItsArgumentsFolderAndNothingOnInput) {
+    const std::filesystem::path workspace = home.folder() / "work";
+    std::filesystem::create_directory(workspace);
+    EXPECT_EQ(CursorInstallation::capture(home.installation().cli(), {"about", "two words", "--x=y"}, 5, workspace),
+              testing::fakeAbout);
+    const auto log = home.agentLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["argv"], (nlohmann::json{"about", "two words", "--x=y"}));
+    EXPECT_EQ(log[0]["workingDirectory"], workspace.string());
+    EXPECT_EQ(log[0]["stdinEmpty"], true);
+    EXPECT_EQ(log[0]["environment"]["TMPDIR"], temporary.string());
+}
+
+TEST_F(CursorCommandCaptureTest, AFailedExitIsRefusedWhateverItPrinted) {
+    const ScopedEnvironment status("FAKE_AGENT_EXIT", "1");
+    EXPECT_EQ(failureOf([&] { capture(5); }), "Cursor CLI could not verify the selected account");
+}
+
+TEST_F(CursorCommandCaptureTest, AChildPastTheLimitIsStoppedAndReaped) {
+    const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", "30");
+    for (const bool ignoresTerm : {false, true}) {
+        std::filesystem::remove(log());
+        const ScopedEnvironment ignore("FAKE_AGENT_IGNORE_TERM", ignoresTerm ? std::optional<std::string>("1")
+                                                                              : std::nullopt);
+        const ClockFromChildStart clock(log());
+        EXPECT_EQ(failureOf([&] {
+                      CursorInstallation::capture(home.installation().cli(), {}, 0.2, std::nullopt, {}, clock);
+                  }),
+                  "Cursor account query timed out");
+        // SIGTERM ends the child at once; one that ignores it is killed half a second later.
+        EXPECT_GE(clock.sinceStart(), ignoresTerm ? 0.7 : 0.2) << ignoresTerm;
+        EXPECT_LT(clock.sinceStart(), ignoresTerm ? 1.5 : 1.0) << ignoresTerm;
+        const auto started = home.agentLog();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_FALSE(testing::processExists(started[0]["pid"].get<pid_t>())) << ignoresTerm;
+    }
+}
+
+TEST_F(CursorCommandCaptureTest, CancellationStopsTheChild) {
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_THROW(capture(5, cancelled.get_token()), boost::system::system_error);
+    EXPECT_TRUE(home.agentLog().empty());
+
+    const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", "30");
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (home.agentLog().empty() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(10ms);
+        stop.request_stop();
+    });
+    try {
+        capture(25, stop.get_token());
+        ADD_FAILURE() << "not cancelled";
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::asio::error::operation_aborted);
+    }
+    const auto started = home.agentLog();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_FALSE(testing::processExists(started[0]["pid"].get<pid_t>()));
+}
+
+} // namespace
+} // namespace corvane
