@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::int64_t weeklyMinutes = 10080;
 constexpr double cursorPercentWithoutCaps = 50;
-constexpr std::string_view cursorLabel = "Brinlow";
 
 double lowestPercent(const AccountBudget& budget) {
     return std::ranges::min(budget.caps, {}, &AllowanceCap::percent).percent;
@@ -82,8 +81,8 @@ void deriveCursorPolicy(WorkQueueConfiguration& result, const RoutingSnapshot& s
     const AccountContext* account = summary ? firstContext(state, *summary) : nullptr;
     if (!account)
         return;
-    CursorQueuePolicy policy =
-        result.cursor.value_or(CursorQueuePolicy{.accountLabel = std::string(cursorLabel)});
+    // Without a policy, a new one: the default label, no account and no verification date.
+    CursorQueuePolicy policy = result.cursor.value_or(CursorQueuePolicy{});
     const AccountBudget& budget = summary->budget;
     policy.accountID = account->nativeAccountID;
     policy.maximumUsedPercent = budget.caps.empty() ? cursorPercentWithoutCaps : lowestPercent(budget);
