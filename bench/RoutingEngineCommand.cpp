@@ -3,8 +3,13 @@
 // adopts it; the display snapshot summarises the accounts and evaluates the whole state. Goals,
 // with 256 accounts and 5,000 metric events: a budget command within 3 times encoding the same
 // snapshot to JSON alone, and a snapshot within 0.5 times that encoding.
+//
+// A route decision that repeats the task's latest one is not stored; with 500 stored decisions
+// and 50 candidates, such a repeated decision through the engine should cost within 1.3 times the
+// router's decision alone on the same input.
 #include "bench/ScratchFolder.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/routing/AccountRouter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +23,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,5 +149,91 @@ void JournalSave(benchmark::State& bench) {
         fixture.journal.save(fixture.state);
 }
 BENCHMARK(JournalSave)->Unit(benchmark::kMillisecond);
+
+// The repeated route decision: a state with 500 stored decisions (the last one this task's) and
+// 50 eligible candidates of one project.
+struct ChoiceFixture {
+    static constexpr int decisions = 500;
+    static constexpr int candidates = 50;
+    static constexpr double now = 790000000;
+
+    ScratchFolder folder;
+    RoutingJournal journal{folder.path() / "account-routing-v1.json", ::getuid()};
+    RoutingSnapshot state{.accountPolicyVersion = 1};
+    ProjectRoutingPolicy project;
+    WorkItem task;
+    std::vector<RoutingCandidate> offered;
+    asio::io_context io;
+    std::optional<AccountRoutingEngine> engine;
+
+    ChoiceFixture() {
+        const std::string workspace = (folder.path() / "project").string();
+        project = ProjectRoutingPolicy{.id = Uuid::random(), .name = "Project", .workspace = workspace};
+        state.projects = {project};
+        task.id = Uuid::random();
+        task.thread = "thread-0";
+        task.routing = TaskRouting{.projectID = project.id, .preferredProduct = std::nullopt};
+        for (int n = 0; n < candidates; ++n) {
+            const std::string native = "account-" + std::to_string(n);
+            AccountContext account{.id = Uuid::random(),
+                                   .name = "Codex " + std::to_string(n),
+                                   .product = AgentProduct::codex,
+                                   .scope = AccountScope::personal,
+                                   .scopeVerified = true,
+                                   .nativeAccountID = native,
+                                   .billingScope = native + ":personal",
+                                   .dataRoot = (folder.path() / ("codex-" + std::to_string(n))).string(),
+                                   .executable = "/usr/local/bin/codex",
+                                   .owner = ::getuid(),
+                                   .surfaces = {AgentExecutionSurface::desktop}};
+            account.budget = AccountBudget{true, {AllowanceCap{.durationMinutes = 300, .percent = 80}}};
+            account.identityVerifiedAt = Date{now};
+            state.accounts.push_back(account);
+            WorkTarget target;
+            target.thread = "thread-" + std::to_string(n);
+            target.codexHome = account.dataRoot;
+            target.owner = ::getuid();
+            target.workspace = workspace;
+            WorkAllowance allowance{
+                .observedAt = Date{now},
+                .subscription = true,
+                .windows = {WorkAllowanceWindow{"primary", 10.0 + n % 50, Date{now + 600 + 60 * n}, 300}},
+                .source = "bench",
+                .accountID = native};
+            offered.push_back(RoutingCandidate{.account = std::move(account),
+                                               .target = std::move(target),
+                                               .allowance = std::move(allowance),
+                                               .capability = AgentCapability{true, ""}});
+        }
+        for (int n = 0; n < decisions - 1; ++n)
+            state.decisions.push_back(RouteDecision::make(Uuid::random(), std::nullopt, std::nullopt,
+                                                          Date{now}, "No eligible account and target", {}));
+        state.decisions.push_back(choose());
+        journal.save(state);
+        engine.emplace(io.get_executor(), journal, std::nullopt, [] { return Date{now}; });
+    }
+
+    RouteDecision choose() const {
+        return AccountRouter::choose(task, project, offered, state.configuration, Date{now}, std::nullopt);
+    }
+};
+
+void RouterChoose(benchmark::State& bench) {
+    ChoiceFixture fixture;
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(fixture.choose());
+}
+BENCHMARK(RouterChoose)->Unit(benchmark::kMicrosecond);
+
+// The caller hands the engine its candidates, as the dispatch does with the ones it built.
+void RepeatedChoose(benchmark::State& bench) {
+    ChoiceFixture fixture;
+    const std::int64_t revision = await(fixture.io, fixture.engine->revision());
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(await(fixture.io, fixture.engine->choose(fixture.task, fixture.offered)));
+    if (await(fixture.io, fixture.engine->revision()) != revision)
+        bench.SkipWithError("a repeated decision was stored");
+}
+BENCHMARK(RepeatedChoose)->Unit(benchmark::kMicrosecond);
 
 } // namespace

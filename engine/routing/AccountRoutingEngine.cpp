@@ -1,10 +1,19 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/routing/AccountAdmission.hpp"
 #include "engine/routing/AccountLookup.hpp"
 #include "engine/routing/AccountRegistration.hpp"
+#include "engine/routing/BoundedRecords.hpp"
 #include "engine/routing/DisplaySnapshot.hpp"
+#include "engine/routing/HandoffPreparation.hpp"
+#include "engine/routing/ManagedChats.hpp"
+#include "engine/routing/MetricEvents.hpp"
+#include "engine/routing/QueueBudgetCompatibility.hpp"
+#include "engine/routing/RouteChoice.hpp"
 #include "engine/routing/RoutingCommands.hpp"
+#include "engine/routing/StoredRecords.hpp"
+#include "engine/routing/TransportQualifications.hpp"
 #include "storage/routing/AccountPolicyMigration.hpp"
 
 #include <algorithm>
@@ -145,6 +154,184 @@ AccountRoutingEngine::matching(AgentProduct product, std::string root,
         });
 }
 
+asio::awaitable<void> AccountRoutingEngine::admission(Uuid accountID, WorkAllowance fresh) {
+    return onStrand([this, accountID, fresh = std::move(fresh)]() -> asio::awaitable<void> {
+        if (!writable_)
+            throw ContinuationFailure::unavailable("Account identity is unresolved or disabled");
+        const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, now_);
+        replaceObservation(value_, accountID, fresh, admitted.capability, admitted.at);
+        co_return;
+    });
+}
+
+asio::awaitable<RouteDecision> AccountRoutingEngine::choose(const WorkItem& task,
+                                                            std::span<const RoutingCandidate> candidates) {
+    return onStrand([this, &task, candidates]() -> asio::awaitable<RouteDecision> {
+        if (!writable_)
+            throw ContinuationFailure::unavailable("Choose a routing project for this task");
+        RouteChoice choice = RouteChoice::make(value_, task, candidates, now_());
+        if (choice.isNew) {
+            RoutingSnapshot next = value_;
+            appendKeepingNewest(next.decisions, choice.decision, RouteChoice::maximumDecisions);
+            persist(std::move(next));
+        }
+        co_return std::move(choice.decision);
+    });
+}
+
+asio::awaitable<void> AccountRoutingEngine::validateDataAccess(WorkItem task, Uuid accountID) {
+    return onStrand([this, task = std::move(task), accountID]() -> asio::awaitable<void> {
+        corvane::validateDataAccess(value_, task, accountID);
+        co_return;
+    });
+}
+
+asio::awaitable<std::optional<ManagedChatRecord>> AccountRoutingEngine::managedRecord(std::string thread,
+                                                                                      Uuid projectID) {
+    return onStrand(
+        [this, thread = std::move(thread), projectID]() -> asio::awaitable<std::optional<ManagedChatRecord>> {
+            co_return corvane::managedRecord(value_, thread, projectID);
+        });
+}
+
+asio::awaitable<void> AccountRoutingEngine::recordManagedChat(ManagedChatRecord record) {
+    return onStrand([this, record = std::move(record)]() -> asio::awaitable<void> {
+        if (std::optional<std::vector<ManagedChatRecord>> chats = withManagedChat(value_, record)) {
+            RoutingSnapshot next = value_;
+            next.managedChats = std::move(*chats);
+            persist(std::move(next));
+        }
+        co_return;
+    });
+}
+
+asio::awaitable<bool> AccountRoutingEngine::autoManagementEnabled(WorkItem task) {
+    return onStrand([this, task = std::move(task)]() -> asio::awaitable<bool> {
+        co_return corvane::autoManagementEnabled(value_, task);
+    });
+}
+
+asio::awaitable<HandoffRecord> AccountRoutingEngine::prepareHandoff(WorkItem item, WorkTarget destination,
+                                                                    Uuid accountID, bool sourceStopped) {
+    return onStrand([this, item = std::move(item), destination = std::move(destination), accountID,
+                     sourceStopped]() -> asio::awaitable<HandoffRecord> {
+        HandoffPreparation preparation =
+            HandoffPreparation::make(value_, item, destination, accountID, sourceStopped, now_());
+        if (preparation.isNew) {
+            RoutingSnapshot next = value_;
+            next.handoffs.push_back(preparation.record);
+            persist(std::move(next));
+        }
+        co_return std::move(preparation.record);
+    });
+}
+
+asio::awaitable<void> AccountRoutingEngine::handoff(Uuid id, HandoffPhase phase, std::optional<Uuid> runID) {
+    return onStrand([this, id, phase, runID]() -> asio::awaitable<void> {
+        const auto stored = std::ranges::find(value_.handoffs, id, &HandoffRecord::id);
+        if (stored == value_.handoffs.end())
+            throw ContinuationFailure::invalid("Unknown handoff");
+        HandoffRecord moved = *stored;
+        switch (moved.move(phase, runID, now_())) {
+        case HandoffRecord::Move::unchanged:
+            co_return;
+        case HandoffRecord::Move::refused:
+            throw ContinuationFailure::invalid("Stale or invalid handoff transition");
+        case HandoffRecord::Move::applied:
+            break;
+        }
+        RoutingSnapshot next = value_;
+        next.handoffs[static_cast<std::size_t>(stored - value_.handoffs.begin())] = std::move(moved);
+        persist(std::move(next));
+    });
+}
+
+asio::awaitable<void> AccountRoutingEngine::record(RoutingMetricEvent::Kind kind, Uuid taskID) {
+    return onStrand([this, kind, taskID]() -> asio::awaitable<void> {
+        if (!metricEventCounts(value_, kind, taskID))
+            co_return;
+        RoutingSnapshot next = value_;
+        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, now_(), kind), maximumMetricEvents);
+        persist(std::move(next));
+    });
+}
+
+asio::awaitable<NativeTransportQualification>
+AccountRoutingEngine::prepareQualification(Uuid accountID, CodexWorkState chat, std::string fingerprint) {
+    return onStrand(
+        [this, accountID, chat = std::move(chat),
+         fingerprint = std::move(fingerprint)]() -> asio::awaitable<NativeTransportQualification> {
+            if (!writable_)
+                throw ContinuationFailure::invalid("Choose an idle discovered chat in this account context");
+            NativeTransportQualification test =
+                TransportQualifications::prepare(value_, accountID, chat, fingerprint, now_());
+            RoutingSnapshot next = value_;
+            appendKeepingNewest(next.qualifications, test, TransportQualifications::maximumKept);
+            persist(std::move(next));
+            co_return test;
+        });
+}
+
+asio::awaitable<void> AccountRoutingEngine::recordCLIQualification(Uuid accountID, std::string fingerprint,
+                                                                   std::string binding) {
+    return onStrand([this, accountID, fingerprint = std::move(fingerprint),
+                     binding = std::move(binding)]() -> asio::awaitable<void> {
+        const AccountContext* account = storedAccount(value_, accountID);
+        if (!account || account->binding() != binding)
+            throw ContinuationFailure::invalid("Native qualification account changed");
+        if (account->cliTransportFingerprint == fingerprint)
+            co_return;
+        RoutingSnapshot next = value_;
+        std::ranges::find(next.accounts, accountID, &AccountContext::id)->cliTransportFingerprint =
+            fingerprint;
+        persist(std::move(next));
+    });
+}
+
+asio::awaitable<bool> AccountRoutingEngine::permitsQualification(std::string thread, std::string message,
+                                                                 std::string fingerprint) {
+    return onStrand([this, thread = std::move(thread), message = std::move(message),
+                     fingerprint = std::move(fingerprint)]() -> asio::awaitable<bool> {
+        co_return TransportQualifications::permits(value_, thread, message, fingerprint, now_);
+    });
+}
+
+asio::awaitable<void> AccountRoutingEngine::observeQualification(Uuid id, CodexWorkState chat,
+                                                                 std::string fingerprint) {
+    return onStrand(
+        [this, id, chat = std::move(chat), fingerprint = std::move(fingerprint)]() -> asio::awaitable<void> {
+            if (std::optional<RoutingSnapshot> next =
+                    TransportQualifications::observed(value_, id, chat, fingerprint))
+                persist(std::move(*next));
+            co_return;
+        });
+}
+
+asio::awaitable<WorkQueueConfiguration>
+AccountRoutingEngine::compatibilityConfiguration(WorkQueueConfiguration configuration,
+                                                 std::string codexRoot) {
+    return onStrand([this, configuration = std::move(configuration),
+                     codexRoot = std::move(codexRoot)]() -> asio::awaitable<WorkQueueConfiguration> {
+        co_return corvane::compatibilityConfiguration(value_, configuration, codexRoot,
+                                                      text::NameCollation::user());
+    });
+}
+
+asio::awaitable<void> AccountRoutingEngine::applyCompatibilityBudget(WorkQueueConfiguration edited,
+                                                                     WorkQueueConfiguration previous,
+                                                                     std::string codexRoot) {
+    return onStrand([this, edited = std::move(edited), previous = std::move(previous),
+                     codexRoot = std::move(codexRoot)]() -> asio::awaitable<void> {
+        const routingCommand::Budget command =
+            compatibilityBudgetCommand(value_, edited, previous, codexRoot, text::NameCollation::user());
+        requireWritable();
+        RoutingSnapshot next = value_;
+        applyRoutingCommand(next, command);
+        persist(std::move(next));
+        co_return;
+    });
+}
+
 Uuid AccountRoutingEngine::registerDiscovered(AccountContext context,
                                               const std::optional<WorkAllowance>& allowance,
                                               const AgentCapability& capability) {
@@ -171,7 +358,7 @@ void AccountRoutingEngine::persist(RoutingSnapshot next) {
     // refuses its own change instead of holding all routing.
     journal_.validate(next);
     try {
-        journal_.save(next);
+        journal_.saveValidated(next);
     } catch (...) {
         writable_ = false;
         value_.issue = std::string(reconciliationPrefix) + describeCurrentError();

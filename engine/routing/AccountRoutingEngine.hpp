@@ -5,9 +5,14 @@
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AgentProduct.hpp"
+#include "domain/routing/HandoffPhase.hpp"
+#include "domain/routing/RoutingCandidate.hpp"
 #include "domain/routing/RoutingCommand.hpp"
+#include "domain/routing/RoutingMetricEvent.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "domain/work/WorkTarget.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
@@ -17,8 +22,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -98,6 +105,78 @@ public:
     // nothing when none or several match.
     asio::awaitable<std::optional<AccountContext>> matching(AgentProduct product, std::string root,
                                                             std::optional<std::string> nativeAccount);
+
+    // Admits the account for work now with the allowance just read from its usage service, as
+    // AccountAdmission::make decides; an admitted account keeps that allowance as its observation
+    // (memory only). Refused as unresolved while held.
+    asio::awaitable<void> admission(Uuid accountID, WorkAllowance fresh);
+
+    // The route decision for a queued task among the candidates (see RouteChoice::make); a
+    // decision that changes what the task's latest stored one says is stored, at most
+    // RouteChoice::maximumDecisions kept, the oldest dropped. Refused as without a project while
+    // held. The task and the candidates are read, not copied, while the call runs: the caller
+    // awaits it in the expression that passes them (a dispatch offers many candidates, and a
+    // repeated decision should cost little more than the router's own).
+    asio::awaitable<RouteDecision> choose(const WorkItem& task, std::span<const RoutingCandidate> candidates);
+
+    // Refuses a move of the task's data to the account that the routing rules do not allow (see
+    // the free validateDataAccess).
+    asio::awaitable<void> validateDataAccess(WorkItem task, Uuid accountID);
+
+    // The managed chat record of this chat in this project, or nothing.
+    asio::awaitable<std::optional<ManagedChatRecord>> managedRecord(std::string thread, Uuid projectID);
+
+    // Stores the record in place of the one with its id, or adds it; an equal record stores nothing,
+    // and a record beyond the limit of managed chats is refused.
+    asio::awaitable<void> recordManagedChat(ManagedChatRecord record);
+
+    // Whether the task is under automatic management (see the free autoManagementEnabled).
+    asio::awaitable<bool> autoManagementEnabled(WorkItem task);
+
+    // Prepares and stores the handoff of a queued task to `destination` on the account, or gives
+    // the same prepared handoff again without storing (see HandoffPreparation::make).
+    asio::awaitable<HandoffRecord> prepareHandoff(WorkItem item, WorkTarget destination, Uuid accountID,
+                                                  bool sourceStopped);
+
+    // Moves the handoff to `phase`, naming the run that carries it when given. A repeated report
+    // changes nothing. Refused (invalid): "Unknown handoff"; "Stale or invalid handoff transition"
+    // for a move the phase table does not allow or a run other than the recorded one.
+    asio::awaitable<void> handoff(Uuid id, HandoffPhase phase, std::optional<Uuid> runID);
+
+    // Records a metric event of the task at the current time, at most maximumMetricEvents kept,
+    // unless it adds nothing (see metricEventCounts).
+    asio::awaitable<void> record(RoutingMetricEvent::Kind kind, Uuid taskID);
+
+    // Prepares and stores a pending transport test in the chat (see
+    // TransportQualifications::prepare), at most TransportQualifications::maximumKept kept. Refused
+    // as not an idle chat while held.
+    asio::awaitable<NativeTransportQualification> prepareQualification(Uuid accountID, CodexWorkState chat,
+                                                                       std::string fingerprint);
+
+    // Stores the fingerprint of the account's proved command-line transport. Refused (invalid)
+    // with "Native qualification account changed" when the account is gone or its binding is no
+    // longer `binding`.
+    asio::awaitable<void> recordCLIQualification(Uuid accountID, std::string fingerprint,
+                                                 std::string binding);
+
+    // Whether this delivery is a pending transport test's own (see TransportQualifications::permits).
+    asio::awaitable<bool> permitsQualification(std::string thread, std::string message,
+                                               std::string fingerprint);
+
+    // Confirms the pending test from the chat's reply and stores the transport's fingerprint on its
+    // account; a reply that proves nothing stores nothing (see TransportQualifications::observed).
+    asio::awaitable<void> observeQualification(Uuid id, CodexWorkState chat, std::string fingerprint);
+
+    // The queue configuration with its older allowance fields derived from the account budgets
+    // (see the free compatibilityConfiguration).
+    asio::awaitable<WorkQueueConfiguration> compatibilityConfiguration(WorkQueueConfiguration configuration,
+                                                                       std::string codexRoot);
+
+    // Writes an edit of the queue configuration's older allowance fields into the one account
+    // budget it concerns, through the budget command with that budget as the expected one (see
+    // compatibilityBudgetCommand).
+    asio::awaitable<void> applyCompatibilityBudget(WorkQueueConfiguration edited,
+                                                   WorkQueueConfiguration previous, std::string codexRoot);
 
 private:
     // The synchronous bodies, run on the strand.

@@ -131,9 +131,21 @@ RoutingSnapshot RoutingJournal::decode(const std::string& bytes) const {
     return std::move(record.snapshot);
 }
 
+RoutingSnapshot RoutingJournal::accept(std::string bytes) const {
+    RoutingSnapshot snapshot = decode(bytes);
+    accepted_ = std::move(bytes);
+    return snapshot;
+}
+
 RoutingSnapshot RoutingJournal::load() const {
-    const std::optional<std::string> bytes = readJournalFile(path_);
-    return bytes ? decode(*bytes) : RoutingSnapshot{};
+    std::optional<std::string> bytes = readJournalFile(path_);
+    return bytes ? accept(std::move(*bytes)) : RoutingSnapshot{};
+}
+
+void RoutingJournal::requireLoadable() const {
+    std::optional<std::string> bytes = readJournalFile(path_);
+    if (bytes && bytes != accepted_)
+        (void)accept(std::move(*bytes));
 }
 
 void RoutingJournal::validate(const RoutingSnapshot& snapshot) const {
@@ -155,7 +167,7 @@ RoutingJournal::migrateAccountPolicy(const std::optional<std::string>& cursorAcc
     // One read serves the migration and its backup, so the backup holds exactly the bytes that
     // were migrated.
     const std::optional<std::string> stored = readJournalFile(path_);
-    RoutingSnapshot snapshot = stored ? decode(*stored) : RoutingSnapshot{};
+    RoutingSnapshot snapshot = stored ? accept(*stored) : RoutingSnapshot{};
     if (const auto version = snapshot.accountPolicyVersion) {
         if (*version == 1)
             return snapshot;
@@ -185,14 +197,18 @@ void RoutingJournal::keepPolicyBackup(const std::string& journal) const {
 
 void RoutingJournal::save(const RoutingSnapshot& snapshot) const {
     validate(snapshot);
+    saveValidated(snapshot);
+}
+
+void RoutingJournal::saveValidated(const RoutingSnapshot& snapshot) const {
     // Whatever the current file cannot be loaded as refuses the save as well.
-    (void)load();
+    requireLoadable();
     const std::filesystem::path folder = path_.parent_path();
     platform::createMissingDirectories(folder);
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || status.st_uid != owner_ || !S_ISDIR(status.st_mode))
         throw refusal("Invalid account journal directory");
-    const std::string bytes = json::encodeText(JournalRecord{writtenVersion, owner_, snapshot});
+    std::string bytes = json::encodeText(JournalRecord{writtenVersion, owner_, snapshot});
     if (bytes.size() > maximumBytes)
         throw refusal("Account journal exceeds 16 MiB");
     try {
@@ -204,6 +220,7 @@ void RoutingJournal::save(const RoutingSnapshot& snapshot) const {
     } catch (const FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }
+    accepted_ = std::move(bytes);
 }
 
 } // namespace corvane

@@ -21,7 +21,10 @@ namespace corvane {
 // system are SystemFileError fileWriteUnknown; a failure to create the folder is passed on as
 // the platform's FileError; a file that does not decode gives the JSON reader's DecodingError.
 //
-// The journal keeps nothing but its parameters; every call does its own input and output.
+// Every call does its own input and output. Besides its parameters the journal remembers only
+// the bytes it last read and accepted or wrote itself: a save that finds exactly those bytes in
+// the file skips decoding and validating them again, which is most of a save's cost besides the
+// encoding. Any other content is decoded and validated as before.
 class RoutingJournal {
 public:
     static constexpr std::size_t maximumBytes = 16 * 1024 * 1024;
@@ -65,13 +68,25 @@ public:
     // "Account journal exceeds 16 MiB".
     void save(const RoutingSnapshot& snapshot) const;
 
+    // save() of a snapshot that has just passed validate(), without validating it again; for a
+    // caller that validates first to tell a refused state from a failed store.
+    void saveValidated(const RoutingSnapshot& snapshot) const;
+
 private:
     std::optional<std::string> readJournalFile(const std::filesystem::path& path) const;
     RoutingSnapshot decode(const std::string& bytes) const;
+    // decode(), remembering the bytes as accepted.
+    RoutingSnapshot accept(std::string bytes) const;
+    // Refuses, as load() would, a current file that cannot be read or is not a valid journal;
+    // content the journal itself accepted or wrote last passes without being decoded.
+    void requireLoadable() const;
     void keepPolicyBackup(const std::string& journal) const;
 
     std::filesystem::path path_;
     std::uint32_t owner_;
+    // The file content last read and accepted, or last written, by this journal; a memo that
+    // changes no result, so the const operations may keep it.
+    mutable std::optional<std::string> accepted_;
 };
 
 } // namespace corvane

@@ -1,3 +1,4 @@
+#include "domain/routing/ScopedCodexThread.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/BlockOn.hpp"
 
@@ -136,6 +137,64 @@ TEST_F(AccountRoutingEngineTest, AFailedStoreHoldsTheEngineWithTheStateBeforeIt)
     EXPECT_EQ(revision(), 0);
     EXPECT_EQ(failureOf(engine->command(rc::Configure{})), "unavailable: " + *held.issue);
     EXPECT_EQ(failureOf(engine->discovered(account(2), std::nullopt, {})), "unavailable: " + *held.issue);
+}
+
+TEST_F(AccountRoutingEngineTest, WhileHeldNoWorkOperationStoresAndTheJournalStaysAsItWas) {
+    const std::string workspace = base + "/project";
+    RoutingSnapshot planted;
+    planted.accounts = {account(1)};
+    planted.projects = {ProjectRoutingPolicy{.id = uuid(70), .name = "Parser", .workspace = workspace}};
+    planted.handoffs = {handoff(1, HandoffPhase::prepared)};
+    plant(planted);
+    start();
+    CodexThreadState thread;
+    thread.id = ScopedCodexThread::make(uuid(1), uuid(42).text()).key();
+    thread.identity =
+        testing::targetIdentity(AgentProvider::codex, "acct-1", account(1).dataRoot, "/usr/bin/codex");
+    const NativeTransportQualification test =
+        run(io, engine->prepareQualification(
+                    uuid(1), CodexWorkState{thread, std::nullopt, CodexWorkState::Phase::idle}, "desktop-1"));
+
+    // A folder in the journal's place fails a store and holds the engine; then the journal is put
+    // back as it was.
+    const std::string bytes = journalBytes();
+    std::filesystem::remove(journalPath);
+    std::filesystem::create_directory(journalPath);
+    EXPECT_NE(failureOf(engine->command(rc::Configure{})), "");
+    std::filesystem::remove(journalPath);
+    std::ofstream(journalPath) << bytes;
+    const std::string held = "unavailable: " + snapshot().issue.value();
+
+    WorkItem task = samples::item(1, "thread-a");
+    task.routing = TaskRouting{.projectID = uuid(70), .preferredProduct = std::nullopt};
+    WorkTarget destination;
+    destination.thread = "thread-b";
+    destination.codexHome = account(1).dataRoot;
+    destination.owner = testing::journalOwner;
+    destination.workspace = workspace;
+    thread.messages = {CodexObservedMessage{"turn-1", test.message(), clock.now()}};
+    thread.latestTurn = "turn-1";
+    const CodexWorkState answered{thread, std::nullopt, CodexWorkState::Phase::completed, test.nonce()};
+    ManagedChatRecord chat{.id = "chat",
+                           .projectID = uuid(70),
+                           .accountID = uuid(1),
+                           .thread = "thread-c",
+                           .name = "Chat",
+                           .observedAt = clock.now()};
+
+    EXPECT_EQ(failureOf(engine->prepareHandoff(task, destination, uuid(1), true)), held);
+    EXPECT_EQ(failureOf(engine->handoff(uuid(501), HandoffPhase::submitting, std::nullopt)), held);
+    EXPECT_EQ(failureOf(engine->record(RoutingMetricEvent::Kind::validated, uuid(1))), held);
+    EXPECT_EQ(failureOf(engine->recordManagedChat(chat)), held);
+    EXPECT_EQ(failureOf(engine->recordCLIQualification(uuid(1), "cli-1", account(1).binding())), held);
+    EXPECT_EQ(failureOf(engine->observeQualification(test.id, answered, "desktop-1")), held);
+    EXPECT_EQ(failureOf(engine->prepareQualification(uuid(1), answered, "desktop-1")),
+              "invalid: Choose an idle discovered chat in this account context");
+    EXPECT_EQ(failureOf(engine->choose(task, {})), "unavailable: Choose a routing project for this task");
+    EXPECT_EQ(failureOf(engine->admission(uuid(1), testing::reading(clock.now(), "acct-1"))),
+              "unavailable: Account identity is unresolved or disabled");
+    EXPECT_EQ(journalBytes(), bytes);
+    EXPECT_EQ(revision(), 1);
 }
 
 TEST_F(AccountRoutingEngineTest, ObservationsStayInMemoryAndWorkWhileHeld) {

@@ -249,6 +249,47 @@ TEST(RoutingJournal, SaveWritesVersion2OnlyIntoAFolderOfItsOwner) {
     EXPECT_EQ(refusedSave(foreign, othersEmpty), "invalid: Invalid account journal directory");
 }
 
+// A save skips decoding only the bytes the journal wrote or accepted itself: whatever replaced
+// them since is read as load() reads it, and refuses the save when it would refuse the load.
+TEST(RoutingJournal, SaveStillChecksAFileChangedSinceTheJournalsOwnSave) {
+    const JournalFolder files;
+    const RoutingSnapshot first = snapshotWith({account(1)});
+    RoutingSnapshot second = first;
+    second.accounts.push_back(account(2));
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string failure;
+    } cases[] = {
+        {"a record of another version", [&] { files.plant(recordText(3, owner, first)); },
+         "invalid: Unsupported account journal version or owner"},
+        {"a record of an invalid state",
+         [&] {
+             files.plant(recordText(2, owner, snapshotWith({account(1), account(1)})));
+         },
+         invalidSnapshot},
+        {"a link in place of the file",
+         [&] {
+             writeFile(files.folder / "elsewhere.json", recordText(2, owner, first));
+             fs::remove(files.journal.path());
+             fs::create_symlink(files.folder / "elsewhere.json", files.journal.path());
+         },
+         "invalid: Cannot safely read account journal"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        files.journal.save(first);
+        files.journal.save(second); // over its own bytes
+        EXPECT_EQ(contentOf(files.journal.path()), recordText(2, owner, second));
+        testCase.change();
+        const auto before = files.tree();
+        EXPECT_EQ(failureOf([&] { files.journal.save(first); }), testCase.failure);
+        EXPECT_EQ(files.tree(), before);
+        fs::remove(files.journal.path());
+        fs::remove(files.folder / "elsewhere.json");
+    }
+}
+
 TEST(RoutingJournal, FilesAndFoldersOfAnotherUserAreRefused) {
     if (!testing::runningAsRoot())
         GTEST_SKIP() << "only root can give a file to another user";
