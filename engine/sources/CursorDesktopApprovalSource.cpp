@@ -148,7 +148,8 @@ asio::awaitable<void> CursorDesktopApprovalSource::stop() {
         active_ = false;
         pending_.clear();
         showing_.clear();
-        co_await engine_->deactivate(id_, std::string(turnedOff));
+        std::string reason(turnedOff);
+        co_await engine_->deactivate(id_, std::move(reason));
     });
 }
 

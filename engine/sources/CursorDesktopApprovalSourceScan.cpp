@@ -126,7 +126,9 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
     if (reading.issue) {
         // Nothing is known of the window: the engine keeps what it had, and so does the source.
         lastIssue_ = reading.issue;
-        co_await engine_->report(ScanReport{.source = id_, .visible = {}, .covered = {}, .complete = false});
+        // A named value: GCC 12 frees a braced temporary of a co_await expression too early.
+        ScanReport unknown{.source = id_, .visible = {}, .covered = {}, .complete = false};
+        co_await engine_->report(std::move(unknown));
         const SourceStatus degraded = sourceStatus::Degraded{*reading.issue + std::string(separator) + status()};
         co_await engine_->setStatus(degraded, id_, true);
         co_return;
@@ -168,8 +170,9 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
     const auto* unbound = std::get_if<cursorDesktopApprovalMatch::Unbound>(&match);
     unregisteredCard_ = unbound != nullptr && waiting.empty() ? std::optional(unbound->reason) : std::nullopt;
 
-    co_await engine_->report(ScanReport{
-        .source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = reading.complete});
+    ScanReport report{
+        .source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = reading.complete};
+    co_await engine_->report(std::move(report));
     recordCapture(reading, match, waiting);
     const SourceStatus ready = sourceStatus::Ready{status()};
     co_await engine_->setStatus(ready, id_, true);
