@@ -6,6 +6,7 @@
 #include "domain/cursor/CursorDesktopApprovalMatch.hpp"
 #include "domain/cursor/CursorDesktopApprovalQualification.hpp"
 #include "domain/cursor/CursorDesktopApprovalRecord.hpp"
+#include "domain/cursor/CursorDesktopWindowScan.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/approval/PromptResponder.hpp"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -146,7 +148,9 @@ private:
 
     asio::awaitable<void> pass();
     std::string status() const;
-    void recordCapture(const CursorDesktopScan& reading, const CursorDesktopApprovalMatch& match,
+    // `scans` are those of the reading's windows.
+    void recordCapture(const CursorDesktopScan& reading, std::span<const CursorDesktopWindowScan> scans,
+                       const CursorDesktopApprovalMatch& match,
                        const std::vector<CursorPendingDesktopCommand>& pending);
     CursorDesktopApprovalQualification qualifyCapture(const std::string& captureID);
     asio::awaitable<ApprovalOutcome> press(PromptID id, int attempt, bool observeOnly);

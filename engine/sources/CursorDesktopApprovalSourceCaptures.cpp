@@ -50,6 +50,7 @@ std::string unregisteredKey(const CursorDesktopScan& reading) {
 } // namespace
 
 void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading,
+                                                std::span<const CursorDesktopWindowScan> scans,
                                                 const CursorDesktopApprovalMatch& match,
                                                 const std::vector<CursorPendingDesktopCommand>& pending) {
     // With no card showing, only edit requests are worth evidence: their prompt may be there in
@@ -76,14 +77,23 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
         }
     };
     if (!relevant.empty()) {
+        // A capture is built only for a key not seen before: the key's parts come from the
+        // scans the matcher used, so a pass over a large window with many requests costs little
+        // more than the match.
+        std::optional<std::size_t> cardCounts[2];
         for (const CursorPendingDesktopCommand* command : relevant) {
-            const CursorDesktopApprovalCapture capture = CursorDesktopApprovalCapture::make(
-                now(), *reading.cursorVersion, *command, reading.selectedConversation, reading.windows,
-                reading.complete, reading.nodeCount, reading.elapsed, match);
-            const std::string key = command->requestID.text() + "|" + capture.result + "|" +
-                                    text::decimal(static_cast<std::int64_t>(capture.cards.size()));
-            if (captured_.insert(key).second)
-                write(capture);
+            const bool edit = command->requestKind() == CursorDesktopRequestKind::edit;
+            std::optional<std::size_t>& cards = cardCounts[edit ? 1 : 0];
+            if (!cards)
+                cards = CursorDesktopApprovalCapture::cardCount(scans, edit);
+            const std::string key = command->requestID.text() + "|" +
+                                    CursorDesktopApprovalCapture::resultOf(*command, match) + "|" +
+                                    text::decimal(static_cast<std::int64_t>(*cards));
+            if (!captured_.insert(key).second)
+                continue;
+            write(CursorDesktopApprovalCapture::make(now(), *reading.cursorVersion, *command,
+                                                     reading.selectedConversation, reading.windows, reading.complete,
+                                                     reading.nodeCount, reading.elapsed, match));
         }
         return;
     }

@@ -136,8 +136,10 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
 
     lastIssue_.reset();
     const std::vector<CursorPendingDesktopCommand> waiting = pendingList();
-    const CursorDesktopApprovalMatch match = CursorDesktopApprovalMatcher::match(
-        reading.windows, reading.complete, reading.selectedConversation, waiting);
+    // The windows are indexed once, for the matcher and for the keys of the captures.
+    const std::vector<CursorDesktopWindowScan> scans(reading.windows.begin(), reading.windows.end());
+    const CursorDesktopApprovalMatch match =
+        CursorDesktopApprovalMatcher::match(scans, reading.complete, reading.selectedConversation, waiting);
     const std::optional<std::string> selected = CursorDesktopTargeting::conversationID(
         CursorDesktopApprovalMatcher::unquoted(reading.selectedConversation));
     lastVersion_ = reading.cursorVersion;
@@ -173,7 +175,7 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
     ScanReport report{
         .source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = reading.complete};
     co_await engine_->report(std::move(report));
-    recordCapture(reading, match, waiting);
+    recordCapture(reading, scans, match, waiting);
     const SourceStatus ready = sourceStatus::Ready{status()};
     co_await engine_->setStatus(ready, id_, true);
 }
