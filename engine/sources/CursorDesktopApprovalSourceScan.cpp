@@ -129,6 +129,8 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
         // A named value: GCC 12 frees a braced temporary of a co_await expression too early.
         ScanReport unknown{.source = id_, .visible = {}, .covered = {}, .complete = false};
         co_await engine_->report(std::move(unknown));
+        if (!active_)
+            co_return; // stopped meanwhile: its status is off
         const SourceStatus degraded = sourceStatus::Degraded{*reading.issue + std::string(separator) + status()};
         co_await engine_->setStatus(degraded, id_, true);
         co_return;
@@ -175,6 +177,8 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
     ScanReport report{
         .source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = reading.complete};
     co_await engine_->report(std::move(report));
+    if (!active_)
+        co_return; // stopped meanwhile: its status is off, and it keeps no more evidence
     recordCapture(reading, scans, match, waiting);
     const SourceStatus ready = sourceStatus::Ready{status()};
     co_await engine_->setStatus(ready, id_, true);

@@ -4,6 +4,9 @@
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "tests/engine/CursorDesktopSourceHarness.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -178,6 +181,39 @@ TEST_F(CursorDesktopScanCycle, AVanishedCardWasAnsweredOnlyIfItsOwnConversationW
         scan(row.vanished);
         EXPECT_EQ(run(source->pendingCount()), row.pending);
     }
+}
+
+TEST_F(CursorDesktopScanCycle, TheLoopRegistersTheSourceAndEndsWithItsTaskOrTheSource) {
+    registered({.id = shellID});
+    surface->readings = {recordedReading("ready-shell-card")};
+    run(engine->deactivate(SourceID::cursorDesktop, "Source turned off"));
+    asio::cancellation_signal cancel;
+    bool ended = false;
+    asio::co_spawn(io, source->run(),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) { ended = !error; }));
+    drain(io);
+    // Registering enabled the source again, and its first pass announced the card.
+    EXPECT_EQ(live().size(), 1u);
+    EXPECT_EQ(surface->scans(), 1u);
+    cancel.emit(asio::cancellation_type::terminal);
+    for (int turn = 0; turn < 100 && !ended; ++turn)
+        io.run_one_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended);
+
+    // A reading that comes back after stop() changes nothing.
+    surface->holdScan = true;
+    const auto pass = spawn(io, source->scanOnce());
+    drain(io);
+    ASSERT_TRUE(surface->holding());
+    run(source->stop());
+    surface->release();
+    drain(io);
+    EXPECT_TRUE(pass->done);
+    EXPECT_EQ(health()->status, SourceStatus(sourceStatus::Off{}));
+    EXPECT_THAT(live(), IsEmpty());
+    // A stopped source's loop returns at once.
+    run(source->run());
+    EXPECT_EQ(surface->scans(), 2u);
 }
 
 TEST_F(CursorDesktopScanCycle, TheStatusLineIsBuiltFromItsPartsInOrder) {
