@@ -156,7 +156,7 @@ ClassCensus classCensus(const std::vector<CursorDesktopWindowScan>& scans) {
 
 // The cards worth keeping: for an edit, its prompts or else what surrounds edit-related
 // elements; otherwise every prompt, then every pending shell card, then every shell card.
-std::vector<Place> cardsToReduce(const std::vector<CursorDesktopWindowScan>& scans, bool edit) {
+std::vector<Place> cardsToReduce(std::span<const CursorDesktopWindowScan> scans, bool edit) {
     std::vector<Place> cards;
     for (const auto& scan : scans) {
         for (const auto& prompt : scan.editPrompts()) cards.push_back({&scan, prompt.region});
@@ -217,6 +217,15 @@ CursorDesktopApprovalCapture CursorDesktopApprovalCapture::make(
         capture.cards.push_back(reduce(*cards[index].scan, cards[index].position, 0, masking));
     }
     return capture;
+}
+
+std::string CursorDesktopApprovalCapture::resultOf(const std::optional<CursorPendingDesktopCommand>& command,
+                                                   const CursorDesktopApprovalMatch& match) {
+    return outcome(command, match).result;
+}
+
+std::size_t CursorDesktopApprovalCapture::cardCount(std::span<const CursorDesktopWindowScan> scans, bool edit) {
+    return std::min(cardsToReduce(scans, edit).size(), maximumCards);
 }
 
 } // namespace corvane

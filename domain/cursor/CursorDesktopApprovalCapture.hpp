@@ -5,6 +5,7 @@
 #include "domain/cursor/CursorAXNode.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatch.hpp"
 #include "domain/cursor/CursorDesktopRequestKind.hpp"
+#include "domain/cursor/CursorDesktopWindowScan.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
 
 #include <boost/describe/class.hpp>
@@ -58,6 +59,14 @@ struct CursorDesktopApprovalCapture {
     make(Date date, std::string cursorVersion, const std::optional<CursorPendingDesktopCommand>& command,
          const std::optional<std::string>& selectedConversation, std::span<const CursorAXNode> windows,
          bool complete, std::int64_t nodeCount, double elapsed, const CursorDesktopApprovalMatch& match);
+
+    // What make() would give as `result` for the request and the match.
+    static std::string resultOf(const std::optional<CursorPendingDesktopCommand>& command,
+                                const CursorDesktopApprovalMatch& match);
+    // How many cards make() would keep of the windows whose scans these are, for an edit
+    // request or another. With resultOf, this tells two captures of a request apart without
+    // building either.
+    static std::size_t cardCount(std::span<const CursorDesktopWindowScan> scans, bool edit);
 
     friend bool operator==(const CursorDesktopApprovalCapture&,
                            const CursorDesktopApprovalCapture&) = default;

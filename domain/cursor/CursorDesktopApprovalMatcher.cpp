@@ -156,7 +156,13 @@ CursorDesktopApprovalMatcher::match(std::span<const CursorAXNode> windows, bool 
     std::vector<CursorDesktopWindowScan> scans;
     scans.reserve(windows.size());
     for (const CursorAXNode& window : windows) scans.emplace_back(window);
+    return match(scans, complete, selectedConversation, pending);
+}
 
+CursorDesktopApprovalMatch
+CursorDesktopApprovalMatcher::match(std::span<const CursorDesktopWindowScan> scans, bool complete,
+                                    const std::optional<std::string>& selectedConversation,
+                                    std::span<const CursorPendingDesktopCommand> pending) {
     std::vector<std::pair<const CursorDesktopWindowScan*, Position>> cards;
     std::vector<std::pair<const CursorDesktopWindowScan*, CursorDesktopWindowScan::EditPromptAt>> prompts;
     for (const CursorDesktopWindowScan& scan : scans) {

@@ -2,6 +2,7 @@
 
 #include "domain/cursor/CursorAXNode.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatch.hpp"
+#include "domain/cursor/CursorDesktopWindowScan.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
 
 #include <array>
@@ -61,6 +62,10 @@ struct CursorDesktopApprovalMatcher {
     // `pending` the verified requests in the caller's order. Of several ready cards the one of the
     // earliest-received request wins; a request ready on two cards is answered on neither.
     static CursorDesktopApprovalMatch match(std::span<const CursorAXNode> windows, bool complete,
+                                            const std::optional<std::string>& selectedConversation,
+                                            std::span<const CursorPendingDesktopCommand> pending);
+    // The same answer from the windows' scans, for a caller that reads the scans for more.
+    static CursorDesktopApprovalMatch match(std::span<const CursorDesktopWindowScan> scans, bool complete,
                                             const std::optional<std::string>& selectedConversation,
                                             std::span<const CursorPendingDesktopCommand> pending);
 

@@ -1,9 +1,12 @@
 #include "domain/text/formats/PatternDate.hpp"
 #include "domain/text/formats/RegularExpression.hpp"
+#include "domain/text/formats/TimeOfDay.hpp"
 #include "domain/text/formats/TimeZone.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace corvane::text::formatsTests {
 namespace {
@@ -29,6 +32,32 @@ TEST(TimeZone, TheCurrentZoneFollowsTZ) {
     }
     const testing::ScopedEnvironment zone("TZ", "America/New_York");
     EXPECT_EQ(TimeZone::current().identifier, "America/New_York");
+}
+
+TEST(TimeOfDay, FollowsTheLocalesMediumTimeStyleInTheZone) {
+    const Date date = Date::fromUnixSeconds(1757084645); // 2025-09-05T15:04:05Z
+    EXPECT_EQ(timeOfDay(date, "en_US", TimeZone{"UTC"}), "3:04:05\u202FPM");
+    EXPECT_EQ(timeOfDay(date, "de_DE", TimeZone{"Europe/Berlin"}), "17:04:05");
+}
+
+TEST(TimeOfDay, TheLocaleComesFromThePosixVariablesInTheirOrder) {
+    const struct {
+        std::optional<std::string> all, time, lang;
+        std::string locale;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "de_DE.UTF-8", "de_DE"},
+        {std::nullopt, "fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
+        {"en_GB.UTF-8", "fr_FR", "de_DE", "en_GB"},
+        {"", std::nullopt, "de_DE", "de_DE"},
+        {"C", std::nullopt, "de_DE", "en_US_POSIX"},
+        {std::nullopt, std::nullopt, std::nullopt, "en_US_POSIX"},
+    };
+    for (const auto& row : cases) {
+        const testing::ScopedEnvironment all("LC_ALL", row.all);
+        const testing::ScopedEnvironment time("LC_TIME", row.time);
+        const testing::ScopedEnvironment lang("LANG", row.lang);
+        EXPECT_EQ(currentTimeLocale(), row.locale) << row.locale;
+    }
 }
 
 TEST(RegularExpression, ReplacesEveryMatchWithItsGroups) {
