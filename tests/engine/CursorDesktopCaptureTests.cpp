@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorDesktopCaptureTests {
 namespace {
 
 using namespace corvane::testing;
@@ -215,4 +215,4 @@ TEST_F(CursorDesktopCapturesTest, TheCapabilityTellsWhetherRunWasPressedOnTheVer
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopCaptureTests

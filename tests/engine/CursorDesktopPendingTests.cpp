@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorDesktopPendingTests {
 namespace {
 
 using namespace corvane::testing;
@@ -113,4 +113,4 @@ TEST_F(CursorDesktopPending, StoppingKeepsTheRequestsForTheNextSource) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopPendingTests

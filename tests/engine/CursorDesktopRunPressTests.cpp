@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorDesktopRunPressTests {
 namespace {
 
 using namespace corvane::testing;
@@ -262,4 +262,4 @@ TEST_F(CursorDesktopSourceTest, ARecordedCardIsPressedOnceAtTheEndOfItsCountdown
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopRunPressTests

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorDesktopScanTests {
 namespace {
 
 using namespace corvane::testing;
@@ -238,4 +238,4 @@ TEST_F(CursorDesktopScanCycle, TheStatusLineIsBuiltFromItsPartsInOrder) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopScanTests

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-namespace corvane {
+namespace corvane::admissionAndRouteTests {
 namespace {
 
 using testing::cap;
@@ -327,4 +327,4 @@ TEST_F(AdmissionAndRouteTest, DataMovesBetweenAccountsOnlyUnderAProjectRule) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::admissionAndRouteTests

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-namespace corvane {
+namespace corvane::handoffTests {
 namespace {
 
 using testing::run;
@@ -322,4 +322,4 @@ TEST_F(HandoffTest, AutomaticManagementNeedsAnEnabledRecordOfTheTaskThatTheProje
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::handoffTests

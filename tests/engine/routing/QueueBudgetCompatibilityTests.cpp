@@ -3,7 +3,7 @@
 
 #include <functional>
 
-namespace corvane {
+namespace corvane::queueBudgetCompatibilityTests {
 namespace {
 
 using testing::cap;
@@ -235,4 +235,4 @@ TEST(QueueBudgetFields, CompareAndReplaceOnlyTheAllowanceFields) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::queueBudgetCompatibilityTests

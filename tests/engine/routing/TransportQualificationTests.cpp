@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace corvane {
+namespace corvane::transportQualificationTests {
 namespace {
 
 using testing::run;
@@ -271,4 +271,4 @@ TEST_F(TransportQualificationTest, TheNewest5000EventsAreKept) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::transportQualificationTests

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorAccountTests {
 namespace {
 
 using Json = nlohmann::json;
@@ -162,4 +162,4 @@ TEST_F(CursorAccountTest, KnowsTheExecutablesOfItsHookCallers) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorAccountTests

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorChatSessionsTests {
 namespace {
 
 using Json = nlohmann::json;
@@ -163,4 +163,4 @@ TEST_F(CursorChatSessionsTest, DesktopFailuresEndTheCallWhileChatFailuresStayWit
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorChatSessionsTests

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace corvane {
+namespace corvane::cursorCommandCaptureTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -159,4 +159,4 @@ TEST_F(CursorCommandCaptureTest, CancellationStopsTheChild) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorCommandCaptureTests

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace corvane {
+namespace corvane::cursorDesktopConversationsTests {
 namespace {
 
 using Json = nlohmann::json;
@@ -170,4 +170,4 @@ TEST_F(CursorDesktopConversationsTest, MalformedRecordsFailTheReadersThatReachTh
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorDesktopConversationsTests

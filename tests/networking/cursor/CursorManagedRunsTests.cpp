@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace corvane {
+namespace corvane::cursorManagedRunsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST_F(CursorManagedRunsTest, RecordsAreReadStrictlyAndFoldersWithoutARecordAreS
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorManagedRunsTests

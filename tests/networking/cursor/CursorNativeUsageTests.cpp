@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorNativeUsageTests {
 namespace {
 
 using Json = nlohmann::json;
@@ -178,4 +178,4 @@ TEST(CursorNativeUsage, EveryDoubtIsARefusal) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorNativeUsageTests

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorReadOnlyDatabaseTests {
 namespace {
 
 using testing::TestDatabase;
@@ -106,4 +106,4 @@ TEST_F(CursorReadOnlyDatabaseTest, ALockHeldPastTheBusyTimeoutFailsQuickly) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorReadOnlyDatabaseTests

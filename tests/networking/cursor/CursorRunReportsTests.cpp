@@ -9,7 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorRunReportsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ TEST_F(CursorRunReportsTest, AcknowledgingKeepsAReportFileThatHoldsAnotherReport
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorRunReportsTests

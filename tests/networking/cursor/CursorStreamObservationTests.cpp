@@ -11,7 +11,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::cursorStreamObservationTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST_F(CursorRunObservationTest, AStreamLongerThanAnyReadBoundIsObserved) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::cursorStreamObservationTests

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::nativeCLIStreamTests {
 namespace {
 
 const Uuid runID = *Uuid::parse("A1B2C3D4-0000-4000-8000-00000000000A");
@@ -44,4 +44,4 @@ TEST(NativeCLIStreamReportEnvelope, ReadsTheOneCompleteBlockOfTheRunsTarget) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::nativeCLIStreamTests
