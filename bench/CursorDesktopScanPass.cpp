@@ -13,7 +13,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -69,8 +68,8 @@ void bareMatch(benchmark::State& state) {
     const CursorDesktopScan scan = reading();
     const std::vector<CursorPendingDesktopCommand> requests = fiftyRequests();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            CursorDesktopApprovalMatcher::match(scan.windows, scan.complete, scan.selectedConversation, requests));
+        benchmark::DoNotOptimize(CursorDesktopApprovalMatcher::match(scan.windows, scan.complete,
+                                                                     scan.selectedConversation, requests));
     }
 }
 BENCHMARK(bareMatch)->Unit(benchmark::kMillisecond);

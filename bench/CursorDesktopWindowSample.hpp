@@ -42,7 +42,8 @@ public:
     // A group nested `depth` levels around the children, as web content nests its elements.
     CursorAXNode nested(int depth, std::vector<CursorAXNode> children) {
         CursorAXNode inner = node("AXGroup", {}, std::move(children));
-        for (int level = 1; level < depth; ++level) inner = node("AXGroup", {"flex"}, {std::move(inner)});
+        for (int level = 1; level < depth; ++level)
+            inner = node("AXGroup", {"flex"}, {std::move(inner)});
         return inner;
     }
     std::int64_t count() const { return next_; }
@@ -53,7 +54,8 @@ private:
 
 inline CursorAXNode shellCard(TreeBuilder& tree, const std::string& command, bool pending) {
     std::vector<std::string> classes{"ui-shell-tool-call"};
-    if (pending) classes.emplace_back("ui-shell-tool-call--pending");
+    if (pending)
+        classes.emplace_back("ui-shell-tool-call--pending");
     return tree.node(
         "AXGroup", classes,
         {tree.nested(4, {tree.text("$"), tree.text(" " + command)}),

@@ -3,12 +3,11 @@
 // match over a window of that size: a long conversation of messages and finished tool-call cards,
 // with one pending Run card and one edit prompt at the end.
 
+#include "bench/CursorDesktopWindowSample.hpp"
 #include "domain/cursor/CursorDesktopApprovalCapture.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
-#include "bench/CursorDesktopWindowSample.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 

@@ -62,27 +62,31 @@ struct BenchHome {
         for (int index = 0; index < workspaces; ++index) {
             const fs::path project = home / ("projects/project-" + std::to_string(index));
             fs::create_directories(project);
-            const fs::path record = installation.userData / "workspaceStorage" / ("ws" + std::to_string(index));
+            const fs::path record =
+                installation.userData / "workspaceStorage" / ("ws" + std::to_string(index));
             fs::create_directories(record);
             std::ofstream(record / "workspace.json") << json{{"folder", "file://" + project.string()}}.dump();
         }
         std::vector<std::string> records;
         for (int index = 0; index < desktopConversations; ++index)
-            records.push_back(json{{"composerId", uuid(index)},
-                                   {"name", "Conversation " + std::to_string(index)},
-                                   {"title", "A longer title of the conversation"},
-                                   {"isDraft", false},
-                                   {"agentLocation", {{"type", "local"}}},
-                                   {"workspaceIdentifier", {{"id", "ws" + std::to_string(index % workspaces)}}},
-                                   {"lastUpdatedAt", 1765000000000 + index}}
-                                  .dump());
-        writeDatabase(installation.database(), "CREATE TABLE composerHeaders (value TEXT, isArchived, isSubagent);",
-                      "INSERT INTO composerHeaders (value, isArchived, isSubagent) VALUES (?1, 0, 0)", records);
+            records.push_back(
+                json{{"composerId", uuid(index)},
+                     {"name", "Conversation " + std::to_string(index)},
+                     {"title", "A longer title of the conversation"},
+                     {"isDraft", false},
+                     {"agentLocation", {{"type", "local"}}},
+                     {"workspaceIdentifier", {{"id", "ws" + std::to_string(index % workspaces)}}},
+                     {"lastUpdatedAt", 1765000000000 + index}}
+                    .dump());
+        writeDatabase(
+            installation.database(), "CREATE TABLE composerHeaders (value TEXT, isArchived, isSubagent);",
+            "INSERT INTO composerHeaders (value, isArchived, isSubagent) VALUES (?1, 0, 0)", records);
         for (int index = 0; index < commandLineChats; ++index) {
             const std::string id = uuid(desktopConversations + index);
             const fs::path chat = home / ".cursor/chats" / ("group" + std::to_string(index % 10)) / id;
             fs::create_directories(chat);
-            const std::string metadata = json{{"agentId", id}, {"name", "Chat " + std::to_string(index)}}.dump();
+            const std::string metadata =
+                json{{"agentId", id}, {"name", "Chat " + std::to_string(index)}}.dump();
             writeDatabase(chat / "store.db", "CREATE TABLE meta (key TEXT, value TEXT);",
                           "INSERT INTO meta (key, value) VALUES ('0', ?1)", {text::lowercaseHex(metadata)});
             chats.push_back(chat);
@@ -120,7 +124,9 @@ void sameStatements(benchmark::State& state) {
                 .query("SELECT value, isArchived FROM composerHeaders WHERE isSubagent IS NOT 1", 500)
                 .size();
         for (const fs::path& chat : made.chats)
-            rows += CursorReadOnlyDatabase(chat / "store.db").query("SELECT value FROM meta WHERE key='0'", 1).size();
+            rows += CursorReadOnlyDatabase(chat / "store.db")
+                        .query("SELECT value FROM meta WHERE key='0'", 1)
+                        .size();
         benchmark::DoNotOptimize(rows);
     }
 }

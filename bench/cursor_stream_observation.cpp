@@ -31,17 +31,23 @@ std::string stream() {
         bytes += Json{{"type", "assistant"},
                       {"session_id", chat},
                       {"request_id", "req-" + std::to_string(event)},
-                      {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", std::string(300, 'w')}}}}}}}
+                      {"message",
+                       {{"role", "assistant"},
+                        {"content", {{{"type", "text"}, {"text", std::string(300, 'w')}}}}}}}
                      .dump() +
                  "\n";
         bytes += Json{{"type", "tool_call"},
                       {"subtype", "completed"},
                       {"session_id", chat},
-                      {"tool_call", {{"readToolCall", {{"args", {{"path", "src/main.cpp"}}}, {"result", std::string(1200, 'r')}}}}}}
+                      {"tool_call",
+                       {{"readToolCall",
+                         {{"args", {{"path", "src/main.cpp"}}}, {"result", std::string(1200, 'r')}}}}}}
                      .dump() +
                  "\n";
     }
-    bytes += Json{{"type", "result"}, {"subtype", "success"}, {"session_id", chat}, {"result", "Done"}}.dump() + "\n";
+    bytes +=
+        Json{{"type", "result"}, {"subtype", "success"}, {"session_id", chat}, {"result", "Done"}}.dump() +
+        "\n";
     return bytes;
 }
 
@@ -50,9 +56,10 @@ struct BenchRun {
         const Uuid runID = Uuid::random();
         const auto canonical = [](std::string_view path) { return platform::canonicalPath(path); };
         run = {.runID = runID,
-               .identity = AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "team:1:user:a",
-                                                     chat, ::getuid(), scratch.path().string(),
-                                                     (scratch.path() / ".cursor").string(), "/usr/bin/true", canonical),
+               .identity = AgentTargetIdentity::make(
+                   AgentProvider::cursor, AgentExecutionSurface::cli, "team:1:user:a", chat, ::getuid(),
+                   scratch.path().string(), (scratch.path() / ".cursor").string(), "/usr/bin/true",
+                   canonical),
                .message = "Do the work",
                .preparedAt = clock.now(),
                .executionObservedAt = clock.now()};

@@ -9,7 +9,8 @@
 namespace corvane::platform {
 
 std::filesystem::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && std::filesystem::path(home).is_absolute()) {
+    if (const char* home = std::getenv("HOME");
+        home != nullptr && std::filesystem::path(home).is_absolute()) {
         return home;
     }
     passwd entry{};

@@ -11,7 +11,8 @@ void fillRandom(void* buffer, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::getrandom(bytes, size, 0);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw std::system_error(errno, std::generic_category(), "getrandom");
         }
         bytes += got;

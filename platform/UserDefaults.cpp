@@ -9,14 +9,13 @@
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/log/SystemLog.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace corvane::platform {
@@ -148,7 +147,8 @@ void UserDefaults::setStringArray(std::string_view key, const std::vector<std::s
     setValue(key, texts);
 }
 
-void UserDefaults::setStringDictionary(std::string_view key, const std::map<std::string, std::string>& texts) {
+void UserDefaults::setStringDictionary(std::string_view key,
+                                       const std::map<std::string, std::string>& texts) {
     setValue(key, texts);
 }
 
@@ -207,7 +207,8 @@ std::optional<nlohmann::json> FileUserDefaults::value(std::string_view key) cons
     const std::lock_guard guard(values_->mutex);
     const auto found = values_->object.find(key);
     // A null, which nothing here stores, counts as nothing stored.
-    if (found == values_->object.end() || found->is_null()) return std::nullopt;
+    if (found == values_->object.end() || found->is_null())
+        return std::nullopt;
     return nlohmann::json(*found);
 }
 

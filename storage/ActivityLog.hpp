@@ -18,7 +18,9 @@ class AppPaths;
 class ActivityLog {
 public:
     ActivityLog(std::filesystem::path path, std::size_t maximumEntries, std::size_t keptAfterRotation)
-        : path_(std::move(path)), maximumEntries_(maximumEntries), keptAfterRotation_(keptAfterRotation) {}
+        : path_(std::move(path))
+        , maximumEntries_(maximumEntries)
+        , keptAfterRotation_(keptAfterRotation) {}
 
     // The application's log: "activity.jsonl" of the support folder, rotated above 10,000
     // entries down to the newest 5,000.

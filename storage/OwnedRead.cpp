@@ -19,7 +19,8 @@ std::optional<std::string> readOwnedFileIfPresent(const std::filesystem::path& p
     return platform::readOwnedFile(path, maximumSize, owner);
 }
 
-std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path, const OwnedReadRules& rules) {
+std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path,
+                                              const OwnedReadRules& rules) {
     try {
         return readOwnedFileIfPresent(path, rules.maximumSize, rules.owner);
     } catch (const platform::FileError& error) {

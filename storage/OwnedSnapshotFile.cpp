@@ -29,8 +29,8 @@ std::uint32_t currentOwner() {
 
 std::optional<std::string> readBytes(const std::filesystem::path& path) {
     return readOwnedStoreFile(path, {.owner = currentOwner(),
-                                    .maximumSize = maximumBytes,
-                                    .refusal = "Invalid native snapshot ownership or size"});
+                                     .maximumSize = maximumBytes,
+                                     .refusal = "Invalid native snapshot ownership or size"});
 }
 
 void requireSupported(std::int64_t version, std::uint32_t owner) {

@@ -26,8 +26,8 @@ HeadlessStreams HeadlessStreams::standard() {
                            .standardError = writerTo(STDERR_FILENO, "standard error")};
 }
 
-int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput, const WorkerTransport& send,
-                       const HeadlessStreams& streams) {
+int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput,
+                       const WorkerTransport& send, const HeadlessStreams& streams) {
     try {
         const HeadlessCommand headless =
             HeadlessCommand::parse(arguments, [standardInput] { return StandardInput::read(standardInput); });

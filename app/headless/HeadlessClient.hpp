@@ -28,7 +28,7 @@ using WorkerTransport = std::function<WorkerSnapshot(const WorkerCommand&)>;
 // the answer as one line of JSON on standard output; answers exit status 0. Any failure, from a
 // usage error to the transport's, is written with a line feed to standard error instead, and the
 // status is 1. Nothing is sent when the arguments or the input are refused.
-int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput, const WorkerTransport& send,
-                       const HeadlessStreams& streams);
+int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput,
+                       const WorkerTransport& send, const HeadlessStreams& streams);
 
 } // namespace corvane

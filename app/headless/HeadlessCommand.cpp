@@ -60,7 +60,9 @@ public:
     }
 
     const std::string& text(std::size_t index) const { return arguments_.at(index); }
-    bool contains(std::string_view word) const { return std::ranges::find(arguments_, word) != arguments_.end(); }
+    bool contains(std::string_view word) const {
+        return std::ranges::find(arguments_, word) != arguments_.end();
+    }
     Uuid uuid(std::size_t index) const {
         const auto parsed = Uuid::parse(text(index));
         require(parsed.has_value());
@@ -120,7 +122,8 @@ const Row rows[] = {
     {"--cursor-inspect-desktop-creation", U::cursorChatKey, cursorChat<cursor::InspectDesktopCreation>},
     {"--cursor-inspect-creation-environment", U::cursorChatKey,
      cursorChat<cursor::InspectDesktopCreationEnvironment>},
-    {"--cursor-select-local-environment", U::cursorChatKey, cursorChat<cursor::SelectDesktopCreationLocalEnvironment>},
+    {"--cursor-select-local-environment", U::cursorChatKey,
+     cursorChat<cursor::SelectDesktopCreationLocalEnvironment>},
     {"--cursor-inspect-creation-repositories", U::cursorChatKey,
      cursorChat<cursor::InspectDesktopCreationRepositories>},
     {"--cursor-create-desktop", U::cursorCreateDesktop,
@@ -149,7 +152,8 @@ const Row rows[] = {
          a.uuid(1); // checked, but passed on as typed
          return wrap(cursor::QualifyDesktopApproval{a.text(1)});
      }},
-    {"--cursor-qualify-current-approval", {},
+    {"--cursor-qualify-current-approval",
+     {},
      [](const Arguments&) { return wrap(cursor::QualifyCurrentDesktopApproval{}); }},
     {"--cursor-approval-test", U::cursorApprovalTest,
      [](const Arguments& a) {
@@ -162,7 +166,8 @@ const Row rows[] = {
          a.require(a.count() >= 2);
          return wrap(cursor::BindAccount{a.text(1), a.contains("--included-only-verified")});
      }},
-    {"--cursor-configure", {},
+    {"--cursor-configure",
+     {},
      [](const Arguments& a) {
          const auto preferences = a.decoded<CursorPreferences>();
          return wrap(cursor::Configure{preferences.recovery, preferences.approvals});
@@ -177,7 +182,9 @@ const Row rows[] = {
      }},
 
     {"--worker-status", {}, [](const Arguments&) -> WorkerCommand { return worker::Snapshot{}; }},
-    {"--worker-connect-codex", {}, [](const Arguments&) -> WorkerCommand { return worker::ConnectCodexDesktop{}; }},
+    {"--worker-connect-codex",
+     {},
+     [](const Arguments&) -> WorkerCommand { return worker::ConnectCodexDesktop{}; }},
     {"--worker-prepare-codex-chat", U::workerPrepareCodexChat,
      [](const Arguments& a) -> WorkerCommand {
          a.requireCount(3);
@@ -188,9 +195,11 @@ const Row rows[] = {
     {"--worker-repair", U::backgroundServicesRemoved, retired},
     {"--worker-stop", {}, [](const Arguments&) -> WorkerCommand { return worker::Stop{}; }},
     {"--worker-resume", {}, [](const Arguments&) -> WorkerCommand { return worker::Resume{}; }},
-    {"--worker-routing", {},
+    {"--worker-routing",
+     {},
      [](const Arguments& a) -> WorkerCommand { return worker::Routing{a.decoded<RoutingCommand>()}; }},
-    {"--worker-work-status", {},
+    {"--worker-work-status",
+     {},
      [](const Arguments& a) -> WorkerCommand {
          // A missing page, or one that is no integer, is the first page.
          return worker::WorkPage{a.count() >= 2 ? parseInteger(a.text(1)).value_or(0) : 0};
@@ -216,10 +225,15 @@ const Row rows[] = {
          const Uuid run = a.uuid(2);
          return worker::WorkHistory{task, run, a.integer(3)};
      }},
-    {"--worker-work-configure", {},
+    {"--worker-work-configure",
+     {},
      [](const Arguments& a) { return wrap(work::Configure{a.decoded<WorkQueueConfiguration>()}); }},
-    {"--worker-work-put", {}, [](const Arguments& a) { return wrap(work::Put{a.decoded<WorkItemDraft>().item()}); }},
-    {"--worker-work-report", {}, [](const Arguments& a) { return wrap(work::Report{a.decoded<WorkReport>()}); }},
+    {"--worker-work-put",
+     {},
+     [](const Arguments& a) { return wrap(work::Put{a.decoded<WorkItemDraft>().item()}); }},
+    {"--worker-work-report",
+     {},
+     [](const Arguments& a) { return wrap(work::Report{a.decoded<WorkReport>()}); }},
     {"--worker-work-approve-next", U::workerWorkApproveNext,
      [](const Arguments& a) {
          a.requireCount(4);
@@ -280,7 +294,8 @@ const Row rows[] = {
 } // namespace
 
 HeadlessCommand HeadlessCommand::parse(const std::vector<std::string>& arguments, const InputSource& input) {
-    const std::string_view word = arguments.empty() ? std::string_view() : std::string_view(arguments.front());
+    const std::string_view word =
+        arguments.empty() ? std::string_view() : std::string_view(arguments.front());
     const auto row = std::ranges::find(rows, word, &Row::word);
     if (row == std::end(rows))
         throw ContinuationFailure::invalid(std::string(HeadlessUsage::unknownCommand));

@@ -15,8 +15,8 @@ namespace corvane {
 struct WorkerCommandBounds {
     static constexpr ClosedRange<std::int64_t> scheduleMinutes{1, 1440};
     static constexpr ClosedRange<std::int64_t> historyOffset{0, std::numeric_limits<std::int64_t>::max()};
-    static constexpr ClosedRange<std::int64_t> includedMonthlyLimitCents{1,
-                                                                         std::numeric_limits<std::int64_t>::max()};
+    static constexpr ClosedRange<std::int64_t> includedMonthlyLimitCents{
+        1, std::numeric_limits<std::int64_t>::max()};
 
     // Throws ContinuationFailure (invalid) with the usage text of the command word that builds
     // the command when one of its numbers is out of range; commands without numbers pass.

@@ -9,7 +9,8 @@ namespace corvane::ui {
 // The object in whose thread posted work runs; queued calls to it are dropped once it is gone.
 struct QtEventLoopContext::Receiver : QObject {};
 
-QtEventLoopContext::QtEventLoopContext() : receiver_(std::make_unique<Receiver>()) {}
+QtEventLoopContext::QtEventLoopContext()
+    : receiver_(std::make_unique<Receiver>()) {}
 
 QtEventLoopContext::~QtEventLoopContext() {
     // Destroy the services (and the work they own) while the receiver still exists.
@@ -27,7 +28,8 @@ void QtEventLoopContext::post(MainThreadTask task) {
     // Qt copies the functor it queues; the task itself is move-only, so it travels in a shared
     // holder.
     auto holder = std::make_shared<MainThreadTask>(std::move(task));
-    QMetaObject::invokeMethod(receiver_.get(), [holder] { (*holder)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_.get(), [holder] { (*holder)(); }, Qt::QueuedConnection);
 }
 
 } // namespace corvane::ui

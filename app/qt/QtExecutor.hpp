@@ -4,10 +4,9 @@
 // Runtime and coordinator classes only see it as an asio::any_io_executor; this header keeps Qt
 // itself out of everything that includes it.
 
+#include <atomic>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
-
-#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -20,7 +19,8 @@ namespace asio = boost::asio;
 class MainThreadTask {
 public:
     template <class F>
-    explicit MainThreadTask(F&& function) : body_(std::make_unique<Body<std::decay_t<F>>>(std::forward<F>(function))) {}
+    explicit MainThreadTask(F&& function)
+        : body_(std::make_unique<Body<std::decay_t<F>>>(std::forward<F>(function))) {}
     void operator()() { body_->run(); }
 
 private:
@@ -30,8 +30,10 @@ private:
     };
     template <class F>
     struct Body final : Base {
-        explicit Body(F&& f) : function(std::move(f)) {}
-        explicit Body(const F& f) : function(f) {}
+        explicit Body(F&& f)
+            : function(std::move(f)) {}
+        explicit Body(const F& f)
+            : function(f) {}
         void run() override { function(); }
         F function;
     };
@@ -60,7 +62,8 @@ private:
 
 class QtExecutor {
 public:
-    explicit QtExecutor(QtEventLoopContext& context) noexcept : context_(&context) {}
+    explicit QtExecutor(QtEventLoopContext& context) noexcept
+        : context_(&context) {}
 
     asio::execution_context& query(asio::execution::context_t) const noexcept { return *context_; }
     static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
@@ -73,13 +76,17 @@ public:
         context_->post(MainThreadTask(std::forward<F>(function)));
     }
 
-    friend bool operator==(const QtExecutor& a, const QtExecutor& b) noexcept { return a.context_ == b.context_; }
+    friend bool operator==(const QtExecutor& a, const QtExecutor& b) noexcept {
+        return a.context_ == b.context_;
+    }
     friend bool operator!=(const QtExecutor& a, const QtExecutor& b) noexcept { return !(a == b); }
 
 private:
     QtEventLoopContext* context_;
 };
 
-inline QtExecutor QtEventLoopContext::executor() { return QtExecutor(*this); }
+inline QtExecutor QtEventLoopContext::executor() {
+    return QtExecutor(*this);
+}
 
 } // namespace corvane::ui

@@ -9,7 +9,9 @@ std::string outcomeLabel(const ActivityEntry::Outcome& outcome) {
         std::string operator()(const outcome::WouldApprove&) const { return "Would approve"; }
         std::string operator()(const outcome::Cancelled&) const { return "Cancelled"; }
         std::string operator()(const outcome::AnsweredElsewhere&) const { return "Answered elsewhere"; }
-        std::string operator()(const outcome::LeftForYou& left) const { return "Left for you — " + left.reason; }
+        std::string operator()(const outcome::LeftForYou& left) const {
+            return "Left for you — " + left.reason;
+        }
         std::string operator()(const outcome::Failed& failed) const { return "Failed — " + failed.reason; }
     };
     return std::visit(Label{}, outcome);

@@ -7,7 +7,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,8 +72,9 @@ BOOST_DESCRIBE_STRUCT(Failed, (), (reason))
 
 // The permanent record of one prompt the system has finished with. Never changed once made.
 struct ActivityEntry {
-    using Outcome = std::variant<outcome::Approved, outcome::ApprovedByYou, outcome::WouldApprove, outcome::Cancelled,
-                                 outcome::AnsweredElsewhere, outcome::LeftForYou, outcome::Failed>;
+    using Outcome =
+        std::variant<outcome::Approved, outcome::ApprovedByYou, outcome::WouldApprove, outcome::Cancelled,
+                     outcome::AnsweredElsewhere, outcome::LeftForYou, outcome::Failed>;
 
     Uuid id;
     Date date;

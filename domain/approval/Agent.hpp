@@ -15,9 +15,12 @@ inline constexpr std::array<Agent, 3> allAgents{Agent::claudeCode, Agent::codex,
 
 constexpr std::string_view displayName(Agent agent) {
     switch (agent) {
-    case Agent::claudeCode: return "Claude Code";
-    case Agent::codex: return "Codex";
-    case Agent::cursor: return "Cursor";
+    case Agent::claudeCode:
+        return "Claude Code";
+    case Agent::codex:
+        return "Codex";
+    case Agent::cursor:
+        return "Cursor";
     }
     return {};
 }

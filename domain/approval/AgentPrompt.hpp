@@ -6,7 +6,6 @@
 #include "domain/approval/Surface.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstddef>
 #include <string>
 
@@ -30,7 +29,8 @@ struct AgentPrompt {
 
     friend bool operator==(const AgentPrompt&, const AgentPrompt&) = default;
 };
-BOOST_DESCRIBE_STRUCT(AgentPrompt, (), (id, source, agent, channel, surface, label, summary, family, observeOnly))
+BOOST_DESCRIBE_STRUCT(AgentPrompt, (),
+                      (id, source, agent, channel, surface, label, summary, family, observeOnly))
 
 } // namespace corvane
 

@@ -8,10 +8,10 @@
 
 namespace corvane {
 
-AppSettings::AppSettings(std::int64_t countdown, double poll, bool showsPanel, bool iTermScreens, bool iTermObserve,
-                         bool hooks, std::optional<bool> paused, std::string continuationThread,
-                         bool continuationEnabled, std::int64_t continuationRetryMinutes, bool cursorRecovery,
-                         bool cursorApprovals)
+AppSettings::AppSettings(std::int64_t countdown, double poll, bool showsPanel, bool iTermScreens,
+                         bool iTermObserve, bool hooks, std::optional<bool> paused,
+                         std::string continuationThread, bool continuationEnabled,
+                         std::int64_t continuationRetryMinutes, bool cursorRecovery, bool cursorApprovals)
     : countdownSeconds(countdown)
     , pollSeconds(poll)
     , showsCountdownPanel(showsPanel)
@@ -28,7 +28,8 @@ AppSettings::AppSettings(std::int64_t countdown, double poll, bool showsPanel, b
 AppSettings AppSettings::clamped() const {
     AppSettings copy = *this;
     copy.countdownSeconds = countdownRange.clamped(countdownSeconds);
-    copy.pollSeconds = std::isfinite(pollSeconds) ? pollRange.clamped(pollSeconds) : AppSettings{}.pollSeconds;
+    copy.pollSeconds =
+        std::isfinite(pollSeconds) ? pollRange.clamped(pollSeconds) : AppSettings{}.pollSeconds;
     copy.codexContinuationRetryMinutes = continuationRetryRange.clamped(codexContinuationRetryMinutes);
     return copy;
 }
@@ -52,7 +53,8 @@ constexpr std::string_view legacyContinuationKey = "codexAccessibilityEnabled";
 template <class T>
 void decodeIfPresent(const Json& object, std::string_view key, T& field, const Context& context) {
     const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return;
+    if (found == object.end() || found->is_null())
+        return;
     if constexpr (IsOptional<T>::value) {
         field = Codec<typename T::value_type>::decode(*found, context.member(key));
     } else {

@@ -26,6 +26,7 @@ struct Failed {
 
 } // namespace approvalOutcome
 
-using ApprovalOutcome = std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing, approvalOutcome::Failed>;
+using ApprovalOutcome =
+    std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing, approvalOutcome::Failed>;
 
 } // namespace corvane

@@ -14,7 +14,9 @@ constexpr std::string_view sessionMuted = "Session muted";
 constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = "The Mac went to sleep";
 
-bool isHook(const AgentPrompt& prompt) { return prompt.channel == Channel::hook; }
+bool isHook(const AgentPrompt& prompt) {
+    return prompt.channel == Channel::hook;
+}
 
 const promptPhase::Approving* approving(const LivePrompt& live) {
     return std::get_if<promptPhase::Approving>(&live.phase);
@@ -28,7 +30,8 @@ bool isApprovingInFlight(const LivePrompt& live) {
 // Counting down, or waiting to see whether a sent answer took: what a pause or sleep holds.
 bool isCountable(const LivePrompt& live) {
     const auto* attempt = approving(live);
-    return std::holds_alternative<promptPhase::Counting>(live.phase) || (attempt != nullptr && !attempt->inFlight);
+    return std::holds_alternative<promptPhase::Counting>(live.phase) ||
+           (attempt != nullptr && !attempt->inFlight);
 }
 
 bool isHeldFor(const LivePrompt& live, const HoldReason& reason) {
@@ -36,10 +39,13 @@ bool isHeldFor(const LivePrompt& live, const HoldReason& reason) {
     return held != nullptr && held->reason == reason;
 }
 
-ActivityEntry::Outcome leftForYou(std::string_view reason) { return outcome::LeftForYou{std::string(reason)}; }
+ActivityEntry::Outcome leftForYou(std::string_view reason) {
+    return outcome::LeftForYou{std::string(reason)};
+}
 
 ActivityEntry::Outcome approvedOutcome(const LivePrompt& live) {
-    if (live.approvedByUser) return outcome::ApprovedByYou{};
+    if (live.approvedByUser)
+        return outcome::ApprovedByYou{};
     return outcome::Approved{};
 }
 
@@ -61,7 +67,9 @@ SchedulerEffect record(const LivePrompt& live, ActivityEntry::Outcome outcome, D
     return record(live.prompt, live.firstSeen, std::move(outcome), now);
 }
 
-std::string stillShowingText(int attempts) { return "Still showing after " + text::decimal(attempts) + " tries"; }
+std::string stillShowingText(int attempts) {
+    return "Still showing after " + text::decimal(attempts) + " tries";
+}
 
 } // namespace
 
@@ -72,9 +80,11 @@ ApprovalScheduler::Effects ApprovalScheduler::handle(const SchedulerEvent& event
 std::vector<LivePrompt> ApprovalScheduler::prompts() const {
     std::vector<LivePrompt> ordered;
     ordered.reserve(live_.size());
-    for (const auto& entry : live_) ordered.push_back(entry.second);
+    for (const auto& entry : live_)
+        ordered.push_back(entry.second);
     std::ranges::sort(ordered, [](const LivePrompt& a, const LivePrompt& b) {
-        if (a.firstSeen != b.firstSeen) return a.firstSeen < b.firstSeen;
+        if (a.firstSeen != b.firstSeen)
+            return a.firstSeen < b.firstSeen;
         return a.id().rawValue < b.id().rawValue;
     });
     return ordered;
@@ -83,10 +93,13 @@ std::vector<LivePrompt> ApprovalScheduler::prompts() const {
 std::optional<Date> ApprovalScheduler::nextTickDue() const {
     std::optional<Date> earliest;
     const auto consider = [&earliest](std::optional<Date> instant) {
-        if (instant && (!earliest || *instant < *earliest)) earliest = instant;
+        if (instant && (!earliest || *instant < *earliest))
+            earliest = instant;
     };
-    if (const auto* until = std::get_if<pauseState::Until>(&pause_)) consider(until->instant);
-    for (const auto& [id, live] : live_) consider(tickDue(live));
+    if (const auto* until = std::get_if<pauseState::Until>(&pause_))
+        consider(until->instant);
+    for (const auto& [id, live] : live_)
+        consider(tickDue(live));
     return earliest;
 }
 
@@ -96,26 +109,36 @@ PromptPhase ApprovalScheduler::initialPhase(const AgentPrompt& prompt, Date now)
     if (!isAutoApprovable(prompt.family)) {
         return promptPhase::Held{holdReason::NeedsYou{needsYouReason::NotAutoApprovable{}}};
     }
-    if (suspended_) return promptPhase::Held{holdReason::Suspended{}};
-    if (isPaused(pause_)) return promptPhase::Held{holdReason::Paused{}};
+    if (suspended_)
+        return promptPhase::Held{holdReason::Suspended{}};
+    if (isPaused(pause_))
+        return promptPhase::Held{holdReason::Paused{}};
     return promptPhase::Counting{now.advanced(configuration_.countdown)};
 }
 
 std::optional<std::string_view> ApprovalScheduler::refusal(const AgentPrompt& prompt) const {
-    if (muted_.contains(prompt.surface)) return sessionMuted;
+    if (muted_.contains(prompt.surface))
+        return sessionMuted;
     switch (prompt.family) {
-    case PromptFamily::planExit: return "Leaving plan mode is yours to decide";
-    case PromptFamily::folderTrust: return "Trusting a folder is yours to decide";
-    case PromptFamily::mcpServers: return "Approving MCP servers is yours to decide";
-    case PromptFamily::question: return "The agent asked you a question";
-    case PromptFamily::unrecognized: return "Corvane does not recognise this prompt yet";
+    case PromptFamily::planExit:
+        return "Leaving plan mode is yours to decide";
+    case PromptFamily::folderTrust:
+        return "Trusting a folder is yours to decide";
+    case PromptFamily::mcpServers:
+        return "Approving MCP servers is yours to decide";
+    case PromptFamily::question:
+        return "The agent asked you a question";
+    case PromptFamily::unrecognized:
+        return "Corvane does not recognise this prompt yet";
     case PromptFamily::command:
     case PromptFamily::edit:
     case PromptFamily::write:
     case PromptFamily::fetch:
-    case PromptFamily::tool: break;
+    case PromptFamily::tool:
+        break;
     }
-    if (isPaused(pause_) || suspended_) return paused;
+    if (isPaused(pause_) || suspended_)
+        return paused;
     return std::nullopt;
 }
 
@@ -124,7 +147,8 @@ bool ApprovalScheduler::mayAnswer(const AgentPrompt& prompt) const {
 }
 
 std::optional<Date> ApprovalScheduler::tickDue(const LivePrompt& live) const {
-    if (const auto* counting = std::get_if<promptPhase::Counting>(&live.phase)) return counting->deadline;
+    if (const auto* counting = std::get_if<promptPhase::Counting>(&live.phase))
+        return counting->deadline;
     const auto* attempt = approving(live);
     if (attempt != nullptr && !attempt->inFlight && !isHook(live.prompt) && mayAnswer(live.prompt)) {
         return attempt->since.advanced(configuration_.confirmWindow);
@@ -136,14 +160,17 @@ void ApprovalScheduler::startLeaseGrace(const AgentPrompt& ended, Date now) {
     // Only the lease of the prompt that ended runs out. Another hook prompt on the same surface
     // may hold it now, and while that one counts its reservation must stand.
     const auto lease = leases_.find(ended.surface);
-    if (lease == leases_.end() || lease->second.prompt != ended.id) return;
+    if (lease == leases_.end() || lease->second.prompt != ended.id)
+        return;
     lease->second.until = now.advanced(configuration_.leaseGrace);
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::holdAll(const HoldReason& reason, std::string_view text, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::holdAll(const HoldReason& reason, std::string_view text,
+                                                      Date now) {
     Effects effects;
     for (const LivePrompt& live : prompts()) {
-        if (!isCountable(live)) continue; // held, observed, or an approval in flight that finishes first
+        if (!isCountable(live))
+            continue; // held, observed, or an approval in flight that finishes first
         if (isHook(live.prompt)) {
             live_.erase(live.id());
             startLeaseGrace(live.prompt, now);
@@ -158,13 +185,15 @@ ApprovalScheduler::Effects ApprovalScheduler::holdAll(const HoldReason& reason, 
 
 void ApprovalScheduler::releaseHeld(const HoldReason& reason, Date now) {
     for (auto& [id, live] : live_) {
-        if (isHeldFor(live, reason)) live.phase = promptPhase::Counting{now.advanced(configuration_.countdown)};
+        if (isHeldFor(live, reason))
+            live.phase = promptPhase::Counting{now.advanced(configuration_.countdown)};
     }
 }
 
 void ApprovalScheduler::reholdAll(const HoldReason& from, const HoldReason& to) {
     for (auto& [id, live] : live_) {
-        if (isHeldFor(live, from)) live.phase = promptPhase::Held{to};
+        if (isHeldFor(live, from))
+            live.phase = promptPhase::Held{to};
     }
 }
 
@@ -172,14 +201,17 @@ void ApprovalScheduler::reholdAll(const HoldReason& from, const HoldReason& to) 
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArrived& event, Date now) {
     const AgentPrompt& prompt = event.prompt;
-    if (live_.contains(prompt.id)) return {};
+    if (live_.contains(prompt.id))
+        return {};
 
     std::vector<LivePrompt> screenPrompts;
     for (const LivePrompt& live : prompts()) {
-        if (!isHook(live.prompt) && live.prompt.surface == prompt.surface) screenPrompts.push_back(live);
+        if (!isHook(live.prompt) && live.prompt.surface == prompt.surface)
+            screenPrompts.push_back(live);
     }
     // The screen's answer may already be under way; answering the hook too could answer twice.
-    if (std::ranges::any_of(screenPrompts, [](const LivePrompt& live) { return approving(live) != nullptr; })) {
+    if (std::ranges::any_of(screenPrompts,
+                            [](const LivePrompt& live) { return approving(live) != nullptr; })) {
         return {schedulerEffect::Decline{prompt}};
     }
 
@@ -195,14 +227,16 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArriv
         effects.push_back(record(prompt, now, leftForYou(*reason), now));
         return effects;
     }
-    live_.emplace(prompt.id, LivePrompt{prompt, promptPhase::Counting{now.advanced(configuration_.countdown)}, now});
+    live_.emplace(prompt.id,
+                  LivePrompt{prompt, promptPhase::Counting{now.advanced(configuration_.countdown)}, now});
     leases_.insert_or_assign(prompt.surface, Lease{prompt.id, std::nullopt});
     return effects;
 }
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded& event, Date now) {
     const auto found = live_.find(event.id);
-    if (found == live_.end() || !isHook(found->second.prompt)) return {};
+    if (found == live_.end() || !isHook(found->second.prompt))
+        return {};
     const LivePrompt ended = std::move(found->second);
     live_.erase(found);
     startLeaseGrace(ended.prompt, now);
@@ -227,13 +261,15 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& 
         }
     }
     // Only a complete scan can tell that a prompt has gone.
-    if (!report.complete) return {};
+    if (!report.complete)
+        return {};
 
     const auto isVisible = [&](const PromptID& id) {
         return std::ranges::any_of(report.visible, [&](const AgentPrompt& seen) { return seen.id == id; });
     };
     const auto showsPrompt = [&](const Surface& surface) {
-        return std::ranges::any_of(report.visible, [&](const AgentPrompt& seen) { return seen.surface == surface; });
+        return std::ranges::any_of(report.visible,
+                                   [&](const AgentPrompt& seen) { return seen.surface == surface; });
     };
 
     Effects effects;
@@ -253,7 +289,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& 
     }
     std::erase_if(suppressed_, [&](const auto& entry) {
         const auto& [id, suppression] = entry;
-        return suppression.source == report.source && report.covered.contains(suppression.surface) && !isVisible(id);
+        return suppression.source == report.source && report.covered.contains(suppression.surface) &&
+               !isVisible(id);
     });
     std::erase_if(quietSurfaces_, [&](const auto& entry) {
         return report.covered.contains(entry.first) && !showsPrompt(entry.first);
@@ -263,7 +300,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& 
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ReviewCursorPrompt& event, Date now) {
     const auto found = live_.find(event.id);
-    if (found == live_.end()) return {};
+    if (found == live_.end())
+        return {};
     LivePrompt& live = found->second;
     const bool reviewable = std::holds_alternative<promptPhase::Counting>(live.phase) ||
                             std::holds_alternative<promptPhase::Observed>(live.phase);
@@ -278,7 +316,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ReviewCur
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUnavailable& event, Date now) {
     Effects effects;
     for (const LivePrompt& live : prompts()) {
-        if (live.prompt.source != event.source) continue;
+        if (live.prompt.source != event.source)
+            continue;
         live_.erase(live.id());
         if (isHook(live.prompt)) {
             effects.push_back(schedulerEffect::Decline{live.prompt});
@@ -292,7 +331,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUna
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalFinished& event, Date now) {
     const auto found = live_.find(event.id);
-    if (found == live_.end() || !isApprovingInFlight(found->second)) return {};
+    if (found == live_.end() || !isApprovingInFlight(found->second))
+        return {};
     LivePrompt& live = found->second;
 
     if (isHook(live.prompt)) {
@@ -301,7 +341,9 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
         startLeaseGrace(ended.prompt, now);
         struct HookOutcome {
             const LivePrompt& live;
-            ActivityEntry::Outcome operator()(const approvalOutcome::Sent&) const { return approvedOutcome(live); }
+            ActivityEntry::Outcome operator()(const approvalOutcome::Sent&) const {
+                return approvedOutcome(live);
+            }
             ActivityEntry::Outcome operator()(const approvalOutcome::NotShowing&) const {
                 return outcome::AnsweredElsewhere{};
             }
@@ -340,7 +382,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Cancel& event, Date now) {
     const auto found = live_.find(event.id);
-    if (found == live_.end() || approving(found->second) != nullptr) return {};
+    if (found == live_.end() || approving(found->second) != nullptr)
+        return {};
     const LivePrompt cancelled = std::move(found->second);
     live_.erase(found);
     const AgentPrompt& prompt = cancelled.prompt;
@@ -355,11 +398,13 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Cancel& e
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApproveNow& event, Date now) {
     const auto found = live_.find(event.id);
-    if (found == live_.end()) return {};
+    if (found == live_.end())
+        return {};
     LivePrompt& live = found->second;
     const bool waiting = std::holds_alternative<promptPhase::Counting>(live.phase) ||
                          std::holds_alternative<promptPhase::Held>(live.phase);
-    if (live.prompt.observeOnly || !waiting) return {};
+    if (live.prompt.observeOnly || !waiting)
+        return {};
     // The user's word overrides a pause, a sleep and the family.
     live.approvedByUser = true;
     live.phase = promptPhase::Approving{.attempt = 1, .since = now, .inFlight = true};
@@ -368,19 +413,22 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApproveNo
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Date now) {
     Effects effects;
-    if (const auto* until = std::get_if<pauseState::Until>(&pause_); until != nullptr && until->instant <= now) {
+    if (const auto* until = std::get_if<pauseState::Until>(&pause_);
+        until != nullptr && until->instant <= now) {
         effects = on(schedulerEvent::Pause{pauseState::Running{}}, now);
     }
 
     for (const LivePrompt& snapshot : prompts()) {
         const std::optional<Date> due = tickDue(snapshot);
-        if (!due || *due > now) continue;
+        if (!due || *due > now)
+            continue;
         LivePrompt& live = live_.at(snapshot.id());
         if (std::holds_alternative<promptPhase::Counting>(snapshot.phase)) {
             if (live.prompt.observeOnly) {
                 live.phase = promptPhase::Observed{};
                 effects.push_back(record(live, outcome::WouldApprove{}, now));
-                if (isHook(live.prompt)) effects.push_back(schedulerEffect::Decline{live.prompt});
+                if (isHook(live.prompt))
+                    effects.push_back(schedulerEffect::Decline{live.prompt});
             } else {
                 live.phase = promptPhase::Approving{.attempt = 1, .since = now, .inFlight = true};
                 effects.push_back(schedulerEffect::Approve{live.prompt, 1});
@@ -390,12 +438,13 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Da
             live.phase = promptPhase::Approving{.attempt = attempt + 1, .since = now, .inFlight = true};
             effects.push_back(schedulerEffect::Approve{live.prompt, attempt + 1});
         } else {
-            live.phase =
-                promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{stillShowingText(attempt)}}};
+            live.phase = promptPhase::Held{
+                holdReason::NeedsYou{needsYouReason::ApprovalFailed{stillShowingText(attempt)}}};
         }
     }
 
-    std::erase_if(leases_, [&](const auto& entry) { return entry.second.until && *entry.second.until <= now; });
+    std::erase_if(leases_,
+                  [&](const auto& entry) { return entry.second.until && *entry.second.until <= now; });
     return effects;
 }
 
@@ -403,7 +452,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Da
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Pause& event, Date now) {
     pause_ = event.state;
-    if (isPaused(pause_)) return holdAll(holdReason::Paused{}, paused, now);
+    if (isPaused(pause_))
+        return holdAll(holdReason::Paused{}, paused, now);
     if (suspended_) {
         // Still asleep: what the pause held now waits for the wake.
         reholdAll(holdReason::Paused{}, holdReason::Suspended{});
@@ -433,7 +483,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Mute& eve
     Effects effects;
     for (const LivePrompt& live : prompts()) {
         // An approval in flight finishes first; its ApprovalFinished removes the prompt.
-        if (live.prompt.surface != event.surface || isApprovingInFlight(live)) continue;
+        if (live.prompt.surface != event.surface || isApprovingInFlight(live))
+            continue;
         live_.erase(live.id());
         if (isHook(live.prompt)) {
             effects.push_back(schedulerEffect::Decline{live.prompt});

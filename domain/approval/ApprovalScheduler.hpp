@@ -28,7 +28,8 @@ class ApprovalScheduler {
 public:
     using Effects = std::vector<SchedulerEffect>;
 
-    explicit ApprovalScheduler(SchedulerConfiguration configuration) : configuration_(configuration) {}
+    explicit ApprovalScheduler(SchedulerConfiguration configuration)
+        : configuration_(configuration) {}
 
     // Handles one event. An event about a prompt that is not live, or that does not apply to the
     // prompt's phase, changes nothing and returns no effects.

@@ -14,30 +14,39 @@ namespace corvane {
 namespace {
 
 // How far above a line the matcher looks for the next part of the box.
-constexpr std::size_t optionReach = 10;   // from the trailer to the "1." option
-constexpr std::size_t questionReach = 4;  // from the option to the question
-constexpr std::size_t contextReach = 12;  // from the question up through the request it is about
+constexpr std::size_t optionReach = 10;  // from the trailer to the "1." option
+constexpr std::size_t questionReach = 4; // from the option to the question
+constexpr std::size_t contextReach = 12; // from the question up through the request it is about
 
 // A box's top line is at least this long when it is drawn with rule characters only.
 constexpr std::size_t shortestRule = 8;
 
-bool isOptionMarker(char32_t c) { return c == U'❯' || c == U'>' || c == U'›' || c == U' '; }
-bool isRuleCharacter(char32_t c) { return c == U'─' || c == U'━' || c == U'═' || c == U'-'; }
+bool isOptionMarker(char32_t c) {
+    return c == U'❯' || c == U'>' || c == U'›' || c == U' ';
+}
+bool isRuleCharacter(char32_t c) {
+    return c == U'─' || c == U'━' || c == U'═' || c == U'-';
+}
 
-std::size_t below(std::size_t line, std::size_t reach) { return line > reach ? line - reach : 0; }
+std::size_t below(std::size_t line, std::size_t reach) {
+    return line > reach ? line - reach : 0;
+}
 
 // A window line as the matcher searches it. Tool output (a line starting with "⎿") never belongs
 // to the box, whatever it says.
 std::string searchText(std::string_view line) {
-    if (text::hasPrefix(screenReading::trimmedWhitespace(line), "⎿")) return {};
+    if (text::hasPrefix(screenReading::trimmedWhitespace(line), "⎿"))
+        return {};
     return ScreenText::content(line);
 }
 
 // The top edge of a box, or a horizontal rule, which closes the context above a question.
 bool isBoundary(std::string_view line) {
     const std::string_view trimmed = screenReading::trimmedWhitespace(line);
-    if (text::hasPrefix(trimmed, "╭") || text::hasPrefix(trimmed, "┌") || text::hasPrefix(trimmed, "╔")) return true;
-    return text::graphemeCount(trimmed) >= shortestRule && text::trimmedCharacters(trimmed, isRuleCharacter).empty();
+    if (text::hasPrefix(trimmed, "╭") || text::hasPrefix(trimmed, "┌") || text::hasPrefix(trimmed, "╔"))
+        return true;
+    return text::graphemeCount(trimmed) >= shortestRule &&
+           text::trimmedCharacters(trimmed, isRuleCharacter).empty();
 }
 
 // The contents of the lines above the question that describe the request. Within a box (or
@@ -62,7 +71,8 @@ std::vector<std::string> contextLines(std::span<const std::string> window, std::
     }
 
     std::vector<std::string> lines;
-    for (std::size_t line = first; line < question; ++line) lines.push_back(ScreenText::content(window[line]));
+    for (std::size_t line = first; line < question; ++line)
+        lines.push_back(ScreenText::content(window[line]));
     if (!closed) {
         const auto lastEmpty = std::ranges::find_if(lines.rbegin(), lines.rend(), &std::string::empty);
         lines.erase(lines.begin(), lastEmpty.base());
@@ -74,10 +84,12 @@ std::vector<std::string> contextLines(std::span<const std::string> window, std::
 
 std::optional<ScreenMatch> ClaudeCodeScreenMatcher::match(const ScreenText& screen) const {
     const std::span<const std::string> window = screen.tail(tailLines);
-    if (window.empty()) return std::nullopt;
+    if (window.empty())
+        return std::nullopt;
     std::vector<std::string> search;
     search.reserve(window.size());
-    for (const auto& line : window) search.push_back(searchText(line));
+    for (const auto& line : window)
+        search.push_back(searchText(line));
 
     // The trailer: the bottom-most "Esc to cancel", with room above it for the box.
     std::optional<std::size_t> trailerLine;
@@ -87,7 +99,8 @@ std::optional<ScreenMatch> ClaudeCodeScreenMatcher::match(const ScreenText& scre
             break;
         }
     }
-    if (!trailerLine || *trailerLine == 0) return std::nullopt;
+    if (!trailerLine || *trailerLine == 0)
+        return std::nullopt;
     const std::size_t t = *trailerLine;
 
     // The first option, "1." or "1)", possibly behind the selection marker.
@@ -99,7 +112,8 @@ std::optional<ScreenMatch> ClaudeCodeScreenMatcher::match(const ScreenText& scre
             break;
         }
     }
-    if (!optionLine || *optionLine == 0) return std::nullopt;
+    if (!optionLine || *optionLine == 0)
+        return std::nullopt;
     const std::size_t o = *optionLine;
 
     // The question: Claude Code's own words make it a command prompt; any other question is one
@@ -121,19 +135,23 @@ std::optional<ScreenMatch> ClaudeCodeScreenMatcher::match(const ScreenText& scre
             }
         }
     }
-    if (!questionLine) return std::nullopt;
+    if (!questionLine)
+        return std::nullopt;
     const std::size_t q = *questionLine;
 
     const std::vector<std::string> context = contextLines(window, q);
     std::vector<std::string> requestLines;
-    std::ranges::copy_if(context, std::back_inserter(requestLines), [](const auto& line) { return !line.empty(); });
+    std::ranges::copy_if(context, std::back_inserter(requestLines),
+                         [](const auto& line) { return !line.empty(); });
 
     std::vector<std::string> identity = requestLines;
     for (std::size_t line = q; line <= t; ++line) {
-        if (auto content = ScreenText::content(window[line]); !content.empty()) identity.push_back(std::move(content));
+        if (auto content = ScreenText::content(window[line]); !content.empty())
+            identity.push_back(std::move(content));
     }
 
-    if (requestLines.size() > 2) requestLines.resize(2);
+    if (requestLines.size() > 2)
+        requestLines.resize(2);
     const std::string summary =
         requestLines.empty() ? ScreenText::content(window[q]) : screenReading::joined(requestLines, ": ");
 

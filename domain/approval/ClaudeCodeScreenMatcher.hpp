@@ -17,7 +17,8 @@ public:
     static constexpr std::size_t tailLines = 20; // only the last lines of the screen are read
 
     // `keys` answer the box; the application types "1" and Return, its first option.
-    explicit ClaudeCodeScreenMatcher(KeySequence keys) : keys_(std::move(keys)) {}
+    explicit ClaudeCodeScreenMatcher(KeySequence keys)
+        : keys_(std::move(keys)) {}
 
     Agent agent() const override { return Agent::claudeCode; }
     const KeySequence& keys() const { return keys_; }

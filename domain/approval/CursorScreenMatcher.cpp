@@ -23,19 +23,22 @@ constexpr std::string_view trailer = "y to approve · Esc to cancel";
 // The contents of the screen's last lines.
 std::vector<std::string> windowContents(const ScreenText& screen) {
     std::vector<std::string> contents;
-    for (const auto& line : screen.tail(tailLines)) contents.push_back(ScreenText::content(line));
+    for (const auto& line : screen.tail(tailLines))
+        contents.push_back(ScreenText::content(line));
     return contents;
 }
 
 bool anyBeginsWith(const std::vector<std::string>& contents, std::string_view prefix) {
-    return std::ranges::any_of(contents, [&](const auto& content) { return text::hasPrefix(content, prefix); });
+    return std::ranges::any_of(contents,
+                               [&](const auto& content) { return text::hasPrefix(content, prefix); });
 }
 
 // The bottom-most line whose content is one of `texts`.
 std::optional<std::size_t> lastLineEqualTo(const std::vector<std::string>& contents,
                                            std::initializer_list<std::string_view> texts) {
     for (std::size_t line = contents.size(); line-- > 0;) {
-        if (std::ranges::any_of(texts, [&](auto text) { return text::canonicallyEqual(contents[line], text); })) {
+        if (std::ranges::any_of(texts,
+                                [&](auto text) { return text::canonicallyEqual(contents[line], text); })) {
             return line;
         }
     }
@@ -46,7 +49,8 @@ std::optional<std::size_t> lastLineEqualTo(const std::vector<std::string>& conte
 
 std::optional<ScreenMatch> CursorScreenMatcher::match(const ScreenText& screen) const {
     const std::vector<std::string> contents = windowContents(screen);
-    if (!anyBeginsWith(contents, banner)) return std::nullopt;
+    if (!anyBeginsWith(contents, banner))
+        return std::nullopt;
     const auto question = lastLineEqualTo(contents, {"Run this command?", "Allow this command?"});
     const auto trailerLine = lastLineEqualTo(contents, {trailer});
     // Only the newest question counts; a trailer above it belongs to an older prompt.
@@ -69,14 +73,16 @@ std::optional<ScreenMatch> CursorScreenMatcher::match(const ScreenText& screen) 
 
 std::optional<std::vector<std::string>> CursorScreenMatcher::continuationMarkers(const ScreenText& screen,
                                                                                  bool qualified) {
-    if (!qualified) return std::nullopt;
+    if (!qualified)
+        return std::nullopt;
     const std::vector<std::string> contents = windowContents(screen);
     if (contents.empty() || !anyBeginsWith(contents, banner) || !anyBeginsWith(contents, usageLimit)) {
         return std::nullopt;
     }
     // The agent's input prompt, with nothing typed after it.
     const std::string_view input = screenReading::trimmedWhitespace(contents.back());
-    if (!text::canonicallyEqual(input, "›") && !text::canonicallyEqual(input, "❯")) return std::nullopt;
+    if (!text::canonicallyEqual(input, "›") && !text::canonicallyEqual(input, "❯"))
+        return std::nullopt;
     return std::vector<std::string>{screenReading::joined(contents, "\n")};
 }
 

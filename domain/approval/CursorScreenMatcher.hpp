@@ -11,7 +11,8 @@ namespace corvane {
 // the prompt but reports it as unrecognized, so it is left to the user.
 class CursorScreenMatcher final : public ScreenPromptMatcher {
 public:
-    explicit CursorScreenMatcher(bool qualified) : qualified_(qualified) {}
+    explicit CursorScreenMatcher(bool qualified)
+        : qualified_(qualified) {}
 
     Agent agent() const override { return Agent::cursor; }
     bool qualified() const { return qualified_; }
@@ -21,7 +22,8 @@ public:
     // A Cursor session that stopped at a usage limit and waits at an empty input prompt: one
     // marker, the screen's last lines. Nothing for any other screen, and nothing at all unless
     // `qualified`.
-    static std::optional<std::vector<std::string>> continuationMarkers(const ScreenText& screen, bool qualified);
+    static std::optional<std::vector<std::string>> continuationMarkers(const ScreenText& screen,
+                                                                       bool qualified);
 
 private:
     bool qualified_;

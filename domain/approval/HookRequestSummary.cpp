@@ -51,7 +51,8 @@ const JSONValue* member(const Input& input, const std::string& key) {
 // The text of a string member; nothing for a missing one or any other kind.
 std::optional<std::string> stringMember(const Input& input, const std::string& key) {
     const JSONValue* value = member(input, key);
-    if (value == nullptr || value->kind() != JSONValue::Kind::string) return std::nullopt;
+    if (value == nullptr || value->kind() != JSONValue::Kind::string)
+        return std::nullopt;
     return value->json().get<std::string>();
 }
 
@@ -65,8 +66,10 @@ std::string_view firstNonEmptyLine(std::string_view text) {
     std::size_t start = 0;
     const text::CodePointView codePoints(text);
     for (auto it = codePoints.begin(); it != codePoints.end(); ++it) {
-        if (!isLineBreak(*it)) continue;
-        if (it.offset() > start) return text.substr(start, it.offset() - start);
+        if (!isLineBreak(*it))
+            continue;
+        if (it.offset() > start)
+            return text.substr(start, it.offset() - start);
         start = it.offset() + it.length();
     }
     return text.substr(start);
@@ -77,52 +80,64 @@ std::string_view firstNonEmptyLine(std::string_view text) {
 // horizontal space around it. Nothing when that leaves nothing.
 std::optional<std::string> line(const Input& input, const std::string& key) {
     const JSONValue* value = member(input, key);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     std::string text;
     if (value->kind() == JSONValue::Kind::string) {
         text = value->json().get<std::string>();
     } else if (value->kind() == JSONValue::Kind::array) {
         bool first = true;
         for (const auto& element : value->json()) {
-            if (!element.is_string()) continue;
-            if (!first) text += ' ';
+            if (!element.is_string())
+                continue;
+            if (!first)
+                text += ' ';
             text += element.get_ref<const std::string&>();
             first = false;
         }
     } else {
         return std::nullopt;
     }
-    const std::string_view first = text::trimmedCharacters(firstNonEmptyLine(text), text::isHorizontalWhitespace);
-    if (first.empty()) return std::nullopt;
+    const std::string_view first =
+        text::trimmedCharacters(firstNonEmptyLine(text), text::isHorizontalWhitespace);
+    if (first.empty())
+        return std::nullopt;
     return std::string(first);
 }
 
 std::optional<std::string> detail(PromptFamily family, const Input& input) {
     switch (family) {
     case PromptFamily::command:
-        if (auto command = line(input, "command")) return command;
+        if (auto command = line(input, "command"))
+            return command;
         return line(input, "cmd");
     case PromptFamily::edit:
     case PromptFamily::write:
         for (const char* key : {"file_path", "notebook_path", "path"}) {
-            if (auto path = stringMember(input, key)) return text::lastPathComponent(*path);
+            if (auto path = stringMember(input, key))
+                return text::lastPathComponent(*path);
         }
         return line(input, "input");
     case PromptFamily::fetch:
-        if (auto url = stringMember(input, "url")) return urlHost(*url).value_or(*url);
+        if (auto url = stringMember(input, "url"))
+            return urlHost(*url).value_or(*url);
         return stringMember(input, "query");
-    case PromptFamily::planExit: return std::string(planExitDetail);
-    default: return std::nullopt;
+    case PromptFamily::planExit:
+        return std::string(planExitDetail);
+    default:
+        return std::nullopt;
     }
 }
 
 // An MCP tool "mcp__server__tool" is shown as "server · tool"; the tool part keeps any further
 // separators.
 std::string shownName(std::string name) {
-    if (!name.starts_with(mcpPrefix)) return name;
+    if (!name.starts_with(mcpPrefix))
+        return name;
     const std::string_view rest = std::string_view(name).substr(mcpPrefix.size());
     const std::size_t separator = rest.find(mcpSeparator);
-    if (separator == std::string_view::npos) return name;
+    if (separator == std::string_view::npos)
+        return name;
     return std::string(rest.substr(0, separator)) + std::string(mcpShownSeparator) +
            std::string(rest.substr(separator + mcpSeparator.size()));
 }
@@ -130,9 +145,11 @@ std::string shownName(std::string name) {
 } // namespace
 
 PromptFamily family(const std::optional<std::string>& tool) {
-    if (!tool) return PromptFamily::tool;
+    if (!tool)
+        return PromptFamily::tool;
     for (const auto& [name, toolFamily] : toolFamilies) {
-        if (name == *tool) return toolFamily;
+        if (name == *tool)
+            return toolFamily;
     }
     return PromptFamily::tool;
 }
@@ -141,7 +158,8 @@ std::string summary(const std::optional<std::string>& tool, const std::optional<
     static const Input noInput;
     const std::optional<std::string> shown = detail(family(tool), input ? *input : noInput);
     std::string text = shownName(tool.value_or(std::string(unnamedTool)));
-    if (shown) text += std::string(detailSeparator) + *shown;
+    if (shown)
+        text += std::string(detailSeparator) + *shown;
     return limitedSummary(std::move(text));
 }
 

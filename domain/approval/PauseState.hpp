@@ -30,6 +30,8 @@ using PauseState = std::variant<pauseState::Running, pauseState::Until, pauseSta
 
 // Every state but running counts as paused, a pause whose instant has passed included, until the
 // scheduler's next tick ends it.
-inline bool isPaused(const PauseState& state) { return !std::holds_alternative<pauseState::Running>(state); }
+inline bool isPaused(const PauseState& state) {
+    return !std::holds_alternative<pauseState::Running>(state);
+}
 
 } // namespace corvane

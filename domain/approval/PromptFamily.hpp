@@ -5,9 +5,20 @@
 namespace corvane {
 
 // What a prompt asks. Only the first five kinds may ever be approved without the user.
-enum class PromptFamily { command, edit, write, fetch, tool, planExit, folderTrust, mcpServers, question, unrecognized };
-BOOST_DESCRIBE_ENUM(PromptFamily, command, edit, write, fetch, tool, planExit, folderTrust, mcpServers, question,
-                    unrecognized)
+enum class PromptFamily {
+    command,
+    edit,
+    write,
+    fetch,
+    tool,
+    planExit,
+    folderTrust,
+    mcpServers,
+    question,
+    unrecognized
+};
+BOOST_DESCRIBE_ENUM(PromptFamily, command, edit, write, fetch, tool, planExit, folderTrust, mcpServers,
+                    question, unrecognized)
 
 constexpr bool isAutoApprovable(PromptFamily family) {
     switch (family) {
@@ -15,8 +26,10 @@ constexpr bool isAutoApprovable(PromptFamily family) {
     case PromptFamily::edit:
     case PromptFamily::write:
     case PromptFamily::fetch:
-    case PromptFamily::tool: return true;
-    default: return false;
+    case PromptFamily::tool:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -38,10 +38,14 @@ struct PromptID {
 
 template <>
 struct std::hash<corvane::SourceID> {
-    std::size_t operator()(const corvane::SourceID& id) const noexcept { return std::hash<std::string>{}(id.rawValue); }
+    std::size_t operator()(const corvane::SourceID& id) const noexcept {
+        return std::hash<std::string>{}(id.rawValue);
+    }
 };
 
 template <>
 struct std::hash<corvane::PromptID> {
-    std::size_t operator()(const corvane::PromptID& id) const noexcept { return std::hash<std::string>{}(id.rawValue); }
+    std::size_t operator()(const corvane::PromptID& id) const noexcept {
+        return std::hash<std::string>{}(id.rawValue);
+    }
 };

@@ -31,6 +31,7 @@ struct Record {
 
 } // namespace schedulerEffect
 
-using SchedulerEffect = std::variant<schedulerEffect::Approve, schedulerEffect::Decline, schedulerEffect::Record>;
+using SchedulerEffect =
+    std::variant<schedulerEffect::Approve, schedulerEffect::Decline, schedulerEffect::Record>;
 
 } // namespace corvane

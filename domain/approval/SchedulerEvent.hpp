@@ -105,11 +105,11 @@ struct Tick {
 
 } // namespace schedulerEvent
 
-using SchedulerEvent =
-    std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
-                 schedulerEvent::HookEnded, schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished,
-                 schedulerEvent::Cancel, schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
-                 schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
-                 schedulerEvent::Tick>;
+using SchedulerEvent = std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned,
+                                    schedulerEvent::HookArrived, schedulerEvent::HookEnded,
+                                    schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished,
+                                    schedulerEvent::Cancel, schedulerEvent::ApproveNow, schedulerEvent::Pause,
+                                    schedulerEvent::Mute, schedulerEvent::Unmute, schedulerEvent::Configure,
+                                    schedulerEvent::Suspend, schedulerEvent::Wake, schedulerEvent::Tick>;
 
 } // namespace corvane

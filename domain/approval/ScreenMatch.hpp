@@ -30,7 +30,8 @@ struct std::hash<corvane::ScreenMatch> {
     std::size_t operator()(const corvane::ScreenMatch& match) const {
         std::size_t seed = corvane::hashValues(match.family, match.identity, match.summary, match.keys,
                                                match.confirmMarkers.size(), match.confirmTailLines);
-        for (const auto& marker : match.confirmMarkers) corvane::hashCombine(seed, marker);
+        for (const auto& marker : match.confirmMarkers)
+            corvane::hashCombine(seed, marker);
         return seed;
     }
 };

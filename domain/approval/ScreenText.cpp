@@ -7,7 +7,8 @@ namespace corvane {
 ScreenText::ScreenText(std::string_view text) {
     std::string current;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue; // CR LF is one line feed
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // CR LF is one line feed
         if (text[i] == '\n') {
             lines.push_back(std::move(current));
             current.clear();
@@ -16,7 +17,8 @@ ScreenText::ScreenText(std::string_view text) {
         }
     }
     lines.push_back(std::move(current));
-    while (!lines.empty() && screenReading::trimmedWhitespace(lines.back()).empty()) lines.pop_back();
+    while (!lines.empty() && screenReading::trimmedWhitespace(lines.back()).empty())
+        lines.pop_back();
 }
 
 std::span<const std::string> ScreenText::tail(std::size_t count) const {
@@ -26,7 +28,8 @@ std::span<const std::string> ScreenText::tail(std::size_t count) const {
 
 std::string ScreenText::content(std::string_view line) {
     using namespace screenReading;
-    return std::string(text::trimmedCharacters(line, [](char32_t c) { return isWhitespace(c) || isBoxCharacter(c); }));
+    return std::string(
+        text::trimmedCharacters(line, [](char32_t c) { return isWhitespace(c) || isBoxCharacter(c); }));
 }
 
 } // namespace corvane

@@ -13,7 +13,8 @@ struct ScreenText {
     std::vector<std::string> lines;
 
     ScreenText() = default;
-    explicit ScreenText(std::vector<std::string> screenLines) : lines(std::move(screenLines)) {}
+    explicit ScreenText(std::vector<std::string> screenLines)
+        : lines(std::move(screenLines)) {}
     // From a session's whole text: CR LF counts as one line feed, every line feed ends a line,
     // and blank lines at the end (nothing but horizontal space) are dropped.
     explicit ScreenText(std::string_view text);

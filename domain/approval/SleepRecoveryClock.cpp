@@ -7,7 +7,9 @@ namespace {
 
 constexpr double shortestSleep = 1.0;
 
-bool usable(double reading) { return std::isfinite(reading) && reading >= 0; }
+bool usable(double reading) {
+    return std::isfinite(reading) && reading >= 0;
+}
 
 } // namespace
 
@@ -19,7 +21,8 @@ bool SleepRecoveryClock::observe(double continuous, double awake) {
     const Reading current{continuous, awake};
     const std::optional<Reading> before = previous;
     previous = current;
-    if (!before || continuous < before->continuous || awake < before->awake) return false;
+    if (!before || continuous < before->continuous || awake < before->awake)
+        return false;
     const double slept = (continuous - before->continuous) - (awake - before->awake);
     return slept >= shortestSleep;
 }

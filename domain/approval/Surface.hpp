@@ -3,7 +3,6 @@
 #include "domain/core/Hash.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -62,8 +61,8 @@ BOOST_DESCRIBE_STRUCT(CursorDesktop, (), (thread))
 
 } // namespace surface
 
-using Surface = std::variant<surface::ITermSession, surface::Terminal, surface::ClaudeDesktop, surface::CodexDesktop,
-                             surface::CursorDesktop>;
+using Surface = std::variant<surface::ITermSession, surface::Terminal, surface::ClaudeDesktop,
+                             surface::CodexDesktop, surface::CursorDesktop>;
 
 // The hasher of tables keyed by surface.
 using SurfaceHash = RecordHash<Surface>;

@@ -13,8 +13,14 @@ double read(clockid_t clock) {
 
 } // namespace
 
-Date SystemClock::now() const { return Date::fromUnixSeconds(read(CLOCK_REALTIME)); }
-double SystemClock::uptime() const { return read(CLOCK_MONOTONIC); }
-double SystemClock::continuous() const { return read(CLOCK_BOOTTIME); }
+Date SystemClock::now() const {
+    return Date::fromUnixSeconds(read(CLOCK_REALTIME));
+}
+double SystemClock::uptime() const {
+    return read(CLOCK_MONOTONIC);
+}
+double SystemClock::continuous() const {
+    return read(CLOCK_BOOTTIME);
+}
 
 } // namespace corvane

@@ -29,7 +29,9 @@ public:
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(Date start = Date{0}, double uptime = 1000, double continuous = 1000)
-        : now_(start), uptime_(uptime), continuous_(continuous) {}
+        : now_(start)
+        , uptime_(uptime)
+        , continuous_(continuous) {}
 
     Date now() const override { return now_; }
     double uptime() const override { return uptime_; }

@@ -3,7 +3,6 @@
 #include <boost/describe/enum.hpp>
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
-
 #include <optional>
 #include <string_view>
 
@@ -21,7 +20,9 @@ concept DescribedEnum = boost::describe::has_describe_enumerators<E>::value;
 
 namespace detail {
 template <class E>
-concept HasRawTexts = requires { EnumRawTexts<E>::texts; };
+concept HasRawTexts = requires {
+    EnumRawTexts<E>::texts;
+};
 } // namespace detail
 
 // The raw text of a case.
@@ -47,7 +48,8 @@ template <DescribedEnum E>
 constexpr std::optional<E> enumFromText(std::string_view text) {
     std::optional<E> found;
     boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto descriptor) {
-        if (!found && enumText(descriptor.value) == text) found = descriptor.value;
+        if (!found && enumText(descriptor.value) == text)
+            found = descriptor.value;
     });
     return found;
 }
@@ -57,7 +59,8 @@ template <DescribedEnum E>
 constexpr std::size_t enumOrdinal(E value) {
     std::size_t ordinal = 0, index = 0;
     boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto descriptor) {
-        if (descriptor.value == value) ordinal = index;
+        if (descriptor.value == value)
+            ordinal = index;
         ++index;
     });
     return ordinal;

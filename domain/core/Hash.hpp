@@ -3,7 +3,6 @@
 #include <boost/describe/members.hpp>
 #include <boost/describe/modifiers.hpp>
 #include <boost/mp11/algorithm.hpp>
-
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -55,7 +54,8 @@ std::size_t hashValue(const T& value) {
         return value ? hashValues(true, *value) : hashValue(false);
     } else if constexpr (detail::IsVector<T>::value) {
         std::size_t seed = hashValue(value.size());
-        for (const auto& element : value) hashCombine(seed, element);
+        for (const auto& element : value)
+            hashCombine(seed, element);
         return seed;
     } else if constexpr (std::is_class_v<T> && boost::describe::has_describe_members<T>::value) {
         std::size_t seed = 0;

@@ -6,9 +6,11 @@ namespace corvane {
 
 std::optional<std::string> urlHost(std::string_view text) {
     const auto url = boost::urls::parse_uri_reference(text);
-    if (!url || !url->has_authority()) return std::nullopt;
+    if (!url || !url->has_authority())
+        return std::nullopt;
     const auto host = url->encoded_host_address();
-    if (host.empty()) return std::nullopt;
+    if (host.empty())
+        return std::nullopt;
     return std::string(host);
 }
 

@@ -1,8 +1,7 @@
 #include "domain/core/Uuid.hpp"
 
-#include <boost/uuid/random_generator.hpp>
-
 #include <algorithm>
+#include <boost/uuid/random_generator.hpp>
 #include <string_view>
 
 namespace corvane {
@@ -13,9 +12,12 @@ constexpr bool isHyphenPosition(std::size_t index) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -23,7 +25,8 @@ std::string format(const Uuid::Bytes& bytes, std::string_view digits) {
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
         text.push_back(digits[bytes[i] >> 4]);
         text.push_back(digits[bytes[i] & 0x0F]);
     }
@@ -42,16 +45,19 @@ Uuid Uuid::random() {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36)
+        return std::nullopt;
     Bytes bytes{};
     std::size_t nibble = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isHyphenPosition(i)) {
-            if (text[i] != '-') return std::nullopt;
+            if (text[i] != '-')
+                return std::nullopt;
             continue;
         }
         const int value = hexValue(text[i]);
-        if (value < 0) return std::nullopt;
+        if (value < 0)
+            return std::nullopt;
         auto& byte = bytes[nibble / 2];
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
         ++nibble;
@@ -59,9 +65,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return Uuid(bytes);
 }
 
-std::string Uuid::text() const { return format(bytes_, "0123456789ABCDEF"); }
+std::string Uuid::text() const {
+    return format(bytes_, "0123456789ABCDEF");
+}
 
-std::string Uuid::lowercaseText() const { return format(bytes_, "0123456789abcdef"); }
+std::string Uuid::lowercaseText() const {
+    return format(bytes_, "0123456789abcdef");
+}
 
 } // namespace corvane
 

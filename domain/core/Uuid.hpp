@@ -17,7 +17,8 @@ public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     constexpr Uuid() = default;
-    explicit constexpr Uuid(const Bytes& bytes) : bytes_(bytes) {}
+    explicit constexpr Uuid(const Bytes& bytes)
+        : bytes_(bytes) {}
 
     // A new random (version 4) identifier.
     static Uuid random();

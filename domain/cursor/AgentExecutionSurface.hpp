@@ -12,13 +12,15 @@ namespace corvane {
 enum class AgentExecutionSurface { desktop, cli };
 BOOST_DESCRIBE_ENUM(AgentExecutionSurface, desktop, cli)
 
-inline constexpr std::array<AgentExecutionSurface, 2> allAgentExecutionSurfaces{AgentExecutionSurface::desktop,
-                                                                                AgentExecutionSurface::cli};
+inline constexpr std::array<AgentExecutionSurface, 2> allAgentExecutionSurfaces{
+    AgentExecutionSurface::desktop, AgentExecutionSurface::cli};
 
 constexpr std::string_view label(AgentExecutionSurface surface) {
     switch (surface) {
-    case AgentExecutionSurface::desktop: return "Local desktop";
-    case AgentExecutionSurface::cli: return "Managed CLI";
+    case AgentExecutionSurface::desktop:
+        return "Local desktop";
+    case AgentExecutionSurface::cli:
+        return "Managed CLI";
     }
     return {};
 }

@@ -15,8 +15,10 @@ inline constexpr std::array<AgentProvider, 2> allAgentProviders{AgentProvider::c
 
 constexpr std::string_view label(AgentProvider provider) {
     switch (provider) {
-    case AgentProvider::codex: return "Codex";
-    case AgentProvider::cursor: return "Cursor";
+    case AgentProvider::codex:
+        return "Codex";
+    case AgentProvider::cursor:
+        return "Cursor";
     }
     return {};
 }

@@ -41,7 +41,8 @@ AgentTargetIdentity AgentTargetIdentity::make(AgentProvider provider, AgentExecu
 }
 
 std::string AgentTargetIdentity::key() const {
-    if (provider == AgentProvider::codex) return conversationID;
+    if (provider == AgentProvider::codex)
+        return conversationID;
     std::string scoped = std::to_string(owner);
     scoped += '\0';
     scoped += accountID;

@@ -6,7 +6,6 @@
 #include "domain/cursor/AgentProvider.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +26,9 @@ struct AgentTargetIdentity {
 
     // A new identity: the conversation id lower-cased, the three paths made canonical, which is
     // the form that identities, and every other user of workspace and executable paths, compare.
-    static AgentTargetIdentity make(AgentProvider provider, AgentExecutionSurface surface, std::string accountID,
-                                    std::string_view conversationID, std::uint32_t owner, std::string_view workspace,
+    static AgentTargetIdentity make(AgentProvider provider, AgentExecutionSurface surface,
+                                    std::string accountID, std::string_view conversationID,
+                                    std::uint32_t owner, std::string_view workspace,
                                     std::string_view dataRoot, std::string_view executable,
                                     const PathCanonicaliser& canonical);
 

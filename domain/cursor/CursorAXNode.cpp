@@ -21,7 +21,8 @@ CursorAXNode::all(const std::function<bool(const CursorAXNode&)>& predicate) con
     while (!stack.empty()) {
         const CursorAXNode* node = stack.back();
         stack.pop_back();
-        if (predicate(*node)) found.push_back(node);
+        if (predicate(*node))
+            found.push_back(node);
         for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
             stack.push_back(&*child);
         }

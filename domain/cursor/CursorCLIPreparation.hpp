@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 
@@ -24,6 +23,7 @@ struct CursorCLIPreparation {
 
     friend bool operator==(const CursorCLIPreparation&, const CursorCLIPreparation&) = default;
 };
-BOOST_DESCRIBE_STRUCT(CursorCLIPreparation, (), (id, accountID, workspace, executable, cliVersion, nativeID, date))
+BOOST_DESCRIBE_STRUCT(CursorCLIPreparation, (),
+                      (id, accountID, workspace, executable, cliVersion, nativeID, date))
 
 } // namespace corvane

@@ -3,7 +3,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,7 +72,8 @@ struct ReviewDesktopCreationNotPressed {
     static constexpr std::string_view caseName = "reviewDesktopCreationNotPressed";
     Uuid reservationID;
     std::string reason;
-    friend bool operator==(const ReviewDesktopCreationNotPressed&, const ReviewDesktopCreationNotPressed&) = default;
+    friend bool operator==(const ReviewDesktopCreationNotPressed&,
+                           const ReviewDesktopCreationNotPressed&) = default;
 };
 BOOST_DESCRIBE_STRUCT(ReviewDesktopCreationNotPressed, (), (reservationID, reason))
 
@@ -186,20 +186,21 @@ BOOST_DESCRIBE_STRUCT(ApprovalTest, (), (thread, reservationID))
 // Verify the Run prompt that is waiting now.
 struct QualifyCurrentDesktopApproval {
     static constexpr std::string_view caseName = "qualifyCurrentDesktopApproval";
-    friend bool operator==(const QualifyCurrentDesktopApproval&, const QualifyCurrentDesktopApproval&) = default;
+    friend bool operator==(const QualifyCurrentDesktopApproval&,
+                           const QualifyCurrentDesktopApproval&) = default;
 };
 BOOST_DESCRIBE_STRUCT(QualifyCurrentDesktopApproval, (), ())
 
 } // namespace cursorCommand
 
-using CursorCommand =
-    std::variant<cursorCommand::Discover, cursorCommand::InspectDesktopCreation,
-                 cursorCommand::InspectDesktopCreationEnvironment, cursorCommand::SelectDesktopCreationLocalEnvironment,
-                 cursorCommand::InspectDesktopCreationRepositories, cursorCommand::CreateDesktop,
-                 cursorCommand::ReviewDesktopCreationNotPressed, cursorCommand::RefreshUsage, cursorCommand::Configure,
-                 cursorCommand::Send, cursorCommand::Schedule, cursorCommand::Cancel, cursorCommand::Expedite,
-                 cursorCommand::BindAccount, cursorCommand::QualifyUsage, cursorCommand::Qualification,
-                 cursorCommand::PermissionQualification, cursorCommand::QualifyDesktopApproval,
-                 cursorCommand::ApprovalTest, cursorCommand::QualifyCurrentDesktopApproval>;
+using CursorCommand = std::variant<
+    cursorCommand::Discover, cursorCommand::InspectDesktopCreation,
+    cursorCommand::InspectDesktopCreationEnvironment, cursorCommand::SelectDesktopCreationLocalEnvironment,
+    cursorCommand::InspectDesktopCreationRepositories, cursorCommand::CreateDesktop,
+    cursorCommand::ReviewDesktopCreationNotPressed, cursorCommand::RefreshUsage, cursorCommand::Configure,
+    cursorCommand::Send, cursorCommand::Schedule, cursorCommand::Cancel, cursorCommand::Expedite,
+    cursorCommand::BindAccount, cursorCommand::QualifyUsage, cursorCommand::Qualification,
+    cursorCommand::PermissionQualification, cursorCommand::QualifyDesktopApproval,
+    cursorCommand::ApprovalTest, cursorCommand::QualifyCurrentDesktopApproval>;
 
 } // namespace corvane

@@ -53,7 +53,8 @@ std::string replacingAll(std::string text, std::string_view marker, std::string_
 
 std::optional<std::string> maskedName(const CursorDesktopWindowScan& scan, Position position,
                                       const Masking& masking) {
-    if (scan.node(position).role != "AXButton") return std::nullopt;
+    if (scan.node(position).role != "AXButton")
+        return std::nullopt;
     std::string name(scan.buttonName(position));
     if (masking.edit) {
         if (const std::size_t cut = name.find_first_of("/~"); cut != std::string::npos) {
@@ -108,7 +109,8 @@ Outcome outcome(const std::optional<CursorPendingDesktopCommand>& command,
         return {command ? unbound->reason : "No verified hook registration: " + unbound->reason};
     }
     if (const auto* ready = std::get_if<cursorDesktopApprovalMatch::Ready>(&match)) {
-        if (command && ready->command.requestID == command->requestID) return {"Matched", true};
+        if (command && ready->command.requestID == command->requestID)
+            return {"Matched", true};
         return {"Matched another request"};
     }
     const bool edit = command && command->kind == CursorDesktopRequestKind::edit;
@@ -120,7 +122,8 @@ std::int64_t roundedMilliseconds(double seconds) {
     // The scan's own timer gives a small finite duration; anything else is recorded as 0 rather
     // than overflowing the integer.
     constexpr double limit = 9.0e18;
-    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > limit) return 0;
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > limit)
+        return 0;
     return static_cast<std::int64_t>(milliseconds);
 }
 
@@ -137,7 +140,8 @@ ClassCensus classCensus(const std::vector<CursorDesktopWindowScan>& scans) {
     for (const auto& scan : scans) {
         for (Position position = 0; position < scan.index().size(); ++position) {
             const auto& classes = scan.node(position).classes;
-            if (!classes.empty()) ++census.classifiedNodes;
+            if (!classes.empty())
+                ++census.classifiedNodes;
             for (const std::string& name : classes) {
                 const auto mentions = [&](std::string_view word) {
                     return name.find(word) != std::string::npos;
@@ -159,19 +163,24 @@ ClassCensus classCensus(const std::vector<CursorDesktopWindowScan>& scans) {
 std::vector<Place> cardsToReduce(std::span<const CursorDesktopWindowScan> scans, bool edit) {
     std::vector<Place> cards;
     for (const auto& scan : scans) {
-        for (const auto& prompt : scan.editPrompts()) cards.push_back({&scan, prompt.region});
+        for (const auto& prompt : scan.editPrompts())
+            cards.push_back({&scan, prompt.region});
     }
     if (edit) {
-        if (!cards.empty()) return cards;
+        if (!cards.empty())
+            return cards;
         for (const auto& scan : scans) {
-            for (const Position position : scan.editSurroundings()) cards.push_back({&scan, position});
+            for (const Position position : scan.editSurroundings())
+                cards.push_back({&scan, position});
         }
-        if (cards.size() > maximumCards) cards.erase(cards.begin(), cards.end() - maximumCards);
+        if (cards.size() > maximumCards)
+            cards.erase(cards.begin(), cards.end() - maximumCards);
         return cards;
     }
     for (const std::string_view cardClass : {Matcher::pendingClass, Matcher::cardClass}) {
         for (const auto& scan : scans) {
-            for (const Position position : scan.nodesWithClass(cardClass)) cards.push_back({&scan, position});
+            for (const Position position : scan.nodesWithClass(cardClass))
+                cards.push_back({&scan, position});
         }
     }
     return cards;
@@ -209,7 +218,8 @@ CursorDesktopApprovalCapture CursorDesktopApprovalCapture::make(
     capture.toolCallClasses = census.toolCallClasses;
 
     Masking masking;
-    if (command) masking.marker = edit ? text::lastPathComponent(command->command) : command->command;
+    if (command)
+        masking.marker = edit ? text::lastPathComponent(command->command) : command->command;
     masking.normalizedMarker = Matcher::normalized(masking.marker);
     masking.edit = edit;
     const std::vector<Place> cards = cardsToReduce(scans, edit);
@@ -224,7 +234,8 @@ std::string CursorDesktopApprovalCapture::resultOf(const std::optional<CursorPen
     return outcome(command, match).result;
 }
 
-std::size_t CursorDesktopApprovalCapture::cardCount(std::span<const CursorDesktopWindowScan> scans, bool edit) {
+std::size_t CursorDesktopApprovalCapture::cardCount(std::span<const CursorDesktopWindowScan> scans,
+                                                    bool edit) {
     return std::min(cardsToReduce(scans, edit).size(), maximumCards);
 }
 

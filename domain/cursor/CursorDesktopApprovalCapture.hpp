@@ -9,7 +9,6 @@
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -34,7 +34,8 @@ Unbound unbound(std::string_view reason) {
 using TextSet = std::unordered_set<std::string>;
 
 void insertText(TextSet& texts, std::string_view normalizedText) {
-    if (!normalizedText.empty()) texts.insert(text::canonicalKey(normalizedText));
+    if (!normalizedText.empty())
+        texts.insert(text::canonicalKey(normalizedText));
 }
 
 // A pending shell command of the selected conversation, with the two forms a card may show it
@@ -65,7 +66,8 @@ CursorDesktopApprovalMatch matchCard(const CursorDesktopWindowScan& scan, Positi
     TextSet texts; // what the card and its groups and static texts show, never a button on its own
     for (Position position = card; position < index.subtreeEnd(card); ++position) {
         const auto& role = scan.node(position).role;
-        if (role == "AXButton" || role == "AXPopUpButton") continue;
+        if (role == "AXButton" || role == "AXPopUpButton")
+            continue;
         insertText(texts, index.normalizedText(position));
     }
     const CursorPendingDesktopCommand* match = nullptr;
@@ -76,10 +78,13 @@ CursorDesktopApprovalMatch matchCard(const CursorDesktopWindowScan& scan, Positi
             ++matches;
         }
     }
-    if (matches == 0) return unbound(Matcher::unknownCommand);
-    if (matches > 1) return unbound(Matcher::ambiguousCommand);
+    if (matches == 0)
+        return unbound(Matcher::unknownCommand);
+    if (matches > 1)
+        return unbound(Matcher::ambiguousCommand);
     const std::optional<Position> run = scan.runControl(card);
-    if (!run) return unbound(Matcher::runControlChanged);
+    if (!run)
+        return unbound(Matcher::runControlChanged);
     return Ready{scan.node(*run).handle, *match};
 }
 
@@ -95,11 +100,15 @@ CursorDesktopApprovalMatch matchEditAt(const CursorDesktopWindowScan& scan, Posi
     TextSet texts; // everything the prompt shows apart from its own controls
     for (Position position = region; position < end; ++position) {
         const CursorAXNode& node = scan.node(position);
-        if (node.hasClass(Matcher::cardClass)) return unbound(Matcher::editPromptChanged);
-        if (scan.isEditPromptControl(position)) continue;
+        if (node.hasClass(Matcher::cardClass))
+            return unbound(Matcher::editPromptChanged);
+        if (scan.isEditPromptControl(position))
+            continue;
         insertText(texts, index.normalizedText(position));
-        if (node.title) insertText(texts, Matcher::normalized(*node.title));
-        if (node.label) insertText(texts, Matcher::normalized(*node.label));
+        if (node.title)
+            insertText(texts, Matcher::normalized(*node.title));
+        if (node.label)
+            insertText(texts, Matcher::normalized(*node.label));
     }
     const CursorPendingDesktopCommand* match = nullptr;
     std::size_t matches = 0;
@@ -115,8 +124,10 @@ CursorDesktopApprovalMatch matchEditAt(const CursorDesktopWindowScan& scan, Posi
             ++matches;
         }
     }
-    if (matches == 0) return unbound(Matcher::unknownEdit);
-    if (matches > 1) return unbound(Matcher::ambiguousEdit);
+    if (matches == 0)
+        return unbound(Matcher::unknownEdit);
+    if (matches > 1)
+        return unbound(Matcher::ambiguousEdit);
     const std::vector<Position> buttons = scan.editRunButtons(region);
     if (buttons.size() != 1 || scan.node(buttons.front()).enabled != true) {
         return unbound(Matcher::runControlChanged);
@@ -130,9 +141,11 @@ CursorDesktopApprovalMatch matchEditAt(const CursorDesktopWindowScan& scan, Posi
 CursorDesktopApprovalMatch decide(const std::vector<CursorDesktopApprovalMatch>& results) {
     std::vector<const Ready*> ready;
     for (const auto& result : results) {
-        if (const auto* found = std::get_if<Ready>(&result)) ready.push_back(found);
+        if (const auto* found = std::get_if<Ready>(&result))
+            ready.push_back(found);
     }
-    if (ready.empty()) return results.empty() ? CursorDesktopApprovalMatch{None{}} : results.front();
+    if (ready.empty())
+        return results.empty() ? CursorDesktopApprovalMatch{None{}} : results.front();
     const Ready* earliest = nullptr;
     for (const Ready* candidate : ready) {
         const auto sameRequest = std::ranges::count_if(ready, [&](const Ready* other) {
@@ -143,7 +156,8 @@ CursorDesktopApprovalMatch decide(const std::vector<CursorDesktopApprovalMatch>&
             earliest = candidate;
         }
     }
-    if (earliest == nullptr) return unbound(Matcher::sameRequestTwice);
+    if (earliest == nullptr)
+        return unbound(Matcher::sameRequestTwice);
     return *earliest;
 }
 
@@ -155,7 +169,8 @@ CursorDesktopApprovalMatcher::match(std::span<const CursorAXNode> windows, bool 
                                     std::span<const CursorPendingDesktopCommand> pending) {
     std::vector<CursorDesktopWindowScan> scans;
     scans.reserve(windows.size());
-    for (const CursorAXNode& window : windows) scans.emplace_back(window);
+    for (const CursorAXNode& window : windows)
+        scans.emplace_back(window);
     return match(scans, complete, selectedConversation, pending);
 }
 
@@ -166,23 +181,28 @@ CursorDesktopApprovalMatcher::match(std::span<const CursorDesktopWindowScan> sca
     std::vector<std::pair<const CursorDesktopWindowScan*, Position>> cards;
     std::vector<std::pair<const CursorDesktopWindowScan*, CursorDesktopWindowScan::EditPromptAt>> prompts;
     for (const CursorDesktopWindowScan& scan : scans) {
-        for (const Position card : scan.nodesWithClass(pendingClass)) cards.emplace_back(&scan, card);
+        for (const Position card : scan.nodesWithClass(pendingClass))
+            cards.emplace_back(&scan, card);
     }
     for (const CursorDesktopWindowScan& scan : scans) {
-        for (auto& prompt : scan.editPrompts()) prompts.emplace_back(&scan, std::move(prompt));
+        for (auto& prompt : scan.editPrompts())
+            prompts.emplace_back(&scan, std::move(prompt));
     }
     if (cards.empty() && prompts.empty()) {
         return complete ? CursorDesktopApprovalMatch{None{}} : unbound(incompleteWindow);
     }
-    if (!complete) return unbound(incompleteWindow);
+    if (!complete)
+        return unbound(incompleteWindow);
     const std::optional<std::string> selected =
         CursorDesktopTargeting::conversationID(unquoted(selectedConversation));
-    if (!selected) return unbound(selectionUnavailable);
+    if (!selected)
+        return unbound(selectionUnavailable);
 
     const std::vector<ShellCandidate> candidates = shellCandidates(pending, *selected);
     std::vector<CursorDesktopApprovalMatch> results;
     results.reserve(cards.size() + prompts.size());
-    for (const auto& [scan, card] : cards) results.push_back(matchCard(*scan, card, candidates));
+    for (const auto& [scan, card] : cards)
+        results.push_back(matchCard(*scan, card, candidates));
     for (const auto& [scan, prompt] : prompts) {
         results.push_back(matchEditAt(*scan, prompt.region, prompt.reason, *selected, pending));
     }
@@ -209,14 +229,16 @@ CursorDesktopApprovalMatcher::editPrompts(const CursorAXNode& window) {
 std::vector<CursorAXNode> CursorDesktopApprovalMatcher::editSurroundings(const CursorAXNode& window) {
     const CursorDesktopWindowScan scan(window);
     std::vector<CursorAXNode> surroundings;
-    for (const Position position : scan.editSurroundings()) surroundings.push_back(scan.node(position));
+    for (const Position position : scan.editSurroundings())
+        surroundings.push_back(scan.node(position));
     return surroundings;
 }
 
 std::optional<CursorAXNode> CursorDesktopApprovalMatcher::runControl(const CursorAXNode& card) {
     const CursorDesktopWindowScan scan(card);
     const std::optional<Position> run = scan.runControl(0);
-    if (!run) return std::nullopt;
+    if (!run)
+        return std::nullopt;
     return scan.node(*run);
 }
 
@@ -229,10 +251,12 @@ std::string CursorDesktopApprovalMatcher::normalized(std::string_view text) {
 }
 
 std::optional<std::string> CursorDesktopApprovalMatcher::unquoted(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     try {
         const json::Json document = json::parse(*text);
-        if (document.is_string()) return document.get<std::string>();
+        if (document.is_string())
+            return document.get<std::string>();
     } catch (const json::DecodingError&) {
         // Not a JSON document: the text stands as it is.
     }
@@ -246,7 +270,8 @@ std::string CursorDesktopApprovalMatcher::digest(std::string_view text) {
 std::optional<std::string> CursorDesktopApprovalMatcher::editReason(std::string_view shown) {
     // Most texts are not reasons: rule them out on their first bytes before trimming a copy.
     const std::size_t first = shown.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return std::nullopt;
+    if (first == std::string_view::npos)
+        return std::nullopt;
     const std::string_view start = shown.substr(first);
     const bool asciiStart = static_cast<unsigned char>(start.front()) < 0x80;
     if (asciiStart && !start.starts_with(editsPrefix) && !start.starts_with(createsPrefix)) {
@@ -267,9 +292,11 @@ std::optional<std::string> CursorDesktopApprovalMatcher::editReason(std::string_
 
 bool CursorDesktopApprovalMatcher::editTextMatches(std::string_view normalizedText, std::string_view path) {
     const std::string name = normalized(text::lastPathComponent(path));
-    if (text::canonicallyEqual(normalizedText, name)) return true;
+    if (text::canonicallyEqual(normalizedText, name))
+        return true;
     const std::size_t slash = normalizedText.find('/');
-    if (slash == std::string_view::npos) return false;
+    if (slash == std::string_view::npos)
+        return false;
     const std::string_view head = normalizedText.substr(0, slash);
     const std::string_view tail = normalizedText.substr(slash);
     const std::string normalizedPath = normalized(path);

@@ -4,7 +4,6 @@
 #include "domain/cursor/CursorDesktopRequestKind.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

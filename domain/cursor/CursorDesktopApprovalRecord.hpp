@@ -5,7 +5,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

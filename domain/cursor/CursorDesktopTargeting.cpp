@@ -16,10 +16,12 @@ bool isHexDigit(char c) {
 }
 
 bool hasUuidShapeAt(std::string_view text, std::size_t offset) {
-    if (text.size() - offset < uuidShape.size()) return false;
+    if (text.size() - offset < uuidShape.size())
+        return false;
     for (std::size_t index = 0; index < uuidShape.size(); ++index) {
         const char c = text[offset + index];
-        if (uuidShape[index] == '-' ? c != '-' : !isHexDigit(c)) return false;
+        if (uuidShape[index] == '-' ? c != '-' : !isHexDigit(c))
+            return false;
     }
     return true;
 }
@@ -36,17 +38,23 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view text
 // digits are ASCII, so a scan over the UTF-8 bytes finds exactly the shapes a scan over code
 // points would.
 std::optional<std::string> conversationIDInside(std::string_view domIdentifier) {
-    if (text::utf16Length(domIdentifier) > maximumDOMIdentifierLength) return std::nullopt;
+    if (text::utf16Length(domIdentifier) > maximumDOMIdentifierLength)
+        return std::nullopt;
     std::optional<std::string_view> found;
     for (std::size_t offset = 0; offset < domIdentifier.size(); ++offset) {
-        if (offset > 0 && isHexDigit(domIdentifier[offset - 1])) continue;
-        if (!hasUuidShapeAt(domIdentifier, offset)) continue;
+        if (offset > 0 && isHexDigit(domIdentifier[offset - 1]))
+            continue;
+        if (!hasUuidShapeAt(domIdentifier, offset))
+            continue;
         const std::size_t after = offset + uuidShape.size();
-        if (after < domIdentifier.size() && isHexDigit(domIdentifier[after])) continue;
-        if (found) return std::nullopt;
+        if (after < domIdentifier.size() && isHexDigit(domIdentifier[after]))
+            continue;
+        if (found)
+            return std::nullopt;
         found = domIdentifier.substr(offset, uuidShape.size());
     }
-    if (!found) return std::nullopt;
+    if (!found)
+        return std::nullopt;
     return Uuid::parse(*found)->lowercaseText();
 }
 
@@ -54,38 +62,45 @@ std::optional<std::string> conversationIDInside(std::string_view domIdentifier) 
 
 std::string CursorDesktopTargeting::controlLabel(const std::optional<std::string>& title,
                                                  const std::optional<std::string>& description) {
-    if (title && !text::trimmed(*title).empty()) return *title;
+    if (title && !text::trimmed(*title).empty())
+        return *title;
     return description.value_or(std::string());
 }
 
 std::optional<std::string>
 CursorDesktopTargeting::conversationID(const std::optional<std::string>& identifier) {
-    if (!identifier) return std::nullopt;
+    if (!identifier)
+        return std::nullopt;
     const std::optional<Uuid> uuid = Uuid::parse(*identifier);
-    if (!uuid) return std::nullopt;
+    if (!uuid)
+        return std::nullopt;
     return uuid->lowercaseText();
 }
 
 std::optional<std::string> CursorDesktopTargeting::selectedConversationID(
     const std::optional<std::string>& role, bool selected, const std::optional<std::string>& identifier,
     const std::optional<std::string>& domIdentifier, const std::optional<std::string>& cursorVersion) {
-    if (!selected || !contains(selectableRoles, role.value_or(std::string()))) return std::nullopt;
+    if (!selected || !contains(selectableRoles, role.value_or(std::string())))
+        return std::nullopt;
     const bool knownVersion = contains(knownVersions, cursorVersion.value_or(std::string()));
     if (identifier) {
         std::optional<std::string> conversation = conversationID(identifier);
-        if (!conversation) return std::nullopt;
+        if (!conversation)
+            return std::nullopt;
         if (domIdentifier && knownVersion && conversationIDInside(*domIdentifier) != conversation) {
             return std::nullopt;
         }
         return conversation;
     }
-    if (knownVersion && role == "AXRadioButton" && domIdentifier) return conversationIDInside(*domIdentifier);
+    if (knownVersion && role == "AXRadioButton" && domIdentifier)
+        return conversationIDInside(*domIdentifier);
     return std::nullopt;
 }
 
 bool CursorDesktopTargeting::confirms(std::string_view conversationID,
                                       const std::vector<std::optional<std::string>>& selectedIdentifiers) {
-    if (selectedIdentifiers.size() != 1 || !selectedIdentifiers.front()) return false;
+    if (selectedIdentifiers.size() != 1 || !selectedIdentifiers.front())
+        return false;
     const std::optional<Uuid> expected = Uuid::parse(conversationID);
     const std::optional<Uuid> selected = Uuid::parse(*selectedIdentifiers.front());
     return expected && selected && *expected == *selected;

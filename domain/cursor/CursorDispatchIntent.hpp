@@ -5,7 +5,6 @@
 #include "domain/cursor/AgentTargetIdentity.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

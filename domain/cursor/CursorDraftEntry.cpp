@@ -26,11 +26,14 @@ CursorDraftEntry::waitForExact(std::string expected, std::function<double()> now
             throw boost::system::system_error(asio::error::operation_aborted);
         }
         const double elapsed = now() - start;
-        if (!(elapsed == 0 || (elapsed > 0 && elapsed < readWindow))) co_return false;
+        if (!(elapsed == 0 || (elapsed > 0 && elapsed < readWindow)))
+            co_return false;
         const std::optional<std::string> draft = read();
-        if (draft && text::canonicallyEqual(*draft, expected)) co_return true;
+        if (draft && text::canonicallyEqual(*draft, expected))
+            co_return true;
         co_await wait();
-        if (reads == maximumReads) co_return false;
+        if (reads == maximumReads)
+            co_return false;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "domain/cursor/CursorDesktopRequestKind.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

@@ -10,14 +10,15 @@ namespace corvane {
 // The fixed texts of the bounded tests sent to a Cursor chat before it is trusted with work.
 struct CursorQualificationPrompt {
     // Delivery test: the agent replies "CORVANE-CURSOR-READY" and nothing else.
-    static constexpr std::string_view delivery =
-        "Corvane bounded local delivery qualification. Reply exactly CORVANE-CURSOR-READY. Use no tools and do no "
-        "other work.";
+    static constexpr std::string_view delivery = "Corvane bounded local delivery qualification. Reply "
+                                                 "exactly CORVANE-CURSOR-READY. Use no tools and do no "
+                                                 "other work.";
 
     // Native permission test: the one shell command passes through Cursor's permission hook,
     // where the system recognises it, before the agent replies "CORVANE-CURSOR-READY".
     static constexpr std::string_view permission =
-        "Corvane bounded native permission qualification. Execute exactly the read-only shell command ls -d . once "
+        "Corvane bounded native permission qualification. Execute exactly the read-only shell command ls -d "
+        ". once "
         "in the current workspace, then reply CORVANE-CURSOR-READY. Use no other tools and do no other work.";
 
     // The one command the approval check asks for. "\n" stands in it as a backslash and an "n",

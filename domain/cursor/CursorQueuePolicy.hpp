@@ -3,7 +3,6 @@
 #include "domain/core/Date.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

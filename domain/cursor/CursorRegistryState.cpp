@@ -55,7 +55,8 @@ bool isValid(const CursorDesktopPreparation& preparation, const Ownership& owner
         !std::ranges::all_of(previous, isConversationID)) {
         return false;
     }
-    if (preparation.notPressedReason && !isShortText(*preparation.notPressedReason)) return false;
+    if (preparation.notPressedReason && !isShortText(*preparation.notPressedReason))
+        return false;
     if (const auto& failures = preparation.preflightFailures;
         failures &&
         (failures->size() > maximumPreflightFailures || !std::ranges::all_of(*failures, isShortText))) {
@@ -78,7 +79,8 @@ bool isValid(const CursorCLIPreparation& preparation, const PathCanonicaliser& c
 
 template <class Preparation, class Valid>
 bool areValid(const std::optional<std::vector<Preparation>>& preparations, Valid valid) {
-    if (!preparations) return true;
+    if (!preparations)
+        return true;
     return preparations->size() <= maximumReservations &&
            hasDistinct(*preparations, [](const Preparation& preparation) { return preparation.id; }) &&
            std::ranges::all_of(*preparations, valid);
@@ -136,7 +138,8 @@ void CursorRegistryState::validate(std::uint32_t expectedOwner, std::string_view
         std::ranges::all_of(dispatches, [&](const CursorDispatchIntent& dispatch) {
             return ownership.owns(dispatch.identity);
         });
-    if (!valid) throw ContinuationFailure::invalid(std::string(invalidOwnership));
+    if (!valid)
+        throw ContinuationFailure::invalid(std::string(invalidOwnership));
 }
 
 } // namespace corvane

@@ -8,7 +8,6 @@
 #include "domain/cursor/CursorUsageQualification.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

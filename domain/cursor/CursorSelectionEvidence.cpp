@@ -39,7 +39,8 @@ std::string shownRole(const Node& node) {
         return "unknown-role";
     }
     const text::CodePointView codePoints(*node.role);
-    if (!std::ranges::all_of(codePoints, text::isLetterOrMark)) return "unknown-role";
+    if (!std::ranges::all_of(codePoints, text::isLetterOrMark))
+        return "unknown-role";
     return *node.role;
 }
 
@@ -50,7 +51,8 @@ bool atMostCharacters(std::string_view text, std::size_t limit) {
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (const std::string& part : parts) {
-        if (!text.empty()) text += separator;
+        if (!text.empty())
+            text += separator;
         text += part;
     }
     return text;
@@ -60,15 +62,18 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 std::map<std::string, std::size_t> targetShapes(std::span<const Node> nodes, std::string_view expected) {
     std::map<std::string, std::size_t> shapes;
     const std::optional<Uuid> target = Uuid::parse(expected);
-    if (!target) return shapes;
+    if (!target)
+        return shapes;
     const std::string targetText = target->lowercaseText();
     for (const Node& node : nodes) {
         const std::string selected = node.selected ? (*node.selected ? "true" : "false") : "unavailable";
         for (const auto& [attribute, value] :
              {std::pair{std::string_view("AXIdentifier"), &node.identifier},
               std::pair{std::string_view("AXDOMIdentifier"), &node.domIdentifier}}) {
-            if (!*value || !atMostCharacters(**value, maximumSearchedLength)) continue;
-            if (text::lowercased(**value).find(targetText) == std::string::npos) continue;
+            if (!*value || !atMostCharacters(**value, maximumSearchedLength))
+                continue;
+            if (text::lowercased(**value).find(targetText) == std::string::npos)
+                continue;
             const std::optional<Uuid> whole = Uuid::parse(**value);
             const bool exact = whole && whole->lowercaseText() == targetText;
             ++shapes[shownRole(node) + " " + std::string(attribute) + " " + (exact ? "exact" : "embedded") +
@@ -84,11 +89,15 @@ std::string CursorSelectionEvidence::summary(std::span<const Node> nodes, std::s
     std::size_t tabLike = 0, selected = 0, exposing = 0, identifiers = 0, domIdentifiers = 0;
     std::set<std::string> selectedDescriptions;
     for (const Node& node : nodes) {
-        if (isUuid(node.identifier)) ++identifiers;
-        if (isUuid(node.domIdentifier)) ++domIdentifiers;
-        if (!isTabLike(node)) continue;
+        if (isUuid(node.identifier))
+            ++identifiers;
+        if (isUuid(node.domIdentifier))
+            ++domIdentifiers;
+        if (!isTabLike(node))
+            continue;
         ++tabLike;
-        if (isUuid(node.identifier)) ++exposing;
+        if (isUuid(node.identifier))
+            ++exposing;
         if (node.selected == true) {
             ++selected;
             selectedDescriptions.insert(shownRole(node) +
@@ -105,7 +114,8 @@ std::string CursorSelectionEvidence::summary(std::span<const Node> nodes, std::s
     const std::map<std::string, std::size_t> shapes = targetShapes(nodes, expected);
     std::vector<std::string> listed;
     for (const auto& [shape, occurrences] : shapes) {
-        if (listed.size() == maximumListed) break;
+        if (listed.size() == maximumListed)
+            break;
         listed.push_back(shape + ":" + count(occurrences));
     }
     parts.push_back("target UUID identifiers: " +
@@ -116,7 +126,8 @@ std::string CursorSelectionEvidence::summary(std::span<const Node> nodes, std::s
 
     if (selected > 0) {
         std::vector<std::string> descriptions(selectedDescriptions.begin(), selectedDescriptions.end());
-        if (descriptions.size() > maximumListed) descriptions.resize(maximumListed);
+        if (descriptions.size() > maximumListed)
+            descriptions.resize(maximumListed);
         parts.push_back("selected controls: " + joined(descriptions, ", "));
     }
     return joined(parts, "; ");

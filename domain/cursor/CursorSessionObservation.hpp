@@ -5,7 +5,6 @@
 #include "domain/work/CodexWorkState.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

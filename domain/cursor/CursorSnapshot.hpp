@@ -10,7 +10,6 @@
 #include "domain/work/ContinuationAction.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -47,7 +47,9 @@ constexpr std::string_view mcpEvent = "beforeMCPExecution";
 constexpr std::string_view preToolUseEvent = "preToolUse";
 constexpr std::string_view submitPromptEvent = "beforeSubmitPrompt";
 
-bool presentAndNotEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool presentAndNotEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 } // namespace
 
@@ -62,21 +64,25 @@ bool CursorHookEvent::permissionEvent() const {
 }
 
 std::optional<ToolInput> CursorHookEvent::mappedToolInput() const {
-    if (!toolInput) return std::nullopt;
+    if (!toolInput)
+        return std::nullopt;
     switch (toolInput->kind()) {
-    case JSONValue::Kind::object: return json::decode<ToolInput>(toolInput->json());
+    case JSONValue::Kind::object:
+        return json::decode<ToolInput>(toolInput->json());
     case JSONValue::Kind::string:
         try {
             return json::decodeText<ToolInput>(toolInput->json().get_ref<const std::string&>());
         } catch (const json::DecodingError&) {
             return std::nullopt;
         }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
 CursorHookEvent CursorHookEvent::forwarded() const {
-    if (hookEventName != preToolUseEvent) return *this;
+    if (hookEventName != preToolUseEvent)
+        return *this;
     CursorHookEvent copy = *this;
     copy.toolInput.reset();
     if (const auto input = mappedToolInput()) {
@@ -94,12 +100,15 @@ bool CursorHookEvent::supportedPermissionInput() const {
         return command && !text::trimmed(*command).empty() && cwd && cwd->starts_with('/');
     }
     if (hookEventName == mcpEvent) {
-        return presentAndNotEmpty(toolName) && presentAndNotEmpty(mcpServerName) && mappedToolInput().has_value();
+        return presentAndNotEmpty(toolName) && presentAndNotEmpty(mcpServerName) &&
+               mappedToolInput().has_value();
     }
     return false;
 }
 
-bool CursorHookEvent::isCorvanePrompt() const { return prompt && DispatchMarker::dispatchID(*prompt).has_value(); }
+bool CursorHookEvent::isCorvanePrompt() const {
+    return prompt && DispatchMarker::dispatchID(*prompt).has_value();
+}
 
 std::string CursorHookEvent::output(bool allow) const {
     json::Json answer = json::Json::object();
@@ -124,6 +133,7 @@ CursorHookEvent Codec<CursorHookEvent>::decode(const Json& value, const Context&
 } // namespace json
 } // namespace corvane
 
-std::size_t std::hash<corvane::CursorHookEvent>::operator()(const corvane::CursorHookEvent& event) const noexcept {
+std::size_t
+std::hash<corvane::CursorHookEvent>::operator()(const corvane::CursorHookEvent& event) const noexcept {
     return corvane::detail::hashKeyedFields(event);
 }

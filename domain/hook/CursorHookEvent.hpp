@@ -20,7 +20,8 @@ namespace corvane {
 // are compared exactly, letter case included.
 struct CursorHookEvent {
     // The events that ask for a permission decision.
-    static constexpr std::array<std::string_view, 2> permissionEvents{"beforeShellExecution", "beforeMCPExecution"};
+    static constexpr std::array<std::string_view, 2> permissionEvents{"beforeShellExecution",
+                                                                      "beforeMCPExecution"};
 
     std::string hookEventName;                              // "hook_event_name"
     std::optional<std::string> conversationID;              // "conversation_id"

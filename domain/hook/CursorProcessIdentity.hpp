@@ -3,7 +3,6 @@
 #include "domain/core/Hash.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <string>
 
@@ -16,7 +15,7 @@ namespace corvane {
 // is left to the callers.
 struct CursorProcessIdentity {
     std::int32_t pid = 0;
-    std::int64_t startedSeconds = 0;     // whole seconds since the Unix epoch
+    std::int64_t startedSeconds = 0;      // whole seconds since the Unix epoch
     std::int32_t startedMicroseconds = 0; // 0 to 999999
 
     // "812-12-345": pid, start seconds and start microseconds in decimal, joined by "-". Equal keys

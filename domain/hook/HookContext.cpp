@@ -5,9 +5,11 @@
 namespace corvane {
 namespace {
 
-std::optional<std::string> variable(const std::map<std::string, std::string>& environment, const std::string& name) {
+std::optional<std::string> variable(const std::map<std::string, std::string>& environment,
+                                    const std::string& name) {
     const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
+    if (found == environment.end())
+        return std::nullopt;
     return found->second;
 }
 
@@ -17,9 +19,11 @@ std::optional<std::string> variable(const std::map<std::string, std::string>& en
 // "w0t0p0:" gives "w0t0p0". A value with no piece at all (empty, or colons only) stays whole.
 std::string sessionAfterFirstColon(std::string_view value) {
     const std::size_t start = value.find_first_not_of(':');
-    if (start == std::string_view::npos) return std::string(value);
+    if (start == std::string_view::npos)
+        return std::string(value);
     const std::size_t colon = value.find(':', start);
-    if (colon == std::string_view::npos) return std::string(value.substr(start));
+    if (colon == std::string_view::npos)
+        return std::string(value.substr(start));
     const std::string_view rest = value.substr(colon + 1);
     return std::string(rest.empty() ? value.substr(start, colon - start) : rest);
 }

@@ -17,7 +17,8 @@ BOOST_DESCRIBE_ENUM(HookDecision, allow, noDecision)
 // What the hook prints to Claude Code for the decision, without the final line feed the hook adds:
 // the exact allow answer, or nothing at all.
 constexpr std::optional<std::string_view> output(HookDecision decision) {
-    if (decision != HookDecision::allow) return std::nullopt;
+    if (decision != HookDecision::allow)
+        return std::nullopt;
     return R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})";
 }
 

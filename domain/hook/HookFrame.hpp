@@ -5,7 +5,6 @@
 #include "domain/hook/HookDecision.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <string_view>
 #include <variant>
 

@@ -19,7 +19,8 @@ struct detail::FieldKeys<HookPayload> {
 };
 
 HookPayload HookPayload::parse(std::string_view bytes) {
-    if (bytes.size() > maximumBytes) throw HookWireError(HookWireError::tooLarge);
+    if (bytes.size() > maximumBytes)
+        throw HookWireError(HookWireError::tooLarge);
     return json::decodeText<HookPayload>(bytes);
 }
 

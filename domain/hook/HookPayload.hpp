@@ -18,12 +18,12 @@ struct HookPayload {
     // The largest hook input accepted: 1 MiB.
     static constexpr std::size_t maximumBytes = 0x100000;
 
-    std::string hookEventName;                                   // "hook_event_name"
-    std::string sessionID;                                       // "session_id"
-    std::optional<std::string> cwd;                              // "cwd"
-    std::optional<std::string> toolName;                         // "tool_name"
-    std::optional<std::map<std::string, JSONValue>> toolInput;   // "tool_input", an object
-    std::optional<std::string> toolUseID;                        // "tool_use_id"
+    std::string hookEventName;                                 // "hook_event_name"
+    std::string sessionID;                                     // "session_id"
+    std::optional<std::string> cwd;                            // "cwd"
+    std::optional<std::string> toolName;                       // "tool_name"
+    std::optional<std::map<std::string, JSONValue>> toolInput; // "tool_input", an object
+    std::optional<std::string> toolUseID;                      // "tool_use_id"
 
     // Reads hook input. Input over maximumBytes throws HookWireError tooLarge before anything is
     // decoded; input that does not decode throws the JSON reader's DecodingError.

@@ -8,7 +8,6 @@
 #include "domain/hook/HookPayload.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 
@@ -21,8 +20,8 @@ struct HookRequest {
     static constexpr std::int64_t protocolVersion = 2;
 
     std::int64_t version = protocolVersion;
-    Uuid id;        // fresh per hook run; the acknowledgement and the decision repeat it
-    Agent agent{};  // whose hook sent the event
+    Uuid id;       // fresh per hook run; the acknowledgement and the decision repeat it
+    Agent agent{}; // whose hook sent the event
     HookPayload payload;
     HookContext context;
     double deadline = 0; // seconds the hook waits for the decision once the request is written

@@ -25,7 +25,6 @@
 #include <boost/describe/members.hpp>
 #include <boost/describe/modifiers.hpp>
 #include <boost/mp11/algorithm.hpp>
-
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -62,7 +61,8 @@ T decodeText(std::string_view text, const CodingOptions& options = {}) {
 
 // Encodes the value and writes it as text.
 template <class T>
-std::string encodeText(const T& value, const WriteOptions& writeOptions = {}, const CodingOptions& options = {}) {
+std::string encodeText(const T& value, const WriteOptions& writeOptions = {},
+                       const CodingOptions& options = {}) {
     return write(encode(value, options), writeOptions);
 }
 
@@ -74,15 +74,18 @@ std::string_view kindName(const Json& value);
 [[noreturn]] void kindMismatch(const Json& value, std::string_view expected, const Context& context);
 
 inline void requireObject(const Json& value, const Context& context) {
-    if (!value.is_object()) kindMismatch(value, "an object", context);
+    if (!value.is_object())
+        kindMismatch(value, "an object", context);
 }
 
 inline void requireArray(const Json& value, const Context& context) {
-    if (!value.is_array()) kindMismatch(value, "an array", context);
+    if (!value.is_array())
+        kindMismatch(value, "an array", context);
 }
 
 inline const std::string& requireString(const Json& value, const Context& context) {
-    if (!value.is_string()) kindMismatch(value, "a string", context);
+    if (!value.is_string())
+        kindMismatch(value, "a string", context);
     return value.get_ref<const std::string&>();
 }
 
@@ -136,7 +139,8 @@ template <class T>
 void encodeField(Json& object, std::string_view key, const T& field, const Context& context) {
     const std::string name(key);
     if constexpr (IsOptional<T>::value) {
-        if (field) object[name] = Codec<typename T::value_type>::encode(*field, context.member(key));
+        if (field)
+            object[name] = Codec<typename T::value_type>::encode(*field, context.member(key));
     } else {
         object[name] = Codec<T>::encode(field, context.member(key));
     }
@@ -160,7 +164,8 @@ void decodeField(const Json& object, std::string_view key, T& field, const Conte
                          "No value associated with key \"" + std::string(key) + "\".");
         }
         if (found->is_null() && !acceptsNull<T>()) {
-            memberContext.fail(DecodingError::Kind::valueNotFound, "Expected a value but found null instead.");
+            memberContext.fail(DecodingError::Kind::valueNotFound,
+                               "Expected a value but found null instead.");
         }
         field = Codec<T>::decode(*found, memberContext);
     }
@@ -200,30 +205,33 @@ template <>
 struct Codec<bool> {
     static Json encode(bool value, const Context&) { return value; }
     static bool decode(const Json& value, const Context& context) {
-        if (!value.is_boolean()) kindMismatch(value, "a boolean", context);
+        if (!value.is_boolean())
+            kindMismatch(value, "a boolean", context);
         return value.get<bool>();
     }
 };
 
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-struct Codec<T> {
+requires(!std::same_as<T, bool>) struct Codec<T> {
     static Json encode(T value, const Context&) { return value; }
 
     static T decode(const Json& value, const Context& context) {
         using Limits = std::numeric_limits<T>;
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(Limits::max())) return static_cast<T>(number);
+            if (number <= static_cast<std::uint64_t>(Limits::max()))
+                return static_cast<T>(number);
         } else if (value.is_number_integer()) {
             const auto number = value.get<std::int64_t>();
-            if (std::in_range<T>(number)) return static_cast<T>(number);
+            if (std::in_range<T>(number))
+                return static_cast<T>(number);
         } else if (value.is_number_float()) {
             // A whole number written with a fraction or exponent ("2.0", "1e3") is still whole.
             const double number = value.get<double>();
             // The bounds are powers of two (or zero), so both comparisons are exact.
             if (std::isfinite(number) && number == std::trunc(number) &&
-                number >= static_cast<double>(Limits::min()) && number < static_cast<double>(Limits::max()) + 1.0) {
+                number >= static_cast<double>(Limits::min()) &&
+                number < static_cast<double>(Limits::max()) + 1.0) {
                 return static_cast<T>(number);
             }
         } else {
@@ -237,7 +245,8 @@ template <std::floating_point T>
 struct Codec<T> {
     static Json encode(T value, const Context&) { return static_cast<double>(value); }
     static T decode(const Json& value, const Context& context) {
-        if (!value.is_number()) kindMismatch(value, "a number", context);
+        if (!value.is_number())
+            kindMismatch(value, "a number", context);
         return static_cast<T>(value.get<double>());
     }
 };
@@ -245,7 +254,9 @@ struct Codec<T> {
 template <>
 struct Codec<std::string> {
     static Json encode(const std::string& value, const Context&) { return value; }
-    static std::string decode(const Json& value, const Context& context) { return requireString(value, context); }
+    static std::string decode(const Json& value, const Context& context) {
+        return requireString(value, context);
+    }
 };
 
 template <>
@@ -311,7 +322,8 @@ struct Codec<E> {
     static Json encode(E value, const Context&) { return std::string(enumText(value)); }
     static E decode(const Json& value, const Context& context) {
         const std::string& text = requireString(value, context);
-        if (const auto found = enumFromText<E>(text)) return *found;
+        if (const auto found = enumFromText<E>(text))
+            return *found;
         context.dataCorrupted("Cannot initialize from invalid raw value \"" + text + "\".");
     }
 };
@@ -335,8 +347,8 @@ struct RecordCodec {
 };
 
 template <DescribedRecord T>
-    requires(!PayloadCase<T>)
-struct Codec<T> : RecordCodec<T> {};
+requires(!PayloadCase<T>) struct Codec<T> : RecordCodec<T> {
+};
 
 inline constexpr std::string_view invalidNumberOfKeys = "Invalid number of keys found, expected one.";
 
@@ -367,9 +379,11 @@ struct PayloadEnumCodec<std::variant<Cases...>> {
         requireObject(value, context);
         std::size_t caseKeys = 0;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (isCaseName(it.key())) ++caseKeys;
+            if (isCaseName(it.key()))
+                ++caseKeys;
         }
-        if (caseKeys != 1) context.typeMismatch(std::string(invalidNumberOfKeys));
+        if (caseKeys != 1)
+            context.typeMismatch(std::string(invalidNumberOfKeys));
         std::optional<Value> result;
         (decodeCase<Cases>(value, context, result), ...);
         return std::move(*result);
@@ -381,7 +395,8 @@ private:
     template <class Case>
     static void decodeCase(const Json& value, const Context& context, std::optional<Value>& result) {
         const auto found = value.find(Case::caseName);
-        if (result || found == value.end()) return;
+        if (result || found == value.end())
+            return;
         const Context caseContext = context.member(Case::caseName);
         requireObject(*found, caseContext);
         Case payload{};

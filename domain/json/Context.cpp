@@ -15,7 +15,8 @@ std::string Context::path() const {
         if (step.index_ != npos) {
             text += '[' + std::to_string(step.index_) + ']';
         } else {
-            if (!text.empty()) text += '.';
+            if (!text.empty())
+                text += '.';
             text += step.key_;
         }
     }

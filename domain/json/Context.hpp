@@ -21,7 +21,8 @@ struct CodingOptions {
 // an error names it.
 class Context {
 public:
-    explicit Context(const CodingOptions& options) : options_(options) {}
+    explicit Context(const CodingOptions& options)
+        : options_(options) {}
 
     const CodingOptions& options() const { return options_; }
 
@@ -43,7 +44,10 @@ private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     Context(const CodingOptions& options, const Context* parent, std::string_view key, std::size_t index)
-        : options_(options), parent_(parent), key_(key), index_(index) {}
+        : options_(options)
+        , parent_(parent)
+        , key_(key)
+        , index_(index) {}
 
     const CodingOptions& options_;
     const Context* parent_ = nullptr;

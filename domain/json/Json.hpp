@@ -2,9 +2,8 @@
 
 // The document model every JSON form in the system is built on. Objects keep the order in which
 // members were added, so encoders write keys in declaration order.
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 

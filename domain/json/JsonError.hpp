@@ -13,7 +13,9 @@ public:
     enum class Kind { typeMismatch, keyNotFound, valueNotFound, dataCorrupted };
 
     DecodingError(Kind kind, const std::string& message, std::string path)
-        : Error(message), kind_(kind), path_(std::move(path)) {}
+        : Error(message)
+        , kind_(kind)
+        , path_(std::move(path)) {}
 
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }

@@ -15,7 +15,8 @@ AccountAdmissionFailure AccountAdmissionFailure::refusing(const std::string& rea
                    return cap.matches(window) && window.usedPercent >= cap.percent;
                });
     };
-    if (allowance && std::ranges::any_of(allowance->windows, atCapacity)) return capacity(reason);
+    if (allowance && std::ranges::any_of(allowance->windows, atCapacity))
+        return capacity(reason);
     return unavailable(reason);
 }
 

@@ -20,12 +20,15 @@ public:
     };
 
     static AccountAdmissionFailure capacity(const std::string& reason) { return {Kind::capacity, reason}; }
-    static AccountAdmissionFailure unavailable(const std::string& reason) { return {Kind::unavailable, reason}; }
+    static AccountAdmissionFailure unavailable(const std::string& reason) {
+        return {Kind::unavailable, reason};
+    }
 
     // The refusal with `reason`: capacity when the allowance reports a window used to at least
     // 100 percent or to at least the percent of a cap of `budget` that matches it, whatever the
     // reason says; otherwise unavailable.
-    static AccountAdmissionFailure refusing(const std::string& reason, const std::optional<WorkAllowance>& allowance,
+    static AccountAdmissionFailure refusing(const std::string& reason,
+                                            const std::optional<WorkAllowance>& allowance,
                                             const AccountBudget& budget);
 
     Kind kind() const { return kind_; }

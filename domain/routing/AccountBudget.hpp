@@ -4,7 +4,6 @@
 #include "domain/routing/AllowanceCap.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <span>
 #include <string>

@@ -17,7 +17,8 @@ constexpr std::string_view insideAppBundle = ".app/";
 void appendJoined(std::string& key, std::initializer_list<std::string_view> parts) {
     bool first = true;
     for (const std::string_view part : parts) {
-        if (!first) key.push_back(keySeparator);
+        if (!first)
+            key.push_back(keySeparator);
         key.append(part);
         first = false;
     }
@@ -25,9 +26,10 @@ void appendJoined(std::string& key, std::initializer_list<std::string_view> part
 
 } // namespace
 
-AccountContext AccountContext::make(const Uuid& id, std::string name, AgentProduct product, AccountScope scope,
-                                    std::optional<std::string> organizationID, std::string nativeAccountID,
-                                    std::string billingScope, std::string_view dataRoot, std::string_view executable,
+AccountContext AccountContext::make(const Uuid& id, std::string name, AgentProduct product,
+                                    AccountScope scope, std::optional<std::string> organizationID,
+                                    std::string nativeAccountID, std::string billingScope,
+                                    std::string_view dataRoot, std::string_view executable,
                                     std::uint32_t owner, std::vector<AgentExecutionSurface> surfaces,
                                     const PathCanonicaliser& canonical) {
     return AccountContext{.id = id,
@@ -58,7 +60,8 @@ std::string AccountContext::poolKey(std::string_view pool) const {
 }
 
 AgentExecutionSurface AccountContext::connectionSurface() const {
-    if (surfaces == std::vector{AgentExecutionSurface::cli}) return AgentExecutionSurface::cli;
+    if (surfaces == std::vector{AgentExecutionSurface::cli})
+        return AgentExecutionSurface::cli;
     const std::string_view path = executable;
     if (path.find(insideAppBundle) != std::string_view::npos || path.ends_with(appBundleSuffix)) {
         return AgentExecutionSurface::desktop;

@@ -9,7 +9,6 @@
 #include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,8 +48,9 @@ struct AccountContext {
     // changes only paths beginning with "/").
     static AccountContext make(const Uuid& id, std::string name, AgentProduct product, AccountScope scope,
                                std::optional<std::string> organizationID, std::string nativeAccountID,
-                               std::string billingScope, std::string_view dataRoot, std::string_view executable,
-                               std::uint32_t owner, std::vector<AgentExecutionSurface> surfaces,
+                               std::string billingScope, std::string_view dataRoot,
+                               std::string_view executable, std::uint32_t owner,
+                               std::vector<AgentExecutionSurface> surfaces,
                                const PathCanonicaliser& canonical);
 
     // The local account binding: product, owner, native account id, organisation (or "personal"),
@@ -74,8 +74,9 @@ struct AccountContext {
     friend bool operator==(const AccountContext&, const AccountContext&) = default;
 };
 BOOST_DESCRIBE_STRUCT(AccountContext, (),
-                      (id, name, product, scope, scopeVerified, organizationID, nativeAccountID, billingScope, dataRoot,
-                       executable, owner, surfaces, enabled, priority, maximumConcurrentTasks, budget,
-                       identityVerifiedAt, transportFingerprint, cliTransportFingerprint, allowUsageNavigation, issue))
+                      (id, name, product, scope, scopeVerified, organizationID, nativeAccountID, billingScope,
+                       dataRoot, executable, owner, surfaces, enabled, priority, maximumConcurrentTasks,
+                       budget, identityVerifiedAt, transportFingerprint, cliTransportFingerprint,
+                       allowUsageNavigation, issue))
 
 } // namespace corvane

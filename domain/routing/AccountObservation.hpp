@@ -6,7 +6,6 @@
 #include "domain/work/WorkAllowance.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 
 namespace corvane {

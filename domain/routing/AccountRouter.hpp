@@ -33,8 +33,8 @@ public:
     // Whether `left` ranks before `right`: personal allowance first, then the strategy's key
     // (the preferred product, or the higher fit), then the earlier reset, the lower account
     // priority and the smaller thread text.
-    static bool precedes(const RoutingCandidate& left, const RoutingCandidate& right, RoutingStrategy strategy,
-                         AgentProduct preferred);
+    static bool precedes(const RoutingCandidate& left, const RoutingCandidate& right,
+                         RoutingStrategy strategy, AgentProduct preferred);
 };
 
 } // namespace corvane

@@ -11,7 +11,7 @@ namespace corvane {
 enum class AccountScope { personal, organization, unclassified };
 BOOST_DESCRIBE_ENUM(AccountScope, personal, organization, unclassified)
 
-inline constexpr std::array<AccountScope, 3> allAccountScopes{AccountScope::personal, AccountScope::organization,
-                                                              AccountScope::unclassified};
+inline constexpr std::array<AccountScope, 3> allAccountScopes{
+    AccountScope::personal, AccountScope::organization, AccountScope::unclassified};
 
 } // namespace corvane

@@ -20,7 +20,8 @@ std::vector<std::string> distinctNames(std::span<const AccountContext> contexts)
         std::string name = text::trimmed(context.name);
         const bool known = std::ranges::any_of(
             names, [&](const std::string& kept) { return text::canonicallyEqual(kept, name); });
-        if (!name.empty() && !known) names.push_back(std::move(name));
+        if (!name.empty() && !known)
+            names.push_back(std::move(name));
     }
     return names;
 }
@@ -48,7 +49,8 @@ AccountSummary summary(std::string key, std::vector<AccountContext> contexts,
             contexts, [&](const AccountContext& context) { return context.budget != primary.budget; }),
         .namesDisagree = names.size() > 1,
     };
-    for (const AccountContext& context : contexts) result.contextIDs.push_back(context.id);
+    for (const AccountContext& context : contexts)
+        result.contextIDs.push_back(context.id);
     result.connections = ExecutionConnection::of(key, contexts, observations);
     return result;
 }
@@ -56,7 +58,8 @@ AccountSummary summary(std::string key, std::vector<AccountContext> contexts,
 // The key that groups a context: its verified identity's key, else "unverified:" and its id, so
 // unverified contexts are never merged.
 std::string groupKey(const AccountContext& context) {
-    if (const auto identity = VerifiedAccountIdentity::of(context)) return identity->key();
+    if (const auto identity = VerifiedAccountIdentity::of(context))
+        return identity->key();
     return std::string(unverifiedPrefix) + context.id.text();
 }
 
@@ -70,13 +73,15 @@ std::vector<AccountSummary> AccountSummary::make(std::span<const AccountContext>
     for (const AccountContext& account : accounts) {
         std::string key = groupKey(account);
         auto [group, inserted] = groups.try_emplace(key);
-        if (inserted) keys.push_back(std::move(key));
+        if (inserted)
+            keys.push_back(std::move(key));
         group->second.push_back(account);
     }
 
     std::vector<AccountSummary> summaries;
     summaries.reserve(keys.size());
-    for (const std::string& key : keys) summaries.push_back(summary(key, std::move(groups.at(key)), observations));
+    for (const std::string& key : keys)
+        summaries.push_back(summary(key, std::move(groups.at(key)), observations));
 
     std::ranges::stable_sort(summaries, [&](const AccountSummary& a, const AccountSummary& b) {
         const std::weak_ordering order = collation.compare(a.name, b.name);

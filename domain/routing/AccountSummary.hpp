@@ -9,7 +9,6 @@
 #include "domain/text/collation/NameCollation.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <span>
 #include <string>
 #include <vector>
@@ -34,13 +33,14 @@ struct AccountSummary {
     // browser lists names under `collation`, and by id where names are equal. A group's name is
     // its one distinct trimmed name; with none or several it is the product's label and
     // " · Work account" for an organisation, " · Personal" otherwise.
-    static std::vector<AccountSummary> make(std::span<const AccountContext> accounts,
-                                            std::span<const AccountObservation> observations,
-                                            const text::NameCollation& collation = text::NameCollation::user());
+    static std::vector<AccountSummary>
+    make(std::span<const AccountContext> accounts, std::span<const AccountObservation> observations,
+         const text::NameCollation& collation = text::NameCollation::user());
 
     friend bool operator==(const AccountSummary&, const AccountSummary&) = default;
 };
 BOOST_DESCRIBE_STRUCT(AccountSummary, (),
-                      (id, name, product, verified, contextIDs, budget, policyConflict, namesDisagree, connections))
+                      (id, name, product, verified, contextIDs, budget, policyConflict, namesDisagree,
+                       connections))
 
 } // namespace corvane

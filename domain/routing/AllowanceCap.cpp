@@ -9,14 +9,18 @@ bool AllowanceCap::isValidPercent(double percent) {
 }
 
 std::string AllowanceCap::id() const {
-    if (pool) return *pool;
-    if (durationMinutes) return std::to_string(*durationMinutes);
+    if (pool)
+        return *pool;
+    if (durationMinutes)
+        return std::to_string(*durationMinutes);
     return "all";
 }
 
 bool AllowanceCap::matches(const WorkAllowanceWindow& window) const {
-    if (pool && *pool != window.name) return false;
-    if (!durationMinutes) return true;
+    if (pool && *pool != window.name)
+        return false;
+    if (!durationMinutes)
+        return true;
     return window.durationMinutes && *window.durationMinutes == static_cast<double>(*durationMinutes);
 }
 

@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 
@@ -14,13 +13,14 @@ namespace corvane {
 struct AllowanceResetSample {
     std::string id; // unique per account, pool and reset time; the routing engine forms it
     Uuid accountID;
-    std::string pool; // the window's label
-    Date reset;       // the reset time that passed
-    Date observedAt;  // when the observation that showed the reset was made
+    std::string pool;                              // the window's label
+    Date reset;                                    // the reset time that passed
+    Date observedAt;                               // when the observation that showed the reset was made
     std::optional<double> remainingBelowCeiling{}; // percentage points still below the ceiling at the reset
 
     friend bool operator==(const AllowanceResetSample&, const AllowanceResetSample&) = default;
 };
-BOOST_DESCRIBE_STRUCT(AllowanceResetSample, (), (id, accountID, pool, reset, observedAt, remainingBelowCeiling))
+BOOST_DESCRIBE_STRUCT(AllowanceResetSample, (),
+                      (id, accountID, pool, reset, observedAt, remainingBelowCeiling))
 
 } // namespace corvane

@@ -3,7 +3,6 @@
 #include "domain/cursor/AgentExecutionSurface.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,8 +71,8 @@ BOOST_DESCRIBE_STRUCT(UsageNavigation, (), (allowUsageNavigation))
 
 } // namespace connectionSetting
 
-using ConnectionSetting =
-    std::variant<connectionSetting::Enabled, connectionSetting::Name, connectionSetting::Priority,
-                 connectionSetting::Concurrency, connectionSetting::Surfaces, connectionSetting::UsageNavigation>;
+using ConnectionSetting = std::variant<connectionSetting::Enabled, connectionSetting::Name,
+                                       connectionSetting::Priority, connectionSetting::Concurrency,
+                                       connectionSetting::Surfaces, connectionSetting::UsageNavigation>;
 
 } // namespace corvane

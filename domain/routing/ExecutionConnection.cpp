@@ -14,7 +14,8 @@ struct Offer {
 // The surfaces a context offers: every surface of a Codex context, exactly its connection
 // surface for any other product.
 std::vector<AgentExecutionSurface> offeredSurfaces(const AccountContext& context) {
-    if (context.product == AgentProduct::codex) return context.surfaces;
+    if (context.product == AgentProduct::codex)
+        return context.surfaces;
     return {context.connectionSurface()};
 }
 
@@ -23,10 +24,12 @@ std::vector<AgentExecutionSurface> offeredSurfaces(const AccountContext& context
 bool isPreferred(const AccountContext& a, const AccountContext& b, AgentExecutionSurface surface) {
     const bool aReached = a.connectionSurface() == surface;
     const bool bReached = b.connectionSurface() == surface;
-    if (aReached != bReached) return aReached;
+    if (aReached != bReached)
+        return aReached;
     if (a.identityVerifiedAt != b.identityVerifiedAt) {
         // An absent date counts as the most distant past.
-        if (!a.identityVerifiedAt || !b.identityVerifiedAt) return a.identityVerifiedAt.has_value();
+        if (!a.identityVerifiedAt || !b.identityVerifiedAt)
+            return a.identityVerifiedAt.has_value();
         return *a.identityVerifiedAt > *b.identityVerifiedAt;
     }
     return a.id < b.id;
@@ -35,11 +38,13 @@ bool isPreferred(const AccountContext& a, const AccountContext& b, AgentExecutio
 ExecutionConnection connection(std::string id, std::vector<Offer> offers,
                                std::span<const AccountObservation> observations) {
     const AgentExecutionSurface surface = offers.front().surface;
-    std::ranges::stable_sort(offers, [&](const Offer& a, const Offer& b) { return isPreferred(*a.context, *b.context, surface); });
+    std::ranges::stable_sort(
+        offers, [&](const Offer& a, const Offer& b) { return isPreferred(*a.context, *b.context, surface); });
     const AccountContext& current = *offers.front().context;
 
     std::vector<Uuid> historical;
-    for (auto offer = std::next(offers.begin()); offer != offers.end(); ++offer) historical.push_back(offer->context->id);
+    for (auto offer = std::next(offers.begin()); offer != offers.end(); ++offer)
+        historical.push_back(offer->context->id);
     std::ranges::sort(historical);
 
     const auto observed = std::ranges::find(observations, current.id, &AccountObservation::accountID);

@@ -6,7 +6,6 @@
 #include "domain/routing/AccountObservation.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +29,8 @@ struct ExecutionConnection {
     // offers each of its surfaces, any other context its connection surface. Contexts offering one
     // surface on one data root form one connection; the current one is reached through that
     // surface, else the most recently verified, else the one with the smallest UUID text.
-    static std::vector<ExecutionConnection> of(std::string_view summaryID, std::span<const AccountContext> contexts,
+    static std::vector<ExecutionConnection> of(std::string_view summaryID,
+                                               std::span<const AccountContext> contexts,
                                                std::span<const AccountObservation> observations);
 
     friend bool operator==(const ExecutionConnection&, const ExecutionConnection&) = default;

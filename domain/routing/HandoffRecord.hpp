@@ -6,7 +6,6 @@
 #include "domain/work/WorkCheckpoint.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

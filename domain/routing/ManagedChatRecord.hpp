@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +21,10 @@ struct ManagedChatRecord {
     Uuid accountID;
     std::string thread;
     std::string name;
-    std::optional<std::string> goal{};     // the user request the chat works on, once captured
-    std::optional<std::string> goalTurn{}; // the turn that holds that request
-    std::optional<Uuid> taskID{};          // the task that carries that request, once one exists
-    bool enabled = false;                  // automatic management is on
+    std::optional<std::string> goal{};       // the user request the chat works on, once captured
+    std::optional<std::string> goalTurn{};   // the turn that holds that request
+    std::optional<Uuid> taskID{};            // the task that carries that request, once one exists
+    bool enabled = false;                    // automatic management is on
     std::optional<bool> explicitlyManaged{}; // the user's explicit choice; absent: the project decides
     std::string reason{observingReason};     // the status text shown for the chat
     Date observedAt;
@@ -33,7 +32,7 @@ struct ManagedChatRecord {
     friend bool operator==(const ManagedChatRecord&, const ManagedChatRecord&) = default;
 };
 BOOST_DESCRIBE_STRUCT(ManagedChatRecord, (),
-                      (id, projectID, accountID, thread, name, goal, goalTurn, taskID, enabled, explicitlyManaged,
-                       reason, observedAt))
+                      (id, projectID, accountID, thread, name, goal, goalTurn, taskID, enabled,
+                       explicitlyManaged, reason, observedAt))
 
 } // namespace corvane

@@ -10,10 +10,10 @@ namespace corvane {
 // unqualified, each with its own reason.
 struct NativeAgentCapabilities {
     AgentCapability discovery{.reason = "Native discovery needs qualification"}; // find and reserve sessions
-    AgentCapability delivery{.reason = "Native delivery needs qualification"};   // deliver messages to sessions
+    AgentCapability delivery{.reason = "Native delivery needs qualification"}; // deliver messages to sessions
     AgentCapability usage{.reason = "Fresh included-usage source needs qualification"}; // read fresh usage
-    AgentCapability completion{.reason = "Native completion needs qualification"}; // tell a run's end
-    AgentCapability gui{.reason = "GUI execution needs qualification"};            // run through the GUI app
+    AgentCapability completion{.reason = "Native completion needs qualification"};      // tell a run's end
+    AgentCapability gui{.reason = "GUI execution needs qualification"}; // run through the GUI app
 
     friend bool operator==(const NativeAgentCapabilities&, const NativeAgentCapabilities&) = default;
 };

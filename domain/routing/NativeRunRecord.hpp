@@ -6,7 +6,6 @@
 #include "domain/work/WorkReport.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,15 +19,15 @@ struct NativeRunRecord {
     Uuid runID; // the run's folder is named after it
     NativeSessionRecord session;
     std::string message;
-    Date date;                                       // when recorded, before the process started
+    Date date; // when recorded, before the process started
     std::optional<std::int32_t> processID{};
-    std::optional<std::string> processKey{};         // with the process id, tells whether it still runs
+    std::optional<std::string> processKey{}; // with the process id, tells whether it still runs
     std::optional<Date> observedAt{};
     std::optional<std::string> qualificationNonce{}; // only for a qualification run
     std::string executableFingerprint;
-    std::optional<bool> provenUnsent{};              // the message never reached the agent
-    std::optional<bool> ownerConfirmedStopped{};     // the user confirmed the process stopped
-    std::optional<WorkReport> acknowledgedReport{};  // once the work queue recorded it
+    std::optional<bool> provenUnsent{};             // the message never reached the agent
+    std::optional<bool> ownerConfirmedStopped{};    // the user confirmed the process stopped
+    std::optional<WorkReport> acknowledgedReport{}; // once the work queue recorded it
 
     friend bool operator==(const NativeRunRecord&, const NativeRunRecord&) = default;
 };

@@ -6,7 +6,6 @@
 #include "domain/work/WorkTarget.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +17,8 @@ namespace corvane {
 // runs.
 struct NativeSessionRecord {
     NativeSessionReference reference;
-    WorkTarget target;      // its thread is the reference's key
-    AccountContext account; // as it was when the session was reserved
+    WorkTarget target;                                 // its thread is the reference's key
+    AccountContext account;                            // as it was when the session was reserved
     std::optional<std::string> nativeConversationID{}; // while present, each new run resumes it
     std::vector<Uuid> runIDs{};                        // in the order started; the last is the latest
 

@@ -5,7 +5,6 @@
 #include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

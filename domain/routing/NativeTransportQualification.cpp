@@ -11,8 +11,9 @@ constexpr std::string_view messageClosing = ". Use no tools and do no other work
 } // namespace
 
 NativeTransportQualification NativeTransportQualification::make(const Uuid& accountID, std::string thread,
-                                                                 std::string fingerprint,
-                                                                 std::optional<std::string> baselineTurn, Date date) {
+                                                                std::string fingerprint,
+                                                                std::optional<std::string> baselineTurn,
+                                                                Date date) {
     return NativeTransportQualification{.id = Uuid::random(),
                                         .accountID = accountID,
                                         .thread = std::move(thread),

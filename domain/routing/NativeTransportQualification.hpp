@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 
@@ -16,16 +15,17 @@ namespace corvane {
 struct NativeTransportQualification {
     Uuid id; // the reply word is made from it
     Uuid accountID;
-    std::string thread;      // the chat, as the observed chat state names it
-    std::string fingerprint; // of the native transport that carries the message
+    std::string thread;                          // the chat, as the observed chat state names it
+    std::string fingerprint;                     // of the native transport that carries the message
     std::optional<std::string> baselineTurn{};   // the chat's latest turn when the test was prepared
     Date date;                                   // when the test was prepared
     std::optional<std::string> observedTurn{};   // the turn that carried the expected reply
     std::optional<std::string> accountBinding{}; // the account's binding when the test was prepared
 
     // A new test with a random id; nothing observed and no binding recorded yet.
-    static NativeTransportQualification make(const Uuid& accountID, std::string thread, std::string fingerprint,
-                                             std::optional<std::string> baselineTurn, Date date);
+    static NativeTransportQualification make(const Uuid& accountID, std::string thread,
+                                             std::string fingerprint, std::optional<std::string> baselineTurn,
+                                             Date date);
 
     // The reply word: "CORVANE-QUALIFIED-" and the id in upper case. It depends on the id alone.
     std::string nonce() const;
@@ -33,7 +33,8 @@ struct NativeTransportQualification {
     // The text delivered into the chat, compared exactly when it is found there again.
     std::string message() const;
 
-    friend bool operator==(const NativeTransportQualification&, const NativeTransportQualification&) = default;
+    friend bool operator==(const NativeTransportQualification&,
+                           const NativeTransportQualification&) = default;
 };
 BOOST_DESCRIBE_STRUCT(NativeTransportQualification, (),
                       (id, accountID, thread, fingerprint, baselineTurn, date, observedTurn, accountBinding))

@@ -19,8 +19,10 @@ ProjectRoutingPolicy ProjectRoutingPolicy::make(const Uuid& id, std::string name
 }
 
 bool ProjectRoutingPolicy::permits(const AccountContext& account) const {
-    if (!authorizedAccountIDs.empty()) return std::ranges::find(authorizedAccountIDs, account.id) != authorizedAccountIDs.end();
-    if (organizationID) return account.organizationID == organizationID;
+    if (!authorizedAccountIDs.empty())
+        return std::ranges::find(authorizedAccountIDs, account.id) != authorizedAccountIDs.end();
+    if (organizationID)
+        return account.organizationID == organizationID;
     return account.scope == AccountScope::personal;
 }
 

@@ -7,7 +7,6 @@
 #include "domain/work/WorkCheck.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -4,10 +4,12 @@
 
 namespace corvane {
 
-RouteDecision RouteDecision::make(const Uuid& taskID, std::optional<Uuid> accountID, std::optional<std::string> thread,
-                                  Date date, std::string reason, std::map<std::string, std::string> waiting) {
-    return RouteDecision{Uuid::random(),    taskID,    std::move(accountID), std::move(thread),
-                         date,              std::move(reason), std::move(waiting)};
+RouteDecision RouteDecision::make(const Uuid& taskID, std::optional<Uuid> accountID,
+                                  std::optional<std::string> thread, Date date, std::string reason,
+                                  std::map<std::string, std::string> waiting) {
+    return RouteDecision{Uuid::random(),    taskID, std::move(accountID),
+                         std::move(thread), date,   std::move(reason),
+                         std::move(waiting)};
 }
 
 } // namespace corvane

@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -23,8 +22,9 @@ struct RouteDecision {
     std::map<std::string, std::string> waiting{}; // refused target thread -> its reason
 
     // A decision with a new random id.
-    static RouteDecision make(const Uuid& taskID, std::optional<Uuid> accountID, std::optional<std::string> thread,
-                              Date date, std::string reason, std::map<std::string, std::string> waiting);
+    static RouteDecision make(const Uuid& taskID, std::optional<Uuid> accountID,
+                              std::optional<std::string> thread, Date date, std::string reason,
+                              std::map<std::string, std::string> waiting);
 
     friend bool operator==(const RouteDecision&, const RouteDecision&) = default;
 };

@@ -3,10 +3,12 @@
 namespace corvane {
 
 std::optional<Date> RoutingCandidate::earliestReset() const {
-    if (!allowance) return std::nullopt;
+    if (!allowance)
+        return std::nullopt;
     std::optional<Date> earliest;
     for (const WorkAllowanceWindow& window : allowance->windows) {
-        if (!earliest || window.resetsAt < *earliest) earliest = window.resetsAt;
+        if (!earliest || window.resetsAt < *earliest)
+            earliest = window.resetsAt;
     }
     return earliest;
 }

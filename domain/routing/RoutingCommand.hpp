@@ -10,7 +10,6 @@
 #include "domain/routing/TaskRouting.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -160,9 +159,9 @@ BOOST_DESCRIBE_STRUCT(ManageChat, (), (thread, projectID, enabled))
 } // namespace routingCommand
 
 using RoutingCommand =
-    std::variant<routingCommand::Configure, routingCommand::Account, routingCommand::Budget, routingCommand::Connection,
-                 routingCommand::ProjectPolicy, routingCommand::Project, routingCommand::Assign,
-                 routingCommand::RepeatedWork, routingCommand::RegisterCodexContext,
+    std::variant<routingCommand::Configure, routingCommand::Account, routingCommand::Budget,
+                 routingCommand::Connection, routingCommand::ProjectPolicy, routingCommand::Project,
+                 routingCommand::Assign, routingCommand::RepeatedWork, routingCommand::RegisterCodexContext,
                  routingCommand::QualifyCodexContext, routingCommand::PrepareCLI, routingCommand::QualifyCLI,
                  routingCommand::ResolveNativeQualification, routingCommand::ManageChat>;
 

@@ -3,7 +3,6 @@
 #include "domain/routing/RoutingStrategy.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 
 namespace corvane {
@@ -20,6 +19,7 @@ struct RoutingConfiguration {
     friend bool operator==(const RoutingConfiguration&, const RoutingConfiguration&) = default;
 };
 BOOST_DESCRIBE_STRUCT(RoutingConfiguration, (),
-                      (observeOnly, strategy, proactiveResetBalancing, maximumConcurrentTasks, resetHorizonSeconds))
+                      (observeOnly, strategy, proactiveResetBalancing, maximumConcurrentTasks,
+                       resetHorizonSeconds))
 
 } // namespace corvane

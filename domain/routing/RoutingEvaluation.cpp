@@ -29,13 +29,15 @@ double idleSecondsWaitingForCapacity(const std::vector<RoutingMetricEvent>& even
             openWaits.try_emplace(event.taskID, event.date);
         } else if (event.kind == Kind::capacityWaitEnded) {
             const auto open = openWaits.find(event.taskID);
-            if (open == openWaits.end()) continue;
+            if (open == openWaits.end())
+                continue;
             closed += nonNegativeSpan(open->second, event.date);
             openWaits.erase(open);
         }
     }
     double open = 0;
-    for (const auto& [task, began] : openWaits) open += nonNegativeSpan(began, now);
+    for (const auto& [task, began] : openWaits)
+        open += nonNegativeSpan(began, now);
     return closed + open;
 }
 
@@ -48,14 +50,16 @@ RoutingEvaluation RoutingEvaluation::make(const RoutingSnapshot& snapshot, Date 
     RoutingEvaluation evaluation;
     std::set<Uuid> validated;
     for (const RoutingMetricEvent& event : events) {
-        if (event.kind == Kind::validated) validated.insert(event.taskID);
+        if (event.kind == Kind::validated)
+            validated.insert(event.taskID);
     }
     evaluation.validatedTasks = static_cast<std::int64_t>(validated.size());
     evaluation.manualInterventions = count(events, Kind::manualIntervention);
     evaluation.reportedRepeatedWork = count(events, Kind::repeatedWork);
     evaluation.capacityIdleSeconds = idleSecondsWaitingForCapacity(events, now);
     for (const HandoffRecord& handoff : snapshot.handoffs) {
-        if (handoff.phase != HandoffPhase::started || !handoff.startedAt) continue;
+        if (handoff.phase != HandoffPhase::started || !handoff.startedAt)
+            continue;
         ++evaluation.completedHandoffs;
         evaluation.handoffSeconds += nonNegativeSpan(handoff.date, *handoff.startedAt);
     }

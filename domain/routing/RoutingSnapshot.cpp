@@ -17,19 +17,23 @@ std::vector<ObservedAllowancePool> RoutingSnapshot::sharedPools() const {
     std::map<std::string, ObservedAllowancePool> pools;
     for (const AccountObservation& observation : observations) {
         const auto account = std::ranges::find(accounts, observation.accountID, &AccountContext::id);
-        if (account == accounts.end() || !observation.allowance) continue;
+        if (account == accounts.end() || !observation.allowance)
+            continue;
         const WorkAllowance& allowance = *observation.allowance;
         for (const WorkAllowanceWindow& window : allowance.windows) {
             std::string key = account->poolKey(window.name);
             const auto found = pools.find(key);
-            if (found != pools.end() && found->second.observedAt >= allowance.observedAt) continue;
-            ObservedAllowancePool pool{key, window.label(), window.usedPercent, window.resetsAt, allowance.observedAt};
+            if (found != pools.end() && found->second.observedAt >= allowance.observedAt)
+                continue;
+            ObservedAllowancePool pool{key, window.label(), window.usedPercent, window.resetsAt,
+                                       allowance.observedAt};
             pools.insert_or_assign(std::move(key), std::move(pool));
         }
     }
     std::vector<ObservedAllowancePool> result;
     result.reserve(pools.size());
-    for (auto& [key, pool] : pools) result.push_back(std::move(pool));
+    for (auto& [key, pool] : pools)
+        result.push_back(std::move(pool));
     return result;
 }
 

@@ -17,7 +17,6 @@
 #include "domain/text/collation/NameCollation.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +28,7 @@ namespace corvane {
 // handed out as copies. A default-made snapshot is the empty one: every list empty, every
 // optional absent and the default configuration.
 struct RoutingSnapshot {
-    std::optional<std::int64_t> accountPolicyVersion{}; // 1 once the account-policy migration ran
+    std::optional<std::int64_t> accountPolicyVersion{};            // 1 once the account-policy migration ran
     std::optional<std::vector<AccountSummary>> accountSummaries{}; // filled in handed-out copies
     RoutingConfiguration configuration{};
     std::vector<AccountContext> accounts{};
@@ -45,8 +44,8 @@ struct RoutingSnapshot {
     std::optional<std::vector<ManagedChatRecord>> managedChats{};
 
     // The account summaries of `accounts` and `observations`, ordered by name under `collation`.
-    std::vector<AccountSummary> summaries(
-        const text::NameCollation& collation = text::NameCollation::user()) const;
+    std::vector<AccountSummary>
+    summaries(const text::NameCollation& collation = text::NameCollation::user()) const;
 
     // The newest evidence per allowance pool key, sorted by key. Observations are matched to the
     // first account with their id; for each window a pool is replaced only by a strictly newer
@@ -56,8 +55,9 @@ struct RoutingSnapshot {
     friend bool operator==(const RoutingSnapshot&, const RoutingSnapshot&) = default;
 };
 BOOST_DESCRIBE_STRUCT(RoutingSnapshot, (),
-                      (accountPolicyVersion, accountSummaries, configuration, accounts, projects, observations,
-                       decisions, handoffs, issue, events, qualifications, resetSamples, evaluation, managedChats))
+                      (accountPolicyVersion, accountSummaries, configuration, accounts, projects,
+                       observations, decisions, handoffs, issue, events, qualifications, resetSamples,
+                       evaluation, managedChats))
 
 namespace json {
 // The generic record form, compiled once in RoutingSnapshot.cpp.

@@ -23,9 +23,11 @@ std::string ScopedCodexThread::key() const {
 
 std::optional<ScopedCodexThread> ScopedCodexThread::parse(std::string_view text) {
     const auto pieces = text::splitKeepingEmpty(text, ':');
-    if (pieces.size() != 3 || pieces[0] != keyPrefix) return std::nullopt;
+    if (pieces.size() != 3 || pieces[0] != keyPrefix)
+        return std::nullopt;
     const auto accountID = Uuid::parse(pieces[1]);
-    if (!accountID || !Uuid::parse(pieces[2])) return std::nullopt;
+    if (!accountID || !Uuid::parse(pieces[2]))
+        return std::nullopt;
     return make(*accountID, pieces[2]);
 }
 

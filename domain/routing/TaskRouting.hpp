@@ -4,7 +4,6 @@
 #include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 

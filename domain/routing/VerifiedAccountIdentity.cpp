@@ -14,13 +14,16 @@ void appendLengthPrefixed(std::string& key, std::string_view part) {
 } // namespace
 
 std::optional<VerifiedAccountIdentity> VerifiedAccountIdentity::of(const AccountContext& context) {
-    if (context.scopeVerified != true || context.scope == AccountScope::unclassified) return std::nullopt;
-    if (context.nativeAccountID.empty() || context.billingScope.empty()) return std::nullopt;
-    if (context.scope == AccountScope::organization && (!context.organizationID || context.organizationID->empty())) {
+    if (context.scopeVerified != true || context.scope == AccountScope::unclassified)
+        return std::nullopt;
+    if (context.nativeAccountID.empty() || context.billingScope.empty())
+        return std::nullopt;
+    if (context.scope == AccountScope::organization &&
+        (!context.organizationID || context.organizationID->empty())) {
         return std::nullopt;
     }
-    return VerifiedAccountIdentity{context.product, context.nativeAccountID, context.organizationID, context.owner,
-                                   context.billingScope};
+    return VerifiedAccountIdentity{context.product, context.nativeAccountID, context.organizationID,
+                                   context.owner, context.billingScope};
 }
 
 std::string VerifiedAccountIdentity::key() const {

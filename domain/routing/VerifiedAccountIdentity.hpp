@@ -4,7 +4,6 @@
 #include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +34,8 @@ struct VerifiedAccountIdentity {
 
     friend bool operator==(const VerifiedAccountIdentity&, const VerifiedAccountIdentity&) = default;
 };
-BOOST_DESCRIBE_STRUCT(VerifiedAccountIdentity, (), (product, nativeAccountID, organizationID, owner, billingScope))
+BOOST_DESCRIBE_STRUCT(VerifiedAccountIdentity, (),
+                      (product, nativeAccountID, organizationID, owner, billingScope))
 
 } // namespace corvane
 

@@ -7,7 +7,8 @@ namespace {
 
 // Whether `path` lies inside `folder`: it begins with the folder followed by "/".
 bool liesInside(std::string_view path, std::string folder) {
-    if (!folder.ends_with('/')) folder += '/';
+    if (!folder.ends_with('/'))
+        folder += '/';
     return path.starts_with(folder);
 }
 

@@ -1,12 +1,11 @@
 #include "domain/text/Graphemes.hpp"
 
+#include "domain/text/detail/IcuSupport.hpp"
+
+#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>
-
-#include <memory>
-
-#include "domain/text/detail/IcuSupport.hpp"
 
 namespace corvane::text {
 namespace {
@@ -27,13 +26,15 @@ icu::BreakIterator& characterBreaks() {
 // Calls visit(begin, end) with the byte range of each cluster in order until it returns false.
 template <class Visit>
 void forEachGrapheme(std::string_view text, Visit&& visit) {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     if (detail::isAscii(text)) {
         // Two ASCII characters are always separate clusters, except CR LF (rule GB3).
         for (std::size_t begin = 0; begin < text.size();) {
             const bool crlf = text[begin] == '\r' && begin + 1 < text.size() && text[begin + 1] == '\n';
             const std::size_t end = begin + (crlf ? 2 : 1);
-            if (!visit(begin, end)) return;
+            if (!visit(begin, end))
+                return;
             begin = end;
         }
         return;
@@ -51,8 +52,10 @@ void forEachGrapheme(std::string_view text, Visit&& visit) {
     breaks.setText(&utf8, status);
     detail::throwIfFailed(status, "grapheme cluster breaking");
     std::int32_t begin = breaks.first();
-    for (std::int32_t end = breaks.next(); end != icu::BreakIterator::DONE; begin = end, end = breaks.next()) {
-        if (!visit(static_cast<std::size_t>(begin), static_cast<std::size_t>(end))) return;
+    for (std::int32_t end = breaks.next(); end != icu::BreakIterator::DONE;
+         begin = end, end = breaks.next()) {
+        if (!visit(static_cast<std::size_t>(begin), static_cast<std::size_t>(end)))
+            return;
     }
 }
 
@@ -85,10 +88,12 @@ std::string shortened(std::string text, std::size_t maximum) {
     std::size_t seen = 0;
     forEachGrapheme(text, [&](std::size_t, std::size_t end) {
         ++seen;
-        if (seen + 1 == maximum) cut = end;
+        if (seen + 1 == maximum)
+            cut = end;
         return seen <= maximum;
     });
-    if (seen <= maximum) return text;
+    if (seen <= maximum)
+        return text;
     text.resize(cut);
     return text + "…";
 }

@@ -1,18 +1,19 @@
 #include "domain/text/Text.hpp"
 
+#include "domain/text/detail/IcuSupport.hpp"
+
+#include <optional>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
-#include <optional>
-
-#include "domain/text/detail/IcuSupport.hpp"
-
 namespace corvane::text {
 namespace {
 
-constexpr bool isCodePoint(char32_t value) noexcept { return value <= 0x10FFFF; }
+constexpr bool isCodePoint(char32_t value) noexcept {
+    return value <= 0x10FFFF;
+}
 
 const icu::Normalizer2& nfc() {
     UErrorCode status = U_ZERO_ERROR;
@@ -24,31 +25,37 @@ const icu::Normalizer2& nfc() {
 // ICU reads ill-formed UTF-8 as U+FFFD but may copy its bytes to the output; repairing first
 // keeps every built text valid. Gives nothing when the text is already valid.
 std::optional<std::string> repairIfNeeded(std::string_view text) {
-    if (isValidUtf8(text)) return std::nullopt;
+    if (isValidUtf8(text))
+        return std::nullopt;
     return repairedUtf8(text);
 }
 
 } // namespace
 
 bool isWhitespaceOrNewline(char32_t codePoint) noexcept {
-    if (codePoint < 0x80) return codePoint == U' ' || (codePoint >= U'\t' && codePoint <= U'\r');
+    if (codePoint < 0x80)
+        return codePoint == U' ' || (codePoint >= U'\t' && codePoint <= U'\r');
     return isCodePoint(codePoint) && u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 
 bool isHorizontalWhitespace(char32_t codePoint) noexcept {
-    if (codePoint < 0x80) return codePoint == U' ' || codePoint == U'\t';
+    if (codePoint < 0x80)
+        return codePoint == U' ' || codePoint == U'\t';
     return isCodePoint(codePoint) && u_isblank(static_cast<UChar32>(codePoint));
 }
 
 bool isControlCharacter(char32_t codePoint) noexcept {
-    if (codePoint < 0x80) return codePoint < 0x20 || codePoint == 0x7F;
-    if (!isCodePoint(codePoint)) return false;
+    if (codePoint < 0x80)
+        return codePoint < 0x20 || codePoint == 0x7F;
+    if (!isCodePoint(codePoint))
+        return false;
     const auto category = u_charType(static_cast<UChar32>(codePoint));
     return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
 }
 
 bool isLetterOrMark(char32_t codePoint) noexcept {
-    if (!isCodePoint(codePoint)) return false;
+    if (!isCodePoint(codePoint))
+        return false;
     return (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
@@ -57,7 +64,8 @@ std::string withoutWhitespace(std::string_view text) {
     result.reserve(text.size());
     const CodePointView view(text);
     for (auto it = view.begin(); it != view.end(); ++it) {
-        if (!isWhitespaceOrNewline(*it)) result.append(text.substr(it.offset(), it.length()));
+        if (!isWhitespaceOrNewline(*it))
+            result.append(text.substr(it.offset(), it.length()));
     }
     return result;
 }
@@ -69,11 +77,14 @@ std::string trimmed(std::string_view text) {
     std::size_t end = 0;
     const CodePointView view(text);
     for (auto it = view.begin(); it != view.end(); ++it) {
-        if (isWhitespaceOrNewline(*it)) continue;
-        if (begin == text.size()) begin = it.offset();
+        if (isWhitespaceOrNewline(*it))
+            continue;
+        if (begin == text.size())
+            begin = it.offset();
         end = it.offset() + it.length();
     }
-    if (begin >= end) return {};
+    if (begin >= end)
+        return {};
     return std::string(text.substr(begin, end - begin));
 }
 
@@ -85,7 +96,8 @@ std::string canonicalKey(std::string_view text) {
     const icu::StringPiece piece = detail::stringPiece(input);
     const bool normalized = normalizer.isNormalizedUTF8(piece, status);
     detail::throwIfFailed(status, "the NFC check");
-    if (normalized) return std::string(input);
+    if (normalized)
+        return std::string(input);
 
     std::string result;
     result.reserve(input.size());
@@ -96,8 +108,10 @@ std::string canonicalKey(std::string_view text) {
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    if (detail::isAscii(a) && detail::isAscii(b)) return false; // ASCII is its own NFC form
+    if (a == b)
+        return true;
+    if (detail::isAscii(a) && detail::isAscii(b))
+        return false; // ASCII is its own NFC form
     return canonicalKey(a) == canonicalKey(b);
 }
 
@@ -112,7 +126,8 @@ std::string caseMapped(std::string_view text, LetterCase target) {
         const char to = target == LetterCase::lower ? 'a' : 'A';
         std::string result(text);
         for (char& c : result) {
-            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+            if (c >= from && c <= from + 25)
+                c = static_cast<char>(c - from + to);
         }
         return result;
     }
@@ -135,8 +150,12 @@ std::string caseMapped(std::string_view text, LetterCase target) {
 
 } // namespace
 
-std::string lowercased(std::string_view text) { return caseMapped(text, LetterCase::lower); }
+std::string lowercased(std::string_view text) {
+    return caseMapped(text, LetterCase::lower);
+}
 
-std::string uppercased(std::string_view text) { return caseMapped(text, LetterCase::upper); }
+std::string uppercased(std::string_view text) {
+    return caseMapped(text, LetterCase::upper);
+}
 
 } // namespace corvane::text

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/text/Utf8.hpp"
+
+#include <string>
+#include <string_view>
 
 // The Unicode rules every Part means when it says "trim", "equal", "lowercased" or "character"
 // (DESIGN.md section 7). Including this header gives all of corvane::text; the rules come from

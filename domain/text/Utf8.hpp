@@ -50,7 +50,11 @@ public:
         using iterator_category = std::input_iterator_tag; // operator* yields a value, not a reference
 
         Iterator() = default;
-        Iterator(std::string_view text, std::size_t offset) noexcept : text_(text), offset_(offset) { read(); }
+        Iterator(std::string_view text, std::size_t offset) noexcept
+            : text_(text)
+            , offset_(offset) {
+            read();
+        }
 
         char32_t operator*() const noexcept { return current_.value; }
         std::size_t offset() const noexcept { return offset_; } // byte offset of the current code point
@@ -67,7 +71,9 @@ public:
             ++*this;
             return before;
         }
-        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.offset_ == b.offset_; }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept {
+            return a.offset_ == b.offset_;
+        }
 
     private:
         void read() noexcept {
@@ -80,7 +86,8 @@ public:
     };
 
     CodePointView() = default;
-    explicit CodePointView(std::string_view text) noexcept : text_(text) {}
+    explicit CodePointView(std::string_view text) noexcept
+        : text_(text) {}
 
     Iterator begin() const noexcept { return Iterator(text_, 0); }
     Iterator end() const noexcept { return Iterator(text_, text_.size()); }

@@ -7,7 +7,8 @@ std::string AppleScriptLiteral::quoted(std::string_view text) {
     literal.reserve(text.size() + 2);
     literal += '"';
     for (const char byte : text) {
-        if (byte == '\\' || byte == '"') literal += '\\';
+        if (byte == '\\' || byte == '"')
+            literal += '\\';
         literal += byte;
     }
     literal += '"';

@@ -12,11 +12,14 @@ bool isPendingOrUnconfirmed(const ContinuationAction& action, Date now) {
     case ContinuationState::dispatching:
     case ContinuationState::queued:
     case ContinuationState::resumed:
-    case ContinuationState::uncertain: return action.submittedAt && !action.executionFinishedAt;
+    case ContinuationState::uncertain:
+        return action.submittedAt && !action.executionFinishedAt;
     case ContinuationState::pending:
-    case ContinuationState::waiting: return action.due <= now.advanced(CodexDesktopConnectionGate::imminentSeconds);
+    case ContinuationState::waiting:
+        return action.due <= now.advanced(CodexDesktopConnectionGate::imminentSeconds);
     case ContinuationState::cancelled:
-    case ContinuationState::superseded: return false;
+    case ContinuationState::superseded:
+        return false;
     }
     return false;
 }
@@ -25,14 +28,18 @@ bool isPendingOrUnconfirmed(const ContinuationAction& action, Date now) {
 
 std::optional<std::string_view>
 CodexDesktopConnectionGate::waitingReason(const std::vector<CodexThreadState>& chats,
-                                          const std::vector<ContinuationAction>& actions, bool hasReservations,
-                                          bool paused, Date now) {
-    if (paused) return "Resume Corvane before connecting Codex";
-    if (hasReservations) return "Codex connection waits for managed work to finish";
+                                          const std::vector<ContinuationAction>& actions,
+                                          bool hasReservations, bool paused, Date now) {
+    if (paused)
+        return "Resume Corvane before connecting Codex";
+    if (hasReservations)
+        return "Codex connection waits for managed work to finish";
     if (chats.empty() || std::ranges::any_of(chats, &CodexThreadState::mayHaveActiveWork)) {
         return "Codex connection waits until every observed chat has stopped";
     }
-    const auto holdsTheGate = [&](const ContinuationAction& action) { return isPendingOrUnconfirmed(action, now); };
+    const auto holdsTheGate = [&](const ContinuationAction& action) {
+        return isPendingOrUnconfirmed(action, now);
+    };
     if (std::ranges::any_of(actions, holdsTheGate)) {
         return "Codex connection waits for pending or unconfirmed messages";
     }

@@ -10,8 +10,8 @@ namespace corvane {
 CodexDesktopPreparation CodexDesktopPreparation::make(const Uuid& id, const AccountContext& account,
                                                       std::string_view workspace, std::string fingerprint,
                                                       std::string appVersion,
-                                                      std::vector<std::string> baselineConversationIDs, Date date,
-                                                      const PathCanonicaliser& canonical) {
+                                                      std::vector<std::string> baselineConversationIDs,
+                                                      Date date, const PathCanonicaliser& canonical) {
     return CodexDesktopPreparation{.id = id,
                                    .accountID = account.id,
                                    .nativeAccountID = account.nativeAccountID,
@@ -28,26 +28,36 @@ CodexDesktopPreparation CodexDesktopPreparation::make(const Uuid& id, const Acco
 bool CodexDesktopPreparation::accepts(const CodexWorkState& state, bool nativeStopped, Date now) const {
     using text::canonicallyEqual;
     // The receipt: opened, not yet staged, and made no later than now.
-    if (!nativeStopped || stagedConversationID || !openedAt) return false;
+    if (!nativeStopped || stagedConversationID || !openedAt)
+        return false;
     const double age = now.secondsSince(date);
-    if (!std::isfinite(age) || age < 0) return false;
+    if (!std::isfinite(age) || age < 0)
+        return false;
 
     // The conversation: a settled, known Codex desktop conversation of this account.
     const CodexThreadState& thread = state.thread;
-    if (state.phase != CodexWorkState::Phase::completed || !thread.known) return false;
-    if (!thread.identity) return false;
+    if (state.phase != CodexWorkState::Phase::completed || !thread.known)
+        return false;
+    if (!thread.identity)
+        return false;
     const AgentTargetIdentity& identity = *thread.identity;
-    if (identity.provider != AgentProvider::codex || identity.surface != AgentExecutionSurface::desktop) return false;
-    if (!canonicallyEqual(identity.accountID, nativeAccountID) || !canonicallyEqual(identity.dataRoot, home) ||
-        identity.owner != owner || !canonicallyEqual(identity.executable, executable)) {
+    if (identity.provider != AgentProvider::codex || identity.surface != AgentExecutionSurface::desktop)
+        return false;
+    if (!canonicallyEqual(identity.accountID, nativeAccountID) ||
+        !canonicallyEqual(identity.dataRoot, home) || identity.owner != owner ||
+        !canonicallyEqual(identity.executable, executable)) {
         return false;
     }
-    if (thread.accountContextID != accountID) return false;
+    if (thread.accountContextID != accountID)
+        return false;
 
     // In this workspace, and new since the preparation.
-    if (!canonicallyEqual(identity.workspace, workspace)) return false;
-    if (!state.workspace || !canonicallyEqual(*state.workspace, workspace)) return false;
-    if (!Uuid::parse(identity.conversationID)) return false;
+    if (!canonicallyEqual(identity.workspace, workspace))
+        return false;
+    if (!state.workspace || !canonicallyEqual(*state.workspace, workspace))
+        return false;
+    if (!Uuid::parse(identity.conversationID))
+        return false;
     if (std::ranges::any_of(baselineConversationIDs, [&](const std::string& baseline) {
             return canonicallyEqual(baseline, identity.conversationID);
         })) {
@@ -55,12 +65,15 @@ bool CodexDesktopPreparation::accepts(const CodexWorkState& state, bool nativeSt
     }
 
     // It answered the staging prompt, which its latest turn carries.
-    if (!state.finalResponse || !canonicallyEqual(text::trimmed(*state.finalResponse), reply)) return false;
-    if (!thread.latestTurn || thread.messages.empty()) return false;
+    if (!state.finalResponse || !canonicallyEqual(text::trimmed(*state.finalResponse), reply))
+        return false;
+    if (!thread.latestTurn || thread.messages.empty())
+        return false;
     const Date earliest = date.advanced(-1);
     return std::ranges::any_of(thread.messages, [&](const CodexObservedMessage& observed) {
-        return canonicallyEqual(observed.turn, *thread.latestTurn) && canonicallyEqual(observed.text, message) &&
-               observed.startedAt && *observed.startedAt >= earliest && *observed.startedAt <= now;
+        return canonicallyEqual(observed.turn, *thread.latestTurn) &&
+               canonicallyEqual(observed.text, message) && observed.startedAt &&
+               *observed.startedAt >= earliest && *observed.startedAt <= now;
     });
 }
 

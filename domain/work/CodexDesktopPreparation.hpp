@@ -7,7 +7,6 @@
 #include "domain/work/CodexWorkState.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,8 +42,9 @@ struct CodexDesktopPreparation {
     // A new receipt for the account: its id, native account id, data root, owner and executable
     // are copied, and the workspace is made canonical (which changes only a path beginning with
     // "/").
-    static CodexDesktopPreparation make(const Uuid& id, const AccountContext& account, std::string_view workspace,
-                                        std::string fingerprint, std::string appVersion,
+    static CodexDesktopPreparation make(const Uuid& id, const AccountContext& account,
+                                        std::string_view workspace, std::string fingerprint,
+                                        std::string appVersion,
                                         std::vector<std::string> baselineConversationIDs, Date date,
                                         const PathCanonicaliser& canonical);
 
@@ -58,7 +58,7 @@ struct CodexDesktopPreparation {
     friend bool operator==(const CodexDesktopPreparation&, const CodexDesktopPreparation&) = default;
 };
 BOOST_DESCRIBE_STRUCT(CodexDesktopPreparation, (),
-                      (id, accountID, nativeAccountID, home, owner, executable, workspace, fingerprint, appVersion,
-                       date, baselineConversationIDs, openedAt, stagedConversationID, issue))
+                      (id, accountID, nativeAccountID, home, owner, executable, workspace, fingerprint,
+                       appVersion, date, baselineConversationIDs, openedAt, stagedConversationID, issue))
 
 } // namespace corvane

@@ -3,7 +3,6 @@
 #include "domain/core/Date.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 
@@ -11,8 +10,8 @@ namespace corvane {
 
 // One user message seen in a conversation.
 struct CodexObservedMessage {
-    std::string turn;              // the turn that carries the message
-    std::string text;              // as the reader observed it; delivery receipts compare it with the sent text
+    std::string turn; // the turn that carries the message
+    std::string text; // as the reader observed it; delivery receipts compare it with the sent text
     std::optional<Date> startedAt; // when the message's turn started
 
     friend bool operator==(const CodexObservedMessage&, const CodexObservedMessage&) = default;

@@ -7,7 +7,6 @@
 #include "domain/work/CodexObservedMessage.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +47,9 @@ struct CodexThreadState {
     friend bool operator==(const CodexThreadState&, const CodexThreadState&) = default;
 };
 BOOST_DESCRIBE_STRUCT(CodexThreadState, (),
-                      (id, name, latestTurn, latestTurnStartedAt, latestTurnFinishedAt, failedAt, failureID, resetsAt,
-                       known, issue, messages, workspace, phase, finalResponse, identity, product, accountContextID,
-                       observationSource, isQualification, possibleSubmission, archived, availableForNewWork))
+                      (id, name, latestTurn, latestTurnStartedAt, latestTurnFinishedAt, failedAt, failureID,
+                       resetsAt, known, issue, messages, workspace, phase, finalResponse, identity, product,
+                       accountContextID, observationSource, isQualification, possibleSubmission, archived,
+                       availableForNewWork))
 
 } // namespace corvane

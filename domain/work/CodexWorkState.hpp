@@ -4,7 +4,6 @@
 #include "domain/work/CodexThreadState.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

@@ -12,15 +12,19 @@ constexpr double receiptClockTolerance = 1;
 
 bool ContinuationAction::isReceipt(const CodexThreadState& conversation, const CodexObservedMessage& received,
                                    std::optional<Date> limit) const {
-    if (!conversation.known || !submittedAt || !received.startedAt) return false;
-    if (!text::canonicallyEqual(received.text, deliveredText())) return false;
-    if (baselineTurn && text::canonicallyEqual(received.turn, *baselineTurn)) return false;
+    if (!conversation.known || !submittedAt || !received.startedAt)
+        return false;
+    if (!text::canonicallyEqual(received.text, deliveredText()))
+        return false;
+    if (baselineTurn && text::canonicallyEqual(received.turn, *baselineTurn))
+        return false;
     if (baselineMessageTurns && std::ranges::any_of(*baselineMessageTurns, [&](const std::string& turn) {
             return text::canonicallyEqual(received.turn, turn);
         })) {
         return false;
     }
-    if (*received.startedAt < submittedAt->advanced(-receiptClockTolerance)) return false;
+    if (*received.startedAt < submittedAt->advanced(-receiptClockTolerance))
+        return false;
     return !limit || *received.startedAt < *limit;
 }
 

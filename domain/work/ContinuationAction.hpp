@@ -6,7 +6,6 @@
 #include "domain/work/ContinuationState.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,8 +53,8 @@ struct ContinuationAction {
     friend bool operator==(const ContinuationAction&, const ContinuationAction&) = default;
 };
 BOOST_DESCRIBE_STRUCT(ContinuationAction, (),
-                      (id, thread, name, message, deliveryMessage, failureID, failedAt, due, date, state, reason,
-                       attemptID, submittedAt, baselineTurn, baselineMessageTurns, observedTurn, failures, retryAt,
-                       workspace, executionFinishedAt, accountContextID))
+                      (id, thread, name, message, deliveryMessage, failureID, failedAt, due, date, state,
+                       reason, attemptID, submittedAt, baselineTurn, baselineMessageTurns, observedTurn,
+                       failures, retryAt, workspace, executionFinishedAt, accountContextID))
 
 } // namespace corvane

@@ -6,8 +6,10 @@
 namespace corvane {
 
 bool ContinuationConfiguration::recoveryEnabled(std::string_view thread) const {
-    if (NativeSessionReference::parse(thread)) return false;
-    if (AgentTargetIdentity::isCursorKey(thread)) return cursorRecoveryEnabled.value_or(false);
+    if (NativeSessionReference::parse(thread))
+        return false;
+    if (AgentTargetIdentity::isCursorKey(thread))
+        return cursorRecoveryEnabled.value_or(false);
     return enabled;
 }
 

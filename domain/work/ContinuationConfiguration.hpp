@@ -3,7 +3,6 @@
 #include "domain/core/Date.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +15,9 @@ namespace corvane {
 // The type checks nothing: the continuation engine keeps `retryMinutes` in 1...1440 and
 // `countdownSeconds` in 2...60 when it accepts a configuration.
 struct ContinuationConfiguration {
-    bool enabled = false;             // automatic resuming of conversations other than Cursor chats and native sessions
-    bool stopped = false;             // background work stopped
-    bool paused = false;              // background work paused by the owner
+    bool enabled = false; // automatic resuming of conversations other than Cursor chats and native sessions
+    bool stopped = false; // background work stopped
+    bool paused = false;  // background work paused by the owner
     std::optional<Date> pauseUntil{}; // when a pause ends by itself; absent: no end
     std::int64_t retryMinutes = 30;   // delay before a continuation is due when no reset time is known
     std::string executable{};         // the Codex executable; empty lets the connection setup choose
@@ -40,8 +39,8 @@ struct ContinuationConfiguration {
     friend bool operator==(const ContinuationConfiguration&, const ContinuationConfiguration&) = default;
 };
 BOOST_DESCRIBE_STRUCT(ContinuationConfiguration, (),
-                      (enabled, stopped, paused, pauseUntil, retryMinutes, executable, codexHome, keepAwakeOnAC,
-                       approvalsEnabled, unattendedApprovals, observeApprovals, countdownSeconds,
-                       cursorRecoveryEnabled))
+                      (enabled, stopped, paused, pauseUntil, retryMinutes, executable, codexHome,
+                       keepAwakeOnAC, approvalsEnabled, unattendedApprovals, observeApprovals,
+                       countdownSeconds, cursorRecoveryEnabled))
 
 } // namespace corvane

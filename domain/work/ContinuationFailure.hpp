@@ -16,7 +16,9 @@ public:
     };
 
     static ContinuationFailure invalid(const std::string& message) { return {Kind::invalid, message}; }
-    static ContinuationFailure unavailable(const std::string& message) { return {Kind::unavailable, message}; }
+    static ContinuationFailure unavailable(const std::string& message) {
+        return {Kind::unavailable, message};
+    }
 
     Kind kind() const { return kind_; }
 

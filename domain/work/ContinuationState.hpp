@@ -19,18 +19,27 @@ enum class ContinuationState {
     superseded,
     uncertain, // the outcome cannot be confirmed; the owner must look
 };
-BOOST_DESCRIBE_ENUM(ContinuationState, pending, waiting, dispatching, queued, resumed, cancelled, superseded, uncertain)
+BOOST_DESCRIBE_ENUM(ContinuationState, pending, waiting, dispatching, queued, resumed, cancelled, superseded,
+                    uncertain)
 
 constexpr std::string_view label(ContinuationState state) {
     switch (state) {
-    case ContinuationState::pending: return "Pending";
-    case ContinuationState::waiting: return "Waiting";
-    case ContinuationState::dispatching: return "Dispatching";
-    case ContinuationState::queued: return "Queued";
-    case ContinuationState::resumed: return "Resumed";
-    case ContinuationState::cancelled: return "Cancelled";
-    case ContinuationState::superseded: return "Superseded";
-    case ContinuationState::uncertain: return "Outcome uncertain";
+    case ContinuationState::pending:
+        return "Pending";
+    case ContinuationState::waiting:
+        return "Waiting";
+    case ContinuationState::dispatching:
+        return "Dispatching";
+    case ContinuationState::queued:
+        return "Queued";
+    case ContinuationState::resumed:
+        return "Resumed";
+    case ContinuationState::cancelled:
+        return "Cancelled";
+    case ContinuationState::superseded:
+        return "Superseded";
+    case ContinuationState::uncertain:
+        return "Outcome uncertain";
     }
     return {};
 }

@@ -3,7 +3,6 @@
 #include "domain/work/WorkerSnapshot.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

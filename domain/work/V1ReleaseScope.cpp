@@ -31,15 +31,16 @@ bool allowsCursor(const CursorCommand& command) {
             using Case = std::decay_t<decltype(payload)>;
             if constexpr (std::same_as<Case, Configure>) {
                 return !payload.recovery;
-            } else if constexpr (isOneOf<Case, InspectDesktopCreationEnvironment, SelectDesktopCreationLocalEnvironment,
+            } else if constexpr (isOneOf<Case, InspectDesktopCreationEnvironment,
+                                         SelectDesktopCreationLocalEnvironment,
                                          InspectDesktopCreationRepositories, CreateDesktop,
-                                         ReviewDesktopCreationNotPressed, Send, Schedule, Expedite, Qualification,
-                                         PermissionQualification>) {
+                                         ReviewDesktopCreationNotPressed, Send, Schedule, Expedite,
+                                         Qualification, PermissionQualification>) {
                 return false;
             } else {
-                static_assert(
-                    isOneOf<Case, Discover, InspectDesktopCreation, RefreshUsage, Cancel, BindAccount, QualifyUsage,
-                            QualifyDesktopApproval, ApprovalTest, QualifyCurrentDesktopApproval>);
+                static_assert(isOneOf<Case, Discover, InspectDesktopCreation, RefreshUsage, Cancel,
+                                      BindAccount, QualifyUsage, QualifyDesktopApproval, ApprovalTest,
+                                      QualifyCurrentDesktopApproval>);
                 return true;
             }
         },
@@ -51,12 +52,12 @@ bool allowsRouting(const RoutingCommand& command) {
     return std::visit(
         [](const auto& payload) {
             using Case = std::decay_t<decltype(payload)>;
-            if constexpr (isOneOf<Case, Configure, ProjectPolicy, Project, Assign, RepeatedWork, PrepareCLI, QualifyCLI,
-                                  ManageChat>) {
+            if constexpr (isOneOf<Case, Configure, ProjectPolicy, Project, Assign, RepeatedWork, PrepareCLI,
+                                  QualifyCLI, ManageChat>) {
                 return false;
             } else {
-                static_assert(isOneOf<Case, Account, Budget, Connection, RegisterCodexContext, QualifyCodexContext,
-                                      ResolveNativeQualification>);
+                static_assert(isOneOf<Case, Account, Budget, Connection, RegisterCodexContext,
+                                      QualifyCodexContext, ResolveNativeQualification>);
                 return true;
             }
         },
@@ -79,9 +80,10 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
             } else if constexpr (isOneOf<Case, PrepareCodexDesktopChat, Work>) {
                 return false;
             } else {
-                static_assert(isOneOf<Case, Snapshot, Discover, ConnectCodexDesktop, Configure, Cancel,
-                                      ResolveContinuation, Expedite, Pause, PauseUntil, Stop, Resume, CancelApproval,
-                                      ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory>);
+                static_assert(
+                    isOneOf<Case, Snapshot, Discover, ConnectCodexDesktop, Configure, Cancel,
+                            ResolveContinuation, Expedite, Pause, PauseUntil, Stop, Resume, CancelApproval,
+                            ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory>);
                 return true;
             }
         },
@@ -89,8 +91,10 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
 }
 
 bool V1ReleaseScope::allowsDelivery(std::string_view thread, std::string_view message) {
-    if (NativeSessionReference::parse(thread)) return false;
-    if (!AgentTargetIdentity::isCursorKey(thread)) return true;
+    if (NativeSessionReference::parse(thread))
+        return false;
+    if (!AgentTargetIdentity::isCursorKey(thread))
+        return true;
     if (text::canonicallyEqual(message, CursorQualificationPrompt::delivery) ||
         text::canonicallyEqual(message, CursorQualificationPrompt::permission)) {
         return true;
@@ -99,7 +103,8 @@ bool V1ReleaseScope::allowsDelivery(std::string_view thread, std::string_view me
     // is built for the id its marker line names. The builder writes the id in upper case, so a
     // marker with a lower-case id never matches.
     const auto dispatchID = DispatchMarker::dispatchID(message);
-    return dispatchID && text::canonicallyEqual(message, CursorQualificationPrompt::approvalTest(*dispatchID));
+    return dispatchID &&
+           text::canonicallyEqual(message, CursorQualificationPrompt::approvalTest(*dispatchID));
 }
 
 } // namespace corvane

@@ -13,7 +13,8 @@ namespace corvane {
 // before it performs a command or delivers a message and refuses what is not allowed.
 struct V1ReleaseScope {
     // The refusal of a command this release does not perform.
-    static constexpr std::string_view unavailable = "Work distribution and Cursor auto-resume are not available in v1";
+    static constexpr std::string_view unavailable =
+        "Work distribution and Cursor auto-resume are not available in v1";
     // The refusals of a delivery this release does not allow: on a delivery path, and on an
     // automatic-continuation path.
     static constexpr std::string_view surfaceUnavailable = "This execution surface is not available in v1";

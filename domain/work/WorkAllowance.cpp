@@ -21,7 +21,8 @@ bool isValidCap(const std::optional<double>& cap) {
 
 // A duration the weekly cap can rely on: a whole number of minutes above 0 and at most 2^63.
 bool isKnownDuration(const std::optional<double>& minutes) {
-    return minutes && std::isfinite(*minutes) && *minutes == std::trunc(*minutes) && *minutes > 0 && *minutes <= 0x1p63;
+    return minutes && std::isfinite(*minutes) && *minutes == std::trunc(*minutes) && *minutes > 0 &&
+           *minutes <= 0x1p63;
 }
 
 std::string windowReason(std::string_view provider, std::string_view what, const WorkAllowanceWindow& window,
@@ -36,8 +37,8 @@ std::string windowReason(std::string_view provider, std::string_view what, const
 } // namespace
 
 bool WorkAllowance::isSubscriptionPlan(const std::optional<std::string>& plan) {
-    static constexpr std::array<std::string_view, 7> subscriptionPlans{"plus",       "pro", "team", "business",
-                                                                       "enterprise", "edu", "go"};
+    static constexpr std::array<std::string_view, 7> subscriptionPlans{
+        "plus", "pro", "team", "business", "enterprise", "edu", "go"};
     return plan && std::ranges::find(subscriptionPlans, text::lowercased(*plan)) != subscriptionPlans.end();
 }
 
@@ -48,15 +49,18 @@ std::optional<std::string> WorkAllowance::waitingReason(const WorkQueueConfigura
                                           : "Verify subscription billing and disabled paid overflow";
     }
     const std::optional<double> cap = configuration.maximumUsedPercent;
-    if (!isValidCap(cap)) return "Set a " + std::string(provider) + " allowance cap from 1 to 100 percent";
-    if (!subscription) return "Subscription authentication could not be verified";
+    if (!isValidCap(cap))
+        return "Set a " + std::string(provider) + " allowance cap from 1 to 100 percent";
+    if (!subscription)
+        return "Subscription authentication could not be verified";
     if (!isFreshEvidence(observedAt, now) || windows.empty() ||
-        !std::ranges::all_of(windows, [&](const WorkAllowanceWindow& window) { return window.isPlausible(now); })) {
+        !std::ranges::all_of(windows,
+                             [&](const WorkAllowanceWindow& window) { return window.isPlausible(now); })) {
         return std::string(staleEvidence);
     }
 
-    const auto exhausted =
-        std::ranges::find_if(windows, [](const WorkAllowanceWindow& window) { return window.usedPercent >= 100; });
+    const auto exhausted = std::ranges::find_if(
+        windows, [](const WorkAllowanceWindow& window) { return window.usedPercent >= 100; });
     if (exhausted != windows.end()) {
         return windowReason(provider, " allowance exhausted (", *exhausted, "); waiting for its reset");
     }
@@ -66,10 +70,12 @@ std::optional<std::string> WorkAllowance::waitingReason(const WorkQueueConfigura
         return window.durationMinutes == WorkAllowanceWindow::weeklyMinutes;
     };
     if (weeklyOnly) {
-        if (!std::ranges::all_of(windows, [](const auto& window) { return isKnownDuration(window.durationMinutes); })) {
+        if (!std::ranges::all_of(
+                windows, [](const auto& window) { return isKnownDuration(window.durationMinutes); })) {
             return "Allowance window durations are unknown; cannot verify the weekly cap";
         }
-        if (std::ranges::none_of(windows, isWeekly)) return "No weekly allowance window was reported";
+        if (std::ranges::none_of(windows, isWeekly))
+            return "No weekly allowance window was reported";
     }
 
     const auto reached = std::ranges::find_if(windows, [&](const WorkAllowanceWindow& window) {

@@ -4,7 +4,6 @@
 #include "domain/work/WorkAllowanceWindow.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +37,7 @@ struct WorkAllowance {
     friend bool operator==(const WorkAllowance&, const WorkAllowance&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkAllowance, (),
-                      (observedAt, subscription, windows, source, accountID, accountOrganizationID, accountPlan,
-                       includedModelEligible))
+                      (observedAt, subscription, windows, source, accountID, accountOrganizationID,
+                       accountPlan, includedModelEligible))
 
 } // namespace corvane

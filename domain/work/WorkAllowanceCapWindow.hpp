@@ -12,13 +12,15 @@ namespace corvane {
 enum class WorkAllowanceCapWindow { allWindows, weekly };
 BOOST_DESCRIBE_ENUM(WorkAllowanceCapWindow, allWindows, weekly)
 
-inline constexpr std::array<WorkAllowanceCapWindow, 2> allWorkAllowanceCapWindows{WorkAllowanceCapWindow::allWindows,
-                                                                                  WorkAllowanceCapWindow::weekly};
+inline constexpr std::array<WorkAllowanceCapWindow, 2> allWorkAllowanceCapWindows{
+    WorkAllowanceCapWindow::allWindows, WorkAllowanceCapWindow::weekly};
 
 constexpr std::string_view label(WorkAllowanceCapWindow window) {
     switch (window) {
-    case WorkAllowanceCapWindow::allWindows: return "Every allowance window";
-    case WorkAllowanceCapWindow::weekly: return "Weekly only";
+    case WorkAllowanceCapWindow::allWindows:
+        return "Every allowance window";
+    case WorkAllowanceCapWindow::weekly:
+        return "Weekly only";
     }
     return {};
 }

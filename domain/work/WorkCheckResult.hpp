@@ -3,7 +3,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -5,7 +5,6 @@
 #include "domain/work/WorkTarget.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +36,7 @@ struct WorkDispatchBounds {
 
     friend bool operator==(const WorkDispatchBounds&, const WorkDispatchBounds&) = default;
 };
-BOOST_DESCRIBE_STRUCT(WorkDispatchBounds, (), (id, targets, approvedDispatches, expiresAt, closedReason, reviewHistory))
+BOOST_DESCRIBE_STRUCT(WorkDispatchBounds, (),
+                      (id, targets, approvedDispatches, expiresAt, closedReason, reviewHistory))
 
 } // namespace corvane

@@ -16,7 +16,6 @@
 #include "domain/work/WorkState.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,10 +66,10 @@ struct WorkItem {
     friend bool operator==(const WorkItem&, const WorkItem&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkItem, (),
-                      (id, title, instructions, thread, acceptanceCriteria, checks, requiresGUI, executionSurfaces,
-                       state, reason, checkpoint, runs, totalRuns, noProgressFollowups, cancelRequested, retryAt,
-                       identity, routing, product, dataAccountIDs, projectID, autoManaged, sourceKey, dispatchBounds,
-                       originThread, recoverySource))
+                      (id, title, instructions, thread, acceptanceCriteria, checks, requiresGUI,
+                       executionSurfaces, state, reason, checkpoint, runs, totalRuns, noProgressFollowups,
+                       cancelRequested, retryAt, identity, routing, product, dataAccountIDs, projectID,
+                       autoManaged, sourceKey, dispatchBounds, originThread, recoverySource))
 
 namespace json {
 // The generic record form, compiled once in WorkItem.cpp.

@@ -8,7 +8,6 @@
 #include "domain/work/WorkItem.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +44,7 @@ struct WorkItemDraft {
 };
 BOOST_DESCRIBE_STRUCT(WorkItemDraft::Check, (), (id, name, kind))
 BOOST_DESCRIBE_STRUCT(WorkItemDraft, (),
-                      (id, title, instructions, thread, acceptanceCriteria, checks, requiresGUI, executionSurfaces,
-                       routing, dispatchBounds))
+                      (id, title, instructions, thread, acceptanceCriteria, checks, requiresGUI,
+                       executionSurfaces, routing, dispatchBounds))
 
 } // namespace corvane

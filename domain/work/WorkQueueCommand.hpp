@@ -8,7 +8,6 @@
 #include "domain/work/WorkReport.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,9 +127,9 @@ BOOST_DESCRIBE_STRUCT(ReviewRemainingDispatch, (), (taskID, boundsID, completedR
 
 using WorkQueueCommand =
     std::variant<workQueueCommand::Configure, workQueueCommand::Enroll, workQueueCommand::RemoveTarget,
-                 workQueueCommand::QualifyGUI, workQueueCommand::Put, workQueueCommand::Move, workQueueCommand::Cancel,
-                 workQueueCommand::Resolve, workQueueCommand::Report, workQueueCommand::ApproveNextDispatch,
-                 workQueueCommand::ReviewRemainingDispatch>;
+                 workQueueCommand::QualifyGUI, workQueueCommand::Put, workQueueCommand::Move,
+                 workQueueCommand::Cancel, workQueueCommand::Resolve, workQueueCommand::Report,
+                 workQueueCommand::ApproveNextDispatch, workQueueCommand::ReviewRemainingDispatch>;
 
 namespace json {
 // The generic form of an enumeration with payloads, compiled once in WorkQueueCommand.cpp.

@@ -4,7 +4,6 @@
 #include "domain/work/WorkAllowanceCapWindow.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 
 namespace corvane {
@@ -22,11 +21,14 @@ struct WorkQueueConfiguration {
     std::optional<CursorQueuePolicy> cursor{};
 
     // The windows the cap applies to; every window when none is chosen.
-    WorkAllowanceCapWindow effectiveCapWindow() const { return capWindow.value_or(WorkAllowanceCapWindow::allWindows); }
+    WorkAllowanceCapWindow effectiveCapWindow() const {
+        return capWindow.value_or(WorkAllowanceCapWindow::allWindows);
+    }
 
     friend bool operator==(const WorkQueueConfiguration&, const WorkQueueConfiguration&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkQueueConfiguration, (),
-                      (enabled, observeOnly, paused, maximumUsedPercent, capWindow, subscriptionOnlyVerified, cursor))
+                      (enabled, observeOnly, paused, maximumUsedPercent, capWindow, subscriptionOnlyVerified,
+                       cursor))
 
 } // namespace corvane

@@ -10,18 +10,23 @@ namespace corvane {
 std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
     std::unordered_set<std::string> owned;
     const auto own = [&](const std::string& thread) { owned.insert(text::canonicalKey(thread)); };
-    for (const WorkTarget& target : targets) own(target.thread);
+    for (const WorkTarget& target : targets)
+        own(target.thread);
     for (const WorkItem& item : items) {
-        if (isTerminal(item.state)) continue;
+        if (isTerminal(item.state))
+            continue;
         own(item.thread);
-        if (item.originThread) own(*item.originThread);
-        for (const WorkRun& run : item.runs) own(run.delivery.thread);
+        if (item.originThread)
+            own(*item.originThread);
+        for (const WorkRun& run : item.runs)
+            own(run.delivery.thread);
     }
     return owned;
 }
 
 const WorkItem* WorkQueueSnapshot::active() const {
-    if (currentTask) return &*currentTask;
+    if (currentTask)
+        return &*currentTask;
     const auto found = std::ranges::find_if(items, [](const WorkItem& item) {
         return item.state == WorkState::running || item.state == WorkState::validating ||
                item.state == WorkState::needsReview;

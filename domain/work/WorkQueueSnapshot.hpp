@@ -8,7 +8,6 @@
 #include "domain/work/WorkTimelineEntry.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,8 +44,8 @@ struct WorkQueueSnapshot {
     friend bool operator==(const WorkQueueSnapshot&, const WorkQueueSnapshot&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkQueueSnapshot, (),
-                      (totalItems, offset, currentTask, configuration, targets, items, allowance, cursorAllowance,
-                       timeline, issue, status))
+                      (totalItems, offset, currentTask, configuration, targets, items, allowance,
+                       cursorAllowance, timeline, issue, status))
 
 namespace json {
 // The generic record form, compiled once in WorkQueueSnapshot.cpp.

@@ -16,21 +16,26 @@ constexpr std::string_view legacyFailurePrefix = "legacy:";
 
 // The conversation a thread id names: the conversation id of a scoped key, or the id itself.
 std::optional<Uuid> conversationUuid(std::string_view thread) {
-    if (const auto scoped = ScopedCodexThread::parse(thread)) return Uuid::parse(scoped->nativeID);
+    if (const auto scoped = ScopedCodexThread::parse(thread))
+        return Uuid::parse(scoped->nativeID);
     return Uuid::parse(thread);
 }
 
 bool sameConversation(const WorkRecoverySource& source, const CodexThreadState& conversation) {
-    if (text::canonicallyEqual(source.thread, conversation.id)) return true;
-    if (!source.accountContextID) return false;
+    if (text::canonicallyEqual(source.thread, conversation.id))
+        return true;
+    if (!source.accountContextID)
+        return false;
     const auto sourceConversation = conversationUuid(source.thread);
     return sourceConversation && sourceConversation == conversationUuid(conversation.id);
 }
 
 bool sameFailure(const WorkRecoverySource& source, const CodexThreadState& conversation) {
     const std::string& failureID = *conversation.failureID;
-    if (text::canonicallyEqual(source.failureID, failureID)) return true;
-    const bool legacy = source.failureID.starts_with(legacyFailurePrefix) || failureID.starts_with(legacyFailurePrefix);
+    if (text::canonicallyEqual(source.failureID, failureID))
+        return true;
+    const bool legacy =
+        source.failureID.starts_with(legacyFailurePrefix) || failureID.starts_with(legacyFailurePrefix);
     return legacy && source.failedAt && conversation.failedAt &&
            std::abs(source.failedAt->secondsSince(*conversation.failedAt)) < 1;
 }
@@ -38,8 +43,10 @@ bool sameFailure(const WorkRecoverySource& source, const CodexThreadState& conve
 } // namespace
 
 bool WorkRecoverySource::matches(const CodexThreadState& conversation) const {
-    if (!conversation.failureID) return false;
-    if (accountContextID && conversation.accountContextID != accountContextID) return false;
+    if (!conversation.failureID)
+        return false;
+    if (accountContextID && conversation.accountContextID != accountContextID)
+        return false;
     return sameConversation(*this, conversation) && sameFailure(*this, conversation);
 }
 

@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 

@@ -5,7 +5,6 @@
 #include "domain/work/WorkCheckpoint.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

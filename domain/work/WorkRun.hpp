@@ -8,7 +8,6 @@
 #include "domain/work/WorkReport.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 
@@ -30,7 +29,7 @@ struct WorkRun {
     friend bool operator==(const WorkRun&, const WorkRun&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkRun, (),
-                      (id, delivery, lastSequence, report, accountContextID, targetIdentity, handoffID, finishedAt,
-                       priorCheckpoint, conflictingReport))
+                      (id, delivery, lastSequence, report, accountContextID, targetIdentity, handoffID,
+                       finishedAt, priorCheckpoint, conflictingReport))
 
 } // namespace corvane

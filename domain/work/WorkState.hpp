@@ -13,13 +13,20 @@ BOOST_DESCRIBE_ENUM(WorkState, queued, waiting, running, validating, completed, 
 
 constexpr std::string_view label(WorkState state) {
     switch (state) {
-    case WorkState::queued: return "Queued";
-    case WorkState::waiting: return "Waiting";
-    case WorkState::running: return "Running";
-    case WorkState::validating: return "Validating";
-    case WorkState::completed: return "Completed";
-    case WorkState::cancelled: return "Cancelled";
-    case WorkState::needsReview: return "Needs review";
+    case WorkState::queued:
+        return "Queued";
+    case WorkState::waiting:
+        return "Waiting";
+    case WorkState::running:
+        return "Running";
+    case WorkState::validating:
+        return "Validating";
+    case WorkState::completed:
+        return "Completed";
+    case WorkState::cancelled:
+        return "Cancelled";
+    case WorkState::needsReview:
+        return "Needs review";
     }
     return {};
 }

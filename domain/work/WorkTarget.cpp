@@ -5,8 +5,10 @@
 namespace corvane {
 
 AgentExecutionSurface WorkTarget::executionSurface() const {
-    if (identity) return identity->surface;
-    if (const auto reference = NativeSessionReference::parse(thread)) return reference->surface;
+    if (identity)
+        return identity->surface;
+    if (const auto reference = NativeSessionReference::parse(thread))
+        return reference->surface;
     return AgentExecutionSurface::desktop;
 }
 

@@ -7,7 +7,6 @@
 #include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +42,7 @@ struct WorkTarget {
     friend bool operator==(const WorkTarget&, const WorkTarget&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkTarget, (),
-                      (thread, name, executable, codexHome, owner, workspace, guiQualified, identity, accountContextID,
-                       product, nativeConversationID))
+                      (thread, name, executable, codexHome, owner, workspace, guiQualified, identity,
+                       accountContextID, product, nativeConversationID))
 
 } // namespace corvane

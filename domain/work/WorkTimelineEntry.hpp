@@ -4,7 +4,6 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 
@@ -30,6 +29,7 @@ struct WorkTimelineEntry {
 
     friend bool operator==(const WorkTimelineEntry&, const WorkTimelineEntry&) = default;
 };
-BOOST_DESCRIBE_STRUCT(WorkTimelineEntry, (), (id, taskID, accountID, thread, date, started, finishedAt, summary))
+BOOST_DESCRIBE_STRUCT(WorkTimelineEntry, (),
+                      (id, taskID, accountID, thread, date, started, finishedAt, summary))
 
 } // namespace corvane

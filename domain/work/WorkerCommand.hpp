@@ -9,7 +9,6 @@
 #include "domain/work/WorkQueueCommand.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -230,10 +229,11 @@ using WorkerCommand =
     std::variant<workerCommand::Snapshot, workerCommand::Discover, workerCommand::ConnectCodexDesktop,
                  workerCommand::PrepareCodexDesktopChat, workerCommand::Configure, workerCommand::Send,
                  workerCommand::Schedule, workerCommand::Cancel, workerCommand::ResolveContinuation,
-                 workerCommand::Expedite, workerCommand::Pause, workerCommand::PauseUntil, workerCommand::Stop,
-                 workerCommand::Resume, workerCommand::CancelApproval, workerCommand::ApprovalShown,
-                 workerCommand::Work, workerCommand::WorkPage, workerCommand::WorkCurrent, workerCommand::WorkAssigned,
-                 workerCommand::WorkHistory, workerCommand::Cursor, workerCommand::Routing>;
+                 workerCommand::Expedite, workerCommand::Pause, workerCommand::PauseUntil,
+                 workerCommand::Stop, workerCommand::Resume, workerCommand::CancelApproval,
+                 workerCommand::ApprovalShown, workerCommand::Work, workerCommand::WorkPage,
+                 workerCommand::WorkCurrent, workerCommand::WorkAssigned, workerCommand::WorkHistory,
+                 workerCommand::Cursor, workerCommand::Routing>;
 
 namespace json {
 // The generic form of an enumeration with payloads, compiled once in WorkerCommand.cpp: the

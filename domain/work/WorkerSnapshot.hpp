@@ -16,7 +16,6 @@
 #include "domain/work/WorkerPrompt.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +49,10 @@ struct WorkerSnapshot {
     friend bool operator==(const WorkerSnapshot&, const WorkerSnapshot&) = default;
 };
 BOOST_DESCRIBE_STRUCT(WorkerSnapshot, (),
-                      (desktopAvailable, desktopPollTiming, configuration, actions, heartbeat, lastScan, chats,
-                       connection, issue, powerAssertion, approvalStatus, prompts, workQueue, workAssignment, cursor,
-                       routing, workHistory, nativeQualificationHolds, codexDesktopPreparations))
+                      (desktopAvailable, desktopPollTiming, configuration, actions, heartbeat, lastScan,
+                       chats, connection, issue, powerAssertion, approvalStatus, prompts, workQueue,
+                       workAssignment, cursor, routing, workHistory, nativeQualificationHolds,
+                       codexDesktopPreparations))
 
 namespace json {
 // The generic record form, compiled once in WorkerSnapshot.cpp: the snapshot nests most of the

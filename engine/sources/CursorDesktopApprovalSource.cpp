@@ -14,23 +14,21 @@ constexpr std::string_view turnedOff = "Cursor desktop approvals turned off";
 
 } // namespace
 
-std::shared_ptr<CursorDesktopApprovalSource>
-CursorDesktopApprovalSource::create(const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
-                                    std::shared_ptr<CursorDesktopApprovalSurface> surface,
-                                    CursorDesktopApprovalStore store, std::chrono::steady_clock::duration interval,
-                                    const Clock& clock, Revalidate revalidate, EditPathCheck editPathCheck) {
-    return std::make_shared<CursorDesktopApprovalSource>(Token{}, executor, std::move(engine), std::move(surface),
-                                                         std::move(store), interval, clock, std::move(revalidate),
-                                                         std::move(editPathCheck));
+std::shared_ptr<CursorDesktopApprovalSource> CursorDesktopApprovalSource::create(
+    const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
+    std::shared_ptr<CursorDesktopApprovalSurface> surface, CursorDesktopApprovalStore store,
+    std::chrono::steady_clock::duration interval, const Clock& clock, Revalidate revalidate,
+    EditPathCheck editPathCheck) {
+    return std::make_shared<CursorDesktopApprovalSource>(
+        Token{}, executor, std::move(engine), std::move(surface), std::move(store), interval, clock,
+        std::move(revalidate), std::move(editPathCheck));
 }
 
-CursorDesktopApprovalSource::CursorDesktopApprovalSource(Token, const asio::any_io_executor& executor,
-                                                         std::shared_ptr<ApprovalEngine> engine,
-                                                         std::shared_ptr<CursorDesktopApprovalSurface> surface,
-                                                         CursorDesktopApprovalStore store,
-                                                         std::chrono::steady_clock::duration interval,
-                                                         const Clock& clock, Revalidate revalidate,
-                                                         EditPathCheck editPathCheck)
+CursorDesktopApprovalSource::CursorDesktopApprovalSource(
+    Token, const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
+    std::shared_ptr<CursorDesktopApprovalSurface> surface, CursorDesktopApprovalStore store,
+    std::chrono::steady_clock::duration interval, const Clock& clock, Revalidate revalidate,
+    EditPathCheck editPathCheck)
     : Actor(executor)
     , id_(SourceID::cursorDesktop)
     , engine_(std::move(engine))
@@ -57,7 +55,8 @@ CursorDesktopApprovalSource::CursorDesktopApprovalSource(Token, const asio::any_
     }
     // Older requests leave memory only; the file follows at the next change.
     for (CursorPendingDesktopCommand& command : stored) {
-        if (restoredAt.secondsSinceReferenceDate - command.receivedAt.secondsSinceReferenceDate >= pendingLifetime)
+        if (restoredAt.secondsSinceReferenceDate - command.receivedAt.secondsSinceReferenceDate >=
+            pendingLifetime)
             continue;
         erasePending(command.requestID);
         pending_.push_back(std::move(command));
@@ -79,7 +78,8 @@ asio::awaitable<void> CursorDesktopApprovalSource::registerRequest(CursorPending
         // A newer turn of the conversation replaces the requests of older turns received before
         // it; one received later (its hook overtook this one) stays.
         std::erase_if(pending_, [&](const CursorPendingDesktopCommand& held) {
-            return held.identity.conversationID == conversation && held.generationID != command.generationID &&
+            return held.identity.conversationID == conversation &&
+                   held.generationID != command.generationID &&
                    held.receivedAt.secondsSinceReferenceDate < command.receivedAt.secondsSinceReferenceDate;
         });
         // Cursor shows one edit prompt per file: the newest request for a path is the one it shows.
@@ -96,19 +96,22 @@ asio::awaitable<void> CursorDesktopApprovalSource::registerRequest(CursorPending
     });
 }
 
-asio::awaitable<void> CursorDesktopApprovalSource::refused(std::string reason, std::optional<std::string> editIn) {
-    return onStrand([this, reason = std::move(reason), editIn = std::move(editIn)]() -> asio::awaitable<void> {
-        lastHook_ = Hook{now(), "not registered: " + reason};
-        if (editIn)
-            dropPendingOfConversation(*editIn, true);
-        co_return;
-    });
+asio::awaitable<void> CursorDesktopApprovalSource::refused(std::string reason,
+                                                           std::optional<std::string> editIn) {
+    return onStrand(
+        [this, reason = std::move(reason), editIn = std::move(editIn)]() -> asio::awaitable<void> {
+            lastHook_ = Hook{now(), "not registered: " + reason};
+            if (editIn)
+                dropPendingOfConversation(*editIn, true);
+            co_return;
+        });
 }
 
 asio::awaitable<void> CursorDesktopApprovalSource::resolve(std::string conversationID,
-                                                          std::optional<std::string> generationID,
-                                                          std::optional<std::string> command) {
-    return onStrand([this, conversation = text::lowercased(conversationID), generationID = std::move(generationID),
+                                                           std::optional<std::string> generationID,
+                                                           std::optional<std::string> command) {
+    return onStrand([this, conversation = text::lowercased(conversationID),
+                     generationID = std::move(generationID),
                      command = std::move(command)]() -> asio::awaitable<void> {
         const std::optional<std::string> normalizedCommand =
             command ? std::optional(CursorDesktopApprovalMatcher::normalized(*command)) : std::nullopt;
@@ -118,7 +121,8 @@ asio::awaitable<void> CursorDesktopApprovalSource::resolve(std::string conversat
                 continue;
             if (generationID && held.generationID != *generationID)
                 continue;
-            if (normalizedCommand && CursorDesktopApprovalMatcher::normalized(held.command) != *normalizedCommand)
+            if (normalizedCommand &&
+                CursorDesktopApprovalMatcher::normalized(held.command) != *normalizedCommand)
                 continue;
             if (earliest == nullptr ||
                 held.receivedAt.secondsSinceReferenceDate < earliest->receivedAt.secondsSinceReferenceDate)
@@ -168,7 +172,8 @@ std::vector<CursorPendingDesktopCommand> CursorDesktopApprovalSource::pendingLis
 }
 
 void CursorDesktopApprovalSource::erasePending(const Uuid& requestID) {
-    std::erase_if(pending_, [&](const CursorPendingDesktopCommand& held) { return held.requestID == requestID; });
+    std::erase_if(pending_,
+                  [&](const CursorPendingDesktopCommand& held) { return held.requestID == requestID; });
 }
 
 void CursorDesktopApprovalSource::savePending() const {
@@ -179,7 +184,8 @@ void CursorDesktopApprovalSource::savePending() const {
     }
 }
 
-void CursorDesktopApprovalSource::dropPendingOfConversation(const std::string& conversationID, bool editsOnly) {
+void CursorDesktopApprovalSource::dropPendingOfConversation(const std::string& conversationID,
+                                                            bool editsOnly) {
     const std::string conversation = text::lowercased(conversationID);
     const std::size_t removed = std::erase_if(pending_, [&](const CursorPendingDesktopCommand& held) {
         return held.identity.conversationID == conversation &&

@@ -79,10 +79,12 @@ public:
            std::chrono::steady_clock::duration interval, const Clock& clock, Revalidate revalidate,
            EditPathCheck editPathCheck);
 
-    CursorDesktopApprovalSource(Token, const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
+    CursorDesktopApprovalSource(Token, const asio::any_io_executor& executor,
+                                std::shared_ptr<ApprovalEngine> engine,
                                 std::shared_ptr<CursorDesktopApprovalSurface> surface,
-                                CursorDesktopApprovalStore store, std::chrono::steady_clock::duration interval,
-                                const Clock& clock, Revalidate revalidate, EditPathCheck editPathCheck);
+                                CursorDesktopApprovalStore store,
+                                std::chrono::steady_clock::duration interval, const Clock& clock,
+                                Revalidate revalidate, EditPathCheck editPathCheck);
 
     // While paused nothing is pressed and nothing qualified; requests are still kept and
     // cards still announced. A new source starts paused.

@@ -35,8 +35,9 @@ std::string unregisteredKey(const CursorDesktopScan& reading) {
     std::string key = "unregistered|";
     bool first = true;
     for (const CursorAXNode& window : reading.windows) {
-        const auto cards = window.all(
-            [](const CursorAXNode& node) { return node.hasClass(CursorDesktopApprovalMatcher::pendingClass); });
+        const auto cards = window.all([](const CursorAXNode& node) {
+            return node.hasClass(CursorDesktopApprovalMatcher::pendingClass);
+        });
         for (const CursorAXNode* card : cards) {
             if (!first)
                 key += ",";
@@ -91,24 +92,26 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
                                     text::decimal(static_cast<std::int64_t>(*cards));
             if (!captured_.insert(key).second)
                 continue;
-            write(CursorDesktopApprovalCapture::make(now(), *reading.cursorVersion, *command,
-                                                     reading.selectedConversation, reading.windows, reading.complete,
-                                                     reading.nodeCount, reading.elapsed, match));
+            write(CursorDesktopApprovalCapture::make(
+                now(), *reading.cursorVersion, *command, reading.selectedConversation, reading.windows,
+                reading.complete, reading.nodeCount, reading.elapsed, match));
         }
         return;
     }
     // Nothing was pending, so the card is one that no verified hook announced.
     if (!captured_.insert(unregisteredKey(reading)).second)
         return;
-    write(CursorDesktopApprovalCapture::make(now(), *reading.cursorVersion, std::nullopt, reading.selectedConversation,
-                                             reading.windows, reading.complete, reading.nodeCount, reading.elapsed,
-                                             match));
+    write(CursorDesktopApprovalCapture::make(now(), *reading.cursorVersion, std::nullopt,
+                                             reading.selectedConversation, reading.windows, reading.complete,
+                                             reading.nodeCount, reading.elapsed, match));
 }
 
-asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource::qualify(std::string captureID) {
-    return onStrand([this, captureID = std::move(captureID)]() -> asio::awaitable<CursorDesktopApprovalQualification> {
-        co_return qualifyCapture(captureID);
-    });
+asio::awaitable<CursorDesktopApprovalQualification>
+CursorDesktopApprovalSource::qualify(std::string captureID) {
+    return onStrand(
+        [this, captureID = std::move(captureID)]() -> asio::awaitable<CursorDesktopApprovalQualification> {
+            co_return qualifyCapture(captureID);
+        });
 }
 
 CursorDesktopApprovalQualification CursorDesktopApprovalSource::qualifyCapture(const std::string& captureID) {
@@ -123,18 +126,22 @@ CursorDesktopApprovalQualification CursorDesktopApprovalSource::qualifyCapture(c
         .kind = capture->kind.value_or(CursorDesktopRequestKind::shell),
     };
     store_.qualify(qualification);
-    (qualification.kind == CursorDesktopRequestKind::edit ? editQualification_ : qualification_) = qualification;
+    (qualification.kind == CursorDesktopRequestKind::edit ? editQualification_ : qualification_) =
+        qualification;
     return qualification;
 }
 
 asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource::qualifyCurrentPrompt() {
-    return onStrand([this, self = shared_from_this()]() -> asio::awaitable<CursorDesktopApprovalQualification> {
-        co_return co_await qualifyShowing();
-    });
+    return onStrand(
+        [this, self = shared_from_this()]() -> asio::awaitable<CursorDesktopApprovalQualification> {
+            co_return co_await qualifyShowing();
+        });
 }
 
 asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource::qualifyShowing() {
-    const auto refuse = [](std::string_view text) { return ContinuationFailure::unavailable(std::string(text)); };
+    const auto refuse = [](std::string_view text) {
+        return ContinuationFailure::unavailable(std::string(text));
+    };
     if (!active_ || paused_)
         throw refuse(resumeFirst);
 
@@ -145,7 +152,8 @@ asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource:
         if (fresh(command, firstAt))
             young.push_back(command);
     }
-    if (first.issue || !first.cursorVersion || first.cursorVersion->empty() || *first.cursorVersion == "unknown")
+    if (first.issue || !first.cursorVersion || first.cursorVersion->empty() ||
+        *first.cursorVersion == "unknown")
         throw refuse(showOnePrompt);
     const CursorDesktopApprovalMatch firstMatch =
         CursorDesktopApprovalMatcher::match(first.windows, first.complete, first.selectedConversation, young);
@@ -163,8 +171,8 @@ asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource:
         !pendingHolds(command) || !fresh(command, now()))
         throw refuse(promptChanged);
     const std::vector<CursorPendingDesktopCommand> only{command};
-    const CursorDesktopApprovalMatch secondMatch =
-        CursorDesktopApprovalMatcher::match(second.windows, second.complete, second.selectedConversation, only);
+    const CursorDesktopApprovalMatch secondMatch = CursorDesktopApprovalMatcher::match(
+        second.windows, second.complete, second.selectedConversation, only);
     const auto* stillReady = std::get_if<cursorDesktopApprovalMatch::Ready>(&secondMatch);
     if (stillReady == nullptr || stillReady->command != command)
         throw refuse(promptChanged);
@@ -191,7 +199,8 @@ asio::awaitable<AgentCapability> CursorDesktopApprovalSource::approvalCapability
             co_return AgentCapability{.qualified = false, .reason = std::string(journalUnavailable)};
         }
         const bool pressedHere = std::ranges::any_of(records, [&](const CursorDesktopApprovalRecord& record) {
-            return record.state == CursorDesktopApprovalRecord::State::pressed && record.cursorVersion == version;
+            return record.state == CursorDesktopApprovalRecord::State::pressed &&
+                   record.cursorVersion == version;
         });
         std::string reason = "Answering Cursor " + version + " prompts";
         if (pressedHere)

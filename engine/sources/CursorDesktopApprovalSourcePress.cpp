@@ -25,14 +25,16 @@ ApprovalOutcome failed(std::string_view text) {
 
 } // namespace
 
-asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::approve(const AgentPrompt& prompt, int attempt) {
+asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::approve(const AgentPrompt& prompt,
+                                                                      int attempt) {
     return onStrand([this, self = shared_from_this(), id = prompt.id, observeOnly = prompt.observeOnly,
                      attempt]() -> asio::awaitable<ApprovalOutcome> {
         co_return co_await press(id, attempt, observeOnly);
     });
 }
 
-asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::press(PromptID id, int attempt, bool observeOnly) {
+asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::press(PromptID id, int attempt,
+                                                                    bool observeOnly) {
     // A second attempt means the card still shows after a press (or one that may have happened):
     // it is never pressed again.
     if (attempt != 1)
@@ -50,7 +52,8 @@ asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::press(PromptID id,
 
     try {
         const std::vector<CursorDesktopApprovalRecord> records = store_.records();
-        if (std::ranges::any_of(records, [&](const auto& record) { return record.requestID == command.requestID; }))
+        if (std::ranges::any_of(records,
+                                [&](const auto& record) { return record.requestID == command.requestID; }))
             co_return failed(alreadyAttempted);
     } catch (const std::exception&) {
         co_return failed(journalUnavailable);
@@ -98,15 +101,17 @@ asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::press(PromptID id,
     settleRecord(command, CursorDesktopApprovalRecord::State::pressed);
     // An edit prompt is answered by the press; a shell request waits for its hook to report that
     // the command ran.
-    if (command.requestKind() == CursorDesktopRequestKind::edit && pendingEntry(command.requestID) != nullptr) {
+    if (command.requestKind() == CursorDesktopRequestKind::edit &&
+        pendingEntry(command.requestID) != nullptr) {
         erasePending(command.requestID);
         savePending();
     }
     co_return approvalOutcome::Sent{};
 }
 
-void CursorDesktopApprovalSource::settleRecord(const CursorPendingDesktopCommand& command,
-                                               std::optional<CursorDesktopApprovalRecord::State> state) const {
+void CursorDesktopApprovalSource::settleRecord(
+    const CursorPendingDesktopCommand& command,
+    std::optional<CursorDesktopApprovalRecord::State> state) const {
     // Settling never fails the approval: a record that cannot be settled keeps its last state,
     // which still blocks another press.
     try {

@@ -48,10 +48,12 @@ AgentPrompt unboundPrompt(const std::string& conversation, const std::string& re
 
 } // namespace
 
-AgentPrompt CursorDesktopApprovalSource::prompt(const CursorPendingDesktopCommand& command, bool observeOnly) {
+AgentPrompt CursorDesktopApprovalSource::prompt(const CursorPendingDesktopCommand& command,
+                                                bool observeOnly) {
     const bool edit = command.requestKind() == CursorDesktopRequestKind::edit;
     const std::string folder = text::lastPathComponent(command.identity.workspace);
-    std::string promptLabel = folder.empty() ? std::string(plainLabel) : std::string(plainLabel) + " · " + folder;
+    std::string promptLabel =
+        folder.empty() ? std::string(plainLabel) : std::string(plainLabel) + " · " + folder;
     return AgentPrompt{
         .id = PromptID{std::string(promptPrefix) + command.requestID.lowercaseText()},
         .source = SourceID::cursorDesktop,
@@ -131,7 +133,8 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
         co_await engine_->report(std::move(unknown));
         if (!active_)
             co_return; // stopped meanwhile: its status is off
-        const SourceStatus degraded = sourceStatus::Degraded{*reading.issue + std::string(separator) + status()};
+        const SourceStatus degraded =
+            sourceStatus::Degraded{*reading.issue + std::string(separator) + status()};
         co_await engine_->setStatus(degraded, id_, true);
         co_return;
     }
@@ -174,8 +177,10 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
     const auto* unbound = std::get_if<cursorDesktopApprovalMatch::Unbound>(&match);
     unregisteredCard_ = unbound != nullptr && waiting.empty() ? std::optional(unbound->reason) : std::nullopt;
 
-    ScanReport report{
-        .source = id_, .visible = std::move(visible), .covered = std::move(covered), .complete = reading.complete};
+    ScanReport report{.source = id_,
+                      .visible = std::move(visible),
+                      .covered = std::move(covered),
+                      .complete = reading.complete};
     co_await engine_->report(std::move(report));
     if (!active_)
         co_return; // stopped meanwhile: its status is off, and it keeps no more evidence
@@ -201,9 +206,10 @@ std::string CursorDesktopApprovalSource::status() const {
     if (unregisteredCard_)
         parts.push_back("Run card without a verified hook: " + *unregisteredCard_);
     if (lastHook_) {
-        parts.push_back("last hook " +
-                        text::timeOfDay(lastHook_->date, text::currentTimeLocale(), text::TimeZone::current()) +
-                        " " + lastHook_->note);
+        parts.push_back(
+            "last hook " +
+            text::timeOfDay(lastHook_->date, text::currentTimeLocale(), text::TimeZone::current()) + " " +
+            lastHook_->note);
     } else {
         parts.emplace_back("no desktop hook since launch");
     }

@@ -33,7 +33,7 @@ struct NotShowing {
 
 } // namespace cursorRunPress
 
-using CursorRunPress = std::variant<cursorRunPress::Refused, cursorRunPress::Uncertain, cursorRunPress::Pressed,
-                                    cursorRunPress::NotShowing>;
+using CursorRunPress = std::variant<cursorRunPress::Refused, cursorRunPress::Uncertain,
+                                    cursorRunPress::Pressed, cursorRunPress::NotShowing>;
 
 } // namespace corvane

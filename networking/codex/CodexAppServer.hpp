@@ -105,7 +105,8 @@ public:
     // so does an account-only client or an id that is no UUID, without a request. Throws the
     // failures of a request and HookWireError (invalid) for a malformed page, a cursor fault, more
     // than 500 turns or more than 10,000 items.
-    asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace, Date now);
+    asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace,
+                                        Date now);
 
     // The signed-in ChatGPT account, proven to be on a paid plan ("account/read"). Throws
     // ContinuationFailure (unavailable) "The native subscription account could not be verified"
@@ -129,7 +130,8 @@ private:
     // request() on the strand.
     asio::awaitable<JSONValue> requestOnStrand(std::string method, JSONValue params);
     // read() on the strand.
-    asio::awaitable<CodexThreadState> readOnStrand(const std::string& id, const std::optional<std::string>& name);
+    asio::awaitable<CodexThreadState> readOnStrand(const std::string& id,
+                                                   const std::optional<std::string>& name);
     // sourceStopped() on the strand.
     asio::awaitable<bool> sourceStoppedOnStrand(const std::string& thread, const std::string& turn,
                                                 const std::string& workspace, Date now);

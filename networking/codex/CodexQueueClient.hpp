@@ -26,7 +26,8 @@ struct CodexQueueClient {
 
     // The client with the default runner (see CodexQueueRunner.hpp): `timeout` seconds for each
     // run and, when a home is given, "CODEX_HOME" set to it.
-    CodexQueueClient(CodexConnectionSetup candidates, double timeout, std::optional<std::filesystem::path> home);
+    CodexQueueClient(CodexConnectionSetup candidates, double timeout,
+                     std::optional<std::filesystem::path> home);
     CodexQueueClient(CodexConnectionSetup candidates, Runner runner);
 
     // Queues the message to the conversation (its id, or its name as Codex knows it) with the

@@ -21,8 +21,8 @@ CodexQueueError CodexQueueError::couldNotRun(const std::string& detail) {
 }
 
 CodexQueueError CodexQueueError::rejected(const std::string& detail) {
-    return {Kind::rejected, detail.empty() ? "codex queue failed with no further detail." : detail, std::nullopt,
-            detail};
+    return {Kind::rejected, detail.empty() ? "codex queue failed with no further detail." : detail,
+            std::nullopt, detail};
 }
 
 CodexQueueError CodexQueueError::timedOut() {

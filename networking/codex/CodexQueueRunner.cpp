@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>

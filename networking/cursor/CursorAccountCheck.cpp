@@ -1,10 +1,9 @@
 // CursorInstallation::account: the account both of Cursor's programs are signed in to.
-#include "networking/cursor/CursorInstallation.hpp"
-
 #include "domain/json/JsonText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/cursor/CursorFile.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "networking/cursor/JsonTextMember.hpp"
 
@@ -26,7 +25,8 @@ ContinuationFailure differentAccounts() {
 // The team id the agent tool's configuration caches: a text as it is, a number as its decimal
 // digits.
 std::string cachedTeamID(const std::filesystem::path& dataRoot) {
-    const json::Json configuration = json::parse(readCursorFile(dataRoot / "cli-config.json", configurationLimit));
+    const json::Json configuration =
+        json::parse(readCursorFile(dataRoot / "cli-config.json", configurationLimit));
     if (!configuration.is_object())
         throw identityUnavailable();
     const auto cache = configuration.find("serverConfigCache");

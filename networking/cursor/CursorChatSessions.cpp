@@ -1,13 +1,12 @@
 // CursorInstallation::sessions: every Cursor conversation of the account that could receive
 // work, desktop conversations and command-line chats alike, as work states.
-#include "networking/cursor/CursorInstallation.hpp"
-
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorComposerRecord.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
@@ -16,7 +15,8 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view desktopQuery = "SELECT value, isArchived FROM composerHeaders WHERE isSubagent IS NOT 1";
+constexpr std::string_view desktopQuery =
+    "SELECT value, isArchived FROM composerHeaders WHERE isSubagent IS NOT 1";
 constexpr std::string_view metadataQuery = "SELECT value FROM meta WHERE key='0'";
 constexpr int desktopRowLimit = 500;
 constexpr int chatGroupLimit = 200;
@@ -26,7 +26,8 @@ constexpr std::size_t metadataHexLimit = 131072;
 constexpr std::string_view untitledDesktopChat = "Untitled Cursor chat";
 constexpr std::string_view untitledCommandLineChat = "Cursor CLI chat";
 constexpr std::string_view unknownWorkspaceIssue = "Open this local chat in its actual workspace";
-constexpr std::string_view commandLineChatIssue = "Cursor hooks must verify this chat's workspace and terminal ownership";
+constexpr std::string_view commandLineChatIssue =
+    "Cursor hooks must verify this chat's workspace and terminal ownership";
 constexpr std::string_view unrecognizedMetadata = "Cursor chat metadata is unrecognized";
 
 const PathCanonicaliser canonical = [](std::string_view path) { return platform::canonicalPath(path); };
@@ -95,7 +96,8 @@ bool holdsFile(const std::filesystem::path& path) {
 // when the metadata cannot be read or does not belong to the chat.
 std::string commandLineChatName(const std::filesystem::path& chat) {
     const auto rows = CursorReadOnlyDatabase(chat / "store.db").query(metadataQuery, 1);
-    const auto metadata = rows.empty() || rows.front().empty() ? std::nullopt : decodeHexJSON(rows.front().front());
+    const auto metadata =
+        rows.empty() || rows.front().empty() ? std::nullopt : decodeHexJSON(rows.front().front());
     if (!metadata || textMember(*metadata, "agentId") != chat.filename().string())
         throw ContinuationFailure::unavailable(std::string(unrecognizedMetadata));
     return textMember(*metadata, "name").value_or(std::string(untitledCommandLineChat));
@@ -103,7 +105,8 @@ std::string commandLineChatName(const std::filesystem::path& chat) {
 
 } // namespace
 
-std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& account, std::uint32_t owner) const {
+std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& account,
+                                                         std::uint32_t owner) const {
     const std::string dataRootPath = dataRoot().string();
     std::vector<CodexWorkState> states;
 
@@ -128,8 +131,8 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
         const std::optional<std::string> folder = workspaceID ? folderOf(*workspaceID) : std::nullopt;
 
         const AgentTargetIdentity identity =
-            AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::desktop, account.id, *id, owner,
-                                      folder.value_or(""), dataRootPath, app.string(), canonical);
+            AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::desktop, account.id, *id,
+                                      owner, folder.value_or(""), dataRootPath, app.string(), canonical);
         CodexThreadState thread{.id = identity.key()};
         thread.identity = identity;
         thread.name = desktopName(*record);
@@ -138,7 +141,8 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
         thread.known = folder.has_value();
         if (!folder)
             thread.issue = std::string(unknownWorkspaceIssue);
-        states.push_back({.thread = std::move(thread), .workspace = folder, .phase = CodexWorkState::Phase::unknown});
+        states.push_back(
+            {.thread = std::move(thread), .workspace = folder, .phase = CodexWorkState::Phase::unknown});
     }
 
     const std::string agent = cli().string();
@@ -146,9 +150,9 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
         for (const auto& chat : firstEntries(group, chatsPerGroupLimit)) {
             if (!Uuid::parse(chat.filename().string()) || !holdsFile(chat / "store.db"))
                 continue;
-            const AgentTargetIdentity identity =
-                AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, account.id,
-                                          chat.filename().string(), owner, "", dataRootPath, agent, canonical);
+            const AgentTargetIdentity identity = AgentTargetIdentity::make(
+                AgentProvider::cursor, AgentExecutionSurface::cli, account.id, chat.filename().string(),
+                owner, "", dataRootPath, agent, canonical);
             CodexThreadState thread{.id = identity.key()};
             thread.identity = identity;
             thread.known = false;
@@ -159,7 +163,8 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
                 thread.name = std::string(untitledCommandLineChat);
                 thread.issue = "Cursor metadata unavailable: " + std::string(failure.what());
             }
-            states.push_back({.thread = std::move(thread), .workspace = std::nullopt,
+            states.push_back({.thread = std::move(thread),
+                              .workspace = std::nullopt,
                               .phase = CodexWorkState::Phase::unknown});
         }
     }

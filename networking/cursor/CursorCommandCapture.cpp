@@ -1,11 +1,10 @@
 // CursorInstallation::capture: runs an agent tool's self-description command within fixed bounds.
-#include "networking/cursor/CursorInstallation.hpp"
-
 #include "domain/core/Clock.hpp"
 #include "domain/core/SystemFileError.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -37,7 +36,8 @@ constexpr auto terminationPoll = std::chrono::milliseconds(10);
 class QueryFolder {
 public:
     QueryFolder()
-        : path_(std::filesystem::temp_directory_path() / (std::string(folderPrefix) + Uuid::random().text())) {
+        : path_(std::filesystem::temp_directory_path() /
+                (std::string(folderPrefix) + Uuid::random().text())) {
         platform::createMissingDirectories(path_);
     }
     ~QueryFolder() {

@@ -4,9 +4,9 @@
 #include "networking/cursor/JsonTextMember.hpp"
 
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvane {
 

@@ -1,13 +1,12 @@
 // The desktop conversation readers of CursorInstallation: which conversation is selected, which
 // exist, and whether a stored target still names a real local conversation of the account.
-#include "networking/cursor/CursorInstallation.hpp"
-
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorComposerRecord.hpp"
 #include "networking/cursor/CursorFile.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -33,7 +32,8 @@ bool isUsableComposerID(std::string_view id) {
 
 bool isWorkspaceID(std::string_view id) {
     const auto allowed = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
     };
     return !id.empty() && std::ranges::all_of(id, allowed);
 }
@@ -47,7 +47,8 @@ std::optional<std::string> CursorInstallation::selectedDesktopConversation() con
 std::set<std::string> CursorInstallation::desktopConversationIDs() const {
     const auto rows = CursorReadOnlyDatabase(database()).query(inventoryQuery, conversationLimit + 1);
     if (rows.size() > conversationLimit)
-        throw ContinuationFailure::unavailable("Cursor creation needs a complete bounded conversation inventory");
+        throw ContinuationFailure::unavailable(
+            "Cursor creation needs a complete bounded conversation inventory");
     std::set<std::string> ids;
     for (const auto& row : rows) {
         if (row.empty())

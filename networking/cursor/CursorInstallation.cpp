@@ -50,7 +50,8 @@ std::string CursorInstallation::readAbout(std::stop_token stop) const {
     if (!includedAuthentication(platform::processEnvironment()))
         throw ContinuationFailure::unavailable(
             "API-key or custom-endpoint billing is incompatible with included-only Cursor work");
-    return capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt, std::move(stop));
+    return capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt,
+                   std::move(stop));
 }
 
 bool CursorInstallation::matchesHookExecutable(const std::optional<std::string>& path,

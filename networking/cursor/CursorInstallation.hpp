@@ -64,12 +64,14 @@ struct CursorInstallation {
     // ContinuationFailure (unavailable) "Cursor account query timed out" or "Cursor CLI could
     // not verify the selected account", HookWireError (tooLarge) for more output, and
     // boost::system::system_error (operation_aborted) when stopped.
-    static std::string capture(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                               double timeout, const std::optional<std::filesystem::path>& workingDirectory,
+    static std::string capture(const std::filesystem::path& executable,
+                               const std::vector<std::string>& arguments, double timeout,
+                               const std::optional<std::filesystem::path>& workingDirectory,
                                std::stop_token stop = {});
     // The same with the clock whose uptime measures the time limit and the grace period.
-    static std::string capture(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                               double timeout, const std::optional<std::filesystem::path>& workingDirectory,
+    static std::string capture(const std::filesystem::path& executable,
+                               const std::vector<std::string>& arguments, double timeout,
+                               const std::optional<std::filesystem::path>& workingDirectory,
                                std::stop_token stop, const Clock& clock);
 
     // The conversation selected in the desktop window, as stored; nothing when none is.

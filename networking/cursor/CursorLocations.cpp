@@ -11,7 +11,8 @@ namespace corvane::CursorLocations {
 namespace {
 
 #ifndef __APPLE__
-constexpr std::array<std::string_view, 3> installedAppFolders{"/usr/share/cursor", "/opt/Cursor", "/opt/cursor"};
+constexpr std::array<std::string_view, 3> installedAppFolders{"/usr/share/cursor", "/opt/Cursor",
+                                                              "/opt/cursor"};
 // A running AppImage is mounted at a folder of this name in the temporary folder; the app lies
 // at the same place inside it as in the package.
 constexpr std::array<std::string_view, 2> appImageMountPrefixes{".mount_Cursor", ".mount_cursor"};

@@ -7,7 +7,6 @@
 #include "domain/work/WorkReport.hpp"
 
 #include <boost/describe/class.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,13 +19,13 @@ namespace corvane {
 // the child has started, when its execution is first seen and when a report is acknowledged.
 struct CursorManagedRun {
     std::int64_t version = 1;
-    Uuid runID;                      // the run folder's name is its lower-case text
-    AgentTargetIdentity identity;    // the command-line chat
-    std::string message;             // as the dispatcher recorded it
-    Date preparedAt;                 // when the record was first written
-    std::optional<CursorProcessIdentity> process{};   // the child, once started and identified
-    std::optional<Date> executionObservedAt{};        // when its output first showed it executing
-    std::optional<WorkReport> acknowledgedReport{};   // the last report the work queue accepted
+    Uuid runID;                                     // the run folder's name is its lower-case text
+    AgentTargetIdentity identity;                   // the command-line chat
+    std::string message;                            // as the dispatcher recorded it
+    Date preparedAt;                                // when the record was first written
+    std::optional<CursorProcessIdentity> process{}; // the child, once started and identified
+    std::optional<Date> executionObservedAt{};      // when its output first showed it executing
+    std::optional<WorkReport> acknowledgedReport{}; // the last report the work queue accepted
 
     // The run id of a dispatched message: the UUID of the dispatch marker on its first non-empty
     // line; nothing for any other message.

@@ -32,8 +32,8 @@ constexpr std::string_view invalidTarget = "Cursor CLI target or included-only a
 // A log file of the child, created new with mode 0600 whatever the umask.
 platform::FileDescriptor createLog(const std::filesystem::path& path) {
     std::error_code error;
-    platform::FileDescriptor file =
-        platform::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR, error);
+    platform::FileDescriptor file = platform::FileDescriptor::open(
+        path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR, error);
     if (!file || ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0)
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     return file;
@@ -42,7 +42,8 @@ platform::FileDescriptor createLog(const std::filesystem::path& path) {
 // Flushes a file or folder to disk, opened anew without following a link.
 void flushToDisk(const std::filesystem::path& path, int flags) {
     std::error_code error;
-    const platform::FileDescriptor opened = platform::FileDescriptor::open(path, flags | O_NOFOLLOW, 0, error);
+    const platform::FileDescriptor opened =
+        platform::FileDescriptor::open(path, flags | O_NOFOLLOW, 0, error);
     if (!opened || ::fsync(opened.get()) != 0)
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
 }
@@ -80,12 +81,14 @@ std::filesystem::path CursorManagedRuns::reportURL(const Uuid& runID) const {
 
 std::vector<std::string> CursorManagedRuns::arguments(const AgentTargetIdentity& identity,
                                                       const std::string& message) {
-    return {"--resume", identity.conversationID, "--workspace", identity.workspace, "--print",
-            "--output-format", "stream-json", "--", message};
+    return {"--resume", identity.conversationID, "--workspace", identity.workspace,
+            "--print",  "--output-format",       "stream-json", "--",
+            message};
 }
 
 void CursorManagedRuns::launch(const AgentTargetIdentity& identity, const std::string& message,
-                               const std::optional<Uuid>& runID, const std::optional<std::string>& wireMessage,
+                               const std::optional<Uuid>& runID,
+                               const std::optional<std::string>& wireMessage,
                                const std::optional<Date>& admissionDeadline) const {
     const std::optional<Uuid> id = runID ? runID : CursorManagedRun::dispatchID(message);
     if (!id || !isValidTarget(identity))
@@ -96,7 +99,8 @@ void CursorManagedRuns::launch(const AgentTargetIdentity& identity, const std::s
     // The one guard against a second launch of the run id, across processes too: never look
     // for the folder first.
     if (::mkdir(folder.c_str(), S_IRWXU) != 0)
-        throw CodexQueueError::rejected("A Cursor launch record already exists; reconcile instead of replaying");
+        throw CodexQueueError::rejected(
+            "A Cursor launch record already exists; reconcile instead of replaying");
 
     CursorManagedRun run{.runID = *id, .identity = identity, .message = message, .preparedAt = clock_->now()};
     write(run);
@@ -133,7 +137,8 @@ void CursorManagedRuns::write(const CursorManagedRun& run) const {
     const std::filesystem::path folder = directory(run.runID);
     const std::filesystem::path file = folder / "launch.json";
     platform::writeOwnedFileAtomically(file, json::encodeText(run), {.mode = S_IRUSR | S_IWUSR});
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     flushToDisk(file, O_RDONLY);
     flushToDisk(folder, O_RDONLY | O_DIRECTORY);
 }

@@ -70,7 +70,8 @@ public:
     // The arguments of the agent tool for a run: resume the chat in its workspace, print the
     // stream as JSON lines, and the message after "--" so that text beginning with "-" is never
     // read as an option.
-    static std::vector<std::string> arguments(const AgentTargetIdentity& identity, const std::string& message);
+    static std::vector<std::string> arguments(const AgentTargetIdentity& identity,
+                                              const std::string& message);
 
     // A file of this user at most `limit` bytes long, read without following a link. Throws
     // SystemFileError (fileReadUnknown) when it cannot be opened, HookWireError (tooLarge) when

@@ -52,8 +52,9 @@ struct Snapshot {
     double fetchedAt = 0;
     std::vector<Chart> charts;
 };
-BOOST_DESCRIBE_STRUCT(Snapshot, (), (version, authId, teamId, userId, periodStartMs, periodEndMs,
-                                     isRequestBasedPricing, fetchedAt, charts))
+BOOST_DESCRIBE_STRUCT(Snapshot, (),
+                      (version, authId, teamId, userId, periodStartMs, periodEndMs, isRequestBasedPricing,
+                       fetchedAt, charts))
 
 } // namespace usage
 
@@ -105,8 +106,8 @@ Date fromUnixMilliseconds(double milliseconds) {
 // A decimal number of milliseconds, the whole text and nothing else, finite.
 std::optional<double> dayMilliseconds(std::string_view text) {
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -126,13 +127,14 @@ CursorNativeUsage::CursorNativeUsage(CursorInstallation installation, std::strin
     : installation_(std::move(installation))
     , locale_(std::move(locale)) {}
 
-WorkAllowance CursorNativeUsage::read(const CursorAccount& account, const CursorUsageQualification& qualification,
-                                      Date now) const {
+WorkAllowance CursorNativeUsage::read(const CursorAccount& account,
+                                      const CursorUsageQualification& qualification, Date now) const {
     if (!qualificationHolds(account, qualification))
         refuse("Cursor account, version or model changed; qualify Plan & Usage again");
 
     const auto rows = CursorReadOnlyDatabase(installation_.database()).query(query, 2);
-    constexpr std::string_view openPlanAndUsage = "Open the selected Brinlow account's Plan & Usage page in Cursor";
+    constexpr std::string_view openPlanAndUsage =
+        "Open the selected Brinlow account's Plan & Usage page in Cursor";
     if (rows.size() != 1 || rows.front().size() != 4)
         refuse(openPlanAndUsage);
     const auto& row = rows.front();
@@ -142,21 +144,23 @@ WorkAllowance CursorNativeUsage::read(const CursorAccount& account, const Cursor
 
     if (row[3].size() > documentLimit)
         refuse("Cursor native usage snapshot exceeds its qualified bound");
-    const auto snapshot = decodeOr<usage::Snapshot>(row[3], "Cursor native usage snapshot has an unsupported format");
+    const auto snapshot =
+        decodeOr<usage::Snapshot>(row[3], "Cursor native usage snapshot has an unsupported format");
 
     const double cycle = snapshot.periodEndMs - snapshot.periodStartMs;
     const Date cycleStart = fromUnixMilliseconds(snapshot.periodStartMs);
     const Date cycleEnd = fromUnixMilliseconds(snapshot.periodEndMs);
-    if (snapshot.version != 2 || snapshot.authId != authID || std::to_string(snapshot.teamId) != account.teamID ||
-        snapshot.userId <= 0 || snapshot.authId.empty() || snapshot.isRequestBasedPricing ||
-        snapshot.charts.size() > chartLimit || !(snapshot.periodStartMs < snapshot.periodEndMs) ||
-        cycle < shortestCycleMs || cycle > longestCycleMs || cycleStart > now || !(cycleEnd > now))
+    if (snapshot.version != 2 || snapshot.authId != authID ||
+        std::to_string(snapshot.teamId) != account.teamID || snapshot.userId <= 0 ||
+        snapshot.authId.empty() || snapshot.isRequestBasedPricing || snapshot.charts.size() > chartLimit ||
+        !(snapshot.periodStartMs < snapshot.periodEndMs) || cycle < shortestCycleMs ||
+        cycle > longestCycleMs || cycleStart > now || !(cycleEnd > now))
         refuse("Cursor native usage scope, billing period or pricing model is unverified");
 
     const usage::Chart* chart = nullptr;
     for (const usage::Chart& candidate : snapshot.charts) {
-        if (candidate.periodStartMs != snapshot.periodStartMs || candidate.periodEndMs != snapshot.periodEndMs ||
-            candidate.spendType != "all")
+        if (candidate.periodStartMs != snapshot.periodStartMs ||
+            candidate.periodEndMs != snapshot.periodEndMs || candidate.spendType != "all")
             continue;
         if (chart)
             refuse("Cursor must report one complete current-cycle spend chart");
@@ -187,8 +191,8 @@ WorkAllowance CursorNativeUsage::read(const CursorAccount& account, const Cursor
     for (const usage::Spend& spend : response.dailySpend) {
         const auto day = dayMilliseconds(spend.day);
         if (!day || snapshot.periodStartMs > *day || !(*day < snapshot.periodEndMs) ||
-            fromUnixMilliseconds(*day) > now || spend.spendCents < 0 || !categories.contains(spend.category) ||
-            !seen.insert(spend.day + ":" + spend.category).second)
+            fromUnixMilliseconds(*day) > now || spend.spendCents < 0 ||
+            !categories.contains(spend.category) || !seen.insert(spend.day + ":" + spend.category).second)
             refuse("Cursor native spend contains ambiguous dates, categories or amounts");
         if (__builtin_add_overflow(total, spend.spendCents, &total))
             refuse("Cursor native spend total is invalid");

@@ -22,7 +22,8 @@ public:
 
     // The allowance as a WorkAllowance with one window. Every refusal throws ContinuationFailure
     // (unavailable) with a sentence the user can act on; database failures pass through.
-    WorkAllowance read(const CursorAccount& account, const CursorUsageQualification& qualification, Date now) const;
+    WorkAllowance read(const CursorAccount& account, const CursorUsageQualification& qualification,
+                       Date now) const;
 
 private:
     CursorInstallation installation_;

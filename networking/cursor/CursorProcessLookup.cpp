@@ -8,8 +8,8 @@ std::optional<CursorProcessIdentity> lookupCursorProcess(pid_t pid) {
     const auto started = platform::processStartTime(pid);
     if (!started)
         return std::nullopt;
-    return CursorProcessIdentity{.pid = pid, .startedSeconds = started->seconds,
-                                 .startedMicroseconds = started->microseconds};
+    return CursorProcessIdentity{
+        .pid = pid, .startedSeconds = started->seconds, .startedMicroseconds = started->microseconds};
 }
 
 } // namespace corvane

@@ -6,8 +6,8 @@
 #include "domain/work/ContinuationFailure.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <sqlite3.h>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -57,7 +57,8 @@ CursorReadOnlyDatabase::CursorReadOnlyDatabase(const std::filesystem::path& file
     ::sqlite3_busy_timeout(connection_.get(), busyTimeoutMilliseconds);
 }
 
-std::vector<CursorReadOnlyDatabase::Row> CursorReadOnlyDatabase::query(std::string_view text, int rowLimit) const {
+std::vector<CursorReadOnlyDatabase::Row> CursorReadOnlyDatabase::query(std::string_view text,
+                                                                       int rowLimit) const {
     return run(text, rowLimit, std::nullopt);
 }
 
@@ -71,8 +72,9 @@ std::optional<std::string> CursorReadOnlyDatabase::itemValue(std::string_view ke
     return unquoted(rows.front().front());
 }
 
-std::vector<CursorReadOnlyDatabase::Row> CursorReadOnlyDatabase::run(std::string_view text, int rowLimit,
-                                                                     std::optional<std::string_view> parameter) const {
+std::vector<CursorReadOnlyDatabase::Row>
+CursorReadOnlyDatabase::run(std::string_view text, int rowLimit,
+                            std::optional<std::string_view> parameter) const {
     sqlite3_stmt* prepared = nullptr;
     const int result = ::sqlite3_prepare_v2(connection_.get(), text.data(), static_cast<int>(text.size()),
                                             &prepared, nullptr);
@@ -85,9 +87,8 @@ std::vector<CursorReadOnlyDatabase::Row> CursorReadOnlyDatabase::run(std::string
         throw ContinuationFailure::unavailable("Cursor metadata query unavailable (" +
                                                std::to_string(::sqlite3_errcode(connection_.get())) +
                                                "): " + ::sqlite3_errmsg(connection_.get()));
-    if (parameter &&
-        ::sqlite3_bind_text(statement.get(), 1, parameter->data(), static_cast<int>(parameter->size()),
-                            SQLITE_TRANSIENT) != SQLITE_OK)
+    if (parameter && ::sqlite3_bind_text(statement.get(), 1, parameter->data(),
+                                         static_cast<int>(parameter->size()), SQLITE_TRANSIENT) != SQLITE_OK)
         throw ContinuationFailure::unavailable("Cursor session data is busy");
     std::vector<Row> rows;
     while (std::cmp_less(rows.size(), rowLimit)) {

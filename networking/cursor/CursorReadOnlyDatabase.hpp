@@ -36,7 +36,8 @@ public:
     std::optional<std::string> itemValue(std::string_view key) const;
 
 private:
-    std::vector<Row> run(std::string_view statement, int rowLimit, std::optional<std::string_view> parameter) const;
+    std::vector<Row> run(std::string_view statement, int rowLimit,
+                         std::optional<std::string_view> parameter) const;
 
     struct Close {
         void operator()(sqlite3* connection) const noexcept;

@@ -1,7 +1,6 @@
 // CursorManagedRuns::observe: a managed run's work state from its JSON event stream.
-#include "networking/cursor/CursorManagedRuns.hpp"
-
 #include "domain/hook/HookWireError.hpp"
+#include "networking/cursor/CursorManagedRuns.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "networking/cursor/CursorRunFile.hpp"
 #include "networking/cursor/CursorStreamObservation.hpp"
@@ -58,17 +57,21 @@ CodexWorkState CursorManagedRuns::observe(const CursorManagedRun& recorded, Date
     thread.known = run.process && observation.identityConfirmed;
     if (observation.identityConfirmed && run.executionObservedAt && run.process) {
         thread.latestTurn = observation.generationID.value_or("cursor-cli:" + run.process->key());
-        thread.messages = {{.turn = *thread.latestTurn, .text = run.message, .startedAt = run.executionObservedAt}};
+        thread.messages = {
+            {.turn = *thread.latestTurn, .text = run.message, .startedAt = run.executionObservedAt}};
     }
 
     const bool running = run.process && lookupCursorProcess(run.process->pid) == run.process;
-    const CodexWorkState::Phase phase =
-        running ? CodexWorkState::Phase::running : observation.terminal.value_or(CodexWorkState::Phase::unknown);
+    const CodexWorkState::Phase phase = running
+                                            ? CodexWorkState::Phase::running
+                                            : observation.terminal.value_or(CodexWorkState::Phase::unknown);
     if (phase == CodexWorkState::Phase::failed && observation.usageFailureCode && thread.latestTurn) {
         thread.failureID = *thread.latestTurn + ":" + *observation.usageFailureCode;
         thread.failedAt = now;
     }
-    return {.thread = std::move(thread), .workspace = identity.workspace, .phase = phase,
+    return {.thread = std::move(thread),
+            .workspace = identity.workspace,
+            .phase = phase,
             .finalResponse = observation.finalText};
 }
 

@@ -1,9 +1,8 @@
 // The reports that managed runs' agents leave for the work queue, and their acknowledgement.
-#include "networking/cursor/CursorManagedRuns.hpp"
-
 #include "domain/core/Clock.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
+#include "networking/cursor/CursorManagedRuns.hpp"
 #include "networking/native/NativeCLIStream.hpp"
 #include "platform/files/OwnedFile.hpp"
 
@@ -42,9 +41,11 @@ std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
     return reports;
 }
 
-std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRun& run, bool latestOfTarget) const {
+std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRun& run,
+                                                           bool latestOfTarget) const {
     const std::string key = run.identity.key();
-    if (auto saved = savedReport(reportURL(run.runID)); saved && saved->runID == run.runID && saved->thread == key) {
+    if (auto saved = savedReport(reportURL(run.runID));
+        saved && saved->runID == run.runID && saved->thread == key) {
         if (saved == run.acknowledgedReport)
             return std::nullopt;
         return saved;

@@ -14,8 +14,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t lineLimit = 1024 * 1024;
-constexpr std::array<std::string_view, 4> usageLimitCodes{"USAGE_LIMIT_EXCEEDED", "ERROR_USAGE_LIMIT_EXCEEDED",
-                                                          "PRO_USER_USAGE_LIMIT", "FREE_USER_USAGE_LIMIT"};
+constexpr std::array<std::string_view, 4> usageLimitCodes{
+    "USAGE_LIMIT_EXCEEDED", "ERROR_USAGE_LIMIT_EXCEEDED", "PRO_USER_USAGE_LIMIT", "FREE_USER_USAGE_LIMIT"};
 
 std::optional<json::Json> objectOf(std::string_view line) {
     try {
@@ -67,13 +67,15 @@ bool CursorStreamReader::line(std::string_view text, bool terminated) {
                                     ? CodexWorkState::Phase::completed
                                     : CodexWorkState::Phase::failed;
         observation_.finalText = textMember(*event, "result");
-        if (auto code = textMember(*event, "error_code"); code && CursorStreamObservation::isUsageFailure(*code))
+        if (auto code = textMember(*event, "error_code");
+            code && CursorStreamObservation::isUsageFailure(*code))
             observation_.usageFailureCode = std::move(code);
     }
     return true;
 }
 
-CursorStreamObservation CursorStreamObservation::parse(std::string_view bytes, std::string_view conversation) {
+CursorStreamObservation CursorStreamObservation::parse(std::string_view bytes,
+                                                       std::string_view conversation) {
     CursorStreamReader reader(conversation);
     while (!bytes.empty()) {
         const auto end = bytes.find('\n');

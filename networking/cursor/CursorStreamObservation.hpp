@@ -11,12 +11,12 @@ namespace corvane {
 // What the JSON event stream of a managed Cursor run shows, read without trusting it: whether the
 // expected chat was confirmed, whether the agent started executing, and how the one turn ended.
 struct CursorStreamObservation {
-    bool identityConfirmed = false;                    // a line named the expected chat
-    bool executionSeen = false;                        // an "assistant" line appeared
-    std::optional<std::string> generationID{};         // the last "request_id"
-    std::optional<CodexWorkState::Phase> terminal{};   // completed or failed, from the "result" line
-    std::optional<std::string> finalText{};            // the "result" text of that line
-    std::optional<std::string> usageFailureCode{};     // its "error_code" when it is a usage limit
+    bool identityConfirmed = false;                  // a line named the expected chat
+    bool executionSeen = false;                      // an "assistant" line appeared
+    std::optional<std::string> generationID{};       // the last "request_id"
+    std::optional<CodexWorkState::Phase> terminal{}; // completed or failed, from the "result" line
+    std::optional<std::string> finalText{};          // the "result" text of that line
+    std::optional<std::string> usageFailureCode{};   // its "error_code" when it is a usage limit
 
     // Folds the stream's lines in order. Throws HookWireError: tooLarge for a line over 1 MiB,
     // invalid for a complete line that is not a JSON object or names another chat; and

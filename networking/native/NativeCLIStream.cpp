@@ -12,7 +12,8 @@ constexpr std::size_t blockLimit = 16384;
 
 } // namespace
 
-std::optional<WorkReport> reportEnvelope(std::string_view answer, const Uuid& runID, std::string_view thread) {
+std::optional<WorkReport> reportEnvelope(std::string_view answer, const Uuid& runID,
+                                         std::string_view thread) {
     const auto start = answer.find(opening);
     if (start == std::string_view::npos)
         return std::nullopt;

@@ -10,7 +10,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
-
 #include <utility>
 
 namespace corvane {
@@ -24,7 +23,8 @@ public:
     const Strand& strand() const { return strand_; }
 
 protected:
-    explicit Actor(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)) {}
+    explicit Actor(const asio::any_io_executor& executor)
+        : strand_(asio::make_strand(executor)) {}
     ~Actor() = default;
 
     // Runs `operation` (a callable returning asio::awaitable<T>) on the actor's strand and

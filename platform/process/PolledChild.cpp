@@ -11,7 +11,8 @@ namespace corvane::platform {
 namespace {
 
 bool isPipeOrCapture(const ChildOutput& stream) {
-    return std::holds_alternative<ChildStream::Pipe>(stream) || std::holds_alternative<ChildStream::Capture>(stream);
+    return std::holds_alternative<ChildStream::Pipe>(stream) ||
+           std::holds_alternative<ChildStream::Capture>(stream);
 }
 
 ChildProcessOptions checked(ChildProcessOptions options) {
@@ -46,7 +47,8 @@ ChildResult PolledChild::wait() {
 bool PolledChild::reap(int options) {
     siginfo_t ending{};
     int result = 0;
-    while ((result = ::waitid(P_PIDFD, static_cast<id_t>(child_.process.get()), &ending, WEXITED | options)) < 0 &&
+    while ((result = ::waitid(P_PIDFD, static_cast<id_t>(child_.process.get()), &ending, WEXITED | options)) <
+               0 &&
            errno == EINTR) {
     }
     if (result == 0 && ending.si_pid == 0) // still running

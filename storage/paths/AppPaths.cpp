@@ -25,7 +25,8 @@ void AppPaths::ensureDirectories() const {
     // Missing folders above the root (such as ~/.local/share) are created 0700 like the root, but
     // existing ones are not ours to check.
     platform::createMissingDirectories(root_.parent_path());
-    for (const auto& folder : {root_, run(), bin()}) platform::ensurePrivateDirectory(folder);
+    for (const auto& folder : {root_, run(), bin()})
+        platform::ensurePrivateDirectory(folder);
 }
 
 } // namespace corvane

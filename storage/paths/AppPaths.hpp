@@ -9,7 +9,8 @@ namespace corvane {
 // hook tool share. Pure path composition; only ensureDirectories() touches the file system.
 class AppPaths {
 public:
-    explicit AppPaths(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit AppPaths(std::filesystem::path root)
+        : root_(std::move(root)) {}
 
     // The current user's support folder: $XDG_DATA_HOME/Corvane, or ~/.local/share/Corvane
     // when XDG_DATA_HOME is unset or not absolute.

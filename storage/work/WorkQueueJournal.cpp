@@ -100,8 +100,8 @@ WorkQueueJournal::WorkQueueJournal(std::filesystem::path path, std::uint32_t own
 
 std::optional<std::string> WorkQueueJournal::readBytes() const {
     return readOwnedStoreFile(path_, {.owner = platform::realUserID(),
-                                     .maximumSize = std::numeric_limits<std::size_t>::max(),
-                                     .refusal = std::string(workqueue::invalidFile)});
+                                      .maximumSize = std::numeric_limits<std::size_t>::max(),
+                                      .refusal = std::string(workqueue::invalidFile)});
 }
 
 WorkQueueSnapshot WorkQueueJournal::load() const {

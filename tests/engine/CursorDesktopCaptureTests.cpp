@@ -96,7 +96,8 @@ TEST_F(CursorDesktopCapturesTest, UnregisteredCardsAreCapturedOncePerSetOfCards)
     scan(recordedReading("ready-shell-card"));
     ASSERT_EQ(captures().size(), 1u);
     EXPECT_EQ(captures()[0].requestID, std::nullopt);
-    EXPECT_EQ(captures()[0].result, "No verified hook registration: This Cursor command does not match a verified request");
+    EXPECT_EQ(captures()[0].result,
+              "No verified hook registration: This Cursor command does not match a verified request");
 
     clock.advance(5);
     scan(recordedReading("ambiguous-command"));
@@ -128,9 +129,9 @@ TEST_F(CursorDesktopCapturesTest, OnlyACompleteMatchedCaptureInTheSelectionQuali
     clock.advance(10);
     const CursorDesktopApprovalQualification qualification = run(source->qualify(storedCapture().id));
     EXPECT_EQ(qualification, (CursorDesktopApprovalQualification{.cursorVersion = "3.30.8",
-                                                                  .captureID = storedCapture().id,
-                                                                  .qualifiedAt = start.advanced(10),
-                                                                  .kind = CursorDesktopRequestKind::shell}));
+                                                                 .captureID = storedCapture().id,
+                                                                 .qualifiedAt = start.advanced(10),
+                                                                 .kind = CursorDesktopRequestKind::shell}));
     EXPECT_EQ(run(source->qualifiedVersion()), "3.30.8");
     EXPECT_EQ(run(source->qualifiedEditVersion()), std::nullopt);
     // A new source finds it in the store.
@@ -175,7 +176,9 @@ TEST_F(CursorDesktopCapturesTest, TheCardShowingNowIsRefusedOnAnyDoubt) {
         {"not current", {recordedReading("ready-shell-card")}, showOne, false, false},
         {"card vanished", {recordedReading("ready-shell-card"), emptyReading()}, changed},
         {"Cursor updated", {recordedReading("ready-shell-card"), newerVersion}, changed},
-        {"window unreadable", {recordedReading("ready-shell-card"), readingWithIssue("Cursor is not running")}, changed},
+        {"window unreadable",
+         {recordedReading("ready-shell-card"), readingWithIssue("Cursor is not running")},
+         changed},
     };
     registered({.id = shellID});
     for (const auto& row : cases) {
@@ -203,7 +206,8 @@ TEST_F(CursorDesktopCapturesTest, TheCapabilityTellsWhetherRunWasPressedOnTheVer
                                            .cursorVersion = std::move(version)};
     };
     using State = CursorDesktopApprovalRecord::State;
-    store.save({record(State::uncertain, "3.30.8"), record(State::pressing, "3.30.8"), record(State::pressed, "3.29.9")},
+    store.save({record(State::uncertain, "3.30.8"), record(State::pressing, "3.30.8"),
+                record(State::pressed, "3.29.9")},
                start);
     EXPECT_EQ(run(source->approvalCapability("3.30.8")).reason, "Answering Cursor 3.30.8 prompts");
     EXPECT_EQ(run(source->approvalCapability("3.29.9")).reason,

@@ -35,7 +35,10 @@ TEST_F(CursorDesktopPending, AStoppedSourceTakesNoRequestAndNoteOfNoHook) {
 TEST_F(CursorDesktopPending, ANewGenerationReplacesOnlyOlderRequestsOfItsConversation) {
     registered({.id = requestID(1), .receivedAt = 10, .generation = "g1"});
     registered({.id = requestID(2), .receivedAt = 30, .generation = "g1"}); // its hook overtook the new one
-    registered({.id = requestID(3), .receivedAt = 10, .generation = "g1", .conversation = std::string(otherConversation)});
+    registered({.id = requestID(3),
+                .receivedAt = 10,
+                .generation = "g1",
+                .conversation = std::string(otherConversation)});
     registered({.id = requestID(4), .receivedAt = 5, .generation = "g2"});
     registered({.id = requestID(5), .receivedAt = 20, .generation = "g2"});
     EXPECT_EQ(storedPending(), sorted({requestID(2), requestID(3), requestID(4), requestID(5)}));
@@ -44,8 +47,10 @@ TEST_F(CursorDesktopPending, ANewGenerationReplacesOnlyOlderRequestsOfItsConvers
 
 TEST_F(CursorDesktopPending, OfTwoEditsOfOnePathOnlyTheLastRegisteredStays) {
     const std::string path = "/home/u/notes/todo.md";
-    registered({.id = requestID(1), .command = path, .receivedAt = 20, .kind = CursorDesktopRequestKind::edit});
-    registered({.id = requestID(2), .command = path, .receivedAt = 10, .kind = CursorDesktopRequestKind::edit});
+    registered(
+        {.id = requestID(1), .command = path, .receivedAt = 20, .kind = CursorDesktopRequestKind::edit});
+    registered(
+        {.id = requestID(2), .command = path, .receivedAt = 10, .kind = CursorDesktopRequestKind::edit});
     // Shell requests with the same text are distinct commands.
     registered({.id = requestID(3), .command = path});
     registered({.id = requestID(4), .command = path});
@@ -63,7 +68,8 @@ TEST_F(CursorDesktopPending, ARefusedEditHookDropsTheEditsOfItsConversationInAny
     clock.advance(60);
     run(source->refused("outside the workspace", std::nullopt));
     EXPECT_EQ(run(source->pendingCount()), 3u);
-    EXPECT_THAT(run(source->statusText()), HasSubstr("last hook 3:05:05\u202FPM not registered: outside the workspace"));
+    EXPECT_THAT(run(source->statusText()),
+                HasSubstr("last hook 3:05:05\u202FPM not registered: outside the workspace"));
 
     run(source->refused("hook rejected: unknown account", text::uppercased(fixtureConversation)));
     EXPECT_EQ(storedPending(), sorted({requestID(2), requestID(3)}));
@@ -92,7 +98,8 @@ TEST_F(CursorDesktopPending, ResolveRemovesOnlyTheEarliestMatchingRequest) {
 }
 
 TEST_F(CursorDesktopPending, AStoredRequestIsRestoredOnlyWithinItsLifetime) {
-    store.savePending({request({.id = requestID(1), .receivedAt = -899}), request({.id = requestID(2), .receivedAt = -900})});
+    store.savePending({request({.id = requestID(1), .receivedAt = -899}),
+                       request({.id = requestID(2), .receivedAt = -900})});
     source = build();
     EXPECT_EQ(run(source->pendingCount()), 1u);
     // The next change writes what the source holds.

@@ -45,7 +45,8 @@ void damageRecords(CursorDesktopSourceTest& test) {
     std::ofstream(test.folder / "cursor" / "desktop-approvals.json") << "not a record";
 }
 
-class CursorDesktopRunPress : public CursorDesktopSourceTest, public ::testing::WithParamInterface<PressCase> {};
+class CursorDesktopRunPress : public CursorDesktopSourceTest,
+                              public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(CursorDesktopRunPress, PressesOnlyWhenEveryCheckHoldsAndSettlesItsRecord) {
     const PressCase& row = GetParam();
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .records = std::nullopt,
                   .observeOnly = true},
         PressCase{.name = "not announced",
-                  .meanwhile = [](auto& test) { test.scan(CursorDesktopSourceTest::emptyReading(otherConversation)); },
+                  .meanwhile =
+                      [](auto& test) { test.scan(CursorDesktopSourceTest::emptyReading(otherConversation)); },
                   .outcome = approvalOutcome::NotShowing{}},
         PressCase{.name = "resolved",
                   .meanwhile =
@@ -104,16 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{.name = "interrupted earlier press",
                   .meanwhile =
                       [](auto& test) {
-                          test.store.save({CursorDesktopApprovalRecord{.requestID = shellID,
-                                                                       .conversationID = std::string(fixtureConversation),
-                                                                       .commandDigest = "d",
-                                                                       .state = State::pressing,
-                                                                       .date = CursorDesktopSourceTest::start}},
-                                          CursorDesktopSourceTest::start);
+                          test.store.save(
+                              {CursorDesktopApprovalRecord{.requestID = shellID,
+                                                           .conversationID = std::string(fixtureConversation),
+                                                           .commandDigest = "d",
+                                                           .state = State::pressing,
+                                                           .date = CursorDesktopSourceTest::start}},
+                              CursorDesktopSourceTest::start);
                       },
                   .outcome = failed("Run was already attempted for this request; check Cursor"),
                   .records = std::vector{State::pressing}},
-        PressCase{.name = "not current", .meanwhile = [](auto& test) { test.current = false; }, .outcome = failed(changedBeforeRun)},
+        PressCase{.name = "not current",
+                  .meanwhile = [](auto& test) { test.current = false; },
+                  .outcome = failed(changedBeforeRun)},
         PressCase{.name = "paused while revalidating",
                   .meanwhile =
                       [](auto& test) {
@@ -137,27 +142,35 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{.name = "refused by the surface",
                   .meanwhile =
                       [](auto& test) {
-                          test.surface->pressAnswers = {cursorRunPress::Refused{"Cursor's Run control changed before pressing"}};
+                          test.surface->pressAnswers = {
+                              cursorRunPress::Refused{"Cursor's Run control changed before pressing"}};
                       },
                   .outcome = failed("Cursor's Run control changed before pressing"),
                   .presses = 1},
         PressCase{.name = "uncertain",
                   .meanwhile =
                       [](auto& test) {
-                          test.surface->pressAnswers = {cursorRunPress::Uncertain{"Accessibility returned -25204"}};
+                          test.surface->pressAnswers = {
+                              cursorRunPress::Uncertain{"Accessibility returned -25204"}};
                       },
-                  .outcome = failed("Run may have been pressed (Accessibility returned -25204); check Cursor before "
-                                    "answering"),
+                  .outcome = failed(
+                      "Run may have been pressed (Accessibility returned -25204); check Cursor before "
+                      "answering"),
                   .presses = 1,
                   .records = std::vector{State::uncertain}},
-        PressCase{.name = "card gone",
-                  .meanwhile = [](auto& test) { test.surface->pressAnswers = {cursorRunPress::NotShowing{}}; },
-                  .outcome = approvalOutcome::NotShowing{},
-                  .presses = 1},
-        PressCase{.name = "pressed", .outcome = approvalOutcome::Sent{}, .presses = 1, .records = std::vector{State::pressed}}),
+        PressCase{
+            .name = "card gone",
+            .meanwhile = [](auto& test) { test.surface->pressAnswers = {cursorRunPress::NotShowing{}}; },
+            .outcome = approvalOutcome::NotShowing{},
+            .presses = 1},
+        PressCase{.name = "pressed",
+                  .outcome = approvalOutcome::Sent{},
+                  .presses = 1,
+                  .records = std::vector{State::pressed}}),
     [](const auto& instance) {
         std::string name = instance.param.name;
-        std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::ranges::replace_if(
+            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 
@@ -167,13 +180,15 @@ TEST_F(CursorDesktopSourceTest, TheIntentIsOnDiskBeforeTheSurfaceIsAskedToPress)
     std::vector<CursorDesktopApprovalRecord> onDisk;
     surface->onPress = [&](const CursorPendingDesktopCommand&) { onDisk = store.records(); };
     clock.advance(1);
-    EXPECT_EQ(approve(CursorDesktopApprovalSource::prompt(command, false)), ApprovalOutcome(approvalOutcome::Sent{}));
-    EXPECT_THAT(onDisk, ElementsAre(CursorDesktopApprovalRecord{.requestID = shellID,
-                                                                .conversationID = std::string(fixtureConversation),
-                                                                .commandDigest = command.commandDigest(),
-                                                                .state = State::pressing,
-                                                                .date = start.advanced(1),
-                                                                .cursorVersion = "3.30.8"}));
+    EXPECT_EQ(approve(CursorDesktopApprovalSource::prompt(command, false)),
+              ApprovalOutcome(approvalOutcome::Sent{}));
+    EXPECT_THAT(onDisk,
+                ElementsAre(CursorDesktopApprovalRecord{.requestID = shellID,
+                                                        .conversationID = std::string(fixtureConversation),
+                                                        .commandDigest = command.commandDigest(),
+                                                        .state = State::pressing,
+                                                        .date = start.advanced(1),
+                                                        .cursorVersion = "3.30.8"}));
     EXPECT_THAT(revalidated, ElementsAre(command));
 }
 
@@ -186,8 +201,9 @@ TEST_F(CursorDesktopSourceTest, OnlyAPressThatSurelyDidNothingMayBeTriedAgain) {
                              cursorRunPress::Uncertain{"Accessibility returned -25204"}};
     EXPECT_EQ(approve(announced), failed("Cursor's card no longer matches this request"));
     EXPECT_THAT(store.records(), IsEmpty());
-    EXPECT_EQ(approve(announced),
-              failed("Run may have been pressed (Accessibility returned -25204); check Cursor before answering"));
+    EXPECT_EQ(
+        approve(announced),
+        failed("Run may have been pressed (Accessibility returned -25204); check Cursor before answering"));
     EXPECT_EQ(approve(announced), failed("Run was already attempted for this request; check Cursor"));
     EXPECT_EQ(surface->presses(), 2u);
     EXPECT_EQ(recordStates(), std::vector{State::uncertain});
@@ -197,7 +213,8 @@ TEST_F(CursorDesktopSourceTest, APressedEditIsAnsweredAtOnce) {
     const CursorPendingDesktopCommand command =
         registered({.id = shellID, .command = editTarget(), .kind = CursorDesktopRequestKind::edit});
     scan(recordedReading("ready-edit-prompt"));
-    EXPECT_EQ(approve(CursorDesktopApprovalSource::prompt(command, false)), ApprovalOutcome(approvalOutcome::Sent{}));
+    EXPECT_EQ(approve(CursorDesktopApprovalSource::prompt(command, false)),
+              ApprovalOutcome(approvalOutcome::Sent{}));
     EXPECT_THAT(storedPending(), IsEmpty());
     EXPECT_EQ(recordStates(), std::vector{State::pressed});
 }
@@ -256,8 +273,9 @@ TEST_F(CursorDesktopSourceTest, ARecordedCardIsPressedOnceAtTheEndOfItsCountdown
     EXPECT_EQ(surface->presses(), 2u);
     const std::vector<LivePrompt> prompts = run(engine->snapshot()).prompts;
     ASSERT_EQ(prompts.size(), 1u);
-    EXPECT_EQ(prompts[0].phase, PromptPhase(promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{
-                                    "Run was pressed once and Cursor still shows the card; check Cursor"}}}));
+    EXPECT_EQ(prompts[0].phase,
+              PromptPhase(promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{
+                  "Run was pressed once and Cursor still shows the card; check Cursor"}}}));
     EXPECT_THAT(outcomes(), ElementsAre("Shell: ls -la: Approved"));
 }
 

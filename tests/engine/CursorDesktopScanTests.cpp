@@ -25,8 +25,14 @@ constexpr std::string_view unknownCommand = "This Cursor command does not match 
 using CursorDesktopScanCycle = CursorDesktopSourceTest;
 
 TEST(CursorDesktopPrompt, AnnouncesARequestWithItsKindWorkspaceAndCommand) {
-    const AgentTargetIdentity identity{AgentProvider::cursor, AgentExecutionSurface::desktop, "account",
-                                       "6f9619ff-8b86-d011-b42d-00c04fc964ff", 501, "/home/u/project", "", ""};
+    const AgentTargetIdentity identity{AgentProvider::cursor,
+                                       AgentExecutionSurface::desktop,
+                                       "account",
+                                       "6f9619ff-8b86-d011-b42d-00c04fc964ff",
+                                       501,
+                                       "/home/u/project",
+                                       "",
+                                       ""};
     const CursorPendingDesktopCommand shell{.requestID = *Uuid::parse("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"),
                                             .identity = identity,
                                             .generationID = "g1",
@@ -62,10 +68,11 @@ TEST_F(CursorDesktopScanCycle, AReadyRunCardBecomesOneCountingPrompt) {
     const CursorPendingDesktopCommand command = registered({.id = shellID});
     scan(recordedReading("ready-shell-card"));
     EXPECT_THAT(live(), ElementsAre(CursorDesktopApprovalSource::prompt(command, false)));
-    EXPECT_EQ(health(), (SourceHealth{sourceStatus::Ready{"Answering verified Cursor 3.30.8 Run and outside-workspace "
-                                                          "edit prompts · 1 waiting · last hook " +
-                                                          std::string(startTime) + " registered"},
-                                      start}));
+    EXPECT_EQ(health(),
+              (SourceHealth{sourceStatus::Ready{"Answering verified Cursor 3.30.8 Run and outside-workspace "
+                                                "edit prompts · 1 waiting · last hook " +
+                                                std::string(startTime) + " registered"},
+                            start}));
 }
 
 TEST_F(CursorDesktopScanCycle, ACardWithoutAVerifiedHookIsOnlyObserved) {
@@ -83,18 +90,20 @@ TEST_F(CursorDesktopScanCycle, ACardWithoutAVerifiedHookIsOnlyObserved) {
         .observeOnly = true,
     };
     EXPECT_THAT(live(), ElementsAre(unbound));
-    EXPECT_EQ(run(source->statusText()), "Answering verified Cursor 3.30.8 Run and outside-workspace edit prompts · "
-                                         "Run card without a verified hook: " +
-                                             std::string(unknownCommand) + " · no desktop hook since launch");
+    EXPECT_EQ(run(source->statusText()),
+              "Answering verified Cursor 3.30.8 Run and outside-workspace edit prompts · "
+              "Run card without a verified hook: " +
+                  std::string(unknownCommand) + " · no desktop hook since launch");
     EXPECT_EQ(approve(unbound), ApprovalOutcome(approvalOutcome::NotShowing{}));
 
     // With some other request waiting, the card is still observed but is no longer news.
     registered({.id = otherID, .command = "make"});
     scan(recordedReading("ready-shell-card"));
     EXPECT_THAT(live(), ElementsAre(unbound));
-    EXPECT_EQ(run(source->statusText()), "Answering verified Cursor 3.30.8 Run and outside-workspace edit prompts · "
-                                         "1 waiting · last hook " +
-                                             std::string(startTime) + " registered");
+    EXPECT_EQ(run(source->statusText()),
+              "Answering verified Cursor 3.30.8 Run and outside-workspace edit prompts · "
+              "1 waiting · last hook " +
+                  std::string(startTime) + " registered");
 }
 
 TEST_F(CursorDesktopScanCycle, AReadingWithAnIssueChangesNothingButTheHealth) {
@@ -104,10 +113,12 @@ TEST_F(CursorDesktopScanCycle, AReadingWithAnIssueChangesNothingButTheHealth) {
 
     clock.advance(1);
     scan(readingWithIssue("Cursor is not running"));
-    const std::string line = "Answering verified Cursor 3.30.8 Run and outside-workspace edit prompts · 1 waiting · "
-                             "last hook " +
-                             std::string(startTime) + " registered";
-    EXPECT_EQ(health(), (SourceHealth{sourceStatus::Degraded{"Cursor is not running · " + line}, start.advanced(1)}));
+    const std::string line =
+        "Answering verified Cursor 3.30.8 Run and outside-workspace edit prompts · 1 waiting · "
+        "last hook " +
+        std::string(startTime) + " registered";
+    EXPECT_EQ(health(),
+              (SourceHealth{sourceStatus::Degraded{"Cursor is not running · " + line}, start.advanced(1)}));
     EXPECT_EQ(run(source->diagnostic()), "Cursor is not running · " + line);
     // The engine keeps the prompt, and the source still knows what it announced.
     EXPECT_THAT(live(), ElementsAre(announced));
@@ -189,8 +200,9 @@ TEST_F(CursorDesktopScanCycle, TheLoopRegistersTheSourceAndEndsWithItsTaskOrTheS
     run(engine->deactivate(SourceID::cursorDesktop, "Source turned off"));
     asio::cancellation_signal cancel;
     bool ended = false;
-    asio::co_spawn(io, source->run(),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) { ended = !error; }));
+    asio::co_spawn(
+        io, source->run(),
+        asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) { ended = !error; }));
     drain(io);
     // Registering enabled the source again, and its first pass announced the card.
     EXPECT_EQ(live().size(), 1u);
@@ -217,8 +229,9 @@ TEST_F(CursorDesktopScanCycle, TheLoopRegistersTheSourceAndEndsWithItsTaskOrTheS
 }
 
 TEST_F(CursorDesktopScanCycle, TheStatusLineIsBuiltFromItsPartsInOrder) {
-    EXPECT_EQ(run(source->statusText()),
-              "Answering verified Cursor Run and outside-workspace edit prompts · no desktop hook since launch");
+    EXPECT_EQ(
+        run(source->statusText()),
+        "Answering verified Cursor Run and outside-workspace edit prompts · no desktop hook since launch");
 
     clock.advance(3600);
     registered({.id = requestID(1), .command = "make", .receivedAt = 3600});
@@ -229,8 +242,9 @@ TEST_F(CursorDesktopScanCycle, TheStatusLineIsBuiltFromItsPartsInOrder) {
                 .conversation = std::string(otherConversation)});
     scan(emptyReading(fixtureConversation, true, "1.7.2"));
     // The registration restamps the hook; the refusal's note is gone.
-    EXPECT_EQ(run(source->statusText()), "Answering verified Cursor 1.7.2 Run and outside-workspace edit prompts · "
-                                         "2 waiting · last hook 4:04:05\u202FPM registered");
+    EXPECT_EQ(run(source->statusText()),
+              "Answering verified Cursor 1.7.2 Run and outside-workspace edit prompts · "
+              "2 waiting · last hook 4:04:05\u202FPM registered");
 
     scan(readingWithIssue("Allow Corvane to use Accessibility"));
     EXPECT_THAT(run(source->diagnostic()),

@@ -138,8 +138,8 @@ public:
     }
 
     // A complete reading of a window without cards, with `selected` as the selected conversation.
-    static CursorDesktopScan emptyReading(std::string_view selected = fixtureConversation, bool complete = true,
-                                          std::string version = "3.30.8") {
+    static CursorDesktopScan emptyReading(std::string_view selected = fixtureConversation,
+                                          bool complete = true, std::string version = "3.30.8") {
         return CursorDesktopScan{.windows = {axTree(R"({"role": "AXWindow"})")},
                                  .selectedConversation = std::string(selected),
                                  .cursorVersion = std::move(version),

@@ -18,10 +18,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -63,7 +63,8 @@ void logStart(const std::filesystem::path& program, int argc, char** argv) {
                          {"stdinEmpty", standardInputEmpty()}};
     // One write of the whole line, so that a reader never sees part of it.
     const char* log = variable("FAKE_AGENT_LOG");
-    const std::filesystem::path path = log ? std::filesystem::path(log) : program.parent_path() / "agent-log.jsonl";
+    const std::filesystem::path path =
+        log ? std::filesystem::path(log) : program.parent_path() / "agent-log.jsonl";
     const std::string line = record.dump() + "\n";
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (file >= 0) {

@@ -11,7 +11,9 @@
 namespace corvane::screenReading {
 
 // Space, tab and the other horizontal spaces; line breaks are not among them.
-inline bool isWhitespace(char32_t c) { return text::isHorizontalWhitespace(c); }
+inline bool isWhitespace(char32_t c) {
+    return text::isHorizontalWhitespace(c);
+}
 
 // The side walls and corners of the boxes agents draw around prompts.
 inline bool isBoxCharacter(char32_t c) {
@@ -29,7 +31,8 @@ std::string joined(const Lines& lines, std::string_view separator) {
     std::string text;
     bool first = true;
     for (const auto& line : lines) {
-        if (!first) text += separator;
+        if (!first)
+            text += separator;
         text += line;
         first = false;
     }

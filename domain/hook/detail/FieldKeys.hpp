@@ -35,9 +35,8 @@ template <class T>
 T decodeKeyedFields(const json::Json& value, const json::Context& context) {
     json::requireObject(value, context);
     T result{};
-    FieldKeys<T>::forEach(result, [&](std::string_view key, auto& field) {
-        json::decodeField(value, key, field, context);
-    });
+    FieldKeys<T>::forEach(
+        result, [&](std::string_view key, auto& field) { json::decodeField(value, key, field, context); });
     return result;
 }
 
@@ -60,13 +59,15 @@ void hashField(std::size_t& seed, const T& field) {
 template <class T>
 void hashField(std::size_t& seed, const std::optional<T>& field) {
     hashCombine(seed, field.has_value());
-    if (field) hashField(seed, *field);
+    if (field)
+        hashField(seed, *field);
 }
 
 template <class T>
 void hashField(std::size_t& seed, const std::vector<T>& list) {
     hashCombine(seed, list.size());
-    for (const T& element : list) hashField(seed, element);
+    for (const T& element : list)
+        hashField(seed, element);
 }
 
 template <class Key, class Value>

@@ -27,7 +27,8 @@ std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale) {
 } // namespace
 
 NameCollation::NameCollation(const std::string& locale)
-    : rules_(std::make_unique<const Rules>(Rules{makeCollator(icu::Locale::createCanonical(locale.c_str()))})) {}
+    : rules_(
+          std::make_unique<const Rules>(Rules{makeCollator(icu::Locale::createCanonical(locale.c_str()))})) {}
 
 NameCollation::~NameCollation() = default;
 NameCollation::NameCollation(NameCollation&&) noexcept = default;
@@ -43,8 +44,10 @@ std::weak_ordering NameCollation::compare(std::string_view a, std::string_view b
     const UCollationResult result =
         rules_->collator->compareUTF8(detail::stringPiece(a), detail::stringPiece(b), status);
     detail::throwIfFailed(status, "name collation");
-    if (result == UCOL_LESS) return std::weak_ordering::less;
-    if (result == UCOL_GREATER) return std::weak_ordering::greater;
+    if (result == UCOL_LESS)
+        return std::weak_ordering::less;
+    if (result == UCOL_GREATER)
+        return std::weak_ordering::greater;
     return std::weak_ordering::equivalent;
 }
 

@@ -26,15 +26,16 @@ std::string utf8(const UChar* characters, int32_t length) {
 std::string currencyAmount(double amount, std::string_view currencyCode, std::string_view locale) {
     const std::string localeName(locale);
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UNumberFormat, CloseFormat> format(
-        ::unum_open(UNUM_CURRENCY, nullptr, 0, localeName.empty() ? nullptr : localeName.c_str(), nullptr, &status));
+    const std::unique_ptr<UNumberFormat, CloseFormat> format(::unum_open(
+        UNUM_CURRENCY, nullptr, 0, localeName.empty() ? nullptr : localeName.c_str(), nullptr, &status));
     if (U_FAILURE(status))
         return {};
     UChar currency[4] = {};
     for (std::size_t index = 0; index < 3 && index < currencyCode.size(); ++index)
         currency[index] = static_cast<UChar>(currencyCode[index]);
     UChar buffer[128];
-    const int32_t length = ::unum_formatDoubleCurrency(format.get(), amount, currency, buffer, 128, nullptr, &status);
+    const int32_t length =
+        ::unum_formatDoubleCurrency(format.get(), amount, currency, buffer, 128, nullptr, &status);
     if (U_FAILURE(status))
         return {};
     return utf8(buffer, length);

@@ -13,7 +13,8 @@ namespace corvane::text {
 
 std::string timeOfDay(Date date, std::string_view locale, const TimeZone& zone) {
     const icu::Locale words(std::string(locale).c_str());
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, words));
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, words));
     if (!format)
         detail::throwIfFailed(U_MISSING_RESOURCE_ERROR, "the time format");
     format->adoptTimeZone(

@@ -8,22 +8,40 @@
 namespace corvane::testing_scheduler {
 
 AgentPrompt hook(const std::string& id, const Surface& surface, PromptFamily family, bool observeOnly) {
-    return AgentPrompt{PromptID{id}, SourceID::hooks, Agent::claudeCode, Channel::hook, surface, "Terminal", id,
-                       family, observeOnly};
+    return AgentPrompt{PromptID{id}, SourceID::hooks, Agent::claudeCode, Channel::hook, surface, "Terminal",
+                       id,           family,          observeOnly};
 }
 
 AgentPrompt screen(const std::string& id, const Surface& surface, PromptFamily family, bool observeOnly) {
-    return AgentPrompt{PromptID{id}, SourceID::iTermScreens, Agent::claudeCode, Channel::screen, surface, "iTerm2", id,
-                       family, observeOnly};
+    return AgentPrompt{PromptID{id},
+                       SourceID::iTermScreens,
+                       Agent::claudeCode,
+                       Channel::screen,
+                       surface,
+                       "iTerm2",
+                       id,
+                       family,
+                       observeOnly};
 }
 
 AgentPrompt desktop(const std::string& id, PromptFamily family) {
-    return AgentPrompt{PromptID{id}, SourceID::cursorDesktop, Agent::cursor, Channel::accessibility, cursorChat,
-                       "Cursor", id, family, false};
+    return AgentPrompt{PromptID{id},
+                       SourceID::cursorDesktop,
+                       Agent::cursor,
+                       Channel::accessibility,
+                       cursorChat,
+                       "Cursor",
+                       id,
+                       family,
+                       false};
 }
 
-SchedulerEvent arrive(const AgentPrompt& prompt) { return schedulerEvent::HookArrived{prompt}; }
-SchedulerEvent hookEnded(const std::string& id) { return schedulerEvent::HookEnded{PromptID{id}}; }
+SchedulerEvent arrive(const AgentPrompt& prompt) {
+    return schedulerEvent::HookArrived{prompt};
+}
+SchedulerEvent hookEnded(const std::string& id) {
+    return schedulerEvent::HookEnded{PromptID{id}};
+}
 
 SchedulerEvent scan(std::vector<AgentPrompt> visible, std::vector<Surface> covered, const SourceID& source) {
     return schedulerEvent::Scanned{
@@ -44,23 +62,45 @@ SchedulerEvent notShowing(const std::string& id) {
 SchedulerEvent failed(const std::string& id, const std::string& text) {
     return schedulerEvent::ApprovalFinished{PromptID{id}, approvalOutcome::Failed{text}};
 }
-SchedulerEvent cancel(const std::string& id) { return schedulerEvent::Cancel{PromptID{id}}; }
-SchedulerEvent approveNow(const std::string& id) { return schedulerEvent::ApproveNow{PromptID{id}}; }
-SchedulerEvent review(const std::string& id) { return schedulerEvent::ReviewCursorPrompt{PromptID{id}}; }
+SchedulerEvent cancel(const std::string& id) {
+    return schedulerEvent::Cancel{PromptID{id}};
+}
+SchedulerEvent approveNow(const std::string& id) {
+    return schedulerEvent::ApproveNow{PromptID{id}};
+}
+SchedulerEvent review(const std::string& id) {
+    return schedulerEvent::ReviewCursorPrompt{PromptID{id}};
+}
 SchedulerEvent sourceOff(const SourceID& source, const std::string& reason) {
     return schedulerEvent::SourceUnavailable{source, reason};
 }
-SchedulerEvent pauseUntil(double instant) { return schedulerEvent::Pause{pauseState::Until{Date{instant}}}; }
-SchedulerEvent pauseIndefinitely() { return schedulerEvent::Pause{pauseState::Indefinitely{}}; }
-SchedulerEvent resume() { return schedulerEvent::Pause{pauseState::Running{}}; }
-SchedulerEvent mute(const Surface& surface) { return schedulerEvent::Mute{surface}; }
-SchedulerEvent unmute(const Surface& surface) { return schedulerEvent::Unmute{surface}; }
+SchedulerEvent pauseUntil(double instant) {
+    return schedulerEvent::Pause{pauseState::Until{Date{instant}}};
+}
+SchedulerEvent pauseIndefinitely() {
+    return schedulerEvent::Pause{pauseState::Indefinitely{}};
+}
+SchedulerEvent resume() {
+    return schedulerEvent::Pause{pauseState::Running{}};
+}
+SchedulerEvent mute(const Surface& surface) {
+    return schedulerEvent::Mute{surface};
+}
+SchedulerEvent unmute(const Surface& surface) {
+    return schedulerEvent::Unmute{surface};
+}
 SchedulerEvent configure(const SchedulerConfiguration& configuration) {
     return schedulerEvent::Configure{configuration};
 }
-SchedulerEvent suspend() { return schedulerEvent::Suspend{}; }
-SchedulerEvent wake() { return schedulerEvent::Wake{}; }
-SchedulerEvent tick() { return schedulerEvent::Tick{}; }
+SchedulerEvent suspend() {
+    return schedulerEvent::Suspend{};
+}
+SchedulerEvent wake() {
+    return schedulerEvent::Wake{};
+}
+SchedulerEvent tick() {
+    return schedulerEvent::Tick{};
+}
 
 namespace {
 
@@ -92,7 +132,9 @@ struct PhaseText {
     void operator()(const promptPhase::Counting& counting) const {
         out << "counting " << counting.deadline.secondsSinceReferenceDate;
     }
-    void operator()(const promptPhase::Held& held) const { out << "held " << std::visit(HoldText{}, held.reason); }
+    void operator()(const promptPhase::Held& held) const {
+        out << "held " << std::visit(HoldText{}, held.reason);
+    }
     void operator()(const promptPhase::Approving& approving) const {
         out << "approving #" << approving.attempt << " since " << approving.since.secondsSinceReferenceDate
             << (approving.inFlight ? " in flight" : "");
@@ -113,7 +155,8 @@ bool tickChangesSomething(ApprovalScheduler scheduler, Date at) {
 
 Lines describe(const std::vector<SchedulerEffect>& effects) {
     Lines lines;
-    for (const auto& effect : effects) lines.push_back(std::visit(EffectText{}, effect));
+    for (const auto& effect : effects)
+        lines.push_back(std::visit(EffectText{}, effect));
     return lines;
 }
 

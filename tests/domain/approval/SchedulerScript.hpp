@@ -10,7 +10,6 @@
 #include "domain/approval/ApprovalScheduler.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <ostream>
 #include <string>
@@ -30,24 +29,29 @@ struct Step {
 struct Script {
     std::string name;
     std::vector<Step> steps;
-    SchedulerConfiguration configuration{.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3};
+    SchedulerConfiguration configuration{
+        .countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3};
 };
 
-inline void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+inline void PrintTo(const Script& script, std::ostream* out) {
+    *out << script.name;
+}
 
 class SchedulerScript : public testing::TestWithParam<Script> {};
 
-inline std::string scriptName(const testing::TestParamInfo<Script>& info) { return info.param.name; }
+inline std::string scriptName(const testing::TestParamInfo<Script>& info) {
+    return info.param.name;
+}
 
 // Two iTerm2 sessions and a Cursor conversation.
 inline const Surface tabA = surface::ITermSession{"A"};
 inline const Surface tabB = surface::ITermSession{"B"};
 inline const Surface cursorChat = surface::CursorDesktop{"chat"};
 
-AgentPrompt hook(const std::string& id, const Surface& surface = tabA, PromptFamily family = PromptFamily::command,
-                 bool observeOnly = false);
-AgentPrompt screen(const std::string& id, const Surface& surface = tabA, PromptFamily family = PromptFamily::command,
-                   bool observeOnly = false);
+AgentPrompt hook(const std::string& id, const Surface& surface = tabA,
+                 PromptFamily family = PromptFamily::command, bool observeOnly = false);
+AgentPrompt screen(const std::string& id, const Surface& surface = tabA,
+                   PromptFamily family = PromptFamily::command, bool observeOnly = false);
 AgentPrompt desktop(const std::string& id, PromptFamily family = PromptFamily::command);
 
 SchedulerEvent arrive(const AgentPrompt& prompt);

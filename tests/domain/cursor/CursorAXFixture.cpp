@@ -11,7 +11,8 @@ namespace {
 
 std::optional<std::string> optionalText(const json::Json& node, const char* key) {
     const auto found = node.find(key);
-    if (found == node.end()) return std::nullopt;
+    if (found == node.end())
+        return std::nullopt;
     return found->get<std::string>();
 }
 
@@ -20,7 +21,8 @@ std::optional<std::string> optionalText(const json::Json& node, const char* key)
 std::string fixtureText(std::string_view relativePath) {
     const std::string path = std::string(CORVANE_FIXTURES_DIR) + "/" + std::string(relativePath);
     std::ifstream file(path);
-    if (!file) throw std::runtime_error("missing fixture " + path);
+    if (!file)
+        throw std::runtime_error("missing fixture " + path);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -41,8 +43,10 @@ CursorAXNode axTree(const json::Json& node, std::int64_t& nextHandle) {
         built.role = "AXButton";
         built.title = title;
     }
-    if (node.contains("classes")) built.classes = node.at("classes").get<std::vector<std::string>>();
-    if (node.contains("enabled")) built.enabled = node.at("enabled").get<bool>();
+    if (node.contains("classes"))
+        built.classes = node.at("classes").get<std::vector<std::string>>();
+    if (node.contains("enabled"))
+        built.enabled = node.at("enabled").get<bool>();
     if (node.contains("children")) {
         for (const json::Json& child : node.at("children")) {
             built.children.push_back(axTree(child, nextHandle));
@@ -70,7 +74,8 @@ CursorPendingDesktopCommand pendingCommand(const json::Json& request) {
         .cursorVersion = "3.30.8",
         .receivedAt = Date{request.value("receivedAt", 0.0)},
     };
-    if (request.contains("kind")) command.kind = json::decode<CursorDesktopRequestKind>(request.at("kind"));
+    if (request.contains("kind"))
+        command.kind = json::decode<CursorDesktopRequestKind>(request.at("kind"));
     return command;
 }
 

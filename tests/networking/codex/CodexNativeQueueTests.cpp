@@ -60,7 +60,8 @@ std::string failureOf(const std::function<void()>& check) {
     try {
         check();
     } catch (const ContinuationFailure& failure) {
-        return failure.kind() == ContinuationFailure::Kind::unavailable ? failure.what() : "invalid continuation";
+        return failure.kind() == ContinuationFailure::Kind::unavailable ? failure.what()
+                                                                        : "invalid continuation";
     } catch (const HookWireError& error) {
         return error.kind() == HookWireError::invalid ? "invalid" : "other wire error";
     }

@@ -43,7 +43,8 @@ TEST(CodexQueueError, SentencesAndEqualityFollowCaseAndPayload) {
         {CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing),
          "No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen Corvane."},
         {CodexQueueError::setup(CodexConnectionIssue::Kind::wrongExecutable),
-         "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS launcher is not the "
+         "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS launcher is not "
+         "the "
          "Codex CLI."},
         {CodexQueueError::couldNotRun("no such file"), "Could not start codex: no such file"},
         {CodexQueueError::rejected("refused: busy"), "refused: busy"},
@@ -105,7 +106,8 @@ TEST_F(CodexQueueClientTest, TheStatusAndStandardErrorDecideTheOutcome) {
         {0, "warning: something odd\n", std::nullopt},
         {1, " \n\t \n", CodexQueueError::rejected("")},
         {1, "  x no rollout found for thread id y\n", CodexQueueError::threadNotFound()},
-        {1, "  x No Rollout Found For Thread Id y\n", CodexQueueError::rejected("x No Rollout Found For Thread Id y")},
+        {1, "  x No Rollout Found For Thread Id y\n",
+         CodexQueueError::rejected("x No Rollout Found For Thread Id y")},
         {2, "\nError: the queue is full\n", CodexQueueError::rejected("Error: the queue is full")},
     };
     for (const auto& example : cases) {
@@ -190,8 +192,9 @@ TEST_F(CodexQueueClientTest, ALogThatCannotBeCreatedStartsNothing) {
     const auto failure = failureOf(client(30), "t", "m", program());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), CodexQueueError::Kind::couldNotRun);
-    EXPECT_THAT(failure->what(), ::testing::StartsWith("Could not start codex: could not create " +
-                                                       (folder / "no-such-folder").string() + "/corvane-queue-"));
+    EXPECT_THAT(failure->what(),
+                ::testing::StartsWith("Could not start codex: could not create " +
+                                      (folder / "no-such-folder").string() + "/corvane-queue-"));
     EXPECT_THAT(codex.starts(), ::testing::IsEmpty());
 }
 
@@ -221,12 +224,14 @@ TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
     const testing::TemporaryDirectory folder;
     const testing::FakeCodex codex(folder / "bin");
     const auto throwing = [&](std::function<void()> fail) {
-        return CodexQueueClient(CodexConnectionSetup{}, [fail](const std::string&, const std::vector<std::string>&) {
-            fail();
-            return ProcessResult{};
-        });
+        return CodexQueueClient(CodexConnectionSetup{},
+                                [fail](const std::string&, const std::vector<std::string>&) {
+                                    fail();
+                                    return ProcessResult{};
+                                });
     };
-    EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::rejected("held"); }), "t", "m", codex.program().string()),
+    EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::rejected("held"); }), "t", "m",
+                        codex.program().string()),
               CodexQueueError::rejected("held"));
     EXPECT_EQ(failureOf(throwing([] { throw std::runtime_error("no process table"); }), "t", "m",
                         codex.program().string()),

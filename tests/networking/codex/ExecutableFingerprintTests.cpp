@@ -49,7 +49,10 @@ CodexConnectionIssue::Kind issueOf(const std::string& selection) {
 
 TEST(ExecutableFingerprint, AFileIsNamedByTheDigestOfItsContents) {
     const testing::TemporaryDirectory folder;
-    const std::string content = std::string("\x7f" "ELF", 4) + std::string(3'000'000, '\0') + "end";
+    const std::string content = std::string("\x7f"
+                                            "ELF",
+                                            4) +
+                                std::string(3'000'000, '\0') + "end";
     writeProgram(folder / "codex", content);
     const std::string fingerprint = ExecutableFingerprint::file(folder / "codex");
     EXPECT_THAT(fingerprint, ::testing::MatchesRegex("[0-9a-f]{64}"));
@@ -72,10 +75,12 @@ TEST(ExecutableFingerprint, APackagedToolIsFingerprintedWithItsCompanion) {
     EXPECT_NE(packaged, ExecutableFingerprint::file(codex.tool));
 
     // The app itself, and a link named "codex" that leads to the tool, name the same packaged tool.
-    EXPECT_EQ(ExecutableFingerprint::codex((folder / "Codex.app").string(), CodexConnectionSetup{}), packaged);
+    EXPECT_EQ(ExecutableFingerprint::codex((folder / "Codex.app").string(), CodexConnectionSetup{}),
+              packaged);
     fs::create_directories(folder / "bin");
     fs::create_symlink(codex.tool, folder / "bin/codex");
-    EXPECT_EQ(ExecutableFingerprint::codex((folder / "bin/codex").string(), CodexConnectionSetup{}), packaged);
+    EXPECT_EQ(ExecutableFingerprint::codex((folder / "bin/codex").string(), CodexConnectionSetup{}),
+              packaged);
 
     writeProgram(codex.companion, "companion build 2");
     EXPECT_NE(ExecutableFingerprint::codex(codex.tool.string(), CodexConnectionSetup{}), packaged);
@@ -96,7 +101,8 @@ TEST(ExecutableFingerprint, APackagedToolWithoutAUsableCompanionIsMissing) {
              fs::remove(codex.companion);
              fs::create_symlink(outside, codex.companion);
          }},
-        {"not executable", [](const PackagedCodex& codex) { fs::permissions(codex.companion, fs::perms::owner_read); }},
+        {"not executable",
+         [](const PackagedCodex& codex) { fs::permissions(codex.companion, fs::perms::owner_read); }},
         {"a folder",
          [](const PackagedCodex& codex) {
              fs::remove(codex.companion);

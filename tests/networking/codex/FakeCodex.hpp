@@ -40,7 +40,8 @@ private:
 // A "requests" entry of a scenario (see tests/fakes/codex.cpp): requests of the method whose
 // params hold every member of `params` are answered with the results in turn, the last one
 // answering the rest.
-nlohmann::json answering(const std::string& method, nlohmann::json params, const std::vector<nlohmann::json>& results);
+nlohmann::json answering(const std::string& method, nlohmann::json params,
+                         const std::vector<nlohmann::json>& results);
 // A "requests" entry whose requests the app-server refuses with the message.
 nlohmann::json refusing(const std::string& method, nlohmann::json params, const std::string& message);
 // The methods of the requests the fake received, in order (notifications left out).

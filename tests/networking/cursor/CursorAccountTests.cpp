@@ -100,8 +100,8 @@ TEST_F(CursorAccountTest, RefusesAnUnusableOrDifferentIdentity) {
     const std::vector<Case> cases = {
         {about("alice@example.com"), nullptr, "alice@example.com", "123", unavailable},
         {about(""), 123, "alice@example.com", "123", unavailable},
-        {Json{{"cliVersion", "1"}, {"userEmail", "alice@example.com"}}.dump(), 123, "alice@example.com", "123",
-         unavailable},
+        {Json{{"cliVersion", "1"}, {"userEmail", "alice@example.com"}}.dump(), 123, "alice@example.com",
+         "123", unavailable},
         {"[1]", 123, "alice@example.com", "123", unavailable},
         {about("alice@example.com"), 123, "bob@example.com", "123", different},
         {about("alice@example.com"), 123, "alice@example.com", "124", different},
@@ -122,7 +122,8 @@ TEST_F(CursorAccountTest, ReadsAnAboutOfUpTo65536Bytes) {
     const std::string description = about("alice@example.com");
     const std::string padded = description + std::string(65536 - description.size(), ' ');
     EXPECT_EQ(installation.account(padded).teamID, "123");
-    EXPECT_EQ(failureOf([&] { installation.account(padded + " "); }), "Cursor CLI account identity is unavailable");
+    EXPECT_EQ(failureOf([&] { installation.account(padded + " "); }),
+              "Cursor CLI account identity is unavailable");
 }
 
 TEST_F(CursorAccountTest, ReadAboutRunsTheAgentToolOnlyForIncludedBilling) {

@@ -124,7 +124,8 @@ TEST_F(CursorChatSessionsTest, CommandLineChatsAreNamedFromTheirOwnMetadata) {
     EXPECT_EQ(recognised.id, recognised.identity->key());
     for (const int index : {2, 4, 5, 6}) {
         EXPECT_EQ(chats.at(uuid(index)).name, "Cursor CLI chat") << index;
-        EXPECT_EQ(chats.at(uuid(index)).issue, "Cursor metadata unavailable: Cursor chat metadata is unrecognized")
+        EXPECT_EQ(chats.at(uuid(index)).issue,
+                  "Cursor metadata unavailable: Cursor chat metadata is unrecognized")
             << index;
     }
 }

@@ -98,8 +98,9 @@ TEST_F(CursorCommandCaptureTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
 TEST_F(CursorCommandCaptureTest, RunsTheProgramWithItsArgumentsFolderAndNothingOnInput) {
     const std::filesystem::path workspace = home.folder() / "work";
     std::filesystem::create_directory(workspace);
-    EXPECT_EQ(CursorInstallation::capture(home.installation().cli(), {"about", "two words", "--x=y"}, 5, workspace),
-              testing::fakeAbout);
+    EXPECT_EQ(
+        CursorInstallation::capture(home.installation().cli(), {"about", "two words", "--x=y"}, 5, workspace),
+        testing::fakeAbout);
     const auto log = home.agentLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["argv"], (nlohmann::json{"about", "two words", "--x=y"}));
@@ -117,11 +118,12 @@ TEST_F(CursorCommandCaptureTest, AChildPastTheLimitIsStoppedAndReaped) {
     const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", "30");
     for (const bool ignoresTerm : {false, true}) {
         std::filesystem::remove(log());
-        const ScopedEnvironment ignore("FAKE_AGENT_IGNORE_TERM", ignoresTerm ? std::optional<std::string>("1")
-                                                                              : std::nullopt);
+        const ScopedEnvironment ignore("FAKE_AGENT_IGNORE_TERM",
+                                       ignoresTerm ? std::optional<std::string>("1") : std::nullopt);
         const ClockFromChildStart clock(log());
         EXPECT_EQ(failureOf([&] {
-                      CursorInstallation::capture(home.installation().cli(), {}, 0.2, std::nullopt, {}, clock);
+                      CursorInstallation::capture(home.installation().cli(), {}, 0.2, std::nullopt, {},
+                                                  clock);
                   }),
                   "Cursor account query timed out");
         // SIGTERM ends the child at once; one that ignores it is killed half a second later.

@@ -77,7 +77,8 @@ TEST_F(CursorDesktopConversationsTest, AStoredTargetVerifiesOnlyWhileEverythingS
     otherRoot.dataRoot = (home.folder() / "elsewhere").string();
     AgentTargetIdentity otherAccount = target();
     otherAccount.accountID = home.accountID("alice@example.com", "124");
-    for (const AgentTargetIdentity& wrong : {otherOwner, otherWorkspace, otherRoot, otherAccount, target(uuid(1))})
+    for (const AgentTargetIdentity& wrong :
+         {otherOwner, otherWorkspace, otherRoot, otherAccount, target(uuid(1))})
         EXPECT_FALSE(installation.verifyDesktopTarget(wrong)) << json::encodeText(wrong);
 
     // The team is compared as the desktop app stores it: the account reader's quote stripping
@@ -158,7 +159,8 @@ TEST_F(CursorDesktopConversationsTest, AnUnusableOrRepeatedIdSpoilsTheInventory)
         fresh.composer(Json{{"composerId", "abc"}});
         fresh.composer(Json{{"composerId", std::string(256, 'b')}});
         fresh.composer(record);
-        EXPECT_EQ(failureOf([&] { fresh.installation().desktopConversationIDs(); }), failure) << record.dump();
+        EXPECT_EQ(failureOf([&] { fresh.installation().desktopConversationIDs(); }), failure)
+            << record.dump();
     }
 }
 

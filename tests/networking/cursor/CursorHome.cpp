@@ -75,10 +75,12 @@ std::vector<nlohmann::json> CursorHome::agentLog() const {
 }
 
 void CursorHome::item(const std::string& key, const std::optional<std::string>& value) const {
-    TestDatabase(installation_.database()).run("INSERT INTO ItemTable (key, value) VALUES (?1, ?2)", {key, value});
+    TestDatabase(installation_.database())
+        .run("INSERT INTO ItemTable (key, value) VALUES (?1, ?2)", {key, value});
 }
 
-void CursorHome::signIn(const std::string& email, const nlohmann::json& teamID, const std::string& storedTeam) const {
+void CursorHome::signIn(const std::string& email, const nlohmann::json& teamID,
+                        const std::string& storedTeam) const {
     item("cursorAuth/cachedEmail", email);
     item("adminSettings.cachedTeamId", storedTeam);
     cliConfig(nlohmann::json{{"serverConfigCache", {{"teamId", teamID}}}}.dump());
@@ -130,7 +132,8 @@ std::string CursorHome::accountID(const std::string& email, const std::string& t
     return "team:" + team + ":user:" + CursorAccount::digest(email);
 }
 
-nlohmann::json localConversation(const std::string& composerID, const std::optional<std::string>& workspaceID) {
+nlohmann::json localConversation(const std::string& composerID,
+                                 const std::optional<std::string>& workspaceID) {
     nlohmann::json record = {{"composerId", composerID}, {"agentLocation", {{"type", "local"}}}};
     if (workspaceID)
         record["workspaceIdentifier"] = {{"id", *workspaceID}};

@@ -77,7 +77,8 @@ private:
 };
 
 // A conversation record of "composerHeaders": local, in the workspace id (when given).
-nlohmann::json localConversation(const std::string& composerID, const std::optional<std::string>& workspaceID);
+nlohmann::json localConversation(const std::string& composerID,
+                                 const std::optional<std::string>& workspaceID);
 
 // The metadata text of a command-line chat: the JSON object's bytes as hexadecimal pairs.
 std::string hexMetadata(const nlohmann::json& object);

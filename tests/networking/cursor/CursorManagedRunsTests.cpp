@@ -47,7 +47,8 @@ TEST(CursorManagedRunDispatchID, ReadsTheMarkerOnTheFirstNonEmptyLineOnly) {
         {"[CORVANE-DISPATCH:not-a-uuid]", false},
     };
     for (const auto& [message, found] : cases)
-        EXPECT_EQ(CursorManagedRun::dispatchID(message), found ? std::optional(runID) : std::nullopt) << message;
+        EXPECT_EQ(CursorManagedRun::dispatchID(message), found ? std::optional(runID) : std::nullopt)
+            << message;
 }
 
 class CursorManagedRunsTest : public ::testing::Test {
@@ -82,12 +83,14 @@ TEST_F(CursorManagedRunsTest, LaunchesTheAgentToolOnceWithItsRecordAndLogs) {
     EXPECT_EQ(run.process->pid, log[0]["pid"].get<int>());
 
     const CodexQueueError again = launchFailure([&] { home.runs().launch(home.target(), "again", runID); });
-    EXPECT_EQ(again, CodexQueueError::rejected("A Cursor launch record already exists; reconcile instead of replaying"));
+    EXPECT_EQ(again, CodexQueueError::rejected(
+                         "A Cursor launch record already exists; reconcile instead of replaying"));
     EXPECT_EQ(home.agentLog().size(), 1u);
 }
 
 TEST_F(CursorManagedRunsTest, TheRunIdComesFromTheDispatchMarkerWhenNoneIsGiven) {
-    home.runs().launch(home.target(), "[CORVANE-DISPATCH:" + runID.text() + "]\nwork", std::nullopt, "wire text");
+    home.runs().launch(home.target(), "[CORVANE-DISPATCH:" + runID.text() + "]\nwork", std::nullopt,
+                       "wire text");
     const CursorManagedRun run = home.runs().record(runID);
     EXPECT_EQ(run.message, "[CORVANE-DISPATCH:" + runID.text() + "]\nwork");
     ASSERT_TRUE(run.process);
@@ -119,8 +122,9 @@ TEST_F(CursorManagedRunsTest, RefusalsBeforeTheFolderWriteNothing) {
 
 TEST_F(CursorManagedRunsTest, RefusalsAfterTheFolderKeepTheRecordWithoutAProcess) {
     const Date deadline = home.clock().now().advanced(-1);
-    EXPECT_EQ(launchFailure([&] { home.runs().launch(home.target(), "work", runID, std::nullopt, deadline); }),
-              CodexQueueError::couldNotRun("Cursor allowance expired before CLI launch"));
+    EXPECT_EQ(
+        launchFailure([&] { home.runs().launch(home.target(), "work", runID, std::nullopt, deadline); }),
+        CodexQueueError::couldNotRun("Cursor allowance expired before CLI launch"));
     EXPECT_EQ(home.runs().record(runID).process, std::nullopt);
     EXPECT_EQ(fs::file_size(folder() / "stdout.jsonl"), 0u);
     EXPECT_EQ(fs::file_size(folder() / "stderr.log"), 0u);

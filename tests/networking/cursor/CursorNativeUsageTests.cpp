@@ -38,7 +38,8 @@ struct Reading {
 
 Reading baseline() {
     Reading reading;
-    reading.response = {{"dailySpend", Json::array()}, {"categories", {"requests"}}, {"effectiveLimitCents", 150000}};
+    reading.response = {
+        {"dailySpend", Json::array()}, {"categories", {"requests"}}, {"effectiveLimitCents", 150000}};
     reading.snapshot = {{"version", 2},
                         {"authId", "auth|1"},
                         {"teamId", 42},
@@ -76,8 +77,8 @@ std::string outcome(const Reading& reading, WorkAllowance* allowance = nullptr) 
     if (reading.stored)
         home.item("aiSettings.enterprisePlanUsageSnapshot", snapshot.dump());
     try {
-        const WorkAllowance read = CursorNativeUsage(home.installation(), "en_US")
-                                       .read(reading.account, reading.qualification, now);
+        const WorkAllowance read =
+            CursorNativeUsage(home.installation(), "en_US").read(reading.account, reading.qualification, now);
         if (allowance)
             *allowance = read;
         return "read";
@@ -102,7 +103,8 @@ TEST(CursorNativeUsage, AFreshCurrentSnapshotOfTheQualifiedAccountGivesTheAllowa
 
     Reading spent = baseline();
     spent.response["categories"] = {"requests", "tokens"};
-    spent.response["dailySpend"] = {spend(cycleStart, "requests", 100000), spend(cycleStart, "tokens", 99999)};
+    spent.response["dailySpend"] = {spend(cycleStart, "requests", 100000),
+                                    spend(cycleStart, "tokens", 99999)};
     ASSERT_EQ(outcome(spent, &allowance), "read");
     EXPECT_EQ(allowance.windows[0].usedPercent, 100);
     EXPECT_EQ(allowance.source, "Cursor Plan & Usage · $1,999.99 / $1,500.00 included");
@@ -113,8 +115,10 @@ TEST(CursorNativeUsage, EveryDoubtIsARefusal) {
     const std::string open = "Open the selected Brinlow account's Plan & Usage page in Cursor";
     const std::string scope = "Cursor native usage scope, billing period or pricing model is unverified";
     const std::string oneChart = "Cursor must report one complete current-cycle spend chart";
-    const std::string stale = "Cursor Plan & Usage is older than 60 seconds; refresh that page before dispatch";
-    const std::string changed = "Cursor's included allowance or spend categories changed; review Plan & Usage";
+    const std::string stale =
+        "Cursor Plan & Usage is older than 60 seconds; refresh that page before dispatch";
+    const std::string changed =
+        "Cursor's included allowance or spend categories changed; review Plan & Usage";
     const std::string ambiguous = "Cursor native spend contains ambiguous dates, categories or amounts";
     const std::string format = "Cursor native usage snapshot has an unsupported format";
     using Change = std::function<void(Reading&)>;
@@ -122,11 +126,12 @@ TEST(CursorNativeUsage, EveryDoubtIsARefusal) {
         return Change([days](Reading& r) { r.snapshot["periodEndMs"] = cycleStart + days * day; });
     };
     const auto fetchedAgo = [](double seconds) {
-        return Change([seconds](Reading& r) { r.snapshot["fetchedAt"] = now.unixSeconds() * 1000 - seconds * 1000; });
+        return Change(
+            [seconds](Reading& r) { r.snapshot["fetchedAt"] = now.unixSeconds() * 1000 - seconds * 1000; });
     };
     const std::vector<std::tuple<std::string, Change, std::string>> cases = {
-        {"unknown version", [](Reading& r) { r.account.desktopVersion = r.qualification.desktopVersion = "unknown"; },
-         qualify},
+        {"unknown version",
+         [](Reading& r) { r.account.desktopVersion = r.qualification.desktopVersion = "unknown"; }, qualify},
         {"other tier", [](Reading& r) { r.account.tier = "pro"; }, qualify},
         {"no snapshot", [](Reading& r) { r.stored = false; }, open},
         {"other team", [](Reading& r) { r.account.teamID = "43"; }, open},
@@ -140,10 +145,22 @@ TEST(CursorNativeUsage, EveryDoubtIsARefusal) {
         {"fetched 61 s ago", fetchedAgo(61), stale},
         {"0.5 s ahead", fetchedAgo(-0.5), "read"},
         {"2 s ahead", fetchedAgo(-2), stale},
-        {"two all charts", [](Reading& r) { r.snapshot["charts"] = {chart(r), chart(r)}; }, oneChart},
-        {"all beside others", [](Reading& r) { r.snapshot["charts"] = {chart(r, "tokens"), chart(r)}; }, "read"},
+        {"two all charts",
+         [](Reading& r) {
+             r.snapshot["charts"] = {chart(r), chart(r)};
+         },
+         oneChart},
+        {"all beside others",
+         [](Reading& r) {
+             r.snapshot["charts"] = {chart(r, "tokens"), chart(r)};
+         },
+         "read"},
         {"other limit", [](Reading& r) { r.response["effectiveLimitCents"] = 1; }, changed},
-        {"repeated category", [](Reading& r) { r.response["categories"] = {"a", "a"}; }, changed},
+        {"repeated category",
+         [](Reading& r) {
+             r.response["categories"] = {"a", "a"};
+         },
+         changed},
         {"same day and category",
          [](Reading& r) {
              r.response["dailySpend"] = {spend(cycleStart, "requests", 1), spend(cycleStart, "requests", 1)};
@@ -156,17 +173,21 @@ TEST(CursorNativeUsage, EveryDoubtIsARefusal) {
          },
          "read"},
         {"day at the cycle end",
-         [](Reading& r) { r.response["dailySpend"] = {spend(cycleStart + 30 * day, "requests", 1)}; }, ambiguous},
+         [](Reading& r) { r.response["dailySpend"] = {spend(cycleStart + 30 * day, "requests", 1)}; },
+         ambiguous},
         {"day after now",
-         [](Reading& r) { r.response["dailySpend"] = {spend(cycleStart + 11 * day, "requests", 1)}; }, ambiguous},
+         [](Reading& r) { r.response["dailySpend"] = {spend(cycleStart + 11 * day, "requests", 1)}; },
+         ambiguous},
         {"day with a space",
          [](Reading& r) {
-             r.response["dailySpend"] = {{{"day", " 1796083200000"}, {"category", "requests"}, {"spendCents", 1}}};
+             r.response["dailySpend"] = {
+                 {{"day", " 1796083200000"}, {"category", "requests"}, {"spendCents", 1}}};
          },
          ambiguous},
         {"overflowing total",
          [](Reading& r) {
-             r.response["dailySpend"] = {spend(cycleStart, "requests", INT64_MAX), spend(cycleStart + day, "requests", 1)};
+             r.response["dailySpend"] = {spend(cycleStart, "requests", INT64_MAX),
+                                         spend(cycleStart + day, "requests", 1)};
          },
          "Cursor native spend total is invalid"},
     };

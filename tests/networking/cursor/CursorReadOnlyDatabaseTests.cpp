@@ -10,8 +10,8 @@
 namespace corvane::cursorReadOnlyDatabaseTests {
 namespace {
 
-using testing::TestDatabase;
 using testing::TemporaryDirectory;
+using testing::TestDatabase;
 
 std::string failureOf(const std::function<void()>& action) {
     try {
@@ -39,14 +39,8 @@ protected:
 
 TEST_F(CursorReadOnlyDatabaseTest, ItemValuesAreUnquotedOnlyWhenTheyAreJsonTexts) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {"\"abc\"", "abc"},
-        {R"("a\"b\u00e9")", "a\"b\u00e9"},
-        {"abc", "abc"},
-        {"42", "42"},
-        {"", ""},
-        {"\"abc", "\"abc"},
-        {R"({"a":"b"})", R"({"a":"b"})"},
-        {std::nullopt, ""},
+        {"\"abc\"", "abc"}, {R"("a\"b\u00e9")", "a\"b\u00e9"}, {"abc", "abc"},     {"42", "42"}, {"", ""},
+        {"\"abc", "\"abc"}, {R"({"a":"b"})", R"({"a":"b"})"},  {std::nullopt, ""},
     };
     for (std::size_t index = 0; index < cases.size(); ++index)
         store("key." + std::to_string(index), cases[index].first);
@@ -76,7 +70,8 @@ TEST_F(CursorReadOnlyDatabaseTest, QueriesStopAtTheirRowLimitAndReadNullAsEmptyT
     for (int index = 0; index < 5; ++index)
         database.run("INSERT INTO rows VALUES (?1, NULL)", {std::to_string(index)});
     const CursorReadOnlyDatabase reader(file);
-    EXPECT_EQ(reader.query("SELECT a, b FROM rows", 1), (std::vector<CursorReadOnlyDatabase::Row>{{"0", ""}}));
+    EXPECT_EQ(reader.query("SELECT a, b FROM rows", 1),
+              (std::vector<CursorReadOnlyDatabase::Row>{{"0", ""}}));
     EXPECT_EQ(reader.query("SELECT a FROM rows", 3).size(), 3u);
     EXPECT_EQ(reader.query("SELECT a FROM rows", 10).size(), 5u);
     EXPECT_TRUE(reader.query("SELECT a FROM rows", 0).empty());
@@ -87,7 +82,8 @@ TEST_F(CursorReadOnlyDatabaseTest, FailuresNameWhatWentWrong) {
               "Cursor metadata query unavailable (1): no such table: composerHeaders");
 
     const std::filesystem::path missing = folder / "missing.vscdb";
-    EXPECT_EQ(failureOf([&] { CursorReadOnlyDatabase{missing}; }), "Cursor local session database is unavailable");
+    EXPECT_EQ(failureOf([&] { CursorReadOnlyDatabase{missing}; }),
+              "Cursor local session database is unavailable");
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

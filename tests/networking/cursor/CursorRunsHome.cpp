@@ -25,8 +25,8 @@ CursorRunsHome::~CursorRunsHome() {
 
 AgentTargetIdentity CursorRunsHome::target(const std::string& conversation) const {
     return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "team:1:user:abc",
-                                     conversation, ::getuid(), workspace_.string(), (folder_ / ".cursor").string(),
-                                     (folder_ / "agent").string(),
+                                     conversation, ::getuid(), workspace_.string(),
+                                     (folder_ / ".cursor").string(), (folder_ / "agent").string(),
                                      [](std::string_view path) { return platform::canonicalPath(path); });
 }
 

@@ -25,7 +25,8 @@ public:
     const std::filesystem::path& workspace() const { return workspace_; }
 
     // The command-line target of the chat, served by the fake.
-    AgentTargetIdentity target(const std::string& conversation = "6f9619ff-8b86-d011-b42d-00cf4fc964ff") const;
+    AgentTargetIdentity
+    target(const std::string& conversation = "6f9619ff-8b86-d011-b42d-00cf4fc964ff") const;
     // Every start of the fake, in order.
     std::vector<nlohmann::json> agentLog() const;
     // Waits until the process has ended and been reaped (at most a few seconds).

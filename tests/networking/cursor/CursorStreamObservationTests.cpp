@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace corvane::cursorStreamObservationTests {
 namespace {
@@ -29,8 +29,9 @@ std::string result(std::string_view fields) {
 
 TEST(CursorStreamObservation, FoldsTheLinesOfOneTurn) {
     const auto observed = CursorStreamObservation::parse(
-        system + "\n\n" + assistant + "\n" + result(R"("subtype":"success","result":"Done","request_id":"req-2")") +
-            "\n" + R"({"type":"other"})" + "\n",
+        system + "\n\n" + assistant + "\n" +
+            result(R"("subtype":"success","result":"Done","request_id":"req-2")") + "\n" +
+            R"({"type":"other"})" + "\n",
         chat);
     EXPECT_EQ(observed, (CursorStreamObservation{.identityConfirmed = true,
                                                  .executionSeen = true,
@@ -52,9 +53,11 @@ TEST(CursorStreamObservation, ATurnCompletesOnlyOnASuccessThatIsNoError) {
     for (const auto& [fields, phase] : cases)
         EXPECT_EQ(CursorStreamObservation::parse(result(fields) + "\n", chat).terminal, phase) << fields;
 
-    const auto limited = CursorStreamObservation::parse(result(R"("error_code":"FREE_USER_USAGE_LIMIT")"), chat);
+    const auto limited =
+        CursorStreamObservation::parse(result(R"("error_code":"FREE_USER_USAGE_LIMIT")"), chat);
     EXPECT_EQ(limited.usageFailureCode, "FREE_USER_USAGE_LIMIT");
-    EXPECT_EQ(CursorStreamObservation::parse(result(R"("error_code":"usage_limit_exceeded")"), chat).usageFailureCode,
+    EXPECT_EQ(CursorStreamObservation::parse(result(R"("error_code":"usage_limit_exceeded")"), chat)
+                  .usageFailureCode,
               std::nullopt);
 }
 
@@ -73,7 +76,8 @@ TEST(CursorStreamObservation, DistrustsWhatCannotBeRead) {
     EXPECT_TRUE(invalid("[1]\n"));
     EXPECT_TRUE(invalid(R"({"session_id":"00000000-0000-4000-8000-000000000000"})"));
     try {
-        CursorStreamObservation::parse(result("\"subtype\":\"success\"") + "\n" + result("\"subtype\":\"success\""), chat);
+        CursorStreamObservation::parse(
+            result("\"subtype\":\"success\"") + "\n" + result("\"subtype\":\"success\""), chat);
         ADD_FAILURE() << "two results were accepted";
     } catch (const ContinuationFailure& failure) {
         EXPECT_STREQ(failure.what(), "Cursor produced multiple terminal turns");
@@ -119,8 +123,8 @@ TEST_F(CursorRunObservationTest, ARunIsRunningWhileItsChildLivesThenShowsItsEnd)
     EXPECT_EQ(state.phase, Phase::completed);
     EXPECT_TRUE(state.thread.known);
     EXPECT_EQ(state.thread.latestTurn, "req-1");
-    EXPECT_EQ(state.thread.messages,
-              (std::vector<CodexObservedMessage>{{.turn = "req-1", .text = "Do the work", .startedAt = seen}}));
+    EXPECT_EQ(state.thread.messages, (std::vector<CodexObservedMessage>{
+                                         {.turn = "req-1", .text = "Do the work", .startedAt = seen}}));
     EXPECT_EQ(state.workspace, home.workspace().string());
     EXPECT_EQ(state.thread.id, home.target().key());
     // The first sighting stays recorded.
@@ -135,8 +139,8 @@ TEST_F(CursorRunObservationTest, ARunIsRunningWhileItsChildLivesThenShowsItsEnd)
 TEST_F(CursorRunObservationTest, AUsageLimitStopNamesItsTurn) {
     const std::string system2 = R"({"type":"system","session_id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff"})";
     const std::string noRequest = R"({"type":"assistant"})";
-    const auto run = launch({system2, noRequest, result(R"("subtype":"error","error_code":"FREE_USER_USAGE_LIMIT")")},
-                            "0");
+    const auto run = launch(
+        {system2, noRequest, result(R"("subtype":"error","error_code":"FREE_USER_USAGE_LIMIT")")}, "0");
     ASSERT_TRUE(CursorRunsHome::awaitGone(run.process->pid));
     home.runs().observe(run, home.clock().now());
     const CodexWorkState state = home.runs().observe(home.runs().record(runID), home.clock().now());

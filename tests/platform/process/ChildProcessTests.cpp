@@ -269,7 +269,8 @@ TEST(ChildProcess, RunToEndBlocksTheCallerUntilTheChildIsReapedWithinItsLimit) {
     quick.output = ChildStream::Capture{1024};
     const ChildResult result = ChildProcess::runToEnd(std::move(quick));
     EXPECT_EQ(result.exitStatus, 4);
-    EXPECT_EQ(result.output, "cwd=" + std::filesystem::current_path().string() + "\narg=x\nenv=PROBE=1\nstdin=");
+    EXPECT_EQ(result.output,
+              "cwd=" + std::filesystem::current_path().string() + "\narg=x\nenv=PROBE=1\nstdin=");
 
     // A child past its limit is stopped, reaped, and the run fails.
     auto sleeper = probe({"sleep"});
