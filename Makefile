@@ -27,7 +27,7 @@ format-check: deps
 format: deps
 	scripts/check-format --fix
 
-test: dev fuzz-build
+test: format-check dev fuzz-build
 	ctest --preset dev -j $(JOBS)
 	scripts/run-fuzzers build/fuzz --runs 15000
 
