@@ -20,7 +20,7 @@ constexpr std::string_view onlyMatchedCaptures =
 constexpr std::string_view resumeFirst = "Resume Corvane before this check";
 constexpr std::string_view showOnePrompt = "Show one recognized Run prompt with a verified native hook";
 constexpr std::string_view promptChanged = "Cursor's waiting prompt changed; review it again";
-constexpr std::string_view journalUnavailable = "The native approval journal is unavailable";
+constexpr std::string_view nativeJournalUnavailable = "The native approval journal is unavailable";
 
 // Whether a request is young enough to be acted on at `at`: received no later than then, and
 // less than its lifetime before.
@@ -196,7 +196,7 @@ asio::awaitable<AgentCapability> CursorDesktopApprovalSource::approvalCapability
         try {
             records = store_.records();
         } catch (const std::exception&) {
-            co_return AgentCapability{.qualified = false, .reason = std::string(journalUnavailable)};
+            co_return AgentCapability{.qualified = false, .reason = std::string(nativeJournalUnavailable)};
         }
         const bool pressedHere = std::ranges::any_of(records, [&](const CursorDesktopApprovalRecord& record) {
             return record.state == CursorDesktopApprovalRecord::State::pressed &&

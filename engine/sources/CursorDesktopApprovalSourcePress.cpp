@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view pressedOnce = "Run was pressed once and Cursor still shows the card; check Cursor";
 constexpr std::string_view pausedBeforeRun = "Corvane was paused before Run";
-constexpr std::string_view journalUnavailable = "The desktop approval journal is unavailable";
+constexpr std::string_view desktopJournalUnavailable = "The desktop approval journal is unavailable";
 constexpr std::string_view alreadyAttempted = "Run was already attempted for this request; check Cursor";
 constexpr std::string_view changedBeforeRun = "Cursor account, workspace or conversation changed before Run";
 constexpr std::string_view intentNotRecorded = "Could not record Run intent; nothing was pressed";
@@ -56,7 +56,7 @@ asio::awaitable<ApprovalOutcome> CursorDesktopApprovalSource::press(PromptID id,
                                 [&](const auto& record) { return record.requestID == command.requestID; }))
             co_return failed(alreadyAttempted);
     } catch (const std::exception&) {
-        co_return failed(journalUnavailable);
+        co_return failed(desktopJournalUnavailable);
     }
 
     const bool current = co_await revalidate_(command);

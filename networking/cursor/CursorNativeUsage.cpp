@@ -6,6 +6,7 @@
 #include "domain/text/formats/CurrencyFormat.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
+#include "networking/cursor/JsonTextMember.hpp"
 
 #include <boost/describe/class.hpp>
 #include <charconv>
@@ -79,17 +80,6 @@ constexpr std::string_view windowName = "Brinlow included monthly allowance";
     throw ContinuationFailure::unavailable(std::string(sentence));
 }
 
-// A stored value unquoted when it is a JSON text value, else as stored.
-std::string unquoted(const std::string& stored) {
-    try {
-        const json::Json value = json::parse(stored);
-        if (value.is_string())
-            return value.get<std::string>();
-    } catch (const std::exception&) {
-    }
-    return stored;
-}
-
 template <typename T>
 T decodeOr(std::string_view text, std::string_view refusal) {
     try {
@@ -138,8 +128,9 @@ WorkAllowance CursorNativeUsage::read(const CursorAccount& account,
     if (rows.size() != 1 || rows.front().size() != 4)
         refuse(openPlanAndUsage);
     const auto& row = rows.front();
-    const std::string authID = unquoted(row[2]);
-    if (CursorAccount::digest(unquoted(row[0])) != account.emailDigest || unquoted(row[1]) != account.teamID)
+    const std::string authID = unquotedText(row[2]);
+    if (CursorAccount::digest(unquotedText(row[0])) != account.emailDigest ||
+        unquotedText(row[1]) != account.teamID)
         refuse(openPlanAndUsage);
 
     if (row[3].size() > documentLimit)

@@ -4,6 +4,7 @@
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "networking/cursor/JsonTextMember.hpp"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -26,19 +27,6 @@ bool isItemKey(std::string_view key) {
                c == '_' || c == '.' || c == '-';
     };
     return !key.empty() && std::ranges::all_of(key, allowed);
-}
-
-// The stored text unquoted when it is a JSON text value; any other text as stored.
-std::string unquoted(const std::string& stored) {
-    if (stored.size() < 2 || stored.front() != '"')
-        return stored;
-    try {
-        const json::Json value = json::parse(stored);
-        if (value.is_string())
-            return value.get<std::string>();
-    } catch (const std::exception&) {
-    }
-    return stored;
 }
 
 } // namespace
@@ -69,7 +57,7 @@ std::optional<std::string> CursorReadOnlyDatabase::itemValue(std::string_view ke
     const auto rows = run("SELECT value FROM ItemTable WHERE key=?1", 1, key);
     if (rows.empty() || rows.front().empty())
         return std::nullopt;
-    return unquoted(rows.front().front());
+    return unquotedText(rows.front().front());
 }
 
 std::vector<CursorReadOnlyDatabase::Row>

@@ -10,7 +10,6 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t pieceSize = 64 * 1024;
-constexpr std::size_t lineLimit = 1024 * 1024;
 
 // Folds the stream file into an observation a piece at a time: memory stays bounded by the
 // longest line allowed, however long the run has been writing.
@@ -26,7 +25,7 @@ CursorStreamObservation readStream(const std::filesystem::path& path, std::strin
         while (!rest.empty()) {
             const auto end = rest.find('\n');
             line.append(rest.substr(0, end));
-            if (line.size() > lineLimit)
+            if (line.size() > cursorStreamLineLimit)
                 throw HookWireError(HookWireError::tooLarge);
             if (end == std::string_view::npos)
                 break;

@@ -13,7 +13,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::size_t lineLimit = 1024 * 1024;
 constexpr std::array<std::string_view, 4> usageLimitCodes{
     "USAGE_LIMIT_EXCEEDED", "ERROR_USAGE_LIMIT_EXCEEDED", "PRO_USER_USAGE_LIMIT", "FREE_USER_USAGE_LIMIT"};
 
@@ -39,7 +38,7 @@ CursorStreamReader::CursorStreamReader(std::string_view conversation)
 bool CursorStreamReader::line(std::string_view text, bool terminated) {
     if (text.empty())
         return true;
-    if (text.size() > lineLimit)
+    if (text.size() > cursorStreamLineLimit)
         throw HookWireError(HookWireError::tooLarge);
     const auto event = objectOf(text);
     if (!event) {

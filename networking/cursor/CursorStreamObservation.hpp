@@ -2,11 +2,15 @@
 
 #include "domain/work/CodexWorkState.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvane {
+
+// The longest line of a run's JSON stream that is read; a longer one makes the stream invalid.
+inline constexpr std::size_t cursorStreamLineLimit = 1024 * 1024;
 
 // What the JSON event stream of a managed Cursor run shows, read without trusting it: whether the
 // expected chat was confirmed, whether the agent started executing, and how the one turn ended.

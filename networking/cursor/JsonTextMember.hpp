@@ -2,6 +2,7 @@
 
 #include "domain/json/Json.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,19 @@ inline std::optional<std::string> textMember(const json::Json& object, std::stri
     if (found == object.end() || !found->is_string())
         return std::nullopt;
     return found->get<std::string>();
+}
+
+// A stored text unquoted when it is a JSON text value; any other text as stored.
+inline std::string unquotedText(const std::string& stored) {
+    if (stored.size() < 2 || stored.front() != '"')
+        return stored;
+    try {
+        const json::Json value = json::parse(stored);
+        if (value.is_string())
+            return value.get<std::string>();
+    } catch (const std::exception&) {
+    }
+    return stored;
 }
 
 } // namespace corvane

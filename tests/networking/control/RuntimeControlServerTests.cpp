@@ -158,7 +158,7 @@ TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
     server = makeServer(socketPath, verifyControlPeer, {.request = 300ms});
     start();
     RawClient silent(socketPath);
-    const auto connected = Clock::now();
+    const auto connected = SteadyClock::now();
     const auto reply = json::decodeText<ControlReply>(silent.receive());
     EXPECT_GE(secondsSince(connected), 0.3);
     EXPECT_EQ(reply.issue, std::string(HookWireError(HookWireError::timeout).what()));

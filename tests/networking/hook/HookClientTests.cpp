@@ -45,7 +45,7 @@ private:
             connection = co_await listener_.accept();
         try {
             const auto request = json::decodeText<HookRequest>(
-                HookSocket::readFrame(connection, HookSocket::maximumBytes, Clock::now() + 2s));
+                HookSocket::readFrame(connection, HookSocket::maximumBytes, SteadyClock::now() + 2s));
             script(connection, request);
         } catch (const Error&) {
         }
@@ -63,7 +63,7 @@ void send(const FileDescriptor& connection, const HookFrame& frame) {
 // Holds the connection open until the client closes it.
 void waitForTheClientToLeave(const FileDescriptor& connection) {
     try {
-        HookSocket::readExactly(connection, 1, Clock::now() + 10s);
+        HookSocket::readExactly(connection, 1, SteadyClock::now() + 10s);
     } catch (const HookWireError&) {
     }
 }
@@ -135,7 +135,7 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
         const ScriptedServer silent(socketPath, [](const auto& connection, const HookRequest&) {
             waitForTheClientToLeave(connection);
         });
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 0.3));
         EXPECT_GE(secondsSince(start), 0.3);
         EXPECT_LT(secondsSince(start), 1.5);
@@ -146,7 +146,7 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
             send(connection, hookframe::Ack{request.id});
             waitForTheClientToLeave(connection);
         });
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_FALSE(HookClient::request(hookRequest(0.6), socketPath, 0.3));
         EXPECT_GE(secondsSince(start), 0.6);
         EXPECT_LT(secondsSince(start), 2.0);
@@ -154,7 +154,7 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
 }
 
 TEST_F(HookClientTest, GivesNoDecisionAtOnceWhenNothingListens) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 1.5));
     EXPECT_FALSE(HookClient::request(hookRequest(), home / std::string(120, 'x'), 1.5));
     EXPECT_LT(secondsSince(start), 0.5);
@@ -175,7 +175,7 @@ TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
     }
     ASSERT_LT(waiting.size(), 64u);
 
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 0.3));
     EXPECT_GE(secondsSince(start), 0.3);
     EXPECT_LT(secondsSince(start), 1.5);

@@ -127,7 +127,7 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
     // The freed place is given back once the finished connection is closed.
     const HookRequest next = hookRequest();
     bool served = false;
-    for (const auto start = Clock::now(); !served && secondsSince(start) < 3;) {
+    for (const auto start = SteadyClock::now(); !served && secondsSince(start) < 3;) {
         RawClient client(socketPath);
         served = client.send(next) && client.failureToReceive() == std::nullopt;
     }
@@ -143,7 +143,7 @@ TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {
     ASSERT_EQ(client.receive(), ackText(request.id));
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
 
-    const auto closed = Clock::now();
+    const auto closed = SteadyClock::now();
     client.close();
     ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
     EXPECT_LT(std::chrono::duration<double>(owner.withdrawnAt[request.id] - closed).count(), 0.5);
@@ -157,7 +157,7 @@ TEST_F(HookServerTest, ADecisionLaterThanTheRequestsDeadlineIsNeverSent) {
     RawClient client(socketPath);
     ASSERT_TRUE(client.send(request));
     ASSERT_EQ(client.receive(), ackText(request.id));
-    const auto acked = Clock::now();
+    const auto acked = SteadyClock::now();
     EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
     EXPECT_GE(secondsSince(acked), 0.25);
     EXPECT_LT(secondsSince(acked), 1.5);
@@ -284,7 +284,7 @@ TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
     ASSERT_EQ(client.receive(), ackText(request.id));
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
 
-    const auto stopped = Clock::now();
+    const auto stopped = SteadyClock::now();
     EXPECT_EQ(failureOf([&] { stopAndWait(*server); }), HookWireError::timeout);
     EXPECT_GE(secondsSince(stopped), 0.3);
     EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }, 0ms));

@@ -10,8 +10,8 @@
 
 namespace corvane::testing {
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double secondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 HookRequest hookRequest(double deadline) {
@@ -96,12 +96,12 @@ void FakeOwner::count(int change) {
 void FakeOwner::hungUp(const Uuid& id) {
     const std::lock_guard guard(mutex_);
     withdrawn.insert(id);
-    withdrawnAt[id] = Clock::now();
+    withdrawnAt[id] = SteadyClock::now();
     changed_.notify_all();
 }
 
 RawClient::RawClient(const std::filesystem::path& socket)
-    : socket_(connectLocalSocket(HookSocket::address(socket), Clock::now() + 1s)) {}
+    : socket_(connectLocalSocket(HookSocket::address(socket), SteadyClock::now() + 1s)) {}
 
 bool RawClient::send(std::string_view body) {
     try {
@@ -117,7 +117,7 @@ bool RawClient::send(const HookRequest& request) {
 }
 
 std::string RawClient::receive(std::chrono::milliseconds wait) {
-    return HookSocket::readFrame(socket_, HookSocket::maximumBytes, Clock::now() + wait);
+    return HookSocket::readFrame(socket_, HookSocket::maximumBytes, SteadyClock::now() + wait);
 }
 
 std::optional<HookWireError::Kind> RawClient::failureToReceive(std::chrono::milliseconds wait) {

@@ -24,9 +24,9 @@
 namespace corvane::testing {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start);
+double secondsSince(SteadyClock::time_point start);
 
 HookRequest hookRequest(double deadline = 118);
 
@@ -59,7 +59,7 @@ public:
     std::size_t decideCalls = 0;
     std::size_t pending = 0;
     std::set<Uuid> withdrawn;
-    std::map<Uuid, Clock::time_point> withdrawnAt;
+    std::map<Uuid, SteadyClock::time_point> withdrawnAt;
 
 private:
     class Pending;
