@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
 
 #include <exception>
 #include <optional>
