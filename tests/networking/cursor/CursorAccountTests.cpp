@@ -13,6 +13,7 @@ namespace corvane::cursorAccountTests {
 namespace {
 
 using Json = nlohmann::json;
+using testing::continuationFailureOf;
 using testing::CursorHome;
 using testing::ScopedEnvironment;
 
@@ -23,15 +24,6 @@ std::string about(const std::string& email, const std::optional<std::string>& mo
     if (model)
         description["model"] = *model;
     return description.dump();
-}
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ContinuationFailure& failure) {
-        return failure.what();
-    }
-    return "no failure";
 }
 
 TEST(CursorAccountDigest, TrimsAndLowerCasesBeforeHashing) {
@@ -108,13 +100,14 @@ TEST_F(CursorAccountTest, RefusesAnUnusableOrDifferentIdentity) {
     };
     for (const Case& example : cases) {
         home.signIn(example.storedEmail, example.teamID, example.storedTeam);
-        EXPECT_EQ(failureOf([&] { installation.account(example.about); }), example.failure) << example.about;
+        EXPECT_EQ(continuationFailureOf([&] { installation.account(example.about); }), example.failure)
+            << example.about;
     }
     home.signIn("alice@example.com", 123, "123");
     home.item("adminSettings.cachedTeamId", std::nullopt);
-    EXPECT_EQ(failureOf([&] { installation.account(about("alice@example.com")); }), different);
+    EXPECT_EQ(continuationFailureOf([&] { installation.account(about("alice@example.com")); }), different);
     home.cliConfig("{}");
-    EXPECT_EQ(failureOf([&] { installation.account(about("alice@example.com")); }), unavailable);
+    EXPECT_EQ(continuationFailureOf([&] { installation.account(about("alice@example.com")); }), unavailable);
 }
 
 TEST_F(CursorAccountTest, ReadsAnAboutOfUpTo65536Bytes) {
@@ -122,7 +115,7 @@ TEST_F(CursorAccountTest, ReadsAnAboutOfUpTo65536Bytes) {
     const std::string description = about("alice@example.com");
     const std::string padded = description + std::string(65536 - description.size(), ' ');
     EXPECT_EQ(installation.account(padded).teamID, "123");
-    EXPECT_EQ(failureOf([&] { installation.account(padded + " "); }),
+    EXPECT_EQ(continuationFailureOf([&] { installation.account(padded + " "); }),
               "Cursor CLI account identity is unavailable");
 }
 
@@ -132,7 +125,7 @@ TEST_F(CursorAccountTest, ReadAboutRunsTheAgentToolOnlyForIncludedBilling) {
     EXPECT_EQ(home.agentLog()[0]["argv"], (Json{"about", "--format", "json"}));
 
     const ScopedEnvironment key("CURSOR_API_KEY", "secret");
-    EXPECT_EQ(failureOf([&] { installation.readAbout(); }),
+    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }),
               "API-key or custom-endpoint billing is incompatible with included-only Cursor work");
     EXPECT_EQ(home.agentLog().size(), 1u);
 }

@@ -19,6 +19,7 @@ namespace corvane::cursorCommandCaptureTests {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::continuationFailureOf;
 using testing::CursorHome;
 using testing::ScopedEnvironment;
 
@@ -72,15 +73,6 @@ protected:
     ScopedEnvironment temporaryVariable{"TMPDIR", temporary.string()};
 };
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ContinuationFailure& failure) {
-        return failure.what();
-    }
-    return "no failure";
-}
-
 TEST_F(CursorCommandCaptureTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
         const ScopedEnvironment output("FAKE_AGENT_OUTPUT_SIZE", std::to_string(size));
@@ -111,7 +103,7 @@ TEST_F(CursorCommandCaptureTest, RunsTheProgramWithItsArgumentsFolderAndNothingO
 
 TEST_F(CursorCommandCaptureTest, AFailedExitIsRefusedWhateverItPrinted) {
     const ScopedEnvironment status("FAKE_AGENT_EXIT", "1");
-    EXPECT_EQ(failureOf([&] { capture(5); }), "Cursor CLI could not verify the selected account");
+    EXPECT_EQ(continuationFailureOf([&] { capture(5); }), "Cursor CLI could not verify the selected account");
 }
 
 TEST_F(CursorCommandCaptureTest, AChildPastTheLimitIsStoppedAndReaped) {
@@ -121,7 +113,7 @@ TEST_F(CursorCommandCaptureTest, AChildPastTheLimitIsStoppedAndReaped) {
         const ScopedEnvironment ignore("FAKE_AGENT_IGNORE_TERM",
                                        ignoresTerm ? std::optional<std::string>("1") : std::nullopt);
         const ClockFromChildStart clock(log());
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(continuationFailureOf([&] {
                       CursorInstallation::capture(home.installation().cli(), {}, 0.2, std::nullopt, {},
                                                   clock);
                   }),

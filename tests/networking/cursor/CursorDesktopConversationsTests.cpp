@@ -15,19 +15,11 @@ namespace corvane::cursorDesktopConversationsTests {
 namespace {
 
 using Json = nlohmann::json;
+using testing::continuationFailureOf;
 using testing::CursorHome;
 using testing::localConversation;
 
 constexpr std::string_view conversation = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ContinuationFailure& failure) {
-        return failure.what();
-    }
-    return "no failure";
-}
 
 std::string uuid(int index) {
     char text[37];
@@ -140,7 +132,7 @@ TEST_F(CursorDesktopConversationsTest, TheInventoryIsCompleteOnlyUpTo500UsableDi
     home.composers(records);
     EXPECT_EQ(installation.desktopConversationIDs().size(), 500u);
     home.composer(localConversation(uuid(500), "ws1"));
-    EXPECT_EQ(failureOf([&] { installation.desktopConversationIDs(); }),
+    EXPECT_EQ(continuationFailureOf([&] { installation.desktopConversationIDs(); }),
               "Cursor creation needs a complete bounded conversation inventory");
 }
 
@@ -159,7 +151,7 @@ TEST_F(CursorDesktopConversationsTest, AnUnusableOrRepeatedIdSpoilsTheInventory)
         fresh.composer(Json{{"composerId", "abc"}});
         fresh.composer(Json{{"composerId", std::string(256, 'b')}});
         fresh.composer(record);
-        EXPECT_EQ(failureOf([&] { fresh.installation().desktopConversationIDs(); }), failure)
+        EXPECT_EQ(continuationFailureOf([&] { fresh.installation().desktopConversationIDs(); }), failure)
             << record.dump();
     }
 }

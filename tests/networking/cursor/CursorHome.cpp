@@ -1,6 +1,7 @@
 #include "tests/networking/cursor/CursorHome.hpp"
 
 #include "domain/text/Hex.hpp"
+#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/ChildProgram.hpp"
@@ -11,6 +12,16 @@
 #include <stdexcept>
 
 namespace corvane::testing {
+
+std::string continuationFailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ContinuationFailure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
 namespace {
 
 void check(sqlite3* connection, int result) {

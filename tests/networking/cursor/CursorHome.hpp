@@ -4,6 +4,7 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 struct sqlite3;
 
 namespace corvane::testing {
+
+// The sentence of the ContinuationFailure the action throws, or "no failure" when it returns.
+std::string continuationFailureOf(const std::function<void()>& action);
 
 // What the fake agent tool prints for "about" unless told otherwise.
 inline constexpr std::string_view fakeAbout =
