@@ -5,9 +5,10 @@ JOBS ?= $(shell nproc)
 
 all: release
 
-# The dev build also installs the agent programs its end-to-end tests drive, into build/agents
-# (tests/CMakeLists.txt looks for them there).
-dev: DEPS_FLAGS = --agents build/agents
+# The dev build and the tests also install the agent programs the end-to-end tests drive, into
+# build/agents (tests/CMakeLists.txt looks for them there). `test` names the flag itself because
+# `deps` runs once per make and `format-check` may ask for it before `dev` does.
+dev test: DEPS_FLAGS = --agents build/agents
 
 deps:
 	@scripts/install-deps $(DEPS_FLAGS)
