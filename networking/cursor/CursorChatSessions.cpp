@@ -30,8 +30,6 @@ constexpr std::string_view commandLineChatIssue =
     "Cursor hooks must verify this chat's workspace and terminal ownership";
 constexpr std::string_view unrecognizedMetadata = "Cursor chat metadata is unrecognized";
 
-const PathCanonicaliser canonical = [](std::string_view path) { return platform::canonicalPath(path); };
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -110,6 +108,16 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
     const std::string dataRootPath = dataRoot().string();
     std::vector<CodexWorkState> states;
 
+    // Every identity names the same data root and program, and conversations share a few
+    // workspaces: each path is resolved once per call, so links are still followed as they are now.
+    std::map<std::string, std::string, std::less<>> resolved;
+    const PathCanonicaliser canonical = [&](std::string_view path) {
+        auto found = resolved.find(path);
+        if (found == resolved.end())
+            found = resolved.emplace(std::string(path), platform::canonicalPath(path)).first;
+        return found->second;
+    };
+
     // Many conversations share a workspace; each workspace record is read once per call.
     std::map<std::string, std::optional<std::string>, std::less<>> folders;
     const auto folderOf = [&](const std::string& id) -> const std::optional<std::string>& {
@@ -120,7 +128,9 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
     };
 
     const CursorReadOnlyDatabase state(database());
-    for (const auto& row : state.query(desktopQuery, desktopRowLimit)) {
+    const auto rows = state.query(desktopQuery, desktopRowLimit);
+    states.reserve(rows.size());
+    for (const auto& row : rows) {
         if (row.empty())
             continue;
         const auto record = CursorComposerRecord::parse(row.front());
@@ -130,19 +140,19 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
         const auto workspaceID = record->workspaceID();
         const std::optional<std::string> folder = workspaceID ? folderOf(*workspaceID) : std::nullopt;
 
-        const AgentTargetIdentity identity =
+        AgentTargetIdentity identity =
             AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::desktop, account.id, *id,
                                       owner, folder.value_or(""), dataRootPath, app.string(), canonical);
-        CodexThreadState thread{.id = identity.key()};
-        thread.identity = identity;
+        CodexWorkState& work = states.emplace_back(CodexWorkState{
+            .thread = {.id = identity.key()}, .workspace = folder, .phase = CodexWorkState::Phase::unknown});
+        CodexThreadState& thread = work.thread;
+        thread.identity = std::move(identity);
         thread.name = desktopName(*record);
         thread.archived = row.size() > 1 && row[1] == "1";
         thread.workspace = folder;
         thread.known = folder.has_value();
         if (!folder)
             thread.issue = std::string(unknownWorkspaceIssue);
-        states.push_back(
-            {.thread = std::move(thread), .workspace = folder, .phase = CodexWorkState::Phase::unknown});
     }
 
     const std::string agent = cli().string();
@@ -150,11 +160,15 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
         for (const auto& chat : firstEntries(group, chatsPerGroupLimit)) {
             if (!Uuid::parse(chat.filename().string()) || !holdsFile(chat / "store.db"))
                 continue;
-            const AgentTargetIdentity identity = AgentTargetIdentity::make(
+            AgentTargetIdentity identity = AgentTargetIdentity::make(
                 AgentProvider::cursor, AgentExecutionSurface::cli, account.id, chat.filename().string(),
                 owner, "", dataRootPath, agent, canonical);
-            CodexThreadState thread{.id = identity.key()};
-            thread.identity = identity;
+            CodexWorkState& work =
+                states.emplace_back(CodexWorkState{.thread = {.id = identity.key()},
+                                                   .workspace = std::nullopt,
+                                                   .phase = CodexWorkState::Phase::unknown});
+            CodexThreadState& thread = work.thread;
+            thread.identity = std::move(identity);
             thread.known = false;
             try {
                 thread.name = commandLineChatName(chat);
@@ -163,9 +177,6 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
                 thread.name = std::string(untitledCommandLineChat);
                 thread.issue = "Cursor metadata unavailable: " + std::string(failure.what());
             }
-            states.push_back({.thread = std::move(thread),
-                              .workspace = std::nullopt,
-                              .phase = CodexWorkState::Phase::unknown});
         }
     }
     return states;
