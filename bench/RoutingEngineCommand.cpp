@@ -225,12 +225,15 @@ void RouterChoose(benchmark::State& bench) {
 }
 BENCHMARK(RouterChoose)->Unit(benchmark::kMicrosecond);
 
-// The caller hands the engine its candidates, as the dispatch does with the ones it built.
+// The caller hands the engine its candidates, as the dispatch does with the ones it built, from a
+// coroutine of its own: every decision is one await of the engine, as in the dispatch.
 void RepeatedChoose(benchmark::State& bench) {
     ChoiceFixture fixture;
     const std::int64_t revision = await(fixture.io, fixture.engine->revision());
-    for (auto _ : bench)
-        benchmark::DoNotOptimize(await(fixture.io, fixture.engine->choose(fixture.task, fixture.offered)));
+    await(fixture.io, [](benchmark::State& bench, ChoiceFixture& fixture) -> asio::awaitable<void> {
+        for (auto _ : bench)
+            benchmark::DoNotOptimize(co_await fixture.engine->choose(fixture.task, fixture.offered));
+    }(bench, fixture));
     if (await(fixture.io, fixture.engine->revision()) != revision)
         bench.SkipWithError("a repeated decision was stored");
 }

@@ -69,20 +69,24 @@ asio::awaitable<T> withForwardedCancellation(std::shared_ptr<asio::cancellation_
 template <class Executor, class Work>
 auto runOn(Executor executor, Work work) -> asio::awaitable<typename runon_detail::Result<Work>::type> {
     using T = typename runon_detail::Result<Work>::type;
-    const auto forwarded = std::make_shared<asio::cancellation_signal>();
+    // No spawn here carries a cancellation across executors.
+    const auto uncancelled = [] {
+        return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+    };
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     asio::cancellation_slot caller = state.slot();
-    if (caller.is_connected()) {
-        caller.assign([forwarded, executor](asio::cancellation_type type) {
-            asio::dispatch(executor, [forwarded, type] { forwarded->emit(type); });
-        });
-    }
+    // A caller that cannot be cancelled has nothing to forward: the work runs as it is.
+    if (!caller.is_connected())
+        co_return co_await asio::co_spawn(executor, std::move(work), uncancelled());
+
+    // Otherwise the work takes the cancellation from a shared signal, on its own executor.
+    const auto forwarded = std::make_shared<asio::cancellation_signal>();
+    caller.assign([forwarded, executor](asio::cancellation_type type) {
+        asio::dispatch(executor, [forwarded, type] { forwarded->emit(type); });
+    });
     const runon_detail::SlotRelease release(caller);
-    // This spawn carries no cancellation across executors: the work takes it from the shared signal,
-    // on its own executor.
     co_return co_await asio::co_spawn(
-        executor, runon_detail::withForwardedCancellation<T>(forwarded, std::move(work)),
-        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+        executor, runon_detail::withForwardedCancellation<T>(forwarded, std::move(work)), uncancelled());
 }
 
 } // namespace corvane
