@@ -49,6 +49,7 @@ asio::awaitable<void> HookSource::start() {
             co_return;
         }
         server_ = std::move(server);
+        listening_ = true;
         const SourceStatus ready = sourceStatus::Ready{std::string(listeningText)};
         co_await engine_->setStatus(ready, SourceID::hooks, true);
     });
@@ -60,6 +61,7 @@ asio::awaitable<void> HookSource::stop() {
         if (!server_)
             co_return;
         const std::unique_ptr<HookServer> server = std::move(server_);
+        listening_ = false;
         try {
             co_await server->stopAndWait();
         } catch (const std::exception&) {
@@ -71,7 +73,7 @@ asio::awaitable<void> HookSource::stop() {
 }
 
 asio::awaitable<bool> HookSource::isListening() {
-    return onStrand([this]() -> asio::awaitable<bool> { co_return server_ != nullptr; });
+    co_return listening_.load();
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "engine/sources/HookDecider.hpp"
 #include "platform/async/Actor.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -33,7 +34,8 @@ public:
     // Withdraws the source from the engine, which answers its waiting requests with no decision,
     // then stops listening.
     asio::awaitable<void> stop();
-    // Whether a server is held.
+    // Whether a server is held. Answered on the caller's executor, without a turn of the strand, so
+    // that the watchdog's periodic look wakes no other thread.
     asio::awaitable<bool> isListening();
 
 private:
@@ -41,6 +43,7 @@ private:
     const std::filesystem::path socket_;
     const std::shared_ptr<HookDecider> decider_;
     std::unique_ptr<HookServer> server_;
+    std::atomic<bool> listening_{false}; // whether server_ is held, for isListening()
 };
 
 } // namespace corvane
