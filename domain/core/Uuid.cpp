@@ -1,5 +1,7 @@
 #include "domain/core/Uuid.hpp"
 
+#include "domain/core/HexDigit.hpp"
+
 #include <algorithm>
 #include <boost/uuid/random_generator.hpp>
 #include <string_view>
@@ -9,16 +11,6 @@ namespace {
 
 constexpr bool isHyphenPosition(std::size_t index) {
     return index == 8 || index == 13 || index == 18 || index == 23;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string format(const Uuid::Bytes& bytes, std::string_view digits) {
@@ -55,7 +47,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
                 return std::nullopt;
             continue;
         }
-        const int value = hexValue(text[i]);
+        const int value = hexDigitValue(text[i]);
         if (value < 0)
             return std::nullopt;
         auto& byte = bytes[nibble / 2];

@@ -1,5 +1,6 @@
 // CursorInstallation::sessions: every Cursor conversation of the account that could receive
 // work, desktop conversations and command-line chats alike, as work states.
+#include "domain/core/HexDigit.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
@@ -30,16 +31,6 @@ constexpr std::string_view commandLineChatIssue =
     "Cursor hooks must verify this chat's workspace and terminal ownership";
 constexpr std::string_view unrecognizedMetadata = "Cursor chat metadata is unrecognized";
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The JSON object that a text of hexadecimal byte pairs encodes; nothing for any other text.
 std::optional<json::Json> decodeHexJSON(std::string_view hex) {
     if (hex.empty() || hex.size() > metadataHexLimit || hex.size() % 2 != 0)
@@ -47,8 +38,8 @@ std::optional<json::Json> decodeHexJSON(std::string_view hex) {
     std::string bytes;
     bytes.reserve(hex.size() / 2);
     for (std::size_t index = 0; index < hex.size(); index += 2) {
-        const int high = hexDigit(hex[index]);
-        const int low = hexDigit(hex[index + 1]);
+        const int high = hexDigitValue(hex[index]);
+        const int low = hexDigitValue(hex[index + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<char>(high * 16 + low));
