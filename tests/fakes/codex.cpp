@@ -36,6 +36,12 @@
 //   "sleepMs": waits this long first
 //   "stderr": text written to standard error
 //   "status": the exit status (default 0)
+//
+// Started with the first argument "exec" it is a native run instead: its start record also holds
+// the environment, working folder, whether standard input was empty and whether the run's
+// "launch.json" was already written, and the run plays as tests/fakes/FakeNativeRun.hpp says.
+#include "tests/fakes/FakeNativeRun.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -225,6 +231,9 @@ int main(int argc, char** argv) {
     for (int index = 1; index < argc; ++index)
         arguments.push_back(argv[index]);
     const char* home = std::getenv("CODEX_HOME");
+    if (argc > 1 && std::string(argv[1]) == "exec")
+        return fake::nativeRun(folder / "codex-log.jsonl", argc, argv,
+                               {{"codexHome", home ? json(home) : json()}});
     logRecord(
         {{"start", {{"pid", ::getpid()}, {"argv", arguments}, {"codexHome", home ? json(home) : json()}}}});
     if (argc > 1 && std::string(argv[1]) == "queue")

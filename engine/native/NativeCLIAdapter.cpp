@@ -1,0 +1,102 @@
+// The adapter's construction, its session store and its gate (pause, shutdown).
+#include "engine/native/NativeCLIAdapter.hpp"
+
+#include "domain/core/Clock.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "storage/OwnedSnapshotFileImpl.hpp"
+
+#include <set>
+
+namespace corvane {
+namespace {
+
+// Whether a stored session keeps the rules every session of this adapter follows.
+bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product) {
+    const std::string key = session.reference.key();
+    return session.reference.product == product && session.reference.surface == AgentExecutionSurface::cli &&
+           session.target.thread == key && session.account.owner == platform::realUserID() &&
+           session.account.id == session.reference.accountID;
+}
+
+} // namespace
+
+NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
+                                   AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
+                                   std::map<std::string, std::string> environment, const Clock& clock)
+    : Actor(executor)
+    , executor_(executor)
+    , product_(product)
+    , routing_(&routing)
+    , root_(std::move(root))
+    , checks_(std::move(checks))
+    , environment_(std::move(environment))
+    , clock_(&clock)
+    , store_(root_ / "sessions.json")
+    , runs_(root_)
+    , output_(product) {
+    if (product != AgentProduct::codex && product != AgentProduct::claudeCode)
+        throw ContinuationFailure::invalid("Not a supported native CLI product");
+    const std::vector<NativeSessionRecord> records =
+        store_.read().value_or(std::vector<NativeSessionRecord>{});
+    std::set<std::string> keys;
+    for (const NativeSessionRecord& record : records) {
+        if (!keys.insert(record.reference.key()).second)
+            throw ContinuationFailure::invalid("Native CLI ownership is invalid");
+    }
+    for (const NativeSessionRecord& record : records) {
+        if (!isOwnedSession(record, product_))
+            throw ContinuationFailure::invalid("Native CLI ownership is invalid");
+        sessions_.emplace(record.reference.key(), record);
+    }
+}
+
+void NativeCLIAdapter::saveSessions(std::map<std::string, NativeSessionRecord> next) {
+    std::vector<NativeSessionRecord> records;
+    records.reserve(next.size());
+    for (const auto& [key, record] : next)
+        records.push_back(record);
+    try {
+        store_.write(records);
+    } catch (...) {
+        stopped_ = true;
+        throw;
+    }
+    sessions_ = std::move(next);
+}
+
+const NativeSessionRecord* NativeCLIAdapter::stored(const std::string& thread) const {
+    const auto found = sessions_.find(thread);
+    return found == sessions_.end() ? nullptr : &found->second;
+}
+
+std::optional<NativeRunRecord> NativeCLIAdapter::lastRun(const NativeSessionRecord& session) const {
+    if (session.runIDs.empty())
+        return std::nullopt;
+    return runs_.readRecord(session.runIDs.back());
+}
+
+asio::awaitable<void> NativeCLIAdapter::setPaused(bool paused) {
+    return onStrand([this, paused]() -> asio::awaitable<void> {
+        if (paused != paused_) {
+            paused_ = paused;
+            ++gateRevision_;
+        }
+        co_return;
+    });
+}
+
+asio::awaitable<void> NativeCLIAdapter::shutdown() {
+    return onStrand([this]() -> asio::awaitable<void> {
+        stopped_ = true;
+        paused_ = true;
+        ++gateRevision_;
+        co_return;
+    });
+}
+
+asio::awaitable<std::int64_t> NativeCLIAdapter::gateRevision() {
+    return onStrand([this]() -> asio::awaitable<std::int64_t> { co_return gateRevision_; });
+}
+
+} // namespace corvane

@@ -1,0 +1,100 @@
+// The adapter's accounts, executables, capabilities and usage.
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/CodexConnectionSetup.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace corvane {
+namespace {
+
+constexpr std::array<std::string_view, 7> claudeBillingVariables{
+    "ANTHROPIC_API_KEY",       "ANTHROPIC_AUTH_TOKEN",   "ANTHROPIC_BASE_URL",     "CLAUDE_CODE_OAUTH_TOKEN",
+    "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"};
+constexpr std::array<std::string_view, 3> codexBillingVariables{"OPENAI_API_KEY", "CODEX_API_KEY",
+                                                                "OPENAI_BASE_URL"};
+
+bool hasCommandLineSurface(const AccountContext& account) {
+    return std::ranges::find(account.surfaces, AgentExecutionSurface::cli) != account.surfaces.end();
+}
+
+} // namespace
+
+asio::awaitable<std::vector<AccountContext>> NativeCLIAdapter::accounts() {
+    return onStrand([this]() -> asio::awaitable<std::vector<AccountContext>> {
+        const RoutingSnapshot snapshot = co_await routing_->snapshot();
+        std::vector<AccountContext> served;
+        for (const AccountContext& account : snapshot.accounts) {
+            if (account.product == product_ && account.enabled && hasCommandLineSurface(account))
+                served.push_back(account);
+        }
+        co_return served;
+    });
+}
+
+std::string NativeCLIAdapter::executablePath(const AccountContext& account) const {
+    if (product_ == AgentProduct::claudeCode)
+        return account.executable;
+    return CodexConnectionSetup::current().executable(account.executable);
+}
+
+bool NativeCLIAdapter::excludesAlternateBilling() const {
+    const std::span<const std::string_view> variables =
+        product_ == AgentProduct::claudeCode ? std::span<const std::string_view>(claudeBillingVariables)
+                                             : std::span<const std::string_view>(codexBillingVariables);
+    return std::ranges::none_of(variables, [this](std::string_view name) {
+        const auto found = environment_.find(std::string(name));
+        return found != environment_.end() && !found->second.empty();
+    });
+}
+
+NativeAgentCapabilities NativeCLIAdapter::capabilitiesNow(const AccountContext& account) const {
+    NativeAgentCapabilities capabilities;
+    if (!account.enabled || !hasCommandLineSurface(account)) {
+        capabilities.delivery.reason = "Managed CLI surface is disabled for this account";
+        return capabilities;
+    }
+    capabilities.discovery = {true, "Owned native CLI reservations"};
+    capabilities.usage =
+        checks_.usage ? AgentCapability{true, "Qualified account reader; fresh evidence required per turn"}
+                      : AgentCapability{false, "Native subscription usage source is unqualified"};
+    std::optional<std::string> fingerprint;
+    try {
+        fingerprint = ExecutableFingerprint::file(executablePath(account));
+    } catch (const std::exception&) {
+        // An executable that cannot be found or read is not qualified; the reason stays the default.
+    }
+    if (fingerprint && account.cliTransportFingerprint == fingerprint) {
+        capabilities.delivery = {true, "Owned CLI delivery qualified for this executable"};
+        capabilities.completion = {true, "Native terminal stream and process identity qualified"};
+    }
+    return capabilities;
+}
+
+asio::awaitable<NativeAgentCapabilities> NativeCLIAdapter::capabilities(AccountContext account) {
+    return onStrand([this, account = std::move(account)]() -> asio::awaitable<NativeAgentCapabilities> {
+        co_return capabilitiesNow(account);
+    });
+}
+
+asio::awaitable<WorkAllowance> NativeCLIAdapter::refreshUsage(AccountContext account) {
+    return onStrand([this, account = std::move(account)]() -> asio::awaitable<WorkAllowance> {
+        if (!checks_.usage)
+            throw ContinuationFailure::unavailable(std::string(label(product_)) +
+                                                   " included-usage reader needs native qualification");
+        if (!excludesAlternateBilling())
+            throw ContinuationFailure::unavailable("Alternate API billing is not eligible");
+        const UsageReader reader = checks_.usage;
+        WorkAllowance allowance = co_await reader(account);
+        if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
+            throw ContinuationFailure::unavailable("Native CLI account changed");
+        co_return allowance;
+    });
+}
+
+} // namespace corvane

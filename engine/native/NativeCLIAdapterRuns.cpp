@@ -1,0 +1,218 @@
+// The adapter's runs: delivery, the launch of one run and the state read back from its files.
+#include "domain/core/Clock.hpp"
+#include "domain/hook/HookWireError.hpp"
+#include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/files/PrivateDirectory.hpp"
+#include "platform/process/ChildProcess.hpp"
+#include "platform/process/ChildProcessError.hpp"
+
+#include <cerrno>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view gateRefusal = "Native CLI delivery is paused or unqualified";
+
+// Whether the process recorded for a run is still that very process.
+bool stillRuns(const NativeRunRecord& run) {
+    if (!run.processID || !run.processKey)
+        return false;
+    const auto identity = lookupCursorProcess(*run.processID);
+    return identity && identity->key() == *run.processKey;
+}
+
+} // namespace
+
+asio::awaitable<void> NativeCLIAdapter::deliver(WorkTarget target, AccountContext account,
+                                                std::string message, Uuid runID) {
+    return onStrand([this, target = std::move(target), account = std::move(account),
+                     message = std::move(message), runID]() -> asio::awaitable<void> {
+        const std::int64_t revision = gateRevision_;
+        if (paused_ || stopped_ || !capabilitiesNow(account).delivery.qualified)
+            throw CodexQueueError::couldNotRun(std::string(gateRefusal));
+        const AgentCapability ready = co_await readiness(target, account);
+        if (!ready.qualified)
+            throw CodexQueueError::couldNotRun(ready.reason);
+        const WorkAllowance allowance = co_await refreshUsage(account);
+        co_await routing_->admission(account.id, allowance);
+        // From here on nothing suspends: the gate read now is the one the launch starts under.
+        if (paused_ || stopped_ || gateRevision_ != revision)
+            throw CodexQueueError::couldNotRun("Native CLI dispatch gate closed");
+        launch(target, account, message, runID, allowance.observedAt.advanced(admissionSeconds),
+               std::nullopt);
+    });
+}
+
+std::vector<std::string> NativeCLIAdapter::arguments(const NativeSessionRecord& session,
+                                                     const std::string& message) const {
+    std::vector<std::string> arguments;
+    if (product_ == AgentProduct::claudeCode) {
+        arguments = {"--print", "--verbose", "--output-format", "stream-json"};
+        if (session.nativeConversationID)
+            arguments.insert(arguments.end(), {"--resume", *session.nativeConversationID});
+    } else {
+        arguments = {"exec"};
+        if (session.nativeConversationID)
+            arguments.insert(arguments.end(), {"resume", *session.nativeConversationID});
+        arguments.insert(arguments.end(), {"--json", "-c", R"(forced_login_method="chatgpt")", "-c",
+                                           R"(model_provider="openai")"});
+    }
+    // The message is one argument after "--", so that a message beginning with "-" is never read
+    // as an option of the tool.
+    arguments.insert(arguments.end(), {"--", message});
+    return arguments;
+}
+
+void NativeCLIAdapter::launch(const WorkTarget& target, const AccountContext& account,
+                              const std::string& message, const Uuid& runID, Date deadline,
+                              const std::optional<std::string>& nonce) {
+    const NativeSessionRecord* session = stored(target.thread);
+    if (!session || session->account.binding() != account.binding() || session->target != target ||
+        session->runIDs.size() >= maximumRuns || !excludesAlternateBilling())
+        throw CodexQueueError::couldNotRun("Native CLI ownership changed");
+    const NativeSessionRecord before = *session;
+    const CodexWorkState previous = sessionState(before);
+    if (previous.phase == CodexWorkState::Phase::running || previous.phase == CodexWorkState::Phase::unknown)
+        throw CodexQueueError::couldNotRun("Reconcile the previous native process first");
+    // sessionState may have stored a conversation id learnt from the previous run.
+    const NativeSessionRecord current = sessions_.at(target.thread);
+
+    const std::string executable = executablePath(account);
+    const std::string fingerprint = ExecutableFingerprint::file(executable);
+
+    platform::createMissingDirectories(runs_.runs());
+    // The one guard against a second run of the run id, across processes too: never look for
+    // the folder first.
+    if (::mkdir(runs_.folder(runID).c_str(), S_IRWXU) != 0)
+        throw CodexQueueError::rejected("Native run intent already exists; never replay");
+
+    NativeRunRecord record{.runID = runID,
+                           .session = current,
+                           .message = message,
+                           .date = clock_->now(),
+                           .qualificationNonce = nonce,
+                           .executableFingerprint = fingerprint};
+    runs_.writeRecord(record);
+    auto next = sessions_;
+    next.at(target.thread).runIDs.push_back(runID);
+    saveSessions(std::move(next));
+
+    platform::FileDescriptor output = NativeRunFiles::createOwned(runs_.output(runID));
+    platform::FileDescriptor errorOutput = NativeRunFiles::createOwned(runs_.errorOutput(runID));
+    platform::ChildProcessOptions options{
+        .program = executable,
+        .arguments = arguments(current, message),
+        .environment = environment_,
+        .workingDirectory = target.workspace,
+        .input = platform::ChildStream::NullDevice{},
+        .output = platform::ChildStream::File{std::move(output)},
+        .errorOutput = platform::ChildStream::File{std::move(errorOutput)},
+    };
+    options.environment[product_ == AgentProduct::claudeCode ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME"] =
+        account.dataRoot;
+
+    if (paused_ || stopped_ || clock_->now() > deadline) {
+        record.provenUnsent = true;
+        runs_.writeRecord(record);
+        throw CodexQueueError::couldNotRun("Native admission expired before launch");
+    }
+    std::optional<platform::ChildProcess> child;
+    try {
+        child.emplace(platform::ChildProcess::start(executor_, std::move(options)));
+    } catch (const platform::ChildProcessError&) {
+        child.reset();
+    } catch (const std::invalid_argument&) {
+        child.reset();
+    }
+    if (!child) {
+        record.provenUnsent = true;
+        runs_.writeRecord(record);
+        throw CodexQueueError::couldNotRun("Native CLI did not launch");
+    }
+    // The child outlives this call and is reaped in the background once it ends.
+    child->release();
+    record.processID = child->pid();
+    if (const auto identity = lookupCursorProcess(child->pid()))
+        record.processKey = identity->key();
+    runs_.writeRecord(record);
+    if (!record.processKey)
+        throw CodexQueueError::rejected("Native process identity was not captured");
+}
+
+CodexWorkState NativeCLIAdapter::sessionState(const NativeSessionRecord& session) {
+    const std::string key = session.reference.key();
+    CodexThreadState thread{.id = key};
+    thread.name = session.target.name;
+    thread.workspace = session.target.workspace;
+    thread.product = product_;
+    CodexWorkState state{.thread = std::move(thread),
+                         .workspace = session.target.workspace,
+                         .phase = CodexWorkState::Phase::unknown};
+    if (session.runIDs.empty()) {
+        state.phase = CodexWorkState::Phase::idle;
+        return state;
+    }
+    const Uuid& runID = session.runIDs.back();
+    std::optional<NativeRunRecord> run = runs_.readRecord(runID);
+    if (!run || run->runID != runID || run->session.account.binding() != session.account.binding() ||
+        run->session.reference != session.reference)
+        throw HookWireError(HookWireError::invalid);
+    if (run->provenUnsent == true) {
+        state.phase = CodexWorkState::Phase::idle;
+        return state;
+    }
+    state.thread.isQualification = run->qualificationNonce.has_value();
+    state.thread.accountContextID = session.account.id;
+    if (run->ownerConfirmedStopped == true) {
+        state.phase = CodexWorkState::Phase::interrupted;
+        return state;
+    }
+    state.thread.possibleSubmission = true;
+    if (!run->processID || !run->processKey) {
+        state.thread.known = false;
+        return state;
+    }
+    // The process is looked at before its output is read: once it is gone, the output read
+    // after is all it wrote, so a run that ended between the two reads is not taken for one
+    // without an end.
+    const bool running = stillRuns(*run);
+    const NativeCLIStream stream =
+        output_.read(key, runID, runs_.output(runID), session.nativeConversationID);
+    if (!stream.nativeConversationID) {
+        state.thread.known = false;
+        state.phase = running ? CodexWorkState::Phase::running : CodexWorkState::Phase::unknown;
+        return state;
+    }
+    if (stream.started && !run->observedAt) {
+        run->observedAt = clock_->now();
+        runs_.writeRecord(*run);
+    }
+    const auto storedSession = sessions_.find(key);
+    if (storedSession == sessions_.end() || !storedSession->second.nativeConversationID) {
+        auto next = sessions_;
+        if (const auto found = next.find(key); found != next.end())
+            found->second.nativeConversationID = stream.nativeConversationID;
+        saveSessions(std::move(next));
+    }
+    if (run->observedAt) {
+        state.thread.latestTurn = runID.text();
+        state.thread.messages = {
+            CodexObservedMessage{.turn = runID.text(), .text = run->message, .startedAt = run->observedAt}};
+    }
+    if (running) {
+        state.phase = CodexWorkState::Phase::running;
+    } else if (stream.terminal) {
+        state.phase = *stream.terminal;
+        state.thread.possibleSubmission = false;
+    }
+    state.finalResponse = stream.finalText;
+    return state;
+}
+
+} // namespace corvane

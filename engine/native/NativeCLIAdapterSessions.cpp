@@ -1,0 +1,173 @@
+// The adapter's sessions: reservation, lookup, observation, readiness and the stop test.
+#include "domain/hook/HookWireError.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/native/NativeCLIAdapter.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/files/CurrentUser.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view reservationMismatch = "Native reservation does not match this account/workspace";
+
+bool isCanonicalFolder(const std::string& workspace) {
+    std::error_code error;
+    return std::filesystem::is_directory(workspace, error);
+}
+
+} // namespace
+
+asio::awaitable<std::vector<CodexWorkState>> NativeCLIAdapter::sessions(AccountContext account) {
+    return onStrand([this, account = std::move(account)]() -> asio::awaitable<std::vector<CodexWorkState>> {
+        const std::string binding = account.binding();
+        // sessionState may replace the session map (a conversation id learnt): take the keys
+        // first and read each record afresh.
+        std::vector<std::string> keys;
+        for (const auto& [key, session] : sessions_) {
+            if (session.account.binding() == binding)
+                keys.push_back(key);
+        }
+        std::vector<CodexWorkState> states;
+        states.reserve(keys.size());
+        for (const std::string& key : keys) {
+            const NativeSessionRecord record = sessions_.at(key);
+            states.push_back(sessionState(record));
+        }
+        co_return states;
+    });
+}
+
+asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext account, std::string workspace,
+                                                            AgentExecutionSurface surface,
+                                                            Uuid reservationID) {
+    return onStrand([this, account = std::move(account), workspace = std::move(workspace), surface,
+                     reservationID]() -> asio::awaitable<WorkTarget> {
+        const bool eligible =
+            !stopped_ && account.product == product_ && account.owner == platform::realUserID() &&
+            surface == AgentExecutionSurface::cli &&
+            std::ranges::find(account.surfaces, AgentExecutionSurface::cli) != account.surfaces.end();
+        if (!eligible)
+            throw ContinuationFailure::invalid("Native CLI target is not eligible");
+        if (!workspace.starts_with('/'))
+            throw ContinuationFailure::invalid("Choose an existing local workspace");
+        const std::string canonical = platform::canonicalPath(workspace);
+        if (!isCanonicalFolder(canonical))
+            throw ContinuationFailure::invalid("Choose an existing local workspace");
+
+        const NativeSessionReference reference{.product = account.product,
+                                               .surface = AgentExecutionSurface::cli,
+                                               .accountID = account.id,
+                                               .reservationID = reservationID};
+        const std::string key = reference.key();
+        if (const NativeSessionRecord* existing = stored(key)) {
+            // Repeating a reservation is harmless and writes nothing.
+            if (existing->account.binding() == account.binding() && existing->target.workspace == canonical)
+                co_return existing->target;
+            throw ContinuationFailure::invalid("Reservation identity changed");
+        }
+        if (sessions_.size() >= maximumSessions)
+            throw ContinuationFailure::invalid("Native reservation limit reached");
+
+        WorkTarget target{.thread = key,
+                          .name = std::string(label(product_)) + " CLI",
+                          .executable = account.executable,
+                          .codexHome = account.dataRoot,
+                          .owner = account.owner,
+                          .workspace = canonical,
+                          .guiQualified = false,
+                          .accountContextID = account.id,
+                          .product = account.product};
+        auto next = sessions_;
+        next.emplace(key, NativeSessionRecord{.reference = reference, .target = target, .account = account});
+        saveSessions(std::move(next));
+        co_return target;
+    });
+}
+
+asio::awaitable<CodexWorkState> NativeCLIAdapter::observe(WorkTarget target, AccountContext account) {
+    return onStrand([this, target = std::move(target),
+                     account = std::move(account)]() -> asio::awaitable<CodexWorkState> {
+        const NativeSessionRecord* session = stored(target.thread);
+        if (!session || session->target != target || session->account.binding() != account.binding())
+            throw ContinuationFailure::unavailable(std::string(reservationMismatch));
+        const NativeSessionRecord record = *session;
+        co_return sessionState(record);
+    });
+}
+
+asio::awaitable<std::optional<WorkTarget>> NativeCLIAdapter::storedTarget(std::string thread) {
+    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<std::optional<WorkTarget>> {
+        const NativeSessionRecord* session = stored(thread);
+        co_return session ? std::optional(session->target) : std::nullopt;
+    });
+}
+
+asio::awaitable<WorkTarget> NativeCLIAdapter::target(std::string thread, AccountContext account) {
+    return onStrand(
+        [this, thread = std::move(thread), account = std::move(account)]() -> asio::awaitable<WorkTarget> {
+            const NativeSessionRecord* session = stored(thread);
+            if (!session || session->account.binding() != account.binding())
+                throw ContinuationFailure::unavailable("Native account/reservation binding changed");
+            co_return session->target;
+        });
+}
+
+asio::awaitable<AgentCapability> NativeCLIAdapter::readiness(WorkTarget target, AccountContext account) {
+    return onStrand([this, target = std::move(target),
+                     account = std::move(account)]() -> asio::awaitable<AgentCapability> {
+        const NativeAgentCapabilities capabilities = capabilitiesNow(account);
+        if (!capabilities.delivery.qualified)
+            co_return capabilities.delivery;
+        const NativeSessionRecord* session = stored(target.thread);
+        if (!session)
+            throw HookWireError(HookWireError::invalid);
+        // Without a conversation there is nothing to resume, and nobody else can write to it.
+        if (!session->nativeConversationID)
+            co_return capabilities.usage;
+        const NativeSessionRecord record = *session;
+        if (const auto run = lastRun(record); run && run->ownerConfirmedStopped == true)
+            co_return capabilities.usage;
+        if (checks_.writerCheck) {
+            const WriterCheck check = checks_.writerCheck;
+            if (co_await check(record))
+                co_return capabilities.usage;
+        }
+        co_return AgentCapability{
+            false, "Native CLI resume needs qualified evidence that no interactive writer owns the chat"};
+    });
+}
+
+asio::awaitable<bool> NativeCLIAdapter::sourceStopped(WorkTarget target, AccountContext account) {
+    return onStrand([this, target = std::move(target),
+                     account = std::move(account)]() -> asio::awaitable<bool> {
+        const CodexWorkState state = co_await observe(target, account);
+        if (state.phase == CodexWorkState::Phase::running || state.phase == CodexWorkState::Phase::unknown)
+            co_return false;
+        const NativeSessionRecord* session = stored(target.thread);
+        if (!session)
+            co_return false;
+        if (!session->nativeConversationID)
+            co_return true;
+        const NativeSessionRecord record = *session;
+        if (const auto run = lastRun(record); run && run->ownerConfirmedStopped == true)
+            co_return true;
+        if (checks_.writerCheck) {
+            const WriterCheck check = checks_.writerCheck;
+            if (co_await check(record))
+                co_return true;
+        }
+        if (checks_.sourceCheck && !record.runIDs.empty()) {
+            const auto run = lastRun(record);
+            if (!run)
+                co_return false;
+            const SourceCheck check = checks_.sourceCheck;
+            co_return co_await check(record, *run);
+        }
+        co_return false;
+    });
+}
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "domain/core/Uuid.hpp"
+#include "domain/routing/NativeRunRecord.hpp"
+#include "platform/files/FileDescriptor.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The run folders of one native adapter: "runs/" under its root, one folder per run named by the
+// run id in lower case, holding the run record "launch.json", the tool's "stdout.jsonl" and
+// "stderr.log", and the report the agent may leave, "pending-report.json". Files that agents can
+// write are only read through readOwned(). Every call blocks on the file system.
+class NativeRunFiles {
+public:
+    explicit NativeRunFiles(std::filesystem::path root)
+        : runs_(std::move(root) / "runs") {}
+
+    const std::filesystem::path& runs() const { return runs_; }
+    std::filesystem::path folder(const Uuid& runID) const { return runs_ / runID.lowercaseText(); }
+    std::filesystem::path record(const Uuid& runID) const { return folder(runID) / "launch.json"; }
+    std::filesystem::path output(const Uuid& runID) const { return folder(runID) / "stdout.jsonl"; }
+    std::filesystem::path errorOutput(const Uuid& runID) const { return folder(runID) / "stderr.log"; }
+
+    // The run's record, or nothing when it has none; errors as OwnedSnapshotFile::read.
+    std::optional<NativeRunRecord> readRecord(const Uuid& runID) const;
+    // Replaces the run's record (an owned snapshot file); errors as OwnedSnapshotFile::write.
+    void writeRecord(const NativeRunRecord& record) const;
+
+    // The bytes of a file opened without following a final link and closed on exec. Throws
+    // SystemFileError (fileReadUnknown) when it cannot be opened, HookWireError (invalid) when
+    // the opened file is not a regular file of the current user of at most `limit` bytes.
+    static std::string readOwned(const std::filesystem::path& path, std::size_t limit);
+
+    // A new file for writing: created exclusively, without following a link, closed on exec,
+    // mode 0600. Throws SystemFileError (fileWriteUnknown) when it cannot be created, above all
+    // when something is already at the path.
+    static platform::FileDescriptor createOwned(const std::filesystem::path& path);
+
+private:
+    std::filesystem::path runs_;
+};
+
+} // namespace corvane

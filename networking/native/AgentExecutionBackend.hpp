@@ -1,0 +1,39 @@
+#pragma once
+
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// A backend that discovers, observes, sends to and judges agent chats that the system does not
+// own as native sessions (Cursor's chats; Codex and ChatGPT desktop chats). Implemented by actors;
+// every operation runs on the implementer's executor.
+class AgentExecutionBackend {
+public:
+    virtual ~AgentExecutionBackend() = default;
+
+    // The chats the backend can see under the configuration.
+    virtual boost::asio::awaitable<std::vector<CodexThreadState>>
+    discover(ContinuationConfiguration configuration) = 0;
+    // One chat's work state, by its thread text.
+    virtual boost::asio::awaitable<CodexWorkState> observe(std::string thread,
+                                                           ContinuationConfiguration configuration) = 0;
+    // Sends one message into a chat.
+    virtual boost::asio::awaitable<void> deliver(std::string thread, std::string message,
+                                                 ContinuationConfiguration configuration) = 0;
+    // The allowance evidence of one exact target.
+    virtual boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
+                                                            ContinuationConfiguration configuration) = 0;
+    // Whether the backend would take work for the target now, with the reason when not. Never fails.
+    virtual boost::asio::awaitable<AgentCapability> readiness(AgentTargetIdentity identity) = 0;
+};
+
+} // namespace corvane

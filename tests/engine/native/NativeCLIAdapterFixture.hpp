@@ -1,0 +1,156 @@
+#pragma once
+
+// A native command-line adapter over real files in a temporary folder, with the real routing
+// engine on a temporary journal and the fake agent tools (tests/fakes/codex.cpp and claude.cpp)
+// copied in as "codex" and "claude". The loop is run by the test's own thread; the adapter's
+// clock is a manual one of its own, so that a test can let time pass for the adapter alone.
+
+#include "domain/routing/NativeSessionRecord.hpp"
+#include "engine/native/NativeCLIAdapter.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "storage/OwnedSnapshotFileImpl.hpp"
+#include "tests/engine/routing/RoutingEngineFixture.hpp"
+#include "tests/support/ChildProgram.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+class NativeCLIAdapterFixture : public RoutingEngineFixture {
+public:
+    ManualClock adapterClock{clock.now()};
+    const std::filesystem::path tools = folder / "tools";
+    const std::string workspace = base + "/workspace";
+    const std::string dataRoot = base + "/data";
+    std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"}};
+    std::unique_ptr<NativeCLIAdapter> adapter;
+
+    NativeCLIAdapterFixture() {
+        std::filesystem::create_directories(tools);
+        std::filesystem::create_directories(workspace);
+        std::filesystem::create_directories(dataRoot);
+        std::filesystem::copy_file(builtProgram("fake-codex"), tools / "codex");
+        std::filesystem::copy_file(builtProgram("fake-claude"), tools / "claude");
+    }
+
+    std::filesystem::path root(AgentProduct product) const {
+        return folder / "native" / (product == AgentProduct::codex ? "codex" : "claudeCode");
+    }
+
+    // A verified command-line account of the product whose tool is the fake, with the fake's
+    // fingerprint recorded as qualified.
+    AccountContext cliAccount(AgentProduct product, unsigned n = 1) const {
+        AccountContext context = account(n);
+        context.product = product;
+        context.surfaces = {AgentExecutionSurface::cli};
+        context.dataRoot = dataRoot;
+        context.executable = (tools / (product == AgentProduct::codex ? "codex" : "claude")).string();
+        context.identityVerifiedAt = clock.now();
+        context.cliTransportFingerprint = ExecutableFingerprint::file(context.executable);
+        return context;
+    }
+
+    // The account's usage service: a fresh reading with 10 % of the five-hour window used.
+    WorkAllowance fresh(Date observedAt) const {
+        WorkAllowance allowance = reading(observedAt, "acct-1");
+        allowance.subscription = true;
+        allowance.windows = {WorkAllowanceWindow{"primary", 10, observedAt.advanced(3600), 300}};
+        return allowance;
+    }
+
+    NativeCLIAdapter::UsageReader usageReader() {
+        return [this](AccountContext) -> asio::awaitable<WorkAllowance> { co_return fresh(clock.now()); };
+    }
+
+    // Starts the routing engine over the accounts and the adapter of the product, resumed.
+    NativeCLIAdapter& startAdapter(AgentProduct product, std::vector<AccountContext> accounts,
+                                   NativeCLIAdapter::Checks checks = {}) {
+        if (!engine) {
+            plant(RoutingSnapshot{.accounts = std::move(accounts)});
+            start();
+        }
+        adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), product, *engine, root(product),
+                                                     std::move(checks), environment, adapterClock);
+        run(io, adapter->setPaused(false));
+        return *adapter;
+    }
+
+    WorkTarget reserve(const AccountContext& account, unsigned reservation = 40) {
+        return run(io,
+                   adapter->createSession(account, workspace, AgentExecutionSurface::cli, uuid(reservation)));
+    }
+
+    // The detail of a thrown CodexQueueError, "invalid: " or "unavailable: " and the text of a
+    // ContinuationFailure, what() of another error, "" when the operation succeeded.
+    template <class T>
+    std::string refusalOf(asio::awaitable<T> operation) {
+        try {
+            run(io, std::move(operation));
+            return "";
+        } catch (const CodexQueueError& error) {
+            return error.detail();
+        } catch (const ContinuationFailure& failure) {
+            return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
+                                                                                    : "unavailable: ") +
+                   failure.what();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+
+    std::filesystem::path runFolder(AgentProduct product, const Uuid& runID) const {
+        return root(product) / "runs" / runID.lowercaseText();
+    }
+
+    std::optional<NativeRunRecord> runRecord(AgentProduct product, const Uuid& runID) const {
+        return OwnedSnapshotFile<NativeRunRecord>(runFolder(product, runID) / "launch.json").read();
+    }
+
+    void plantSessions(AgentProduct product, const std::vector<NativeSessionRecord>& sessions) const {
+        OwnedSnapshotFile<std::vector<NativeSessionRecord>>(root(product) / "sessions.json").write(sessions);
+    }
+
+    std::string sessionsBytes(AgentProduct product) const {
+        std::ifstream file(root(product) / "sessions.json");
+        std::stringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+    // The start records the fake tool logged, oldest first.
+    std::vector<nlohmann::json> starts(AgentProduct product) const {
+        std::ifstream log(tools / (product == AgentProduct::codex ? "codex-log.jsonl" : "claude-log.jsonl"));
+        std::vector<nlohmann::json> records;
+        for (std::string line; std::getline(log, line);)
+            records.push_back(nlohmann::json::parse(line).at("start"));
+        return records;
+    }
+
+    // Runs the loop until the condition holds, for at most five seconds of real time.
+    template <class Condition>
+    bool eventually(Condition condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            io.restart();
+            io.run_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    CodexWorkState observed(const WorkTarget& target, const AccountContext& account) {
+        return run(io, adapter->observe(target, account));
+    }
+};
+
+} // namespace corvane::testing
