@@ -19,7 +19,9 @@ constexpr int afterIntent = 10;
 const Date submittedAt = Date::fromUnixSeconds(1757080800);
 const std::string delivered = "Continue with the café menu.";
 
-std::string turnID(int n) { return "0199a1b3-0000-7000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n); }
+std::string turnID(int n) {
+    return "0199a1b3-0000-7000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n);
+}
 
 // Every other text is decomposed; one in a hundred is the delivered text in either form.
 std::string text(int n) {
@@ -51,8 +53,9 @@ struct Sample {
                                    .reason = "Scheduled"};
         intent = CodexDelivery::intent(planned, conversation, submittedAt, Uuid::random());
         for (int n = messageCount - afterIntent; n < messageCount; ++n) {
-            conversation.messages.push_back(CodexObservedMessage{turnID(n), n == messageCount - 5 ? delivered : text(n),
-                                                                 submittedAt.advanced(n - messageCount + afterIntent)});
+            conversation.messages.push_back(
+                CodexObservedMessage{turnID(n), n == messageCount - 5 ? delivered : text(n),
+                                     submittedAt.advanced(n - messageCount + afterIntent)});
         }
         conversation.latestTurn = conversation.messages.back().turn;
     }

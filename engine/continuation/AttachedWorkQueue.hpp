@@ -64,7 +64,8 @@ public:
     // The task that the task and run ids name while both are active; fails otherwise.
     virtual boost::asio::awaitable<WorkItem> assignment(Uuid taskID, Uuid runID) = 0;
     // One page of the task's runs from the offset; fails when task and run do not match.
-    virtual boost::asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID, std::int64_t offset) = 0;
+    virtual boost::asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID,
+                                                                 std::int64_t offset) = 0;
 
     // Moves the queue's dispatch generation on, so that a dispatch being prepared rechecks
     // before it submits.
@@ -80,7 +81,8 @@ public:
     // Whether a task on a chat other than `excluding` is running, validating or under review and
     // holds the workspace: any workspace when `workspace` is absent or the task's chat has no
     // enrolled target, otherwise one that overlaps it.
-    virtual boost::asio::awaitable<bool> conflicts(std::optional<std::string> workspace, std::string excluding) = 0;
+    virtual boost::asio::awaitable<bool> conflicts(std::optional<std::string> workspace,
+                                                   std::string excluding) = 0;
     // One reservation for each task that is running, validating or under review.
     virtual boost::asio::awaitable<std::vector<DispatchReservation>> reservations() = 0;
 

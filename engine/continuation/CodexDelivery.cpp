@@ -27,8 +27,8 @@ ContinuationAction intent(const ContinuationAction& action, const CodexThreadSta
     return intent;
 }
 
-std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent, const CodexThreadState& conversation,
-                                           std::optional<Date> before) {
+std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent,
+                                           const CodexThreadState& conversation, std::optional<Date> before) {
     std::vector<CodexObservedMessage> found;
     if (!conversation.known || !intent.submittedAt)
         return found;
@@ -36,7 +36,8 @@ std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent, con
     // ways counts once.
     std::unordered_set<std::string> turns;
     for (const CodexObservedMessage& message : conversation.messages) {
-        if (intent.isReceipt(conversation, message, before) && turns.insert(text::canonicalKey(message.turn)).second)
+        if (intent.isReceipt(conversation, message, before) &&
+            turns.insert(text::canonicalKey(message.turn)).second)
             found.push_back(message);
     }
     return found;

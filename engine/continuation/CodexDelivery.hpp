@@ -28,7 +28,8 @@ ContinuationAction intent(const ContinuationAction& action, const CodexThreadSta
 // turn, in the conversation's order (ContinuationAction::isReceipt decides each); none for an
 // unknown conversation or an action never submitted. With `before`, only messages whose turn
 // started strictly earlier count.
-std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent, const CodexThreadState& conversation,
+std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent,
+                                           const CodexThreadState& conversation,
                                            std::optional<Date> before = std::nullopt);
 
 } // namespace CodexDelivery

@@ -2,6 +2,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/ConversationKey.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -10,23 +11,24 @@
 namespace corvane {
 namespace {
 
-const std::string corvaneStopping = "Corvane is stopping";
-const std::string storageUnavailable = "Continuation storage is unavailable";
-const std::string desktopSetupElsewhere = "Desktop setup commands belong to the app runtime";
-const std::string routingElsewhere = "Routing commands require the app-owned account runtime";
-const std::string codexHomeFixed = "Changing Codex home requires a separate worker journal";
-const std::string delayOutOfRange = "Choose a delay from 1 to 1440 minutes";
-const std::string cannotUnsend = "This action may already have been submitted; it cannot be unsent";
-const std::string cannotExpedite = "Only an unsent retry can be resumed now";
-const std::string confirmStopped =
+const std::string corvaneStoppingText = "Corvane is stopping";
+const std::string storageUnavailableText = "Continuation storage is unavailable";
+const std::string desktopSetupElsewhereText = "Desktop setup commands belong to the app runtime";
+const std::string routingElsewhereText = "Routing commands require the app-owned account runtime";
+const std::string codexHomeFixedText = "Changing Codex home requires a separate worker journal";
+const std::string delayOutOfRangeText = "Choose a delay from 1 to 1440 minutes";
+const std::string cannotUnsendText = "This action may already have been submitted; it cannot be unsent";
+const std::string cannotExpediteText = "Only an unsent retry can be resumed now";
+const std::string confirmStoppedText =
     "Confirm that the submitted turn and its tools stopped before releasing its reservation";
-const std::string queueBusy = "Work queue is unavailable or another queue command is in progress";
-const std::string reconcileFirst = "Reconcile this chat's existing Continue submission before enrolling it";
-const std::string retryHeld = "Automatic resuming is off; retry held";
-const std::string cancelledByOwner = "Cancelled by owner";
-const std::string earlierRetry = "Owner requested an earlier retry";
-const std::string releasedWithoutReplay = "Recorded turns verified stopped; delivery history retained without replay";
-const std::string enrolledInQueue = "Session enrolled in the work queue";
+const std::string queueBusyText = "Work queue is unavailable or another queue command is in progress";
+const std::string reconcileFirstText =
+    "Reconcile this chat's existing Continue submission before enrolling it";
+const std::string cancelledByOwnerText = "Cancelled by owner";
+const std::string earlierRetryText = "Owner requested an earlier retry";
+const std::string releasedWithoutReplayText =
+    "Recorded turns verified stopped; delivery history retained without replay";
+const std::string enrolledInQueueText = "Session enrolled in the work queue";
 
 // The commands that change the configuration invalidate an attached queue's preflight first.
 bool invalidatesPreflight(const WorkerCommand& command) {
@@ -61,7 +63,8 @@ std::vector<ContinuationAction> releaseGroup(const std::vector<ContinuationActio
         for (const ContinuationAction& action : actions) {
             if (action.id != named.id && text::canonicallyEqual(action.thread, named.thread) &&
                 sameAccountContext(action, named) && action.state == ContinuationState::resumed &&
-                !action.executionFinishedAt && action.submittedAt && *action.submittedAt <= *named.submittedAt) {
+                !action.executionFinishedAt && action.submittedAt &&
+                *action.submittedAt <= *named.submittedAt) {
                 group.push_back(action);
             }
         }
@@ -79,7 +82,7 @@ const ContinuationAction* findAction(const std::vector<ContinuationAction>& acti
 
 void ContinuationEngine::requireActive() const {
     if (!active_)
-        throw ContinuationFailure::unavailable(corvaneStopping);
+        throw ContinuationFailure::unavailable(corvaneStoppingText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand command) {
@@ -91,7 +94,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand comman
 asio::awaitable<WorkerSnapshot> ContinuationEngine::perform(WorkerCommand command) {
     requireActive();
     if (!writable_)
-        throw ContinuationFailure::unavailable(value_.issue.value_or(storageUnavailable));
+        throw ContinuationFailure::unavailable(value_.issue.value_or(storageUnavailableText));
     if (with_.workQueue && invalidatesPreflight(command)) {
         // Invalidated even when the command is refused afterwards.
         co_await with_.workQueue->invalidatePreflight();
@@ -113,19 +116,19 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ConnectCodexDesktop&) {
-    throw ContinuationFailure::invalid(desktopSetupElsewhere);
+    throw ContinuationFailure::invalid(desktopSetupElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::PrepareCodexDesktopChat&) {
-    throw ContinuationFailure::invalid(desktopSetupElsewhere);
+    throw ContinuationFailure::invalid(desktopSetupElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Cursor&) {
-    throw ContinuationFailure::invalid(desktopSetupElsewhere);
+    throw ContinuationFailure::invalid(desktopSetupElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Routing&) {
-    throw ContinuationFailure::invalid(routingElsewhere);
+    throw ContinuationFailure::invalid(routingElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Discover&) {
@@ -144,7 +147,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Configure& configure) {
     ContinuationConfiguration next = configure.configuration;
     if (!text::canonicallyEqual(next.codexHome, journal_.codexHome()))
-        throw ContinuationFailure::invalid(codexHomeFixed);
+        throw ContinuationFailure::invalid(codexHomeFixedText);
     next.retryMinutes = std::clamp<std::int64_t>(next.retryMinutes, 1, 1440);
     next.countdownSeconds = std::clamp<std::int64_t>(next.countdownSeconds, 2, 60);
     next.stopped = value_.configuration.stopped;
@@ -156,7 +159,8 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
     requireActive();
     const ContinuationConfiguration previous = value_.configuration;
     adopt(next);
-    const bool cursorSwitchedOn = next.cursorRecoveryEnabled == true && previous.cursorRecoveryEnabled != true;
+    const bool cursorSwitchedOn =
+        next.cursorRecoveryEnabled == true && previous.cursorRecoveryEnabled != true;
     if ((!previous.enabled && next.enabled) || cursorSwitchedOn)
         recoveryRequested_ = true;
     if (!(next.enabled && next.cursorRecoveryEnabled == true)) {
@@ -164,8 +168,9 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
         // wait, unsent; the owner's own sends are left alone.
         for (const ContinuationAction& action : std::vector(value_.actions)) {
             if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread) &&
-                !(action.state == ContinuationState::waiting && text::canonicallyEqual(action.reason, retryHeld))) {
-                update(action, ContinuationState::waiting, retryHeld);
+                !(action.state == ContinuationState::waiting &&
+                  text::canonicallyEqual(action.reason, continuation::retryHeld))) {
+                update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
             }
         }
     }
@@ -179,7 +184,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Schedule& schedule) {
     if (schedule.minutes < 1 || schedule.minutes > 1440)
-        throw ContinuationFailure::invalid(delayOutOfRange);
+        throw ContinuationFailure::invalid(delayOutOfRangeText);
     co_await send(schedule.thread, schedule.message, schedule.minutes);
     co_return published();
 }
@@ -187,36 +192,37 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Cancel& cancel) {
     const ContinuationAction* action = findAction(value_.actions, cancel.id);
     if (!action || !isUnsent(action->state))
-        throw ContinuationFailure::invalid(cannotUnsend);
-    update(*action, ContinuationState::cancelled, cancelledByOwner);
+        throw ContinuationFailure::invalid(cannotUnsendText);
+    update(*action, ContinuationState::cancelled, cancelledByOwnerText);
     co_return published();
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Expedite& expedite) {
     const ContinuationAction* action = findAction(value_.actions, expedite.id);
     if (!action || !isUnsent(action->state))
-        throw ContinuationFailure::invalid(cannotExpedite);
+        throw ContinuationFailure::invalid(cannotExpediteText);
     ContinuationAction earlier = *action;
     earlier.due = clock_.now();
     earlier.retryAt.reset();
-    earlier.reason = earlierRetry;
+    earlier.reason = earlierRetryText;
     earlier.date = clock_.now();
     record(earlier);
     co_return published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ResolveContinuation& resolve) {
+asio::awaitable<WorkerSnapshot>
+ContinuationEngine::handle(const workerCommand::ResolveContinuation& resolve) {
     if (!resolve.stopped)
-        throw ContinuationFailure::invalid(confirmStopped);
+        throw ContinuationFailure::invalid(confirmStoppedText);
     const ContinuationAction* action = findAction(value_.actions, resolve.id);
     if (!action || !action->submittedAt || action->executionFinishedAt ||
         !(action->state == ContinuationState::queued || action->state == ContinuationState::uncertain ||
           action->state == ContinuationState::resumed)) {
-        throw ContinuationFailure::invalid(confirmStopped);
+        throw ContinuationFailure::invalid(confirmStoppedText);
     }
     for (ContinuationAction member : releaseGroup(value_.actions, *action)) {
         member.executionFinishedAt = clock_.now();
-        member.reason = releasedWithoutReplay;
+        member.reason = releasedWithoutReplayText;
         record(member);
     }
     if (with_.workQueue)
@@ -260,12 +266,13 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Work& work) {
     if (!with_.workQueue || queueCommandInFlight_)
-        throw ContinuationFailure::unavailable(queueBusy);
+        throw ContinuationFailure::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
         const std::string key = canonicalConversationKey(enroll->thread);
-        if (std::ranges::any_of(value_.actions,
-                                [&](const ContinuationAction& action) { return openSubmission(action, key); })) {
-            throw ContinuationFailure::invalid(reconcileFirst);
+        if (std::ranges::any_of(value_.actions, [&](const ContinuationAction& action) {
+                return openSubmission(action, key);
+            })) {
+            throw ContinuationFailure::invalid(reconcileFirstText);
         }
     }
     queueCommandInFlight_ = true;
@@ -284,7 +291,7 @@ asio::awaitable<void> ContinuationEngine::refreshAfterQueueCommand() {
     recoverySources_ = co_await with_.workQueue->recoverySources();
     for (const ContinuationAction& action : std::vector(value_.actions)) {
         if (isUnsent(action.state) && ownsThread(action.thread))
-            update(action, ContinuationState::cancelled, enrolledInQueue);
+            update(action, ContinuationState::cancelled, enrolledInQueueText);
     }
     value_.workQueue = co_await with_.workQueue->snapshot(queuePage_);
 }

@@ -1,8 +1,11 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 
+#include "domain/routing/WorkspaceOwnership.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/continuation/ContinuationRules.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <algorithm>
@@ -12,13 +15,14 @@
 namespace corvane {
 namespace {
 
-const std::string restartedDuringSubmission =
+const std::string restartedDuringSubmissionText =
     "Corvane restarted during submission. Check the chat; this attempt will not be replayed.";
-const std::string unsentRetryRestored = "Unsent retry restored after automatic resuming was disabled";
-const std::string journalStopped = "Continuation stopped because its journal could not be saved: ";
+const std::string unsentRetryRestoredText = "Unsent retry restored after automatic resuming was disabled";
+const std::string journalStoppedText = "Continuation stopped because its journal could not be saved: ";
 
 // The configuration recorded last, if any.
-std::optional<ContinuationConfiguration> lastConfiguration(const std::vector<ContinuationJournal::Record>& records) {
+std::optional<ContinuationConfiguration>
+lastConfiguration(const std::vector<ContinuationJournal::Record>& records) {
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         if (record->configuration)
             return record->configuration;
@@ -39,14 +43,14 @@ std::optional<ContinuationAction> restored(const ContinuationAction& action) {
     if (action.state == ContinuationState::dispatching) {
         ContinuationAction uncertain = action;
         uncertain.state = ContinuationState::uncertain;
-        uncertain.reason = restartedDuringSubmission;
+        uncertain.reason = restartedDuringSubmissionText;
         return uncertain;
     }
     if (cancelledOnlyByDisable(action)) {
         ContinuationAction waiting = action;
         waiting.state = ContinuationState::waiting;
         waiting.retryAt.reset();
-        waiting.reason = unsentRetryRestored;
+        waiting.reason = unsentRetryRestoredText;
         return waiting;
     }
     return std::nullopt;
@@ -174,14 +178,64 @@ void ContinuationEngine::record(const ContinuationAction& action) {
         journal_.append(action);
     } catch (const std::exception& error) {
         writable_ = false;
-        value_.issue = journalStopped + error.what();
+        value_.issue = journalStoppedText + error.what();
         throw;
     }
     std::erase_if(value_.actions, [&](const ContinuationAction& stored) { return stored.id == action.id; });
     value_.actions.insert(value_.actions.begin(), action);
 }
 
-void ContinuationEngine::update(const ContinuationAction& action, ContinuationState state, std::string reason) {
+void ContinuationEngine::retryLater(const ContinuationAction& action, std::string reason) {
+    ContinuationAction later = action;
+    later.retryAt = clock_.now().advanced(continuation::retryDelaySeconds(action.failures));
+    later.failures = action.failures + 1;
+    later.state = ContinuationState::waiting;
+    later.reason = std::move(reason);
+    later.date = clock_.now();
+    record(later);
+}
+
+std::optional<ContinuationAction> ContinuationEngine::lookUp(const Uuid& id) const {
+    const auto found = std::ranges::find(value_.actions, id, &ContinuationAction::id);
+    if (found == value_.actions.end())
+        return std::nullopt;
+    return *found;
+}
+
+bool ContinuationEngine::workspaceBusy(const CodexThreadState& conversation, const Uuid& excluding) const {
+    const auto overlap = [](const std::string& a, const std::string& b) {
+        return WorkspaceOwnership::overlaps(a, b, platform::canonicalPath);
+    };
+    for (const CodexThreadState& other : activityChats_) {
+        if (!text::canonicallyEqual(other.id, conversation.id) && other.mayHaveActiveWork() &&
+            (!conversation.workspace || !other.workspace ||
+             overlap(*conversation.workspace, *other.workspace))) {
+            return true;
+        }
+    }
+    for (const ContinuationAction& action : value_.actions) {
+        if (action.id == excluding || text::canonicallyEqual(action.thread, conversation.id) ||
+            !continuation::isInFlight(action)) {
+            continue;
+        }
+        if (!conversation.workspace)
+            return true;
+        std::optional<std::string> workspace = action.workspace;
+        if (!workspace && value_.chats) {
+            const auto chat = std::ranges::find_if(*value_.chats, [&](const CodexThreadState& known) {
+                return text::canonicallyEqual(known.id, action.thread);
+            });
+            if (chat != value_.chats->end())
+                workspace = chat->workspace;
+        }
+        if (!workspace || overlap(*conversation.workspace, *workspace))
+            return true;
+    }
+    return false;
+}
+
+void ContinuationEngine::update(const ContinuationAction& action, ContinuationState state,
+                                std::string reason) {
     ContinuationAction changed = action;
     changed.state = state;
     changed.reason = std::move(reason);

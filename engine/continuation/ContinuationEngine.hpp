@@ -94,8 +94,9 @@ public:
     // configuration recorded last (`initial` when none is), loads the actions and restores those
     // a previous run left half done, appending each restored action once. `clock` stamps
     // everything the engine writes and must outlive it.
-    ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal, const AppPaths& paths,
-                       const ContinuationConfiguration& initial, const Clock& clock, Collaborators collaborators);
+    ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
+                       const AppPaths& paths, const ContinuationConfiguration& initial, const Clock& clock,
+                       Collaborators collaborators);
     ContinuationEngine(const ContinuationEngine&) = delete;
     ContinuationEngine& operator=(const ContinuationEngine&) = delete;
     ~ContinuationEngine();
@@ -124,6 +125,19 @@ public:
     // automatic resuming does not apply to it. Fails only with the journal's error.
     asio::awaitable<void> armRecovery(CodexThreadState conversation);
     asio::awaitable<Flags> flags();
+
+    // Takes one due unsent action through its guards and, when they all hold, journals its
+    // submission intent, hands the message to `queue` and records the outcome: `queued`, back to
+    // `waiting` when the failure proves nothing was delivered, or `uncertain`, never sent again.
+    // A guard that fails either leaves the action untouched (the engine is not in a state to
+    // send, or something changed while it waited) or records why it waits or no longer applies.
+    // Fails only with the journal's error; nothing is sent after a failed intent.
+    asio::awaitable<void> dispatchDue(Uuid id);
+    // Settles a submitted action from its conversation's own turns: exactly one receipt proves
+    // the delivery (`resumed`), several or none within 60 seconds of the submission make it
+    // `uncertain`, and a resumed action gets its execution finished once its turn is over. Fails
+    // only with the journal's error.
+    asio::awaitable<void> confirmDelivery(ContinuationAction action);
 
 private:
     // Every member below runs on the strand.
@@ -160,6 +174,13 @@ private:
     // Rule W1's steps after the queue accepted the command: ownership, enrolment pass, page.
     asio::awaitable<void> refreshAfterQueueCommand();
     void armRecoveryNow(const CodexThreadState& conversation);
+    asio::awaitable<void> dispatch(Uuid id);
+    asio::awaitable<void> confirm(ContinuationAction action);
+    // The published action with the id, as it stands now.
+    std::optional<ContinuationAction> lookUp(const Uuid& id) const;
+    // Whether another conversation that may be working, or another send still in flight,
+    // occupies the workspace of the conversation about to receive the action `excluding`.
+    bool workspaceBusy(const CodexThreadState& conversation, const Uuid& excluding) const;
     WorkerSnapshot published() const;
     bool ownsThread(std::string_view thread) const;
     void requireActive() const;
@@ -170,6 +191,9 @@ private:
     void record(const ContinuationAction& action);
     // Records a copy with the state, the reason and the date now.
     void update(const ContinuationAction& action, ContinuationState state, std::string reason);
+    // Records a copy waiting for its next attempt: one more failure counted, `retryAt` moved on
+    // by the back-off, the reason and the date now.
+    void retryLater(const ContinuationAction& action, std::string reason);
 
     ContinuationJournal journal_;
     const Clock& clock_;

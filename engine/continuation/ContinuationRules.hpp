@@ -4,6 +4,7 @@
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 // The pure rules of the continuation engine that its arming, its due dispatch and its delivery
@@ -34,5 +35,27 @@ bool legacyFailureMatches(const ContinuationAction& action, const CodexThreadSta
 // the same failure id, or, when either id is a legacy one, legacyFailureMatches. The action's
 // conversation is not compared here.
 bool coversFailure(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// Whether the action still continues the conversation's current failure: neither names a
+// failure, both name the same one, or, when either id is a legacy one, legacyFailureMatches.
+bool matchesCurrentFailure(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// Whether a send of the action may still be running: its intent was recorded, its execution was
+// not released, and it is dispatching, queued, resumed or uncertain. Such an action occupies its
+// workspace and counts against the concurrency limits.
+bool isInFlight(const ContinuationAction& action);
+
+// Whether `candidate` is a later confirmed delivery to the same conversation on the same account
+// context than `action`, at another turn: then `action`'s turn has been overtaken.
+bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action);
+
+// Whether the turn the action started can be taken as over, from the conversation's latest turn:
+// its phase when the action's own turn is the latest, otherwise a later turn started since the
+// send (or a native service's view), or the latest turn finished since the send.
+bool executionFinished(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// The wait before the next attempt after a refused send, by the failures counted before it:
+// 5, 15, 30, then 60 seconds.
+double retryDelaySeconds(std::int64_t failuresBefore);
 
 } // namespace corvane::continuation

@@ -17,7 +17,8 @@ TEST(ConversationKeyTest, EachKindOfKeyHasOneStoredForm) {
         {"agent:claudeCode:cli:" + account + ":" + reservation,
          "agent:claudeCode:cli:0a0a0a0a-0000-4000-8000-0000000000a1:0b0b0b0b-0000-4000-8000-0000000000b1"},
         {"agent:chatGPTWork:desktop:" + account + ":" + reservation,
-         "agent:chatGPTWork:desktop:0a0a0a0a-0000-4000-8000-0000000000a1:0b0b0b0b-0000-4000-8000-0000000000b1"},
+         "agent:chatGPTWork:desktop:0a0a0a0a-0000-4000-8000-0000000000a1:0b0b0b0b-0000-4000-8000-"
+         "0000000000b1"},
         // A reference in another spelling is no reference: it is lower-cased like any other key.
         {"AGENT:claudeCode:cli:" + account + ":" + reservation,
          "agent:claudecode:cli:0a0a0a0a-0000-4000-8000-0000000000a1:0b0b0b0b-0000-4000-8000-0000000000b1"},

@@ -16,10 +16,10 @@ using ::testing::UnorderedElementsAre;
 const Date submittedAt = Date::fromUnixSeconds(1700000000);
 
 CodexObservedMessage message(std::string turn, std::string text, std::optional<double> startedAfter) {
-    return CodexObservedMessage{
-        .turn = std::move(turn),
-        .text = std::move(text),
-        .startedAt = startedAfter ? std::optional(submittedAt.advanced(*startedAfter)) : std::nullopt};
+    return CodexObservedMessage{.turn = std::move(turn),
+                                .text = std::move(text),
+                                .startedAt = startedAfter ? std::optional(submittedAt.advanced(*startedAfter))
+                                                          : std::nullopt};
 }
 
 CodexThreadState conversation(std::vector<CodexObservedMessage> messages) {
@@ -51,8 +51,8 @@ TEST(CodexDeliveryTest, TheIntentRecordsTheBaselineAndKeepsEveryOtherField) {
     ASSERT_TRUE(intent.baselineMessageTurns);
     EXPECT_THAT(*intent.baselineMessageTurns, UnorderedElementsAre("t-1", "t-2"));
 
-    const ContinuationAction empty = CodexDelivery::intent(planned, CodexThreadState{.id = "chat-a"}, submittedAt,
-                                                           samples::uuid(9));
+    const ContinuationAction empty =
+        CodexDelivery::intent(planned, CodexThreadState{.id = "chat-a"}, submittedAt, samples::uuid(9));
     EXPECT_EQ(empty.baselineTurn, std::nullopt);
     ASSERT_TRUE(empty.baselineMessageTurns);
     EXPECT_THAT(*empty.baselineMessageTurns, IsEmpty());
@@ -175,6 +175,57 @@ TEST(ContinuationRulesTest, LegacyFailuresMatchByTimeStrictlyUnderOneSecond) {
         EXPECT_EQ(coversFailure(action, chat), each.covers);
     }
     EXPECT_EQ(ContinuationJournal::legacyFailure(failedAt), "legacy:1700000000");
+}
+
+TEST(ContinuationRulesTest, TheCurrentFailureMatchesByIdOrByLegacyTime) {
+    const Date failedAt = Date::fromUnixSeconds(1700000000);
+    struct Case {
+        const char* name;
+        std::optional<std::string> actionFailure;
+        std::optional<double> actionFailedAfter;
+        std::optional<std::string> chatFailure;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"neither names a failure", std::nullopt, std::nullopt, std::nullopt, true},
+        {"same failure", "failure-1", std::nullopt, "failure-1", true},
+        {"another failure", "failure-1", std::nullopt, "failure-2", false},
+        {"the chat recovered", "failure-1", std::nullopt, std::nullopt, false},
+        {"legacy, 0.5 s apart", "legacy:1700000000", 0.5, "failure-2", true},
+        {"legacy, 1.5 s apart", "legacy:1700000000", 1.5, "failure-2", false},
+        {"legacy id of the failure time", "legacy:1700000000", std::nullopt, "failure-2", true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ContinuationAction action = samples::action("chat-a");
+        action.failureID = each.actionFailure;
+        if (each.actionFailedAfter)
+            action.failedAt = failedAt.advanced(*each.actionFailedAfter);
+        CodexThreadState chat{.id = "chat-a"};
+        chat.failureID = each.chatFailure;
+        chat.failedAt = failedAt;
+        EXPECT_EQ(matchesCurrentFailure(action, chat), each.matches);
+    }
+}
+
+TEST(ContinuationRulesTest, RetriesBackOffAndOnlyUnreleasedSubmissionsAreInFlight) {
+    const std::pair<std::int64_t, double> delays[] = {{0, 5}, {1, 15}, {2, 30}, {3, 60}, {7, 60}};
+    for (const auto& [failures, seconds] : delays)
+        EXPECT_EQ(retryDelaySeconds(failures), seconds) << failures;
+
+    for (const ContinuationState state :
+         {ContinuationState::pending, ContinuationState::waiting, ContinuationState::dispatching,
+          ContinuationState::queued, ContinuationState::resumed, ContinuationState::cancelled,
+          ContinuationState::superseded, ContinuationState::uncertain}) {
+        ContinuationAction action = samples::action("chat-a");
+        action.state = state;
+        action.submittedAt = submittedAt;
+        const bool sent = state == ContinuationState::dispatching || state == ContinuationState::queued ||
+                          state == ContinuationState::resumed || state == ContinuationState::uncertain;
+        EXPECT_EQ(isInFlight(action), sent) << label(state);
+        action.executionFinishedAt = submittedAt.advanced(10);
+        EXPECT_FALSE(isInFlight(action)) << label(state);
+    }
 }
 
 } // namespace

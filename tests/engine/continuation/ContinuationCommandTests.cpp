@@ -1,6 +1,5 @@
-#include "tests/engine/continuation/ContinuationEngineFixture.hpp"
-
 #include "domain/text/Text.hpp"
+#include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -54,7 +53,8 @@ TEST_F(ContinuationCommandTest, RefusalsCarryTheirKindAndExactTextAndChangeNothi
         {workerCommand::Cursor{cursorCommand::Discover{}}, desktop},
         {workerCommand::Routing{routingCommand::Configure{}},
          "invalid: Routing commands require the app-owned account runtime"},
-        {workerCommand::Configure{otherHome}, "invalid: Changing Codex home requires a separate worker journal"},
+        {workerCommand::Configure{otherHome},
+         "invalid: Changing Codex home requires a separate worker journal"},
         {workerCommand::Schedule{.thread = codexChat, .message = "Hi", .minutes = 0},
          "invalid: Choose a delay from 1 to 1440 minutes"},
         {workerCommand::Schedule{.thread = codexChat, .message = "Hi", .minutes = 1441},
@@ -82,9 +82,9 @@ TEST_F(ContinuationCommandTest, RefusalsCarryTheirKindAndExactTextAndChangeNothi
 TEST_F(ContinuationCommandTest, CommandsThatChangeNothingAnswerWithAFreshHeartbeat) {
     start();
     const Date stored = snapshot().heartbeat;
-    for (const WorkerCommand& each : {WorkerCommand{workerCommand::Snapshot{}},
-                                      WorkerCommand{workerCommand::CancelApproval{"p"}},
-                                      WorkerCommand{workerCommand::ApprovalShown{"p"}}}) {
+    for (const WorkerCommand& each :
+         {WorkerCommand{workerCommand::Snapshot{}}, WorkerCommand{workerCommand::CancelApproval{"p"}},
+          WorkerCommand{workerCommand::ApprovalShown{"p"}}}) {
         clock.advance(3);
         EXPECT_EQ(command(each).heartbeat, clock.now());
     }
@@ -101,7 +101,8 @@ TEST_F(ContinuationCommandTest, ConfigureClampsKeepsStoppedAndJournalsEveryTime)
     struct Case {
         std::int64_t retryMinutes, countdownSeconds, publishedRetry, publishedCountdown;
     };
-    const Case cases[] = {{0, 1, 1, 2}, {2000, 90, 1440, 60}, {1, 2, 1, 2}, {1440, 60, 1440, 60}, {30, 5, 30, 5}};
+    const Case cases[] = {
+        {0, 1, 1, 2}, {2000, 90, 1440, 60}, {1, 2, 1, 2}, {1440, 60, 1440, 60}, {30, 5, 30, 5}};
     std::size_t journaled = configurations().size();
     for (const Case& each : cases) {
         const WorkerSnapshot answer = configure([&](ContinuationConfiguration& next) {
@@ -205,10 +206,10 @@ TEST_F(ContinuationCommandTest, AReleaseRecordsItsGroupInOrderWithTheNamedAction
         action.accountContextID = context;
         return action;
     };
-    journal().append(resumed(1, 300, account)); // earlier, same account: in the group
-    journal().append(resumed(2, 200, account)); // earlier, same account: in the group
-    journal().append(resumed(3, 100, account)); // the named one
-    journal().append(resumed(4, 50, account));  // submitted later: not in the group
+    journal().append(resumed(1, 300, account));      // earlier, same account: in the group
+    journal().append(resumed(2, 200, account));      // earlier, same account: in the group
+    journal().append(resumed(3, 100, account));      // the named one
+    journal().append(resumed(4, 50, account));       // submitted later: not in the group
     journal().append(resumed(5, 250, std::nullopt)); // another account context
     journal().append(submitted(6, codexChat, ContinuationState::uncertain, 20));
     start();
@@ -240,8 +241,9 @@ TEST_F(ContinuationCommandTest, AReleaseRecordsItsGroupInOrderWithTheNamedAction
     }
     EXPECT_EQ(published(uuid(4)).executionFinishedAt, std::nullopt);
     EXPECT_EQ(published(uuid(5)).executionFinishedAt, std::nullopt);
-    EXPECT_EQ(refusal(workerCommand::ResolveContinuation{.id = uuid(3), .stopped = true}),
-              "invalid: Confirm that the submitted turn and its tools stopped before releasing its reservation");
+    EXPECT_EQ(
+        refusal(workerCommand::ResolveContinuation{.id = uuid(3), .stopped = true}),
+        "invalid: Confirm that the submitted turn and its tools stopped before releasing its reservation");
 
     command(workerCommand::ResolveContinuation{.id = uuid(6), .stopped = true});
     EXPECT_EQ(actionRecords(), before + 4);
@@ -281,9 +283,9 @@ TEST_F(ContinuationCommandTest, AfterShutdownEveryCommandIsRefusedAndTheJournalK
     run(io, engine->shutdown());
     EXPECT_TRUE(snapshot().configuration.stopped);
     EXPECT_FALSE(configurations().back().stopped);
-    for (const WorkerCommand& each : {WorkerCommand{workerCommand::Snapshot{}},
-                                      WorkerCommand{workerCommand::Cancel{uuid(1)}},
-                                      WorkerCommand{workerCommand::Resume{}}, WorkerCommand{workerCommand::Discover{}}}) {
+    for (const WorkerCommand& each :
+         {WorkerCommand{workerCommand::Snapshot{}}, WorkerCommand{workerCommand::Cancel{uuid(1)}},
+          WorkerCommand{workerCommand::Resume{}}, WorkerCommand{workerCommand::Discover{}}}) {
         EXPECT_EQ(refusal(each), "unavailable: Corvane is stopping");
     }
     EXPECT_EQ(journalBytes(), before);

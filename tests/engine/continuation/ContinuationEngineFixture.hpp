@@ -42,6 +42,9 @@ public:
     std::shared_ptr<ScriptedWorkQueue> queue;
     std::shared_ptr<AccountRoutingEngine> routing;
     std::unique_ptr<ContinuationEngine> engine;
+    // Whether the next start() gives the engine the world's admit and prepare closures.
+    bool admitting = false;
+    bool preparing = false;
 
     ContinuationJournal journal() const {
         return ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock);
@@ -67,11 +70,14 @@ public:
             [this] { return clock.now(); });
         engine = std::make_unique<ContinuationEngine>(
             io.get_executor(), journal(), paths, initial(), clock,
-            ContinuationEngine::Collaborators{.scan = world.scan(),
-                                              .read = world.read(),
-                                              .queue = world.queue(),
-                                              .workQueue = queue,
-                                              .routing = routing});
+            ContinuationEngine::Collaborators{
+                .scan = world.scan(),
+                .read = world.read(),
+                .queue = world.queue(),
+                .workQueue = queue,
+                .admit = admitting ? world.admit() : ContinuationEngine::Admit{},
+                .routing = routing,
+                .prepare = preparing ? world.prepare() : ContinuationEngine::Prepare{}});
         return *engine;
     }
 
@@ -125,7 +131,8 @@ public:
     }
 
     // An unsent action of the conversation, numbered `n`, that the journal will hold.
-    ContinuationAction planned(unsigned n, std::string thread, ContinuationState state = ContinuationState::pending,
+    ContinuationAction planned(unsigned n, std::string thread,
+                               ContinuationState state = ContinuationState::pending,
                                std::optional<std::string> failureID = std::nullopt) const {
         ContinuationAction action = samples::action(std::move(thread), clock.now());
         action.id = uuid(n);
@@ -136,7 +143,8 @@ public:
     }
 
     // The action as submitted `secondsAgo` seconds ago and now in `state`.
-    ContinuationAction submitted(unsigned n, std::string thread, ContinuationState state, double secondsAgo) const {
+    ContinuationAction submitted(unsigned n, std::string thread, ContinuationState state,
+                                 double secondsAgo) const {
         ContinuationAction action = planned(n, std::move(thread), state);
         action.submittedAt = clock.now().advanced(-secondsAgo);
         return action;

@@ -11,10 +11,12 @@ using ::testing::ElementsAre;
 
 const std::string chat = "019a0000-0000-7000-8000-00000000000a";
 const std::string busy = "unavailable: Work queue is unavailable or another queue command is in progress";
-const std::string reserved = "invalid: This chat is reserved by the work queue, or queue ownership is unavailable";
+const std::string reserved =
+    "invalid: This chat is reserved by the work queue, or queue ownership is unavailable";
 
 WorkerCommand enroll(std::string thread) {
-    return workerCommand::Work{workQueueCommand::Enroll{.thread = std::move(thread), .workspace = "/work/app"}};
+    return workerCommand::Work{
+        workQueueCommand::Enroll{.thread = std::move(thread), .workspace = "/work/app"}};
 }
 
 class ContinuationQueueTest : public ContinuationEngineFixture {
@@ -94,7 +96,8 @@ TEST_F(ContinuationQueueTest, OneQueueCommandAtATimeAndNoOwnerSendMeanwhile) {
 TEST_F(ContinuationQueueTest, AFailedQueueCommandCancelsNothingAndClearsTheFlag) {
     journal().append(planned(1, chat));
     start();
-    queue->commandFailure = std::make_exception_ptr(ContinuationFailure::invalid("The chat is no longer enrolled"));
+    queue->commandFailure =
+        std::make_exception_ptr(ContinuationFailure::invalid("The chat is no longer enrolled"));
     queue->onCommand = [&](const WorkQueueCommand&) { queue->owned.insert(chat); };
     EXPECT_EQ(refusal(enroll(chat)), "invalid: The chat is no longer enrolled");
     EXPECT_FALSE(flags().queueCommandInFlight);
@@ -179,8 +182,9 @@ TEST_F(ContinuationQueueTest, QueriesAnswerFromTheQueueAndNegativePagesCountFrom
     EXPECT_EQ(command(workerCommand::WorkAssigned{.taskID = uuid(5), .runID = uuid(6)}).workAssignment, task);
     EXPECT_EQ(refusal(workerCommand::WorkAssigned{.taskID = uuid(5), .runID = uuid(8)}),
               "invalid: Assignment is stale or does not match an active task/run");
-    EXPECT_EQ(command(workerCommand::WorkHistory{.taskID = uuid(5), .runID = uuid(6), .offset = 0}).workHistory,
-              task.runs);
+    EXPECT_EQ(
+        command(workerCommand::WorkHistory{.taskID = uuid(5), .runID = uuid(6), .offset = 0}).workHistory,
+        task.runs);
     // The query's answer is not kept in the published state.
     EXPECT_EQ(snapshot().workAssignment, std::nullopt);
     EXPECT_EQ(snapshot().workHistory, std::nullopt);
@@ -194,8 +198,9 @@ TEST_F(ContinuationQueueTest, WithoutAQueueTheQueriesAnswerWithoutItsFields) {
     EXPECT_EQ(command(workerCommand::WorkCurrent{}).workAssignment, std::nullopt);
     EXPECT_EQ(command(workerCommand::WorkAssigned{.taskID = uuid(5), .runID = uuid(6)}).workAssignment,
               std::nullopt);
-    EXPECT_EQ(command(workerCommand::WorkHistory{.taskID = uuid(5), .runID = uuid(6), .offset = 0}).workHistory,
-              std::nullopt);
+    EXPECT_EQ(
+        command(workerCommand::WorkHistory{.taskID = uuid(5), .runID = uuid(6), .offset = 0}).workHistory,
+        std::nullopt);
 }
 
 TEST_F(ContinuationQueueTest, AQueueHeldAtStartRefusesSendsAndBlocksArming) {
@@ -218,7 +223,8 @@ TEST_F(ContinuationQueueTest, LifecycleChangesReachTheQueue) {
     run(io, engine->policyUpdate(true));
     run(io, engine->setWorkInteractive(true));
     run(io, engine->shutdown());
-    EXPECT_THAT(queue->calls, ElementsAre("policyUpdate(true)", "setInteractive(true)", "invalidatePreflight"));
+    EXPECT_THAT(queue->calls,
+                ElementsAre("policyUpdate(true)", "setInteractive(true)", "invalidatePreflight"));
 }
 
 } // namespace

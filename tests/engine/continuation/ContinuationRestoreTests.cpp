@@ -55,7 +55,8 @@ TEST_F(ContinuationRestoreTest, AnEmptyJournalStartsFromTheInitialConfigurationR
     start();
     EXPECT_EQ(snapshot().configuration, initial());
     const auto all = records();
-    EXPECT_EQ(std::ranges::count_if(all, [](const auto& record) { return record.configuration.has_value(); }), 1);
+    EXPECT_EQ(std::ranges::count_if(all, [](const auto& record) { return record.configuration.has_value(); }),
+              1);
 }
 
 TEST_F(ContinuationRestoreTest, ASendInterruptedDuringSubmissionComesBackUncertainOnce) {
@@ -91,7 +92,8 @@ TEST_F(ContinuationRestoreTest, OnlyARetryCancelledByTheDisableSwitchAndNeverSen
     };
     const Case cases[] = {
         {"disabled", "Automatic continuation disabled", true, false, true},
-        {"disabled before submission", "Automatic continuation disabled before submission", true, false, true},
+        {"disabled before submission", "Automatic continuation disabled before submission", true, false,
+         true},
         {"trailing space", "Automatic continuation disabled ", true, false, false},
         {"submitted", "Automatic continuation disabled", true, true, false},
         {"owner send", "Automatic continuation disabled", false, false, false},
@@ -100,8 +102,9 @@ TEST_F(ContinuationRestoreTest, OnlyARetryCancelledByTheDisableSwitchAndNeverSen
     unsigned n = 0;
     for (const Case& each : cases) {
         ++n;
-        ContinuationAction action = planned(n, "chat-" + std::to_string(n), ContinuationState::cancelled,
-                                            each.failureID ? std::optional<std::string>("failure-1") : std::nullopt);
+        ContinuationAction action =
+            planned(n, "chat-" + std::to_string(n), ContinuationState::cancelled,
+                    each.failureID ? std::optional<std::string>("failure-1") : std::nullopt);
         action.reason = each.reason;
         action.retryAt = clock.now().advanced(15);
         if (each.submitted)
@@ -127,7 +130,8 @@ TEST_F(ContinuationRestoreTest, OnlyARetryCancelledByTheDisableSwitchAndNeverSen
 }
 
 TEST_F(ContinuationRestoreTest, AJournalOfAnotherCodexHomeFailsConstruction) {
-    ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome + "-other", clock).configure(initial());
+    ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome + "-other", clock)
+        .configure(initial());
     EXPECT_THROW(start(), ContinuationFailure);
 }
 

@@ -19,7 +19,8 @@ public:
         conversation.workspace = "/work/app";
         conversation.accountContextID = uuid(40);
         conversation.latestTurn = "t-1";
-        conversation.messages = {CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-600)}};
+        conversation.messages = {
+            CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-600)}};
         return conversation;
     }
     void arm(const CodexThreadState& conversation) { run(io, engine->armRecovery(conversation)); }
@@ -118,9 +119,8 @@ TEST_F(RecoveryArmingTest, ChatsThatBelongElsewhereAreNotArmed) {
     dispatched.latestTurn = "t-2";
     CodexThreadState noFailure = failed("019a0000-0000-7000-8000-0000000000dd");
     noFailure.failureID.reset();
-    for (const CodexThreadState& each :
-         {failed("019a0000-0000-7000-8000-0000000000aa"), continued, dispatched, noFailure, failed(cursorChat),
-          failed(nativeChat)}) {
+    for (const CodexThreadState& each : {failed("019a0000-0000-7000-8000-0000000000aa"), continued,
+                                         dispatched, noFailure, failed(cursorChat), failed(nativeChat)}) {
         SCOPED_TRACE(each.id);
         arm(each);
         EXPECT_EQ(armed(), 0U);
@@ -140,8 +140,8 @@ TEST_F(RecoveryArmingTest, NothingIsArmedWhileAQueueCommandRuns) {
     ScriptedWorkQueue& work = attachQueue();
     start();
     work.holdNextCommand();
-    const auto enrolling = spawn(
-        io, engine->command(workerCommand::Work{workQueueCommand::Enroll{.thread = "other", .workspace = "/w"}}));
+    const auto enrolling = spawn(io, engine->command(workerCommand::Work{
+                                         workQueueCommand::Enroll{.thread = "other", .workspace = "/w"}}));
     drain(io);
     arm(failed());
     EXPECT_EQ(armed(), 0U);

@@ -15,9 +15,13 @@ CodexThreadState* ScriptedChatWorld::find(std::string_view id) {
     return found == chats.end() ? nullptr : &*found;
 }
 
-void ScriptedChatWorld::holdNext(Stage stage) { held_.insert(stage); }
+void ScriptedChatWorld::holdNext(Stage stage) {
+    held_.insert(stage);
+}
 
-void ScriptedChatWorld::release(Stage stage) { parked_.release(stage, true); }
+void ScriptedChatWorld::release(Stage stage) {
+    parked_.release(stage, true);
+}
 
 asio::awaitable<void> ScriptedChatWorld::pass(Stage stage) {
     if (held_.erase(stage) == 0)
@@ -52,11 +56,34 @@ ContinuationEngine::Read ScriptedChatWorld::read() {
 }
 
 ContinuationEngine::Queue ScriptedChatWorld::queue() {
-    return [this](std::string thread, std::string message, ContinuationConfiguration) -> asio::awaitable<void> {
-        co_await pass(Stage::queue);
-        if (queueFailure)
-            std::rethrow_exception(queueFailure);
-        deliveries.push_back({std::move(thread), std::move(message)});
+    return
+        [this](std::string thread, std::string message, ContinuationConfiguration) -> asio::awaitable<void> {
+            co_await pass(Stage::queue);
+            if (onQueue)
+                onQueue(thread, message);
+            if (queueFailure)
+                std::rethrow_exception(queueFailure);
+            deliveries.push_back({std::move(thread), std::move(message)});
+        };
+}
+
+ContinuationEngine::Admit ScriptedChatWorld::admit() {
+    return [this](CodexThreadState, std::string,
+                  ContinuationConfiguration) -> asio::awaitable<std::optional<Uuid>> {
+        co_await pass(Stage::admit);
+        ++admissions;
+        if (admitFailure)
+            std::rethrow_exception(admitFailure);
+        co_return admitted;
+    };
+}
+
+ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
+    return [this](std::string thread, ContinuationConfiguration) -> asio::awaitable<void> {
+        co_await pass(Stage::prepare);
+        prepared.push_back(thread);
+        if (prepareFailure)
+            std::rethrow_exception(prepareFailure);
     };
 }
 

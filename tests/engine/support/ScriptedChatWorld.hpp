@@ -1,7 +1,7 @@
 #pragma once
 
-// Conversations that a test scripts, behind the continuation engine's scan, read and queue
-// closures. The test edits `chats` between steps (and while a closure is held), and holds a
+// Conversations that a test scripts, behind the continuation engine's scan, read, queue, admit
+// and prepare closures. The test edits `chats` between steps (and while a closure is held), and holds a
 // closure at its next call to change the world or the engine in the middle of an operation.
 
 #include "domain/work/CodexThreadState.hpp"
@@ -10,6 +10,7 @@
 #include "tests/support/ParkedWaits.hpp"
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,7 +23,7 @@ namespace corvane::testing {
 class ScriptedChatWorld {
 public:
     // A closure of the world; its calls can be held.
-    enum class Stage { scan, read, queue };
+    enum class Stage { scan, read, queue, admit, prepare };
 
     struct Delivery {
         std::string thread;
@@ -36,6 +37,12 @@ public:
     // When set, the next calls fail with it.
     std::exception_ptr scanFailure;
     std::exception_ptr queueFailure;
+    std::exception_ptr admitFailure;
+    std::exception_ptr prepareFailure;
+    // The account context that admission names.
+    std::optional<Uuid> admitted;
+    // Called by every delivery before it is logged (and before queueFailure is thrown).
+    std::function<void(const std::string& thread, const std::string& message)> onQueue;
     // Reads of these keys fail with the error.
     std::map<std::string, std::exception_ptr> readFailures;
 
@@ -43,6 +50,8 @@ public:
     int scans = 0;
     std::vector<std::string> reads;
     std::vector<Delivery> deliveries;
+    int admissions = 0;
+    std::vector<std::string> prepared;
 
     // Adds a conversation and gives access to it.
     CodexThreadState& add(CodexThreadState chat);
@@ -59,6 +68,8 @@ public:
     ContinuationEngine::Scan scan();
     ContinuationEngine::Read read();
     ContinuationEngine::Queue queue();
+    ContinuationEngine::Admit admit();
+    ContinuationEngine::Prepare prepare();
 
 private:
     asio::awaitable<void> pass(Stage stage);

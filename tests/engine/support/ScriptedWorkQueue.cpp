@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-
 #include <utility>
 
 namespace corvane::testing {
 namespace {
 
-std::string flagText(bool flag) { return flag ? "true" : "false"; }
+std::string flagText(bool flag) {
+    return flag ? "true" : "false";
+}
 
 } // namespace
 
@@ -66,7 +67,8 @@ asio::awaitable<WorkItem> ScriptedWorkQueue::assignment(Uuid taskID, Uuid runID)
     co_return *current;
 }
 
-asio::awaitable<std::vector<WorkRun>> ScriptedWorkQueue::history(Uuid taskID, Uuid runID, std::int64_t offset) {
+asio::awaitable<std::vector<WorkRun>> ScriptedWorkQueue::history(Uuid taskID, Uuid runID,
+                                                                 std::int64_t offset) {
     calls.emplace_back("history");
     if (!current || current->id != taskID || current->runs.empty() || current->runs.back().id != runID)
         throw ContinuationFailure::invalid("Assignment is stale or does not match an active task/run");
