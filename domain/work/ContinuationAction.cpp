@@ -14,7 +14,10 @@ bool ContinuationAction::isReceipt(const CodexThreadState& conversation, const C
                                    std::optional<Date> limit) const {
     if (!conversation.known || !submittedAt || !received.startedAt)
         return false;
-    if (!text::canonicallyEqual(received.text, deliveredText()))
+    // The cheap tests first: a conversation's history mostly fails on its start time alone.
+    if (*received.startedAt < submittedAt->advanced(-receiptClockTolerance))
+        return false;
+    if (limit && !(*received.startedAt < *limit))
         return false;
     if (baselineTurn && text::canonicallyEqual(received.turn, *baselineTurn))
         return false;
@@ -23,9 +26,7 @@ bool ContinuationAction::isReceipt(const CodexThreadState& conversation, const C
         })) {
         return false;
     }
-    if (*received.startedAt < submittedAt->advanced(-receiptClockTolerance))
-        return false;
-    return !limit || *received.startedAt < *limit;
+    return text::canonicallyEqual(received.text, deliveredText());
 }
 
 } // namespace corvane

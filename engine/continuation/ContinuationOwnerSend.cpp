@@ -1,0 +1,82 @@
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/text/Text.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/ConversationKey.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+const std::string enterChatAndMessageText = "Enter a chat and message, and resume background work first";
+const std::string useChatIDText = "Use a chat ID; that name is missing or ambiguous";
+const std::string reservedByQueueText =
+    "This chat is reserved by the work queue, or queue ownership is unavailable";
+const std::string unsupportedSessionText = "Unsupported session";
+const std::string backgroundStoppedText = "Background work is stopped";
+const std::string replacedByOwnerText = "Replaced by an owner-requested send or timer";
+
+// Whether the owner named the conversation by a key rather than by its name. A name that happens
+// to be a UUID is an id.
+bool isConversationKey(std::string_view text) {
+    return Uuid::parse(text) || AgentTargetIdentity::isCursorKey(text) || ScopedCodexThread::parse(text) ||
+           NativeSessionReference::parse(text);
+}
+
+} // namespace
+
+asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string message,
+                                               std::int64_t minutes) {
+    const std::string named = text::trimmed(thread);
+    const std::string body = text::trimmed(message);
+    if (named.empty() || body.empty() || value_.configuration.stopped)
+        throw ContinuationFailure::invalid(enterChatAndMessageText);
+
+    std::string key;
+    if (isConversationKey(named)) {
+        key = canonicalConversationKey(named);
+    } else {
+        const ContinuationScan scan = co_await with_.scan(value_.configuration);
+        std::vector<const CodexThreadState*> matches;
+        for (const CodexThreadState& conversation : scan.threads) {
+            if (conversation.name && text::canonicallyEqual(*conversation.name, named))
+                matches.push_back(&conversation);
+        }
+        if (matches.size() != 1)
+            throw ContinuationFailure::invalid(useChatIDText);
+        key = matches.front()->id;
+    }
+    const CodexThreadState conversation = co_await with_.read(key, value_.configuration);
+
+    // Everything below uses the state found after the last wait.
+    if (queueCommandInFlight_ || (with_.workQueue && with_.workQueue->startupIssue()) || ownsThread(key))
+        throw ContinuationFailure::invalid(reservedByQueueText);
+    if (!conversation.known)
+        throw ContinuationFailure::unavailable(conversation.issue.value_or(unsupportedSessionText));
+    if (value_.configuration.stopped)
+        throw ContinuationFailure::unavailable(backgroundStoppedText);
+
+    for (const ContinuationAction& action : std::vector(value_.actions)) {
+        if (text::canonicallyEqual(action.thread, key) && isUnsent(action.state))
+            update(action, ContinuationState::cancelled, replacedByOwnerText);
+    }
+    const Date due = clock_.now().advanced(static_cast<double>(minutes) * 60);
+    ContinuationAction action{.id = Uuid::random(),
+                              .thread = key,
+                              .name = conversation.name,
+                              .message = body,
+                              .failureID = std::nullopt,
+                              .due = due,
+                              .date = clock_.now(),
+                              .state = ContinuationState::pending,
+                              .reason = "Scheduled"};
+    action.workspace = conversation.workspace;
+    action.accountContextID = conversation.accountContextID;
+    record(action);
+}
+
+} // namespace corvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/ContinuationAction.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+// The pure rules of the continuation engine that its arming, its due dispatch and its delivery
+// confirmation share.
+namespace corvane::continuation {
+
+// Whether the conversation's latest turn was started by the system's own managed work: the
+// conversation is a qualification run, or a message of its latest turn, after an optional first
+// line opening with the dispatch marker (dropped up to and including the first line feed), begins
+// with a work-queue assignment ("Corvane approved task:") or with a native delivery
+// qualification prompt.
+bool isQueueDispatchedTurn(const CodexThreadState& conversation);
+
+// Whether a failure id is one given to a failure carried over from the older logs: "legacy:" and
+// the failure time in whole seconds since 1970 (ContinuationJournal::legacyFailure).
+bool isLegacyFailure(std::string_view failureID);
+
+// Whether two failure times name the same failure: strictly less than one second apart.
+bool failureTimesMatch(Date a, Date b);
+
+// The legacy half of failure matching, for when either failure id is a legacy one: the
+// conversation must know its failure time; an action with a failure time matches by time
+// (failureTimesMatch), one without matches when its failure id is the legacy id of the
+// conversation's failure time.
+bool legacyFailureMatches(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// Whether the action already continues the conversation's current failure, whatever its state:
+// the same failure id, or, when either id is a legacy one, legacyFailureMatches. The action's
+// conversation is not compared here.
+bool coversFailure(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// Whether the action still continues the conversation's current failure: neither names a
+// failure, both name the same one, or, when either id is a legacy one, legacyFailureMatches.
+bool matchesCurrentFailure(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// Whether a send of the action may still be running: its intent was recorded, its execution was
+// not released, and it is dispatching, queued, resumed or uncertain. Such an action occupies its
+// workspace and counts against the concurrency limits.
+bool isInFlight(const ContinuationAction& action);
+
+// Whether `candidate` is a later confirmed delivery to the same conversation on the same account
+// context than `action`, at another turn: then `action`'s turn has been overtaken.
+bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action);
+
+// Whether the turn the action started can be taken as over, from the conversation's latest turn:
+// its phase when the action's own turn is the latest, otherwise a later turn started since the
+// send (or a native service's view), or the latest turn finished since the send.
+bool executionFinished(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// The wait before the next attempt after a refused send, by the failures counted before it:
+// 5, 15, 30, then 60 seconds.
+double retryDelaySeconds(std::int64_t failuresBefore);
+
+} // namespace corvane::continuation

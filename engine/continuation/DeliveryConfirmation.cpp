@@ -1,0 +1,118 @@
+#include "domain/text/Text.hpp"
+#include "engine/continuation/CodexDelivery.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationRules.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+const std::string confirmedText = "Matching message and started turn observed in the intended chat";
+const std::string severalMatchesText = "Several matching messages exist; check the chat";
+const std::string noTurnInTimeText = "No matching turn confirmed within 60 seconds. This send will not be replayed.";
+const std::string cannotConfirmText = "Cannot confirm delivery: ";
+
+// How long after its submission a send may go without a receipt before it is uncertain.
+constexpr double confirmationWindow = 60;
+
+std::string describeFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+} // namespace
+
+asio::awaitable<void> ContinuationEngine::confirmDelivery(ContinuationAction action) {
+    return onStrand([this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
+}
+
+asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
+    if (!action.submittedAt)
+        co_return;
+    const Date submittedAt = *action.submittedAt;
+    if (action.state == ContinuationState::resumed &&
+        std::ranges::any_of(value_.actions, [&](const ContinuationAction& candidate) {
+            return continuation::isLaterResumedAction(candidate, action);
+        })) {
+        ContinuationAction overtaken = action;
+        overtaken.executionFinishedAt = clock_.now();
+        record(overtaken);
+        co_return;
+    }
+
+    std::exception_ptr failure;
+    CodexThreadState chat;
+    try {
+        chat = co_await with_.read(action.thread, value_.configuration);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Whatever the owner did while the conversation was read stands: a release, a cancel or any
+    // other change of state leaves nothing to decide here; otherwise the decision applies to the
+    // action as it stands now.
+    const std::optional<ContinuationAction> now = lookUp(action.id);
+    if (!now || now->state != action.state || (now->executionFinishedAt && !action.executionFinishedAt))
+        co_return;
+    const ContinuationAction& base = *now;
+
+    if (!failure) {
+        try {
+            const auto workspaceOf = [&] { return chat.workspace ? chat.workspace : base.workspace; };
+            if (base.state == ContinuationState::resumed) {
+                if (continuation::executionFinished(base, chat)) {
+                    ContinuationAction finished = base;
+                    finished.executionFinishedAt = clock_.now();
+                    finished.workspace = workspaceOf();
+                    record(finished);
+                }
+                co_return;
+            }
+            // A later send of the same text to the same conversation bounds this one's receipts.
+            std::optional<Date> bound;
+            for (const ContinuationAction& other : value_.actions) {
+                if (other.id != base.id && text::canonicallyEqual(other.thread, base.thread) && other.submittedAt &&
+                    *other.submittedAt > submittedAt && (!bound || *other.submittedAt < *bound)) {
+                    bound = other.submittedAt;
+                }
+            }
+            const auto receipts = CodexDelivery::receipts(base, chat, bound);
+            if (chat.known && receipts.size() == 1) {
+                ContinuationAction resumed = base;
+                resumed.observedTurn = receipts.front().turn;
+                resumed.workspace = workspaceOf();
+                if (continuation::executionFinished(resumed, chat))
+                    resumed.executionFinishedAt = clock_.now();
+                resumed.state = ContinuationState::resumed;
+                resumed.reason = confirmedText;
+                resumed.date = clock_.now();
+                record(resumed);
+            } else if (receipts.size() > 1) {
+                // Recorded once: the same finding on every later cycle would grow the journal
+                // without bound.
+                if (base.state != ContinuationState::uncertain || !text::canonicallyEqual(base.reason, severalMatchesText))
+                    update(base, ContinuationState::uncertain, severalMatchesText);
+            } else if (clock_.now().secondsSince(submittedAt) >= confirmationWindow &&
+                       base.state != ContinuationState::uncertain) {
+                update(base, ContinuationState::uncertain, noTurnInTimeText);
+            }
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (base.state == ContinuationState::resumed || base.state == ContinuationState::uncertain ||
+        clock_.now().secondsSince(submittedAt) < confirmationWindow) {
+        co_return;
+    }
+    update(base, ContinuationState::uncertain, cannotConfirmText + describeFailure(failure));
+}
+
+} // namespace corvane

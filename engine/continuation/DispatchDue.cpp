@@ -1,0 +1,303 @@
+#include "domain/core/DispatchMarker.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/text/Text.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/continuation/CodexDelivery.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
+#include "engine/continuation/ContinuationRules.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+const std::string desktopUnavailableText = "Desktop unavailable; unlock the original account before continuing";
+const std::string unknownSessionFormatText = "Unknown session format";
+const std::string managedWorkRetainsText = "Managed work or qualification retains this request; no independent retry";
+const std::string failureNotLatestText = "Original failure is no longer the latest turn";
+const std::string canonicalTaskOwnsText = "This failure belongs to an existing canonical task";
+const std::string workspaceOwnedText = "Another managed turn or chat owns this workspace";
+const std::string retryAccountChangedText = "Original retry account changed; reconcile before dispatch";
+const std::string concurrencyReachedText = "Managed concurrency limit reached";
+const std::string chatChangedText = "Chat changed while opening; rechecking before continuing";
+const std::string accountChangedText = "Account changed while opening; rechecking before continuing";
+const std::string workspaceBecameActiveText = "Another chat became active in this workspace";
+const std::string uncertainResultText = "Submission result is uncertain: ";
+
+// The sentence an error carries.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// Whether the conversation is reached on a command-line surface, which needs no desktop.
+bool reachedOnCommandLine(std::string_view thread) {
+    if (const auto reference = NativeSessionReference::parse(thread))
+        return reference->surface == AgentExecutionSurface::cli;
+    return thread.starts_with("cursor:cli:");
+}
+
+// Whether the delivery failed before the message could reach the agent.
+bool provenUnsent(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CodexQueueError& error) {
+        return error.kind() == CodexQueueError::Kind::setup || error.kind() == CodexQueueError::Kind::couldNotRun;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isCodexQueueError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CodexQueueError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+asio::awaitable<void> ContinuationEngine::dispatchDue(Uuid id) {
+    return onStrand([this, id]() -> asio::awaitable<void> { co_await dispatch(id); });
+}
+
+asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
+    // Step 1: entry. `entry` is the action as found here; the intent is built from it.
+    const std::int64_t generation = admissionGeneration_;
+    const std::optional<ContinuationAction> found = lookUp(id);
+    if (!found)
+        co_return;
+    const ContinuationAction entry = *found;
+    const auto configuration = [this]() -> const ContinuationConfiguration& { return value_.configuration; };
+    if (!isUnsent(entry.state) || !active_ || policyUpdates_ != 0 || configuration().stopped ||
+        configuration().paused) {
+        co_return;
+    }
+    if (with_.requiresInteractiveDesktop && !interactive_ && !reachedOnCommandLine(entry.thread)) {
+        retryLater(entry, desktopUnavailableText);
+        co_return;
+    }
+    const auto resumingApplies = [&](const ContinuationAction& action) {
+        return !action.failureID || configuration().recoveryEnabled(action.thread);
+    };
+    if (!resumingApplies(entry))
+        co_return;
+
+    // The action as it stands now, when it is still there and unsent: every record that follows
+    // a wait starts from this version, so that the owner's changes made meanwhile are kept.
+    const auto current = [&]() -> std::optional<ContinuationAction> {
+        auto now = lookUp(id);
+        if (now && !isUnsent(now->state))
+            now.reset();
+        return now;
+    };
+    const auto retryCurrent = [&](std::string reason) {
+        if (const auto now = current())
+            retryLater(*now, std::move(reason));
+    };
+    const auto updateCurrent = [&](ContinuationState state, std::string reason) {
+        if (const auto now = current())
+            update(*now, state, std::move(reason));
+    };
+    const auto unowned = [&] {
+        return !queueCommandInFlight_ && !ownsThread(entry.thread);
+    };
+
+    // Step 2: read the conversation.
+    std::exception_ptr failure;
+    CodexThreadState chat;
+    try {
+        chat = co_await with_.read(entry.thread, value_.configuration);
+        if (!chat.known)
+            throw ContinuationFailure::unavailable(chat.issue.value_or(unknownSessionFormatText));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Failure path R.
+        const auto now = current();
+        if (now && active_ && !configuration().stopped && resumingApplies(*now))
+            retryLater(*now, describe(failure));
+        co_return;
+    }
+
+    // Step 3: recheck after the read.
+    if (!active_ || policyUpdates_ != 0 || admissionGeneration_ != generation || !current() ||
+        configuration().stopped || configuration().paused || !resumingApplies(entry) || !unowned() ||
+        (with_.workQueue && with_.workQueue->startupIssue())) {
+        co_return;
+    }
+
+    // Step 4: the failure an armed action answers.
+    if (entry.failureID) {
+        if (continuation::isQueueDispatchedTurn(chat)) {
+            updateCurrent(ContinuationState::cancelled, managedWorkRetainsText);
+            co_return;
+        }
+        if (!continuation::matchesCurrentFailure(entry, chat)) {
+            updateCurrent(ContinuationState::superseded, failureNotLatestText);
+            co_return;
+        }
+        if (std::ranges::any_of(recoverySources_,
+                                [&](const WorkRecoverySource& source) { return source.matches(chat); })) {
+            updateCurrent(ContinuationState::superseded, canonicalTaskOwnsText);
+            co_return;
+        }
+    }
+
+    // Step 5: the workspace.
+    bool conflicting = false;
+    if (with_.workQueue)
+        conflicting = co_await with_.workQueue->conflicts(chat.workspace, entry.thread);
+    if (conflicting || workspaceBusy(chat, id)) {
+        retryCurrent(workspaceOwnedText);
+        co_return;
+    }
+
+    // Step 6: admission on an account.
+    std::optional<Uuid> admitted;
+    if (with_.admit) {
+        try {
+            admitted = co_await with_.admit(chat, entry.message, value_.configuration);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // Failure path M.
+            if (active_ && !configuration().paused && !configuration().stopped)
+                retryCurrent(describe(failure));
+            co_return;
+        }
+    }
+
+    // Step 7: the account and the concurrency limits.
+    if (with_.routing) {
+        if (entry.accountContextID && entry.accountContextID != admitted) {
+            retryCurrent(retryAccountChangedText);
+            co_return;
+        }
+        const RoutingSnapshot routing = co_await with_.routing->snapshot();
+        std::vector<DispatchReservation> reservations;
+        if (with_.workQueue)
+            reservations = co_await with_.workQueue->reservations();
+        std::vector<ContinuationAction> inFlight;
+        std::ranges::copy_if(value_.actions, std::back_inserter(inFlight), [&](const ContinuationAction& action) {
+            return action.id != id && continuation::isInFlight(action);
+        });
+        std::int64_t accountLimit = 1;
+        if (admitted) {
+            const auto account = std::ranges::find(routing.accounts, *admitted, &AccountContext::id);
+            if (account != routing.accounts.end())
+                accountLimit = account->maximumConcurrentTasks;
+        }
+        const auto total = static_cast<std::int64_t>(inFlight.size() + reservations.size());
+        const auto onAccount = static_cast<std::int64_t>(
+            std::ranges::count_if(reservations,
+                                  [&](const DispatchReservation& held) {
+                                      return !held.accountID || held.accountID == admitted;
+                                  }) +
+            std::ranges::count_if(inFlight, [&](const ContinuationAction& action) {
+                return !action.accountContextID || action.accountContextID == admitted;
+            }));
+        if (total >= routing.configuration.maximumConcurrentTasks || onAccount >= accountLimit) {
+            retryCurrent(concurrencyReachedText);
+            co_return;
+        }
+    }
+
+    // Step 8: opening the conversation.
+    if (with_.prepare) {
+        if (!active_ || policyUpdates_ != 0 || admissionGeneration_ != generation || configuration().paused ||
+            configuration().stopped || !current() || !unowned()) {
+            co_return;
+        }
+        const auto openingStillCurrent = [&] {
+            return active_ && admissionGeneration_ == generation && current();
+        };
+        bool opened = false;
+        try {
+            co_await with_.prepare(entry.thread, value_.configuration);
+            opened = true;
+            if (openingStillCurrent()) {
+                const CodexThreadState reopened = co_await with_.read(entry.thread, value_.configuration);
+                if (reopened != chat)
+                    throw ContinuationFailure::unavailable(chatChangedText);
+                if (with_.admit) {
+                    const std::optional<Uuid> readmitted = co_await with_.admit(chat, entry.message, value_.configuration);
+                    if (readmitted != admitted)
+                        throw ContinuationFailure::unavailable(accountChangedText);
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // Failure path O.
+            if (openingStillCurrent())
+                retryCurrent(describe(failure));
+            co_return;
+        }
+        if (opened && !openingStillCurrent())
+            co_return;
+    }
+
+    // Step 9: the final recheck.
+    if (!active_ || policyUpdates_ != 0 || admissionGeneration_ != generation || configuration().paused ||
+        configuration().stopped || !current() || !resumingApplies(entry) || !unowned()) {
+        co_return;
+    }
+    if (workspaceBusy(chat, id)) {
+        retryCurrent(workspaceBecameActiveText);
+        co_return;
+    }
+
+    // Step 10: the intent, journaled before anything leaves.
+    ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), Uuid::random());
+    const bool cursorChat = AgentTargetIdentity::isCursorKey(entry.thread);
+    if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
+        !NativeSessionReference::parse(entry.thread)) {
+        intent.deliveryMessage = DispatchMarker::marked(*intent.attemptID, entry.message);
+    }
+    intent.workspace = chat.workspace;
+    intent.accountContextID = admitted;
+    record(intent);
+
+    // Step 11: the send. Step 12: its outcome, whatever the engine's state is by then.
+    try {
+        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), value_.configuration);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        update(intent, ContinuationState::queued,
+               std::string(cursorChat ? "Cursor" : "Codex") + " accepted delivery; waiting for matching turn evidence");
+    } else if (provenUnsent(failure)) {
+        ContinuationAction unsent = intent;
+        unsent.submittedAt.reset();
+        if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
+            update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
+        else
+            retryLater(unsent, describe(failure));
+    } else if (isCodexQueueError(failure)) {
+        update(intent, ContinuationState::uncertain, describe(failure));
+    } else {
+        update(intent, ContinuationState::uncertain, uncertainResultText + describe(failure));
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#include "domain/text/Text.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationRules.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+// How long after a usage limit resets the resume is due, so that it does not arrive first.
+constexpr double afterReset = 30;
+
+} // namespace
+
+void ContinuationEngine::armRecoveryNow(const CodexThreadState& conversation) {
+    if (queueCommandInFlight_ || (with_.workQueue && with_.workQueue->startupIssue()) ||
+        ownsThread(conversation.id)) {
+        return;
+    }
+    if (std::ranges::any_of(recoverySources_,
+                            [&](const WorkRecoverySource& source) { return source.matches(conversation); })) {
+        return;
+    }
+    if (continuation::isQueueDispatchedTurn(conversation) ||
+        !value_.configuration.recoveryEnabled(conversation.id) || !conversation.failureID) {
+        return;
+    }
+    const auto sameConversation = [&](const ContinuationAction& action) {
+        return text::canonicallyEqual(action.thread, conversation.id);
+    };
+    // One action per failure, whatever became of it; and no second open action for the
+    // conversation, whatever failure the open one continues.
+    if (std::ranges::any_of(value_.actions, [&](const ContinuationAction& action) {
+            return sameConversation(action) &&
+                   (continuation::coversFailure(action, conversation) || isUnsent(action.state));
+        })) {
+        return;
+    }
+    const Date now = clock_.now();
+    const Date due = conversation.resetsAt
+                         ? conversation.resetsAt->advanced(afterReset)
+                         : now.advanced(static_cast<double>(value_.configuration.retryMinutes) * 60);
+    ContinuationAction action{.id = Uuid::random(),
+                              .thread = conversation.id,
+                              .name = conversation.name,
+                              .message = "Continue.",
+                              .failureID = conversation.failureID,
+                              .due = due,
+                              .date = now,
+                              .state = ContinuationState::pending,
+                              .reason = "Scheduled"};
+    action.failedAt = conversation.failedAt;
+    action.workspace = conversation.workspace;
+    action.accountContextID = conversation.accountContextID;
+    record(action);
+}
+
+} // namespace corvane

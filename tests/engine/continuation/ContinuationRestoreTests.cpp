@@ -1,0 +1,139 @@
+#include "tests/engine/continuation/ContinuationEngineFixture.hpp"
+
+#include <gmock/gmock.h>
+
+namespace corvane::testing::continuationRestoreTests {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ContinuationRestoreTest : public ContinuationEngineFixture {};
+
+TEST_F(ContinuationRestoreTest, AdoptsTheConfigurationRecordedLastAndActivationJournalsEachChange) {
+    ContinuationConfiguration first = initial();
+    first.retryMinutes = 7;
+    ContinuationConfiguration last = initial();
+    last.retryMinutes = 9;
+    last.stopped = true;
+    last.paused = true;
+    last.pauseUntil = clock.now().advanced(600);
+    journal().configure(first);
+    journal().configure(last);
+    journal().append(planned(1, "chat-a")); // a later record that carries no configuration
+
+    start();
+    EXPECT_EQ(snapshot().configuration, last);
+    const auto configurations = [&] {
+        std::vector<ContinuationConfiguration> found;
+        for (const auto& record : records()) {
+            if (record.configuration)
+                found.push_back(*record.configuration);
+        }
+        return found;
+    };
+    ASSERT_EQ(configurations().size(), 2U); // the migration adds none to a journal that has one
+
+    run(io, engine->activateForApp(std::nullopt));
+    ContinuationConfiguration expected = last;
+    expected.stopped = false;
+    EXPECT_EQ(snapshot().configuration, expected);
+    EXPECT_EQ(configurations().back(), expected);
+
+    run(io, engine->activateForApp(false));
+    expected.paused = false;
+    expected.pauseUntil.reset();
+    EXPECT_EQ(snapshot().configuration, expected);
+    EXPECT_EQ(configurations().size(), 4U);
+
+    run(io, engine->activateForApp(true));
+    expected.paused = true;
+    EXPECT_EQ(snapshot().configuration, expected);
+    EXPECT_EQ(configurations().size(), 5U);
+}
+
+TEST_F(ContinuationRestoreTest, AnEmptyJournalStartsFromTheInitialConfigurationRecordedOnce) {
+    start();
+    EXPECT_EQ(snapshot().configuration, initial());
+    const auto all = records();
+    EXPECT_EQ(std::ranges::count_if(all, [](const auto& record) { return record.configuration.has_value(); }),
+              1);
+}
+
+TEST_F(ContinuationRestoreTest, ASendInterruptedDuringSubmissionComesBackUncertainOnce) {
+    ContinuationAction interrupted = submitted(1, "chat-a", ContinuationState::dispatching, 5);
+    journal().append(interrupted);
+    clock.advance(30);
+
+    start();
+    const ContinuationAction restored = published(uuid(1));
+    EXPECT_EQ(restored.state, ContinuationState::uncertain);
+    EXPECT_EQ(restored.reason,
+              "Corvane restarted during submission. Check the chat; this attempt will not be replayed.");
+    EXPECT_EQ(restored.date, clock.now());
+    EXPECT_EQ(restored.submittedAt, interrupted.submittedAt);
+    EXPECT_EQ(actions().front().id, uuid(1)); // its fresh date puts it first
+    const auto all = records();
+    EXPECT_EQ(std::ranges::count_if(all, [](const auto& record) { return record.action.has_value(); }), 2);
+
+    const std::string before = journalBytes();
+    clock.advance(30);
+    start();
+    EXPECT_EQ(journalBytes(), before);
+    EXPECT_EQ(published(uuid(1)), restored);
+}
+
+TEST_F(ContinuationRestoreTest, OnlyARetryCancelledByTheDisableSwitchAndNeverSentIsRestored) {
+    struct Case {
+        const char* name;
+        const char* reason;
+        bool failureID;
+        bool submitted;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"disabled", "Automatic continuation disabled", true, false, true},
+        {"disabled before submission", "Automatic continuation disabled before submission", true, false,
+         true},
+        {"trailing space", "Automatic continuation disabled ", true, false, false},
+        {"submitted", "Automatic continuation disabled", true, true, false},
+        {"owner send", "Automatic continuation disabled", false, false, false},
+        {"cancelled by owner", "Cancelled by owner", true, false, false},
+    };
+    unsigned n = 0;
+    for (const Case& each : cases) {
+        ++n;
+        ContinuationAction action =
+            planned(n, "chat-" + std::to_string(n), ContinuationState::cancelled,
+                    each.failureID ? std::optional<std::string>("failure-1") : std::nullopt);
+        action.reason = each.reason;
+        action.retryAt = clock.now().advanced(15);
+        if (each.submitted)
+            action.submittedAt = clock.now().advanced(-100);
+        journal().append(action);
+    }
+    clock.advance(5);
+    start();
+    n = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const ContinuationAction action = published(uuid(++n));
+        if (each.restored) {
+            EXPECT_EQ(action.state, ContinuationState::waiting);
+            EXPECT_EQ(action.reason, "Unsent retry restored after automatic resuming was disabled");
+            EXPECT_EQ(action.retryAt, std::nullopt);
+            EXPECT_EQ(action.date, clock.now());
+        } else {
+            EXPECT_EQ(action.state, ContinuationState::cancelled);
+            EXPECT_EQ(action.reason, each.reason);
+        }
+    }
+}
+
+TEST_F(ContinuationRestoreTest, AJournalOfAnotherCodexHomeFailsConstruction) {
+    ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome + "-other", clock)
+        .configure(initial());
+    EXPECT_THROW(start(), ContinuationFailure);
+}
+
+} // namespace
+} // namespace corvane::testing::continuationRestoreTests

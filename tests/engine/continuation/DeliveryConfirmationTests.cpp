@@ -1,0 +1,173 @@
+#include "tests/engine/continuation/ContinuationEngineFixture.hpp"
+
+#include <gmock/gmock.h>
+
+namespace corvane::testing::deliveryConfirmationTests {
+namespace {
+
+using Stage = ScriptedChatWorld::Stage;
+
+const std::string chat = "019a0000-0000-7000-8000-00000000000a";
+const std::string noTurn = "No matching turn confirmed within 60 seconds. This send will not be replayed.";
+const std::string several = "Several matching messages exist; check the chat";
+
+class DeliveryConfirmationTest : public ContinuationEngineFixture {
+public:
+    DeliveryConfirmationTest() {
+        CodexThreadState conversation{.id = chat};
+        conversation.latestTurn = "t-1";
+        conversation.workspace = "/work/app";
+        conversation.messages = {CodexObservedMessage{"t-1", "Earlier", clock.now().advanced(-600)}};
+        world.add(conversation);
+    }
+
+    CodexThreadState& conversation() { return *world.find(chat); }
+
+    // A send of `message` whose intent was recorded `secondsAgo` seconds ago against the
+    // conversation as it is now, accepted by Codex.
+    ContinuationAction sent(unsigned n, double secondsAgo, std::string message = "Continue.") {
+        ContinuationAction action = submitted(n, chat, ContinuationState::queued, secondsAgo);
+        action.message = std::move(message);
+        action.baselineTurn = conversation().latestTurn;
+        std::vector<std::string> turns;
+        for (const auto& seen : conversation().messages)
+            turns.push_back(seen.turn);
+        action.baselineMessageTurns = turns;
+        return action;
+    }
+
+    // A user message in a new turn, started `secondsAgo` seconds ago.
+    void arrives(std::string turn, std::string text, double secondsAgo) {
+        conversation().messages.push_back(CodexObservedMessage{turn, std::move(text), clock.now().advanced(-secondsAgo)});
+        conversation().latestTurn = turn;
+    }
+
+    void confirm(const Uuid& id) { run(io, engine->confirmDelivery(published(id))); }
+
+    std::size_t lines() const { return records().size(); }
+};
+
+TEST_F(DeliveryConfirmationTest, OneMatchingMessageInANewTurnConfirmsTheSend) {
+    journal().append(sent(1, 5));
+    start();
+    arrives("t-2", "Continue.", 4);
+    confirm(uuid(1));
+    const ContinuationAction resumed = published(uuid(1));
+    EXPECT_EQ(resumed.state, ContinuationState::resumed);
+    EXPECT_EQ(resumed.reason, "Matching message and started turn observed in the intended chat");
+    EXPECT_EQ(resumed.observedTurn, "t-2");
+    EXPECT_EQ(resumed.workspace, "/work/app");
+    EXPECT_EQ(resumed.executionFinishedAt, std::nullopt); // the turn has not finished
+    EXPECT_EQ(resumed.date, clock.now());
+
+    // Once the turn is over, the send's execution is finished.
+    conversation().phase = "completed";
+    clock.advance(30);
+    confirm(uuid(1));
+    EXPECT_EQ(published(uuid(1)).executionFinishedAt, clock.now());
+}
+
+TEST_F(DeliveryConfirmationTest, TheSameMessageSentTwiceMatchesEachSendToItsOwnCopy) {
+    journal().append(sent(1, 50));
+    arrives("t-2", "Continue.", 49);
+    journal().append(sent(2, 20));
+    arrives("t-3", "Continue.", 19);
+    start();
+    confirm(uuid(1));
+    confirm(uuid(2));
+    EXPECT_EQ(published(uuid(1)).observedTurn, "t-2");
+    EXPECT_EQ(published(uuid(2)).observedTurn, "t-3");
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::resumed);
+    EXPECT_EQ(published(uuid(2)).state, ContinuationState::resumed);
+}
+
+TEST_F(DeliveryConfirmationTest, NoReceiptMakesTheSendUncertainAfterSixtySecondsOnce) {
+    journal().append(sent(1, 59));
+    start();
+    const std::size_t before = lines();
+    confirm(uuid(1));
+    EXPECT_EQ(lines(), before);
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::queued);
+
+    clock.advance(1);
+    confirm(uuid(1));
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::uncertain);
+    EXPECT_EQ(published(uuid(1)).reason, noTurn);
+    clock.advance(5);
+    confirm(uuid(1));
+    EXPECT_EQ(lines(), before + 1);
+
+    // An uncertain send whose message shows up once later is confirmed after all.
+    arrives("t-2", "Continue.", 63);
+    confirm(uuid(1));
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::resumed);
+}
+
+TEST_F(DeliveryConfirmationTest, AReadErrorCountsOnlyOnceTheWindowHasPassed) {
+    journal().append(sent(1, 10));
+    start();
+    world.readFailures[chat] = std::make_exception_ptr(std::runtime_error("Codex is unreachable"));
+    const std::size_t before = lines();
+    confirm(uuid(1));
+    EXPECT_EQ(lines(), before);
+    clock.advance(51);
+    confirm(uuid(1));
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::uncertain);
+    EXPECT_EQ(published(uuid(1)).reason, "Cannot confirm delivery: Codex is unreachable");
+    confirm(uuid(1));
+    EXPECT_EQ(lines(), before + 1);
+}
+
+TEST_F(DeliveryConfirmationTest, SeveralMatchesAreRecordedOnceHoweverOftenTheyAreSeen) {
+    journal().append(sent(1, 30));
+    start();
+    arrives("t-2", "Continue.", 29);
+    arrives("t-3", "Continue.", 28);
+    const std::size_t before = lines();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        clock.advance(5);
+        confirm(uuid(1));
+    }
+    EXPECT_EQ(lines(), before + 1);
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::uncertain);
+    EXPECT_EQ(published(uuid(1)).reason, several);
+}
+
+TEST_F(DeliveryConfirmationTest, AReleaseMadeWhileTheChatIsReadStands) {
+    journal().append(sent(1, 30));
+    start();
+    arrives("t-2", "Continue.", 29);
+    world.holdNext(Stage::read);
+    const auto confirming = spawn(io, engine->confirmDelivery(published(uuid(1))));
+    drain(io);
+    ASSERT_TRUE(world.waiting(Stage::read));
+    clock.advance(1);
+    command(workerCommand::ResolveContinuation{.id = uuid(1), .stopped = true});
+    const ContinuationAction released = published(uuid(1));
+    world.release(Stage::read);
+    drain(io);
+    ASSERT_TRUE(confirming->done);
+    EXPECT_EQ(published(uuid(1)), released);
+    EXPECT_EQ(released.executionFinishedAt, clock.now());
+}
+
+TEST_F(DeliveryConfirmationTest, AResumedSendOvertakenByALaterOneFinishesWithoutARead) {
+    ContinuationAction first = sent(1, 100);
+    first.state = ContinuationState::resumed;
+    first.observedTurn = "t-2";
+    first.accountContextID = uuid(40);
+    ContinuationAction later = sent(2, 50);
+    later.state = ContinuationState::resumed;
+    later.observedTurn = "t-3";
+    later.accountContextID = uuid(40);
+    journal().append(first);
+    journal().append(later);
+    start();
+    confirm(uuid(1));
+    EXPECT_TRUE(world.reads.empty());
+    EXPECT_EQ(published(uuid(1)).executionFinishedAt, clock.now());
+    EXPECT_EQ(published(uuid(2)).executionFinishedAt, std::nullopt);
+}
+
+} // namespace
+} // namespace corvane::testing::deliveryConfirmationTests

@@ -1,0 +1,185 @@
+#include "domain/text/Text.hpp"
+#include "tests/engine/continuation/ContinuationEngineFixture.hpp"
+
+#include <gmock/gmock.h>
+#include <map>
+
+namespace corvane::testing::ownerSendTests {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string chat = "019a0000-0000-7000-8000-00000000000a";
+const std::string enterChat = "invalid: Enter a chat and message, and resume background work first";
+const std::string useID = "invalid: Use a chat ID; that name is missing or ambiguous";
+
+class OwnerSendTest : public ContinuationEngineFixture {
+public:
+    WorkerCommand send(std::string thread, std::string message = "Please go on") {
+        return workerCommand::Send{.thread = std::move(thread), .message = std::move(message)};
+    }
+    // The action the last send recorded.
+    ContinuationAction newest() { return actions().front(); }
+};
+
+TEST_F(OwnerSendTest, BlankRequestsAndStoppedWorkAreRefusedBeforeAnythingIsRead) {
+    world.add(CodexThreadState{.id = chat});
+    start();
+    EXPECT_EQ(refusal(send(" \n\t", "Hi")), enterChat);
+    EXPECT_EQ(refusal(send(chat, "\u2003\n")), enterChat); // an em space is white space too
+    command(workerCommand::Stop{});
+    EXPECT_EQ(refusal(send(chat)), enterChat);
+    EXPECT_EQ(refusal(workerCommand::Schedule{.thread = chat, .message = "Hi", .minutes = 5}), enterChat);
+    EXPECT_TRUE(world.reads.empty());
+    EXPECT_EQ(world.scans, 0);
+    EXPECT_TRUE(actions().empty());
+}
+
+TEST_F(OwnerSendTest, ANameMustNameExactlyOneChat) {
+    CodexThreadState named{.id = "Chat-Mixed-Case-Id"};
+    named.name = "Refactor";
+    world.add(named);
+    CodexThreadState twinA{.id = "chat-b"};
+    twinA.name = "Twin";
+    world.add(twinA);
+    CodexThreadState twinB{.id = "chat-c"};
+    twinB.name = "Twin";
+    world.add(twinB);
+    start();
+    for (const char* name : {"Twin", "refactor", "Nothing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(refusal(send(name)), useID);
+    }
+    EXPECT_TRUE(world.reads.empty());
+
+    command(send("  Refactor  ", "  Keep going \n"));
+    EXPECT_THAT(world.reads, ElementsAre("Chat-Mixed-Case-Id")); // the id exactly as the scan gave it
+    EXPECT_EQ(newest().thread, "Chat-Mixed-Case-Id");
+    EXPECT_EQ(newest().message, "Keep going");
+    EXPECT_EQ(newest().name, "Refactor");
+}
+
+TEST_F(OwnerSendTest, KeysAreReadAndRecordedInTheirStoredForm) {
+    const std::string account = "0A0A0A0A-0000-4000-8000-0000000000A1";
+    const std::string reservation = "0B0B0B0B-0000-4000-8000-0000000000B1";
+    struct Case {
+        std::string given;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {text::uppercased(chat), chat},
+        {"agent:claudeCode:cli:" + account + ":" + reservation,
+         "agent:claudeCode:cli:" + text::lowercased(account) + ":" + text::lowercased(reservation)},
+        {"codex-context:" + account + ":" + text::uppercased(chat),
+         "codex-context:" + text::lowercased(account) + ":" + chat},
+        {"cursor:cli:abcd:" + reservation, "cursor:cli:abcd:" + text::lowercased(reservation)},
+    };
+    for (const Case& each : cases)
+        world.add(CodexThreadState{.id = each.stored});
+    // A chat whose name is a UUID is never looked up by that name.
+    CodexThreadState uuidNamed{.id = "chat-with-uuid-name"};
+    uuidNamed.name = text::uppercased(chat);
+    world.add(uuidNamed);
+    start();
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.given);
+        world.reads.clear();
+        command(send(each.given));
+        EXPECT_THAT(world.reads, ElementsAre(each.stored));
+        EXPECT_EQ(newest().thread, each.stored);
+    }
+    EXPECT_EQ(world.scans, 0);
+}
+
+TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
+    CodexThreadState conversation{.id = chat};
+    conversation.name = "Refactor";
+    conversation.workspace = "/work/app";
+    conversation.accountContextID = uuid(40);
+    world.add(conversation);
+    journal().append(planned(1, chat));
+    journal().append(planned(2, chat, ContinuationState::waiting, "f-2"));
+    unsigned n = 10;
+    for (const ContinuationState state : {ContinuationState::dispatching, ContinuationState::queued,
+                                          ContinuationState::resumed, ContinuationState::uncertain}) {
+        journal().append(submitted(++n, chat, state, 5));
+    }
+    journal().append(planned(3, "019a0000-0000-7000-8000-00000000000b"));
+    // An action recorded under another form of the key is not the same chat's.
+    journal().append(planned(4, text::uppercased(chat)));
+    start();
+    std::map<Uuid, ContinuationAction> before;
+    for (const ContinuationAction& action : actions())
+        before[action.id] = action;
+
+    clock.advance(1);
+    command(workerCommand::Schedule{.thread = chat, .message = "Deploy it", .minutes = 1440});
+    for (const unsigned replaced : {1U, 2U}) {
+        const ContinuationAction action = published(uuid(replaced));
+        EXPECT_EQ(action.state, ContinuationState::cancelled);
+        EXPECT_EQ(action.reason, "Replaced by an owner-requested send or timer");
+        EXPECT_EQ(action.date, clock.now());
+    }
+    for (const unsigned kept : {3U, 4U, 11U, 12U, 13U, 14U})
+        EXPECT_EQ(published(uuid(kept)), before[uuid(kept)]);
+
+    const ContinuationAction fresh = newest();
+    EXPECT_EQ(fresh.thread, chat);
+    EXPECT_EQ(fresh.name, "Refactor");
+    EXPECT_EQ(fresh.message, "Deploy it");
+    EXPECT_EQ(fresh.state, ContinuationState::pending);
+    EXPECT_EQ(fresh.reason, "Scheduled");
+    EXPECT_EQ(fresh.due, clock.now().advanced(86400));
+    EXPECT_EQ(fresh.date, clock.now());
+    EXPECT_EQ(fresh.workspace, "/work/app");
+    EXPECT_EQ(fresh.accountContextID, uuid(40));
+    EXPECT_EQ(fresh.failureID, std::nullopt);
+    EXPECT_EQ(fresh.deliveryMessage, std::nullopt);
+    const auto all = records();
+    ASSERT_TRUE(all.back().action);
+    EXPECT_EQ(*all.back().action, fresh); // journaled before it was published
+
+    command(workerCommand::Schedule{.thread = chat, .message = "Soon", .minutes = 1});
+    EXPECT_EQ(newest().due, clock.now().advanced(60));
+    command(send(chat));
+    EXPECT_LE(newest().due, newest().date);
+}
+
+TEST_F(OwnerSendTest, AChatThatCannotBeVouchedForIsRefused) {
+    CodexThreadState withIssue{.id = chat};
+    withIssue.known = false;
+    withIssue.issue = "This session belongs to an archived workspace";
+    world.add(withIssue);
+    start();
+    EXPECT_EQ(refusal(send(chat)), "unavailable: This session belongs to an archived workspace");
+    EXPECT_EQ(refusal(send("019a0000-0000-7000-8000-00000000000b")), "unavailable: Unsupported session");
+    world.readFailures[chat] = std::make_exception_ptr(std::runtime_error("Codex is unreachable"));
+    EXPECT_EQ(refusal(send(chat)), "Codex is unreachable");
+    world.scanFailure = std::make_exception_ptr(std::runtime_error("Codex is unreachable"));
+    EXPECT_EQ(refusal(send("Some name")), "Codex is unreachable");
+    EXPECT_TRUE(actions().empty());
+}
+
+TEST_F(OwnerSendTest, WorkStoppedWhileTheChatIsReadRefusesTheSend) {
+    world.add(CodexThreadState{.id = chat});
+    start();
+    world.holdNext(ScriptedChatWorld::Stage::read);
+    const auto pending = spawn(io, engine->command(send(chat)));
+    drain(io);
+    ASSERT_TRUE(world.waiting(ScriptedChatWorld::Stage::read));
+    command(workerCommand::Stop{});
+    world.release(ScriptedChatWorld::Stage::read);
+    drain(io);
+    ASSERT_TRUE(pending->done);
+    ASSERT_TRUE(pending->error);
+    try {
+        std::rethrow_exception(pending->error);
+    } catch (const ContinuationFailure& failure) {
+        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::unavailable);
+        EXPECT_STREQ(failure.what(), "Background work is stopped");
+    }
+    EXPECT_TRUE(actions().empty());
+}
+
+} // namespace
+} // namespace corvane::testing::ownerSendTests

@@ -1,0 +1,90 @@
+#include "tests/engine/support/ScriptedChatWorld.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane::testing {
+
+CodexThreadState& ScriptedChatWorld::add(CodexThreadState chat) {
+    chats.push_back(std::move(chat));
+    return chats.back();
+}
+
+CodexThreadState* ScriptedChatWorld::find(std::string_view id) {
+    const auto found = std::ranges::find(chats, id, &CodexThreadState::id);
+    return found == chats.end() ? nullptr : &*found;
+}
+
+void ScriptedChatWorld::holdNext(Stage stage) {
+    held_.insert(stage);
+}
+
+void ScriptedChatWorld::release(Stage stage) {
+    parked_.release(stage, true);
+}
+
+asio::awaitable<void> ScriptedChatWorld::pass(Stage stage) {
+    if (held_.erase(stage) == 0)
+        co_return;
+    waiting_.insert(stage);
+    co_await parked_.wait(stage);
+    waiting_.erase(stage);
+}
+
+ContinuationEngine::Scan ScriptedChatWorld::scan() {
+    return [this](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
+        co_await pass(Stage::scan);
+        ++scans;
+        if (scanFailure)
+            std::rethrow_exception(scanFailure);
+        co_return ContinuationScan{.threads = chats, .connection = connection, .issue = scanIssue};
+    };
+}
+
+ContinuationEngine::Read ScriptedChatWorld::read() {
+    return [this](std::string key, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
+        co_await pass(Stage::read);
+        reads.push_back(key);
+        if (const auto failure = readFailures.find(key); failure != readFailures.end())
+            std::rethrow_exception(failure->second);
+        if (const CodexThreadState* chat = find(key))
+            co_return *chat;
+        CodexThreadState unknown{.id = key};
+        unknown.known = false;
+        co_return unknown;
+    };
+}
+
+ContinuationEngine::Queue ScriptedChatWorld::queue() {
+    return
+        [this](std::string thread, std::string message, ContinuationConfiguration) -> asio::awaitable<void> {
+            co_await pass(Stage::queue);
+            if (onQueue)
+                onQueue(thread, message);
+            if (queueFailure)
+                std::rethrow_exception(queueFailure);
+            deliveries.push_back({std::move(thread), std::move(message)});
+        };
+}
+
+ContinuationEngine::Admit ScriptedChatWorld::admit() {
+    return [this](CodexThreadState, std::string,
+                  ContinuationConfiguration) -> asio::awaitable<std::optional<Uuid>> {
+        co_await pass(Stage::admit);
+        ++admissions;
+        if (admitFailure)
+            std::rethrow_exception(admitFailure);
+        co_return admitted;
+    };
+}
+
+ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
+    return [this](std::string thread, ContinuationConfiguration) -> asio::awaitable<void> {
+        co_await pass(Stage::prepare);
+        prepared.push_back(thread);
+        if (prepareFailure)
+            std::rethrow_exception(prepareFailure);
+    };
+}
+
+} // namespace corvane::testing

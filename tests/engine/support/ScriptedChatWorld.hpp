@@ -1,0 +1,82 @@
+#pragma once
+
+// Conversations that a test scripts, behind the continuation engine's scan, read, queue, admit
+// and prepare closures. The test edits `chats` between steps (and while a closure is held), and holds a
+// closure at its next call to change the world or the engine in the middle of an operation.
+
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "tests/support/ParkedWaits.hpp"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::testing {
+
+class ScriptedChatWorld {
+public:
+    // A closure of the world; its calls can be held.
+    enum class Stage { scan, read, queue, admit, prepare };
+
+    struct Delivery {
+        std::string thread;
+        std::string message;
+    };
+
+    // What a scan reports, in order; a read finds a conversation here by its id (exact text).
+    std::vector<CodexThreadState> chats;
+    std::string connection = "Connected to Codex service";
+    std::optional<std::string> scanIssue;
+    // When set, the next calls fail with it.
+    std::exception_ptr scanFailure;
+    std::exception_ptr queueFailure;
+    std::exception_ptr admitFailure;
+    std::exception_ptr prepareFailure;
+    // The account context that admission names.
+    std::optional<Uuid> admitted;
+    // Called by every delivery before it is logged (and before queueFailure is thrown).
+    std::function<void(const std::string& thread, const std::string& message)> onQueue;
+    // Reads of these keys fail with the error.
+    std::map<std::string, std::exception_ptr> readFailures;
+
+    // What the closures were asked, in order.
+    int scans = 0;
+    std::vector<std::string> reads;
+    std::vector<Delivery> deliveries;
+    int admissions = 0;
+    std::vector<std::string> prepared;
+
+    // Adds a conversation and gives access to it.
+    CodexThreadState& add(CodexThreadState chat);
+    // The conversation with the id, if any.
+    CodexThreadState* find(std::string_view id);
+
+    // The next call of the stage waits, before it looks at the world, until release(stage).
+    void holdNext(Stage stage);
+    void release(Stage stage);
+    // Whether a held call is waiting now.
+    bool waiting(Stage stage) const { return waiting_.contains(stage); }
+
+    // A read of an id the world does not hold gives an unknown conversation without issue.
+    ContinuationEngine::Scan scan();
+    ContinuationEngine::Read read();
+    ContinuationEngine::Queue queue();
+    ContinuationEngine::Admit admit();
+    ContinuationEngine::Prepare prepare();
+
+private:
+    asio::awaitable<void> pass(Stage stage);
+
+    std::set<Stage> held_;
+    std::set<Stage> waiting_;
+    ParkedWaits<Stage, bool> parked_;
+};
+
+} // namespace corvane::testing
