@@ -1,0 +1,42 @@
+#include "engine/work/AgentChatRouter.hpp"
+
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+
+#include <utility>
+
+namespace corvane {
+
+AgentChatRouter::AgentChatRouter(Read read, Submit submit, std::shared_ptr<WorkQueueChatBackend> cursor,
+                                 std::shared_ptr<WorkQueueNativeSessions> native)
+    : read_(std::move(read))
+    , submit_(std::move(submit))
+    , cursor_(std::move(cursor))
+    , native_(std::move(native)) {}
+
+WorkQueueChatBackend& AgentChatRouter::requireCursor() const {
+    if (!cursor_)
+        throw ContinuationFailure::unavailable(std::string(cursorUnavailable));
+    return *cursor_;
+}
+
+boost::asio::awaitable<CodexWorkState>
+AgentChatRouter::observe(std::string key, ContinuationConfiguration configuration) const {
+    if (native_ && NativeSessionReference::parse(key))
+        co_return co_await native_->observe(std::move(key));
+    if (AgentTargetIdentity::isCursorKey(key))
+        co_return co_await requireCursor().observe(std::move(key), std::move(configuration));
+    co_return co_await read_(std::move(key), std::move(configuration));
+}
+
+boost::asio::awaitable<void> AgentChatRouter::deliver(std::string key, std::string message,
+                                                      ContinuationConfiguration configuration) const {
+    if (AgentTargetIdentity::isCursorKey(key)) {
+        co_await requireCursor().deliver(std::move(key), std::move(message), std::move(configuration));
+        co_return;
+    }
+    co_await submit_(std::move(key), std::move(message), std::move(configuration));
+}
+
+} // namespace corvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/work/WorkQueueChatBackend.hpp"
+#include "engine/work/WorkQueueNativeSessions.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Sends the work queue's observations and deliveries to the service behind a chat key. A key is,
+// in this order: a native session reference (observed through the native registry while there is
+// one), a Cursor target key (the Cursor backend), or a Codex chat (the injected read and submit).
+// Deliveries to native sessions go to submit as well. Errors of the services pass through
+// unchanged; a Cursor key without a backend fails with "Cursor runtime is unavailable".
+class AgentChatRouter {
+public:
+    using Read =
+        std::function<boost::asio::awaitable<CodexWorkState>(std::string key, ContinuationConfiguration)>;
+    using Submit = std::function<boost::asio::awaitable<void>(std::string key, std::string message,
+                                                              ContinuationConfiguration)>;
+
+    static constexpr std::string_view cursorUnavailable = "Cursor runtime is unavailable";
+
+    AgentChatRouter(Read read, Submit submit, std::shared_ptr<WorkQueueChatBackend> cursor,
+                    std::shared_ptr<WorkQueueNativeSessions> native);
+
+    boost::asio::awaitable<CodexWorkState> observe(std::string key,
+                                                   ContinuationConfiguration configuration) const;
+    boost::asio::awaitable<void> deliver(std::string key, std::string message,
+                                         ContinuationConfiguration configuration) const;
+
+private:
+    WorkQueueChatBackend& requireCursor() const;
+
+    Read read_;
+    Submit submit_;
+    std::shared_ptr<WorkQueueChatBackend> cursor_;
+    std::shared_ptr<WorkQueueNativeSessions> native_;
+};
+
+} // namespace corvane

@@ -1,0 +1,49 @@
+#include "engine/work/OwnedThreadKeys.hpp"
+
+#include "domain/core/Uuid.hpp"
+#include "domain/cursor/AgentExecutionSurface.hpp"
+#include "domain/cursor/AgentProvider.hpp"
+#include "domain/routing/AgentProduct.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/text/Text.hpp"
+
+#include <optional>
+
+namespace corvane {
+namespace {
+
+// Whether the target is a Codex desktop chat of this Codex home with an account context.
+bool isScopableDesktopChat(const WorkTarget& target, std::string_view codexHome) {
+    if (target.identity && target.identity->provider != AgentProvider::codex)
+        return false;
+    if (target.product && *target.product != AgentProduct::codex)
+        return false;
+    return target.executionSurface() == AgentExecutionSurface::desktop && target.codexHome == codexHome &&
+           target.accountContextID.has_value();
+}
+
+// The other spelling of a scopable target's chat: the bare id of a key scoped to the target's own
+// account, or the scoped key of a bare chat id.
+std::optional<std::string> otherSpelling(const WorkTarget& target) {
+    if (const auto scoped = ScopedCodexThread::parse(target.thread))
+        return scoped->accountID == *target.accountContextID ? std::optional(scoped->nativeID) : std::nullopt;
+    if (Uuid::parse(target.thread))
+        return ScopedCodexThread::make(*target.accountContextID, text::lowercased(target.thread)).key();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unordered_set<std::string> ownedThreadKeys(const WorkQueueSnapshot& snapshot,
+                                                std::string_view codexHome) {
+    std::unordered_set<std::string> owned = snapshot.ownedThreads();
+    for (const WorkTarget& target : snapshot.targets) {
+        if (!isScopableDesktopChat(target, codexHome))
+            continue;
+        if (std::optional<std::string> key = otherSpelling(target))
+            owned.insert(text::canonicalKey(*key));
+    }
+    return owned;
+}
+
+} // namespace corvane

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "domain/core/Date.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/routing/DispatchReservation.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkItem.hpp"
+#include "domain/work/WorkQueueSnapshot.hpp"
+#include "domain/work/WorkRecoverySource.hpp"
+#include "domain/work/WorkRun.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "engine/work/AgentChatRouter.hpp"
+#include "engine/work/SourceStopCheck.hpp"
+#include "engine/work/WorkQueueChatBackend.hpp"
+#include "engine/work/WorkQueueNativeSessions.hpp"
+#include "engine/work/WorkQueueStore.hpp"
+#include "platform/async/Actor.hpp"
+#include "storage/work/WorkQueueJournal.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+class AccountRoutingEngine;
+
+// The user's review that reopens a closed two-target bounded test for its one remaining send.
+struct BoundedTestReview {
+    Uuid taskID;
+    Uuid boundsID;
+    Uuid completedRunID;
+    Uuid reviewID;
+    Date expiresAt; // the reopened test's deadline
+};
+
+// The single owner of the work queue: the backlog of approved tasks, the enrolled chats, the
+// queue's settings and its journal (WorkQueueStore). An actor with no timers or tasks of its own:
+// its owner feeds it inputs, asks it questions, and later issues its commands and drives its tick.
+// It reaches the outside world only through the operations and collaborators given at
+// construction; while one of those is awaited other calls may run, so every awaiting operation
+// checks afterwards what it decided on.
+//
+// Construction loads and repairs the journal synchronously (see WorkQueueStore) before the engine
+// is shared. The three constants it leaves can be read from any thread.
+class WorkQueueEngine final : public Actor {
+public:
+    using Now = std::function<Date()>;
+    using Resolve = std::function<std::string(const ContinuationConfiguration&)>;
+    using Read = AgentChatRouter::Read;
+    using ReadAllowance = std::function<asio::awaitable<WorkAllowance>(ContinuationConfiguration)>;
+    using Submit = AgentChatRouter::Submit;
+    using Admit = std::function<asio::awaitable<Uuid>(WorkTarget, WorkAllowance)>;
+    using TargetAllowance =
+        std::function<asio::awaitable<WorkAllowance>(WorkTarget, ContinuationConfiguration)>;
+    using SourceStop = SourceStopCheck::Unbound;
+    using BoundSourceStop = SourceStopCheck::Bound;
+    using Prepare = std::function<asio::awaitable<void>(std::string thread, ContinuationConfiguration)>;
+
+    static constexpr std::string_view staleAssignment =
+        "Assignment is stale or does not match an active task/run";
+    static constexpr std::string_view unresolvedHistory = "Historical account ownership is unresolved";
+
+    // Page sizes of what crosses to the worker snapshot and to agents.
+    static constexpr std::size_t pageTasks = 10;
+    static constexpr std::size_t timelineRuns = 20;
+    static constexpr std::size_t historyRuns = 2;
+
+    // `reporter` is the command agents run, followed by "--worker-work-report", to hand in a
+    // report; `resolve` gives the Codex executable a configuration selects; the optional ones may
+    // be empty.
+    WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
+                    Now now, Resolve resolve, Read read, ReadAllowance allowance, Submit submit,
+                    std::shared_ptr<WorkQueueChatBackend> cursor,
+                    std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
+                    TargetAllowance targetAllowance, std::shared_ptr<WorkQueueNativeSessions> native,
+                    SourceStop sourceStop, BoundSourceStop boundSourceStop, Prepare prepare);
+    WorkQueueEngine(const WorkQueueEngine&) = delete;
+    WorkQueueEngine& operator=(const WorkQueueEngine&) = delete;
+
+    // The chats the queue owned when it was built (empty when it was held).
+    const std::unordered_set<std::string>& initialOwnedThreads() const { return initialOwnedThreads_; }
+    // The recovery sources of the tasks it loaded, of any state, in backlog order.
+    const std::vector<WorkRecoverySource>& initialRecoverySources() const { return initialRecoverySources_; }
+    // "Work queue held: " and the reason when the journal could not be loaded or repaired.
+    const std::optional<std::string>& startupIssue() const { return startupIssue_; }
+
+    // Queries. They answer from the queue as it is, also while it is held, and change nothing.
+
+    // One page of the queue: at most 10 tasks from the offset (clamped to the backlog), each with
+    // its run count and only its last run, the timeline of their last 20 runs each, and the
+    // current task trimmed the same way. Published runs carry no message text.
+    asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset);
+    asio::awaitable<std::unordered_set<std::string>> ownedThreads();
+    asio::awaitable<std::vector<WorkRecoverySource>> recoverySources();
+    // Whether an active task needs the desktop.
+    asio::awaitable<bool> interactiveReserved();
+    // The one active task, trimmed; nothing when there is none or more than one.
+    asio::awaitable<std::optional<WorkItem>> assignment();
+    // The active task whose last run is `runID`, trimmed; refused (invalid) with the stale text.
+    asio::awaitable<WorkItem> assignment(Uuid taskID, Uuid runID);
+    // Two of the task's runs from the offset, oldest first, published; for the agent working on
+    // its current run, once the routing engine allows the run's account to see the task's data.
+    asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID, std::int64_t offset);
+    // Whether an active task other than the excluded chat's works in the workspace (any active
+    // task, when no workspace is given or the task's chat is no longer enrolled).
+    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, std::string excluding);
+    asio::awaitable<std::vector<DispatchReservation>> reservations();
+    // The whole stored task, message texts included.
+    asio::awaitable<std::optional<WorkItem>> item(Uuid id);
+    asio::awaitable<bool> hasSource(std::string sourceKey);
+
+    // Inputs from the owner and the continuation engine.
+
+    asio::awaitable<void> setReportingAvailable(bool available);
+    // A change raises the generation; losing the desktop closes every open bounded test.
+    asio::awaitable<void> setInteractive(bool interactive);
+    asio::awaitable<void> setExternalActivity(std::vector<CodexThreadState> chats,
+                                              std::vector<ContinuationAction> possible);
+    asio::awaitable<void> invalidatePreflight();
+    asio::awaitable<void> policyUpdate(bool begin);
+
+    // Reopens a closed or expired two-target bounded test for its remaining send after checking
+    // that the first step's source chat verifiably stopped where it was, that the destination's
+    // account may see the task, and that nothing changed while it looked.
+    asio::awaitable<void> reviewRemainingDispatch(BoundedTestReview review,
+                                                  ContinuationConfiguration configuration);
+
+private:
+    // The engine's view of everything that decides dispatch eligibility, on the strand.
+    bool canDispatch(const Uuid& taskID, const ContinuationConfiguration& configuration) const;
+    std::optional<std::string_view> exclusivityIssue(const WorkTarget& target, const Uuid& taskID,
+                                                     bool needsDesktop) const;
+    asio::awaitable<void> reviewOnStrand(BoundedTestReview review, ContinuationConfiguration configuration);
+
+    // Constants.
+    std::unordered_set<std::string> initialOwnedThreads_;
+    std::vector<WorkRecoverySource> initialRecoverySources_;
+    std::optional<std::string> startupIssue_;
+    std::string reporter_;
+    Now now_;
+    Resolve resolve_;
+    ReadAllowance allowance_;
+    std::shared_ptr<AccountRoutingEngine> routing_;
+    Admit admit_;
+    TargetAllowance targetAllowance_;
+    std::shared_ptr<WorkQueueNativeSessions> native_;
+    Prepare prepare_;
+    AgentChatRouter chats_;
+    SourceStopCheck sourceStop_;
+
+    // State, touched only on the strand.
+    WorkQueueStore store_;
+    bool processing_ = false;
+    bool interactive_ = false;
+    bool reportingAvailable_ = true;
+    std::int64_t policyUpdates_ = 0;
+    std::vector<CodexThreadState> externalChats_;
+    std::vector<ContinuationAction> possibleContinuations_;
+    std::unordered_set<Uuid> automaticTasks_;
+    std::optional<WorkAllowance> tickAllowance_;
+    std::optional<std::string> tickAllowanceError_;
+};
+
+} // namespace corvane

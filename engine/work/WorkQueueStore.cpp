@@ -1,0 +1,138 @@
+#include "engine/work/WorkQueueStore.hpp"
+
+#include "domain/work/ContinuationFailure.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+// The text of the error in flight.
+std::string describeQueueError() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown storage error";
+    }
+}
+
+// Whether anything stands at the path, a dangling link included, so that the journal's own checks
+// decide about whatever is there.
+bool journalEntryExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+// No send journaled as under way survives a restart as such, and no unfinished task keeps a
+// bounded test open.
+void repairAfterRestart(WorkQueueSnapshot& queue) {
+    for (WorkItem& item : queue.items) {
+        if (item.runs.empty() || item.runs.back().delivery.state != ContinuationState::dispatching)
+            continue;
+        item.state = WorkState::needsReview;
+        item.reason = std::string(WorkQueueStore::restartedDuringSubmission);
+        item.runs.back().delivery.state = ContinuationState::uncertain;
+    }
+    for (WorkItem& item : queue.items) {
+        if (!isTerminal(item.state) && item.dispatchBounds && !item.dispatchBounds->closedReason)
+            item.dispatchBounds->closedReason = std::string(WorkQueueStore::restartClosedTest);
+    }
+}
+
+} // namespace
+
+WorkQueueStore::WorkQueueStore(WorkQueueJournal journal)
+    : journal_(std::move(journal)) {
+    try {
+        journal_.migrateToVersion5();
+        WorkQueueSnapshot loaded = journal_.load();
+        repairAfterRestart(loaded);
+        if (journalEntryExists(journal_.path()))
+            journal_.save(loaded);
+        value_ = std::move(loaded);
+    } catch (...) {
+        hold(std::string(heldPrefix) + describeQueueError());
+    }
+}
+
+void WorkQueueStore::hold(std::string issue) {
+    value_ = WorkQueueSnapshot{};
+    value_.issue = issue;
+    value_.status = std::string(heldStatus);
+    startupIssue_ = std::move(issue);
+    writable_ = false;
+}
+
+const WorkItem* WorkQueueStore::item(const Uuid& id) const {
+    const auto found = std::ranges::find(value_.items, id, &WorkItem::id);
+    return found == value_.items.end() ? nullptr : &*found;
+}
+
+void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePrefix) {
+    if (!writable_)
+        throw ContinuationFailure::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
+    try {
+        journal_.save(next);
+    } catch (...) {
+        value_.issue = std::string(failurePrefix) + describeQueueError();
+        writable_ = false;
+        throw;
+    }
+    value_ = std::move(next);
+}
+
+void WorkQueueStore::save(const QueueChange& change) {
+    WorkQueueSnapshot next = value_;
+    change(next);
+    commit(std::move(next));
+}
+
+void WorkQueueStore::update(const Uuid& id, const TaskChange& change) {
+    const auto place = std::ranges::find(value_.items, id, &WorkItem::id);
+    if (place == value_.items.end())
+        return;
+    const auto index = place - value_.items.begin();
+    save([&](WorkQueueSnapshot& queue) { change(queue.items[index]); });
+}
+
+void WorkQueueStore::markWaiting(const Uuid& id, const std::string& reason) {
+    const WorkItem* task = item(id);
+    if (!task)
+        return;
+    const bool waitsAnew =
+        task->state == WorkState::queued || (task->state == WorkState::waiting && task->reason != reason);
+    if (!waitsAnew)
+        return;
+    update(id, [&](WorkItem& stored) {
+        stored.state = WorkState::waiting;
+        stored.reason = reason;
+    });
+}
+
+void WorkQueueStore::markNeedsReview(const Uuid& id, const std::string& reason) {
+    update(id, [&](WorkItem& stored) {
+        stored.state = WorkState::needsReview;
+        stored.reason = reason;
+    });
+    value_.status = reason;
+}
+
+void WorkQueueStore::markUncertain(const Uuid& id, const std::string& detail) {
+    update(id, [&](WorkItem& stored) {
+        stored.state = WorkState::needsReview;
+        stored.reason = "Outcome uncertain: " + detail + ". No automatic replay.";
+        if (!stored.runs.empty())
+            stored.runs.back().delivery.state = ContinuationState::uncertain;
+        if (stored.dispatchBounds)
+            stored.dispatchBounds->closedReason = std::string(uncertainClosedTest);
+    });
+    value_.status = std::string(uncertainStatus);
+}
+
+} // namespace corvane

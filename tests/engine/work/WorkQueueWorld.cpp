@@ -1,0 +1,192 @@
+#include "tests/engine/work/WorkQueueWorld.hpp"
+
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "storage/routing/RoutingJournal.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+namespace corvane::testing::work {
+
+std::uint32_t queueOwner() {
+    return ::getuid();
+}
+
+std::string failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ContinuationFailure& failure) {
+        return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
+                                                                                : "unavailable: ") +
+               failure.what();
+    } catch (const std::exception& other) {
+        return other.what();
+    }
+}
+
+namespace {
+
+class WorldCursorBackend final : public WorkQueueChatBackend {
+public:
+    explicit WorldCursorBackend(ScriptedChatWorld& world)
+        : world_(world) {}
+    asio::awaitable<CodexWorkState> observe(std::string key,
+                                            ContinuationConfiguration configuration) override {
+        return world_.answer("cursor.observe", std::move(key), std::move(configuration));
+    }
+    asio::awaitable<void> deliver(std::string key, std::string,
+                                  ContinuationConfiguration configuration) override {
+        return world_.accept("cursor.deliver", std::move(key), std::move(configuration));
+    }
+
+private:
+    ScriptedChatWorld& world_;
+};
+
+class WorldNativeSessions final : public WorkQueueNativeSessions {
+public:
+    explicit WorldNativeSessions(ScriptedChatWorld& world)
+        : world_(world) {}
+    asio::awaitable<CodexWorkState> observe(std::string key) override {
+        return world_.answer("native.observe", std::move(key), ContinuationConfiguration{});
+    }
+
+private:
+    ScriptedChatWorld& world_;
+};
+
+} // namespace
+
+asio::awaitable<CodexWorkState> ScriptedChatWorld::answer(std::string service, std::string key,
+                                                          ContinuationConfiguration configuration) {
+    calls.push_back(service + " " + key);
+    configurations.push_back(std::move(configuration));
+    if (parked.contains(key))
+        co_await gates_.wait(key);
+    if (const auto failure = failures.find(key); failure != failures.end())
+        throw std::runtime_error(failure->second);
+    const auto chat = chats.find(key);
+    if (chat == chats.end())
+        throw std::runtime_error("No such chat");
+    co_return chat->second;
+}
+
+asio::awaitable<void> ScriptedChatWorld::accept(std::string service, std::string key,
+                                                ContinuationConfiguration configuration) {
+    calls.push_back(service + " " + key);
+    configurations.push_back(std::move(configuration));
+    if (const auto failure = failures.find(key); failure != failures.end())
+        throw std::runtime_error(failure->second);
+    co_return;
+}
+
+void ScriptedChatWorld::release(const std::string& key) {
+    parked.erase(key);
+    gates_.release(key, true);
+}
+
+WorkQueueEngine::Read ScriptedChatWorld::read() {
+    return [this](std::string key, ContinuationConfiguration configuration) {
+        return answer("read", std::move(key), std::move(configuration));
+    };
+}
+
+WorkQueueEngine::Submit ScriptedChatWorld::submit() {
+    return [this](std::string key, std::string, ContinuationConfiguration configuration) {
+        return accept("submit", std::move(key), std::move(configuration));
+    };
+}
+
+std::shared_ptr<WorkQueueChatBackend> ScriptedChatWorld::cursorBackend() {
+    return std::make_shared<WorldCursorBackend>(*this);
+}
+
+std::shared_ptr<WorkQueueNativeSessions> ScriptedChatWorld::nativeSessions() {
+    return std::make_shared<WorldNativeSessions>(*this);
+}
+
+WorkQueueJournal QueueFolder::journal() const {
+    return WorkQueueJournal(journalPath, queueOwner(), codexHome);
+}
+
+void QueueFolder::plant(const WorkQueueSnapshot& snapshot) const {
+    journal().save(snapshot);
+}
+
+WorkQueueSnapshot QueueFolder::stored() const {
+    return journal().load();
+}
+
+std::string QueueFolder::bytes() const {
+    std::ifstream file(journalPath);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void QueueFolder::breakWrites() const {
+    const auto aside = folder / "journal-aside";
+    std::filesystem::rename(journalPath, aside);
+    std::filesystem::create_symlink(aside, journalPath);
+}
+
+void QueueFolder::mendWrites() const {
+    std::filesystem::remove(journalPath);
+    std::filesystem::rename(folder / "journal-aside", journalPath);
+}
+
+WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string workspace) {
+    return WorkTarget{.thread = std::move(thread),
+                      .name = std::nullopt,
+                      .executable = "/usr/bin/codex",
+                      .codexHome = folder.codexHome,
+                      .owner = queueOwner(),
+                      .workspace = std::move(workspace)};
+}
+
+WorkRun sentRun(unsigned id, std::string thread, ContinuationState state) {
+    ContinuationAction delivery = samples::action(std::move(thread));
+    delivery.id = samples::uuid(id);
+    delivery.message = "The whole assignment.";
+    delivery.state = state;
+    return WorkRun{.id = samples::uuid(id), .delivery = std::move(delivery)};
+}
+
+WorkItem task(unsigned id, std::string thread, WorkState state) {
+    return samples::item(id, std::move(thread), state);
+}
+
+QueueEngineFixture::QueueEngineFixture()
+    : routing(std::make_shared<AccountRoutingEngine>(
+          io.get_executor(), RoutingJournal(routingFolder / "account-routing-v1.json", queueOwner()),
+          std::nullopt, [this] { return clock.now(); })) {}
+
+WorkQueueEngine& QueueEngineFixture::start(bool withCursor, bool withNative) {
+    queueEngine = std::make_unique<WorkQueueEngine>(
+        io.get_executor(), queue.journal(), "corvane", [this] { return clock.now(); },
+        [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.read(),
+        [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; },
+        world.submit(), withCursor ? world.cursorBackend() : nullptr, routing, nullptr, nullptr,
+        withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop, nullptr);
+    return *queueEngine;
+}
+
+Uuid QueueEngineFixture::registerAccount(unsigned n) {
+    AccountContext context = AccountContext::make(
+        samples::uuid(n), "Account " + std::to_string(n), AgentProduct::codex, AccountScope::personal,
+        std::nullopt, "acct-" + std::to_string(n), "acct:personal",
+        (routingFolder / ("data-" + std::to_string(n))).string(), "/usr/bin/codex", queueOwner(),
+        {AgentExecutionSurface::desktop}, platform::canonicalPath);
+    context.scopeVerified = true;
+    return run(io, routing->discovered(context, std::nullopt, AgentCapability{true, "Desktop"}));
+}
+
+} // namespace corvane::testing::work

@@ -1,0 +1,118 @@
+#pragma once
+
+// The world a work queue engine runs in, for its tests: a journal in a temporary folder, a
+// scripted world of agent chats standing behind the queue's read and submit operations, its Cursor
+// backend and its native sessions, a real routing engine on a journal of its own, and a manual
+// clock. Every actor runs on one io_context that only the test's thread runs, so a test decides
+// exactly where one operation lands during another's await.
+
+#include "domain/core/Clock.hpp"
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkItem.hpp"
+#include "domain/work/WorkQueueSnapshot.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+#include "storage/work/WorkQueueJournal.hpp"
+#include "tests/support/ParkedWaits.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::testing::work {
+
+// The journal's owner must own its files, which the tests create.
+std::uint32_t queueOwner();
+
+// "invalid: <text>" or "unavailable: <text>" for a ContinuationFailure, what() for any other error.
+std::string failureText(std::exception_ptr error);
+
+// The chats a scripted world answers for, by key; each call is logged as "<service> <key>"
+// ("read", "submit", "cursor.observe", "cursor.deliver", "native.observe"). An observation of a key
+// in `parked` waits until release(key).
+class ScriptedChatWorld {
+public:
+    std::map<std::string, CodexWorkState> chats;
+    std::map<std::string, std::string> failures; // key -> the text an observation or delivery fails with
+    std::set<std::string> parked;
+    std::vector<std::string> calls;
+    std::vector<ContinuationConfiguration> configurations; // as each call received them
+
+    WorkQueueEngine::Read read();
+    WorkQueueEngine::Submit submit();
+    std::shared_ptr<WorkQueueChatBackend> cursorBackend();
+    std::shared_ptr<WorkQueueNativeSessions> nativeSessions();
+
+    // Lets the parked observations of the key answer.
+    void release(const std::string& key);
+
+    asio::awaitable<CodexWorkState> answer(std::string service, std::string key,
+                                           ContinuationConfiguration configuration);
+    asio::awaitable<void> accept(std::string service, std::string key,
+                                 ContinuationConfiguration configuration);
+
+private:
+    ParkedWaits<std::string, bool> gates_;
+};
+
+// A work queue journal of the test's user in a temporary folder, with its Codex home there too.
+class QueueFolder {
+public:
+    TemporaryDirectory folder;
+    const std::string codexHome = (folder / "codex").string();
+    const std::filesystem::path journalPath = folder / "work-queue-v1.jsonl";
+
+    WorkQueueJournal journal() const;
+    // Stores the snapshot's targets and tasks as the journal's content.
+    void plant(const WorkQueueSnapshot& snapshot) const;
+    WorkQueueSnapshot stored() const;
+    std::string bytes() const;
+    // Puts a symbolic link to a copy in place of the journal, which every later read and write of
+    // the journal refuses (also for root); mendWrites puts the file back.
+    void breakWrites() const;
+    void mendWrites() const;
+};
+
+// A desktop Codex chat of the folder's Codex home working in `workspace`.
+WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string workspace);
+
+// A task's run whose send stands in `state`.
+WorkRun sentRun(unsigned id, std::string thread, ContinuationState state = ContinuationState::resumed);
+
+// A queued task in `thread` with one command check, made through the shared samples.
+WorkItem task(unsigned id, std::string thread, WorkState state = WorkState::queued);
+
+// An engine over the folder's journal, with the scripted world, a routing engine and the clock.
+class QueueEngineFixture : public ::testing::Test {
+public:
+    QueueFolder queue;
+    TemporaryDirectory routingFolder;
+    ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
+    asio::io_context io;
+    ScriptedChatWorld world;
+    std::shared_ptr<AccountRoutingEngine> routing;
+    std::unique_ptr<WorkQueueEngine> queueEngine;
+    // The stop checks the engine is given; empty ones are left out.
+    WorkQueueEngine::SourceStop sourceStop;
+    WorkQueueEngine::BoundSourceStop boundSourceStop;
+
+    QueueEngineFixture();
+
+    WorkQueueEngine& start(bool withCursor = true, bool withNative = true);
+
+    // Registers a verified Codex account in the routing engine and gives its id.
+    Uuid registerAccount(unsigned n);
+};
+
+} // namespace corvane::testing::work
