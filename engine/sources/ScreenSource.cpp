@@ -3,6 +3,7 @@
 #include "domain/approval/ScreenText.hpp"
 #include "domain/crypto/Sha256.hpp"
 #include "domain/text/NumberText.hpp"
+#include "platform/async/CancellableTask.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_type.hpp>
@@ -42,12 +43,6 @@ std::string watchingText(std::size_t sessions, bool observeOnly) {
     if (observeOnly)
         return "Observing " + count + " sessions — not answering";
     return "Watching " + count + " sessions";
-}
-
-// Whether the task this coroutine runs in has been cancelled.
-asio::awaitable<bool> taskCancelled() {
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
 }
 
 } // namespace
