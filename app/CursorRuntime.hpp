@@ -2,6 +2,7 @@
 
 #include "domain/approval/AppSettings.hpp"
 #include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -27,9 +28,9 @@ public:
     setDesktopApprovalsEnabled(bool enabled, std::shared_ptr<ApprovalEngine> engine) = 0;
     // The settings' Cursor approval switch, set after each settings save.
     virtual void setApprovalsEnabled(bool enabled) = 0;
-    // The decision on a hook request of Cursor.
+    // The decision on a hook request of Cursor, sent by the peer process.
     virtual boost::asio::awaitable<HookDecision>
-    handleHookRequest(HookRequest request, std::shared_ptr<ApprovalEngine> engine) = 0;
+    handleHookRequest(HookRequest request, HookPeer peer, std::shared_ptr<ApprovalEngine> engine) = 0;
 };
 
 } // namespace corvane

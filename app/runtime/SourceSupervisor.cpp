@@ -206,14 +206,15 @@ std::shared_ptr<HookSource> SourceSupervisor::makeHookSource() {
     const auto supervisor = weak_from_this();
     const auto main = main_;
     // Both run on the main thread, where the supervisor lives.
-    auto cursorDecision = [supervisor, main](const HookRequest& request) -> asio::awaitable<HookDecision> {
+    auto cursorDecision = [supervisor, main](const HookRequest& request,
+                                             const HookPeer& peer) -> asio::awaitable<HookDecision> {
         return asio::co_spawn(
             main,
-            [supervisor, request]() -> asio::awaitable<HookDecision> {
+            [supervisor, request, peer]() -> asio::awaitable<HookDecision> {
                 const auto self = supervisor.lock();
                 if (!self || !self->services_.cursor)
                     co_return HookDecision::noDecision;
-                co_return co_await self->services_.cursor->handleHookRequest(request, self->engine_);
+                co_return co_await self->services_.cursor->handleHookRequest(request, peer, self->engine_);
             },
             asio::use_awaitable);
     };

@@ -19,11 +19,12 @@ HookDecider::HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision 
     , cursorDecision_(std::move(cursorDecision))
     , claudeEnabled_(std::move(claudeEnabled)) {}
 
-asio::awaitable<HookDecision> HookDecider::decide(HookRequest request) {
-    return route(shared_from_this(), std::move(request));
+asio::awaitable<HookDecision> HookDecider::decide(HookRequest request, HookPeer peer) {
+    return route(shared_from_this(), std::move(request), peer);
 }
 
-asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> self, HookRequest request) {
+asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> self, HookRequest request,
+                                                 HookPeer peer) {
     try {
         if (request.payload.hookEventName == HookPromptMapper::selfTestEvent)
             co_return HookDecision::allow;
@@ -39,7 +40,7 @@ asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> se
             co_return co_await self->engine_->requestDecision(HookPromptMapper::prompt(request));
         }
         if (request.agent == Agent::cursor && self->cursorDecision_)
-            co_return co_await self->cursorDecision_(request);
+            co_return co_await self->cursorDecision_(request, peer);
     } catch (...) {
         // A road that failed, or was broken off by the withdrawal, gives no decision.
     }

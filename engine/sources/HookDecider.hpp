@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 
@@ -19,8 +20,8 @@ class HookDecider final : public std::enable_shared_from_this<HookDecider> {
 public:
     // Whether Claude Code permission requests are answered at all.
     using ClaudeEnabled = std::function<asio::awaitable<bool>()>;
-    // The decision on a Cursor request.
-    using CursorDecision = std::function<asio::awaitable<HookDecision>(const HookRequest&)>;
+    // The decision on a Cursor request, with the process that sent it.
+    using CursorDecision = std::function<asio::awaitable<HookDecision>(const HookRequest&, const HookPeer&)>;
 
     // Without a Cursor decision every Cursor request gets no decision.
     HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision,
@@ -30,10 +31,11 @@ public:
 
     // The decision on one request; noDecision when the road fails or the request is withdrawn
     // (the awaiting coroutine is cancelled).
-    asio::awaitable<HookDecision> decide(HookRequest request);
+    asio::awaitable<HookDecision> decide(HookRequest request, HookPeer peer = {});
 
 private:
-    static asio::awaitable<HookDecision> route(std::shared_ptr<HookDecider> self, HookRequest request);
+    static asio::awaitable<HookDecision> route(std::shared_ptr<HookDecider> self, HookRequest request,
+                                               HookPeer peer);
 
     const std::shared_ptr<ApprovalEngine> engine_;
     const CursorDecision cursorDecision_;

@@ -8,6 +8,7 @@
 #include "networking/socket/SocketListener.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
+#include "platform/socket/PeerCredentials.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -61,11 +62,11 @@ bool acceptable(const HookRequest& request) {
 }
 
 // The owner's decision; it claims the request unless the watcher has withdrawn it meanwhile.
-asio::awaitable<void> decide(const Owner& owner, const HookRequest& request, Winner& winner,
-                             HookDecision& decision) {
+asio::awaitable<void> decide(const Owner& owner, const HookRequest& request, const HookPeer& peer,
+                             Winner& winner, HookDecision& decision) {
     HookDecision answer = HookDecision::noDecision;
     try {
-        answer = co_await owner.decide(request);
+        answer = co_await owner.decide(request, peer);
     } catch (...) {
         // A decision that failed is no decision.
     }
@@ -104,6 +105,9 @@ asio::awaitable<void> writeHookFrame(LocalConnection& connection, const HookFram
 asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
     if (!peerIsCurrentUser(connection.descriptor()))
         co_return;
+    HookPeer peer;
+    if (const auto credentials = platform::peerCredentials(connection.descriptor()))
+        peer.processID = credentials->processID;
     const std::string body = co_await connection.readFrame(
         HookSocket::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
     const auto request = json::decodeText<HookRequest>(body);
@@ -114,7 +118,7 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     const Deadline deadline = deadlineAfter(request.deadline);
     Winner winner = Winner::none;
     HookDecision decision = HookDecision::noDecision;
-    co_await (decide(*owner, request, winner, decision) ||
+    co_await (decide(*owner, request, peer, winner, decision) ||
               watch(*owner, connection, request.id, deadline, winner));
     if (winner != Winner::decider)
         co_return;

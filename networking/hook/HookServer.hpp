@@ -2,6 +2,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "networking/socket/SocketServer.hpp"
 
@@ -18,7 +19,8 @@ namespace corvane {
 // the server stops first; then the request is withdrawn and nothing is sent.
 //
 // It promises its owner that only processes of the same user are served, that at most 16
-// requests are in flight at once, and that for every acknowledged request `decide` is called once
+// requests are in flight at once, and that for every acknowledged request `decide` is called once,
+// with the connecting process as the kernel names it beside the request,
 // and then either its answer is sent or the request is withdrawn, never both. A withdrawal
 // cancels the awaited decision (which must then end soon: the connection, and its place among the
 // 16, is held until it does) and calls `hungUp` with the request's id.
@@ -29,7 +31,7 @@ namespace corvane {
 // until stopAndWait() has returned.
 class HookServer final {
 public:
-    using Decide = std::function<boost::asio::awaitable<HookDecision>(HookRequest)>;
+    using Decide = std::function<boost::asio::awaitable<HookDecision>(HookRequest, HookPeer)>;
     using HungUp = std::function<void(const Uuid& requestID)>;
 
     static constexpr int maximumInFlight = 16;

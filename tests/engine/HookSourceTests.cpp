@@ -92,7 +92,7 @@ protected:
         blockOn(executor(), engine->start(250ms));
         source = std::make_unique<HookSource>(
             executor(), engine, socket,
-            [](const HookRequest& request) -> asio::awaitable<HookDecision> {
+            [](const HookRequest& request, const HookPeer&) -> asio::awaitable<HookDecision> {
                 co_return request.cursorEvent ? HookDecision::allow : HookDecision::noDecision;
             },
             [this]() -> asio::awaitable<bool> { co_return claudeAnswering.load(); });

@@ -12,6 +12,10 @@
 //   FAKE_AGENT_ABOUT=<text>    print this instead of the canned "about" JSON
 //   FAKE_AGENT_OUTPUT_SIZE=<n> print exactly n bytes ("x" repeated) instead
 //   FAKE_AGENT_EXIT=<status>   exit with this status (default 0)
+// Started with "--run-hooks", it plays Cursor running its hooks: for each line of the file
+// $FAKE_AGENT_HOOK_EVENTS it starts the program $FAKE_AGENT_HOOK with "--cursor-hook-v1", gives it
+// the line on standard input and waits for it, one hook after the other; the hooks' answers go to
+// its own standard output. It exits with 1 when a hook could not run or failed.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +102,45 @@ int run() {
     return exitStatus();
 }
 
+// Runs one hook program with the event on its standard input, as Cursor does.
+bool runHook(const char* hook, const std::string& event) {
+    int input[2];
+    if (::pipe(input) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[0]);
+        ::close(input[1]);
+        char* const arguments[] = {const_cast<char*>(hook), const_cast<char*>("--cursor-hook-v1"), nullptr};
+        ::execv(hook, arguments);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const std::string line = event + "\n";
+    const bool written = ::write(input[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(input[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int runHooks() {
+    const char* hook = variable("FAKE_AGENT_HOOK");
+    const char* events = variable("FAKE_AGENT_HOOK_EVENTS");
+    if (!hook || !events)
+        return 1;
+    std::cout.flush();
+    std::ifstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        if (!runHook(hook, line))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +150,8 @@ int main(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         if (std::string_view(argv[index]) == "--print")
             return run();
+        if (std::string_view(argv[index]) == "--run-hooks")
+            return runHooks();
     }
     sleepFor("FAKE_AGENT_SLEEP");
     if (const char* size = variable("FAKE_AGENT_OUTPUT_SIZE"))

@@ -8,7 +8,7 @@ namespace corvane::testing {
 
 RecordingHookServer::RecordingHookServer(const std::filesystem::path& socket, HookDecision answer)
     : server_(pool_.get_executor(), socket,
-              [this, answer](HookRequest request) { return record(std::move(request), answer); }) {
+              [this, answer](HookRequest request, HookPeer) { return record(std::move(request), answer); }) {
     server_.start();
 }
 

@@ -144,7 +144,8 @@ public:
     void setApprovalsEnabled(bool enabled) override {
         trace_.push_back("cursor.approvals(" + text(enabled) + ")");
     }
-    asio::awaitable<HookDecision> handleHookRequest(HookRequest, std::shared_ptr<ApprovalEngine>) override {
+    asio::awaitable<HookDecision> handleHookRequest(HookRequest, HookPeer,
+                                                    std::shared_ptr<ApprovalEngine>) override {
         trace_.push_back("cursor.hook");
         co_return HookDecision::allow;
     }

@@ -52,7 +52,7 @@ void FakeOwner::setStubborn() {
 }
 
 HookServer::Decide FakeOwner::decider() {
-    return [this](HookRequest request) { return decide(std::move(request)); };
+    return [this](HookRequest request, HookPeer) { return decide(std::move(request)); };
 }
 
 HookServer::HungUp FakeOwner::withdrawer() {

@@ -1,0 +1,146 @@
+// What believing and recording one Cursor hook costs beside the registry save it cannot avoid.
+// The registry holds 200 chat observations; the hook is an "afterAgentResponse" of one of them,
+// sent by this process as Cursor's agent. Goal: recording within 1.5 times a bare CursorRegistry
+// save of the same state, measured in the same run.
+#include "bench/ScratchFolder.hpp"
+#include "domain/core/Clock.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using namespace corvane;
+namespace asio = boost::asio;
+
+constexpr int observations = 200;
+constexpr std::string_view email = "alice@example.com";
+
+template <class T>
+T await(asio::io_context& io, asio::awaitable<T> operation) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error, T value) {
+        failure = error;
+        result = std::move(value);
+    });
+    io.restart();
+    io.run();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+void await(asio::io_context& io, asio::awaitable<void> operation) {
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error) { failure = error; });
+    io.restart();
+    io.run();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// A home with Cursor's data folder and a registry of 200 observed chats of the bound account.
+struct RegistryBench {
+    RegistryBench() {
+        std::filesystem::create_directories(scratch.path() / ".cursor");
+        std::filesystem::create_directories(workspace);
+        CursorRegistryState state = registry.load();
+        state.authorizedAccountID = account.id;
+        for (int index = 0; index < observations; ++index) {
+            char conversation[37];
+            std::snprintf(conversation, sizeof conversation, "00000000-0000-4000-8000-%012d", index);
+            const AgentTargetIdentity identity = target(conversation);
+            CursorSessionObservation session;
+            session.state.thread = CodexThreadState{.id = identity.key()};
+            session.state.thread.identity = identity;
+            session.state.thread.workspace = identity.workspace;
+            session.state.thread.latestTurn = "gen-1";
+            session.state.thread.messages = {
+                {.turn = "gen-1", .text = std::string(512, 'p'), .startedAt = std::nullopt}};
+            session.state.workspace = identity.workspace;
+            session.state.phase = CodexWorkState::Phase::running;
+            session.state.finalResponse = std::string(2048, 'a');
+            session.observedAt = clock->now();
+            state.sessions.push_back(std::move(session));
+        }
+        registry.save(state);
+        saved = state;
+    }
+
+    AgentTargetIdentity target(std::string_view conversation) const {
+        return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, account.id,
+                                         conversation, ::getuid(), workspace.string(),
+                                         installation.dataRoot().string(), installation.cli().string(),
+                                         platform::canonicalPath);
+    }
+
+    bench::ScratchFolder scratch;
+    std::filesystem::path workspace = scratch.path() / "workspace";
+    CursorInstallation installation{.home = scratch.path(),
+                                    .app = scratch.path() / "Cursor.app",
+                                    .userData = scratch.path() / "userData"};
+    std::filesystem::path root = scratch.path() / "cursor";
+    CursorRegistry registry{root / "registry.json", ::getuid(), installation.dataRoot().string()};
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date::fromUnixSeconds(1800000000));
+    CursorAccount account{.id = "team:7:user:" + CursorAccount::digest(email),
+                          .emailDigest = CursorAccount::digest(email),
+                          .teamID = "7",
+                          .tier = "enterprise",
+                          .cliVersion = "2026.01.09",
+                          .desktopVersion = "1.7.0",
+                          .model = "auto"};
+    CursorRegistryState saved;
+};
+
+void BM_RecordAfterAgentResponse(benchmark::State& state) {
+    RegistryBench bench;
+    asio::io_context io;
+    CursorBackendClosures closures;
+    closures.accountReader = [&]() -> asio::awaitable<CursorAccount> { co_return bench.account; };
+    closures.sessionReader = [](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {
+        co_return std::vector<CodexWorkState>{};
+    };
+    closures.selectedConversationReader = []() -> asio::awaitable<std::optional<std::string>> {
+        co_return std::nullopt;
+    };
+    CursorExecutionBackend backend(io.get_executor(), bench.installation, bench.root, closures, bench.clock);
+    await(io, backend.refresh(true));
+
+    CursorHookEvent event("afterAgentResponse", "00000000-0000-4000-8000-000000000100", "gen-1");
+    event.userEmail = std::string(email);
+    event.workspaceRoots = std::vector<std::string>{bench.workspace.string()};
+    event.text = std::string(2048, 'b');
+    HookContext context;
+    context.entrypoint = "cursor-cli";
+    context.agentProcessID = ::getpid();
+    context.agentProcessBirth = lookupCursorProcess(::getpid())->key();
+    context.agentExecutable = bench.installation.cli().string();
+    const HookRequest request(Uuid::random(), Agent::cursor, HookPayload{}, context, 8, event);
+    for (auto _ : state) {
+        if (!await(io, backend.record(request, HookPeer{::getpid()})))
+            throw std::runtime_error("the hook was not recorded");
+    }
+}
+BENCHMARK(BM_RecordAfterAgentResponse)->Unit(benchmark::kMillisecond);
+
+void BM_BareRegistrySave(benchmark::State& state) {
+    RegistryBench bench;
+    for (auto _ : state)
+        bench.registry.save(bench.saved);
+}
+BENCHMARK(BM_BareRegistrySave)->Unit(benchmark::kMillisecond);
+
+} // namespace

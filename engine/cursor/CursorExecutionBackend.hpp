@@ -1,0 +1,171 @@
+#pragma once
+
+#include "domain/core/Clock.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/cursor/CursorDispatchIntent.hpp"
+#include "domain/cursor/CursorRegistryState.hpp"
+#include "domain/cursor/CursorSnapshot.hpp"
+#include "domain/hook/HookPeer.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/cursor/CursorBackendClosures.hpp"
+#include "networking/cursor/CursorAccount.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
+#include "networking/cursor/CursorManagedRuns.hpp"
+#include "platform/async/Actor.hpp"
+#include "storage/cursor/CursorRegistry.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane {
+
+// What the runtime and the tests may see of the backend's own flags.
+struct CursorBackendStatus {
+    bool paused = true;
+    bool stopped = false;
+    std::uint64_t creationGeneration = 0; // one more on every pause
+
+    friend bool operator==(const CursorBackendStatus&, const CursorBackendStatus&) = default;
+};
+
+// The one actor through which the system works with Cursor. It keeps the durable registry
+// ("registry.json" in its folder) and the managed command-line runs ("runs"), reads and verifies
+// the selected Cursor account, believes and records Cursor's hook events, and publishes a
+// CursorSnapshot that its owner refreshes. It reaches Cursor only through its installation and
+// the injected closures.
+//
+// Registry rule: a change is made on a copy of the stored state, saved, and only then adopted;
+// a failed save leaves the stored state as it was and shows its error as the snapshot's issue.
+//
+// An actor: every operation runs on the backend's strand; the slow default readers (the agent
+// tool's account query, the chat stores) run on the thread pool while the strand serves other
+// calls, and each operation re-checks the account and the stopped flag where it resumes.
+class CursorExecutionBackend final : public Actor {
+public:
+    // Builds the registry ("registry.json" in `root`, of the process's real user, over the
+    // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
+    // the registry's error when it cannot be loaded (a foreign file, a link, bad content). The
+    // backend starts paused. `executor` is the thread pool: the strand runs over it and the default
+    // readers run on it. `clock` gives the wall time of every reading and record.
+    CursorExecutionBackend(const asio::any_io_executor& executor, CursorInstallation installation,
+                           const std::filesystem::path& root, CursorBackendClosures closures,
+                           std::shared_ptr<const Clock> clock);
+    CursorExecutionBackend(const CursorExecutionBackend&) = delete;
+    CursorExecutionBackend& operator=(const CursorExecutionBackend&) = delete;
+
+    // The published state with the registry's reservations, and every chat without its messages
+    // and final response.
+    asio::awaitable<CursorSnapshot> snapshot();
+    asio::awaitable<CursorBackendStatus> status();
+
+    // Pausing ends every qualification lease and starts a new chat-creation generation; resuming
+    // only clears the flag.
+    asio::awaitable<void> setPaused(bool paused);
+    // Stops for good: paused, leases ended, no selected desktop target, and the account read in
+    // flight cancelled.
+    asio::awaitable<void> shutdown();
+
+    // Re-reads the account (at most every 30 s unless forced), the account's chats, the hook
+    // observations, the prepared chats and the managed runs, and rebuilds the snapshot. Never
+    // fails: a problem ends as a text in the snapshot.
+    asio::awaitable<void> refresh(bool forceAccount);
+
+    // The chats the work queue may consider: those of the last refresh that something vouches
+    // for, while the account reading is at most 60 s old. Reads nothing.
+    asio::awaitable<std::vector<CodexThreadState>> discover(ContinuationConfiguration configuration);
+
+    // Believes a Cursor hook event and folds it into its chat's observation in the registry; true
+    // only when the hook was accepted and the registry saved. The agent process the request names
+    // must be the peer that sent it or one of the peer's ancestors; a request without a peer is
+    // not believed.
+    asio::awaitable<bool> record(HookRequest request, HookPeer peer);
+    // Why a desktop hook was not accepted, for the runtime's log line.
+    asio::awaitable<std::string> hookRejection(HookRequest request);
+    // Whether Cursor's hook file carries the installed hook tool for every required event.
+    asio::awaitable<void> setHooksInstalled(bool installed);
+
+    // The largest number of chat observations a hook keeps in the registry.
+    static constexpr std::size_t maximumObservations = 500;
+
+private:
+    // One issued qualification lease.
+    struct Qualification {
+        AgentTargetIdentity identity;
+        std::optional<std::string> baselineTurn;
+        std::string message;
+        Date issuedAt;
+        bool permission = false;
+        std::string version;
+    };
+    // The account read in flight, which every caller that needs the account meanwhile shares.
+    struct AccountRead;
+    // What one hook request has passed on its way to the record.
+    struct VerifiedHook;
+
+    // Construction.
+    CursorBackendClosures withDefaultReaders(CursorBackendClosures closures) const;
+    Date now() const { return clock_->now(); }
+    std::string cliExecutable() const;
+    std::string appExecutable() const;
+    AgentTargetIdentity cliTargetIdentity(const CursorCLIPreparation& preparation,
+                                          const std::string& chatID) const;
+    // Saves the state and adopts it; false with the error as the snapshot's issue when the save
+    // fails.
+    bool saveAndAdopt(CursorRegistryState next);
+
+    // Account.
+    asio::awaitable<CursorAccount> sharedAccountRead();
+
+    // Hooks.
+    bool recordHook(const HookRequest& request, const HookPeer& peer);
+    std::optional<VerifiedHook> verify(const HookRequest& request, const HookPeer& peer) const;
+    bool recordObservation(const HookRequest& request, const VerifiedHook& hook);
+    std::optional<CursorDispatchIntent> managedIntent(const HookRequest& request) const;
+    static std::optional<std::string> sessionKey(const HookRequest& request,
+                                                 const std::optional<CursorDispatchIntent>& intent);
+    bool matchDispatchIntents(CursorRegistryState& state, const CursorAccount& account) const;
+    std::string rejectionReason(const HookRequest& request) const;
+    // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
+    // most maximumObservations and its encoded form stays within the registry's limit.
+    void pruneObservations(CursorRegistryState& state, const std::string& keep) const;
+
+    // Refresh.
+    asio::awaitable<void> refreshOnStrand(bool forceAccount);
+    void publishFailure(const std::string& text);
+    WorkAllowance includedAllowanceIssue(const CursorAccount& account) const;
+
+    CursorInstallation installation_;
+    std::shared_ptr<const Clock> clock_;
+    asio::any_io_executor pool_;
+    std::stop_source shutdownStop_; // stops the default readers' programs at shutdown
+    CursorRegistry registry_;
+    CursorManagedRuns runs_;
+    CursorBackendClosures closures_;
+    CursorRegistryState stored_;
+    std::optional<CursorAccount> account_;
+    std::optional<Date> accountAt_;
+    std::shared_ptr<AccountRead> accountTask_;
+    std::unordered_map<std::string, CodexWorkState> states_; // by chat key
+    std::set<std::string> observedRuntimeKeys_;              // chat keys of managed runs; only grows
+    CursorSnapshot value_;
+    bool paused_ = true;
+    std::uint64_t creationGeneration_ = 0;
+    bool stopped_ = false;
+    std::unordered_map<std::string, Qualification> qualifications_; // by chat key
+    std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights_;
+};
+
+} // namespace corvane

@@ -1,0 +1,504 @@
+// The backend's hook verification and session observation: which Cursor hook requests are
+// believed, and how each believed event moves its chat's observation in the registry.
+
+#include "domain/core/DispatchMarker.hpp"
+#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/json/Codec.hpp"
+#include "domain/text/Text.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/cursor/CursorHookCaller.hpp"
+#include "engine/cursor/CursorQualificationReply.hpp"
+#include "engine/cursor/CursorReadingAge.hpp"
+#include "networking/cursor/CursorStreamObservation.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "storage/installers/CursorHookInstaller.hpp"
+
+#include <algorithm>
+#include <map>
+#include <ranges>
+
+namespace corvane {
+
+struct CursorExecutionBackend::VerifiedHook {
+    CursorAccount account;
+    AgentExecutionSurface surface{};
+    bool callerVerified = false;
+    std::optional<CursorDispatchIntent> intent{};
+    AgentTargetIdentity identity{};
+    std::string chatKey{};
+    std::string turn{}; // the session key; empty for the session events that carry none
+};
+
+namespace {
+
+using Phase = CodexWorkState::Phase;
+
+constexpr std::string_view cliEntrypoint = "cursor-cli";
+constexpr std::string_view desktopEntrypoint = "cursor-desktop";
+constexpr std::size_t keptMessages = 3;
+constexpr std::size_t maximumAnswerCharacters = 65536;
+
+bool isInstalledEvent(std::string_view name) {
+    return std::ranges::find(CursorHookInstaller::events, name) != CursorHookInstaller::events.end();
+}
+
+std::optional<AgentExecutionSurface> hookSurface(const HookContext& context) {
+    if (context.entrypoint == cliEntrypoint)
+        return AgentExecutionSurface::cli;
+    if (context.entrypoint == desktopEntrypoint)
+        return AgentExecutionSurface::desktop;
+    return std::nullopt;
+}
+
+// The first workspace root when there is one, else the working folder.
+std::optional<std::string> hookWorkspace(const CursorHookEvent& event) {
+    if (event.workspaceRoots && !event.workspaceRoots->empty())
+        return event.workspaceRoots->front();
+    return event.cwd;
+}
+
+bool hasConversation(const HookRequest& request) {
+    return request.cursorEvent && request.cursorEvent->conversationID &&
+           Uuid::parse(*request.cursorEvent->conversationID);
+}
+
+const std::string& surfaceVersion(const CursorAccount& account, AgentExecutionSurface surface) {
+    return surface == AgentExecutionSurface::cli ? account.cliVersion : account.desktopVersion;
+}
+
+bool isKnownVersion(std::string_view version) {
+    return !version.empty() && version != "unknown";
+}
+
+bool hasTurnMessage(const CodexThreadState& thread, std::string_view turn, std::string_view text) {
+    return std::ranges::any_of(thread.messages, [&](const CodexObservedMessage& message) {
+        return message.turn == turn && message.text == text;
+    });
+}
+
+void keepLastMessages(CodexThreadState& thread) {
+    if (thread.messages.size() > keptMessages)
+        thread.messages.erase(thread.messages.begin(), thread.messages.end() - keptMessages);
+}
+
+void startHookTurn(CodexWorkState& state, const std::string& turn) {
+    state.thread.latestTurn = turn;
+    state.finalResponse.reset();
+    state.thread.failureID.reset();
+    state.thread.failedAt.reset();
+    state.thread.resetsAt.reset();
+}
+
+bool isFinishedPhase(Phase phase) {
+    return phase == Phase::completed || phase == Phase::failed || phase == Phase::interrupted;
+}
+
+Phase stopPhase(const std::optional<std::string>& status) {
+    if (status == "completed")
+        return Phase::completed;
+    if (status == "error")
+        return Phase::failed;
+    if (status == "aborted")
+        return Phase::interrupted;
+    return Phase::unknown;
+}
+
+std::string lowercaseRunID(const std::optional<std::string>& runID) {
+    return runID ? text::lowercased(*runID) : std::string();
+}
+
+} // namespace
+
+asio::awaitable<bool> CursorExecutionBackend::record(HookRequest request, HookPeer peer) {
+    return onStrand([this, request = std::move(request), peer]() -> asio::awaitable<bool> {
+        co_return recordHook(request, peer);
+    });
+}
+
+asio::awaitable<std::string> CursorExecutionBackend::hookRejection(HookRequest request) {
+    return onStrand([this, request = std::move(request)]() -> asio::awaitable<std::string> {
+        co_return rejectionReason(request);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::setHooksInstalled(bool installed) {
+    return onStrand([this, installed]() -> asio::awaitable<void> {
+        value_.hooks = installed ? AgentCapability{true, "Cursor native hooks installed"}
+                                 : AgentCapability{false, "Install Cursor hooks from Settings"};
+        co_return;
+    });
+}
+
+bool CursorExecutionBackend::recordHook(const HookRequest& request, const HookPeer& peer) {
+    const std::optional<VerifiedHook> hook = verify(request, peer);
+    return hook && recordObservation(request, *hook);
+}
+
+// The acceptance checks, in order; the first that fails rejects the hook and changes nothing.
+std::optional<CursorExecutionBackend::VerifiedHook>
+CursorExecutionBackend::verify(const HookRequest& request, const HookPeer& peer) const {
+    if (stopped_ || !request.cursorEvent || !request.cursorEvent->conversationID)
+        return std::nullopt;
+    const CursorHookEvent& event = *request.cursorEvent;
+    const HookContext& context = request.context;
+    if (!isInstalledEvent(event.hookEventName) || !Uuid::parse(*event.conversationID) || !event.userEmail ||
+        !account_ || !accountAt_ || !CursorReadingAge::hookAccount().accepts(*accountAt_, now()) ||
+        CursorAccount::digest(*event.userEmail) != account_->emailDigest ||
+        stored_.authorizedAccountID != account_->id) {
+        return std::nullopt;
+    }
+    const std::optional<AgentExecutionSurface> surface = hookSurface(context);
+    const std::optional<std::string> workspace = hookWorkspace(event);
+    if (!surface || !workspace || !workspace->starts_with('/'))
+        return std::nullopt;
+    // The request's account of its own agent process is believed only when the kernel's peer of
+    // the hook socket is that process or descends from it.
+    if (!peer.processID || !context.agentProcessID || !context.agentProcessBirth ||
+        !isHookCallerOrAncestor(*peer.processID, *context.agentProcessID, *context.agentProcessBirth)) {
+        return std::nullopt;
+    }
+    VerifiedHook hook{.account = *account_, .surface = *surface};
+    const bool desktop = *surface == AgentExecutionSurface::desktop;
+    hook.callerVerified = installation_.matchesHookExecutable(context.agentExecutable, *surface) &&
+                          (!desktop || (isKnownVersion(account_->desktopVersion) &&
+                                        event.cursorVersion == account_->desktopVersion));
+    hook.intent = managedIntent(request);
+    if (context.cursorRunID && !hook.intent)
+        return std::nullopt;
+    if (event.isBackgroundAgent == true && (desktop || !hook.intent))
+        return std::nullopt;
+    hook.identity = AgentTargetIdentity::make(
+        AgentProvider::cursor, *surface, account_->id, *event.conversationID, registry_.owner(), *workspace,
+        registry_.dataRoot(), desktop ? appExecutable() : cliExecutable(), platform::canonicalPath);
+    if (desktop) {
+        try {
+            if (!installation_.verifyDesktopTarget(hook.identity))
+                return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (hook.intent && hook.intent->identity != hook.identity)
+        return std::nullopt;
+    const std::optional<std::string> turn = sessionKey(request, hook.intent);
+    const bool sessionEvent = event.hookEventName == "sessionStart" || event.hookEventName == "sessionEnd";
+    if (!sessionEvent && (!turn || turn->empty()))
+        return std::nullopt;
+    hook.chatKey = hook.identity.key();
+    hook.turn = turn.value_or("");
+    return hook;
+}
+
+bool CursorExecutionBackend::recordObservation(const HookRequest& request, const VerifiedHook& hook) {
+    const CursorHookEvent& event = *request.cursorEvent;
+    const std::string& key = hook.turn;
+    const Date at = now();
+    const bool desktop = hook.surface == AgentExecutionSurface::desktop;
+    const auto same = [&](const CursorSessionObservation& session) {
+        return session.state.thread.id == hook.chatKey;
+    };
+
+    // The chat's observation so far, or a new one.
+    CursorSessionObservation observation;
+    if (const auto found = std::ranges::find_if(stored_.sessions, same); found != stored_.sessions.end()) {
+        observation = *found;
+    } else {
+        observation.state.thread = CodexThreadState{.id = hook.chatKey};
+        observation.state.phase = Phase::unknown;
+        observation.context = request.context;
+        observation.observedAt = at;
+    }
+    CodexWorkState& state = observation.state;
+    CodexThreadState& thread = state.thread;
+    thread.identity = hook.identity;
+    // The identity's canonical workspace: the registry keeps a chat's workspace in that form.
+    thread.workspace = hook.identity.workspace;
+    state.workspace = hook.identity.workspace;
+    thread.known = true;
+    const auto current = states_.find(hook.chatKey);
+    thread.name = current != states_.end() && current->second.thread.name
+                      ? *current->second.thread.name
+                      : "Cursor " + std::string(label(hook.surface));
+    if (hook.intent) {
+        if (lowercaseRunID(observation.context.cursorRunID) != hook.intent->id.lowercaseText())
+            startHookTurn(state, key);
+        if (!hasTurnMessage(thread, key, hook.intent->message)) {
+            thread.messages.push_back(
+                CodexObservedMessage{.turn = key, .text = hook.intent->message, .startedAt = std::nullopt});
+            keepLastMessages(thread);
+        }
+    }
+
+    Phase phase = Phase::unknown;
+    if (event.hookEventName == "beforeSubmitPrompt") {
+        std::string text = event.prompt.value_or("");
+        if (event.isCorvanePrompt()) {
+            if (paused_)
+                return false;
+            const std::optional<Uuid> id = DispatchMarker::dispatchID(text);
+            if (!id)
+                return false;
+            const auto intent = std::ranges::find(stored_.dispatches, *id, &CursorDispatchIntent::id);
+            if (intent == stored_.dispatches.end() || intent->identity != hook.identity)
+                return false;
+            text = intent->message;
+        }
+        startHookTurn(state, key);
+        std::erase_if(thread.messages,
+                      [&](const CodexObservedMessage& message) { return message.turn == key; });
+        thread.messages.push_back(
+            CodexObservedMessage{.turn = key, .text = std::move(text), .startedAt = std::nullopt});
+        keepLastMessages(thread);
+    } else if (event.hookEventName == "sessionEnd") {
+        phase = Phase::interrupted;
+    } else if (event.hookEventName != "sessionStart") {
+        if (desktop && thread.latestTurn && *thread.latestTurn != key)
+            startHookTurn(state, key);
+        if (thread.latestTurn && *thread.latestTurn != key) {
+            // A command-line hook of an older turn: it records nothing, but the chat's last stop no
+            // longer vouches for the turn that is running now.
+            const auto stale = std::ranges::find_if(stored_.sessions, same);
+            if (stale == stored_.sessions.end() || !stale->stopHookVersion)
+                return false;
+            stale->stopHookVersion.reset();
+            try {
+                registry_.save(stored_);
+            } catch (const std::exception& error) {
+                value_.issue = error.what();
+            }
+            return false;
+        }
+        const std::string& name = event.hookEventName;
+        if (name == "afterShellExecution" || name == "afterMCPExecution" || name == "afterAgentResponse") {
+            const auto first = std::ranges::find(thread.messages, key, &CodexObservedMessage::turn);
+            if (first != thread.messages.end() && !first->startedAt)
+                first->startedAt = at;
+        }
+        thread.latestTurn = key;
+        phase = Phase::running;
+        if (name == "afterAgentResponse") {
+            state.finalResponse =
+                event.text ? std::optional(text::graphemePrefix(*event.text, maximumAnswerCharacters))
+                           : std::nullopt;
+        } else if (name == "stop") {
+            phase = stopPhase(event.status);
+            if (event.errorCode && event.status == "error" &&
+                CursorStreamObservation::isUsageFailure(*event.errorCode)) {
+                thread.failureID = key + ":" + *event.errorCode;
+                thread.failedAt = at;
+                thread.resetsAt = event.resetsAt ? Date::fromISO8601(*event.resetsAt) : std::nullopt;
+            }
+        }
+    }
+    state.phase = phase;
+
+    observation.context = request.context;
+    observation.observedAt = at;
+    observation.terminalProcess = request.context.agentProcessID;
+    observation.terminalProcessBirth = request.context.agentProcessBirth;
+    const std::string& version = surfaceVersion(hook.account, hook.surface);
+    if (hook.callerVerified && event.hookEventName == "stop" &&
+        (phase == Phase::completed || phase == Phase::failed))
+        observation.stopHookVersion = version;
+    else
+        observation.stopHookVersion.reset();
+
+    CursorRegistryState next = stored_;
+    std::erase_if(next.sessions, same);
+    next.sessions.push_back(observation);
+
+    if (isFinishedPhase(phase)) {
+        for (CursorDispatchIntent& intent : next.dispatches) {
+            if (intent.identity == hook.identity && (!desktop || intent.desktopSubmittedAt) &&
+                hasTurnMessage(thread, key, intent.message)) {
+                intent.observedGeneration = key;
+            }
+        }
+    }
+    // The bounded permission test: the one read-only command ran, from the installed Cursor, for
+    // an allowed permission test of this version in this turn.
+    if (hook.callerVerified && event.hookEventName == "afterShellExecution" && event.command &&
+        text::trimmed(*event.command) == "ls -d ." && event.terminalOutput &&
+        text::trimmed(*event.terminalOutput) == "." &&
+        std::ranges::any_of(next.dispatches, [&](const CursorDispatchIntent& intent) {
+            return intent.identity == hook.identity && intent.permissionQualification == true &&
+                   intent.permissionAllowed == true && intent.providerVersion == version &&
+                   hasTurnMessage(thread, key, intent.message);
+        })) {
+        (desktop ? next.desktopApprovalVersion : next.cliApprovalVersion) = version;
+    }
+    // The bounded command-line delivery test: the managed run of the test intent answered the
+    // reply alone.
+    if (!desktop && phase == Phase::completed && isCursorQualificationReply(state.finalResponse)) {
+        const auto message = std::ranges::find(thread.messages, key, &CodexObservedMessage::turn);
+        if (message != thread.messages.end()) {
+            const auto intent =
+                std::ranges::find_if(next.dispatches, [&](const CursorDispatchIntent& candidate) {
+                    return candidate.identity == hook.identity && candidate.message == message->text &&
+                           candidate.qualification && candidate.providerVersion == hook.account.cliVersion;
+                });
+            if (intent != next.dispatches.end() &&
+                intent->id.lowercaseText() == lowercaseRunID(request.context.cursorRunID)) {
+                next.cliDeliveryVersion = hook.account.cliVersion;
+            }
+        }
+    }
+    matchDispatchIntents(next, hook.account);
+    pruneObservations(next, hook.chatKey);
+    if (!saveAndAdopt(std::move(next)))
+        return false;
+    states_[hook.chatKey] = observation.state;
+    return true;
+}
+
+// The intent of the managed run that sent the hook: the run's record must name the intent's
+// target and message, and its started process must be the hook's agent process.
+std::optional<CursorDispatchIntent> CursorExecutionBackend::managedIntent(const HookRequest& request) const {
+    const HookContext& context = request.context;
+    if (context.entrypoint != cliEntrypoint || !context.cursorRunID)
+        return std::nullopt;
+    const std::optional<Uuid> runID = Uuid::parse(*context.cursorRunID);
+    if (!runID)
+        return std::nullopt;
+    const auto intent = std::ranges::find(stored_.dispatches, *runID, &CursorDispatchIntent::id);
+    if (intent == stored_.dispatches.end())
+        return std::nullopt;
+    std::optional<CursorManagedRun> run;
+    try {
+        run = runs_.record(*runID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (run->identity != intent->identity || run->message != intent->message || !run->process ||
+        context.agentProcessID != run->process->pid || context.agentProcessBirth != run->process->key()) {
+        return std::nullopt;
+    }
+    return *intent;
+}
+
+std::optional<std::string>
+CursorExecutionBackend::sessionKey(const HookRequest& request,
+                                   const std::optional<CursorDispatchIntent>& intent) {
+    if (intent)
+        return "cursor-managed:" + intent->id.lowercaseText();
+    if (!request.cursorEvent)
+        return std::nullopt;
+    return request.cursorEvent->generationID;
+}
+
+// The desktop delivery proof: a desktop qualification intent whose chat finished its turn with the
+// reply alone, seen by a stop hook of the installed version.
+bool CursorExecutionBackend::matchDispatchIntents(CursorRegistryState& state,
+                                                  const CursorAccount& account) const {
+    if (state.authorizedAccountID != account.id)
+        return false;
+    const std::string application = appExecutable();
+    bool changed = false;
+    for (CursorDispatchIntent& intent : state.dispatches) {
+        if (!intent.qualification || intent.identity.surface != AgentExecutionSurface::desktop ||
+            intent.identity.accountID != account.id || intent.identity.executable != application ||
+            intent.providerVersion != account.desktopVersion || !intent.desktopSubmittedAt ||
+            *intent.desktopSubmittedAt < intent.date ||
+            (intent.message != CursorQualificationPrompt::delivery &&
+             intent.message != CursorQualificationPrompt::permission)) {
+            continue;
+        }
+        const auto session =
+            std::ranges::find_if(state.sessions, [&](const CursorSessionObservation& candidate) {
+                const CodexThreadState& thread = candidate.state.thread;
+                return thread.identity == intent.identity && thread.known &&
+                       candidate.context.entrypoint == desktopEntrypoint &&
+                       candidate.stopHookVersion == account.desktopVersion &&
+                       candidate.state.phase == Phase::completed &&
+                       isCursorQualificationReply(candidate.state.finalResponse) &&
+                       std::ranges::any_of(thread.messages, [&](const CodexObservedMessage& message) {
+                           return message.turn == thread.latestTurn && message.text == intent.message &&
+                                  message.startedAt && *message.startedAt >= intent.date;
+                       });
+            });
+        if (session == state.sessions.end() || !session->state.thread.latestTurn)
+            continue;
+        const std::string& turn = *session->state.thread.latestTurn;
+        if (state.desktopDeliveryVersion == account.desktopVersion &&
+            state.desktopDeliveryReceiptVersion == account.desktopVersion &&
+            intent.observedGeneration == turn) {
+            continue;
+        }
+        state.desktopDeliveryVersion = account.desktopVersion;
+        state.desktopDeliveryReceiptVersion = account.desktopVersion;
+        intent.observedGeneration = turn;
+        changed = true;
+    }
+    return changed;
+}
+
+std::string CursorExecutionBackend::rejectionReason(const HookRequest& request) const {
+    if (!hasConversation(request))
+        return "hook has no valid conversation id";
+    const CursorHookEvent& event = *request.cursorEvent;
+    if (!account_)
+        return "Cursor account could not be read";
+    if (!accountAt_ || !CursorReadingAge::hookAccount().accepts(*accountAt_, now()))
+        return "Cursor account reading is older than 60 seconds";
+    if (!event.userEmail || CursorAccount::digest(*event.userEmail) != account_->emailDigest)
+        return "hook user is not the verified Cursor account";
+    if (stored_.authorizedAccountID != account_->id)
+        return "Cursor account is not the authorized account";
+    const std::optional<std::string> workspace = hookWorkspace(event);
+    if (!workspace || !workspace->starts_with('/'))
+        return "hook names no workspace";
+    if (request.context.entrypoint != desktopEntrypoint)
+        return "hook was not accepted";
+    if (!installation_.matchesHookExecutable(request.context.agentExecutable, AgentExecutionSurface::desktop))
+        return "hook caller is not the installed Cursor app";
+    if (!isKnownVersion(account_->desktopVersion) || event.cursorVersion != account_->desktopVersion) {
+        return "hook Cursor version " + event.cursorVersion.value_or("unknown") + " differs from installed " +
+               account_->desktopVersion;
+    }
+    return "selected Cursor conversation, workspace or account could not be verified";
+}
+
+void CursorExecutionBackend::pruneObservations(CursorRegistryState& state, const std::string& keep) const {
+    // The chats that something pending still needs: an unreconciled send, or a reserved chat.
+    std::set<std::string> needed{keep};
+    for (const CursorDispatchIntent& intent : state.dispatches) {
+        if (!intent.observedGeneration)
+            needed.insert(intent.identity.key());
+    }
+    for (const CursorCLIPreparation& preparation :
+         state.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
+        if (preparation.nativeID)
+            needed.insert(cliTargetIdentity(preparation, *preparation.nativeID).key());
+    }
+    for (const CursorDesktopPreparation& preparation :
+         state.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
+        needed.insert(preparation.source.key());
+        if (preparation.identity)
+            needed.insert(preparation.identity->key());
+    }
+    // The droppable observations, oldest first.
+    std::multimap<Date, std::string> droppable;
+    for (const CursorSessionObservation& session : state.sessions) {
+        if (!needed.contains(session.state.thread.id))
+            droppable.emplace(session.observedAt, session.state.thread.id);
+    }
+    const auto drop = [&](const std::string& id) {
+        std::erase_if(state.sessions,
+                      [&](const CursorSessionObservation& session) { return session.state.thread.id == id; });
+    };
+    auto oldest = droppable.begin();
+    for (; state.sessions.size() > maximumObservations && oldest != droppable.end(); ++oldest)
+        drop(oldest->second);
+    std::size_t bytes = json::encodeText(state).size();
+    for (; bytes > CursorRegistry::maximumBytes && oldest != droppable.end(); ++oldest) {
+        const auto session =
+            std::ranges::find_if(state.sessions, [&](const CursorSessionObservation& candidate) {
+                return candidate.state.thread.id == oldest->second;
+            });
+        // The observation's own bytes and the comma that separated it from its neighbour.
+        bytes -= std::min(bytes, json::encodeText(*session).size() + 1);
+        state.sessions.erase(session);
+    }
+}
+
+} // namespace corvane

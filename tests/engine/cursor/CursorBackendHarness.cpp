@@ -1,0 +1,129 @@
+#include "tests/engine/cursor/CursorBackendHarness.hpp"
+
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "tests/support/ChildProgram.hpp"
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane::testing {
+
+CursorBackendHarness::CursorBackendHarness()
+    : workspace(home / "workspace")
+    , installation{.home = home.path(), .app = home / "Cursor.app", .userData = home / ".config/Cursor/User"}
+    , root(home / ".local/share/Corvane/cursor")
+    , clock(std::make_shared<ManualClock>(Date::fromUnixSeconds(1800000000)))
+    , account{.id = "team:7:user:" + CursorAccount::digest(email),
+              .emailDigest = CursorAccount::digest(email),
+              .teamID = "7",
+              .tier = "enterprise",
+              .cliVersion = "2026.01.09",
+              .desktopVersion = "1.7.0",
+              .model = "auto"} {
+    std::filesystem::create_directories(workspace);
+    std::filesystem::create_directories(home / ".cursor");
+    std::filesystem::create_directories(home / ".local/bin");
+    std::filesystem::create_directories(root);
+}
+
+CursorRegistry CursorBackendHarness::registry() const {
+    return CursorRegistry(root / "registry.json", ::getuid(), installation.dataRoot().string());
+}
+
+void CursorBackendHarness::store(const std::function<void(CursorRegistryState&)>& change) const {
+    CursorRegistryState state = stored();
+    change(state);
+    registry().save(state);
+}
+
+void CursorBackendHarness::authorize() const {
+    store([&](CursorRegistryState& state) { state.authorizedAccountID = account.id; });
+}
+
+CursorExecutionBackend& CursorBackendHarness::start(CursorBackendClosures closures,
+                                                    std::optional<asio::any_io_executor> executor) {
+    if (!closures.accountReader) {
+        closures.accountReader = [this]() -> asio::awaitable<CursorAccount> {
+            ++accountReads;
+            if (accountFailure)
+                throw ContinuationFailure::unavailable(*accountFailure);
+            co_return account;
+        };
+    }
+    if (!closures.sessionReader) {
+        closures.sessionReader = [this](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {
+            co_return sessions;
+        };
+    }
+    if (!closures.selectedConversationReader) {
+        closures.selectedConversationReader = [this]() -> asio::awaitable<std::optional<std::string>> {
+            co_return selectedConversation;
+        };
+    }
+    if (!closures.desktopProbe) {
+        closures.desktopProbe = [this](AgentTargetIdentity) -> asio::awaitable<AgentCapability> {
+            co_return probe;
+        };
+    }
+    if (!closures.desktopDraftReader)
+        closures.desktopDraftReader = [](const AgentTargetIdentity&) { return true; };
+    backend = std::make_unique<CursorExecutionBackend>(executor.value_or(io.get_executor()), installation,
+                                                       root, std::move(closures), clock);
+    return *backend;
+}
+
+AgentTargetIdentity CursorBackendHarness::cliTarget(std::string_view chat) const {
+    return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, account.id, chat,
+                                     ::getuid(), workspace.string(), installation.dataRoot().string(),
+                                     installation.cli().string(), platform::canonicalPath);
+}
+
+HookRequest CursorBackendHarness::hook(std::string event, std::optional<std::string> generation,
+                                       std::string_view chat) const {
+    CursorHookEvent cursorEvent(std::move(event), std::string(chat), std::move(generation));
+    cursorEvent.userEmail = std::string(email);
+    cursorEvent.workspaceRoots = std::vector<std::string>{workspace.string()};
+    HookContext context;
+    context.entrypoint = "cursor-cli";
+    context.agentProcessID = ::getpid();
+    context.agentProcessBirth = lookupCursorProcess(::getpid())->key();
+    context.agentExecutable = installation.cli().string();
+    return HookRequest(Uuid::random(), Agent::cursor, HookPayload{}, std::move(context), 8,
+                       std::move(cursorEvent));
+}
+
+bool CursorBackendHarness::record(const HookRequest& request) {
+    return run(backend->record(request, HookPeer{::getpid()}));
+}
+
+std::filesystem::path CursorBackendHarness::runFolder(const Uuid& runID) const {
+    return root / "runs" / runID.lowercaseText();
+}
+
+void CursorBackendHarness::writeRun(const CursorManagedRun& run, const std::vector<std::string>& stream) {
+    const std::filesystem::path folder = runFolder(run.runID);
+    std::filesystem::create_directories(folder);
+    std::ofstream output(folder / "stdout.jsonl");
+    for (const std::string& line : stream)
+        output << line << '\n';
+    output.close();
+    std::filesystem::permissions(folder / "stdout.jsonl",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    CursorManagedRuns(root / "runs", io.get_executor(), *clock).write(run);
+}
+
+CursorProcessIdentity endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    const CursorProcessIdentity identity =
+        lookupCursorProcess(child).value_or(CursorProcessIdentity{child, 1, 0});
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return identity;
+}
+
+} // namespace corvane::testing

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "domain/core/Clock.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/cursor/CursorRegistryState.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "networking/cursor/CursorAccount.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
+#include "networking/cursor/CursorManagedRun.hpp"
+#include "storage/cursor/CursorRegistry.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// A Cursor execution backend over a temporary home, driven on the test's own loop: a manual
+// clock, an account reader and chat readers whose answers the test sets, and the registry file
+// the backend keeps under the home's support folder.
+class CursorBackendHarness {
+public:
+    static constexpr std::string_view email = "alice@example.com";
+    static constexpr std::string_view conversation = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+
+    CursorBackendHarness();
+
+    TemporaryDirectory home;
+    std::filesystem::path workspace;
+    CursorInstallation installation;
+    std::filesystem::path root;
+    std::shared_ptr<ManualClock> clock;
+    boost::asio::io_context io;
+    CursorAccount account;
+
+    // What the injected readers answer.
+    int accountReads = 0;
+    std::optional<std::string> accountFailure;
+    std::vector<CodexWorkState> sessions;
+    std::optional<std::string> selectedConversation;
+    AgentCapability probe{true, "Composer ready"};
+
+    std::unique_ptr<CursorExecutionBackend> backend;
+
+    CursorRegistry registry() const;
+    CursorRegistryState stored() const { return registry().load(); }
+    // Changes the registry file (before the backend starts, or behind its back).
+    void store(const std::function<void(CursorRegistryState&)>& change) const;
+    // Records the account as the bound one.
+    void authorize() const;
+
+    // Builds the backend with the test's readers in the closures the test leaves empty, on the
+    // test's loop unless another executor is given.
+    CursorExecutionBackend& start(CursorBackendClosures closures = {},
+                                  std::optional<asio::any_io_executor> executor = std::nullopt);
+
+    template <class T>
+    T run(asio::awaitable<T> operation) {
+        return testing::run(io, std::move(operation));
+    }
+    void run(asio::awaitable<void> operation) { testing::run(io, std::move(operation)); }
+
+    // A forced refresh, which reads the account now.
+    void readAccount() { run(backend->refresh(true)); }
+
+    AgentTargetIdentity cliTarget(std::string_view chat = conversation) const;
+    // A command-line hook of the chat from this test process as Cursor's agent.
+    HookRequest hook(std::string event, std::optional<std::string> generation = "gen-1",
+                     std::string_view chat = conversation) const;
+    // Records the hook as sent by this process.
+    bool record(const HookRequest& request);
+    std::string rejection(const HookRequest& request) { return run(backend->hookRejection(request)); }
+
+    // The managed runs folder of the backend, and a run record in it with its output stream.
+    std::filesystem::path runFolder(const Uuid& runID) const;
+    void writeRun(const CursorManagedRun& run, const std::vector<std::string>& stream);
+};
+
+// The identity of a process that has ended: a pid that no longer names it.
+CursorProcessIdentity endedProcess();
+
+} // namespace corvane::testing

@@ -1,0 +1,247 @@
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "tests/engine/cursor/CursorBackendHarness.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace corvane::testing::cursorBackendRefreshTests {
+
+using Phase = CodexWorkState::Phase;
+
+// A chat as the account's chat reader reports it.
+CodexWorkState readChat(const CursorBackendHarness& harness, std::string_view chat,
+                        std::optional<std::string> name,
+                        AgentExecutionSurface surface = AgentExecutionSurface::cli) {
+    const AgentTargetIdentity identity = AgentTargetIdentity::make(
+        AgentProvider::cursor, surface, harness.account.id, chat, ::getuid(), harness.workspace.string(),
+        harness.installation.dataRoot().string(),
+        surface == AgentExecutionSurface::cli ? harness.installation.cli().string()
+                                              : platform::canonicalPath(harness.installation.app.string()),
+        platform::canonicalPath);
+    CodexWorkState state;
+    state.thread = CodexThreadState{.id = identity.key()};
+    state.thread.identity = identity;
+    state.thread.name = std::move(name);
+    state.thread.workspace = identity.workspace;
+    state.workspace = identity.workspace;
+    state.phase = Phase::idle;
+    return state;
+}
+
+std::vector<std::string> names(const std::vector<CodexThreadState>& chats) {
+    std::vector<std::string> result;
+    for (const CodexThreadState& chat : chats)
+        result.push_back(chat.name.value_or(chat.id));
+    return result;
+}
+
+// The stream of a managed run that confirmed its chat, executed and finished with the answer.
+std::vector<std::string> finishedStream(std::string_view chat, const std::string& answer) {
+    return {R"({"type":"system","session_id":")" + std::string(chat) + R"("})",
+            R"({"type":"assistant","request_id":"req-1","message":{"content":"Working"}})",
+            R"({"type":"result","subtype":"success","request_id":"req-1","result":)" +
+                nlohmann::json(answer).dump() + "}"};
+}
+
+TEST(CursorBackendRefresh, TheAccountIsReusedForThirtySecondsUnlessForced) {
+    CursorBackendHarness harness;
+    harness.authorize();
+    CursorExecutionBackend& backend = harness.start();
+
+    harness.run(backend.refresh(false));
+    EXPECT_EQ(harness.accountReads, 1);
+    harness.clock->advance(30);
+    harness.run(backend.refresh(false));
+    EXPECT_EQ(harness.accountReads, 1) << "30 s old";
+    harness.clock->advance(0.5);
+    harness.run(backend.refresh(false));
+    EXPECT_EQ(harness.accountReads, 2) << "30.5 s old";
+    harness.clock->advance(1);
+    harness.run(backend.refresh(true));
+    EXPECT_EQ(harness.accountReads, 3) << "forced at 1 s";
+}
+
+TEST(CursorBackendRefresh, AFailedAccountReadIsPublishedAndNoChatStaysKnown) {
+    CursorBackendHarness harness;
+    harness.authorize();
+    harness.sessions = {readChat(harness, CursorBackendHarness::conversation, "Fix the build")};
+    CursorExecutionBackend& backend = harness.start();
+    harness.run(backend.refresh(false));
+    ASSERT_TRUE(harness.run(backend.snapshot()).chats.at(0).known);
+
+    harness.accountFailure = "Cursor CLI could not verify the selected account";
+    harness.run(backend.refresh(true));
+    const CursorSnapshot snapshot = harness.run(backend.snapshot());
+    const std::string text = *harness.accountFailure;
+    EXPECT_EQ(snapshot.issue, text);
+    EXPECT_EQ(snapshot.usage, (AgentCapability{false, text}));
+    EXPECT_EQ(snapshot.desktopApprovals, (AgentCapability{false, text}));
+    ASSERT_EQ(snapshot.chats.size(), 1U);
+    EXPECT_FALSE(snapshot.chats[0].known);
+    EXPECT_TRUE(harness.run(backend.discover({})).empty()) << "no account reading to vouch for chats";
+
+    harness.accountFailure.reset();
+    harness.run(backend.refresh(false));
+    EXPECT_EQ(harness.accountReads, 3) << "the next refresh reads again";
+}
+
+TEST(CursorBackendRefresh, ChatsAreListedInPlainTextOrderAndNeedTheBoundAccount) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bound;
+        bool known;
+        std::optional<std::string> chatIssue;
+        std::optional<std::string> issue;
+    };
+    const std::string bind = "Bind the selected Brinlow account in Cursor settings";
+    const Case cases[] = {
+        {"the bound account", "self", true, std::nullopt, std::nullopt},
+        {"no bound account", std::nullopt, false, bind, std::nullopt},
+        {"another bound account", "team:9:user:someone", false, bind,
+         "Cursor account changed; existing work remains held until its account is restored"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CursorBackendHarness harness;
+        if (testCase.bound) {
+            harness.store([&](CursorRegistryState& state) {
+                state.authorizedAccountID = *testCase.bound == "self" ? harness.account.id : *testCase.bound;
+            });
+        }
+        harness.sessions = {readChat(harness, "00000000-0000-4000-8000-00000000000b", "b"),
+                            readChat(harness, "00000000-0000-4000-8000-00000000000a", "A")};
+        CodexWorkState unnamed = readChat(harness, "00000000-0000-4000-8000-0000000000a1", std::nullopt);
+        unnamed.thread.id = "a1";
+        harness.sessions.push_back(unnamed);
+        CursorExecutionBackend& backend = harness.start();
+        harness.run(backend.refresh(false));
+
+        const CursorSnapshot snapshot = harness.run(backend.snapshot());
+        EXPECT_EQ(names(snapshot.chats), (std::vector<std::string>{"A", "a1", "b"}));
+        for (const CodexThreadState& chat : snapshot.chats) {
+            EXPECT_EQ(chat.known, testCase.known);
+            EXPECT_EQ(chat.issue, testCase.chatIssue);
+            EXPECT_EQ(chat.phase, "idle");
+        }
+        EXPECT_EQ(snapshot.issue, testCase.issue);
+    }
+}
+
+TEST(CursorBackendRefresh, AManagedDeliveryTestAnsweredAloneQualifiesCommandLineDelivery) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool qualified;
+    };
+    const Case cases[] = {{"the reply between blank lines", "\n\nCORVANE-CURSOR-READY\n\n", true},
+                          {"the reply with a full stop", "CORVANE-CURSOR-READY.", false}};
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CursorBackendHarness harness;
+        harness.authorize();
+        const CursorDispatchIntent intent{.id = Uuid::random(),
+                                          .identity = harness.cliTarget(),
+                                          .message =
+                                              "Corvane bounded local delivery qualification. Reply exactly "
+                                              "CORVANE-CURSOR-READY. Use no tools and do no other work.",
+                                          .date = harness.clock->now(),
+                                          .qualification = true,
+                                          .providerVersion = harness.account.cliVersion};
+        harness.store([&](CursorRegistryState& state) { state.dispatches.push_back(intent); });
+        harness.writeRun(CursorManagedRun{.runID = intent.id,
+                                          .identity = intent.identity,
+                                          .message = intent.message,
+                                          .preparedAt = harness.clock->now(),
+                                          .process = endedProcess()},
+                         finishedStream(CursorBackendHarness::conversation, testCase.answer));
+        CursorExecutionBackend& backend = harness.start();
+        harness.run(backend.refresh(false));
+
+        const CursorSnapshot snapshot = harness.run(backend.snapshot());
+        EXPECT_EQ(harness.stored().cliDeliveryVersion,
+                  testCase.qualified ? std::optional(harness.account.cliVersion) : std::nullopt);
+        EXPECT_EQ(snapshot.cli.qualified, testCase.qualified);
+        ASSERT_EQ(snapshot.chats.size(), 1U);
+        EXPECT_EQ(snapshot.chats[0].phase, "completed");
+    }
+}
+
+TEST(CursorBackendRefresh, ARunWhoseOutputCannotBeReadLeavesEveryOtherChatKnown) {
+    CursorBackendHarness harness;
+    harness.authorize();
+    harness.sessions = {readChat(harness, CursorBackendHarness::conversation, "Fix the build")};
+    const AgentTargetIdentity broken = harness.cliTarget("00000000-0000-4000-8000-000000000001");
+    harness.writeRun(CursorManagedRun{.runID = Uuid::random(),
+                                      .identity = broken,
+                                      .message = "Work",
+                                      .preparedAt = harness.clock->now(),
+                                      .process = endedProcess()},
+                     {"not a JSON line"});
+    CursorExecutionBackend& backend = harness.start();
+    harness.run(backend.refresh(false));
+
+    const CursorSnapshot snapshot = harness.run(backend.snapshot());
+    EXPECT_FALSE(snapshot.issue);
+    ASSERT_EQ(snapshot.chats.size(), 2U);
+    for (const CodexThreadState& chat : snapshot.chats) {
+        SCOPED_TRACE(chat.id);
+        EXPECT_EQ(chat.known, chat.id != broken.key());
+        EXPECT_EQ(chat.issue.has_value(), chat.id == broken.key());
+    }
+    const std::vector<CodexThreadState> discovered = harness.run(backend.discover({}));
+    EXPECT_EQ(discovered.size(), 2U)
+        << "a chat that only a managed run produced is listed although not known";
+}
+
+TEST(CursorBackendRefresh, TheSelectedDesktopChatNamesItsLastFailedDelivery) {
+    CursorBackendHarness harness;
+    harness.authorize();
+    const CodexWorkState desktop =
+        readChat(harness, CursorBackendHarness::conversation, "Desktop chat", AgentExecutionSurface::desktop);
+    harness.sessions = {desktop};
+    harness.selectedConversation = "\"" + Uuid::parse(CursorBackendHarness::conversation)->text() + "\"";
+    harness.probe = AgentCapability{false, "The composer is not ready"};
+    harness.store([&](CursorRegistryState& state) {
+        for (const char* reason : {"Send was not pressed", "Send button missing"}) {
+            state.dispatches.push_back(CursorDispatchIntent{.id = Uuid::random(),
+                                                            .identity = *desktop.thread.identity,
+                                                            .message = "Work",
+                                                            .date = harness.clock->now(),
+                                                            .desktopFailureReason = reason});
+        }
+    });
+    CursorExecutionBackend& backend = harness.start();
+    harness.run(backend.refresh(false));
+    EXPECT_EQ(harness.run(backend.snapshot()).desktop,
+              (AgentCapability{false, "The composer is not ready; last delivery: Send button missing"}));
+
+    harness.probe = AgentCapability{true, "Composer ready"};
+    harness.run(backend.refresh(false));
+    const CursorSnapshot snapshot = harness.run(backend.snapshot());
+    EXPECT_EQ(snapshot.desktop, (AgentCapability{false, "Send a bounded desktop delivery test"}));
+    EXPECT_EQ(snapshot.selectedDesktopTarget, desktop.thread.identity);
+    EXPECT_EQ(snapshot.selectedDesktopVerifiedAt, harness.clock->now());
+}
+
+TEST(CursorBackendDiscovery, ChatsNeedAnAccountReadingAtMostSixtySecondsOld) {
+    CursorBackendHarness harness;
+    harness.authorize();
+    CodexWorkState quiet = readChat(harness, "00000000-0000-4000-8000-000000000002", "Quiet");
+    quiet.thread.workspace.reset();
+    quiet.phase = Phase::unknown;
+    harness.sessions = {readChat(harness, CursorBackendHarness::conversation, "Fix the build"), quiet};
+    harness.sessions[1].thread.known = false;
+    CursorExecutionBackend& backend = harness.start();
+    harness.run(backend.refresh(false));
+
+    harness.clock->advance(60);
+    EXPECT_EQ(names(harness.run(backend.discover({}))), std::vector<std::string>{"Fix the build"})
+        << "a chat that nothing vouches for is left out";
+    harness.clock->advance(0.5);
+    EXPECT_TRUE(harness.run(backend.discover({})).empty());
+}
+
+} // namespace corvane::testing::cursorBackendRefreshTests
