@@ -16,6 +16,9 @@ struct AllowanceCap {
     std::optional<std::int64_t> durationMinutes{};
     double percent = 0;
 
+    // The length of a weekly window, in minutes.
+    static constexpr std::int64_t weeklyMinutes = 10080;
+
     // A usable ceiling is a finite percent from 1 to 100.
     static bool isValidPercent(double percent);
 

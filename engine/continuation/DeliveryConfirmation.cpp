@@ -12,7 +12,8 @@ namespace {
 
 const std::string confirmedText = "Matching message and started turn observed in the intended chat";
 const std::string severalMatchesText = "Several matching messages exist; check the chat";
-const std::string noTurnInTimeText = "No matching turn confirmed within 60 seconds. This send will not be replayed.";
+const std::string noTurnInTimeText =
+    "No matching turn confirmed within 60 seconds. This send will not be replayed.";
 const std::string cannotConfirmText = "Cannot confirm delivery: ";
 
 // How long after its submission a send may go without a receipt before it is uncertain.
@@ -31,7 +32,8 @@ std::string describeFailure(const std::exception_ptr& failure) {
 } // namespace
 
 asio::awaitable<void> ContinuationEngine::confirmDelivery(ContinuationAction action) {
-    return onStrand([this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
+    return onStrand(
+        [this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
 }
 
 asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
@@ -78,8 +80,9 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
             // A later send of the same text to the same conversation bounds this one's receipts.
             std::optional<Date> bound;
             for (const ContinuationAction& other : value_.actions) {
-                if (other.id != base.id && text::canonicallyEqual(other.thread, base.thread) && other.submittedAt &&
-                    *other.submittedAt > submittedAt && (!bound || *other.submittedAt < *bound)) {
+                if (other.id != base.id && text::canonicallyEqual(other.thread, base.thread) &&
+                    other.submittedAt && *other.submittedAt > submittedAt &&
+                    (!bound || *other.submittedAt < *bound)) {
                     bound = other.submittedAt;
                 }
             }
@@ -97,7 +100,8 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
             } else if (receipts.size() > 1) {
                 // Recorded once: the same finding on every later cycle would grow the journal
                 // without bound.
-                if (base.state != ContinuationState::uncertain || !text::canonicallyEqual(base.reason, severalMatchesText))
+                if (base.state != ContinuationState::uncertain ||
+                    !text::canonicallyEqual(base.reason, severalMatchesText))
                     update(base, ContinuationState::uncertain, severalMatchesText);
             } else if (clock_.now().secondsSince(submittedAt) >= confirmationWindow &&
                        base.state != ContinuationState::uncertain) {

@@ -18,9 +18,11 @@
 namespace corvane {
 namespace {
 
-const std::string desktopUnavailableText = "Desktop unavailable; unlock the original account before continuing";
+const std::string desktopUnavailableText =
+    "Desktop unavailable; unlock the original account before continuing";
 const std::string unknownSessionFormatText = "Unknown session format";
-const std::string managedWorkRetainsText = "Managed work or qualification retains this request; no independent retry";
+const std::string managedWorkRetainsText =
+    "Managed work or qualification retains this request; no independent retry";
 const std::string failureNotLatestText = "Original failure is no longer the latest turn";
 const std::string canonicalTaskOwnsText = "This failure belongs to an existing canonical task";
 const std::string workspaceOwnedText = "Another managed turn or chat owns this workspace";
@@ -54,7 +56,8 @@ bool provenUnsent(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const CodexQueueError& error) {
-        return error.kind() == CodexQueueError::Kind::setup || error.kind() == CodexQueueError::Kind::couldNotRun;
+        return error.kind() == CodexQueueError::Kind::setup ||
+               error.kind() == CodexQueueError::Kind::couldNotRun;
     } catch (...) {
         return false;
     }
@@ -114,9 +117,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (const auto now = current())
             update(*now, state, std::move(reason));
     };
-    const auto unowned = [&] {
-        return !queueCommandInFlight_ && !ownsThread(entry.thread);
-    };
+    const auto unowned = [&] { return !queueCommandInFlight_ && !ownsThread(entry.thread); };
 
     // Step 2: read the conversation.
     std::exception_ptr failure;
@@ -196,9 +197,10 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (with_.workQueue)
             reservations = co_await with_.workQueue->reservations();
         std::vector<ContinuationAction> inFlight;
-        std::ranges::copy_if(value_.actions, std::back_inserter(inFlight), [&](const ContinuationAction& action) {
-            return action.id != id && continuation::isInFlight(action);
-        });
+        std::ranges::copy_if(value_.actions, std::back_inserter(inFlight),
+                             [&](const ContinuationAction& action) {
+                                 return action.id != id && continuation::isInFlight(action);
+                             });
         std::int64_t accountLimit = 1;
         if (admitted) {
             const auto account = std::ranges::find(routing.accounts, *admitted, &AccountContext::id);
@@ -238,7 +240,8 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
                 if (reopened != chat)
                     throw ContinuationFailure::unavailable(chatChangedText);
                 if (with_.admit) {
-                    const std::optional<Uuid> readmitted = co_await with_.admit(chat, entry.message, value_.configuration);
+                    const std::optional<Uuid> readmitted =
+                        co_await with_.admit(chat, entry.message, value_.configuration);
                     if (readmitted != admitted)
                         throw ContinuationFailure::unavailable(accountChangedText);
                 }
@@ -279,13 +282,15 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
 
     // Step 11: the send. Step 12: its outcome, whatever the engine's state is by then.
     try {
-        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), value_.configuration);
+        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message),
+                             value_.configuration);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) {
         update(intent, ContinuationState::queued,
-               std::string(cursorChat ? "Cursor" : "Codex") + " accepted delivery; waiting for matching turn evidence");
+               std::string(cursorChat ? "Cursor" : "Codex") +
+                   " accepted delivery; waiting for matching turn evidence");
     } else if (provenUnsent(failure)) {
         ContinuationAction unsent = intent;
         unsent.submittedAt.reset();

@@ -16,7 +16,6 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view cursorTeamPrefix = "team:";
-constexpr std::int64_t weeklyMinutes = 10080;
 constexpr std::array<std::string_view, 3> personalPlans{"plus", "pro", "go"};
 
 // Who the account is, before it gets its paths, owner and budget.
@@ -108,7 +107,8 @@ AccountBudget legacyBudget(const WorkQueueConfiguration& policy, bool confirmed)
     AccountBudget budget{.includedOnlyConfirmed = policy.subscriptionOnlyVerified && confirmed};
     if (policy.maximumUsedPercent) {
         const bool weekly = policy.capWindow == WorkAllowanceCapWindow::weekly;
-        budget.caps = {AllowanceCap{.durationMinutes = weekly ? std::optional(weeklyMinutes) : std::nullopt,
+        budget.caps = {AllowanceCap{.durationMinutes =
+                                        weekly ? std::optional(AllowanceCap::weeklyMinutes) : std::nullopt,
                                     .percent = *policy.maximumUsedPercent}};
     }
     return budget;

@@ -8,7 +8,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::int64_t weeklyMinutes = 10080;
 constexpr double cursorPercentWithoutCaps = 50;
 
 double lowestPercent(const AccountBudget& budget) {
@@ -36,10 +35,11 @@ void deriveCodexFields(WorkQueueConfiguration& result, const RoutingSnapshot& st
         return;
     const std::vector<AllowanceCap>& caps = first.budget.caps;
     result.maximumUsedPercent = caps.empty() ? std::nullopt : std::optional(lowestPercent(first.budget));
-    result.capWindow = std::ranges::all_of(
-                           caps, [](const AllowanceCap& cap) { return cap.durationMinutes == weeklyMinutes; })
-                           ? WorkAllowanceCapWindow::weekly
-                           : WorkAllowanceCapWindow::allWindows;
+    result.capWindow =
+        std::ranges::all_of(
+            caps, [](const AllowanceCap& cap) { return cap.durationMinutes == AllowanceCap::weeklyMinutes; })
+            ? WorkAllowanceCapWindow::weekly
+            : WorkAllowanceCapWindow::allWindows;
     result.subscriptionOnlyVerified = first.budget.includedOnlyConfirmed;
 }
 
@@ -108,9 +108,9 @@ AccountBudget codexBudget(const WorkQueueConfiguration& configuration) {
     AccountBudget budget{.includedOnlyConfirmed = configuration.subscriptionOnlyVerified};
     if (configuration.maximumUsedPercent) {
         const bool weekly = configuration.capWindow == WorkAllowanceCapWindow::weekly;
-        budget.caps.push_back(
-            AllowanceCap{.durationMinutes = weekly ? std::optional(weeklyMinutes) : std::nullopt,
-                         .percent = *configuration.maximumUsedPercent});
+        budget.caps.push_back(AllowanceCap{
+            .durationMinutes = weekly ? std::optional(AllowanceCap::weeklyMinutes) : std::nullopt,
+            .percent = *configuration.maximumUsedPercent});
     }
     return budget;
 }
