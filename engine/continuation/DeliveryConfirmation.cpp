@@ -1,6 +1,7 @@
 #include "domain/text/Text.hpp"
 #include "engine/continuation/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 
 #include <algorithm>
@@ -12,26 +13,18 @@ namespace {
 
 const std::string confirmedText = "Matching message and started turn observed in the intended chat";
 const std::string severalMatchesText = "Several matching messages exist; check the chat";
-const std::string noTurnInTimeText = "No matching turn confirmed within 60 seconds. This send will not be replayed.";
+const std::string noTurnInTimeText =
+    "No matching turn confirmed within 60 seconds. This send will not be replayed.";
 const std::string cannotConfirmText = "Cannot confirm delivery: ";
 
 // How long after its submission a send may go without a receipt before it is uncertain.
 constexpr double confirmationWindow = 60;
 
-std::string describeFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 } // namespace
 
 asio::awaitable<void> ContinuationEngine::confirmDelivery(ContinuationAction action) {
-    return onStrand([this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
+    return onStrand(
+        [this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
 }
 
 asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
@@ -78,8 +71,9 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
             // A later send of the same text to the same conversation bounds this one's receipts.
             std::optional<Date> bound;
             for (const ContinuationAction& other : value_.actions) {
-                if (other.id != base.id && text::canonicallyEqual(other.thread, base.thread) && other.submittedAt &&
-                    *other.submittedAt > submittedAt && (!bound || *other.submittedAt < *bound)) {
+                if (other.id != base.id && text::canonicallyEqual(other.thread, base.thread) &&
+                    other.submittedAt && *other.submittedAt > submittedAt &&
+                    (!bound || *other.submittedAt < *bound)) {
                     bound = other.submittedAt;
                 }
             }
@@ -97,7 +91,8 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
             } else if (receipts.size() > 1) {
                 // Recorded once: the same finding on every later cycle would grow the journal
                 // without bound.
-                if (base.state != ContinuationState::uncertain || !text::canonicallyEqual(base.reason, severalMatchesText))
+                if (base.state != ContinuationState::uncertain ||
+                    !text::canonicallyEqual(base.reason, severalMatchesText))
                     update(base, ContinuationState::uncertain, severalMatchesText);
             } else if (clock_.now().secondsSince(submittedAt) >= confirmationWindow &&
                        base.state != ContinuationState::uncertain) {
@@ -112,7 +107,7 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
         clock_.now().secondsSince(submittedAt) < confirmationWindow) {
         co_return;
     }
-    update(base, ContinuationState::uncertain, cannotConfirmText + describeFailure(failure));
+    update(base, ContinuationState::uncertain, cannotConfirmText + continuation::failureDescription(failure));
 }
 
 } // namespace corvane

@@ -18,9 +18,11 @@
 namespace corvane {
 namespace {
 
-const std::string desktopUnavailableText = "Desktop unavailable; unlock the original account before continuing";
+const std::string desktopUnavailableText =
+    "Desktop unavailable; unlock the original account before continuing";
 const std::string unknownSessionFormatText = "Unknown session format";
-const std::string managedWorkRetainsText = "Managed work or qualification retains this request; no independent retry";
+const std::string managedWorkRetainsText =
+    "Managed work or qualification retains this request; no independent retry";
 const std::string failureNotLatestText = "Original failure is no longer the latest turn";
 const std::string canonicalTaskOwnsText = "This failure belongs to an existing canonical task";
 const std::string workspaceOwnedText = "Another managed turn or chat owns this workspace";
@@ -30,17 +32,6 @@ const std::string chatChangedText = "Chat changed while opening; rechecking befo
 const std::string accountChangedText = "Account changed while opening; rechecking before continuing";
 const std::string workspaceBecameActiveText = "Another chat became active in this workspace";
 const std::string uncertainResultText = "Submission result is uncertain: ";
-
-// The sentence an error carries.
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // Whether the conversation is reached on a command-line surface, which needs no desktop.
 bool reachedOnCommandLine(std::string_view thread) {
@@ -54,7 +45,8 @@ bool provenUnsent(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const CodexQueueError& error) {
-        return error.kind() == CodexQueueError::Kind::setup || error.kind() == CodexQueueError::Kind::couldNotRun;
+        return error.kind() == CodexQueueError::Kind::setup ||
+               error.kind() == CodexQueueError::Kind::couldNotRun;
     } catch (...) {
         return false;
     }
@@ -114,9 +106,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (const auto now = current())
             update(*now, state, std::move(reason));
     };
-    const auto unowned = [&] {
-        return !queueCommandInFlight_ && !ownsThread(entry.thread);
-    };
+    const auto unowned = [&] { return !queueCommandInFlight_ && !ownsThread(entry.thread); };
 
     // Step 2: read the conversation.
     std::exception_ptr failure;
@@ -132,7 +122,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         // Failure path R.
         const auto now = current();
         if (now && active_ && !configuration().stopped && resumingApplies(*now))
-            retryLater(*now, describe(failure));
+            retryLater(*now, continuation::failureDescription(failure));
         co_return;
     }
 
@@ -180,7 +170,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (failure) {
             // Failure path M.
             if (active_ && !configuration().paused && !configuration().stopped)
-                retryCurrent(describe(failure));
+                retryCurrent(continuation::failureDescription(failure));
             co_return;
         }
     }
@@ -196,9 +186,10 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (with_.workQueue)
             reservations = co_await with_.workQueue->reservations();
         std::vector<ContinuationAction> inFlight;
-        std::ranges::copy_if(value_.actions, std::back_inserter(inFlight), [&](const ContinuationAction& action) {
-            return action.id != id && continuation::isInFlight(action);
-        });
+        std::ranges::copy_if(value_.actions, std::back_inserter(inFlight),
+                             [&](const ContinuationAction& action) {
+                                 return action.id != id && continuation::isInFlight(action);
+                             });
         std::int64_t accountLimit = 1;
         if (admitted) {
             const auto account = std::ranges::find(routing.accounts, *admitted, &AccountContext::id);
@@ -238,7 +229,8 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
                 if (reopened != chat)
                     throw ContinuationFailure::unavailable(chatChangedText);
                 if (with_.admit) {
-                    const std::optional<Uuid> readmitted = co_await with_.admit(chat, entry.message, value_.configuration);
+                    const std::optional<Uuid> readmitted =
+                        co_await with_.admit(chat, entry.message, value_.configuration);
                     if (readmitted != admitted)
                         throw ContinuationFailure::unavailable(accountChangedText);
                 }
@@ -249,7 +241,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (failure) {
             // Failure path O.
             if (openingStillCurrent())
-                retryCurrent(describe(failure));
+                retryCurrent(continuation::failureDescription(failure));
             co_return;
         }
         if (opened && !openingStillCurrent())
@@ -279,24 +271,27 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
 
     // Step 11: the send. Step 12: its outcome, whatever the engine's state is by then.
     try {
-        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), value_.configuration);
+        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message),
+                             value_.configuration);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) {
         update(intent, ContinuationState::queued,
-               std::string(cursorChat ? "Cursor" : "Codex") + " accepted delivery; waiting for matching turn evidence");
+               std::string(cursorChat ? "Cursor" : "Codex") +
+                   " accepted delivery; waiting for matching turn evidence");
     } else if (provenUnsent(failure)) {
         ContinuationAction unsent = intent;
         unsent.submittedAt.reset();
         if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
             update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
-            retryLater(unsent, describe(failure));
+            retryLater(unsent, continuation::failureDescription(failure));
     } else if (isCodexQueueError(failure)) {
-        update(intent, ContinuationState::uncertain, describe(failure));
+        update(intent, ContinuationState::uncertain, continuation::failureDescription(failure));
     } else {
-        update(intent, ContinuationState::uncertain, uncertainResultText + describe(failure));
+        update(intent, ContinuationState::uncertain,
+               uncertainResultText + continuation::failureDescription(failure));
     }
 }
 

@@ -38,7 +38,8 @@ public:
 
     // A user message in a new turn, started `secondsAgo` seconds ago.
     void arrives(std::string turn, std::string text, double secondsAgo) {
-        conversation().messages.push_back(CodexObservedMessage{turn, std::move(text), clock.now().advanced(-secondsAgo)});
+        conversation().messages.push_back(
+            CodexObservedMessage{turn, std::move(text), clock.now().advanced(-secondsAgo)});
         conversation().latestTurn = turn;
     }
 

@@ -24,7 +24,8 @@ public:
         conversation.workspace = "/work/app";
         conversation.phase = "failed";
         conversation.latestTurn = "t-1";
-        conversation.messages = {CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-900)}};
+        conversation.messages = {
+            CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-900)}};
         world.add(conversation);
     }
 
@@ -101,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     Reasons, DispatchGuardTest,
     ::testing::Values(
         GuardCase{"LockedDesktop", nullptr,
-                  [](DispatchFixture& f) { run(f.io, f.engine->setWorkInteractive(false)); }, nullptr, waiting,
-                  "Desktop unavailable; unlock the original account before continuing", true},
+                  [](DispatchFixture& f) { run(f.io, f.engine->setWorkInteractive(false)); }, nullptr,
+                  waiting, "Desktop unavailable; unlock the original account before continuing", true},
         GuardCase{"UnknownChat", [](DispatchFixture& f) { f.conversation().known = false; }, nullptr, nullptr,
                   waiting, "Unknown session format", true},
         GuardCase{"UnknownChatWithIssue",
@@ -113,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, nullptr, waiting, "The session log is unreadable", true},
         GuardCase{"ReadFails",
                   [](DispatchFixture& f) {
-                      f.world.readFailures[chat] = std::make_exception_ptr(std::runtime_error("Codex is unreachable"));
+                      f.world.readFailures[chat] =
+                          std::make_exception_ptr(std::runtime_error("Codex is unreachable"));
                   },
                   nullptr, nullptr, waiting, "Codex is unreachable", true},
         GuardCase{"ManagedTurn",
@@ -124,21 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   nullptr, nullptr, ContinuationState::cancelled,
                   "Managed work or qualification retains this request; no independent retry", false},
-        GuardCase{"NewerFailure", [](DispatchFixture& f) { f.conversation().failureID = "failure-2"; }, nullptr,
-                  nullptr, ContinuationState::superseded, "Original failure is no longer the latest turn", false},
+        GuardCase{"NewerFailure", [](DispatchFixture& f) { f.conversation().failureID = "failure-2"; },
+                  nullptr, nullptr, ContinuationState::superseded,
+                  "Original failure is no longer the latest turn", false},
         GuardCase{"QueueTaskContinuesIt",
                   [](DispatchFixture& f) {
-                      f.attachQueue().initialSources = {WorkRecoverySource{.thread = chat,
-                                                                           .failureID = "failure-1",
-                                                                           .failedAt = f.conversation().failedAt,
-                                                                           .accountContextID = std::nullopt}};
+                      f.attachQueue().initialSources = {
+                          WorkRecoverySource{.thread = chat,
+                                             .failureID = "failure-1",
+                                             .failedAt = f.conversation().failedAt,
+                                             .accountContextID = std::nullopt}};
                   },
-                  nullptr, nullptr, ContinuationState::superseded, "This failure belongs to an existing canonical task",
-                  false},
-        GuardCase{"NeighbourWorking", nullptr, [](DispatchFixture& f) { f.busyNeighbour(); }, nullptr, waiting,
-                  "Another managed turn or chat owns this workspace", true},
-        GuardCase{"QueueHoldsWorkspace", [](DispatchFixture& f) { f.attachQueue().conflicting = true; }, nullptr,
-                  nullptr, waiting, "Another managed turn or chat owns this workspace", true},
+                  nullptr, nullptr, ContinuationState::superseded,
+                  "This failure belongs to an existing canonical task", false},
+        GuardCase{"NeighbourWorking", nullptr, [](DispatchFixture& f) { f.busyNeighbour(); }, nullptr,
+                  waiting, "Another managed turn or chat owns this workspace", true},
+        GuardCase{"QueueHoldsWorkspace", [](DispatchFixture& f) { f.attachQueue().conflicting = true; },
+                  nullptr, nullptr, waiting, "Another managed turn or chat owns this workspace", true},
         GuardCase{"RetryAccountGone",
                   [](DispatchFixture& f) {
                       std::filesystem::remove_all(f.paths.root());
@@ -146,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       action.accountContextID = uuid(40);
                       f.journal().append(action);
                   },
-                  nullptr, nullptr, waiting, "Original retry account changed; reconcile before dispatch", true},
+                  nullptr, nullptr, waiting, "Original retry account changed; reconcile before dispatch",
+                  true},
         GuardCase{"AnotherSendInFlight",
                   [](DispatchFixture& f) {
                       ContinuationAction other = f.submitted(2, otherChat, ContinuationState::queued, 10);
@@ -157,27 +162,29 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"AdmissionRefused",
                   [](DispatchFixture& f) {
                       f.admitting = true;
-                      f.world.admitFailure =
-                          std::make_exception_ptr(ContinuationFailure::unavailable("The account is at its cap"));
+                      f.world.admitFailure = std::make_exception_ptr(
+                          ContinuationFailure::unavailable("The account is at its cap"));
                   },
                   nullptr, nullptr, waiting, "The account is at its cap", true},
         GuardCase{"OpeningFails",
                   [](DispatchFixture& f) {
                       f.preparing = true;
-                      f.world.prepareFailure = std::make_exception_ptr(std::runtime_error("The chat did not open"));
+                      f.world.prepareFailure =
+                          std::make_exception_ptr(std::runtime_error("The chat did not open"));
                   },
                   nullptr, nullptr, waiting, "The chat did not open", true},
-        GuardCase{"ChatChangedWhileOpening",
-                  [](DispatchFixture& f) {
-                      f.preparing = true;
-                      f.world.holdNext(Stage::prepare);
-                  },
-                  nullptr,
-                  [](DispatchFixture& f) {
-                      f.conversation().messages.push_back(CodexObservedMessage{"t-2", "Hello", f.clock.now()});
-                      f.world.release(Stage::prepare);
-                  },
-                  waiting, "Chat changed while opening; rechecking before continuing", true},
+        GuardCase{
+            "ChatChangedWhileOpening",
+            [](DispatchFixture& f) {
+                f.preparing = true;
+                f.world.holdNext(Stage::prepare);
+            },
+            nullptr,
+            [](DispatchFixture& f) {
+                f.conversation().messages.push_back(CodexObservedMessage{"t-2", "Hello", f.clock.now()});
+                f.world.release(Stage::prepare);
+            },
+            waiting, "Chat changed while opening; rechecking before continuing", true},
         GuardCase{"AccountChangedWhileOpening",
                   [](DispatchFixture& f) {
                       f.preparing = true;
@@ -282,7 +289,9 @@ TEST_F(DispatchTest, AnArmedResumeIsMarkedAndItsIntentIsJournaledBeforeTheSend) 
     journal().append(armed());
     begin();
     std::optional<ContinuationAction> journaledAtSend;
-    world.onQueue = [&](const std::string&, const std::string&) { journaledAtSend = records().back().action; };
+    world.onQueue = [&](const std::string&, const std::string&) {
+        journaledAtSend = records().back().action;
+    };
     clock.advance(1);
     dispatch();
 
@@ -350,7 +359,6 @@ TEST_F(DispatchTest, OwnerSendsCursorChatsAndNativeSessionsGoPlain) {
         EXPECT_EQ(published(uuid(n)).deliveryMessage, std::nullopt);
 }
 
-
 TEST_F(DispatchTest, AJournalThatRefusesTheIntentStopsTheSend) {
     journal().append(armed());
     begin();
@@ -381,8 +389,8 @@ TEST_F(DispatchTest, TheDeliveryFailureDecidesBetweenAnotherTryAndUncertain) {
          "Codex did not confirm the queued message in time. Check the chat before sending again.", false},
         {"rejected", std::make_exception_ptr(CodexQueueError::rejected("thread is archived")),
          ContinuationState::uncertain, "thread is archived", false},
-        {"other error", std::make_exception_ptr(std::runtime_error("broken pipe")), ContinuationState::uncertain,
-         "Submission result is uncertain: broken pipe", false},
+        {"other error", std::make_exception_ptr(std::runtime_error("broken pipe")),
+         ContinuationState::uncertain, "Submission result is uncertain: broken pipe", false},
     };
     unsigned n = 0;
     journal().append(armed(++n));
