@@ -21,12 +21,12 @@ bool ContinuationAction::isReceipt(const CodexThreadState& conversation, const C
         return false;
     if (baselineTurn && text::canonicallyEqual(received.turn, *baselineTurn))
         return false;
-    if (baselineMessageTurns && std::ranges::any_of(*baselineMessageTurns, [&](const std::string& turn) {
-            return text::canonicallyEqual(received.turn, turn);
-        })) {
+    if (!text::canonicallyEqual(received.text, deliveredText()))
         return false;
-    }
-    return text::canonicallyEqual(received.text, deliveredText());
+    // Last, as it is the longest: every turn that held a message when the intent was recorded.
+    return !baselineMessageTurns || std::ranges::none_of(*baselineMessageTurns, [&](const std::string& turn) {
+        return text::canonicallyEqual(received.turn, turn);
+    });
 }
 
 } // namespace corvane

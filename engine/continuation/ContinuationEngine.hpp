@@ -30,7 +30,8 @@ class AppPaths;
 // Keeps Codex conversations going across usage limits. It owns the continuation journal and
 // the worker snapshot it publishes; it learns about conversations only through the closures it
 // is built with, plans and records continuation actions, takes the owner's worker commands and
-// sends, and arms a "Continue." for a conversation whose latest turn stopped at a usage limit.
+// sends, arms a "Continue." for a conversation whose latest turn stopped at a usage limit,
+// delivers the actions that fall due and confirms each delivery from the conversation's turns.
 // When a work queue is attached it forwards the queue's commands and queries to it and keeps it
 // informed of policy updates and desktop interactivity.
 //

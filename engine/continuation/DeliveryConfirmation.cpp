@@ -1,6 +1,7 @@
 #include "domain/text/Text.hpp"
 #include "engine/continuation/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 
 #include <algorithm>
@@ -18,16 +19,6 @@ const std::string cannotConfirmText = "Cannot confirm delivery: ";
 
 // How long after its submission a send may go without a receipt before it is uncertain.
 constexpr double confirmationWindow = 60;
-
-std::string describeFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 } // namespace
 
@@ -116,7 +107,7 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
         clock_.now().secondsSince(submittedAt) < confirmationWindow) {
         co_return;
     }
-    update(base, ContinuationState::uncertain, cannotConfirmText + describeFailure(failure));
+    update(base, ContinuationState::uncertain, cannotConfirmText + continuation::failureDescription(failure));
 }
 
 } // namespace corvane

@@ -33,17 +33,6 @@ const std::string accountChangedText = "Account changed while opening; recheckin
 const std::string workspaceBecameActiveText = "Another chat became active in this workspace";
 const std::string uncertainResultText = "Submission result is uncertain: ";
 
-// The sentence an error carries.
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 // Whether the conversation is reached on a command-line surface, which needs no desktop.
 bool reachedOnCommandLine(std::string_view thread) {
     if (const auto reference = NativeSessionReference::parse(thread))
@@ -133,7 +122,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         // Failure path R.
         const auto now = current();
         if (now && active_ && !configuration().stopped && resumingApplies(*now))
-            retryLater(*now, describe(failure));
+            retryLater(*now, continuation::failureDescription(failure));
         co_return;
     }
 
@@ -181,7 +170,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (failure) {
             // Failure path M.
             if (active_ && !configuration().paused && !configuration().stopped)
-                retryCurrent(describe(failure));
+                retryCurrent(continuation::failureDescription(failure));
             co_return;
         }
     }
@@ -252,7 +241,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (failure) {
             // Failure path O.
             if (openingStillCurrent())
-                retryCurrent(describe(failure));
+                retryCurrent(continuation::failureDescription(failure));
             co_return;
         }
         if (opened && !openingStillCurrent())
@@ -297,11 +286,12 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
             update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
-            retryLater(unsent, describe(failure));
+            retryLater(unsent, continuation::failureDescription(failure));
     } else if (isCodexQueueError(failure)) {
-        update(intent, ContinuationState::uncertain, describe(failure));
+        update(intent, ContinuationState::uncertain, continuation::failureDescription(failure));
     } else {
-        update(intent, ContinuationState::uncertain, uncertainResultText + describe(failure));
+        update(intent, ContinuationState::uncertain,
+               uncertainResultText + continuation::failureDescription(failure));
     }
 }
 

@@ -1,0 +1,121 @@
+// Every cycle the continuation engine confirms each send it still waits on, reading the chat and
+// looking for the send's receipt among its messages. This measures the confirmation of 200 queued
+// sends, each to its own chat of 500 messages held in memory, none of them confirmed yet and all
+// within their minute, so nothing is recorded; beside a baseline that copies the same 200 chat
+// states once, as the reads themselves must. The confirmations should take at most three times
+// the baseline's time.
+
+#include "bench/ScratchFolder.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "storage/paths/AppPaths.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+constexpr int chatCount = 200;
+constexpr int messagesPerChat = 500;
+const Date now = Date::fromUnixSeconds(1757080800);
+
+std::string numbered(std::string_view prefix, int n) {
+    const std::string digits = std::to_string(n);
+    return std::string(prefix) + std::string(12 - digits.size(), '0') + digits;
+}
+
+struct World {
+    bench::ScratchFolder folder;
+    ManualClock clock{now};
+    asio::io_context io;
+    std::map<std::string, CodexThreadState> chats;
+    std::vector<ContinuationAction> sends;
+    std::unique_ptr<ContinuationEngine> engine;
+
+    World() {
+        const AppPaths paths(folder.path() / "support");
+        const std::string home = (folder.path() / "codex").string();
+        ContinuationJournal journal(paths.continuationJournal(), ::getuid(), home, clock);
+        for (int c = 0; c < chatCount; ++c) {
+            CodexThreadState chat{.id = numbered("0199a1b2-c3d4-7e5f-8a9b-", c)};
+            chat.workspace = "/Users/sam/src/project-" + std::to_string(c);
+            for (int m = 0; m < messagesPerChat; ++m) {
+                chat.messages.push_back(CodexObservedMessage{numbered("0199a1b3-0000-7000-8000-", m),
+                                                             "Step " + std::to_string(m) + " of the plan",
+                                                             now.advanced(m - messagesPerChat - 60.0)});
+            }
+            chat.latestTurn = chat.messages.back().turn;
+            ContinuationAction send{.id = Uuid::random(),
+                                    .thread = chat.id,
+                                    .name = std::nullopt,
+                                    .message = "Continue.",
+                                    .failureID = std::nullopt,
+                                    .due = now,
+                                    .date = now.advanced(-10),
+                                    .state = ContinuationState::queued,
+                                    .reason = "Codex accepted delivery; waiting for matching turn evidence"};
+            send.submittedAt = now.advanced(-10);
+            send.baselineTurn = chat.latestTurn;
+            journal.append(send);
+            sends.push_back(send);
+            chats.emplace(chat.id, std::move(chat));
+        }
+        ContinuationEngine::Collaborators with{
+            .scan = [](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
+                co_return ContinuationScan{};
+            },
+            .read = [this](std::string thread, ContinuationConfiguration)
+                -> asio::awaitable<CodexThreadState> { co_return chats.at(thread); },
+            .queue = [](std::string, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
+                co_return;
+            }};
+        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
+                                                      ContinuationConfiguration{.codexHome = home}, clock,
+                                                      std::move(with));
+    }
+
+    void confirmAll() {
+        asio::co_spawn(
+            io,
+            [this]() -> asio::awaitable<void> {
+                for (const ContinuationAction& send : sends)
+                    co_await engine->confirmDelivery(send);
+            },
+            asio::detached);
+        io.restart();
+        io.run();
+    }
+};
+
+World& world() {
+    static World made;
+    return made;
+}
+
+void confirmQueuedSends(benchmark::State& state) {
+    World& made = world();
+    for (auto _ : state)
+        made.confirmAll();
+}
+BENCHMARK(confirmQueuedSends)->Unit(benchmark::kMillisecond);
+
+void copyChatStates(benchmark::State& state) {
+    const World& made = world();
+    for (auto _ : state) {
+        std::vector<CodexThreadState> copies;
+        copies.reserve(made.chats.size());
+        for (const auto& [id, chat] : made.chats)
+            copies.push_back(chat);
+        benchmark::DoNotOptimize(copies);
+    }
+}
+BENCHMARK(copyChatStates)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace corvane
