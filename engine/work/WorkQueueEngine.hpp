@@ -9,6 +9,7 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
+#include "domain/work/WorkQueueCommand.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
 #include "domain/work/WorkRecoverySource.hpp"
 #include "domain/work/WorkRun.hpp"
@@ -129,6 +130,12 @@ public:
     asio::awaitable<void> invalidatePreflight();
     asio::awaitable<void> policyUpdate(bool begin);
 
+    // Changes the queue as the command says, or refuses it with ContinuationFailure. Every command
+    // is refused first while the queue is held or stopped, and otherwise raises the generation,
+    // also when its own checks then refuse it. Configuration and the review of a bounded test's
+    // remaining step are built; the other commands are refused as not yet available.
+    asio::awaitable<void> command(WorkQueueCommand command, ContinuationConfiguration configuration);
+
     // Reopens a closed or expired two-target bounded test for its remaining send after checking
     // that the first step's source chat verifiably stopped where it was, that the destination's
     // account may see the task, and that nothing changed while it looked.
@@ -141,6 +148,7 @@ private:
     std::optional<std::string_view> exclusivityIssue(const WorkTarget& target, const Uuid& taskID,
                                                      bool needsDesktop) const;
     asio::awaitable<void> reviewOnStrand(BoundedTestReview review, ContinuationConfiguration configuration);
+    asio::awaitable<void> configure(WorkQueueConfiguration request);
 
     // Constants.
     std::unordered_set<std::string> initialOwnedThreads_;

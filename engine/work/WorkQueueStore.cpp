@@ -74,9 +74,13 @@ const WorkItem* WorkQueueStore::item(const Uuid& id) const {
     return found == value_.items.end() ? nullptr : &*found;
 }
 
-void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePrefix) {
+void WorkQueueStore::requireWritable() const {
     if (!writable_)
         throw ContinuationFailure::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
+}
+
+void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePrefix) {
+    requireWritable();
     try {
         journal_.save(next);
     } catch (...) {

@@ -62,6 +62,15 @@ public:
     // The first task with the id, or null. Valid until the next change.
     const WorkItem* item(const Uuid& id) const;
 
+    // Refuses, as every write does, once the store is held or stopped: ContinuationFailure
+    // (unavailable) with the issue, or "Queue storage unavailable" without one.
+    void requireWritable() const;
+
+    // Replaces the configuration in memory only; the next journaled change persists it.
+    void replaceConfigurationUnjournaled(WorkQueueConfiguration configuration) {
+        value_.configuration = std::move(configuration);
+    }
+
     // Writes `next` as the whole queue and makes it the state. Refused while not writable. A failed
     // write keeps the state, sets its issue to `failurePrefix` and the error's text, stops the
     // store and passes the error on.

@@ -293,6 +293,33 @@ TEST_F(BoundedTestReviewTest, refusesWhenAnInputChangedTheQueueDuringTheReview) 
     EXPECT_EQ(queue.bytes(), bytes);
 }
 
+TEST_F(BoundedTestReviewTest, aCommandRefusedMeanwhileStillInvalidatesTheReview) {
+    startTests();
+    world.parked.insert("chat-a");
+    const auto pending = spawn(io, queueEngine->reviewRemainingDispatch(reviewOf(1), {}));
+    drain(io);
+    WorkQueueConfiguration badCap;
+    badCap.maximumUsedPercent = 0.5;
+    EXPECT_EQ(failureOf(io, queueEngine->command(workQueueCommand::Configure{badCap}, {})),
+              "invalid: Choose an allowance cap from 1 to 100 percent");
+    world.release("chat-a");
+    drain(io);
+    ASSERT_TRUE(pending->done);
+    EXPECT_EQ(work::failureText(pending->error), changedDuringReview);
+}
+
+TEST_F(BoundedTestReviewTest, pausingTaskExecutionClosesTheReopenedTest) {
+    startTests();
+    ASSERT_EQ(review(reviewOf(1)), "");
+    WorkQueueConfiguration paused;
+    paused.enabled = true;
+    paused.paused = true;
+    EXPECT_EQ(failureOf(io, queueEngine->command(workQueueCommand::Configure{paused}, {})), "");
+    EXPECT_EQ(queue.stored().configuration, paused);
+    EXPECT_EQ(queue.stored().items[0].dispatchBounds->closedReason,
+              "Task execution paused or disabled; review a new bounded test");
+}
+
 TEST_F(BoundedTestReviewTest, writesNothingAfterAnotherOperationsWriteFailedMeanwhile) {
     startTests();
     world.parked.insert("chat-a");

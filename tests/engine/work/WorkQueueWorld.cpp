@@ -21,6 +21,8 @@ std::uint32_t queueOwner() {
 }
 
 std::string failureText(std::exception_ptr error) {
+    if (!error)
+        return "";
     try {
         std::rethrow_exception(error);
     } catch (const ContinuationFailure& failure) {
@@ -164,29 +166,36 @@ WorkItem task(unsigned id, std::string thread, WorkState state) {
     return samples::item(id, std::move(thread), state);
 }
 
-QueueEngineFixture::QueueEngineFixture()
+QueueEngineWorld::QueueEngineWorld()
     : routing(std::make_shared<AccountRoutingEngine>(
           io.get_executor(), RoutingJournal(routingFolder / "account-routing-v1.json", queueOwner()),
           std::nullopt, [this] { return clock.now(); })) {}
 
-WorkQueueEngine& QueueEngineFixture::start(bool withCursor, bool withNative) {
+WorkQueueEngine& QueueEngineWorld::start(bool withCursor, bool withNative, bool withRouting) {
     queueEngine = std::make_unique<WorkQueueEngine>(
         io.get_executor(), queue.journal(), "corvane", [this] { return clock.now(); },
         [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.read(),
         [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; },
-        world.submit(), withCursor ? world.cursorBackend() : nullptr, routing, nullptr, nullptr,
-        withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop, nullptr);
+        world.submit(), withCursor ? world.cursorBackend() : nullptr, withRouting ? routing : nullptr,
+        nullptr, nullptr, withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop,
+        nullptr);
     return *queueEngine;
 }
 
-Uuid QueueEngineFixture::registerAccount(unsigned n) {
+AccountContext QueueEngineWorld::account(unsigned n, std::optional<std::string> dataRoot) const {
     AccountContext context = AccountContext::make(
         samples::uuid(n), "Account " + std::to_string(n), AgentProduct::codex, AccountScope::personal,
         std::nullopt, "acct-" + std::to_string(n), "acct:personal",
-        (routingFolder / ("data-" + std::to_string(n))).string(), "/usr/bin/codex", queueOwner(),
-        {AgentExecutionSurface::desktop}, platform::canonicalPath);
+        dataRoot.value_or((routingFolder / ("data-" + std::to_string(n))).string()), "/usr/bin/codex",
+        queueOwner(), {AgentExecutionSurface::desktop}, platform::canonicalPath);
     context.scopeVerified = true;
-    return run(io, routing->discovered(context, std::nullopt, AgentCapability{true, "Desktop"}));
+    context.budget = AccountBudget{true, {AllowanceCap{.durationMinutes = 300, .percent = 80}}};
+    return context;
+}
+
+Uuid QueueEngineWorld::registerAccount(unsigned n, std::optional<std::string> dataRoot) {
+    return run(io, routing->discovered(account(n, std::move(dataRoot)), std::nullopt,
+                                       AgentCapability{true, "Desktop"}));
 }
 
 } // namespace corvane::testing::work

@@ -7,6 +7,7 @@
 // exactly where one operation lands during another's await.
 
 #include "domain/core/Clock.hpp"
+#include "domain/routing/AccountContext.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkItem.hpp"
@@ -94,7 +95,7 @@ WorkRun sentRun(unsigned id, std::string thread, ContinuationState state = Conti
 WorkItem task(unsigned id, std::string thread, WorkState state = WorkState::queued);
 
 // An engine over the folder's journal, with the scripted world, a routing engine and the clock.
-class QueueEngineFixture : public ::testing::Test {
+class QueueEngineWorld {
 public:
     QueueFolder queue;
     TemporaryDirectory routingFolder;
@@ -107,12 +108,20 @@ public:
     WorkQueueEngine::SourceStop sourceStop;
     WorkQueueEngine::BoundSourceStop boundSourceStop;
 
-    QueueEngineFixture();
+    QueueEngineWorld();
+    QueueEngineWorld(const QueueEngineWorld&) = delete;
+    QueueEngineWorld& operator=(const QueueEngineWorld&) = delete;
 
-    WorkQueueEngine& start(bool withCursor = true, bool withNative = true);
+    WorkQueueEngine& start(bool withCursor = true, bool withNative = true, bool withRouting = true);
 
-    // Registers a verified Codex account in the routing engine and gives its id.
-    Uuid registerAccount(unsigned n);
+    // A verified Codex account with a budget capping every window at 80 percent, on its own data
+    // folder unless one is given.
+    AccountContext account(unsigned n, std::optional<std::string> dataRoot = std::nullopt) const;
+
+    // Registers the account in the routing engine and gives its id.
+    Uuid registerAccount(unsigned n, std::optional<std::string> dataRoot = std::nullopt);
 };
+
+class QueueEngineFixture : public ::testing::Test, public QueueEngineWorld {};
 
 } // namespace corvane::testing::work
