@@ -13,6 +13,7 @@
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkReport.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
@@ -97,6 +98,16 @@ public:
     // Whether Cursor's hook file carries the installed hook tool for every required event.
     asio::awaitable<void> setHooksInstalled(bool installed);
 
+    // Whether the chat verifiably finished its turn (the expected one, when given): completed or
+    // failed, seen by a stop hook of the installed Cursor at the account's current version, with
+    // an account reading at most 60 s old. Every doubt gives false.
+    asio::awaitable<bool> sourceStopped(std::string chatKey, std::optional<std::string> expectedTurn);
+    // The reports that managed runs left for the work queue, one per run at most.
+    asio::awaitable<std::vector<WorkReport>> pendingReports();
+    // Records the report as accepted in its run; HookWireError (invalid) for a report of another
+    // chat than its run's.
+    asio::awaitable<void> acknowledge(WorkReport report);
+
     // The largest number of chat observations a hook keeps in the registry.
     static constexpr std::size_t maximumObservations = 500;
 
@@ -141,6 +152,9 @@ private:
     // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
     // most maximumObservations and its encoded form stays within the registry's limit.
     void pruneObservations(CursorRegistryState& state, const std::string& keep) const;
+
+    // Source stop.
+    bool isSourceStopped(const std::string& chatKey, const std::optional<std::string>& expectedTurn) const;
 
     // Refresh.
     asio::awaitable<void> refreshOnStrand(bool forceAccount);

@@ -28,6 +28,9 @@ struct CursorReadingAge {
     static constexpr CursorReadingAge reusedAccount() { return {std::nullopt, 30}; }
     // The account behind chat discovery: at most 60 s old.
     static constexpr CursorReadingAge discoveryAccount() { return {std::nullopt, 60}; }
+    // The account behind the evidence that a chat stopped: read between 0 and 60 s ago, both
+    // included; a reading time in the future does not count.
+    static constexpr CursorReadingAge stopEvidenceAccount() { return {0, 60}; }
 };
 
 } // namespace corvane
