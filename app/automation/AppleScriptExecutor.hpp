@@ -22,16 +22,20 @@ class Logger;
 // Runs AppleScript, the only place in the system that does. Scripts run one at a time on the
 // executor's own strand, in the order they were handed over; a caller never waits longer than
 // its deadline, even when the scripted application hangs; and every failure reaches the caller
-// as a TerminalScriptingError, logged once under the "applescript" category.
+// as a TerminalScriptingError, logged once by its kind alone ("AppleScript failed: notPermitted")
+// to the log it is given, the "applescript" category: the message of a failed script may quote
+// the text it was typing.
 //
 // A caller whose deadline passes first gets `timedOut` at that moment; its script is stopped
 // (a script's child process is ended and reaped) and its late outcome dropped, and the executor
 // becomes stuck for good: a script that ignores being stopped may still hold the strand, so the
 // owner replaces a stuck executor rather than queue behind it. Made with std::make_shared: the
-// scripts and deadlines in flight keep it alive.
+// scripts and deadlines in flight keep it alive; a script that answers first stops its deadline,
+// so no timer outlives its call.
 class AppleScriptExecutor : public std::enable_shared_from_this<AppleScriptExecutor> {
 public:
-    // Waits the given time; the deadline of each call. The default is a timer on the pool.
+    // Waits the given time, the deadline of each call, and ends with an error when cancelled, as
+    // a timer does. The default is a timer on the pool.
     using Sleep = std::function<boost::asio::awaitable<void>(std::chrono::seconds)>;
 
     AppleScriptExecutor(boost::asio::any_io_executor pool, std::shared_ptr<platform::ScriptRunner> runner,
@@ -56,8 +60,8 @@ private:
     struct Call;
 
     // Runs the script once the scripts handed over before it are done; holds the executor alive.
-    static boost::asio::awaitable<platform::ScriptOutcome> runInTurn(std::shared_ptr<AppleScriptExecutor> self,
-                                                                     std::string source);
+    static boost::asio::awaitable<platform::ScriptOutcome>
+    runInTurn(std::shared_ptr<AppleScriptExecutor> self, std::string source);
 
     boost::asio::any_io_executor pool_;
     boost::asio::strand<boost::asio::any_io_executor> strand_;

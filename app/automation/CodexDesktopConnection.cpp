@@ -1,6 +1,5 @@
 #include "app/automation/CodexDesktopConnection.hpp"
 
-#include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -8,45 +7,50 @@
 #include "networking/codex/CodexDesktopContract.hpp"
 #include "networking/codex/CodexNativeQueue.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "platform/session/DesktopSession.hpp"
-#include "platform/session/IdleClock.hpp"
-#include "platform/workspace/Workspace.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 
-#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace corvane {
-namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-constexpr std::string_view codexIdentifier = "com.openai.codex";
-constexpr double minimumIdleSeconds = 5;
-constexpr double quitSeconds = 12;
-constexpr double socketSeconds = 15;
-constexpr auto pollInterval = 150ms;
+// The receipt of one attempt as it stands, and its file.
+class CodexDesktopConnection::Attempt {
+public:
+    Attempt(fs::path path, Receipt receipt)
+        : file_(std::move(path))
+        , receipt_(std::move(receipt)) {}
 
-[[noreturn]] void unavailable(const std::string& reason) {
-    throw ContinuationFailure::unavailable(reason);
-}
+    Receipt& receipt() { return receipt_; }
+    void record() const { file_.write(receipt_); }
 
-std::string canonicalText(const fs::path& path) {
-    return platform::canonicalPath(path.string());
-}
+    // Records the failure that ended the attempt. A failing write is left unsaid: the failure
+    // that ended the attempt is the one the caller hears of.
+    void recordFailure(const std::exception_ptr& failure) noexcept {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            receipt_.issue = error.what();
+        } catch (...) {
+            receipt_.issue = "Unknown failure";
+        }
+        try {
+            record();
+        } catch (...) {
+        }
+    }
 
-// Whether the path lies inside the folder, both compared in their canonical forms.
-bool inside(const fs::path& path, const fs::path& folder) {
-    return canonicalText(path).starts_with(canonicalText(folder) + "/");
-}
-
-} // namespace
+private:
+    OwnedSnapshotFile<Receipt> file_;
+    Receipt receipt_;
+};
 
 CodexDesktopConnection::CodexDesktopConnection(Services services)
     : services_(std::move(services)) {
@@ -58,103 +62,113 @@ CodexDesktopConnection::CodexDesktopConnection(Services services)
     }
 }
 
-fs::path CodexDesktopConnection::receiptPath() const {
-    return services_.supportFolder / "codex-desktop-connection.json";
+fs::path CodexDesktopConnection::controlSocket() const {
+    return services_.desktop.defaultCodexHome() / "app-server-control" / "app-server-control.sock";
+}
+
+platform::RunningApplication CodexDesktopConnection::verifiedCodex(const std::string& home,
+                                                                   const std::string& executable) const {
+    const CodexDesktop& desktop = services_.desktop;
+    if (platform::canonicalPath(home) != platform::canonicalPath(desktop.defaultCodexHome().string()))
+        throw ContinuationFailure::unavailable(
+            "Connect additional Codex profiles through their existing desktop service");
+    const std::vector<platform::RunningApplication> running = desktop.running();
+    if (running.size() != 1 || !running.front().bundle ||
+        !CodexDesktopContract::supportsApp(AppBundleInfo::shortVersion(*running.front().bundle)) ||
+        !CodexDesktop::holdsExecutable(*running.front().bundle, executable))
+        throw ContinuationFailure::unavailable("Open the supported Codex Desktop app before connecting");
+    return running.front();
+}
+
+bool CodexDesktopConnection::codexQueueEmpty() const {
+    return CodexNativeQueue(services_.desktop.defaultCodexHome()).isEmpty();
+}
+
+void CodexDesktopConnection::requireQuietDesktop() const {
+    const CodexDesktop& desktop = services_.desktop;
+    const std::optional<double> idle = desktop.idleSeconds();
+    if (!desktop.interactive() || !idle || *idle < CodexDesktop::minimumIdleSeconds || !codexQueueEmpty())
+        throw ContinuationFailure::unavailable(
+            "Codex connection waits for the owning desktop, idle input and an empty native message queue");
+}
+
+asio::awaitable<bool> CodexDesktopConnection::waitUntil(const std::function<bool()>& done, double seconds,
+                                                        const Recheck& recheck) const {
+    const double deadline = services_.clock->continuous() + seconds;
+    while (!done() && services_.clock->continuous() < deadline) {
+        co_await services_.sleep(pollInterval);
+        co_await recheck();
+    }
+    co_return done();
 }
 
 asio::awaitable<void> CodexDesktopConnection::connect(std::string home, std::string executable,
                                                       Recheck recheck) const {
-    const auto& workspace = services_.workspace;
-    const auto& session = services_.session;
-    const auto& clock = services_.clock;
-    const auto& sleep = services_.sleep;
-    const fs::path defaultHome = services_.userHome / ".codex";
-    const CodexNativeQueue nativeQueue(defaultHome);
-
-    // Checks before anything is touched.
-    if (canonicalText(home) != canonicalText(defaultHome))
-        unavailable("Connect additional Codex profiles through their existing desktop service");
-    const std::vector<platform::RunningApplication> running = workspace->runningApplications(codexIdentifier);
-    if (running.size() != 1 || !running.front().bundle ||
-        !CodexDesktopContract::supportsApp(AppBundleInfo::shortVersion(*running.front().bundle)) ||
-        !inside(executable, *running.front().bundle))
-        unavailable("Open the supported Codex Desktop app before connecting");
-    const platform::RunningApplication codex = running.front();
+    const platform::RunningApplication codex = verifiedCodex(home, executable);
     co_await recheck();
-    const std::optional<double> idleSeconds = services_.idle->idleSeconds();
-    if (!currentDesktopSessionReadiness(*session) || !idleSeconds || *idleSeconds < minimumIdleSeconds ||
-        !nativeQueue.isEmpty())
-        unavailable("Codex connection waits for the owning desktop, idle input and an empty native message queue");
+    requireQuietDesktop();
 
-    const OwnedSnapshotFile<Receipt> receiptFile(receiptPath());
-    Receipt receipt{home, codex.bundle->string(), executable, clock->now(), {}, {}, {}, {}};
-    receiptFile.write(receipt);
-
-    // From here on every failure is recorded before it is passed on.
+    Attempt attempt(receiptPath(), Receipt{.home = std::move(home),
+                                           .bundle = codex.bundle->string(),
+                                           .executable = std::move(executable),
+                                           .requestedAt = services_.clock->now()});
+    attempt.record();
+    // From here on Codex may be touched: every failure is recorded before it is passed on.
     std::exception_ptr failure;
     try {
-        // Quit, the normal way only.
-        if (!workspace->terminate(codex.pid))
-            unavailable("Codex did not accept a normal Quit request");
-        const auto hasQuit = [&] {
-            const auto now = workspace->runningApplications(codexIdentifier);
-            return std::none_of(now.begin(), now.end(), [&](const platform::RunningApplication& application) {
-                return application.pid == codex.pid && !application.terminated;
-            });
-        };
-        const double quitDeadline = clock->continuous() + quitSeconds;
-        while (!hasQuit() && clock->continuous() < quitDeadline) {
-            co_await sleep(pollInterval);
-            co_await recheck();
-        }
-        if (!hasQuit())
-            unavailable("Codex is still quitting; the app was not forced closed");
-        receipt.exitedAt = clock->now();
-        receiptFile.write(receipt);
-        co_await recheck();
-
-        // Reopen the same bundle in the background, in local-daemon mode.
-        if (!currentDesktopSessionReadiness(*session) || !nativeQueue.isEmpty())
-            unavailable("Codex connection held after Quit because the desktop or native queue changed");
-        platform::OpenConfiguration configuration{.activates = false,
-                                                  .createsNewInstance = false,
-                                                  .addsToRecentItems = false,
-                                                  .promptsUser = false,
-                                                  .environment = {{"CODEX_APP_SERVER_USE_LOCAL_DAEMON", "1"}}};
-        const platform::RunningApplication opened =
-            co_await workspace->openApplication(*codex.bundle, std::move(configuration));
-        if (!opened.bundle || canonicalText(*opened.bundle) != canonicalText(*codex.bundle))
-            throw HookWireError(HookWireError::invalid);
-        receipt.openedAt = clock->now();
-        receiptFile.write(receipt);
-
-        // Wait for the control socket.
-        const fs::path socket = defaultHome / "app-server-control" / "app-server-control.sock";
-        const auto socketExists = [&] {
-            std::error_code error;
-            return fs::exists(socket, error);
-        };
-        const double socketDeadline = clock->continuous() + socketSeconds;
-        while (!socketExists() && clock->continuous() < socketDeadline) {
-            co_await sleep(pollInterval);
-            co_await recheck();
-        }
-        if (!socketExists() || !currentDesktopSessionReadiness(*session))
-            unavailable("Codex reopened without its supported native connection; a runtime override may prevent "
-                        "local-daemon mode");
-        receipt.socketObservedAt = clock->now();
-        receiptFile.write(receipt);
-        co_return;
-    } catch (const std::exception& error) {
-        receipt.issue = error.what();
+        co_await restart(attempt, codex, recheck);
+    } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        receiptFile.write(receipt);
-    } catch (const std::exception&) {
-        // The failure that ended the attempt is the one that counts.
+    if (failure) {
+        attempt.recordFailure(failure);
+        std::rethrow_exception(failure);
     }
-    std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> CodexDesktopConnection::restart(Attempt& attempt,
+                                                      const platform::RunningApplication& codex,
+                                                      const Recheck& recheck) const {
+    const CodexDesktop& desktop = services_.desktop;
+    const Clock& clock = *services_.clock;
+
+    // Quit the normal way only; a Codex that takes too long is left to finish by itself.
+    if (!desktop.workspace->terminate(codex.pid))
+        throw ContinuationFailure::unavailable("Codex did not accept a normal Quit request");
+    if (!co_await waitUntil([&] { return !desktop.stillRuns(codex.pid); }, quitSeconds, recheck))
+        throw ContinuationFailure::unavailable("Codex is still quitting; the app was not forced closed");
+    attempt.receipt().exitedAt = clock.now();
+    attempt.record();
+    co_await recheck();
+
+    // Reopen the same bundle in the background, in local-daemon mode.
+    if (!desktop.interactive() || !codexQueueEmpty())
+        throw ContinuationFailure::unavailable(
+            "Codex connection held after Quit because the desktop or native queue changed");
+    platform::OpenConfiguration configuration{.activates = false,
+                                              .createsNewInstance = false,
+                                              .addsToRecentItems = false,
+                                              .promptsUser = false,
+                                              .environment = {{"CODEX_APP_SERVER_USE_LOCAL_DAEMON", "1"}}};
+    const platform::RunningApplication opened =
+        co_await desktop.workspace->openApplication(*codex.bundle, std::move(configuration));
+    if (!opened.bundle ||
+        platform::canonicalPath(opened.bundle->string()) != platform::canonicalPath(codex.bundle->string()))
+        throw HookWireError(HookWireError::invalid);
+    attempt.receipt().openedAt = clock.now();
+    attempt.record();
+
+    const fs::path socket = controlSocket();
+    const auto socketExists = [&socket] {
+        std::error_code error;
+        return fs::exists(socket, error);
+    };
+    if (!co_await waitUntil(socketExists, socketSeconds, recheck) || !desktop.interactive())
+        throw ContinuationFailure::unavailable("Codex reopened without its supported native connection; a "
+                                               "runtime override may prevent local-daemon "
+                                               "mode");
+    attempt.receipt().socketObservedAt = clock.now();
+    attempt.record();
 }
 
 } // namespace corvane

@@ -55,7 +55,8 @@ boost::asio::awaitable<bool> ITermBackend::isRunning() {
 
 boost::asio::awaitable<std::vector<TerminalSession>> ITermBackend::sessions() {
     const auto scripts = executor();
-    co_return parseSessions(co_await scripts->run(listingScript(), scriptDeadline));
+    const std::string listing = co_await scripts->run(listingScript(), scriptDeadline);
+    co_return parseSessions(listing);
 }
 
 boost::asio::awaitable<bool> ITermBackend::send(std::string sessionID, std::vector<std::string> fragments,
@@ -63,8 +64,9 @@ boost::asio::awaitable<bool> ITermBackend::send(std::string sessionID, std::vect
     if (fragments.empty())
         throw TerminalScriptingError::failure("Nothing on the screen to check before typing");
     const auto scripts = executor();
-    co_return co_await scripts->run(sendScript(sessionID, fragments, tailLines, keys.text, keys.newline),
-                                    scriptDeadline) == "sent";
+    const std::string answer = co_await scripts->run(
+        sendScript(sessionID, fragments, tailLines, keys.text, keys.newline), scriptDeadline);
+    co_return answer == "sent";
 }
 
 const std::string& ITermBackend::listingScript() {
@@ -134,7 +136,8 @@ std::string ITermBackend::sendScript(std::string_view sessionID, const std::vect
         {20, "if (id of s) is " + AppleScriptLiteral::quoted(sessionID) + " then"},
         {24, "set tailText to my tailText(contents of s, " + text::decimal(tailLines) + ")"},
         {24, "if " + guard + " then"},
-        {28, "tell s to write text " + AppleScriptLiteral::quoted(typed) + " newline " + (newline ? "YES" : "NO")},
+        {28, "tell s to write text " + AppleScriptLiteral::quoted(typed) + " newline " +
+                 (newline ? "YES" : "NO")},
         {28, "return \"sent\""},
         {24, "end if"},
         {24, "return \"gone\""},
@@ -167,8 +170,8 @@ std::vector<TerminalSession> ITermBackend::parseSessions(std::string_view listin
         }
         if (fields.size() != 3)
             continue;
-        sessions.push_back(TerminalSession{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]),
-                                           std::string(record)});
+        sessions.push_back(TerminalSession{std::string(fields[0]), std::string(fields[1]),
+                                           std::string(fields[2]), std::string(record)});
     }
     return sessions;
 }

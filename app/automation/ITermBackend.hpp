@@ -34,8 +34,8 @@ public:
     // Types the keys' text exactly as given (bracketing a paste is the caller's business), with
     // Return after it when the keys ask for one. An empty list of fragments is refused with
     // `failed` before any script runs: with nothing to check, the screen could show anything.
-    boost::asio::awaitable<bool> send(std::string sessionID, std::vector<std::string> fragments, int tailLines,
-                                      KeySequence keys) override;
+    boost::asio::awaitable<bool> send(std::string sessionID, std::vector<std::string> fragments,
+                                      int tailLines, KeySequence keys) override;
 
     // The listing script: for each session, its id, name, tty and contents separated by ASCII 31,
     // each record ended by ASCII 30.

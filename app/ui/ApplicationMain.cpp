@@ -54,8 +54,8 @@ int runApplication(int argc, char** argv) {
     // whenever the current one is stuck behind a hung script.
     parts.iTerm = std::make_shared<ITermBackend>(
         std::make_shared<platform::SystemWorkspace>(), [background = pool.get_executor()] {
-            return std::make_shared<AppleScriptExecutor>(background, std::make_shared<platform::OsascriptRunner>(),
-                                                         makeLogger("applescript"));
+            return std::make_shared<AppleScriptExecutor>(
+                background, std::make_shared<platform::OsascriptRunner>(), makeLogger("applescript"));
         });
     parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
                                                                    AppRuntime::ControlHandler handler) {

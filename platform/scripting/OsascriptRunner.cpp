@@ -3,10 +3,10 @@
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
+#include "platform/process/SearchPath.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
@@ -18,19 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Generous bounds: a listing of every terminal session's screen is the largest result expected.
-constexpr std::size_t outputLimit = 16 << 20;
-constexpr std::size_t errorLimit = 64 << 10;
+constexpr std::size_t osascriptOutputLimit = 16 << 20;
+constexpr std::size_t osascriptErrorLimit = 64 << 10;
 
 // The first "osascript" in the absolute folders of PATH that this user may run.
-std::optional<fs::path> findOsascript() {
-    const char* variable = std::getenv("PATH");
-    std::string_view rest = variable ? variable : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view folder = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (!folder.starts_with('/'))
-            continue;
+std::optional<fs::path> findOsascriptProgram() {
+    for (const std::string& folder : searchPathFolders()) {
         const fs::path candidate = fs::path(folder) / "osascript";
         std::error_code error;
         if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
@@ -39,7 +32,7 @@ std::optional<fs::path> findOsascript() {
     return std::nullopt;
 }
 
-std::string_view withoutFinalLineFeed(std::string_view text) {
+std::string_view withoutOsascriptLineFeed(std::string_view text) {
     if (text.ends_with('\n'))
         text.remove_suffix(1);
     return text;
@@ -48,9 +41,10 @@ std::string_view withoutFinalLineFeed(std::string_view text) {
 } // namespace
 
 ScriptError OsascriptRunner::parseError(std::string_view standardError) {
-    std::string_view line = withoutFinalLineFeed(standardError);
+    std::string_view line = withoutOsascriptLineFeed(standardError);
     std::string_view message = line;
-    for (const std::string_view marker : {std::string_view("execution error: "), std::string_view("syntax error: ")}) {
+    for (const std::string_view marker :
+         {std::string_view("execution error: "), std::string_view("syntax error: ")}) {
         if (const std::size_t at = line.find(marker); at != std::string_view::npos) {
             message = line.substr(at + marker.size());
             break;
@@ -75,23 +69,25 @@ ScriptError OsascriptRunner::parseError(std::string_view standardError) {
 }
 
 boost::asio::awaitable<ScriptOutcome> OsascriptRunner::run(std::string source) {
-    const std::optional<fs::path> program = findOsascript();
+    const std::optional<fs::path> program = findOsascriptProgram();
     if (!program)
         co_return ScriptError{std::nullopt, "AppleScript is not available on this system"};
-    ChildProcessOptions options{.program = *program, .environment = processEnvironment()};
+    ChildProcessOptions options{
+        .program = *program, .environment = processEnvironment(), .terminationGrace = terminationGrace_};
     options.input = ChildStream::Bytes{std::move(source)};
-    options.output = ChildStream::Capture{outputLimit};
-    options.errorOutput = ChildStream::Capture{errorLimit};
+    options.output = ChildStream::Capture{osascriptOutputLimit};
+    options.errorOutput = ChildStream::Capture{osascriptErrorLimit};
     ChildResult result;
     try {
         // The child is stopped and reaped if this coroutine is cancelled while it runs.
-        ChildProcess child = ChildProcess::start(co_await boost::asio::this_coro::executor, std::move(options));
+        ChildProcess child =
+            ChildProcess::start(co_await boost::asio::this_coro::executor, std::move(options));
         result = co_await child.wait();
     } catch (const ChildProcessError& error) {
         co_return ScriptError{std::nullopt, error.what()};
     }
     if (result.succeeded())
-        co_return std::string(withoutFinalLineFeed(result.output));
+        co_return std::string(withoutOsascriptLineFeed(result.output));
     co_return parseError(result.errorOutput);
 }
 

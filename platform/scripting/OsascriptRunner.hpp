@@ -2,6 +2,7 @@
 
 #include "platform/scripting/ScriptRunner.hpp"
 
+#include <chrono>
 #include <string_view>
 
 namespace corvane::platform {
@@ -11,13 +12,19 @@ namespace corvane::platform {
 // failure is read from the error line it prints ("…: execution error: <message> (<number>)", or
 // the same with "syntax error"). Where no "osascript" is found, as on Linux, every run fails with
 // the message "AppleScript is not available on this system" and no number. A cancelled run ends
-// the child (SIGTERM, then SIGKILL) and reaps it.
+// the child (SIGTERM, then SIGKILL once the grace period has passed) and reaps it.
 class OsascriptRunner final : public ScriptRunner {
 public:
+    explicit OsascriptRunner(std::chrono::milliseconds terminationGrace = std::chrono::seconds(1))
+        : terminationGrace_(terminationGrace) {}
+
     boost::asio::awaitable<ScriptOutcome> run(std::string source) override;
 
     // The error of the line that osascript prints on standard error for a failed script.
     static ScriptError parseError(std::string_view standardError);
+
+private:
+    std::chrono::milliseconds terminationGrace_;
 };
 
 } // namespace corvane::platform

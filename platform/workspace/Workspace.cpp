@@ -1,12 +1,12 @@
 #include "platform/workspace/Workspace.hpp"
 
-#include <stdexcept>
+#include "domain/core/Error.hpp"
 
 namespace corvane::platform {
 namespace {
 
-[[noreturn]] void cannotOpen(const std::filesystem::path& bundle) {
-    throw std::runtime_error("Opening with the application " + bundle.string() + " is not available on this system.");
+[[noreturn]] void cannotOpenWith(const std::filesystem::path& bundle) {
+    throw Error("Opening with the application " + bundle.string() + " is not available on this system.");
 }
 
 } // namespace
@@ -25,13 +25,13 @@ bool SystemWorkspace::activate(pid_t) {
 
 boost::asio::awaitable<RunningApplication> SystemWorkspace::openApplication(std::filesystem::path bundle,
                                                                             OpenConfiguration) {
-    cannotOpen(bundle);
+    cannotOpenWith(bundle);
     co_return RunningApplication{};
 }
 
-boost::asio::awaitable<RunningApplication> SystemWorkspace::open(std::vector<std::string>, std::filesystem::path bundle,
-                                                                 OpenConfiguration) {
-    cannotOpen(bundle);
+boost::asio::awaitable<RunningApplication>
+SystemWorkspace::open(std::vector<std::string>, std::filesystem::path bundle, OpenConfiguration) {
+    cannotOpenWith(bundle);
     co_return RunningApplication{};
 }
 

@@ -15,18 +15,18 @@ namespace corvane::platform {
 struct RunningApplication {
     pid_t pid = 0;
     std::optional<std::filesystem::path> bundle{}; // where the application's bundle is, links kept
-    bool active = false;                         // frontmost, receiving the user's input
-    bool terminated = false;                     // it has quit since it was listed
+    bool active = false;                           // frontmost, receiving the user's input
+    bool terminated = false;                       // it has quit since it was listed
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
 // How an application is opened.
 struct OpenConfiguration {
-    bool activates = true;          // brought to the front
+    bool activates = true;           // brought to the front
     bool createsNewInstance = false; // a second instance even when one runs
     bool addsToRecentItems = true;
-    bool promptsUser = true;         // may ask the user (to locate or allow the app)
+    bool promptsUser = true;                          // may ask the user (to locate or allow the app)
     std::map<std::string, std::string> environment{}; // added to a newly launched instance's
 
     friend bool operator==(const OpenConfiguration&, const OpenConfiguration&) = default;
@@ -46,14 +46,14 @@ public:
     // Brings the application to the front; false when that was refused.
     virtual bool activate(pid_t pid) = 0;
     // Opens the application bundle with the configuration, and gives the application that was
-    // opened (the running one when no new instance was asked for). Throws std::runtime_error when
-    // it fails.
+    // opened (the running one when no new instance was asked for). Throws corvane::Error, saying
+    // why, when it fails.
     virtual boost::asio::awaitable<RunningApplication> openApplication(std::filesystem::path bundle,
                                                                        OpenConfiguration configuration) = 0;
     // Opens the links with the application bundle and the configuration, and gives the
-    // application that received them. Throws std::runtime_error when it fails.
-    virtual boost::asio::awaitable<RunningApplication> open(std::vector<std::string> urls, std::filesystem::path bundle,
-                                                            OpenConfiguration configuration) = 0;
+    // application that received them. Throws corvane::Error, saying why, when it fails.
+    virtual boost::asio::awaitable<RunningApplication>
+    open(std::vector<std::string> urls, std::filesystem::path bundle, OpenConfiguration configuration) = 0;
 };
 
 // This system's desktop, which has no application bundles: no running application has a bundle
@@ -66,7 +66,8 @@ public:
     bool activate(pid_t pid) override;
     boost::asio::awaitable<RunningApplication> openApplication(std::filesystem::path bundle,
                                                                OpenConfiguration configuration) override;
-    boost::asio::awaitable<RunningApplication> open(std::vector<std::string> urls, std::filesystem::path bundle,
+    boost::asio::awaitable<RunningApplication> open(std::vector<std::string> urls,
+                                                    std::filesystem::path bundle,
                                                     OpenConfiguration configuration) override;
 };
 

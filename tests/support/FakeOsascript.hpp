@@ -26,6 +26,10 @@ public:
     std::vector<std::string> scripts() const;
     // The process id of every run, in order.
     std::vector<pid_t> pids() const;
+    // The process id of the first run once it has started (waiting at most 5 s); 0 when none did.
+    pid_t firstRun() const;
+    // Whether the process has ended and its parent, this test, has reaped it (waiting at most 5 s).
+    static bool reaped(pid_t pid);
 
 private:
     std::filesystem::path folder_;

@@ -12,25 +12,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <cerrno>
-#include <csignal>
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <thread>
 
-namespace corvane {
+namespace corvane::appleScriptExecutorTests {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using platform::ScriptError;
-
-// Whether a process with the id exists, as a zombie too.
-bool processExists(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
 
 // The outcome of one call: its text or its failure.
 struct Result {
@@ -44,7 +36,7 @@ protected:
         // Nothing may stay parked when the context goes.
         runner->outcomes.releaseAll(std::string());
         deadlines.passed.releaseAll(true);
-        context.poll();
+        pollContext();
     }
 
     std::future<Result> call(std::string source, std::chrono::duration<double> deadline = 10s) {
@@ -52,19 +44,28 @@ protected:
             context,
             [](std::shared_ptr<AppleScriptExecutor> scripts, std::string script,
                std::chrono::duration<double> limit) -> asio::awaitable<Result> {
+                // GCC 12 mishandles a co_await inside a braced initialiser: the result is taken first.
                 try {
-                    co_return Result{co_await scripts->run(std::move(script), limit), std::nullopt};
+                    std::string text = co_await scripts->run(std::move(script), limit);
+                    co_return Result{std::move(text), std::nullopt};
                 } catch (const TerminalScriptingError& error) {
                     co_return Result{std::nullopt, error};
                 }
             }(executor, std::move(source), deadline),
             asio::use_future);
-        context.poll();
+        pollContext();
         return result;
     }
 
-    Result settled(std::future<Result>& result) {
+    // Runs what is ready. The context stops whenever it runs out of work, as it does each time
+    // every call waits on the test, so it is restarted first.
+    void pollContext() {
+        context.restart();
         context.poll();
+    }
+
+    Result settled(std::future<Result>& result) {
+        pollContext();
         EXPECT_EQ(result.wait_for(0s), std::future_status::ready);
         return result.get();
     }
@@ -114,12 +115,11 @@ TEST_F(AppleScriptExecutorTest, TheOutcomeReachesTheCallerAndAFailureIsLoggedByI
     EXPECT_EQ(settled(late).failure, TerminalScriptingError(TerminalScriptingError::timedOut));
     EXPECT_FALSE(executor->stuck());
 
-    EXPECT_THAT(log->messages(), ::testing::ElementsAre("AppleScript failed: notPermitted", "AppleScript failed: timedOut"));
-    // Deadlines that pass after their script's outcome change nothing.
-    deadlines.passed.releaseAll(true);
-    context.poll();
+    EXPECT_THAT(log->messages(),
+                ::testing::ElementsAre("AppleScript failed: notPermitted", "AppleScript failed: timedOut"));
+    // A script that answers first stops its deadline: no timer outlives its call.
+    EXPECT_EQ(deadlines.stopped(), 3);
     EXPECT_FALSE(executor->stuck());
-    EXPECT_EQ(log->messages().size(), 2u);
 }
 
 TEST_F(AppleScriptExecutorTest, ADeadlineThatPassesFirstTimesOutAndLeavesTheExecutorStuck) {
@@ -133,7 +133,7 @@ TEST_F(AppleScriptExecutorTest, ADeadlineThatPassesFirstTimesOutAndLeavesTheExec
 
     // The script's late outcome is dropped: not returned, not logged.
     runner->outcomes.release(0, ScriptError{-1743, std::nullopt});
-    context.poll();
+    pollContext();
     EXPECT_THAT(log->messages(), ::testing::ElementsAre("AppleScript failed: timedOut"));
     EXPECT_TRUE(executor->stuck());
 }
@@ -161,43 +161,37 @@ TEST_F(AppleScriptExecutorTest, ACallWaitingBehindAHungScriptTimesOutWithoutItsS
     EXPECT_EQ(settled(waiting).failure, TerminalScriptingError(TerminalScriptingError::timedOut));
     runner->outcomes.release(0, std::string("late"));
     deadlines.passed.release(0, true);
-    context.poll();
+    pollContext();
     EXPECT_EQ(settled(hung).text, "late");
     EXPECT_THAT(runner->sources(), ::testing::ElementsAre("hang"));
 }
 
-TEST(AppleScriptExecutorWithOsascript, AHungChildIsEndedAndReapedAfterItsDeadline) {
+TEST(AppleScriptExecutorWithOsascript, AHungChildIsEndedAndReapedAtItsDeadline) {
     const testing::TemporaryDirectory folder;
     const testing::FakeOsascript osascript(folder / "bin");
     osascript.hang();
     const testing::ScopedEnvironment path("PATH", osascript.folder().string());
     asio::thread_pool pool(2);
-    const auto log = std::make_shared<testing::RecordingLogger>();
-    const auto executor =
-        std::make_shared<AppleScriptExecutor>(pool.get_executor(), std::make_shared<platform::OsascriptRunner>(), log);
+    testing::ScriptedDeadlines deadlines;
+    const auto executor = std::make_shared<AppleScriptExecutor>(
+        pool.get_executor(), std::make_shared<platform::OsascriptRunner>(50ms),
+        std::make_shared<testing::RecordingLogger>(), deadlines.sleep());
 
-    const auto started = std::chrono::steady_clock::now();
-    auto result = asio::co_spawn(pool, executor->run("delay 100", 1.5s), asio::use_future);
+    auto result = asio::co_spawn(pool, executor->run("delay 100", 10s), asio::use_future);
+    const pid_t child = osascript.firstRun();
+    ASSERT_NE(child, 0);
+    deadlines.passed.release(0, true);
     try {
         result.get();
-        ADD_FAILURE() << "the script answered";
+        ADD_FAILURE() << "the hung script answered";
     } catch (const TerminalScriptingError& error) {
         EXPECT_EQ(error, TerminalScriptingError(TerminalScriptingError::timedOut));
     }
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 3s);
     EXPECT_TRUE(executor->stuck());
-
-    // SIGTERM is ignored: SIGKILL follows a second later, and the child is reaped.
-    const auto pids = osascript.pids();
-    ASSERT_EQ(pids.size(), 1u);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (processExists(pids[0]) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(processExists(pids[0]));
+    // It ignores SIGTERM: SIGKILL follows the grace period, and the child is reaped.
+    EXPECT_TRUE(testing::FakeOsascript::reaped(child));
     EXPECT_EQ(osascript.scripts(), std::vector<std::string>{"delay 100"});
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::appleScriptExecutorTests

@@ -9,20 +9,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexDesktopChatOpenerTests {
 namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
-constexpr pid_t codexPid = 100;
+constexpr pid_t codexPid = testing::FakeCodexDesktop::codexPid;
 const std::string conversation = "0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B";
 
 class OpenerDesktop {
 public:
     explicit OpenerDesktop(const std::string& version = testing::CodexDesktopHome::supportedVersion)
-        : codex(version) {
-        workspace->setRunning("com.openai.codex", {{.pid = codexPid, .bundle = codex.bundle()}});
+        : desktop(version) {
         workspace->onOpen = [this](const testing::FakeWorkspace::OpenRequest&) {
             return platform::RunningApplication{.pid = openedPid, .bundle = codex.bundle()};
         };
@@ -42,7 +41,8 @@ public:
     }
 
     std::string openThread() {
-        return run(opener.openCodexDesktopThread(conversation, codex.codexHome().string(), codex.executable().string()));
+        return run(opener.openCodexDesktopThread(conversation, codex.codexHome().string(),
+                                                 codex.executable().string()));
     }
 
     std::string openProject(const fs::path& folder, CodexDesktopChatOpener::Confirm confirm = {}) {
@@ -50,12 +50,13 @@ public:
                                                   codex.executable().string(), std::move(confirm)));
     }
 
-    testing::CodexDesktopHome codex;
-    std::shared_ptr<testing::FakeWorkspace> workspace = std::make_shared<testing::FakeWorkspace>();
-    std::shared_ptr<testing::SettableSession> session = std::make_shared<testing::SettableSession>();
-    std::shared_ptr<testing::SettableIdle> idle = std::make_shared<testing::SettableIdle>();
+    testing::FakeCodexDesktop desktop;
+    testing::CodexDesktopHome& codex = desktop.codex;
+    std::shared_ptr<testing::FakeWorkspace>& workspace = desktop.workspace;
+    std::shared_ptr<testing::SettableSession>& session = desktop.session;
+    std::shared_ptr<testing::SettableIdle>& idle = desktop.idle;
     pid_t openedPid = codexPid;
-    CodexDesktopChatOpener opener{{workspace, session, idle, codex.home()}};
+    CodexDesktopChatOpener opener{desktop.services()};
 };
 
 TEST(CodexDesktopChatOpener, AConversationOpensInTheBackgroundOfTheSameInstance) {
@@ -64,7 +65,8 @@ TEST(CodexDesktopChatOpener, AConversationOpensInTheBackgroundOfTheSameInstance)
     EXPECT_EQ(desktop.openThread(), "");
     ASSERT_EQ(desktop.workspace->opens.size(), 1u);
     const auto& opened = desktop.workspace->opens.front();
-    EXPECT_EQ(opened.urls, std::vector<std::string>{"codex://threads/0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b?hostId=local"});
+    EXPECT_EQ(opened.urls,
+              std::vector<std::string>{"codex://threads/0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b?hostId=local"});
     EXPECT_EQ(opened.bundle, desktop.codex.bundle());
     EXPECT_EQ(opened.configuration, (platform::OpenConfiguration{.activates = false,
                                                                  .createsNewInstance = false,
@@ -76,10 +78,12 @@ TEST(CodexDesktopChatOpener, AProjectChatComesForwardOnlyOnTheActivatingBuildWhe
     OpenerDesktop desktop;
     fs::create_directories(desktop.codex.home() / "project");
     int asked = 0;
-    EXPECT_EQ(desktop.openProject(desktop.codex.home() / "project", [&] {
-        ++asked;
-        return false;
-    }), "");
+    EXPECT_EQ(desktop.openProject(desktop.codex.home() / "project",
+                                  [&] {
+                                      ++asked;
+                                      return false;
+                                  }),
+              "");
     EXPECT_EQ(asked, 1);
     EXPECT_THAT(desktop.workspace->opens, ::testing::IsEmpty());
 
@@ -102,8 +106,8 @@ TEST(CodexDesktopChatOpener, EachRefusalHasItsSentenceAndOpensNothing) {
     } cases[] = {
         {"Codex frontmost, input 2 s ago", testing::CodexDesktopHome::supportedVersion,
          [](auto& desktop) {
-             desktop.workspace->setRunning("com.openai.codex",
-                                           {{.pid = codexPid, .bundle = desktop.codex.bundle(), .active = true}});
+             desktop.workspace->setRunning(
+                 "com.openai.codex", {{.pid = codexPid, .bundle = desktop.codex.bundle(), .active = true}});
              desktop.idle->seconds = 2.0;
          },
          [](auto& desktop) { return desktop.openThread(); }, busy, 0},
@@ -116,18 +120,20 @@ TEST(CodexDesktopChatOpener, EachRefusalHasItsSentenceAndOpensNothing) {
          [](auto& desktop) { return desktop.openThread(); }, "", 1},
         {"two instances", testing::CodexDesktopHome::supportedVersion,
          [](auto& desktop) {
-             desktop.workspace->setRunning("com.openai.codex", {{.pid = codexPid, .bundle = desktop.codex.bundle()},
-                                                                {.pid = 101, .bundle = desktop.codex.bundle()}});
+             desktop.workspace->setRunning("com.openai.codex",
+                                           {{.pid = codexPid, .bundle = desktop.codex.bundle()},
+                                            {.pid = 101, .bundle = desktop.codex.bundle()}});
          },
          [](auto& desktop) { return desktop.openThread(); }, notReady, 0},
         {"a locked desktop", testing::CodexDesktopHome::supportedVersion,
-         [](auto& desktop) { desktop.session->interactive = false; }, [](auto& desktop) { return desktop.openThread(); },
-         notReady, 0},
+         [](auto& desktop) { desktop.session->interactive = false; },
+         [](auto& desktop) { return desktop.openThread(); }, notReady, 0},
         {"a file for a project folder", testing::CodexDesktopHome::supportedVersion, [](auto&) {},
-         [](auto& desktop) { return desktop.openProject(desktop.codex.executable()); }, "Choose an existing project folder",
-         0},
+         [](auto& desktop) { return desktop.openProject(desktop.codex.executable()); },
+         "Choose an existing project folder", 0},
         {"Codex restarted during the open", testing::CodexDesktopHome::supportedVersion,
-         [](auto& desktop) { desktop.openedPid = codexPid + 1; }, [](auto& desktop) { return desktop.openThread(); },
+         [](auto& desktop) { desktop.openedPid = codexPid + 1; },
+         [](auto& desktop) { return desktop.openThread(); },
          "Codex Desktop changed while opening the chat; rechecking", 1},
     };
     for (const auto& example : cases) {
@@ -140,4 +146,4 @@ TEST(CodexDesktopChatOpener, EachRefusalHasItsSentenceAndOpensNothing) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopChatOpenerTests

@@ -1,11 +1,14 @@
 // The Codex desktop connection with the fake workspace, a manual clock whose time moves with each
 // poll, and a temporary home holding the Codex app and the default Codex home.
 #include "app/automation/CodexDesktopConnection.hpp"
+#include "domain/core/Clock.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,25 +16,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::codexDesktopConnectionTests {
 namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Receipt = CodexDesktopConnection::Receipt;
 
-constexpr pid_t codexPid = 100;
+constexpr pid_t codexPid = testing::FakeCodexDesktop::codexPid;
 constexpr pid_t reopenedPid = 200;
 
 // The desktop of one connection attempt.
 class ConnectionDesktop {
 public:
     ConnectionDesktop() {
-        workspace->setRunning("com.openai.codex", {{.pid = codexPid, .bundle = codex.bundle()}});
         workspace->onQuit = [this](pid_t) { quitAt = clock->continuous(); };
         workspace->onOpen = [this](const testing::FakeWorkspace::OpenRequest& request) {
+            clock->advance(0.5); // launching takes a moment
             openedAt = clock->continuous();
-            platform::RunningApplication opened{.pid = reopenedPid, .bundle = reopenedBundle.value_or(request.bundle)};
+            platform::RunningApplication opened{.pid = reopenedPid,
+                                                .bundle = reopenedBundle.value_or(request.bundle)};
             workspace->setRunning("com.openai.codex", {opened});
             return opened;
         };
@@ -47,15 +51,13 @@ public:
             workspace->setRunning("com.openai.codex", {});
         if (onQuitStarted && quitAt)
             std::exchange(onQuitStarted, nullptr)();
-        if (openedAt && socketTakes && clock->continuous() >= *openedAt + *socketTakes && !fs::exists(codex.socket()))
-            testing::writeFile(codex.socket(), "");
+        if (openedAt && socketTakes && clock->continuous() >= *openedAt + *socketTakes &&
+            !fs::exists(codex.socket()))
+            testing::writeDesktopFile(codex.socket(), "");
     }
 
     CodexDesktopConnection connection() {
-        std::shared_ptr<platform::Workspace> desk = workspace;
-        if (useSystemWorkspace)
-            desk = std::make_shared<platform::SystemWorkspace>();
-        return CodexDesktopConnection({desk, session, idle, clock, codex.home(), codex.support(),
+        return CodexDesktopConnection({desktop.services(), clock, codex.support(),
                                        [this](std::chrono::milliseconds delay) -> asio::awaitable<void> {
                                            clock->advance(static_cast<double>(delay.count()) / 1000);
                                            timePasses();
@@ -69,10 +71,11 @@ public:
         const CodexDesktopConnection connector = connection();
         auto done = asio::co_spawn(context,
                                    connector.connect(home.string(), codex.executable().string(),
-                                                        [this]() -> asio::awaitable<void> {
-                                                            ++rechecks;
-                                                            co_return;
-                                                        }),
+                                                     [this]() -> asio::awaitable<void> {
+                                                         if (++rechecks == recheckFailsAt)
+                                                             throw ContinuationFailure::unavailable("Paused");
+                                                         co_return;
+                                                     }),
                                    asio::use_future);
         context.run();
         done.get();
@@ -103,19 +106,20 @@ public:
         return OwnedSnapshotFile<Receipt>(codex.support() / "codex-desktop-connection.json").read();
     }
 
-    testing::CodexDesktopHome codex;
+    testing::FakeCodexDesktop desktop;
+    testing::CodexDesktopHome& codex = desktop.codex;
+    std::shared_ptr<testing::FakeWorkspace>& workspace = desktop.workspace;
+    std::shared_ptr<testing::SettableSession>& session = desktop.session;
+    std::shared_ptr<testing::SettableIdle>& idle = desktop.idle;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date{800000000});
-    std::shared_ptr<testing::FakeWorkspace> workspace = std::make_shared<testing::FakeWorkspace>();
-    std::shared_ptr<testing::SettableSession> session = std::make_shared<testing::SettableSession>();
-    std::shared_ptr<testing::SettableIdle> idle = std::make_shared<testing::SettableIdle>();
     std::optional<double> quitTakes = 1.0;
     std::optional<double> socketTakes = 2.0;
     std::optional<fs::path> reopenedBundle;
-    bool useSystemWorkspace = false;
     std::function<void()> onQuitStarted;
     std::optional<double> quitAt;
     std::optional<double> openedAt;
     int rechecks = 0;
+    int recheckFailsAt = 0; // the recheck that fails, counting from 1; 0 for none
 };
 
 TEST(CodexDesktopConnection, ARestartInLocalDaemonModeLeavesACompleteReceipt) {
@@ -166,12 +170,26 @@ TEST(CodexDesktopConnection, RefusalsBeforeTheQuitTouchNothingAndWriteNoReceipt)
          "Codex connection waits for the owning desktop, idle input and an empty native message queue"},
         {"two instances", ".codex",
          [](auto& desktop) {
-             desktop.workspace->setRunning("com.openai.codex", {{.pid = codexPid, .bundle = desktop.codex.bundle()},
-                                                                {.pid = 101, .bundle = desktop.codex.bundle()}});
+             desktop.workspace->setRunning("com.openai.codex",
+                                           {{.pid = codexPid, .bundle = desktop.codex.bundle()},
+                                            {.pid = 101, .bundle = desktop.codex.bundle()}});
          },
          "Open the supported Codex Desktop app before connecting"},
         {"unsupported version", ".codex", [](auto& desktop) { desktop.codex.setVersion("26.1000.1"); },
          "Open the supported Codex Desktop app before connecting"},
+        {"no Codex running", ".codex",
+         [](auto& desktop) { desktop.workspace->setRunning("com.openai.codex", {}); },
+         "Open the supported Codex Desktop app before connecting"},
+        {"the executable in another copy of the app", ".codex",
+         [](auto& desktop) {
+             const fs::path copy = desktop.codex.home() / "Elsewhere" / "Codex.app";
+             fs::create_directories(copy.parent_path());
+             fs::copy(desktop.codex.bundle(), copy, fs::copy_options::recursive);
+             desktop.workspace->setRunning("com.openai.codex", {{.pid = codexPid, .bundle = copy}});
+         },
+         "Open the supported Codex Desktop app before connecting"},
+        {"the caller's recheck failing first", ".codex", [](auto& desktop) { desktop.recheckFailsAt = 1; },
+         "Paused"},
     };
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
@@ -196,11 +214,14 @@ TEST(CodexDesktopConnection, AFailureAfterTheQuitIsRecordedWithTheStepsReached) 
          "Codex did not accept a normal Quit request", false, false},
         {"a 13 s quit", [](auto& desktop) { desktop.quitTakes = 13.0; },
          "Codex is still quitting; the app was not forced closed", false, false},
+        {"the caller's recheck failing while Codex quits", [](auto& desktop) { desktop.recheckFailsAt = 3; },
+         "Paused", false, false},
         {"a message queued while quitting",
          [](auto& desktop) { desktop.onQuitStarted = [&desktop] { desktop.codex.queueMessage(); }; },
          "Codex connection held after Quit because the desktop or native queue changed", true, false},
         {"no socket within 15 s", [](auto& desktop) { desktop.socketTakes = 16.0; },
-         "Codex reopened without its supported native connection; a runtime override may prevent local-daemon mode",
+         "Codex reopened without its supported native connection; a runtime override may prevent "
+         "local-daemon mode",
          true, true},
     };
     for (const auto& example : cases) {
@@ -229,12 +250,26 @@ TEST(CodexDesktopConnection, AnotherBundleOpeningIsInvalidAndRecorded) {
     EXPECT_TRUE(written->issue);
 }
 
-TEST(CodexDesktopConnection, WithThisSystemsWorkspaceThereIsNoCodexToConnect) {
-    ConnectionDesktop desktop;
-    desktop.useSystemWorkspace = true;
-    EXPECT_EQ(desktop.connect(desktop.codex.codexHome()), "Open the supported Codex Desktop app before connecting");
-    EXPECT_EQ(desktop.receipt(), std::nullopt);
+TEST(CodexDesktopConnection, WithThisSystemsStandInsThereIsNoCodexToConnect) {
+    const testing::TemporaryDirectory folder;
+    const testing::ScopedEnvironment home("HOME", folder.path().string());
+    const testing::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").string());
+    const CodexDesktopConnection connection(
+        {CodexDesktop::standard(), std::make_shared<SystemClock>(), AppPaths::standard().root()});
+    asio::io_context context;
+    auto done = asio::co_spawn(context,
+                               connection.connect((folder / ".codex").string(), (folder / "codex").string(),
+                                                  []() -> asio::awaitable<void> { co_return; }),
+                               asio::use_future);
+    context.run();
+    try {
+        done.get();
+        ADD_FAILURE() << "connected";
+    } catch (const ContinuationFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Open the supported Codex Desktop app before connecting");
+    }
+    EXPECT_FALSE(fs::exists(connection.receiptPath()));
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::codexDesktopConnectionTests

@@ -4,7 +4,7 @@
 // time, a temporary home with a Codex app bundle and the default Codex home with its native
 // queue database, and the fake workspace running that app.
 
-#include "domain/core/Clock.hpp"
+#include "app/automation/CodexDesktop.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "tests/app/automation/FakeWorkspace.hpp"
@@ -38,7 +38,7 @@ public:
     std::optional<double> seconds = 60.0;
 };
 
-inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+inline void writeDesktopFile(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
@@ -51,7 +51,7 @@ public:
 
     explicit CodexDesktopHome(const std::string& version = supportedVersion) {
         setVersion(version);
-        writeFile(executable(), "#!/bin/sh\n");
+        writeDesktopFile(executable(), "#!/bin/sh\n");
         std::filesystem::permissions(executable(), std::filesystem::perms::owner_all);
         std::filesystem::create_directories(codexHome());
         run("CREATE TABLE queued_items (id INTEGER PRIMARY KEY, message TEXT)");
@@ -62,15 +62,17 @@ public:
     std::filesystem::path bundle() const { return home() / "Applications" / "Codex.app"; }
     std::filesystem::path executable() const { return bundle() / "Contents/Resources/codex-cli/bin/codex"; }
     std::filesystem::path support() const { return folder_ / "support"; }
-    std::filesystem::path socket() const { return codexHome() / "app-server-control" / "app-server-control.sock"; }
+    std::filesystem::path socket() const {
+        return codexHome() / "app-server-control" / "app-server-control.sock";
+    }
 
     void setVersion(const std::string& version) const {
-        writeFile(bundle() / "Contents/Info.plist",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<plist version=\"1.0\"><dict>"
-                  "<key>CFBundleIdentifier</key><string>com.openai.codex</string>"
-                  "<key>CFBundleShortVersionString</key><string>" +
-                      version + "</string></dict></plist>\n");
+        writeDesktopFile(bundle() / "Contents/Info.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict>"
+                         "<key>CFBundleIdentifier</key><string>com.openai.codex</string>"
+                         "<key>CFBundleShortVersionString</key><string>" +
+                             version + "</string></dict></plist>\n");
     }
 
     // Puts a message into Codex's own queue.
@@ -85,6 +87,23 @@ private:
     }
 
     TemporaryDirectory folder_;
+};
+
+// The fakes of the desktop around a Codex app in a temporary home, running that app.
+struct FakeCodexDesktop {
+    explicit FakeCodexDesktop(const std::string& version = CodexDesktopHome::supportedVersion)
+        : codex(version) {
+        workspace->setRunning(std::string(CodexDesktop::bundleIdentifier),
+                              {{.pid = codexPid, .bundle = codex.bundle()}});
+    }
+
+    CodexDesktop services() const { return {workspace, session, idle, codex.home()}; }
+
+    static constexpr pid_t codexPid = 100;
+    CodexDesktopHome codex;
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<SettableSession> session = std::make_shared<SettableSession>();
+    std::shared_ptr<SettableIdle> idle = std::make_shared<SettableIdle>();
 };
 
 } // namespace corvane::testing

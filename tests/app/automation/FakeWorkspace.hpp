@@ -1,11 +1,11 @@
 #pragma once
 
+#include "domain/core/Error.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 #include <functional>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +23,8 @@ public:
         platform::OpenConfiguration configuration;
     };
 
-    std::vector<platform::RunningApplication> runningApplications(std::string_view bundleIdentifier) override {
+    std::vector<platform::RunningApplication>
+    runningApplications(std::string_view bundleIdentifier) override {
         const std::lock_guard lock(mutex);
         const auto found = running.find(std::string(bundleIdentifier));
         return found == running.end() ? std::vector<platform::RunningApplication>{} : found->second;
@@ -45,18 +46,20 @@ public:
         return true;
     }
 
-    boost::asio::awaitable<platform::RunningApplication> openApplication(std::filesystem::path bundle,
-                                                                         platform::OpenConfiguration configuration) override {
+    boost::asio::awaitable<platform::RunningApplication>
+    openApplication(std::filesystem::path bundle, platform::OpenConfiguration configuration) override {
         co_return record({{}, std::move(bundle), std::move(configuration)});
     }
 
-    boost::asio::awaitable<platform::RunningApplication> open(std::vector<std::string> urls, std::filesystem::path bundle,
-                                                              platform::OpenConfiguration configuration) override {
+    boost::asio::awaitable<platform::RunningApplication>
+    open(std::vector<std::string> urls, std::filesystem::path bundle,
+         platform::OpenConfiguration configuration) override {
         co_return record({std::move(urls), std::move(bundle), std::move(configuration)});
     }
 
     // Sets the applications running under the identifier.
-    void setRunning(const std::string& bundleIdentifier, std::vector<platform::RunningApplication> applications) {
+    void setRunning(const std::string& bundleIdentifier,
+                    std::vector<platform::RunningApplication> applications) {
         const std::lock_guard lock(mutex);
         running[bundleIdentifier] = std::move(applications);
     }
@@ -77,7 +80,7 @@ private:
             opens.push_back(request);
         }
         if (!onOpen)
-            throw std::runtime_error("The application could not be opened.");
+            throw Error("The application could not be opened.");
         return onOpen(request);
     }
 };

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-namespace corvane {
+namespace corvane::iTermBackendTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -35,7 +35,8 @@ TEST(ITermBackendScripts, BothScriptsAreTheGoldenOnesByteForByte) {
     EXPECT_EQ(ITermBackend::sendScript("w0t0p0:6B1F\"\\x", {"A", "B"}, 3, "say \"hi\" \\ now", true),
               golden("send-guarded.applescript"));
     // Without a newline only the write line changes.
-    const std::string quiet = ITermBackend::sendScript("w0t0p0:6B1F\"\\x", {"A", "B"}, 3, "say \"hi\" \\ now", false);
+    const std::string quiet =
+        ITermBackend::sendScript("w0t0p0:6B1F\"\\x", {"A", "B"}, 3, "say \"hi\" \\ now", false);
     EXPECT_NE(quiet.find("write text \"say \\\"hi\\\" \\\\ now\" newline NO\n"), std::string::npos);
 }
 
@@ -60,21 +61,27 @@ protected:
         for (const auto& runner : runners)
             runner->outcomes.releaseAll(std::string());
         deadlines.passed.releaseAll(true);
-        context.poll();
+        pollContext();
     }
 
     template <class T>
     std::future<T> start(asio::awaitable<T> operation) {
         auto result = asio::co_spawn(context, std::move(operation), asio::use_future);
-        context.poll();
+        pollContext();
         return result;
     }
 
     template <class T>
     T settled(std::future<T>& result) {
-        context.poll();
+        pollContext();
         EXPECT_EQ(result.wait_for(0s), std::future_status::ready);
         return result.get();
+    }
+
+    // Runs what is ready; the context stops each time it runs out of work, so it is restarted first.
+    void pollContext() {
+        context.restart();
+        context.poll();
     }
 
     asio::io_context context;
@@ -99,7 +106,8 @@ TEST_F(ITermBackendTest, RunningIsAskedOfTheWorkspaceWithoutAScript) {
 
     // This system's own workspace knows no iTerm2.
     ITermBackend system(std::make_shared<platform::SystemWorkspace>(), [this] {
-        return std::make_shared<AppleScriptExecutor>(context.get_executor(), std::make_shared<testing::ScriptedRunner>(),
+        return std::make_shared<AppleScriptExecutor>(context.get_executor(),
+                                                     std::make_shared<testing::ScriptedRunner>(),
                                                      std::make_shared<testing::RecordingLogger>());
     });
     auto absent = start(system.isRunning());
@@ -130,9 +138,12 @@ TEST_F(ITermBackendTest, AfterADeadlineTheNextCallRunsOnANewExecutor) {
     auto listed = start(backend.sessions());
     ASSERT_EQ(runners.size(), 2u);
     EXPECT_EQ(runners[1]->sources(), std::vector<std::string>{ITermBackend::listingScript()});
-    runners[1]->outcomes.release(0, std::string("a\x1f" "b\x1f" "ttys001\x1f" "x\x1e"));
+    runners[1]->outcomes.release(0, std::string("a\x1f"
+                                                "b\x1f"
+                                                "ttys001\x1f"
+                                                "x\x1e"));
     EXPECT_EQ(settled(listed), (std::vector<TerminalSession>{{"a", "b", "ttys001", "x"}}));
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::iTermBackendTests

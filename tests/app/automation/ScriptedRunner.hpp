@@ -3,6 +3,8 @@
 #include "platform/scripting/ScriptRunner.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -37,7 +39,8 @@ private:
     std::vector<std::string> sources_;
 };
 
-// Deadlines that pass when the test says: the n-th wait (counting from 0) ends on release(n).
+// Deadlines that pass when the test says: the n-th wait (counting from 0) ends on release(n, true).
+// Like a timer, a wait that is cancelled ends at once with operation_aborted.
 class ScriptedDeadlines {
 public:
     std::function<boost::asio::awaitable<void>(std::chrono::seconds)> sleep() {
@@ -48,8 +51,18 @@ public:
                 index = static_cast<int>(asked_.size());
                 asked_.push_back(delay);
             }
-            co_await passed.wait(index);
+            if (!co_await passed.wait(index, false)) {
+                const std::lock_guard lock(mutex_);
+                ++stopped_;
+                throw boost::system::system_error(boost::asio::error::operation_aborted);
+            }
         };
+    }
+
+    // How many waits were cancelled before they passed.
+    int stopped() const {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
     }
 
     std::vector<std::chrono::seconds> asked() const {
@@ -62,6 +75,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::chrono::seconds> asked_;
+    int stopped_ = 0;
 };
 
 } // namespace corvane::testing

@@ -4,17 +4,17 @@
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
-#include <cerrno>
-#include <csignal>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
+#include <thread>
 
-namespace corvane::platform {
+namespace corvane::platform::osascriptRunnerTests {
 namespace {
 
 namespace asio = boost::asio;
@@ -36,7 +36,8 @@ protected:
 };
 
 TEST_F(OsascriptRunnerTest, TheScriptArrivesByteForByteAndTheResultLosesOneLineFeed) {
-    const std::string script = "tell application id \"com.googlecode.iterm2\"\n\tsay \"\\\\ é\x1f\"\nend tell";
+    const std::string script =
+        "tell application id \"com.googlecode.iterm2\"\n\tsay \"\\\\ é\x1f\"\nend tell";
     osascript.answer("sent\n\n");
     EXPECT_EQ(runScript(runner, script), ScriptOutcome(std::string("sent\n")));
     EXPECT_EQ(osascript.scripts(), std::vector<std::string>{script});
@@ -44,7 +45,8 @@ TEST_F(OsascriptRunnerTest, TheScriptArrivesByteForByteAndTheResultLosesOneLineF
 
 TEST_F(OsascriptRunnerTest, AFailedScriptGivesTheNumberAndMessageOfItsErrorLine) {
     osascript.fail("0:5: execution error: Not authorized to send Apple events to iTerm2. (-1743)\n");
-    EXPECT_EQ(runScript(runner, "x"), ScriptOutcome(ScriptError{-1743, "Not authorized to send Apple events to iTerm2."}));
+    EXPECT_EQ(runScript(runner, "x"),
+              ScriptOutcome(ScriptError{-1743, "Not authorized to send Apple events to iTerm2."}));
 
     const struct {
         const char* line;
@@ -52,7 +54,8 @@ TEST_F(OsascriptRunnerTest, AFailedScriptGivesTheNumberAndMessageOfItsErrorLine)
     } cases[] = {
         {"12:15: syntax error: Expected end of line but found identifier. (-2741)\n",
          {-2741, "Expected end of line but found identifier."}},
-        {"3:9: execution error: iTerm got an error: Can't get session. (-1728)", {-1728, "iTerm got an error: Can't get session."}},
+        {"3:9: execution error: iTerm got an error: Can't get session. (-1728)",
+         {-1728, "iTerm got an error: Can't get session."}},
         {"0:1: execution error: no number here\n", {std::nullopt, "no number here"}},
         {"0:1: execution error: odd (x1)\n", {std::nullopt, "odd (x1)"}},
         {"", {std::nullopt, std::nullopt}},
@@ -62,27 +65,21 @@ TEST_F(OsascriptRunnerTest, AFailedScriptGivesTheNumberAndMessageOfItsErrorLine)
 }
 
 TEST_F(OsascriptRunnerTest, AStoppedRunEndsAHungChildAndReapsIt) {
-    using namespace asio::experimental::awaitable_operators;
     osascript.hang();
     asio::io_context context;
-    // The run is stopped when a short timer wins the race.
-    auto raced = asio::co_spawn(
-        context,
-        [](OsascriptRunner& hung) -> asio::awaitable<bool> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
-            const auto winner = co_await (hung.run("delay 100") || timer.async_wait(asio::use_awaitable));
-            co_return winner.index() == 1;
-        }(runner),
-        asio::use_future);
-    context.run_for(5s);
-    ASSERT_EQ(raced.wait_for(0s), std::future_status::ready);
-    EXPECT_TRUE(raced.get());
-    // SIGTERM is ignored; SIGKILL follows a second later and the child is reaped.
-    const auto pids = osascript.pids();
-    ASSERT_EQ(pids.size(), 1u);
-    context.restart();
-    context.run_for(3s);
-    EXPECT_TRUE(::kill(pids[0], 0) != 0 && errno == ESRCH);
+    OsascriptRunner quick(50ms);
+    asio::cancellation_signal stop;
+    auto run = asio::co_spawn(context, quick.run("delay 100"),
+                              asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+    // The child runs once it has recorded itself; then the run is stopped.
+    std::thread serving([&context] { context.run(); });
+    const pid_t child = osascript.firstRun();
+    asio::post(context, [&stop] { stop.emit(asio::cancellation_type::terminal); });
+    serving.join();
+    ASSERT_NE(child, 0);
+    EXPECT_THROW(run.get(), boost::system::system_error);
+    // It ignores SIGTERM: SIGKILL follows the grace period, and the child is reaped.
+    EXPECT_TRUE(testing::FakeOsascript::reaped(child));
 }
 
 TEST(OsascriptRunner, WithoutOsascriptEveryRunFails) {
@@ -94,4 +91,4 @@ TEST(OsascriptRunner, WithoutOsascriptEveryRunFails) {
 }
 
 } // namespace
-} // namespace corvane::platform
+} // namespace corvane::platform::osascriptRunnerTests
