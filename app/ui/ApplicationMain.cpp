@@ -1,11 +1,16 @@
 #include "app/ui/ApplicationMain.hpp"
 
+#include "app/automation/AppleScriptExecutor.hpp"
+#include "app/automation/ITermBackend.hpp"
 #include "app/presentation/LaunchKind.hpp"
 #include "app/qt/QtExecutor.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/runtime/RuntimeControlEndpoint.hpp"
+#include "app/services/SystemServices.hpp"
 #include "app/ui/AppDelegate.hpp"
 #include "domain/core/Clock.hpp"
+#include "platform/scripting/OsascriptRunner.hpp"
+#include "platform/workspace/Workspace.hpp"
 
 #include <QApplication>
 #include <boost/asio/post.hpp>
@@ -45,6 +50,13 @@ int runApplication(int argc, char** argv) {
     AppRuntime::Environment environment = AppRuntime::Environment::standard();
     const std::shared_ptr<const Clock> clock = environment.clock;
     AppRuntime::Parts parts;
+    // One iTerm2 backend for both screen sources and the Cursor runtime; it makes a new executor
+    // whenever the current one is stuck behind a hung script.
+    parts.iTerm = std::make_shared<ITermBackend>(
+        std::make_shared<platform::SystemWorkspace>(), [background = pool.get_executor()] {
+            return std::make_shared<AppleScriptExecutor>(
+                background, std::make_shared<platform::OsascriptRunner>(), makeLogger("applescript"));
+        });
     parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
                                                                    AppRuntime::ControlHandler handler) {
         return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));

@@ -4,10 +4,10 @@
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "platform/process/SearchPath.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -72,22 +72,6 @@ std::string validate(std::string_view path) {
     return executable.string();
 }
 
-// The absolute folders of the search path, in order.
-std::vector<std::string> searchPathFolders() {
-    std::vector<std::string> folders;
-    const char* variable = std::getenv("PATH");
-    std::string_view rest = variable ? variable : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view folder = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        // An empty or relative entry names a folder relative to wherever the program runs.
-        if (folder.starts_with('/'))
-            folders.emplace_back(folder);
-    }
-    return folders;
-}
-
 } // namespace
 
 std::vector<std::string>
@@ -104,7 +88,7 @@ CodexConnectionSetup::bundleCandidates(const std::vector<std::string>& applicati
 
 CodexConnectionSetup CodexConnectionSetup::current() {
     CodexConnectionSetup setup;
-    for (const std::string& folder : searchPathFolders())
+    for (const std::string& folder : platform::searchPathFolders())
         setup.candidates.push_back(folder + (folder.ends_with('/') ? "codex" : "/codex"));
     std::vector<std::string> applicationFolders = {"/Applications"};
     try {

@@ -1,0 +1,45 @@
+#include "app/automation/CodexDesktop.hpp"
+
+#include "app/services/SystemServices.hpp"
+#include "platform/HomeDirectory.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/session/DesktopSession.hpp"
+#include "platform/session/IdleClock.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace corvane {
+
+CodexDesktop CodexDesktop::standard() {
+    return {.workspace = std::make_shared<platform::SystemWorkspace>(),
+            .session = platform::makeDesktopSession(),
+            .idle = platform::makeIdleClock(),
+            .userHome = platform::homeDirectory()};
+}
+
+bool CodexDesktop::interactive() const {
+    return currentDesktopSessionReadiness(*session);
+}
+
+std::optional<double> CodexDesktop::idleSeconds() const {
+    return idle->idleSeconds();
+}
+
+std::vector<platform::RunningApplication> CodexDesktop::running() const {
+    return workspace->runningApplications(bundleIdentifier);
+}
+
+bool CodexDesktop::stillRuns(pid_t pid) const {
+    return std::ranges::any_of(running(), [pid](const platform::RunningApplication& application) {
+        return application.pid == pid && !application.terminated;
+    });
+}
+
+bool CodexDesktop::holdsExecutable(const std::filesystem::path& bundle,
+                                   const std::filesystem::path& executable) {
+    return platform::canonicalPath(executable.string())
+        .starts_with(platform::canonicalPath(bundle.string()) + "/");
+}
+
+} // namespace corvane

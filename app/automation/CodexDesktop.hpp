@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/workspace/Workspace.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace corvane {
+
+namespace platform {
+class DesktopSession;
+class IdleClock;
+} // namespace platform
+
+// The desktop around the Codex desktop app, as the connection and the chat opener see it: the
+// running applications, the user's session and idle time, and the home folder that holds the
+// default Codex home. The facts both rely on about the app live here once.
+struct CodexDesktop {
+    // The app's bundle identifier, as the desktop lists it and as its Info.plist names it.
+    static constexpr std::string_view bundleIdentifier = "com.openai.codex";
+    // How long the user must have left keyboard and pointer alone before the app is disturbed.
+    static constexpr double minimumIdleSeconds = 5;
+
+    std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<const platform::DesktopSession> session;
+    std::shared_ptr<const platform::IdleClock> idle;
+    std::filesystem::path userHome;
+
+    // This machine's workspace, session and idle clock, and the user's home folder.
+    static CodexDesktop standard();
+
+    // ".codex" in the home folder, links not resolved.
+    std::filesystem::path defaultCodexHome() const { return userHome / ".codex"; }
+    // Whether the user's own session is on the console and unlocked.
+    bool interactive() const;
+    // Seconds since the user's last input; nothing when unknown.
+    std::optional<double> idleSeconds() const;
+    // The running instances of the app.
+    std::vector<platform::RunningApplication> running() const;
+    // Whether the instance with the process id is still listed and has not terminated.
+    bool stillRuns(pid_t pid) const;
+
+    // Whether the executable lies inside the bundle: its canonical path begins with the bundle's
+    // canonical path followed by "/".
+    static bool holdsExecutable(const std::filesystem::path& bundle, const std::filesystem::path& executable);
+};
+
+} // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/automation/CodexDesktop.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string>
+
+namespace corvane {
+
+// Shows a Codex conversation, or starts a new chat in a project folder, in the Codex desktop app
+// that already runs, by handing it a Codex desktop link. It acts only on the user's own unlocked
+// desktop and a supported Codex build that holds the executable the system uses, never while the
+// user works in Codex (and, when it brings Codex to the front, never within 5 s of any input),
+// and confirms afterwards that the same Codex instance received the link.
+//
+// Runs on the main executor; its only wait is the workspace's open. The object must outlive the
+// calls it runs.
+class CodexDesktopChatOpener {
+public:
+    // Asked just before the link is opened: true opens it, false stops quietly, a throw aborts.
+    using Confirm = std::function<bool()>;
+
+    // The only build that is brought to the front.
+    static constexpr std::string_view activationVersion = "26.1106.51428";
+
+    explicit CodexDesktopChatOpener(CodexDesktop desktop);
+
+    // Opens the link with the running Codex app, brought to the front only with `activate`,
+    // which also needs version "26.1106.51428" and 5 s without any input. Without `confirm` the
+    // link is opened as if it answered true. Throws ContinuationFailure (unavailable) with the
+    // reason it did not open, the failure of `confirm`, or the workspace's own failure.
+    boost::asio::awaitable<void> openCodexDesktopLink(std::string url, std::string executable, bool activate,
+                                                      Confirm confirm = {}) const;
+
+    // Shows the conversation of the Codex home in the background; the link builder's failure
+    // when the home is not the default one or the id is not a conversation's.
+    boost::asio::awaitable<void> openCodexDesktopThread(std::string conversation, std::string home,
+                                                        std::string executable) const;
+
+    // Starts a new chat in the project folder, bringing Codex to the front. Throws
+    // ContinuationFailure (invalid) "Choose an existing project folder" when it is not a folder.
+    boost::asio::awaitable<void> openCodexDesktopProject(std::string workspace, std::string home,
+                                                         std::string executable, Confirm confirm = {}) const;
+
+private:
+    // The one running Codex instance the link may go to; throws when there is none.
+    platform::RunningApplication readyCodex(const std::string& executable, bool activate) const;
+    // Throws when opening now would disturb the user.
+    void requireUserNotBusy(const platform::RunningApplication& codex, bool activate) const;
+
+    CodexDesktop desktop_;
+};
+
+} // namespace corvane
