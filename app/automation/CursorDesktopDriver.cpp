@@ -2,6 +2,7 @@
 
 #include "app/automation/CursorAccessibilityReaders.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
@@ -93,9 +94,7 @@ bool CursorDesktopDriver::activityGate(bool manual, const platform::RunningAppli
     if (!interactive() || suspended)
         return false;
     // Whether Cursor is in front is asked now, not taken from when the application was listed.
-    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
-    const auto current = std::ranges::find(running, cursor.pid, &platform::RunningApplication::pid);
-    const bool active = current != running.end() && current->active && !current->terminated;
+    const bool active = isActive(cursor.pid);
     if (!manual)
         return !active;
     const auto idle = platform_.idle.idleSeconds();
@@ -141,6 +140,22 @@ void CursorDesktopDriver::enableAccessibility(platform::Accessibility& accessibi
     for (const platform::RunningApplication& cursor : workspace.runningApplications(cursorBundleIdentifier))
         accessibility.setAttribute(accessibility.applicationElement(cursor.pid), "AXManualAccessibility",
                                    true);
+}
+
+bool CursorDesktopDriver::isQualifiedVersion(std::string_view version) {
+    return std::ranges::find(qualifiedVersions, version) != qualifiedVersions.end();
+}
+
+std::string CursorDesktopDriver::controlLabelOf(const AXElement& element) const {
+    return CursorDesktopTargeting::controlLabel(
+        stringAttribute(platform_.accessibility, element, "AXTitle"),
+        stringAttribute(platform_.accessibility, element, "AXDescription"));
+}
+
+bool CursorDesktopDriver::isActive(pid_t pid) const {
+    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
+    const auto found = std::ranges::find(running, pid, &platform::RunningApplication::pid);
+    return found != running.end() && found->active && !found->terminated;
 }
 
 std::optional<std::string> CursorDesktopDriver::installedVersion() const {

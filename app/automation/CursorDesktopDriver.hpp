@@ -3,13 +3,17 @@
 #include "app/automation/CursorDesktopPlatform.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopModel.hpp"
+#include "domain/cursor/CursorUsageQualification.hpp"
+#include "domain/work/WorkAllowance.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/accessibility/AXElement.hpp"
 
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -63,6 +67,10 @@ public:
         std::vector<CursorDesktopCreation::Frame> frames; // of the on-screen ones
     };
 
+    // The Cursor desktop versions whose Settings, composer and Send layouts are qualified.
+    static constexpr std::array<std::string_view, 3> qualifiedVersions{"3.29.9", "3.29.15", "3.30.8"};
+    // The one model route that desktop work may use.
+    static constexpr std::string_view autoBalance = "Auto Balance";
     static constexpr std::size_t walkBound = 4000; // a walk must hold fewer elements
     static constexpr std::size_t diagnosticWalkBound = 1000;
     static constexpr double targetMessagingTimeout = 0.3;
@@ -102,6 +110,35 @@ public:
     CursorInstallation installation;
     std::optional<ModelAdmission> modelAdmission;
     RecordedDraft recordedDraft;
+
+    // Operations.
+
+    // Makes Cursor fetch a new included-usage snapshot through its own Settings and waits until
+    // one observed at most 1 s before the Settings press is stored; `manual` for the user's
+    // explicit check, which may bring Cursor's one window forward itself. Settings is closed
+    // again at every end once it was opened. On the main executor.
+    asio::awaitable<void> refreshIncludedUsage(CursorAccount account, CursorUsageQualification qualification,
+                                               bool manual);
+    // The included allowance behind the target's chat, given out only when the chat is proved, before
+    // and after the reading, to be Cursor's selected local chat with one empty composer on the
+    // account's model route; records that proof as the model admission. Clears the admission first.
+    WorkAllowance readIncludedUsage(const CursorAccount& account, const AgentTargetIdentity& target,
+                                    const CursorUsageQualification& qualification);
+    // Whether the target's chat and composer can take a desktop message now. Never fails.
+    AgentCapability preflight(const AgentTargetIdentity& target) const;
+    // Types the text into the target's empty composer in one write, reads it back, proves the
+    // target twice more and presses the one Send control. Every failure before the press leaves
+    // the composer as it is; only an inconclusive press fails as rejected.
+    asio::awaitable<void> deliver(AgentTargetIdentity target, std::string text,
+                                  std::optional<Date> usageDeadline);
+    // The re-check before Send at `stage` ("after text entry", "before Send").
+    void preSendCheck(const AgentTargetIdentity& target, const Target& resolved, std::string_view text,
+                      const std::optional<Date>& usageDeadline, std::string_view stage) const;
+    // What sits in the target's composer, as "; staged draft: ..." for a held preflight, or empty.
+    std::string stagedDraftDiagnostic(const AgentTargetIdentity& target) const;
+    // The bounded qualification message of a dispatch: its marker line, a line feed, the prompt.
+    static std::string dispatchText(const Uuid& dispatchID);
+    static bool isQualifiedVersion(std::string_view version);
 
     // Walks and lookups.
 
@@ -160,6 +197,10 @@ private:
     // The installed Cursor version, when its bundle says.
     std::optional<std::string> installedVersion() const;
     bool interactive() const;
+    // The title when it is not blank, else the description.
+    std::string controlLabelOf(const platform::AXElement& element) const;
+    // Whether the running Cursor of the process is the active application now.
+    bool isActive(pid_t pid) const;
 
     asio::any_io_executor main_;
     asio::any_io_executor pool_;

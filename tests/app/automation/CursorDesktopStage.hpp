@@ -3,6 +3,8 @@
 #include "app/automation/CursorDesktopPlatform.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/cursor/CursorUsageQualification.hpp"
+#include "networking/cursor/CursorAccount.hpp"
 #include "platform/accessibility/WindowList.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/session/DesktopSession.hpp"
@@ -94,6 +96,46 @@ public:
             [](std::string_view path) { return platform::canonicalPath(path); });
     }
 
+    // The account the desktop and the agent tool are signed in to, as an enterprise account on
+    // the Auto Balance route, and its Plan & Usage qualification.
+    static constexpr std::string_view enterpriseAbout =
+        R"({"cliVersion":"2026.01.09-fake","subscriptionTier":"Enterprise","userEmail":"alice@example.com","model":"Auto Balance"})";
+    CursorAccount account() const { return installation().account(std::string(enterpriseAbout)); }
+    CursorUsageQualification qualification() const {
+        const CursorAccount signedIn = account();
+        return {.accountID = signedIn.id,
+                .desktopVersion = signedIn.desktopVersion,
+                .model = signedIn.model,
+                .includedLimitCents = 150000};
+    }
+
+    // Cursor's cached Plan & Usage snapshot of the account, observed at the instant, in a billing
+    // cycle that began ten days before the stage's start.
+    void storeUsage(Date observedAt) const {
+        constexpr double day = 86400000;
+        const double cycleStart = start.unixSeconds() * 1000 - 10 * day;
+        const double fetched = observedAt.unixSeconds() * 1000;
+        const nlohmann::json response = {{"dailySpend", nlohmann::json::array()},
+                                         {"categories", {"requests"}},
+                                         {"effectiveLimitCents", 150000}};
+        const nlohmann::json snapshot = {{"version", 2},
+                                         {"authId", "auth|1"},
+                                         {"teamId", 123},
+                                         {"userId", 7},
+                                         {"periodStartMs", cycleStart},
+                                         {"periodEndMs", cycleStart + 30 * day},
+                                         {"isRequestBasedPricing", false},
+                                         {"fetchedAt", fetched},
+                                         {"charts",
+                                          {{{"periodStartMs", cycleStart},
+                                            {"periodEndMs", cycleStart + 30 * day},
+                                            {"spendType", "all"},
+                                            {"fetchedAt", fetched},
+                                            {"response", response.dump()}}}}};
+        home.item("adminSettings.cachedAuthId", "\"auth|1\"");
+        home.item("aiSettings.enterprisePlanUsageSnapshot", snapshot.dump());
+    }
+
     CursorDesktopPlatform platform() {
         return CursorDesktopPlatform{
             .accessibility = accessibility,
@@ -121,7 +163,8 @@ public:
                              {platform::RunningApplication{.pid = cursorPID, .bundle = bundle}});
     }
 
-    ManualClock clock{Date{800000000}};
+    static constexpr Date start{800000000};
+    ManualClock clock{start};
     FakeAccessibility accessibility{[this](double seconds) { clock.advance(seconds); }};
     FakeWorkspace workspace;
     ScriptedDesktopSession session;
