@@ -218,5 +218,49 @@ TEST_F(CursorDesktopUsageRefreshTest, CursorBroughtForwardDuringTheFetchInterrup
               (std::vector<std::string>{"settings AXPress", "general AXPress", "plan AXPress"}));
 }
 
+// The refresh, the allowance read and the delivery together: the read's admission is what lets
+// the delivery type, and a pause as the Cursor runtime applies it stops the delivery in its wait.
+TEST_F(CursorDesktopUsageRefreshTest, TheReadsAdmissionLetsTheDeliveryTypeUntilAPauseStopsIt) {
+    setRunning({cursor(true)});
+    EXPECT_EQ(refresh(true), "refreshed");
+
+    const auto deliver = [&](const std::string& text) -> std::string {
+        std::exception_ptr failure;
+        asio::co_spawn(main, driver.deliver(stage.target(), text, std::nullopt),
+                       [&](std::exception_ptr error) { failure = error; });
+        main.restart();
+        main.run();
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "sent";
+    };
+    EXPECT_EQ(deliver("hello\n"),
+              held("Cursor desktop needs fresh included-usage and model evidence before draft entry"));
+
+    driver.readIncludedUsage(stage.account(), stage.target(), stage.qualification());
+    ASSERT_TRUE(driver.modelAdmission.has_value());
+    // The composer drops a trailing line feed, so the delivery waits; the pause lands meanwhile.
+    stage.accessibility.onWrite("composer", [](const platform::AXValue&) -> std::optional<platform::AXValue> {
+        return std::string("hello");
+    });
+    stage.accessibility.rules.push_back(
+        {.request = Request::read, .element = "composer", .name = "AXValue", .reaction = [this] {
+             if (stage.accessibility.attributeOf("composer", "AXValue") ==
+                 platform::AXValue(std::string("hello"))) {
+                 driver.suspended = true;
+                 driver.modelAdmission.reset();
+                 ++driver.suspensionGeneration;
+             }
+         }});
+    EXPECT_EQ(deliver("hello\n"), held("Cursor text entry interrupted before Send; draft retained"));
+    EXPECT_EQ(stage.accessibility.attributeOf("composer", "AXValue"),
+              platform::AXValue(std::string("hello")));
+    EXPECT_EQ(std::ranges::count(stage.accessibility.actions(), std::string("send AXPress")), 0);
+}
+
 } // namespace
 } // namespace corvane::cursorDesktopUsageRefreshTests
