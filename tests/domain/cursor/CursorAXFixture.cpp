@@ -2,8 +2,6 @@
 
 #include "domain/json/Codec.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace corvane::testing {
@@ -17,16 +15,6 @@ std::optional<std::string> optionalText(const json::Json& node, const char* key)
 }
 
 } // namespace
-
-std::string fixtureText(std::string_view relativePath) {
-    const std::string path = std::string(CORVANE_FIXTURES_DIR) + "/" + std::string(relativePath);
-    std::ifstream file(path);
-    if (!file)
-        throw std::runtime_error("missing fixture " + path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 CursorAXNode axTree(const json::Json& node, std::int64_t& nextHandle) {
     CursorAXNode built;

@@ -4,6 +4,7 @@
 #include "domain/cursor/CursorDesktopApprovalMatch.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
 #include "domain/json/JsonFwd.hpp"
+#include "tests/support/FixtureText.hpp"
 
 #include <optional>
 #include <ostream>
@@ -38,9 +39,6 @@ struct MatcherScenario {
     CursorDesktopApprovalMatch expected;
 };
 MatcherScenario matcherScenario(std::string_view name);
-
-// The text of a file under tests/fixtures.
-std::string fixtureText(std::string_view relativePath);
 
 } // namespace corvane::testing
 

@@ -1,0 +1,197 @@
+// The driver's dispatch to one exact Cursor desktop chat: the preflight that tells whether the chat
+// and its composer can take a message, and the delivery that types the message in one write,
+// reads it back, proves the target twice more and presses the one Send control. Nothing before
+// the press clears or edits what was typed.
+#include "app/automation/CursorAccessibilityReaders.hpp"
+#include "app/automation/CursorDesktopDriver.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/core/DispatchMarker.hpp"
+#include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/cursor/CursorDraftEntry.hpp"
+#include "domain/cursor/CursorDraftEvidence.hpp"
+#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/text/Text.hpp"
+#include "domain/text/Utf8.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "networking/cursor/CursorManagedRun.hpp"
+#include "platform/accessibility/Accessibility.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <string>
+
+namespace corvane {
+
+using platform::AXElement;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> sendLabels{"Send", "Send message", "Submit"};
+constexpr std::string_view unavailableInspection = "; staged draft inspection unavailable";
+
+[[noreturn]] void holdDispatch(std::string_view reason) {
+    throw CodexQueueError::couldNotRun(std::string(reason));
+}
+
+bool isSendLabel(const std::optional<std::string>& text) {
+    return text && std::ranges::find(sendLabels, *text) != sendLabels.end();
+}
+
+std::string truth(bool value) {
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+std::string CursorDesktopDriver::dispatchText(const Uuid& dispatchID) {
+    return DispatchMarker::marked(dispatchID, CursorQualificationPrompt::delivery);
+}
+
+AgentCapability CursorDesktopDriver::preflight(const AgentTargetIdentity& target) const {
+    try {
+        const Target resolved = resolveTarget(target, false, true);
+        const auto scope = composerScope(resolved.composer);
+        if (CursorDesktopModel::matches(installedVersion().value_or("unknown"), autoBalance, scope))
+            return AgentCapability{.qualified = true,
+                                   .reason = "Exact local desktop chat and composer verified"};
+        return AgentCapability{.reason = "Cursor composer model preflight held (" +
+                                         promptControlsDiagnostic(resolved.composer) + ")"};
+    } catch (const std::exception& failure) {
+        return AgentCapability{.reason = failure.what() + stagedDraftDiagnostic(target)};
+    }
+}
+
+asio::awaitable<void> CursorDesktopDriver::deliver(AgentTargetIdentity target, std::string text,
+                                                   std::optional<Date> usageDeadline) {
+    if (suspended)
+        holdDispatch("Cursor desktop dispatch is paused");
+    const Target resolved = resolveTarget(target, true, true);
+    if (!modelAdmitted(target, resolved.composer))
+        holdDispatch("Cursor desktop needs fresh included-usage and model evidence before draft entry");
+
+    platform::Accessibility& accessibility = platform_.accessibility;
+    const auto settable = accessibility.isAttributeSettable(resolved.composer, "AXValue");
+    if (!settable.ok() || !*settable.value ||
+        accessibility.setAttribute(resolved.composer, "AXValue", text) != platform::axError::success)
+        holdDispatch("Cursor composer does not support complete native text entry");
+
+    // The pause of the Cursor runtime can land while this waits; every read-back checks for it.
+    const auto readBack = [this, &resolved]() -> std::optional<std::string> {
+        if (suspended || !interactive())
+            holdDispatch("Cursor text entry interrupted before Send; draft retained");
+        return stringAttribute(platform_.accessibility, resolved.composer, "AXValue");
+    };
+    try {
+        co_await CursorDraftEntry::waitForExact(
+            text, [this] { return uptimeSeconds(); }, readBack, [this] { return shortWait(); });
+    } catch (const boost::system::system_error& failure) {
+        if (failure.code() == asio::error::operation_aborted)
+            holdDispatch("Cursor text entry cancelled before Send; draft retained");
+        throw;
+    }
+
+    preSendCheck(target, resolved, text, usageDeadline, "after text entry");
+    const std::vector<AXElement> walked = boundedWalk(resolved.window);
+    if (std::ranges::find(walked, resolved.composer) == walked.end())
+        holdDispatch("Cursor composer changed before Send; draft retained");
+    std::vector<AXElement> sends;
+    for (const AXElement& element : walked) {
+        if (stringAttribute(accessibility, element, "AXRole") == "AXButton" &&
+            isSendLabel(CursorDesktopTargeting::controlLabel(
+                stringAttribute(accessibility, element, "AXTitle"),
+                stringAttribute(accessibility, element, "AXDescription"))) &&
+            boolAttribute(accessibility, element, "AXEnabled") == true)
+            sends.push_back(element);
+    }
+    if (sends.size() != 1)
+        holdDispatch("Cursor Send control is missing or ambiguous; draft retained");
+    preSendCheck(target, resolved, text, usageDeadline, "before Send");
+    if (boolAttribute(accessibility, sends.front(), "AXEnabled") != true)
+        holdDispatch("Cursor Send became disabled before pressing; draft retained");
+    if (accessibility.performAction(sends.front(), "AXPress") != platform::axError::success)
+        throw CodexQueueError::rejected("Cursor Send action did not return a conclusive receipt");
+}
+
+void CursorDesktopDriver::preSendCheck(const AgentTargetIdentity& target, const Target& resolved,
+                                       std::string_view text, const std::optional<Date>& usageDeadline,
+                                       std::string_view stage) const {
+    const auto held = [stage](std::string_view reason) {
+        holdDispatch("Cursor pre-Send check held " + std::string(stage) + ": " + std::string(reason) +
+                     "; draft retained");
+    };
+    if (suspended)
+        held("dispatch paused");
+    if (!interactive())
+        held("owning desktop unavailable");
+    if (usageDeadline && platform_.clock.now() > *usageDeadline)
+        held("native usage deadline expired");
+    if (!installation.verifyDesktopTarget(target))
+        held("account or workspace changed");
+    const auto stored = installation.selectedDesktopConversation();
+    if (!stored || text::lowercased(*stored) != target.conversationID)
+        held("stored chat selection changed");
+    if (targetWindow(target) != resolved.window)
+        held("native window changed");
+    if (!selectionConfirmed(resolved.window, target))
+        held("native chat selection changed");
+    if (!modelAdmitted(target, resolved.composer))
+        held("model route or original usage evidence changed");
+    if (stringAttribute(platform_.accessibility, resolved.composer, "AXValue") != text)
+        held("draft text changed");
+}
+
+std::string CursorDesktopDriver::stagedDraftDiagnostic(const AgentTargetIdentity& target) const {
+    platform::Accessibility& accessibility = platform_.accessibility;
+    Target resolved;
+    try {
+        resolved = resolveTarget(target, false, false);
+    } catch (const std::exception&) {
+        return std::string(unavailableInspection);
+    }
+    const auto draft = stringAttribute(accessibility, resolved.composer, "AXValue");
+    if (!draft || draft->empty())
+        return {};
+
+    const auto dispatchID = CursorManagedRun::dispatchID(*draft);
+    const auto bounded = dispatchID ? std::optional(dispatchText(*dispatchID)) : std::nullopt;
+    const auto recorded = dispatchID && recordedDraft ? recordedDraft(*dispatchID, target) : std::nullopt;
+    const std::string comparison =
+        recorded ? CursorDraftEvidence::summary(*recorded, *draft) : "no matching recorded dispatch";
+
+    CursorDesktopModel::ComposerScope scope;
+    std::vector<AXElement> walked;
+    try {
+        scope = composerScope(resolved.composer);
+        walked = boundedWalk(resolved.window);
+    } catch (const std::exception&) {
+        return std::string(unavailableInspection);
+    }
+    int titled = 0, described = 0, labelled = 0, describedEnabled = 0, describedEmptyTitles = 0;
+    for (const AXElement& element : walked) {
+        if (stringAttribute(accessibility, element, "AXRole") != "AXButton")
+            continue;
+        const auto title = stringAttribute(accessibility, element, "AXTitle");
+        const auto description = stringAttribute(accessibility, element, "AXDescription");
+        titled += isSendLabel(title);
+        labelled += isSendLabel(CursorDesktopTargeting::controlLabel(title, description));
+        if (!isSendLabel(description))
+            continue;
+        ++described;
+        describedEnabled += boolAttribute(accessibility, element, "AXEnabled") == true;
+        describedEmptyTitles += title && text::trimmed(*title).empty();
+    }
+    const bool modelScope =
+        CursorDesktopModel::matches(installedVersion().value_or("unknown"), autoBalance, scope);
+    return "; staged draft: " + std::to_string(text::utf16Length(*draft)) + " units, dispatch marker " +
+           truth(dispatchID.has_value()) + ", bounded exact " + truth(bounded && *draft == *bounded) +
+           ", bounded plus LF " + truth(bounded && *draft == *bounded + "\n") + ", recorded comparison " +
+           comparison + ", model scope " + truth(modelScope) + ", Send title/description/label " +
+           std::to_string(titled) + "/" + std::to_string(described) + "/" + std::to_string(labelled) +
+           ", described enabled " + std::to_string(describedEnabled) + ", described empty titles " +
+           std::to_string(describedEmptyTitles) + "; " + CursorDesktopModel::summary(scope.controls);
+}
+
+} // namespace corvane

@@ -1,0 +1,214 @@
+// The driver's included-usage refresh: Cursor is made to fetch a new Plan & Usage snapshot through
+// its own Settings ("Settings", then "General", then "Plan & Usage"), and the call waits until the
+// snapshot in Cursor's state database was observed after the Settings press. Settings is closed
+// again at every end once it was opened.
+#include "app/automation/CursorAccessibilityReaders.hpp"
+#include "app/automation/CursorDesktopDriver.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/text/Graphemes.hpp"
+#include "domain/text/Text.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "networking/cursor/CursorNativeUsage.hpp"
+#include "platform/accessibility/Accessibility.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/session/IdleClock.hpp"
+#include "platform/workspace/Workspace.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string>
+
+namespace corvane {
+
+using platform::AXElement;
+
+namespace {
+
+constexpr double windowListSeconds = 1.5;
+constexpr double windowListPause = 0.15;
+constexpr double activationPause = 0.15;
+constexpr double navigationStepSeconds = 2;
+constexpr double navigationLookPause = 0.1;
+constexpr double navigationPressPause = 0.2;
+constexpr double fetchSeconds = 8;
+constexpr double fetchPause = 0.2;
+constexpr double freshnessMargin = 1;
+constexpr std::size_t titleLength = 40;
+constexpr std::array<std::string_view, 3> stopLabels{"Stop", "Stop generating", "Stop generation"};
+constexpr std::string_view allowancePageText = "Spend limit $1,500";
+constexpr std::string_view notFetchedYet = "older than 60 seconds";
+
+[[noreturn]] void holdRefresh(std::string_view reason) {
+    throw CodexQueueError::couldNotRun(std::string(reason));
+}
+
+// The titles as one list: ["a", "b"], each cut to 40 characters, quotes and backslashes escaped.
+std::string titleList(const std::vector<std::string>& titles) {
+    std::string list = "[";
+    for (const std::string& title : titles) {
+        if (list.size() > 1)
+            list += ", ";
+        list += '"';
+        for (const char c : text::graphemePrefix(title, titleLength)) {
+            if (c == '"' || c == '\\')
+                list += '\\';
+            list += c;
+        }
+        list += '"';
+    }
+    return list + "]";
+}
+
+} // namespace
+
+asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount account,
+                                                                CursorUsageQualification qualification,
+                                                                bool manual) {
+    platform::Accessibility& accessibility = platform_.accessibility;
+    const Clock& clock = platform_.clock;
+
+    if (!isQualifiedVersion(account.desktopVersion) || suspended || !accessibility.isProcessTrusted(false) ||
+        !interactive())
+        holdRefresh("Native usage navigation needs a qualified version and unlocked owning desktop");
+    const CursorAccount current = co_await readCursorAccount(installation);
+    if (current != account || suspended)
+        holdRefresh("Cursor usage account changed");
+
+    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
+    if (running.size() != 1 || (!manual && running.front().active) || !running.front().bundle ||
+        platform::canonicalPath(running.front().bundle->string()) !=
+            platform::canonicalPath(installation.app.string()))
+        holdRefresh("Native usage refresh waits while Cursor is in use");
+    const platform::RunningApplication cursor = running.front();
+    const AXElement application = accessibility.applicationElement(cursor.pid);
+    accessibility.setMessagingTimeout(application, targetMessagingTimeout);
+    accessibility.setAttribute(application, "AXManualAccessibility", true);
+
+    // Cursor may still be bringing up its window: the list is read again for a moment.
+    const Date windowsDeadline = clock.now().advanced(windowListSeconds);
+    platform::axError::Code windowsStatus = platform::axError::success;
+    std::vector<AXElement> windows;
+    for (;;) {
+        const auto read = accessibility.attribute(application, "AXWindows");
+        windowsStatus = read.error;
+        const auto* list = read.ok() ? std::get_if<std::vector<AXElement>>(&*read.value) : nullptr;
+        windows = list ? *list : std::vector<AXElement>{};
+        if (read.error == platform::axError::success && !windows.empty())
+            break;
+        co_await platform_.sleep(windowListPause);
+        if (clock.now() > windowsDeadline || suspended || (!manual && isActive(cursor.pid)))
+            break;
+    }
+    std::vector<AXElement> agentsWindows;
+    std::copy_if(windows.begin(), windows.end(), std::back_inserter(agentsWindows),
+                 [this](const AXElement& window) { return isAgentsWindow(window); });
+    if (agentsWindows.size() != 1) {
+        const WindowCensus census = windowCensus(cursor.pid);
+        std::vector<std::string> titles;
+        for (const AXElement& window : windows)
+            titles.push_back(stringAttribute(accessibility, window, "AXTitle").value_or("untitled"));
+        holdRefresh("Native usage refresh needs one Cursor Agents window (found " +
+                    std::to_string(agentsWindows.size()) + " in " + std::to_string(windows.size()) +
+                    " native windows; AX " + std::to_string(windowsStatus) + "; " +
+                    std::to_string(census.onScreen) + " on this Space, " + std::to_string(census.elsewhere) +
+                    " elsewhere; titles " + titleList(titles) + ")");
+    }
+    const AXElement window = agentsWindows.front();
+    if (!interactive() || suspended)
+        holdRefresh("Native usage check waits for the owning desktop");
+
+    // The chat must be idle, its draft empty and Settings closed before anything is pressed.
+    std::vector<AXElement> settings, prompts;
+    bool generating = false;
+    for (const AXElement& element : boundedWalk(window)) {
+        const auto description = stringAttribute(accessibility, element, "AXDescription");
+        if (description == "Settings")
+            settings.push_back(element);
+        if (description == "Prompt")
+            prompts.push_back(element);
+        generating = generating || std::ranges::find(stopLabels, controlLabelOf(element)) != stopLabels.end();
+    }
+    const auto draft =
+        prompts.size() == 1 ? stringAttribute(accessibility, prompts.front(), "AXValue") : std::nullopt;
+    if (settings.size() != 1 || !draft || !text::trimmed(*draft).empty() || generating)
+        holdRefresh("Usage navigation waits for an idle chat, empty draft and closed Settings");
+
+    const std::string idleDesktop = "Native usage check waits for an idle desktop";
+    if (manual && !isActive(cursor.pid)) {
+        // The explicit check brings Cursor forward itself, but only its one window on this Space.
+        const auto idle = platform_.idle.idleSeconds();
+        const bool presentable =
+            idle && *idle >= minimumIdleSeconds && windowCensus(cursor.pid).elsewhere == 0 &&
+            CursorDesktopCreation::mayFocusWindow(elementFrame(window), windowCensus(cursor.pid).frames) &&
+            accessibility.performAction(window, "AXRaise") == platform::axError::success &&
+            platform_.workspace.activate(cursor.pid);
+        if (!presentable)
+            holdRefresh("The explicit usage check waits for an idle window on this Space");
+        co_await platform_.sleep(activationPause);
+    }
+    if (!activityGate(manual, cursor))
+        holdRefresh(idleDesktop);
+
+    const Date navigationStart = clock.now();
+    if (accessibility.performAction(settings.front(), "AXPress") != platform::axError::success)
+        holdRefresh("Cursor Settings did not open through its native control");
+    try {
+        for (const std::string_view title : {std::string_view("General"), std::string_view("Plan & Usage")}) {
+            const Date stepDeadline = clock.now().advanced(navigationStepSeconds);
+            for (;;) {
+                if (!activityGate(manual, cursor))
+                    holdRefresh("Native usage refresh interrupted by desktop or user activity");
+                std::vector<AXElement> buttons;
+                for (const AXElement& element : boundedWalk(window)) {
+                    if (stringAttribute(accessibility, element, "AXRole") == "AXButton" &&
+                        controlLabelOf(element) == title)
+                        buttons.push_back(element);
+                }
+                if (buttons.size() == 1) {
+                    if (accessibility.performAction(buttons.front(), "AXPress") != platform::axError::success)
+                        holdRefresh("Native usage navigation changed; qualification is required");
+                    co_await platform_.sleep(navigationPressPause);
+                    break;
+                }
+                co_await platform_.sleep(navigationLookPause);
+                if (clock.now() > stepDeadline)
+                    holdRefresh("Native usage navigation changed; qualification is required");
+            }
+        }
+
+        const auto showsAllowance = [&](const AXElement& element) {
+            const auto value = stringAttribute(accessibility, element, "AXValue");
+            return controlLabelOf(element).find(allowancePageText) != std::string::npos ||
+                   (value && value->find(allowancePageText) != std::string::npos);
+        };
+        if (!activityGate(manual, cursor) || std::ranges::none_of(boundedWalk(window), showsAllowance))
+            holdRefresh("Cursor's confirmed included-allowance page was not observed");
+
+        const Date fetchDeadline = clock.now().advanced(fetchSeconds);
+        const CursorNativeUsage usage(installation);
+        for (;;) {
+            if (!activityGate(manual, cursor))
+                holdRefresh("Native usage fetch interrupted by desktop or user activity");
+            try {
+                const WorkAllowance reading = usage.read(account, qualification, clock.now());
+                if (reading.observedAt.secondsSince(navigationStart) >= -freshnessMargin)
+                    break;
+            } catch (const std::exception& failure) {
+                // Cursor's cached reading that is too old means the fetch has not landed yet.
+                if (std::string_view(failure.what()).find(notFetchedYet) == std::string_view::npos)
+                    throw;
+            }
+            co_await platform_.sleep(fetchPause);
+            if (clock.now() > fetchDeadline)
+                holdRefresh("Cursor did not provide a new native usage fetch; cached evidence remains stale");
+        }
+    } catch (...) {
+        closeSettings(manual, cursor, window);
+        throw;
+    }
+    closeSettings(manual, cursor, window);
+}
+
+} // namespace corvane
