@@ -2,6 +2,7 @@
 // The registry holds 200 chat observations; the hook is an "afterAgentResponse" of one of them,
 // sent by this process as Cursor's agent. Goal: recording within 1.5 times a bare CursorRegistry
 // save of the same state, measured in the same run.
+#include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -28,29 +29,7 @@ namespace asio = boost::asio;
 constexpr int observations = 200;
 constexpr std::string_view email = "alice@example.com";
 
-template <class T>
-T await(asio::io_context& io, asio::awaitable<T> operation) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error, T value) {
-        failure = error;
-        result = std::move(value);
-    });
-    io.restart();
-    io.run();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-void await(asio::io_context& io, asio::awaitable<void> operation) {
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error) { failure = error; });
-    io.restart();
-    io.run();
-    if (failure)
-        std::rethrow_exception(failure);
-}
+using bench::await;
 
 // A home with Cursor's data folder and a registry of 200 observed chats of the bound account.
 struct RegistryBench {

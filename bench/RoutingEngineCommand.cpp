@@ -7,6 +7,7 @@
 // A route decision that repeats the task's latest one is not stored; with 500 stored decisions
 // and 50 candidates, such a repeated decision through the engine should cost within 1.3 times the
 // router's decision alone on the same input.
+#include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/AccountRouter.hpp"
@@ -36,30 +37,7 @@ constexpr int events = 5000;
 
 using bench::ScratchFolder;
 
-// Runs one engine operation to its end on the calling thread.
-template <class T>
-T await(asio::io_context& io, asio::awaitable<T> operation) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error, T value) {
-        failure = error;
-        result = std::move(value);
-    });
-    io.restart();
-    io.run();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-void await(asio::io_context& io, asio::awaitable<void> operation) {
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr error) { failure = error; });
-    io.restart();
-    io.run();
-    if (failure)
-        std::rethrow_exception(failure);
-}
+using bench::await;
 
 RoutingSnapshot largeState(const fs::path& folder) {
     RoutingSnapshot state{.accountPolicyVersion = 1};

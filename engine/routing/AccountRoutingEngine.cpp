@@ -14,6 +14,7 @@
 #include "engine/routing/RoutingCommands.hpp"
 #include "engine/routing/StoredRecords.hpp"
 #include "engine/routing/TransportQualifications.hpp"
+#include "engine/store/JournalStart.hpp"
 #include "storage/routing/AccountPolicyMigration.hpp"
 
 #include <algorithm>
@@ -23,28 +24,7 @@
 #include <utility>
 
 namespace corvane {
-namespace {
-
-// The description of the error in flight, as the issue texts carry it.
-std::string describeCurrentError() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown storage error";
-    }
-}
-
-// Whether anything stands at the path. A path whose status cannot be read counts as present, so
-// the journal's own checks decide about it.
-bool entryExists(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    return status.type() != std::filesystem::file_type::not_found;
-}
-
-} // namespace
+namespace {} // namespace
 
 AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
                                            std::optional<std::string> cursorAccountID, Now now)
@@ -52,7 +32,7 @@ AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor
     , journal_(std::move(journal))
     , now_(std::move(now)) {
     try {
-        if (!entryExists(journal_.path())) {
+        if (!journalStart::entryExists(journal_.path())) {
             // The migration of an empty journal only marks it migrated; the mark is stored with the
             // first change, and nothing is written before there is something to keep.
             value_ = migratedAccountPolicy(RoutingSnapshot{}, cursorAccountID);
@@ -67,7 +47,7 @@ AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor
         value_ = std::move(loaded);
     } catch (...) {
         value_ = RoutingSnapshot{};
-        value_.issue = std::string(heldPrefix) + describeCurrentError();
+        value_.issue = std::string(heldPrefix) + journalStart::describeCurrentError();
         writable_ = false;
     }
 }
@@ -361,7 +341,7 @@ void AccountRoutingEngine::persist(RoutingSnapshot next) {
         journal_.saveValidated(next);
     } catch (...) {
         writable_ = false;
-        value_.issue = std::string(reconciliationPrefix) + describeCurrentError();
+        value_.issue = std::string(reconciliationPrefix) + journalStart::describeCurrentError();
         throw;
     }
     value_ = std::move(next);

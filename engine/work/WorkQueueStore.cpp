@@ -1,6 +1,7 @@
 #include "engine/work/WorkQueueStore.hpp"
 
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/store/JournalStart.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -10,24 +11,6 @@
 
 namespace corvane {
 namespace {
-
-// The text of the error in flight.
-std::string describeQueueError() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown storage error";
-    }
-}
-
-// Whether anything stands at the path, a dangling link included, so that the journal's own checks
-// decide about whatever is there.
-bool journalEntryExists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-}
 
 // No send journaled as under way survives a restart as such, and no unfinished task keeps a
 // bounded test open.
@@ -53,11 +36,11 @@ WorkQueueStore::WorkQueueStore(WorkQueueJournal journal)
         journal_.migrateToVersion5();
         WorkQueueSnapshot loaded = journal_.load();
         repairAfterRestart(loaded);
-        if (journalEntryExists(journal_.path()))
+        if (journalStart::entryExists(journal_.path()))
             journal_.save(loaded);
         value_ = std::move(loaded);
     } catch (...) {
-        hold(std::string(heldPrefix) + describeQueueError());
+        hold(std::string(heldPrefix) + journalStart::describeCurrentError());
     }
 }
 
@@ -84,7 +67,7 @@ void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePref
     try {
         journal_.save(next);
     } catch (...) {
-        value_.issue = std::string(failurePrefix) + describeQueueError();
+        value_.issue = std::string(failurePrefix) + journalStart::describeCurrentError();
         writable_ = false;
         throw;
     }
