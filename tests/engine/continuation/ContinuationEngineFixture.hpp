@@ -12,6 +12,7 @@
 #include "storage/paths/AppPaths.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
 #include "tests/engine/support/ScriptedWorkQueue.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -88,18 +89,7 @@ public:
 
     // "invalid: <text>" or "unavailable: <text>" for a ContinuationFailure, what() for any other
     // error, "" when the command succeeded.
-    std::string refusal(WorkerCommand command) {
-        try {
-            run(io, engine->command(std::move(command)));
-            return "";
-        } catch (const ContinuationFailure& failure) {
-            return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                    : "unavailable: ") +
-                   failure.what();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-    }
+    std::string refusal(WorkerCommand command) { return failureOf(io, engine->command(std::move(command))); }
 
     // The action with the id as the engine publishes it.
     ContinuationAction published(const Uuid& id) {
