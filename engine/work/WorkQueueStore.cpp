@@ -62,15 +62,19 @@ void WorkQueueStore::requireWritable() const {
         throw ContinuationFailure::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
 }
 
-void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePrefix) {
-    requireWritable();
+void WorkQueueStore::write(const WorkQueueSnapshot& queue, std::string_view failurePrefix) {
     try {
-        journal_.save(next);
+        journal_.save(queue);
     } catch (...) {
         value_.issue = std::string(failurePrefix) + journalStart::describeCurrentError();
         writable_ = false;
         throw;
     }
+}
+
+void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePrefix) {
+    requireWritable();
+    write(next, failurePrefix);
     value_ = std::move(next);
 }
 
@@ -84,8 +88,15 @@ void WorkQueueStore::update(const Uuid& id, const TaskChange& change) {
     const auto place = std::ranges::find(value_.items, id, &WorkItem::id);
     if (place == value_.items.end())
         return;
-    const auto index = place - value_.items.begin();
-    save([&](WorkQueueSnapshot& queue) { change(queue.items[index]); });
+    requireWritable();
+    WorkItem before = *place;
+    try {
+        change(*place);
+        write(value_, stoppedPrefix);
+    } catch (...) {
+        *place = std::move(before);
+        throw;
+    }
 }
 
 void WorkQueueStore::markWaiting(const Uuid& id, const std::string& reason) {

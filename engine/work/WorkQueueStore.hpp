@@ -79,7 +79,9 @@ public:
     // commit of a copy of the queue with the change applied.
     void save(const QueueChange& change);
 
-    // save of the change to the first task with the id; nothing when no task has it.
+    // save of the change to the first task with the id; nothing when no task has it. Only that
+    // task is copied (to be put back should the write fail), so a transition of one task costs
+    // little more than the journal's write, however large the backlog.
     void update(const Uuid& id, const TaskChange& change);
 
     // A queued task, or one waiting for another reason, waits with the reason; any other task is
@@ -97,6 +99,8 @@ public:
 
 private:
     void hold(std::string issue);
+    // Journals the queue; a failed write sets the issue, stops the store and passes the error on.
+    void write(const WorkQueueSnapshot& queue, std::string_view failurePrefix);
 
     WorkQueueJournal journal_;
     WorkQueueSnapshot value_;
