@@ -89,6 +89,8 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string canonicalKey(std::string_view text) {
+    if (detail::isAscii(text))
+        return std::string(text); // ASCII is its own NFC form
     const std::optional<std::string> repaired = repairIfNeeded(text);
     const std::string_view input = repaired ? std::string_view(*repaired) : text;
     const icu::Normalizer2& normalizer = nfc();
@@ -105,6 +107,13 @@ std::string canonicalKey(std::string_view text) {
     normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
     detail::throwIfFailed(status, "NFC normalization");
     return result;
+}
+
+void appendCanonicalKey(std::string& key, std::string_view text) {
+    if (detail::isAscii(text))
+        key += text;
+    else
+        key += canonicalKey(text);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

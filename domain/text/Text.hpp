@@ -41,6 +41,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // The NFC form of the text: canonicallyEqual(a, b) exactly when canonicalKey(a) == canonicalKey(b),
 // so it can key a hash table or map. Text already in NFC comes back unchanged.
 std::string canonicalKey(std::string_view text);
+// Appends canonicalKey(text) to `key`; ASCII text, its own NFC form, is copied without any
+// allocation of its own.
+void appendCanonicalKey(std::string& key, std::string_view text);
 
 // Full Unicode lower-casing with the root locale's rules, independent of the process locale:
 // "ÀÉÎ" gives "àéî", "İ" (U+0130) gives "i̇" ("i" + U+0307), and a word-final "Σ" gives "ς".

@@ -29,14 +29,19 @@ ContinuationAction intent(const ContinuationAction& action, const CodexThreadSta
 
 std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent,
                                            const CodexThreadState& conversation, std::optional<Date> before) {
-    std::vector<CodexObservedMessage> found;
     if (!conversation.known || !intent.submittedAt)
-        return found;
+        return {};
+    return receipts(ReceiptMatcher(intent), conversation, before);
+}
+
+std::vector<CodexObservedMessage> receipts(const ReceiptMatcher& intent, const CodexThreadState& conversation,
+                                           std::optional<Date> before) {
+    std::vector<CodexObservedMessage> found;
     // The turns that already gave a receipt, in canonical form so that one turn spelled two
     // ways counts once.
     std::unordered_set<std::string> turns;
     for (const CodexObservedMessage& message : conversation.messages) {
-        if (intent.isReceipt(conversation, message, before) &&
+        if (intent.matches(conversation, message, before) &&
             turns.insert(text::canonicalKey(message.turn)).second)
             found.push_back(message);
     }

@@ -5,6 +5,7 @@
 #include "domain/work/CodexObservedMessage.hpp"
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
+#include "domain/work/ReceiptMatcher.hpp"
 
 #include <optional>
 #include <vector>
@@ -25,11 +26,15 @@ ContinuationAction intent(const ContinuationAction& action, const CodexThreadSta
                           const Uuid& attemptID);
 
 // The messages of the conversation that prove the journaled intent arrived, the first of each
-// turn, in the conversation's order (ContinuationAction::isReceipt decides each); none for an
+// turn, in the conversation's order (the intent's ReceiptMatcher decides each); none for an
 // unknown conversation or an action never submitted. With `before`, only messages whose turn
 // started strictly earlier count.
 std::vector<CodexObservedMessage> receipts(const ContinuationAction& intent,
                                            const CodexThreadState& conversation,
+                                           std::optional<Date> before = std::nullopt);
+// The same with the intent's matcher prepared beforehand, for a caller that confirms one
+// submission against several reads of its conversation.
+std::vector<CodexObservedMessage> receipts(const ReceiptMatcher& intent, const CodexThreadState& conversation,
                                            std::optional<Date> before = std::nullopt);
 
 } // namespace CodexDelivery

@@ -6,6 +6,7 @@
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
+#include "domain/work/ReceiptMatcher.hpp"
 #include "domain/work/WorkRecoverySource.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -177,6 +179,10 @@ private:
     void armRecoveryNow(const CodexThreadState& conversation);
     asio::awaitable<void> dispatch(Uuid id);
     asio::awaitable<void> confirm(ContinuationAction action);
+    // The receipt matcher of the action's current submission, prepared once and kept while the
+    // action awaits its confirmation, so that each cycle's read of a long conversation costs one
+    // pass over its messages.
+    const ReceiptMatcher& receiptMatcher(const ContinuationAction& action);
     // The published action with the id, as it stands now.
     std::optional<ContinuationAction> lookUp(const Uuid& id) const;
     // Whether another conversation that may be working, or another send still in flight,
@@ -212,6 +218,7 @@ private:
     std::int64_t admissionGeneration_ = 0;
     bool interactive_ = false;
     std::vector<CodexThreadState> activityChats_;
+    std::unordered_map<Uuid, ReceiptMatcher> receiptMatchers_; // by action id
 };
 
 } // namespace corvane

@@ -27,6 +27,18 @@ asio::awaitable<void> ContinuationEngine::confirmDelivery(ContinuationAction act
         [this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
 }
 
+const ReceiptMatcher& ContinuationEngine::receiptMatcher(const ContinuationAction& action) {
+    // Matchers of actions that were confirmed or are gone are of no further use.
+    std::erase_if(receiptMatchers_, [&](const auto& entry) {
+        const std::optional<ContinuationAction> now = lookUp(entry.first);
+        return !now || now->state == ContinuationState::resumed;
+    });
+    auto found = receiptMatchers_.find(action.id);
+    if (found == receiptMatchers_.end() || !found->second.prepares(action))
+        found = receiptMatchers_.insert_or_assign(action.id, ReceiptMatcher(action)).first;
+    return found->second;
+}
+
 asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
     if (!action.submittedAt)
         co_return;
@@ -77,7 +89,7 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
                     bound = other.submittedAt;
                 }
             }
-            const auto receipts = CodexDelivery::receipts(base, chat, bound);
+            const auto receipts = CodexDelivery::receipts(receiptMatcher(base), chat, bound);
             if (chat.known && receipts.size() == 1) {
                 ContinuationAction resumed = base;
                 resumed.observedTurn = receipts.front().turn;

@@ -1,5 +1,6 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationAction.hpp"
+#include "domain/work/ReceiptMatcher.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,37 @@ TEST(ContinuationAction, ReceiptRule) {
     ContinuationAction plain = action;
     plain.deliveryMessage.reset();
     EXPECT_TRUE(plain.isReceipt(known, {"turn-2", "Continue.", Date{1005}}));
+}
+
+// A long baseline is looked up, not scanned: every turn in it is found whatever its spelling,
+// however many share a hash bucket's neighbourhood, and a turn outside it is not.
+TEST(ContinuationAction, ReceiptMatcherKnowsEveryBaselineTurn) {
+    ContinuationAction action = samples::action("t-1");
+    action.submittedAt = Date{1000};
+    action.attemptID = Uuid::random();
+    std::vector<std::string> turns{"", "cafe\u0301", "caf\u00e9"}; // empty, then one turn spelled twice
+    for (int n = 0; n < 3000; ++n)
+        turns.push_back("turn-" + std::to_string(n));
+    turns.push_back("turn-7"); // listed again
+    action.baselineMessageTurns = turns;
+    const ReceiptMatcher matcher(action);
+    const CodexThreadState known{.id = "t-1"};
+    const auto arrivedIn = [&](std::string turn) {
+        return matcher.matches(known, {std::move(turn), action.message, Date{1005}});
+    };
+
+    for (const std::string& turn : turns)
+        EXPECT_FALSE(arrivedIn(turn)) << turn;
+    EXPECT_FALSE(arrivedIn("caf\u00e9"));
+    EXPECT_TRUE(arrivedIn("turn-3000"));
+    EXPECT_TRUE(arrivedIn("turn-1 "));
+    EXPECT_TRUE(arrivedIn("cafe"));
+
+    EXPECT_TRUE(matcher.prepares(action));
+    ContinuationAction resubmitted = action;
+    resubmitted.attemptID = Uuid::random();
+    EXPECT_FALSE(matcher.prepares(resubmitted));
+    EXPECT_FALSE(matcher.prepares(samples::action("t-1")));
 }
 
 } // namespace
