@@ -1,0 +1,219 @@
+#include "app/presentation/DashboardPresentation.hpp"
+
+#include "domain/cursor/AgentTargetIdentity.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// A scan older than this, strictly, makes the Codex status out of date.
+constexpr double staleScanSeconds = 30;
+
+DashboardIssue dashboardIssue(std::string id, std::string title, std::string detail, DashboardRoute route,
+                              std::string actionTitle) {
+    return DashboardIssue{std::move(id), std::move(title), std::move(detail), route, std::move(actionTitle)};
+}
+
+std::string countdownText(std::int64_t count) {
+    return std::to_string(count) + " approval countdown" + (count == 1 ? "" : "s");
+}
+
+// The Cursor detail to show as a setup issue: the account's issue before any, then the first
+// capability still missing; none once desktop approvals are qualified.
+std::optional<std::string> cursorDetail(const CursorSnapshot& cursor) {
+    if (!cursor.accountID && cursor.issue)
+        return cursor.issue;
+    if (!cursor.hooks.qualified)
+        return cursor.hooks.reason;
+    if (!cursor.desktopApprovals)
+        return "Cursor Desktop approval setup required";
+    if (cursor.desktopApprovals->qualified)
+        return std::nullopt;
+    return cursor.desktopApprovals->reason;
+}
+
+// The facts of the inputs that several rules read.
+struct DashboardReading {
+    explicit DashboardReading(const DashboardInputs& inputs)
+        : in(inputs)
+        , snapshot(inputs.snapshot ? &*inputs.snapshot : nullptr)
+        , queue(inputs.workQueueState ? &*inputs.workQueueState : nullptr)
+        , claudeCoverage(inputs.settings.iTermScreensEnabled || inputs.settings.hooksEnabled)
+        , queueEnabled(queue != nullptr && queue->configuration.enabled) {}
+
+    const std::vector<ContinuationAction>& actions() const {
+        static const std::vector<ContinuationAction> none;
+        return snapshot ? snapshot->actions : none;
+    }
+    const CursorSnapshot* cursor() const {
+        return snapshot && snapshot->cursor ? &*snapshot->cursor : nullptr;
+    }
+    std::optional<Date> lastScan() const { return snapshot ? snapshot->lastScan : std::nullopt; }
+
+    const DashboardInputs& in;
+    const WorkerSnapshot* snapshot;
+    const WorkQueueSnapshot* queue;
+    bool claudeCoverage;
+    bool queueEnabled;
+};
+
+std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
+    const DashboardInputs& in = reading.in;
+    std::vector<DashboardIssue> issues;
+    if (in.monitorIssue) {
+        if (in.settings.codexContinuationEnabled || reading.queueEnabled)
+            issues.push_back(dashboardIssue("codex", "Codex needs attention", *in.monitorIssue,
+                                            DashboardRoute::advanced, "Review"));
+    } else if (const auto lastScan = reading.lastScan(); in.connected && !in.stopping && !in.paused &&
+                                                         in.settings.codexContinuationEnabled && lastScan &&
+                                                         in.now.secondsSince(*lastScan) > staleScanSeconds) {
+        issues.push_back(dashboardIssue("stale", "Codex status is out of date",
+                                        "The last successful scan was more than 30 seconds ago.",
+                                        DashboardRoute::advanced, "Review"));
+    }
+    if (std::ranges::any_of(reading.actions(), [](const ContinuationAction& action) {
+            return action.state == ContinuationState::uncertain && action.submittedAt;
+        })) {
+        issues.push_back(
+            dashboardIssue("delivery", "A message needs review",
+                           "Its start has not been confirmed. Check Activity before sending again.",
+                           DashboardRoute::activity, "Review"));
+    }
+    if (reading.queue && reading.queue->issue)
+        issues.push_back(dashboardIssue("storage", "Task storage needs attention", *reading.queue->issue,
+                                        DashboardRoute::tasks, "Review"));
+    if (const WorkItem* active = reading.queue ? reading.queue->active() : nullptr;
+        active && active->state == WorkState::needsReview)
+        issues.push_back(
+            dashboardIssue("task", active->title, active->reason, DashboardRoute::tasks, "Review"));
+    if (const CursorSnapshot* cursor = reading.cursor(); cursor && in.settings.cursorApprovalsEnabled) {
+        const std::optional<std::string> detail = cursorDetail(*cursor);
+        if (reading.snapshot->desktopAvailable == false)
+            issues.push_back(
+                dashboardIssue("cursor-desktop", "Desktop unavailable",
+                               "Return to this Mac account and unlock it. Existing work and qualification "
+                               "records are retained.",
+                               DashboardRoute::advanced, "View desktop setup"));
+        else if (detail)
+            issues.push_back(dashboardIssue("cursor", "Setup required for Cursor", *detail,
+                                            DashboardRoute::advanced, "Set up Cursor"));
+    }
+    if (reading.claudeCoverage) {
+        if (in.claudeCounting > 0 || in.claudeWaiting > 0 || in.claudeActivity) {
+            for (std::size_t index = 0; index < in.sourceProblems.size(); ++index)
+                issues.push_back(dashboardIssue("claude-" + std::to_string(index),
+                                                "Claude coverage needs setup", in.sourceProblems[index],
+                                                DashboardRoute::settings, "Review"));
+        }
+        if (in.scriptRunning)
+            issues.push_back(dashboardIssue("old-script", "Another approval tool is running",
+                                            "Corvane is observing iTerm2 to avoid answering twice.",
+                                            DashboardRoute::settings, "Review"));
+    }
+    return issues;
+}
+
+bool hasIssue(const std::vector<DashboardIssue>& issues, std::string_view prefix, bool exact) {
+    return std::ranges::any_of(issues, [&](const DashboardIssue& each) {
+        return exact ? each.id == prefix : std::string_view(each.id).starts_with(prefix);
+    });
+}
+
+std::string codexLine(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
+    const DashboardInputs& in = reading.in;
+    if (!in.settings.codexContinuationEnabled)
+        return "Off";
+    if (hasIssue(issues, "codex", true) || hasIssue(issues, "stale", true))
+        return "Needs attention";
+    if (in.paused)
+        return "Paused";
+    if (!in.connected)
+        return "Connecting\u2026";
+    if (!reading.lastScan())
+        return "Finding chats\u2026";
+    const auto& chats = reading.snapshot->chats;
+    const auto watched = chats ? std::ranges::count_if(*chats,
+                                                       [](const CodexThreadState& chat) {
+                                                           return !AgentTargetIdentity::isCursorKey(chat.id);
+                                                       })
+                               : 0;
+    return "Watching " + std::to_string(watched) + " chats";
+}
+
+std::string cursorLine(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
+    const DashboardInputs& in = reading.in;
+    if (!in.settings.cursorApprovalsEnabled)
+        return "Off";
+    if (in.paused)
+        return "Paused";
+    if (in.cursorCounting > 0)
+        return countdownText(in.cursorCounting);
+    if (in.cursorWaiting > 0)
+        return "Waiting for you";
+    const auto cursorIssue = std::ranges::find_if(
+        issues, [](const DashboardIssue& each) { return std::string_view(each.id).starts_with("cursor"); });
+    if (cursorIssue != issues.end())
+        return cursorIssue->title;
+    const CursorSnapshot* cursor = reading.cursor();
+    if (!cursor || !cursor->lastScan)
+        return "Connecting\u2026";
+    const auto known = std::ranges::count_if(cursor->chats, &CodexThreadState::known);
+    return std::to_string(known) + " local chats";
+}
+
+std::string claudeLine(const DashboardReading& reading) {
+    const DashboardInputs& in = reading.in;
+    if (!reading.claudeCoverage)
+        return "Off";
+    if (in.claudeCounting > 0)
+        return countdownText(in.claudeCounting);
+    if (in.claudeWaiting > 0)
+        return "Waiting for you";
+    if (in.settings.hooksEnabled)
+        return in.settings.iTermScreensEnabled ? "Local + SSH" : "Local terminals";
+    return "iTerm2 + SSH";
+}
+
+DashboardState stateOf(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
+    const DashboardInputs& in = reading.in;
+    const auto& actions = reading.actions();
+    if (in.stopping)
+        return DashboardState::stopping;
+    if (in.paused)
+        return DashboardState::paused;
+    if (!issues.empty() || in.claudeWaiting > 0 || in.cursorWaiting > 0)
+        return DashboardState::attention;
+    if (in.claudeCounting > 0 || in.cursorCounting > 0 ||
+        std::ranges::any_of(actions, &DashboardPresentation::isAwaitingTurn) ||
+        (reading.queue && reading.queue->active()))
+        return DashboardState::working;
+    if (std::ranges::any_of(actions, [](const ContinuationAction& action) { return isUnsent(action.state); }))
+        return DashboardState::waiting;
+    if (in.settings.codexContinuationEnabled)
+        return in.connected && reading.lastScan() ? DashboardState::ready : DashboardState::starting;
+    if (reading.claudeCoverage || in.settings.cursorApprovalsEnabled || reading.queueEnabled)
+        return DashboardState::ready;
+    return DashboardState::off;
+}
+
+} // namespace
+
+DashboardPresentation DashboardPresentation::make(const DashboardInputs& inputs) {
+    const DashboardReading reading(inputs);
+    DashboardPresentation presentation;
+    presentation.issues = issuesOf(reading);
+    presentation.codex = codexLine(reading, presentation.issues);
+    presentation.cursor = cursorLine(reading, presentation.issues);
+    presentation.claude = claudeLine(reading);
+    presentation.state = stateOf(reading, presentation.issues);
+    return presentation;
+}
+
+bool DashboardPresentation::isAwaitingTurn(const ContinuationAction& action) {
+    return (action.state == ContinuationState::dispatching || action.state == ContinuationState::queued) &&
+           action.submittedAt;
+}
+
+} // namespace corvane

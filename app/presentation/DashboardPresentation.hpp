@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/presentation/AccountUsageState.hpp"
+#include "app/presentation/DashboardIssue.hpp"
+#include "app/presentation/DashboardState.hpp"
+#include "domain/approval/AppSettings.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+struct AccountContext;
+struct AccountSummary;
+
+// What the dashboard's presentation is computed from: the runtime's settings and flags, the
+// continuation coordinator's state and the approval coordinator's prompt counts.
+struct DashboardInputs {
+    AppSettings settings{};
+    bool paused = false;
+    bool stopping = false;
+    bool connected = false; // the continuation coordinator reaches its worker
+    std::optional<WorkerSnapshot> snapshot{};
+    std::optional<std::string> monitorIssue{};
+    std::vector<std::string> sourceProblems{}; // the texts of the prompt sources needing attention
+    std::int64_t claudeCounting = 0;           // counting prompts of agents other than Cursor
+    std::int64_t claudeWaiting = 0;            // prompts of agents other than Cursor waiting for the user
+    bool scriptRunning = false;                // another approval script runs in iTerm2
+    Date now;
+    std::int64_t cursorCounting = 0;
+    std::int64_t cursorWaiting = 0;
+    bool claudeActivity = false; // a recent finished prompt came from an agent other than Cursor
+    // The work queue's state; this release never gives the dashboard the work queue.
+    std::optional<WorkQueueSnapshot> workQueueState{};
+};
+
+// Everything the dashboard says about the whole system: the overall state, one status line per
+// agent product and the ordered problems that the overview shows as cards. Pure: computed afresh
+// from its inputs at each render.
+struct DashboardPresentation {
+    DashboardState state = DashboardState::off;
+    std::string codex;
+    std::string claude;
+    std::string cursor;
+    std::vector<DashboardIssue> issues{};
+
+    static DashboardPresentation make(const DashboardInputs& inputs);
+
+    // An issue's detail as the pages show it: known Cursor texts reworded for the user, anything
+    // else trimmed.
+    static std::string cursorGuidance(std::string_view detail);
+    // Where a continuation message stands: "Scheduled", "Sending", "Turn started", ...
+    static std::string deliveryLabel(const ContinuationAction& action);
+    // A message handed over whose turn has not yet been seen: dispatching or queued, and submitted.
+    static bool isAwaitingTurn(const ContinuationAction& action);
+    // Where the account's latest usage evidence stands against its budget's caps at `now`.
+    static AccountUsageState accountUsageState(const AccountSummary& summary,
+                                               const std::optional<AccountContext>& context, Date now);
+
+    friend bool operator==(const DashboardPresentation&, const DashboardPresentation&) = default;
+};
+
+} // namespace corvane
