@@ -5,11 +5,14 @@
 #include "app/presentation/DashboardState.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
+#include "domain/work/WorkTarget.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +62,11 @@ struct DashboardPresentation {
     static std::string deliveryLabel(const ContinuationAction& action);
     // A message handed over whose turn has not yet been seen: dispatching or queued, and submitted.
     static bool isAwaitingTurn(const ContinuationAction& action);
+    // The display name of a chat by its key (letter case ignored): the first chat with the key
+    // when it is named, else the first work target with it when named, else "Untitled Cursor
+    // chat" or "Untitled Codex chat".
+    static std::string chatName(std::string_view key, std::span<const CodexThreadState> chats,
+                                std::span<const WorkTarget> targets);
     // Where the account's latest usage evidence stands against its budget's caps at `now`.
     static AccountUsageState accountUsageState(const AccountSummary& summary,
                                                const std::optional<AccountContext>& context, Date now);

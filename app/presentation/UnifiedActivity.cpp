@@ -1,0 +1,197 @@
+#include "app/presentation/UnifiedActivity.hpp"
+
+#include "app/presentation/DashboardPresentation.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace corvane {
+namespace {
+
+using Source = UnifiedActivity::Source;
+
+// In the order of the enumeration.
+constexpr std::array<std::string_view, 6> sourceTexts{"Codex", "Cursor",    "Claude",
+                                                      "Tasks", "Transfers", "ChatGPT"};
+
+// Where a continuation message went: a Cursor chat by its key, else the product of the native
+// session the thread names; any other thread is a Codex conversation.
+Source sourceOfThread(std::string_view thread) {
+    if (AgentTargetIdentity::isCursorKey(thread))
+        return Source::cursor;
+    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+    if (!reference)
+        return Source::codex;
+    switch (reference->product) {
+    case AgentProduct::chatGPTWork:
+    case AgentProduct::chatGPTChat:
+        return Source::chatGPT;
+    case AgentProduct::claudeCode:
+        return Source::claude;
+    case AgentProduct::codex:
+    case AgentProduct::cursor:
+        return Source::codex;
+    }
+    return Source::codex;
+}
+
+std::string_view taskStateLabel(WorkState state) {
+    switch (state) {
+    case WorkState::queued:
+        return "Queued";
+    case WorkState::waiting:
+        return "Waiting";
+    case WorkState::running:
+        return "Running";
+    case WorkState::validating:
+        return "Validating";
+    case WorkState::completed:
+        return "Completed";
+    case WorkState::cancelled:
+        return "Cancelled";
+    case WorkState::needsReview:
+        return "Needs review";
+    }
+    return "Queued";
+}
+
+std::string_view deliveryStateLabel(ContinuationState state) {
+    switch (state) {
+    case ContinuationState::pending:
+        return "Pending";
+    case ContinuationState::waiting:
+        return "Waiting";
+    case ContinuationState::dispatching:
+        return "Dispatching";
+    case ContinuationState::queued:
+        return "Queued";
+    case ContinuationState::resumed:
+        return "Resumed";
+    case ContinuationState::cancelled:
+        return "Cancelled";
+    case ContinuationState::superseded:
+        return "Superseded";
+    case ContinuationState::uncertain:
+        return "Outcome uncertain";
+    }
+    return "Pending";
+}
+
+std::string_view handoffPhaseLabel(HandoffPhase phase) {
+    switch (phase) {
+    case HandoffPhase::prepared:
+        return "Prepared";
+    case HandoffPhase::submitting:
+        return "Sending";
+    case HandoffPhase::accepted:
+        return "Accepted";
+    case HandoffPhase::started:
+        return "Started";
+    case HandoffPhase::uncertain:
+        return "Needs review";
+    case HandoffPhase::abandoned:
+        return "Stopped";
+    }
+    return "Prepared";
+}
+
+UnifiedActivity continuationRow(const ContinuationAction& action, std::span<const CodexThreadState> chats) {
+    return UnifiedActivity{
+        .id = "codex-" + action.id.text(),
+        .source = sourceOfThread(action.thread),
+        .title = action.name ? *action.name : DashboardPresentation::chatName(action.thread, chats, {}),
+        .outcome = DashboardPresentation::deliveryLabel(action),
+        .date = action.date,
+        .timeLabel = "Recorded",
+        .detail = action.reason,
+    };
+}
+
+UnifiedActivity transferRow(const HandoffRecord& handoff, const RoutingSnapshot& routing,
+                            std::span<const CodexThreadState> chats) {
+    const auto account = std::ranges::find(routing.accounts, handoff.accountID, &AccountContext::id);
+    return UnifiedActivity{
+        .id = "transfer-" + handoff.id.text(),
+        .source = Source::transfers,
+        .title = account != routing.accounts.end() ? account->name : "Task transfer",
+        .outcome = std::string(handoffPhaseLabel(handoff.phase)),
+        .date = handoff.startedAt.value_or(handoff.date),
+        .timeLabel = handoff.startedAt ? "Generation started" : "Prepared",
+        .detail = DashboardPresentation::chatName(handoff.sourceThread, chats, {}) + " \u2192 " +
+                  DashboardPresentation::chatName(handoff.destinationThread, chats, {}),
+    };
+}
+
+} // namespace
+
+std::string_view rawValue(UnifiedActivity::Source source) {
+    return sourceTexts[static_cast<std::size_t>(source)];
+}
+
+std::optional<UnifiedActivity::Source> activitySource(std::string_view text) {
+    const auto found = std::ranges::find(sourceTexts, text);
+    if (found == sourceTexts.end())
+        return std::nullopt;
+    return static_cast<UnifiedActivity::Source>(found - sourceTexts.begin());
+}
+
+UnifiedActivity UnifiedActivity::entry(const ActivityEntry& entry) {
+    return UnifiedActivity{
+        .id = "claude-" + entry.id.text(),
+        .source = entry.agent == Agent::cursor ? Source::cursor : Source::claude,
+        .title = entry.summary,
+        .outcome = outcomeLabel(entry.outcome),
+        .date = entry.date,
+        .timeLabel = "Recorded",
+        .detail = entry.label,
+    };
+}
+
+UnifiedActivity UnifiedActivity::run(const WorkRun& run, const WorkItem& item) {
+    const bool latest = run.id == item.runs.back().id;
+    return UnifiedActivity{
+        .id = "task-" + run.id.text(),
+        .source = Source::tasks,
+        .title = item.title,
+        .outcome = latest ? std::string(taskStateLabel(item.state))
+                          : "Earlier attempt \u00b7 " + std::string(deliveryStateLabel(run.delivery.state)),
+        .date = run.delivery.submittedAt.value_or(run.delivery.date),
+        .timeLabel = "Attempt began",
+        .detail = item.reason + "\n" + (item.checkpoint ? item.checkpoint->completed : std::string()),
+    };
+}
+
+std::vector<UnifiedActivity> UnifiedActivity::feed(std::span<const ContinuationAction> actions,
+                                                   std::span<const ActivityEntry> entries,
+                                                   std::span<const WorkItem> items,
+                                                   std::span<const CodexThreadState> chats,
+                                                   const std::optional<RoutingSnapshot>& routing) {
+    std::vector<UnifiedActivity> rows;
+    for (const ContinuationAction& action : actions) {
+        if (!isUnsent(action.state))
+            rows.push_back(continuationRow(action, chats));
+    }
+    for (const ActivityEntry& each : entries)
+        rows.push_back(entry(each));
+    for (const WorkItem& item : items) {
+        for (const WorkRun& each : item.runs)
+            rows.push_back(run(each, item));
+    }
+    if (routing) {
+        for (const HandoffRecord& handoff : routing->handoffs)
+            rows.push_back(transferRow(handoff, *routing, chats));
+    }
+    std::ranges::sort(rows, byRecency);
+    return rows;
+}
+
+bool UnifiedActivity::byRecency(const UnifiedActivity& first, const UnifiedActivity& second) {
+    if (first.date != second.date)
+        return first.date > second.date;
+    return first.id < second.id;
+}
+
+} // namespace corvane

@@ -1,0 +1,195 @@
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace corvane::unifiedActivityTests {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Source = UnifiedActivity::Source;
+
+const Date instant{800000000};
+const std::string cursorKey = "cursor:cli:ab01:6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+const std::string codexThread = "019a0000-0000-7000-8000-000000000001";
+
+using samples::uuid;
+
+ContinuationAction sent(std::string thread, ContinuationState state, Date date = instant) {
+    ContinuationAction action = samples::action(std::move(thread));
+    action.state = state;
+    action.date = date;
+    action.reason = "Reason";
+    return action;
+}
+
+ActivityEntry finished(Agent agent, ActivityEntry::Outcome outcome, Date date = instant) {
+    return ActivityEntry{.id = Uuid::random(),
+                         .date = date,
+                         .agent = agent,
+                         .channel = Channel::hook,
+                         .label = "Terminal",
+                         .summary = "npm test",
+                         .family = PromptFamily::command,
+                         .outcome = std::move(outcome),
+                         .waited = 0};
+}
+
+std::string nativeThread(AgentProduct product) {
+    return NativeSessionReference{product, AgentExecutionSurface::cli, uuid(1), uuid(2)}.key();
+}
+
+TEST(UnifiedActivity, ContinuationRowsBySource) {
+    const std::vector<CodexThreadState> chats{{.id = codexThread, .name = "Importer"}};
+    const struct {
+        std::string thread;
+        ContinuationState state;
+        std::optional<Source> source; // none: not in the feed
+        std::string title = "Untitled Codex chat";
+    } cases[] = {
+        {codexThread, ContinuationState::pending, std::nullopt},
+        {codexThread, ContinuationState::waiting, std::nullopt},
+        {codexThread, ContinuationState::cancelled, Source::codex, "Importer"},
+        {"019A0000-0000-7000-8000-000000000001", ContinuationState::superseded, Source::codex, "Importer"},
+        {cursorKey, ContinuationState::resumed, Source::cursor, "Untitled Cursor chat"},
+        {nativeThread(AgentProduct::cursor), ContinuationState::resumed, Source::codex},
+        {nativeThread(AgentProduct::claudeCode), ContinuationState::queued, Source::claude},
+        {nativeThread(AgentProduct::chatGPTChat), ContinuationState::uncertain, Source::chatGPT},
+        {nativeThread(AgentProduct::chatGPTWork), ContinuationState::dispatching, Source::chatGPT},
+        {"not a key", ContinuationState::resumed, Source::codex},
+    };
+    for (const auto& c : cases) {
+        const ContinuationAction action = sent(c.thread, c.state);
+        const auto rows = UnifiedActivity::feed(std::vector{action}, {}, {}, chats, std::nullopt);
+        if (!c.source) {
+            EXPECT_TRUE(rows.empty()) << c.thread;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1U) << c.thread;
+        EXPECT_EQ(rows[0].source, *c.source) << c.thread;
+        EXPECT_EQ(rows[0].title, c.title) << c.thread;
+        EXPECT_EQ(rows[0].id, "codex-" + action.id.text());
+        EXPECT_EQ(rows[0].outcome, DashboardPresentation::deliveryLabel(action));
+        EXPECT_EQ(rows[0].timeLabel, "Recorded");
+        EXPECT_EQ(rows[0].detail, "Reason");
+    }
+    ContinuationAction named = sent(codexThread, ContinuationState::resumed);
+    named.name = "Given name";
+    EXPECT_EQ(UnifiedActivity::feed(std::vector{named}, {}, {}, chats, std::nullopt)[0].title, "Given name");
+}
+
+TEST(UnifiedActivity, PromptRows) {
+    const auto codexEntry = finished(Agent::codex, outcome::LeftForYou{"Outside the project"});
+    const auto cursorEntry = finished(Agent::cursor, outcome::Failed{"Timed out"}, instant.advanced(-1));
+    const auto rows = UnifiedActivity::feed({}, std::vector{codexEntry, cursorEntry}, {}, {}, std::nullopt);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0], (UnifiedActivity{.id = "claude-" + codexEntry.id.text(),
+                                        .source = Source::claude,
+                                        .title = "npm test",
+                                        .outcome = "Left for you \u2014 Outside the project",
+                                        .date = instant,
+                                        .timeLabel = "Recorded",
+                                        .detail = "Terminal"}));
+    EXPECT_EQ(rows[1].source, Source::cursor);
+    EXPECT_TRUE(rows[1].id.starts_with("claude-"));
+    EXPECT_EQ(rows[1].outcome, "Failed \u2014 Timed out");
+}
+
+TEST(UnifiedActivity, TaskAndTransferRows) {
+    WorkItem item;
+    item.title = "Tighten the importer";
+    item.state = WorkState::running;
+    item.reason = "Dispatched";
+    for (int number = 1; number <= 3; ++number) {
+        WorkRun run{.id = uuid(10 + number), .delivery = sent(codexThread, ContinuationState::resumed)};
+        run.delivery.date = instant.advanced(number);
+        if (number != 2)
+            run.delivery.submittedAt = instant.advanced(10 * number);
+        item.runs.push_back(run);
+    }
+    item.runs[0].delivery.state = ContinuationState::uncertain;
+
+    RoutingSnapshot routing;
+    AccountContext account;
+    account.id = uuid(30);
+    account.name = "Work account";
+    routing.accounts = {account};
+    HandoffRecord known;
+    known.id = uuid(40);
+    known.taskID = uuid(1);
+    known.sourceThread = codexThread;
+    known.destinationThread = cursorKey;
+    known.accountID = uuid(30);
+    known.date = instant.advanced(5);
+    known.phase = HandoffPhase::started;
+    known.startedAt = instant.advanced(25);
+    HandoffRecord unknown = known;
+    unknown.id = uuid(41);
+    unknown.accountID = uuid(31);
+    unknown.phase = HandoffPhase::prepared;
+    unknown.startedAt.reset();
+    routing.handoffs = {known, unknown};
+    const std::vector<CodexThreadState> chats{{.id = codexThread, .name = "Importer"}};
+
+    const auto rows = UnifiedActivity::feed({}, {}, std::vector{item}, chats, routing);
+    const auto describe = [](const UnifiedActivity& row) {
+        return row.id + " | " + row.title + " | " + row.outcome + " | " + row.timeLabel + " | " + row.detail;
+    };
+    std::vector<std::string> described;
+    for (const UnifiedActivity& row : rows)
+        described.push_back(describe(row));
+    EXPECT_THAT(
+        described,
+        ElementsAre(
+            "task-" + uuid(13).text() + " | Tighten the importer | Running | Attempt began | Dispatched\n",
+            "transfer-" + uuid(40).text() +
+                " | Work account | Started | Generation started | Importer \u2192 Untitled Cursor chat",
+            "task-" + uuid(11).text() +
+                " | Tighten the importer | Earlier attempt \u00b7 Outcome uncertain | Attempt began | "
+                "Dispatched\n",
+            "transfer-" + uuid(41).text() +
+                " | Task transfer | Prepared | Prepared | Importer \u2192 Untitled Cursor chat",
+            "task-" + uuid(12).text() +
+                " | Tighten the importer | Earlier attempt \u00b7 Resumed | Attempt began | "
+                "Dispatched\n"));
+    EXPECT_EQ(rows[3].date, instant.advanced(5)); // unstarted: dated when prepared
+    EXPECT_EQ(rows[4].date, instant.advanced(2)); // no submission time: the delivery's date
+
+    item.checkpoint = WorkCheckpoint{};
+    item.checkpoint->completed = "Parser rewritten";
+    EXPECT_EQ(UnifiedActivity::run(item.runs.back(), item).detail, "Dispatched\nParser rewritten");
+}
+
+TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
+    const auto entry = finished(Agent::claudeCode, outcome::Approved{});
+    const auto action = sent(codexThread, ContinuationState::resumed);
+    const auto rows = UnifiedActivity::feed(std::vector{action}, std::vector{entry}, {}, {}, std::nullopt);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_TRUE(rows[0].id.starts_with("claude-"));
+    EXPECT_TRUE(rows[1].id.starts_with("codex-"));
+
+    const std::vector<CodexThreadState> chats{{.id = "ABC"}, {.id = "abc", .name = "Second"}};
+    WorkTarget target;
+    target.thread = "Abc";
+    target.name = "Target";
+    const std::vector<WorkTarget> targets{target};
+    EXPECT_EQ(DashboardPresentation::chatName("aBc", chats, targets), "Target");
+    EXPECT_EQ(DashboardPresentation::chatName(
+                  "abc", std::vector<CodexThreadState>{{.id = "ABC", .name = "First"}}, targets),
+              "First");
+    EXPECT_EQ(DashboardPresentation::chatName(cursorKey, {}, {}), "Untitled Cursor chat");
+    EXPECT_EQ(DashboardPresentation::chatName("x", {}, {}), "Untitled Codex chat");
+
+    for (const char* text : {"Codex", "Cursor", "Claude", "Tasks", "Transfers", "ChatGPT"})
+        EXPECT_EQ(rawValue(*activitySource(text)), text);
+    EXPECT_EQ(activitySource("codex"), std::nullopt);
+}
+
+} // namespace
+} // namespace corvane::unifiedActivityTests
