@@ -148,10 +148,10 @@ public:
 
     // Opens one new local chat next to the preparation's source with a single press of Cursor's
     // "New Chat" control and returns the source identity with the new conversation. `generation`
-    // is the suspension generation the caller read when it began; `pressed`, owned by the caller
-    // and false on entry, is set immediately before the press. Nothing waits before the press;
-    // after it the new chat is looked for every 0.15 s for 3 s and accepted only when it is
-    // proved to be the one this press made. A failure with `pressed` set is never repeated.
+    // is the suspension generation the caller read when it began; `pressed` (never null), shared
+    // with the caller and false on entry, is set immediately before the press. Nothing waits before the
+    // press; after it the new chat is looked for every 0.15 s for 3 s and accepted only when it is proved to
+    // be the one this press made. A failure with `pressed` set is never repeated.
     asio::awaitable<AgentTargetIdentity> createChat(CursorDesktopPreparation preparation,
                                                     std::uint64_t generation, std::shared_ptr<bool> pressed);
     // What Cursor's chat-creation page exposes around the identity's chat, as the reason of an
