@@ -10,7 +10,6 @@
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
-#include "platform/session/IdleClock.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace corvane {
 

@@ -11,7 +11,9 @@
 #include "platform/workspace/Workspace.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace corvane {
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <utility>
 
 namespace corvane::cursorDesktopCreationPageTests {
 namespace {
