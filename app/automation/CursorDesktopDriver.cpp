@@ -8,6 +8,7 @@
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/accessibility/WindowList.hpp"
 #include "platform/async/RunOn.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
 
@@ -97,8 +98,7 @@ bool CursorDesktopDriver::activityGate(bool manual, const platform::RunningAppli
     const bool active = isActive(cursor.pid);
     if (!manual)
         return !active;
-    const auto idle = platform_.idle.idleSeconds();
-    return active && idle && *idle >= minimumIdleSeconds;
+    return active && idleFor(minimumIdleSeconds);
 }
 
 void CursorDesktopDriver::closeSettings(bool manual, const platform::RunningApplication& cursor,
@@ -156,6 +156,25 @@ bool CursorDesktopDriver::isActive(pid_t pid) const {
     const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
     const auto found = std::ranges::find(running, pid, &platform::RunningApplication::pid);
     return found != running.end() && found->active && !found->terminated;
+}
+
+std::optional<platform::RunningApplication>
+CursorDesktopDriver::runningCursorOf(const AgentTargetIdentity& identity) const {
+    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
+    if (running.empty() || !running.front().bundle ||
+        platform::canonicalPath(running.front().bundle->string()) !=
+            platform::canonicalPath(identity.executable))
+        return std::nullopt;
+    return running.front();
+}
+
+bool CursorDesktopDriver::pauseUnchanged(std::uint64_t generation) const {
+    return !suspended && suspensionGeneration == generation;
+}
+
+bool CursorDesktopDriver::idleFor(double seconds) const {
+    const auto idle = platform_.idle.idleSeconds();
+    return idle && *idle >= seconds;
 }
 
 std::optional<std::string> CursorDesktopDriver::installedVersion() const {

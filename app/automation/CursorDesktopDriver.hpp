@@ -18,7 +18,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -69,6 +71,8 @@ public:
 
     // The Cursor desktop versions whose Settings, composer and Send layouts are qualified.
     static constexpr std::array<std::string_view, 3> qualifiedVersions{"3.29.9", "3.29.15", "3.30.8"};
+    // The labels of the control that stops a chat's generation.
+    static constexpr std::array<std::string_view, 3> stopLabels{"Stop", "Stop generating", "Stop generation"};
     // The one model route that desktop work may use.
     static constexpr std::string_view autoBalance = "Auto Balance";
     static constexpr std::size_t walkBound = 4000; // a walk must hold fewer elements
@@ -140,6 +144,51 @@ public:
     static std::string dispatchText(const Uuid& dispatchID);
     static bool isQualifiedVersion(std::string_view version);
 
+    // Chat creation and the creation page.
+
+    // Opens one new local chat next to the preparation's source with a single press of Cursor's
+    // "New Chat" control and returns the source identity with the new conversation. `generation`
+    // is the suspension generation the caller read when it began; `pressed` (never null), shared
+    // with the caller and false on entry, is set immediately before the press. Nothing waits before the
+    // press; after it the new chat is looked for every 0.15 s for 3 s and accepted only when it is proved to
+    // be the one this press made. A failure with `pressed` set is never repeated.
+    asio::awaitable<AgentTargetIdentity> createChat(CursorDesktopPreparation preparation,
+                                                    std::uint64_t generation, std::shared_ptr<bool> pressed);
+    // What Cursor's chat-creation page exposes around the identity's chat, as the reason of an
+    // unqualified capability. With a setup action and the chat's unresolved creation reservation,
+    // first takes that one explicit step on the page (opening the environment picker, choosing
+    // "This Mac", pressing "Repositories").
+    asio::awaitable<AgentCapability>
+    inspectCreation(AgentTargetIdentity identity, bool reserved,
+                    std::optional<CursorDesktopCreation::SetupAction> action);
+    // The elements described exactly "Prompt", whatever their role.
+    std::vector<platform::AXElement> promptFields(std::span<const platform::AXElement> elements) const;
+    // Whether a button among the elements carries one of the labels.
+    bool hasButtonLabelled(std::span<const platform::AXElement> elements,
+                           std::span<const std::string_view> labels) const;
+    // The buttons, pop-up and menu buttons, menu items, rows and radio buttons among the elements.
+    std::vector<platform::AXElement> actionableControls(std::span<const platform::AXElement> elements) const;
+    std::vector<CursorDesktopCreation::Control>
+    creationControls(std::span<const platform::AXElement> elements) const;
+    // "<role>: <label>" per element, the label on one line and cut to 80 characters.
+    std::vector<std::string> controlSummaryLines(std::span<const platform::AXElement> elements) const;
+    // "; " and the environment lines: the local-environment triggers among the elements, and the
+    // "Select Instance" containers of the identity's running Cursor with their options.
+    std::string environmentDiagnostics(std::span<const platform::AXElement> elements,
+                                       const AgentTargetIdentity& identity) const;
+    // The pop-up buttons whose label marks the local environment for the action.
+    std::vector<platform::AXElement> environmentPickers(std::span<const platform::AXElement> elements,
+                                                        CursorDesktopCreation::SetupAction action) const;
+    // The elements labelled exactly "Select Instance".
+    std::vector<platform::AXElement>
+    selectInstanceElements(std::span<const platform::AXElement> elements) const;
+    // The one press of a local setup control, after re-walking the window and re-checking the page,
+    // the pause state against `generation`, the version against `version`, the target and the
+    // control, with nothing in between.
+    void performLocalSetupAction(const platform::AXElement& control, const AgentTargetIdentity& identity,
+                                 const platform::AXElement& window, std::string_view version,
+                                 std::uint64_t generation) const;
+
     // Walks and lookups.
 
     // The root, then its descendants breadth first; fails with walkTooLarge when the list reaches
@@ -194,6 +243,26 @@ public:
     const asio::any_io_executor& mainExecutor() const { return main_; }
 
 private:
+    // The creation page's read-only reports.
+    AgentCapability readOnlyInventory(const AgentTargetIdentity& identity) const;
+    AgentCapability creationControlListing(const AgentTargetIdentity& identity) const;
+    AgentCapability unboundPageReport(const platform::AXElement& window,
+                                      std::span<const platform::AXElement> walked,
+                                      std::span<const platform::AXElement> prompts, bool actionUnderWay,
+                                      const AgentTargetIdentity& identity) const;
+    // The local-environment setup step from the verified page of the reserved chat.
+    asio::awaitable<AgentCapability> localSetup(AgentTargetIdentity identity,
+                                                CursorDesktopCreation::SetupAction action,
+                                                std::uint64_t generation, platform::AXElement window,
+                                                std::vector<platform::AXElement> walked,
+                                                std::vector<platform::AXElement> prompts);
+    // The first running Cursor, when its bundle is the identity's executable.
+    std::optional<platform::RunningApplication> runningCursorOf(const AgentTargetIdentity& identity) const;
+    // Whether the driver is not suspended and no pause came since the generation was read.
+    bool pauseUnchanged(std::uint64_t generation) const;
+    // Whether the user has been idle for at least the seconds; an unknown idle time never is.
+    bool idleFor(double seconds) const;
+
     // The installed Cursor version, when its bundle says.
     std::optional<std::string> installedVersion() const;
     bool interactive() const;

@@ -36,7 +36,6 @@ constexpr double fetchSeconds = 8;
 constexpr double fetchPause = 0.2;
 constexpr double freshnessMargin = 1;
 constexpr std::size_t titleLength = 40;
-constexpr std::array<std::string_view, 3> stopLabels{"Stop", "Stop generating", "Stop generation"};
 constexpr std::string_view allowancePageText = "Spend limit $1,500";
 constexpr std::string_view notFetchedYet = "older than 60 seconds";
 

@@ -232,6 +232,7 @@ TEST_F(ControlFixture, WithoutTheWorkerRuntimeOnlyTheSnapshotIsAnswered) {
     EXPECT_EQ(snapshot.configuration.retryMinutes, 45);
     EXPECT_FALSE(snapshot.configuration.paused);
 
+    const std::string chat = "cursor:desktop:3530310061002f72:6f9619ff-8b86-d011-b42d-00c04fc964ff";
     const struct {
         const char* name;
         WorkerCommand command;
@@ -239,6 +240,10 @@ TEST_F(ControlFixture, WithoutTheWorkerRuntimeOnlyTheSnapshotIsAnswered) {
     } cases[] = {
         {"work first meets the release scope", worker::Work{workQueueCommand::Cancel{uuid(1)}}, scopeRefusal},
         {"Cursor auto-resume", worker::Cursor{cursorCommand::Configure{true, false}}, scopeRefusal},
+        {"Cursor local environment",
+         worker::Cursor{cursorCommand::SelectDesktopCreationLocalEnvironment{chat}}, scopeRefusal},
+        {"Cursor creation inspection", worker::Cursor{cursorCommand::InspectDesktopCreation{chat}},
+         workerUnavailable},
         {"discover", worker::Discover{}, workerUnavailable},
         {"Cursor approvals", worker::Cursor{cursorCommand::Configure{false, true}}, workerUnavailable},
         {"work page", worker::WorkPage{0}, workerUnavailable},
