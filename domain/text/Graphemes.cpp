@@ -71,6 +71,9 @@ std::size_t graphemeCount(std::string_view text) {
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
+    // Every cluster takes at least one byte: a text of no more bytes than `count` is whole.
+    if (count > 0 && text.size() <= count)
+        return std::string(text);
     std::size_t length = 0;
     std::size_t taken = 0;
     if (count > 0) {
@@ -83,6 +86,8 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
 }
 
 std::string shortened(std::string text, std::size_t maximum) {
+    if (text.size() <= maximum)
+        return text; // no more clusters than bytes
     // The end of the first maximum - 1 clusters, and whether a cluster follows the maximum-th.
     std::size_t cut = 0;
     std::size_t seen = 0;
