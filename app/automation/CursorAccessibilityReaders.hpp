@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -47,10 +48,16 @@ std::optional<Kind> typedAttribute(platform::Accessibility& accessibility, const
 // A value of a several-attribute request as the one kind asked for, or absent.
 template <class Kind>
 std::optional<Kind> valueAs(const platform::AXAttributeValue& value) {
-    if (!value)
-        return std::nullopt;
-    if (const auto* typed = std::get_if<Kind>(&*value))
+    if (const Kind* typed = value ? std::get_if<Kind>(&*value) : nullptr)
         return *typed;
+    return std::nullopt;
+}
+
+// The same, moving the value out of a request's result that is no longer needed.
+template <class Kind>
+std::optional<Kind> valueAs(platform::AXAttributeValue&& value) {
+    if (Kind* typed = value ? std::get_if<Kind>(&*value) : nullptr)
+        return std::move(*typed);
     return std::nullopt;
 }
 

@@ -34,8 +34,8 @@ namespace {
 constexpr std::array<std::string_view, 7> capturedAttributes{
     "AXRole", "AXDOMClassList", "AXTitle", "AXDescription", "AXValue", "AXEnabled", "AXChildren"};
 
-std::optional<std::string> capturedText(const platform::AXAttributeValue& value) {
-    auto text = valueAs<std::string>(value);
+std::optional<std::string> capturedText(platform::AXAttributeValue&& value) {
+    auto text = valueAs<std::string>(std::move(value));
     if (text)
         return text::graphemePrefix(*text, CursorDesktopApprovalAX::maximumTextLength);
     return text;
@@ -99,11 +99,12 @@ CursorDesktopApprovalAX::Capture CursorDesktopApprovalAX::captureScan() const {
 
     Walk walk{.deadline = start.advanced(captureSeconds)};
     Capture capture;
+    capture.scan.windows.reserve(windows->size());
     for (const AXElement& window : *windows) {
-        auto node = captureNode(window, 0, walk);
-        if (!node)
+        if (!captureNode(window, 0, walk, capture.scan.windows.emplace_back())) {
+            capture.scan.windows.pop_back();
             break;
-        capture.scan.windows.push_back(std::move(*node));
+        }
     }
     try {
         capture.scan.selectedConversation = installation_.selectedDesktopConversation();
@@ -118,41 +119,41 @@ CursorDesktopApprovalAX::Capture CursorDesktopApprovalAX::captureScan() const {
     return capture;
 }
 
-std::optional<CursorAXNode> CursorDesktopApprovalAX::captureNode(const AXElement& element, int depth,
-                                                                 Walk& walk) const {
+bool CursorDesktopApprovalAX::captureNode(AXElement element, int depth, Walk& walk,
+                                          CursorAXNode& node) const {
     if (walk.count >= maximumNodes || depth >= maximumDepth || !(platform_.clock.now() < walk.deadline)) {
         walk.complete = false;
-        return std::nullopt;
+        return false;
     }
     ++walk.count;
-    CursorAXNode node;
     node.handle = static_cast<std::int64_t>(walk.elements.size());
-    walk.elements.push_back(element);
-
-    const auto read = platform_.accessibility.attributes(element, capturedAttributes);
+    auto read = platform_.accessibility.attributes(element, capturedAttributes);
+    walk.elements.push_back(std::move(element));
     if (!read.ok() || read.value->size() != capturedAttributes.size()) {
         walk.complete = false;
-        return std::nullopt;
+        return false;
     }
-    const std::vector<platform::AXAttributeValue>& values = *read.value;
-    node.role = valueAs<std::string>(values[0]);
+    std::vector<platform::AXAttributeValue>& values = *read.value;
+    node.role = valueAs<std::string>(std::move(values[0]));
     if (node.role == axRole::staticText) {
         // A static text's children are its own rendering; its value is what it shows.
-        node.value = capturedText(values[4]);
-    } else if (const auto* children =
-                   values[6] ? std::get_if<std::vector<AXElement>>(&*values[6]) : nullptr) {
-        for (const AXElement& child : *children) {
-            auto captured = captureNode(child, depth + 1, walk);
-            if (!captured)
+        node.value = capturedText(std::move(values[4]));
+    } else if (auto* children = values[6] ? std::get_if<std::vector<AXElement>>(&*values[6]) : nullptr) {
+        // Built in place: a long conversation's tree is not moved node by node into its parents.
+        node.children.reserve(children->size());
+        for (AXElement& child : *children) {
+            if (!captureNode(std::move(child), depth + 1, walk, node.children.emplace_back())) {
+                node.children.pop_back();
                 break;
-            node.children.push_back(std::move(*captured));
+            }
         }
     }
-    node.classes = valueAs<std::vector<std::string>>(values[1]).value_or(std::vector<std::string>{});
-    node.title = capturedText(values[2]);
-    node.label = capturedText(values[3]);
+    node.classes =
+        valueAs<std::vector<std::string>>(std::move(values[1])).value_or(std::vector<std::string>{});
+    node.title = capturedText(std::move(values[2]));
+    node.label = capturedText(std::move(values[3]));
     node.enabled = valueAs<bool>(values[5]);
-    return node;
+    return true;
 }
 
 CursorRunPress CursorDesktopApprovalAX::press(const CursorPendingDesktopCommand& command) const {

@@ -49,7 +49,9 @@ private:
     };
 
     Capture captureScan() const;
-    std::optional<CursorAXNode> captureNode(const platform::AXElement& element, int depth, Walk& walk) const;
+    // Captures the element and, depth first, its subtree into `node`; false when a bound ended the
+    // walk or the element could not be read (the node is then incomplete and dropped).
+    bool captureNode(platform::AXElement element, int depth, Walk& walk, CursorAXNode& node) const;
     CursorRunPress press(const CursorPendingDesktopCommand& command) const;
 
     CursorDesktopPlatform platform_;
