@@ -38,48 +38,6 @@ Source sourceOfThread(std::string_view thread) {
     return Source::codex;
 }
 
-std::string_view taskStateLabel(WorkState state) {
-    switch (state) {
-    case WorkState::queued:
-        return "Queued";
-    case WorkState::waiting:
-        return "Waiting";
-    case WorkState::running:
-        return "Running";
-    case WorkState::validating:
-        return "Validating";
-    case WorkState::completed:
-        return "Completed";
-    case WorkState::cancelled:
-        return "Cancelled";
-    case WorkState::needsReview:
-        return "Needs review";
-    }
-    return "Queued";
-}
-
-std::string_view deliveryStateLabel(ContinuationState state) {
-    switch (state) {
-    case ContinuationState::pending:
-        return "Pending";
-    case ContinuationState::waiting:
-        return "Waiting";
-    case ContinuationState::dispatching:
-        return "Dispatching";
-    case ContinuationState::queued:
-        return "Queued";
-    case ContinuationState::resumed:
-        return "Resumed";
-    case ContinuationState::cancelled:
-        return "Cancelled";
-    case ContinuationState::superseded:
-        return "Superseded";
-    case ContinuationState::uncertain:
-        return "Outcome uncertain";
-    }
-    return "Pending";
-}
-
 std::string_view handoffPhaseLabel(HandoffPhase phase) {
     switch (phase) {
     case HandoffPhase::prepared:
@@ -156,8 +114,8 @@ UnifiedActivity UnifiedActivity::run(const WorkRun& run, const WorkItem& item) {
         .id = "task-" + run.id.text(),
         .source = Source::tasks,
         .title = item.title,
-        .outcome = latest ? std::string(taskStateLabel(item.state))
-                          : "Earlier attempt \u00b7 " + std::string(deliveryStateLabel(run.delivery.state)),
+        .outcome = latest ? std::string(label(item.state))
+                          : "Earlier attempt \u00b7 " + std::string(label(run.delivery.state)),
         .date = run.delivery.submittedAt.value_or(run.delivery.date),
         .timeLabel = "Attempt began",
         .detail = item.reason + "\n" + (item.checkpoint ? item.checkpoint->completed : std::string()),
