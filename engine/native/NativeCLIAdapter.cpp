@@ -23,7 +23,8 @@ bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product) {
 
 NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
                                    AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                                   std::map<std::string, std::string> environment, const Clock& clock)
+                                   std::map<std::string, std::string> environment, const Clock& clock,
+                                   QualificationTools qualification)
     : Actor(executor)
     , executor_(executor)
     , product_(product)
@@ -32,6 +33,7 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
     , checks_(std::move(checks))
     , environment_(std::move(environment))
     , clock_(&clock)
+    , qualification_(std::move(qualification))
     , store_(root_ / "sessions.json")
     , runs_(root_)
     , output_(product) {

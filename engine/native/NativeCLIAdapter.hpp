@@ -3,14 +3,17 @@
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/AgentCapability.hpp"
+#include "domain/routing/NativeQualificationHold.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
+#include "domain/work/WorkReport.hpp"
 #include "engine/native/NativeRunFiles.hpp"
 #include "engine/native/NativeRunOutput.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/OwnedSnapshotFile.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +27,13 @@ namespace corvane {
 
 class AccountRoutingEngine;
 class Clock;
+
+// How a qualification prepares its repository: git, and how long it may take before it is
+// stopped (SIGTERM, then SIGKILL after a second).
+struct NativeQualificationTools {
+    std::filesystem::path git = "/usr/bin/git";
+    std::chrono::milliseconds gitTimeLimit = std::chrono::seconds(30);
+};
 
 // The native adapter of an agent's own command-line tool, one instance for Codex and one for
 // Claude Code. It owns native sessions, each a reservation of one account's tool for one
@@ -54,6 +64,8 @@ public:
         SourceCheck sourceCheck{};
     };
 
+    using QualificationTools = NativeQualificationTools;
+
     static constexpr std::size_t maximumSessions = 200;
     static constexpr std::size_t maximumRuns = 100;
     // How long an allowance reading allows a start, counted from its observation.
@@ -66,7 +78,8 @@ public:
     // `executor` must keep running while started children may end.
     NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
                      AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                     std::map<std::string, std::string> environment, const Clock& clock);
+                     std::map<std::string, std::string> environment, const Clock& clock,
+                     QualificationTools qualification = {});
 
     AgentProduct product() const override { return product_; }
     const std::filesystem::path& root() const { return root_; }
@@ -98,6 +111,30 @@ public:
     asio::awaitable<AgentCapability> readiness(WorkTarget target, AccountContext account);
     asio::awaitable<std::int64_t> gateRevision();
 
+    // Starts a qualification of the account: a session in a fresh git repository under
+    // "qualifications/" and one run asking for an exact reply ("CORVANE-NATIVE-" and a new UUID).
+    // The workspace given is not used. Refusals are ContinuationFailure (unavailable).
+    asio::awaitable<WorkTarget> qualify(AccountContext account, std::string workspace);
+    // Records, in the routing engine, the executable fingerprint of every qualification run that
+    // completed with exactly its nonce from the same executable. The first failure ends the call.
+    asio::awaitable<void> reconcileQualifications();
+
+    // The qualification runs that block further qualifications: those that are their session's
+    // last run, not confirmed stopped, and still running or without a proven end.
+    asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds();
+    // The owner's confirmation that the session's last run has stopped. Throws HookWireError
+    // (invalid) for an unknown session, a run that is not its last or has no record, and
+    // ContinuationFailure (invalid) "The assigned native process is still running" while the
+    // recorded process runs.
+    asio::awaitable<void> confirmStopped(std::string thread, Uuid runID);
+    // The reports of every run not yet taken over: a run's "pending-report.json" when it is the
+    // run's own, else the report block of the final answer of its session's last run.
+    asio::awaitable<std::vector<WorkReport>> pendingReports();
+    // Records that the work queue took over the report, and removes the run's report file when it
+    // holds that very report. Throws HookWireError (invalid) for a run without a record or of
+    // another session.
+    asio::awaitable<void> acknowledge(WorkReport report);
+
     // The executable that runs the account's tool: Claude Code's as stored; Codex's as the Codex
     // connection setup resolves it (its CodexConnectionIssue passes through).
     std::string executablePath(const AccountContext& account) const;
@@ -116,6 +153,9 @@ private:
     void launch(const WorkTarget& target, const AccountContext& account, const std::string& message,
                 const Uuid& runID, Date deadline, const std::optional<std::string>& nonce);
     std::vector<std::string> arguments(const NativeSessionRecord& session, const std::string& message) const;
+    std::optional<NativeQualificationHold> qualificationHold(const NativeSessionRecord& session);
+    asio::awaitable<void> initialiseRepository(std::filesystem::path folder);
+    std::optional<WorkReport> readPendingReport(const Uuid& runID);
 
     asio::any_io_executor executor_;
     AgentProduct product_;
@@ -124,6 +164,7 @@ private:
     Checks checks_;
     std::map<std::string, std::string> environment_;
     const Clock* clock_;
+    QualificationTools qualification_;
     OwnedSnapshotFile<std::vector<NativeSessionRecord>> store_;
     NativeRunFiles runs_;
     NativeRunOutput output_;

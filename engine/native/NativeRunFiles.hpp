@@ -25,6 +25,9 @@ public:
     std::filesystem::path record(const Uuid& runID) const { return folder(runID) / "launch.json"; }
     std::filesystem::path output(const Uuid& runID) const { return folder(runID) / "stdout.jsonl"; }
     std::filesystem::path errorOutput(const Uuid& runID) const { return folder(runID) / "stderr.log"; }
+    std::filesystem::path pendingReport(const Uuid& runID) const {
+        return folder(runID) / "pending-report.json";
+    }
 
     // The run's record, or nothing when it has none; errors as OwnedSnapshotFile::read.
     std::optional<NativeRunRecord> readRecord(const Uuid& runID) const;

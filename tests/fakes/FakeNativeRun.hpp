@@ -9,9 +9,11 @@
 //   FAKE_RUN_FINISH=<file>   then write this file's bytes to standard output
 //   FAKE_RUN_EXIT=<status>   exit with this status (default 0)
 // In both files the text "$MESSAGE_NONCE" is replaced by the first "CORVANE-NATIVE-" word of the
-// last argument (the message), so that a qualification run can answer its nonce.
+// last argument (the message), so that a qualification run can answer its nonce, and
+// "$LOWER_MESSAGE_NONCE" by that word in lower case.
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -74,9 +77,15 @@ inline void writeFile(const char* variable, const std::string& nonce) {
         return;
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string placeholder = "$MESSAGE_NONCE";
-    for (auto at = bytes.find(placeholder); at != std::string::npos; at = bytes.find(placeholder, at))
-        bytes.replace(at, placeholder.size(), nonce);
+    std::string lower = nonce;
+    for (char& character : lower)
+        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"$MESSAGE_NONCE", nonce},
+          std::pair<std::string, std::string>{"$LOWER_MESSAGE_NONCE", lower}}) {
+        for (auto at = bytes.find(placeholder); at != std::string::npos; at = bytes.find(placeholder, at))
+            bytes.replace(at, placeholder.size(), value);
+    }
     writeOut(bytes);
 }
 

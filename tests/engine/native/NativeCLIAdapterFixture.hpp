@@ -25,6 +25,9 @@
 
 namespace corvane::testing {
 
+// The Claude Code session id that the scripted runs report.
+inline const std::string sessionID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
 class NativeCLIAdapterFixture : public RoutingEngineFixture {
 public:
     ManualClock adapterClock{clock.now()};
@@ -32,7 +35,9 @@ public:
     const std::string workspace = base + "/workspace";
     const std::string dataRoot = base + "/data";
     std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"}};
-    std::unique_ptr<NativeCLIAdapter> adapter;
+    std::shared_ptr<NativeCLIAdapter> adapter;
+    // The scripted runs wait for this file before they end.
+    const std::filesystem::path release = folder / "release";
 
     NativeCLIAdapterFixture() {
         std::filesystem::create_directories(tools);
@@ -146,6 +151,33 @@ public:
             io.run_for(std::chrono::milliseconds(10));
         }
         return true;
+    }
+
+    // The fake's run: `opening` at its start, then, once the release file exists, `closing`. Set
+    // before the adapter starts, which takes the environment.
+    void script(const std::string& opening, const std::string& closing) {
+        std::ofstream(folder / "opening.jsonl", std::ios::binary) << opening;
+        std::ofstream(folder / "closing.jsonl", std::ios::binary) << closing;
+        environment["FAKE_RUN_STREAM"] = (folder / "opening.jsonl").string();
+        environment["FAKE_RUN_FINISH"] = (folder / "closing.jsonl").string();
+        environment["FAKE_RUN_WAIT_FOR"] = release.string();
+    }
+
+    static std::string claudeOpening() {
+        return R"({"type":"system","subtype":"init","session_id":")" + sessionID + "\"}\n" +
+               R"({"type":"assistant","session_id":")" + sessionID + "\"}\n";
+    }
+    static std::string claudeResult(const std::string& text) {
+        return R"({"type":"result","subtype":"success","is_error":false,"result":")" + text +
+               R"(","session_id":")" + sessionID + "\"}\n";
+    }
+
+    static bool processGone(int pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+    // Lets the scripted run finish and waits until its process is reaped.
+    void finish(int pid) {
+        std::ofstream(release) << "go";
+        EXPECT_TRUE(eventually([&] { return processGone(pid); })) << "the tool was not reaped";
     }
 
     CodexWorkState observed(const WorkTarget& target, const AccountContext& account) {

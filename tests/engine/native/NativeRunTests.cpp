@@ -9,33 +9,12 @@ namespace corvane::nativeRunTests {
 namespace {
 
 using testing::run;
+using testing::sessionID;
 using testing::uuid;
 using Phase = CodexWorkState::Phase;
 
-const std::string sessionID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-
 class NativeRunTest : public testing::NativeCLIAdapterFixture {
 public:
-    const std::filesystem::path release = folder / "release";
-
-    // The fake's run: `opening` at its start, then, once the release file exists, `closing`.
-    void script(const std::string& opening, const std::string& closing) {
-        std::ofstream(folder / "opening.jsonl", std::ios::binary) << opening;
-        std::ofstream(folder / "closing.jsonl", std::ios::binary) << closing;
-        environment["FAKE_RUN_STREAM"] = (folder / "opening.jsonl").string();
-        environment["FAKE_RUN_FINISH"] = (folder / "closing.jsonl").string();
-        environment["FAKE_RUN_WAIT_FOR"] = release.string();
-    }
-
-    static std::string claudeOpening() {
-        return R"({"type":"system","subtype":"init","session_id":")" + sessionID + "\"}\n" +
-               R"({"type":"assistant","session_id":")" + sessionID + "\"}\n";
-    }
-    static std::string claudeResult(const std::string& text) {
-        return R"({"type":"result","subtype":"success","is_error":false,"result":")" + text +
-               R"(","session_id":")" + sessionID + "\"}\n";
-    }
-
     void deliver(const WorkTarget& target, const AccountContext& account, const std::string& message,
                  const Uuid& runID) {
         run(io, adapter->deliver(target, account, message, runID));
@@ -46,14 +25,6 @@ public:
         EXPECT_TRUE(eventually([&] { return starts(product).size() >= n; })) << "the tool never started";
         const auto logged = starts(product);
         return logged.size() >= n ? logged[n - 1] : nlohmann::json::object();
-    }
-
-    static bool processGone(int pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
-
-    // Lets the fake finish and waits until its process is reaped.
-    void finish(int pid) {
-        std::ofstream(release) << "go";
-        EXPECT_TRUE(eventually([&] { return processGone(pid); })) << "the tool was not reaped";
     }
 
     std::vector<std::string> argv(const nlohmann::json& start) const {

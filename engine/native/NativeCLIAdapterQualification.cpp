@@ -1,0 +1,93 @@
+// The adapter's qualification: one bounded run in a fresh repository whose exact reply proves
+// that the account's tool answers, recorded as the executable's fingerprint.
+#include "domain/text/Text.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/files/PrivateDirectory.hpp"
+#include "platform/process/ChildProcess.hpp"
+#include "platform/process/ChildProcessError.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view repositoryRefusal = "Cannot prepare isolated native qualification repository";
+
+} // namespace
+
+asio::awaitable<void> NativeCLIAdapter::initialiseRepository(std::filesystem::path folder) {
+    platform::ChildProcessOptions options{
+        .program = qualification_.git,
+        .arguments = {"-c", "init.templateDir=", "init", "--quiet", folder.string()},
+        .environment = environment_,
+        .timeLimit = qualification_.gitTimeLimit,
+    };
+    platform::ChildResult result;
+    try {
+        // Off the actor: the adapter keeps answering while git runs, and a git that hangs is
+        // stopped at the limit and reaped.
+        result = co_await platform::ChildProcess::run(executor_, std::move(options));
+    } catch (const platform::ChildProcessError& error) {
+        if (error.reason() == platform::ChildProcessError::Reason::timedOut)
+            throw ContinuationFailure::unavailable(std::string(repositoryRefusal));
+        throw;
+    }
+    if (!result.succeeded())
+        throw ContinuationFailure::unavailable(std::string(repositoryRefusal));
+}
+
+asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, std::string workspace) {
+    (void)workspace; // a qualification always runs in a fresh folder of its own
+    return onStrand([this, account = std::move(account)]() -> asio::awaitable<WorkTarget> {
+        const std::int64_t revision = gateRevision_;
+        if (paused_ || stopped_)
+            throw ContinuationFailure::unavailable("Resume Corvane before native qualification");
+        const WorkAllowance allowance = co_await refreshUsage(account);
+        co_await routing_->admission(account.id, allowance);
+
+        const std::filesystem::path folder = root_ / "qualifications" / Uuid::random().lowercaseText();
+        platform::createMissingDirectories(folder);
+        co_await initialiseRepository(folder);
+        const WorkTarget target =
+            co_await createSession(account, folder.string(), AgentExecutionSurface::cli, Uuid::random());
+        const Uuid runID = Uuid::random();
+        const std::string nonce = "CORVANE-NATIVE-" + Uuid::random().text();
+        if (paused_ || stopped_ || gateRevision_ != revision)
+            throw ContinuationFailure::unavailable("Native qualification gate closed");
+        launch(target, account, "Reply exactly " + nonce + ". Use no tools and do no other work.", runID,
+               allowance.observedAt.advanced(admissionSeconds), nonce);
+        co_return target;
+    });
+}
+
+asio::awaitable<void> NativeCLIAdapter::reconcileQualifications() {
+    return onStrand([this]() -> asio::awaitable<void> {
+        std::vector<std::string> keys;
+        for (const auto& [key, session] : sessions_)
+            keys.push_back(key);
+        for (const std::string& key : keys) {
+            const auto found = sessions_.find(key);
+            if (found == sessions_.end() || found->second.runIDs.empty())
+                continue;
+            const NativeSessionRecord session = found->second;
+            const Uuid runID = session.runIDs.back();
+            const std::optional<NativeRunRecord> run = runs_.readRecord(runID);
+            if (!run || !run->qualificationNonce || run->ownerConfirmedStopped == true)
+                continue;
+            const CodexWorkState state = sessionState(session);
+            if (state.phase != CodexWorkState::Phase::completed || !state.finalResponse ||
+                text::trimmed(*state.finalResponse) != *run->qualificationNonce ||
+                state.thread.latestTurn != runID.text())
+                continue;
+            // The account stored with the session, as it was reserved.
+            const std::string fingerprint = ExecutableFingerprint::file(executablePath(session.account));
+            if (fingerprint != run->executableFingerprint)
+                continue;
+            co_await routing_->recordCLIQualification(session.account.id, run->executableFingerprint,
+                                                      session.account.binding());
+        }
+    });
+}
+
+} // namespace corvane
