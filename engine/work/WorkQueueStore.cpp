@@ -4,6 +4,7 @@
 #include "engine/store/JournalStart.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -64,6 +65,10 @@ void WorkQueueStore::requireWritable() const {
 
 void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePrefix) {
     requireWritable();
+    write(std::move(next), failurePrefix);
+}
+
+void WorkQueueStore::write(WorkQueueSnapshot next, std::string_view failurePrefix) {
     try {
         journal_.save(next);
     } catch (...) {
@@ -89,17 +94,29 @@ void WorkQueueStore::update(const Uuid& id, const TaskChange& change) {
 }
 
 void WorkQueueStore::markWaiting(const Uuid& id, const std::string& reason) {
-    const WorkItem* task = item(id);
-    if (!task)
+    wait(id, reason, false);
+}
+
+void WorkQueueStore::markWaitingAfterRefusal(const Uuid& id, const std::string& reason) {
+    wait(id, reason, true);
+}
+
+void WorkQueueStore::wait(const Uuid& id, const std::string& reason, bool afterRefusal) {
+    const auto place = std::ranges::find(value_.items, id, &WorkItem::id);
+    if (place == value_.items.end())
         return;
     const bool waitsAnew =
-        task->state == WorkState::queued || (task->state == WorkState::waiting && task->reason != reason);
+        place->state == WorkState::queued || (place->state == WorkState::waiting && place->reason != reason);
     if (!waitsAnew)
         return;
-    update(id, [&](WorkItem& stored) {
-        stored.state = WorkState::waiting;
-        stored.reason = reason;
-    });
+    WorkQueueSnapshot next = value_;
+    WorkItem& task = next.items[static_cast<std::size_t>(place - value_.items.begin())];
+    task.state = WorkState::waiting;
+    task.reason = reason;
+    if (afterRefusal && !startupIssue_)
+        write(std::move(next), stoppedPrefix);
+    else
+        commit(std::move(next));
 }
 
 void WorkQueueStore::markNeedsReview(const Uuid& id, const std::string& reason) {

@@ -58,6 +58,12 @@ public:
 
     // The one-line state shown with the queue; memory only.
     void setStatus(std::string status) { value_.status = std::move(status); }
+    // The issue shown with the queue; memory only.
+    void setIssue(std::string issue) { value_.issue = std::move(issue); }
+    // The latest allowance evidence shown with the queue, for Codex and for the Cursor account;
+    // memory only.
+    void publishAllowance(std::optional<WorkAllowance> allowance) { value_.allowance = std::move(allowance); }
+    void publishCursorAllowance(WorkAllowance allowance) { value_.cursorAllowance = std::move(allowance); }
 
     // The first task with the id, or null. Valid until the next change.
     const WorkItem* item(const Uuid& id) const;
@@ -86,6 +92,11 @@ public:
     // left alone and nothing is written.
     void markWaiting(const Uuid& id, const std::string& reason);
 
+    // markWaiting for the refusal of a dispatch, which may follow a write of that same dispatch
+    // that stopped the store: then the write is tried once more, so that the task shows why it
+    // waits. The store stays stopped either way; a store held since its start never writes.
+    void markWaitingAfterRefusal(const Uuid& id, const std::string& reason);
+
     // The task, whatever its state, needs review with the reason, which also becomes the queue's
     // status (also when no task has the id).
     void markNeedsReview(const Uuid& id, const std::string& reason);
@@ -97,6 +108,10 @@ public:
 
 private:
     void hold(std::string issue);
+    // Writes `next` as the whole queue and makes it the state, whether or not the store is
+    // writable; a failed write stops the store.
+    void write(WorkQueueSnapshot next, std::string_view failurePrefix);
+    void wait(const Uuid& id, const std::string& reason, bool afterRefusal);
 
     WorkQueueJournal journal_;
     WorkQueueSnapshot value_;
