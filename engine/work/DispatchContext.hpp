@@ -22,6 +22,7 @@ struct DispatchContext {
     WorkItem task;                           // the dispatch's copy; on the destination after a handoff
     ContinuationConfiguration configuration; // the cycle's settings
     std::int64_t startGeneration = 0;        // the queue's generation when the attempt began
+    bool startedWritable = true;             // whether the queue could write when the attempt began
 
     // Routing: the account the router chose, and the handoff prepared to move the task there,
     // with the source chat's latest turn as the source checks saw it.

@@ -61,7 +61,12 @@ asio::awaitable<bool> WorkQueueEngine::waitingExit(DispatchContext& dispatch, st
         }
     }
     try {
-        store_.markWaitingAfterRefusal(dispatch.task.id, describe(error));
+        // A write of this dispatch that stopped the queue leaves the task one more try to show
+        // why it waits; a queue stopped before never writes again.
+        if (dispatch.startedWritable)
+            store_.markWaitingAfterRefusal(dispatch.task.id, describe(error));
+        else
+            store_.markWaiting(dispatch.task.id, describe(error));
     } catch (...) {
         store_.setIssue(journalStart::describeCurrentError());
     }

@@ -67,7 +67,8 @@ asio::awaitable<bool> WorkQueueEngine::dispatchOnStrand(WorkItem task,
     DispatchContext dispatch{.offered = task,
                              .task = task,
                              .configuration = std::move(configuration),
-                             .startGeneration = store_.generation()};
+                             .startGeneration = store_.generation(),
+                             .startedWritable = store_.writable()};
     std::exception_ptr refusal;
     try {
         admitBoundedDispatch(store_, dispatch.offered, std::nullopt, interactive_, now_());

@@ -1,8 +1,11 @@
 #include "domain/routing/AccountAdmissionFailure.hpp"
+#include "domain/routing/ProjectRoutingPolicy.hpp"
+#include "domain/routing/RoutingCommand.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/routing/RoutingJournal.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
@@ -262,6 +265,17 @@ TEST_F(QueueDispatchTest, aWaitingTaskIsNotWrittenAgainForTheSameReason) {
     EXPECT_EQ(std::filesystem::last_write_time(queue.journalPath), written);
 }
 
+TEST_F(QueueDispatchTest, aRefusalWhoseSaveFailsShowsTheSaveErrorAsTheIssue) {
+    begin({work::task(1, "chat-a")});
+    queue.breakWrites();
+    EXPECT_FALSE(dispatch(1));
+    const WorkQueueSnapshot snapshot = run(io, queueEngine->snapshot(0));
+    EXPECT_EQ(snapshot.items.at(0).state, WorkState::queued);
+    ASSERT_TRUE(snapshot.issue);
+    EXPECT_FALSE(snapshot.issue->starts_with("Work queue stopped"))
+        << "the bare save error: " << *snapshot.issue;
+}
+
 TEST_F(QueueDispatchTest, aChangeWhileTheChatIsObservedWithdrawsSilently) {
     world.parked.insert("chat-a");
     begin({work::task(1, "chat-a")});
@@ -341,6 +355,97 @@ TEST(QueueAccountDispatch, countsOnlyTheLastRunsOfActiveTasksAgainstTheAccountLi
         EXPECT_FALSE(scene.dispatch(1));
         EXPECT_EQ(scene.reason(1), each.reason);
     }
+}
+
+// Routes a task's project to the scene's workspace.
+void addProject(DispatchScene& scene, asio::io_context& routingIo) {
+    run(routingIo, scene.routing->command(routingCommand::Project{ProjectRoutingPolicy{
+                       .id = uuid(60), .name = "Project", .workspace = scene.workspace}}));
+}
+
+// A routed task of chat-a, whose Codex home serves account 70.
+class RoutedDispatchTest : public QueueDispatchTest {
+public:
+    Uuid account = registerAccount(70, queue.codexHome);
+
+    RoutedDispatchTest() {
+        addProject(*this, io);
+        allowance = [this](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
+            WorkAllowance reading = freshAllowance();
+            reading.accountID = "acct-70";
+            co_return reading;
+        };
+    }
+
+    WorkItem routed(unsigned id, std::string thread) const {
+        WorkItem item = work::task(id, std::move(thread));
+        item.routing = TaskRouting{uuid(60), std::nullopt, 0};
+        return item;
+    }
+};
+
+TEST_F(RoutedDispatchTest, anObserveOnlyRouteWaitsNamingTheRouteAndNothingAfterIt) {
+    begin({routed(1, "chat-a")}, true);
+    EXPECT_FALSE(dispatch(1));
+    const std::string waiting = reason(1);
+    EXPECT_TRUE(waiting.starts_with("Observe only: ")) << waiting;
+    EXPECT_TRUE(waiting.ends_with(" \u00B7 chat-a")) << waiting;
+}
+
+TEST_F(RoutedDispatchTest, aChatAnotherTaskRanInIsOfferedOnlyAsARefusal) {
+    planted.targets = {chatA, work::codexChat(queue, "chat-b", workspace)};
+    world.chats["chat-a"].phase = CodexWorkState::Phase::running; // no candidate at all
+    world.chats["chat-b"] = work::chatIn("chat-b", workspace);
+    WorkItem earlier = work::task(2, "chat-b", WorkState::completed);
+    earlier.runs.push_back(work::sentRun(20, "chat-b", ContinuationState::resumed));
+    begin({routed(1, "chat-a"), earlier}, true);
+    EXPECT_FALSE(dispatch(1));
+    EXPECT_EQ(reason(1), "This conversation belongs to another task; prepare a new destination chat");
+    EXPECT_EQ(std::ranges::count(world.calls, std::string("read chat-b")), 0)
+        << "refused before it is observed";
+}
+
+TEST_F(RoutedDispatchTest, aHandoffFromAnIdleUnstartedChatAsksNoStopAndIsGivenUpWhenTheDispatchStops) {
+    RoutingConfiguration sending;
+    sending.observeOnly = false;
+    run(io, routing->command(routingCommand::Configure{sending}));
+    int stopQueries = 0;
+    sourceStop = [&](WorkTarget, ContinuationConfiguration) -> asio::awaitable<bool> {
+        ++stopQueries;
+        co_return true;
+    };
+    world.chats["chat-x"] = work::chatIn("chat-x", workspace);
+    begin({routed(1, "chat-x")}, true);
+    EXPECT_FALSE(dispatch(1));
+    EXPECT_EQ(reason(1), admitted) << "admitted on the destination";
+    EXPECT_EQ(stopQueries, 0);
+    const std::vector<HandoffRecord> handoffs = run(io, routing->snapshot()).handoffs;
+    ASSERT_EQ(handoffs.size(), 1u);
+    EXPECT_EQ(handoffs[0].sourceThread, "chat-x");
+    EXPECT_EQ(handoffs[0].phase, HandoffPhase::abandoned) << "no run records it";
+}
+
+TEST(QueueRoutedDispatch, aChangeWhileTheRouteIsChosenWithdrawsSilently) {
+    asio::io_context routingIo;
+    DispatchScene scene;
+    scene.routing = std::make_shared<AccountRoutingEngine>(
+        routingIo.get_executor(), RoutingJournal(scene.routingFolder / "routing.json", work::queueOwner()),
+        std::nullopt, [&] { return scene.clock.now(); });
+    addProject(scene, routingIo);
+    WorkItem task = work::task(1, "chat-a");
+    task.routing = TaskRouting{uuid(60), std::nullopt, 0};
+    scene.begin({task}, true);
+    const WorkItem stored = scene.stored(1);
+    const auto dispatching = spawn(scene.io, scene.queueEngine->dispatchNext(stored, scene.cycle));
+    drain(scene.io); // waits for the routing engine
+    run(scene.io, scene.queueEngine->invalidatePreflight());
+    for (int round = 0; round < 10 && !dispatching->done; ++round) {
+        drain(routingIo);
+        drain(scene.io);
+    }
+    ASSERT_TRUE(dispatching->done);
+    EXPECT_EQ(dispatching->value, false);
+    EXPECT_EQ(scene.stored(1), stored);
 }
 
 } // namespace
