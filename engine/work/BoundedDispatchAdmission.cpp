@@ -2,6 +2,7 @@
 
 #include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/work/DispatchRefusal.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +10,6 @@
 
 namespace corvane {
 namespace {
-
-[[noreturn]] void refuseDispatch(std::string_view text) {
-    throw ContinuationFailure::unavailable(std::string(text));
-}
 
 // Closes the stored task's test with the reason, when the task is still stored.
 void closeStoredTest(WorkQueueStore& store, const Uuid& taskID, std::string_view reason) {

@@ -1,6 +1,6 @@
 #include "engine/work/ReportValidation.hpp"
 
-#include "domain/text/Text.hpp"
+#include "domain/text/BlankText.hpp"
 
 #include <algorithm>
 #include <set>
@@ -9,13 +9,9 @@
 namespace corvane {
 namespace {
 
-bool isBlank(std::string_view value) {
-    return text::trimmed(value).empty();
-}
-
 bool checkpointIsFinished(const WorkCheckpoint& checkpoint) {
-    return isBlank(checkpoint.blockers) && isBlank(checkpoint.remaining) && !isBlank(checkpoint.completed) &&
-           !isBlank(checkpoint.workspaceRevision);
+    return text::isBlank(checkpoint.blockers) && text::isBlank(checkpoint.remaining) &&
+           !text::isBlank(checkpoint.completed) && !text::isBlank(checkpoint.workspaceRevision);
 }
 
 bool answersEachCheckOnce(const std::vector<WorkCheckResult>& results) {
@@ -27,7 +23,7 @@ bool answersEachCheckOnce(const std::vector<WorkCheckResult>& results) {
 bool passes(const WorkCheck& check, const std::vector<WorkCheckResult>& results) {
     const auto result =
         std::ranges::find_if(results, [&](const WorkCheckResult& each) { return each.checkID == check.id; });
-    if (result == results.end() || !result->passed || isBlank(result->evidence))
+    if (result == results.end() || !result->passed || text::isBlank(result->evidence))
         return false;
     return check.kind != WorkCheck::Kind::command || result->exitCode == 0;
 }

@@ -28,6 +28,7 @@ WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueu
     , targetAllowance_(std::move(targetAllowance))
     , native_(native)
     , prepare_(std::move(prepare))
+    , cursor_(cursor)
     , chats_(std::move(read), std::move(submit), std::move(cursor), std::move(native))
     , sourceStop_(std::move(sourceStop), std::move(boundSourceStop))
     , store_(std::move(journal)) {

@@ -3,18 +3,23 @@
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/DispatchReservation.hpp"
+#include "domain/routing/RoutingCandidate.hpp"
+#include "domain/routing/TaskRouting.hpp"
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkCheckpoint.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
 #include "domain/work/WorkRecoverySource.hpp"
+#include "domain/work/WorkReport.hpp"
 #include "domain/work/WorkRun.hpp"
 #include "domain/work/WorkTarget.hpp"
 #include "engine/work/AgentChatRouter.hpp"
+#include "engine/work/DispatchContext.hpp"
 #include "engine/work/SourceStopCheck.hpp"
 #include "engine/work/WorkQueueChatBackend.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"
@@ -23,6 +28,7 @@
 #include "storage/work/WorkQueueJournal.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -130,11 +136,33 @@ public:
     asio::awaitable<void> invalidatePreflight();
     asio::awaitable<void> policyUpdate(bool begin);
 
+    // Queues a task made for a managed chat (through the put command) when the queue does not
+    // hold it yet, then marks the task managed from `sourceKey` with the checkpoint and the
+    // project of its routing. An existing task must have the same chat and instructions and no
+    // other source key ("Managed task identity changed"); one already adopted from the same key
+    // is left as it is and nothing is written.
+    asio::awaitable<void> adopt(WorkItem item, std::string sourceKey, WorkCheckpoint checkpoint,
+                                ContinuationConfiguration configuration);
+    // Sets or clears the routing request of a queued or waiting task whose last send is neither
+    // under way, accepted nor uncertain; a request carries its project onto the task.
+    asio::awaitable<void> assign(Uuid taskID, std::optional<TaskRouting> routing);
+    // Withdraws the confirmation that the queue's Codex account bills by subscription only.
+    asio::awaitable<void> invalidateBillingVerification();
+
     // Changes the queue as the command says, or refuses it with ContinuationFailure. Every command
     // is refused first while the queue is held or stopped, and otherwise raises the generation,
-    // also when its own checks then refuse it. Configuration and the review of a bounded test's
-    // remaining step are built; the other commands are refused as not yet available.
+    // also when its own checks then refuse it.
     asio::awaitable<void> command(WorkQueueCommand command, ContinuationConfiguration configuration);
+
+    // The attempt to start one queued or waiting task, as the tick offers it: chooses the chat
+    // (the task's own, or one the router picks, after the source chat verifiably stopped and a
+    // handoff was prepared), proves that chat is still the enrolled, idle one, judges the
+    // allowance and admits the dispatch on an account, within the account's concurrency limit and
+    // with the workspace to itself. Never throws: every refusal makes the task wait with the
+    // refusal as its reason, and a change met while it waited withdraws it silently; either way
+    // the answer is false and nothing is sent, and a handoff it prepared is given up. Opening and
+    // sending to an admitted chat are not available yet: an admitted task waits saying so.
+    asio::awaitable<bool> dispatchNext(WorkItem task, ContinuationConfiguration configuration);
 
     // Reopens a closed or expired two-target bounded test for its remaining send after checking
     // that the first step's source chat verifiably stopped where it was, that the destination's
@@ -148,7 +176,44 @@ private:
     std::optional<std::string_view> exclusivityIssue(const WorkTarget& target, const Uuid& taskID,
                                                      bool needsDesktop) const;
     asio::awaitable<void> reviewOnStrand(BoundedTestReview review, ContinuationConfiguration configuration);
+    asio::awaitable<void> commandOnStrand(WorkQueueCommand command, ContinuationConfiguration configuration);
+
+    // One function per command, run on the strand after the command entry.
     asio::awaitable<void> configure(WorkQueueConfiguration request);
+    asio::awaitable<void> enroll(workQueueCommand::Enroll request, ContinuationConfiguration configuration);
+    void removeTarget(const std::string& thread);
+    void qualifyGUI(const workQueueCommand::QualifyGUI& request);
+    asio::awaitable<void> put(WorkItem item, ContinuationConfiguration configuration);
+    void move(const workQueueCommand::Move& request);
+    void report(const WorkReport& report);
+    asio::awaitable<void> cancel(Uuid taskID);
+    asio::awaitable<void> resolve(workQueueCommand::Resolve request);
+    void approveNextDispatch(const workQueueCommand::ApproveNextDispatch& request);
+
+    // The stages of dispatchNext, in order; each refuses by throwing, and a withdrawal throws
+    // DispatchWithdrawal. The exits turn either into the answer.
+    struct DispatchWithdrawal {};
+    asio::awaitable<bool> dispatchOnStrand(WorkItem task, ContinuationConfiguration configuration);
+    asio::awaitable<void> route(DispatchContext& dispatch);
+    asio::awaitable<void> checkHandoffSource(DispatchContext& dispatch, const WorkTarget& destination);
+    asio::awaitable<void> checkReceivingChat(DispatchContext& dispatch);
+    asio::awaitable<void> checkChatIdentity(const DispatchContext& dispatch);
+    asio::awaitable<void> readAllowance(DispatchContext& dispatch);
+    asio::awaitable<void> admit(DispatchContext& dispatch);
+    asio::awaitable<void> checkAccountConcurrency(const DispatchContext& dispatch);
+    asio::awaitable<void> checkHandoffPreflight(const DispatchContext& dispatch);
+    asio::awaitable<bool> waitObserveOnly(DispatchContext& dispatch);
+    // Withdraws when the generation moved or the task may no longer be dispatched.
+    void recheck(const DispatchContext& dispatch) const;
+    asio::awaitable<bool> waitingExit(DispatchContext& dispatch, std::exception_ptr error);
+    asio::awaitable<bool> lateExit(DispatchContext& dispatch);
+    asio::awaitable<void> abandonUnusedHandoff(const DispatchContext& dispatch);
+    // The destinations the router may choose for the task, in the order of the enrolled targets.
+    asio::awaitable<std::vector<RoutingCandidate>>
+    routingCandidates(const WorkItem& task, const ContinuationConfiguration& configuration);
+    asio::awaitable<std::optional<RoutingCandidate>>
+    routingCandidate(const WorkItem& task, const WorkTarget& target,
+                     const ContinuationConfiguration& configuration);
 
     // Constants.
     std::unordered_set<std::string> initialOwnedThreads_;
@@ -163,6 +228,7 @@ private:
     TargetAllowance targetAllowance_;
     std::shared_ptr<WorkQueueNativeSessions> native_;
     Prepare prepare_;
+    std::shared_ptr<WorkQueueChatBackend> cursor_;
     AgentChatRouter chats_;
     SourceStopCheck sourceStop_;
 

@@ -21,7 +21,6 @@ constexpr std::string_view settingsChanged = "Task settings changed; review and 
 constexpr std::string_view mixedChange =
     "Save the account allowance separately before changing task execution settings";
 constexpr std::string_view pausedOrDisabled = "Task execution paused or disabled; review a new bounded test";
-constexpr std::string_view notYetAvailable = "This work queue command is not available yet";
 
 bool isPercentCap(double percent) {
     return std::isfinite(percent) && percent >= 1 && percent <= 100;
@@ -37,19 +36,41 @@ asio::awaitable<void> WorkQueueEngine::command(WorkQueueCommand command,
                                                ContinuationConfiguration configuration) {
     return onStrand([this, command = std::move(command),
                      configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
-        store_.requireWritable();
-        store_.raiseGeneration();
-        if (auto* configure = std::get_if<workQueueCommand::Configure>(&command)) {
-            co_await this->configure(std::move(configure->configuration));
-        } else if (auto* review = std::get_if<workQueueCommand::ReviewRemainingDispatch>(&command)) {
-            co_await reviewOnStrand(BoundedTestReview{review->taskID, review->boundsID,
-                                                      review->completedRunID, review->reviewID,
-                                                      review->expiresAt},
-                                    std::move(configuration));
-        } else {
-            throw ContinuationFailure::unavailable(std::string(notYetAvailable));
-        }
+        co_await commandOnStrand(std::move(command), std::move(configuration));
     });
+}
+
+asio::awaitable<void> WorkQueueEngine::commandOnStrand(WorkQueueCommand command,
+                                                       ContinuationConfiguration configuration) {
+    namespace cases = workQueueCommand;
+    store_.requireWritable();
+    store_.raiseGeneration();
+    if (auto* configure = std::get_if<cases::Configure>(&command)) {
+        co_await this->configure(std::move(configure->configuration));
+    } else if (auto* enroll = std::get_if<cases::Enroll>(&command)) {
+        co_await this->enroll(std::move(*enroll), std::move(configuration));
+    } else if (const auto* remove = std::get_if<cases::RemoveTarget>(&command)) {
+        removeTarget(remove->thread);
+    } else if (const auto* qualify = std::get_if<cases::QualifyGUI>(&command)) {
+        qualifyGUI(*qualify);
+    } else if (auto* put = std::get_if<cases::Put>(&command)) {
+        co_await this->put(std::move(put->item), std::move(configuration));
+    } else if (const auto* move = std::get_if<cases::Move>(&command)) {
+        this->move(*move);
+    } else if (const auto* cancel = std::get_if<cases::Cancel>(&command)) {
+        co_await this->cancel(cancel->id);
+    } else if (const auto* resolve = std::get_if<cases::Resolve>(&command)) {
+        co_await this->resolve(*resolve);
+    } else if (const auto* report = std::get_if<cases::Report>(&command)) {
+        this->report(report->report);
+    } else if (const auto* approve = std::get_if<cases::ApproveNextDispatch>(&command)) {
+        approveNextDispatch(*approve);
+    } else {
+        const auto& review = std::get<cases::ReviewRemainingDispatch>(command);
+        co_await reviewOnStrand(BoundedTestReview{review.taskID, review.boundsID, review.completedRunID,
+                                                  review.reviewID, review.expiresAt},
+                                std::move(configuration));
+    }
 }
 
 asio::awaitable<void> WorkQueueEngine::configure(WorkQueueConfiguration request) {

@@ -5,6 +5,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkTimelineEntry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/work/DispatchRules.hpp"
 #include "engine/work/OwnedThreadKeys.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -38,11 +39,6 @@ std::size_t clampedOffset(std::int64_t requested, std::size_t count) {
     if (count == 0 || requested < 1)
         return 0;
     return std::min(static_cast<std::size_t>(requested), count - 1);
-}
-
-const WorkTarget* enrolledTarget(const WorkQueueSnapshot& queue, const std::string& thread) {
-    const auto found = std::ranges::find(queue.targets, thread, &WorkTarget::thread);
-    return found == queue.targets.end() ? nullptr : &*found;
 }
 
 // The active task whose last run is `runID`, or null.
@@ -160,7 +156,7 @@ asio::awaitable<bool> WorkQueueEngine::conflicts(std::optional<std::string> work
                 continue;
             if (!workspace)
                 co_return true;
-            const WorkTarget* target = enrolledTarget(stored, task.thread);
+            const WorkTarget* target = dispatchRules::enrolledTarget(stored, task.thread);
             if (!target ||
                 WorkspaceOwnership::overlaps(*workspace, target->workspace, platform::canonicalPath))
                 co_return true;
@@ -179,7 +175,7 @@ asio::awaitable<std::vector<DispatchReservation>> WorkQueueEngine::reservations(
             DispatchReservation reservation{.thread = task.thread};
             if (!task.runs.empty())
                 reservation.accountID = task.runs.back().accountContextID;
-            if (const WorkTarget* target = enrolledTarget(stored, task.thread))
+            if (const WorkTarget* target = dispatchRules::enrolledTarget(stored, task.thread))
                 reservation.workspace = target->workspace;
             held.push_back(std::move(reservation));
         }

@@ -2,8 +2,8 @@
 
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/work/DispatchRules.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -67,13 +67,6 @@ bool admitsReview(const WorkQueueSnapshot& queue, const WorkItem& task, const Bo
     return std::isfinite(deadline) && review.expiresAt > now && review.expiresAt <= now.advanced(longestTest);
 }
 
-// Whether a workspace that a chat reported is the target's. Only an absolute path can name it: a
-// relative text would be resolved against whatever folder this process runs in.
-bool reportsWorkspace(const std::optional<std::string>& observed, const WorkTarget& target) {
-    return observed && platform::isAbsolutePath(*observed) &&
-           platform::canonicalPath(*observed) == target.workspace;
-}
-
 } // namespace
 
 asio::awaitable<void> WorkQueueEngine::reviewRemainingDispatch(BoundedTestReview review,
@@ -105,7 +98,7 @@ asio::awaitable<void> WorkQueueEngine::reviewOnStrand(BoundedTestReview review,
     const CodexWorkState observed = co_await chats_.observe(task.thread, configuration);
     if (observed.phase != CodexWorkState::Phase::completed ||
         observed.thread.latestTurn != run.delivery.observedTurn ||
-        !reportsWorkspace(observed.workspace, source))
+        !dispatchRules::reportsWorkspace(observed.workspace, source.workspace))
         throw ContinuationFailure::unavailable(std::string(sourceNoLongerStopped));
     if (!co_await sourceStop_.stopped(source, run.delivery.observedTurn, configuration))
         throw ContinuationFailure::unavailable(std::string(sourceNoLongerStopped));

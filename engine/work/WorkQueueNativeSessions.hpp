@@ -1,20 +1,35 @@
 #pragma once
 
+#include "domain/core/Uuid.hpp"
+#include "domain/cursor/AgentCapability.hpp"
 #include "domain/work/CodexWorkState.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkTarget.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
 namespace corvane {
 
-// What the work queue asks of the registry of native command-line sessions: the work state of
-// one session, named by its native session key. The registry's own refusals ("Native
-// account/adapter is unavailable", an adapter's error) pass through the queue unchanged.
+// What the work queue asks of the registry of native command-line sessions, each session named by
+// its native session key. The registry's own refusals ("Native account/adapter is unavailable",
+// an adapter's error) pass through the queue unchanged.
 class WorkQueueNativeSessions {
 public:
     virtual ~WorkQueueNativeSessions() = default;
 
+    // The work state of the session.
     virtual boost::asio::awaitable<CodexWorkState> observe(std::string key) = 0;
+    // The target the session's adapter has bound to it; its workspace is the session's folder.
+    virtual boost::asio::awaitable<WorkTarget> target(std::string key) = 0;
+    // Returns once the session's run has stopped; fails while its process still runs.
+    virtual boost::asio::awaitable<void> confirmStopped(std::string key, Uuid runID) = 0;
+    // The allowance evidence of the session's account, as its adapter reads it.
+    virtual boost::asio::awaitable<WorkAllowance> allowance(std::string key) = 0;
+    // Whether the session can take a message now, and why not.
+    virtual boost::asio::awaitable<AgentCapability> readiness(std::string key) = 0;
+    // Whether the session's writer has stopped.
+    virtual boost::asio::awaitable<bool> sourceStopped(std::string key) = 0;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "engine/store/JournalStart.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -78,6 +79,17 @@ void WorkQueueStore::commit(WorkQueueSnapshot next, std::string_view failurePref
     value_ = std::move(next);
 }
 
+void WorkQueueStore::changeTask(WorkItem& task, const TaskChange& change) {
+    WorkItem before = task;
+    try {
+        change(task);
+        write(value_, stoppedPrefix);
+    } catch (...) {
+        task = std::move(before);
+        throw;
+    }
+}
+
 void WorkQueueStore::save(const QueueChange& change) {
     WorkQueueSnapshot next = value_;
     change(next);
@@ -89,27 +101,32 @@ void WorkQueueStore::update(const Uuid& id, const TaskChange& change) {
     if (place == value_.items.end())
         return;
     requireWritable();
-    WorkItem before = *place;
-    try {
-        change(*place);
-        write(value_, stoppedPrefix);
-    } catch (...) {
-        *place = std::move(before);
-        throw;
-    }
+    changeTask(*place, change);
 }
 
 void WorkQueueStore::markWaiting(const Uuid& id, const std::string& reason) {
-    const WorkItem* task = item(id);
-    if (!task)
+    wait(id, reason, false);
+}
+
+void WorkQueueStore::markWaitingAfterRefusal(const Uuid& id, const std::string& reason) {
+    wait(id, reason, true);
+}
+
+void WorkQueueStore::wait(const Uuid& id, const std::string& reason, bool afterRefusal) {
+    const auto place = std::ranges::find(value_.items, id, &WorkItem::id);
+    if (place == value_.items.end())
         return;
     const bool waitsAnew =
-        task->state == WorkState::queued || (task->state == WorkState::waiting && task->reason != reason);
+        place->state == WorkState::queued || (place->state == WorkState::waiting && place->reason != reason);
     if (!waitsAnew)
         return;
-    update(id, [&](WorkItem& stored) {
-        stored.state = WorkState::waiting;
-        stored.reason = reason;
+    // The one permitted retry: after a refusal, a store that this dispatch's own write stopped
+    // writes once more; a store held since its start never does.
+    if (!afterRefusal || startupIssue_)
+        requireWritable();
+    changeTask(*place, [&](WorkItem& task) {
+        task.state = WorkState::waiting;
+        task.reason = reason;
     });
 }
 

@@ -58,6 +58,12 @@ public:
 
     // The one-line state shown with the queue; memory only.
     void setStatus(std::string status) { value_.status = std::move(status); }
+    // The issue shown with the queue; memory only.
+    void setIssue(std::string issue) { value_.issue = std::move(issue); }
+    // The latest allowance evidence shown with the queue, for Codex and for the Cursor account;
+    // memory only.
+    void publishAllowance(std::optional<WorkAllowance> allowance) { value_.allowance = std::move(allowance); }
+    void publishCursorAllowance(WorkAllowance allowance) { value_.cursorAllowance = std::move(allowance); }
 
     // The first task with the id, or null. Valid until the next change.
     const WorkItem* item(const Uuid& id) const;
@@ -79,14 +85,19 @@ public:
     // commit of a copy of the queue with the change applied.
     void save(const QueueChange& change);
 
-    // save of the change to the first task with the id; nothing when no task has it. Only that
-    // task is copied (to be put back should the write fail), so a transition of one task costs
-    // little more than the journal's write, however large the backlog.
+    // The change to the first task with the id, journaled like save; nothing when no task has it.
+    // Only that task is copied (and put back should the write fail), so a transition of one task
+    // costs little more than the journal's write, however large the backlog.
     void update(const Uuid& id, const TaskChange& change);
 
     // A queued task, or one waiting for another reason, waits with the reason; any other task is
     // left alone and nothing is written.
     void markWaiting(const Uuid& id, const std::string& reason);
+
+    // markWaiting for the refusal of a dispatch, which may follow a write of that same dispatch
+    // that stopped the store: then the write is tried once more, so that the task shows why it
+    // waits. The store stays stopped either way; a store held since its start never writes.
+    void markWaitingAfterRefusal(const Uuid& id, const std::string& reason);
 
     // The task, whatever its state, needs review with the reason, which also becomes the queue's
     // status (also when no task has the id).
@@ -99,8 +110,13 @@ public:
 
 private:
     void hold(std::string issue);
-    // Journals the queue; a failed write sets the issue, stops the store and passes the error on.
+    // Journals the queue, whether or not the store is writable; a failed write sets the issue,
+    // stops the store and passes the error on.
     void write(const WorkQueueSnapshot& queue, std::string_view failurePrefix);
+    // Applies the change to the stored task and journals the queue; should either fail, the task
+    // is put back as it was.
+    void changeTask(WorkItem& task, const TaskChange& change);
+    void wait(const Uuid& id, const std::string& reason, bool afterRefusal);
 
     WorkQueueJournal journal_;
     WorkQueueSnapshot value_;

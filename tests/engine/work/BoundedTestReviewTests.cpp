@@ -52,10 +52,7 @@ public:
         }
     }
 
-    std::string folderAt(const std::string& name) {
-        std::filesystem::create_directory(queue.folder / name);
-        return platform::canonicalPath((queue.folder / name).string());
-    }
+    std::string folderAt(const std::string& name) { return queue.directory(name); }
 
     WorkTarget destination() {
         WorkTarget target = work::codexChat(queue, "chat-b", folderAt("ws-b"));

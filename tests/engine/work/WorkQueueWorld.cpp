@@ -48,6 +48,13 @@ public:
                                   ContinuationConfiguration configuration) override {
         return world_.accept("cursor.deliver", std::move(key), std::move(configuration));
     }
+    asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
+                                             ContinuationConfiguration) override {
+        return world_.allowance("cursor.allowance", identity.key());
+    }
+    asio::awaitable<AgentCapability> readiness(AgentTargetIdentity identity) override {
+        return world_.readinessOf("cursor.readiness", identity.key());
+    }
 
 private:
     ScriptedChatWorld& world_;
@@ -60,6 +67,21 @@ public:
     asio::awaitable<CodexWorkState> observe(std::string key) override {
         return world_.answer("native.observe", std::move(key), ContinuationConfiguration{});
     }
+    asio::awaitable<WorkTarget> target(std::string key) override {
+        return world_.nativeTarget(std::move(key));
+    }
+    asio::awaitable<void> confirmStopped(std::string key, Uuid) override {
+        return world_.confirmStopped(std::move(key));
+    }
+    asio::awaitable<WorkAllowance> allowance(std::string key) override {
+        return world_.allowance("native.allowance", std::move(key));
+    }
+    asio::awaitable<AgentCapability> readiness(std::string key) override {
+        return world_.readinessOf("native.readiness", std::move(key));
+    }
+    asio::awaitable<bool> sourceStopped(std::string key) override {
+        return world_.sourceStopped(std::move(key));
+    }
 
 private:
     ScriptedChatWorld& world_;
@@ -67,14 +89,19 @@ private:
 
 } // namespace
 
-asio::awaitable<CodexWorkState> ScriptedChatWorld::answer(std::string service, std::string key,
-                                                          ContinuationConfiguration configuration) {
+asio::awaitable<void> ScriptedChatWorld::pass(const std::string& service, const std::string& key,
+                                              const ContinuationConfiguration& configuration) {
     calls.push_back(service + " " + key);
-    configurations.push_back(std::move(configuration));
+    configurations.push_back(configuration);
     if (parked.contains(key))
         co_await gates_.wait(key);
     if (const auto failure = failures.find(key); failure != failures.end())
         throw std::runtime_error(failure->second);
+}
+
+asio::awaitable<CodexWorkState> ScriptedChatWorld::answer(std::string service, std::string key,
+                                                          ContinuationConfiguration configuration) {
+    co_await pass(service, key, configuration);
     const auto chat = chats.find(key);
     if (chat == chats.end())
         throw std::runtime_error("No such chat");
@@ -83,11 +110,43 @@ asio::awaitable<CodexWorkState> ScriptedChatWorld::answer(std::string service, s
 
 asio::awaitable<void> ScriptedChatWorld::accept(std::string service, std::string key,
                                                 ContinuationConfiguration configuration) {
+    co_await pass(service, key, configuration);
+}
+
+asio::awaitable<WorkTarget> ScriptedChatWorld::nativeTarget(std::string key) {
+    const std::string service = "native.target";
+    co_await pass(service, key, unconfigured_);
+    const auto target = nativeTargets.find(key);
+    if (target == nativeTargets.end())
+        throw std::runtime_error("Native account/adapter is unavailable");
+    co_return target->second;
+}
+
+asio::awaitable<void> ScriptedChatWorld::confirmStopped(std::string key) {
+    const std::string service = "native.confirmStopped";
+    co_await pass(service, key, unconfigured_);
+    if (runningNative.contains(key))
+        throw std::runtime_error(std::string(nativeStillRunning));
+}
+
+asio::awaitable<WorkAllowance> ScriptedChatWorld::allowance(std::string service, std::string key) {
+    co_await pass(service, key, unconfigured_);
+    const auto found = allowances.find(key);
+    if (found == allowances.end())
+        throw std::runtime_error("No allowance evidence");
+    co_return found->second;
+}
+
+asio::awaitable<AgentCapability> ScriptedChatWorld::readinessOf(std::string service, std::string key) {
     calls.push_back(service + " " + key);
-    configurations.push_back(std::move(configuration));
-    if (const auto failure = failures.find(key); failure != failures.end())
-        throw std::runtime_error(failure->second);
-    co_return;
+    const auto found = readiness.find(key);
+    co_return found == readiness.end() ? AgentCapability{true, "Ready"} : found->second;
+}
+
+asio::awaitable<bool> ScriptedChatWorld::sourceStopped(std::string key) {
+    const std::string service = "native.sourceStopped";
+    co_await pass(service, key, unconfigured_);
+    co_return !unstoppedSources.contains(key);
 }
 
 void ScriptedChatWorld::release(const std::string& key) {
@@ -117,6 +176,11 @@ std::shared_ptr<WorkQueueNativeSessions> ScriptedChatWorld::nativeSessions() {
 
 WorkQueueJournal QueueFolder::journal() const {
     return WorkQueueJournal(journalPath, queueOwner(), codexHome);
+}
+
+std::string QueueFolder::directory(const std::string& name) const {
+    std::filesystem::create_directories(folder / name);
+    return platform::canonicalPath((folder / name).string());
 }
 
 void QueueFolder::plant(const WorkQueueSnapshot& snapshot) const {
@@ -154,6 +218,11 @@ WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string 
                       .workspace = std::move(workspace)};
 }
 
+CodexWorkState chatIn(std::string key, std::string workspace, CodexWorkState::Phase phase) {
+    return CodexWorkState{
+        .thread = CodexThreadState{.id = std::move(key)}, .workspace = std::move(workspace), .phase = phase};
+}
+
 WorkRun sentRun(unsigned id, std::string thread, ContinuationState state) {
     ContinuationAction delivery = samples::action(std::move(thread));
     delivery.id = samples::uuid(id);
@@ -175,10 +244,9 @@ WorkQueueEngine& QueueEngineWorld::start(bool withCursor, bool withNative, bool 
     queueEngine = std::make_unique<WorkQueueEngine>(
         io.get_executor(), queue.journal(), "corvane", [this] { return clock.now(); },
         [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.read(),
-        [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; },
-        world.submit(), withCursor ? world.cursorBackend() : nullptr, withRouting ? routing : nullptr,
-        nullptr, nullptr, withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop,
-        nullptr);
+        allowance, world.submit(), withCursor ? world.cursorBackend() : nullptr,
+        withRouting ? routing : nullptr, admit, targetAllowance,
+        withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop, nullptr);
     return *queueEngine;
 }
 

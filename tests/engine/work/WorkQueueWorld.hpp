@@ -7,9 +7,11 @@
 // exactly where one operation lands during another's await.
 
 #include "domain/core/Clock.hpp"
+#include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
 #include "domain/work/WorkTarget.hpp"
@@ -29,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::testing::work {
@@ -40,12 +43,21 @@ std::uint32_t queueOwner();
 std::string failureText(std::exception_ptr error);
 
 // The chats a scripted world answers for, by key; each call is logged as "<service> <key>"
-// ("read", "submit", "cursor.observe", "cursor.deliver", "native.observe"). An observation of a key
-// in `parked` waits until release(key).
+// ("read", "submit", "cursor.observe", "cursor.deliver", "cursor.allowance", "cursor.readiness",
+// "native.observe", "native.target", "native.confirmStopped", "native.allowance",
+// "native.readiness", "native.sourceStopped"); the Cursor backend's key is the identity's. A call
+// for a key in `parked` waits until release(key).
 class ScriptedChatWorld {
 public:
+    static constexpr std::string_view nativeStillRunning = "The assigned native process is still running";
+
     std::map<std::string, CodexWorkState> chats;
-    std::map<std::string, std::string> failures; // key -> the text an observation or delivery fails with
+    std::map<std::string, std::string> failures;      // key -> the text an observation or delivery fails with
+    std::map<std::string, WorkTarget> nativeTargets;  // the target the registry bound to a native key
+    std::set<std::string> runningNative;              // native keys whose process has not stopped
+    std::map<std::string, WorkAllowance> allowances;  // a native or Cursor key's account allowance
+    std::map<std::string, AgentCapability> readiness; // qualified unless given
+    std::set<std::string> unstoppedSources;           // native keys whose writer has not stopped
     std::set<std::string> parked;
     std::vector<std::string> calls;
     std::vector<ContinuationConfiguration> configurations; // as each call received them
@@ -62,8 +74,20 @@ public:
                                            ContinuationConfiguration configuration);
     asio::awaitable<void> accept(std::string service, std::string key,
                                  ContinuationConfiguration configuration);
+    asio::awaitable<WorkTarget> nativeTarget(std::string key);
+    asio::awaitable<void> confirmStopped(std::string key);
+    asio::awaitable<WorkAllowance> allowance(std::string service, std::string key);
+    asio::awaitable<AgentCapability> readinessOf(std::string service, std::string key);
+    asio::awaitable<bool> sourceStopped(std::string key);
 
 private:
+    // Logs the call, waits while the key is parked, and fails with the key's failure text. Takes
+    // only named values: temporaries in a co_await expression are not safe with every compiler.
+    asio::awaitable<void> pass(const std::string& service, const std::string& key,
+                               const ContinuationConfiguration& configuration);
+
+    const ContinuationConfiguration unconfigured_{}; // what calls without settings are logged with
+
     ParkedWaits<std::string, bool> gates_;
 };
 
@@ -75,6 +99,8 @@ public:
     const std::filesystem::path journalPath = folder / "work-queue-v1.jsonl";
 
     WorkQueueJournal journal() const;
+    // A new directory of the folder, by its resolved path.
+    std::string directory(const std::string& name) const;
     // Stores the snapshot's targets and tasks as the journal's content.
     void plant(const WorkQueueSnapshot& snapshot) const;
     WorkQueueSnapshot stored() const;
@@ -87,6 +113,10 @@ public:
 
 // A desktop Codex chat of the folder's Codex home working in `workspace`.
 WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string workspace);
+
+// A chat under `key` seen working in `workspace`, in `phase`.
+CodexWorkState chatIn(std::string key, std::string workspace,
+                      CodexWorkState::Phase phase = CodexWorkState::Phase::idle);
 
 // A task's run whose send stands in `state`.
 WorkRun sentRun(unsigned id, std::string thread, ContinuationState state = ContinuationState::resumed);
@@ -107,6 +137,12 @@ public:
     // The stop checks the engine is given; empty ones are left out.
     WorkQueueEngine::SourceStop sourceStop;
     WorkQueueEngine::BoundSourceStop boundSourceStop;
+    // The allowance readings and the account admission the engine is given; the queue-wide
+    // reading answers empty evidence unless replaced, the others are left out unless given.
+    WorkQueueEngine::ReadAllowance allowance =
+        [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; };
+    WorkQueueEngine::TargetAllowance targetAllowance;
+    WorkQueueEngine::Admit admit;
 
     QueueEngineWorld();
     QueueEngineWorld(const QueueEngineWorld&) = delete;

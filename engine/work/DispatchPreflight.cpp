@@ -1,0 +1,157 @@
+// The front of a dispatch: which chat receives the task, the checks on the source chat a routed
+// task leaves, and the checks on the receiving chat.
+
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/routing/RouteDecision.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/work/BoundedDispatchAdmission.hpp"
+#include "engine/work/DispatchRefusal.hpp"
+#include "engine/work/DispatchRules.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view observeOnlyPrefix = "Observe only: ";
+constexpr std::string_view nativeSourceUnresolved = "Native source writer ownership is unresolved";
+constexpr std::string_view sourceStopUnverified =
+    "Source stop needs native qualification for this provider and surface";
+constexpr std::string_view sourceNotTerminal = "Source must be terminal before handoff";
+constexpr std::string_view sourceChangedAfterRun =
+    "Source changed after its assigned run; review before handoff";
+constexpr std::string_view chatNoLongerEnrolled = "The chat is no longer enrolled";
+constexpr std::string_view otherSurface = "This task is approved for a different execution surface";
+constexpr std::string_view desktopLocked =
+    "Desktop unavailable; unlock the original account before starting work";
+constexpr std::string_view openingNotAvailable = "Opening the admitted chat is not available yet";
+
+// Why the router found no route: the first of its refusals in text order, else its reason.
+std::string noRouteReason(const RouteDecision& decision) {
+    if (decision.waiting.empty())
+        return decision.reason;
+    std::vector<std::string> reasons;
+    for (const auto& [thread, reason] : decision.waiting)
+        reasons.push_back(reason);
+    return std::ranges::min(reasons);
+}
+
+// Whether the source chat never took the task up: idle, and the task never sent or its last send
+// withdrawn before it was submitted.
+bool sourceUnstarted(const WorkItem& task, const CodexWorkState& source) {
+    if (source.phase != CodexWorkState::Phase::idle)
+        return false;
+    if (task.runs.empty())
+        return true;
+    const ContinuationAction& delivery = task.runs.back().delivery;
+    return delivery.state == ContinuationState::waiting && !delivery.submittedAt;
+}
+
+} // namespace
+
+asio::awaitable<bool> WorkQueueEngine::dispatchNext(WorkItem task, ContinuationConfiguration configuration) {
+    return onStrand([this, task = std::move(task),
+                     configuration = std::move(configuration)]() mutable -> asio::awaitable<bool> {
+        co_return co_await dispatchOnStrand(std::move(task), std::move(configuration));
+    });
+}
+
+asio::awaitable<bool> WorkQueueEngine::dispatchOnStrand(WorkItem task,
+                                                        ContinuationConfiguration configuration) {
+    DispatchContext dispatch{.offered = task,
+                             .task = task,
+                             .configuration = std::move(configuration),
+                             .startGeneration = store_.generation(),
+                             .startedWritable = store_.writable()};
+    std::exception_ptr refusal;
+    try {
+        admitBoundedDispatch(store_, dispatch.offered, std::nullopt, interactive_, now_());
+        if (dispatch.task.routing && routing_)
+            co_await route(dispatch);
+        co_await checkReceivingChat(dispatch);
+        co_await readAllowance(dispatch);
+        co_await admit(dispatch);
+        if (dispatch.handoff)
+            co_await checkHandoffPreflight(dispatch);
+        if (co_await waitObserveOnly(dispatch))
+            co_return false;
+        refuseDispatch(openingNotAvailable);
+    } catch (const DispatchWithdrawal&) {
+        // Handled below: the exits await, which a handler may not.
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    if (refusal)
+        co_return co_await waitingExit(dispatch, refusal);
+    co_return co_await lateExit(dispatch);
+}
+
+asio::awaitable<void> WorkQueueEngine::route(DispatchContext& dispatch) {
+    const std::vector<RoutingCandidate> candidates =
+        co_await routingCandidates(dispatch.task, dispatch.configuration);
+    const RouteDecision decision = co_await routing_->choose(dispatch.task, candidates);
+    recheck(dispatch);
+    if (!decision.thread || !decision.accountID)
+        refuseDispatch(noRouteReason(decision));
+    const RoutingSnapshot routingState = co_await routing_->snapshot();
+    if (routingState.configuration.observeOnly)
+        refuseDispatch(std::string(observeOnlyPrefix) + decision.reason + " \u00B7 " + *decision.thread);
+    dispatch.routedAccountID = decision.accountID;
+    if (*decision.thread == dispatch.task.thread)
+        co_return;
+    const WorkTarget* destination = dispatchRules::enrolledTarget(store_.value(), *decision.thread);
+    if (!destination)
+        co_return;
+    co_await checkHandoffSource(dispatch, WorkTarget(*destination));
+}
+
+asio::awaitable<void> WorkQueueEngine::checkHandoffSource(DispatchContext& dispatch,
+                                                          const WorkTarget& destination) {
+    WorkItem& task = dispatch.task;
+    const CodexWorkState source = co_await chats_.observe(task.thread, dispatch.configuration);
+    const bool unstarted = sourceUnstarted(task, source);
+    if (native_ && NativeSessionReference::parse(task.thread)) {
+        if (!co_await native_->sourceStopped(task.thread))
+            refuseDispatch(nativeSourceUnresolved);
+    } else if (!unstarted) {
+        const WorkTarget* enrolled = dispatchRules::enrolledTarget(store_.value(), task.thread);
+        if (!enrolled)
+            refuseDispatch(sourceStopUnverified);
+        const WorkTarget sourceTarget = *enrolled;
+        if (!co_await sourceStop_.stopped(sourceTarget, source.thread.latestTurn, dispatch.configuration))
+            refuseDispatch(sourceStopUnverified);
+    }
+    if (!unstarted) {
+        if (source.phase != CodexWorkState::Phase::completed && source.phase != CodexWorkState::Phase::failed)
+            refuseDispatch(sourceNotTerminal);
+        if (!task.runs.empty() && source.thread.latestTurn != task.runs.back().delivery.observedTurn)
+            refuseDispatch(sourceChangedAfterRun);
+    }
+    dispatch.handoff = co_await routing_->prepareHandoff(task, destination, *dispatch.routedAccountID, true);
+    task.thread = destination.thread;
+    task.identity = destination.identity;
+    dispatch.sourceLatestTurn = source.thread.latestTurn;
+}
+
+asio::awaitable<void> WorkQueueEngine::checkReceivingChat(DispatchContext& dispatch) {
+    const WorkTarget* enrolled = dispatchRules::enrolledTarget(store_.value(), dispatch.task.thread);
+    if (!enrolled)
+        refuseDispatch(chatNoLongerEnrolled);
+    dispatch.target = *enrolled;
+    const AgentExecutionSurface surface = dispatch.target.executionSurface();
+    const auto& surfaces = dispatch.task.executionSurfaces;
+    if (surfaces && std::ranges::find(*surfaces, surface) == surfaces->end())
+        refuseDispatch(otherSurface);
+    if (surface == AgentExecutionSurface::desktop && !interactive_)
+        refuseDispatch(desktopLocked);
+    admitBoundedDispatch(store_, dispatch.offered, dispatch.target, interactive_, now_());
+    dispatch.workState = co_await chats_.observe(dispatch.task.thread, dispatch.configuration);
+}
+
+} // namespace corvane

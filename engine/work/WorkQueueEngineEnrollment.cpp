@@ -1,0 +1,166 @@
+// The commands that enrol, release and GUI-qualify the chats the queue may send work to.
+
+#include "domain/core/Uuid.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/text/Text.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/ConversationKey.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/work/DispatchRules.hpp"
+#include "engine/work/OwnedThreadKeys.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view unknownKeyForm = "Enroll an existing chat UUID";
+constexpr std::string_view workspaceRefused = "Choose an existing absolute workspace directory";
+constexpr std::string_view enrolledOrFull = "That chat is already enrolled, or the target limit was reached";
+constexpr std::string_view chatNotVerified = "Chat must be idle with a verified matching local workspace";
+constexpr std::string_view cursorNotVerified = "Cursor account or execution surface is not verified";
+constexpr std::string_view nativeUnavailable = "Native adapter is unavailable";
+constexpr std::string_view nativeWorkspaceChanged = "Native workspace changed";
+constexpr std::string_view enrollmentChanged = "Enrollment changed; review the selected connection again";
+constexpr std::string_view chatStillUsed = "Complete or cancel this chat's queued work before releasing it";
+constexpr std::string_view notEnrolled = "That chat is not enrolled";
+constexpr std::size_t mostTargets = 50;
+
+bool hasEnrollableForm(std::string_view key) {
+    return Uuid::parse(key) || AgentTargetIdentity::isCursorKey(key) || ScopedCodexThread::parse(key) ||
+           NativeSessionReference::parse(key);
+}
+
+// The directory a requested workspace names, resolved; nothing for relative text (which would be
+// resolved against this process's folder) or for anything but an existing directory.
+std::optional<std::string> enrollableWorkspace(std::string_view requested) {
+    if (!platform::isAbsolutePath(requested))
+        return std::nullopt;
+    std::string resolved = platform::canonicalPath(requested);
+    std::error_code error;
+    if (!std::filesystem::is_directory(resolved, error))
+        return std::nullopt;
+    return resolved;
+}
+
+// Whether the queue can take one more target that it does not own yet.
+bool admitsTarget(const WorkQueueSnapshot& queue, std::string_view codexHome, const std::string& key) {
+    return queue.targets.size() < mostTargets &&
+           !ownedThreadKeys(queue, codexHome).contains(text::canonicalKey(key));
+}
+
+// An idle, current chat under the key that works in the workspace, as an absolute path.
+bool isIdleInWorkspace(const CodexWorkState& chat, const std::string& key, const std::string& workspace) {
+    const CodexThreadState& thread = chat.thread;
+    if (thread.id != key || !thread.known || thread.archived.value_or(false) ||
+        !thread.availableForNewWork.value_or(true))
+        return false;
+    if (!dispatchRules::reportsWorkspace(chat.workspace, workspace))
+        return false;
+    return chat.phase != CodexWorkState::Phase::running && chat.phase != CodexWorkState::Phase::unknown;
+}
+
+// A Cursor chat of the configuration's verified account, run by this user under the key.
+bool isVerifiedCursorChat(const CodexWorkState& chat, const std::string& key,
+                          const WorkQueueConfiguration& configuration, std::uint32_t owner) {
+    const auto& identity = chat.thread.identity;
+    return identity && identity->key() == key && identity->provider == AgentProvider::cursor &&
+           configuration.cursor && configuration.cursor->accountID &&
+           *configuration.cursor->accountID == identity->accountID && identity->owner == owner;
+}
+
+bool usesChat(const WorkItem& task, const std::string& key) {
+    if (isTerminal(task.state))
+        return false;
+    return task.thread == key || task.originThread == key ||
+           std::ranges::any_of(task.runs, [&](const WorkRun& run) { return run.delivery.thread == key; });
+}
+
+} // namespace
+
+asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
+                                              ContinuationConfiguration configuration) {
+    if (!hasEnrollableForm(request.thread))
+        throw ContinuationFailure::invalid(std::string(unknownKeyForm));
+    const std::string key = canonicalConversationKey(request.thread);
+    const std::optional<std::string> workspace = enrollableWorkspace(request.workspace);
+    if (!workspace)
+        throw ContinuationFailure::invalid(std::string(workspaceRefused));
+    const std::string codexHome = store_.journal().codexHome();
+    if (!admitsTarget(store_.value(), codexHome, key))
+        throw ContinuationFailure::invalid(std::string(enrolledOrFull));
+
+    const std::int64_t generation = store_.generation();
+    const CodexWorkState chat = co_await chats_.observe(key, configuration);
+    if (store_.generation() != generation || !isIdleInWorkspace(chat, key, *workspace))
+        throw ContinuationFailure::invalid(std::string(chatNotVerified));
+    const bool cursorKey = AgentTargetIdentity::isCursorKey(key);
+    const std::uint32_t owner = store_.journal().owner();
+    if (cursorKey && !isVerifiedCursorChat(chat, key, store_.value().configuration, owner))
+        throw ContinuationFailure::invalid(std::string(cursorNotVerified));
+
+    const auto& identity = chat.thread.identity;
+    const auto scoped = ScopedCodexThread::parse(key);
+    WorkTarget target{
+        .thread = key,
+        .name = chat.thread.name,
+        .executable = identity ? identity->executable : resolve_(configuration),
+        .codexHome = identity && !cursorKey ? identity->dataRoot : codexHome,
+        .owner = owner,
+        .workspace = *workspace,
+        .guiQualified = false,
+        .identity = identity,
+        .accountContextID = scoped ? std::optional(scoped->accountID) : chat.thread.accountContextID,
+        .product = chat.thread.product,
+    };
+
+    if (NativeSessionReference::parse(key)) {
+        if (!native_)
+            throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
+        target = co_await native_->target(key);
+        if (target.workspace != *workspace)
+            throw ContinuationFailure::invalid(std::string(nativeWorkspaceChanged));
+    }
+    if (routing_ && !target.accountContextID) {
+        const std::optional<AccountContext> account = co_await routing_->account(target);
+        if (account)
+            target.accountContextID = account->id;
+        if (store_.generation() != generation)
+            throw ContinuationFailure::unavailable(std::string(enrollmentChanged));
+    }
+    // Without an account lookup nothing rechecked the queue after the registry's answer: check
+    // the limit and the ownership again, so that no chat is ever enrolled twice.
+    if (!admitsTarget(store_.value(), codexHome, key))
+        throw ContinuationFailure::invalid(std::string(enrolledOrFull));
+    store_.save([&](WorkQueueSnapshot& queue) { queue.targets.push_back(std::move(target)); });
+}
+
+void WorkQueueEngine::removeTarget(const std::string& thread) {
+    if (std::ranges::any_of(store_.value().items,
+                            [&](const WorkItem& task) { return usesChat(task, thread); }))
+        throw ContinuationFailure::invalid(std::string(chatStillUsed));
+    store_.save([&](WorkQueueSnapshot& queue) {
+        std::erase_if(queue.targets, [&](const WorkTarget& target) { return target.thread == thread; });
+    });
+}
+
+void WorkQueueEngine::qualifyGUI(const workQueueCommand::QualifyGUI& request) {
+    const auto& targets = store_.value().targets;
+    const auto found = std::ranges::find(targets, request.thread, &WorkTarget::thread);
+    if (found == targets.end())
+        throw ContinuationFailure::invalid(std::string(notEnrolled));
+    const auto index = found - targets.begin();
+    store_.save([&](WorkQueueSnapshot& queue) { queue.targets[index].guiQualified = request.enabled; });
+}
+
+} // namespace corvane

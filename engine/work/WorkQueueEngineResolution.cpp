@@ -1,0 +1,134 @@
+// The owner's commands that cancel a task, settle a held run and approve a bounded test's next
+// step.
+
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view cancelledByOwner = "Cancelled by owner";
+constexpr std::string_view cancelAwaitsStop =
+    "Cancellation requested; confirm the desktop run stopped before releasing ownership";
+constexpr std::string_view resolveRefused = "Check that the held desktop run stopped before resolving it";
+constexpr std::string_view requeuedAfterStop =
+    "Owner confirmed the previous run stopped; a new attempt may start";
+constexpr std::string_view cancelledAfterStop = "Owner confirmed the run stopped and cancelled the task";
+constexpr std::string_view phaseRefused = "The bounded phase changed, closed or has no confirmed stop";
+constexpr std::string_view nextPhaseApproved =
+    "Next bounded desktop dispatch approved; native checks still apply";
+
+// Whether the task's last run holds its chat: its send is under way, accepted, taken up or of
+// unknown outcome.
+bool holdsRun(const WorkItem& task) {
+    if (task.runs.empty())
+        return false;
+    switch (task.runs.back().delivery.state) {
+    case ContinuationState::dispatching:
+    case ContinuationState::queued:
+    case ContinuationState::resumed:
+    case ContinuationState::uncertain:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<Uuid> lastRunID(const WorkItem& task) {
+    return task.runs.empty() ? std::nullopt : std::optional(task.runs.back().id);
+}
+
+// Whether the owner may settle the task: it is held for review and its last send is not under
+// way.
+bool isResolvable(const WorkItem* task) {
+    return task && task->state == WorkState::needsReview &&
+           (task->runs.empty() || task->runs.back().delivery.state != ContinuationState::dispatching);
+}
+
+// Whether the task's bounded test may go on to its next step: open and unexpired, the task
+// stopped and not being cancelled, every approved step sent and one left, and the last step's
+// run finished, taken up by a turn and left a checkpoint.
+bool admitsNextPhase(const WorkItem* task, const workQueueCommand::ApproveNextDispatch& request, Date now) {
+    if (!task || !task->dispatchBounds)
+        return false;
+    const WorkDispatchBounds& bounds = *task->dispatchBounds;
+    if (bounds.id != request.boundsID || bounds.closedReason || !(bounds.expiresAt > now))
+        return false;
+    if (task->cancelRequested || (task->state != WorkState::queued && task->state != WorkState::waiting))
+        return false;
+    const auto runs = static_cast<std::int64_t>(task->runs.size());
+    if (runs != bounds.approvedDispatches || runs >= static_cast<std::int64_t>(bounds.targets.size()))
+        return false;
+    if (task->runs.empty())
+        return false;
+    const WorkRun& last = task->runs.back();
+    return last.id == request.completedRunID && last.finishedAt &&
+           last.delivery.state == ContinuationState::resumed && last.delivery.observedTurn &&
+           task->checkpoint.has_value();
+}
+
+} // namespace
+
+asio::awaitable<void> WorkQueueEngine::cancel(Uuid taskID) {
+    const WorkItem* task = store_.item(taskID);
+    if (!task || isTerminal(task->state))
+        co_return;
+    if (routing_)
+        co_await routing_->record(RoutingMetricEvent::Kind::manualIntervention, taskID);
+    // Decided on the task as stored now: a send may have started, or the task finished, while
+    // the metric was recorded.
+    const WorkItem* stored = store_.item(taskID);
+    if (!stored || isTerminal(stored->state))
+        co_return;
+    const bool held = holdsRun(*stored);
+    store_.update(taskID, [&](WorkItem& item) {
+        item.cancelRequested = true;
+        item.state = held ? WorkState::needsReview : WorkState::cancelled;
+        item.reason = std::string(held ? cancelAwaitsStop : cancelledByOwner);
+    });
+}
+
+asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request) {
+    const WorkItem* task = store_.item(request.id);
+    if (!request.stopped || !isResolvable(task))
+        throw ContinuationFailure::invalid(std::string(resolveRefused));
+    const std::string thread = task->thread;
+    const std::optional<Uuid> confirmedRun = lastRunID(*task);
+    if (native_ && confirmedRun && NativeSessionReference::parse(thread))
+        co_await native_->confirmStopped(thread, *confirmedRun);
+    if (routing_)
+        co_await routing_->record(RoutingMetricEvent::Kind::manualIntervention, request.id);
+    // The confirmation holds only for the run it was asked about, and only while the task is
+    // still held: a run reconciled or released meanwhile must not be sent again.
+    const WorkItem* stored = store_.item(request.id);
+    if (!isResolvable(stored) || lastRunID(*stored) != confirmedRun)
+        throw ContinuationFailure::invalid(std::string(resolveRefused));
+    store_.update(request.id, [&](WorkItem& item) {
+        item.state = request.retry ? WorkState::queued : WorkState::cancelled;
+        item.reason = std::string(request.retry ? requeuedAfterStop : cancelledAfterStop);
+        item.retryAt.reset();
+        item.noProgressFollowups = 0;
+        item.cancelRequested = false;
+        if (!item.runs.empty())
+            item.runs.back().delivery.state = ContinuationState::cancelled;
+    });
+}
+
+void WorkQueueEngine::approveNextDispatch(const workQueueCommand::ApproveNextDispatch& request) {
+    if (!admitsNextPhase(store_.item(request.taskID), request, now_()))
+        throw ContinuationFailure::invalid(std::string(phaseRefused));
+    store_.update(request.taskID, [](WorkItem& item) {
+        if (item.dispatchBounds)
+            ++item.dispatchBounds->approvedDispatches;
+        item.reason = std::string(nextPhaseApproved);
+    });
+}
+
+} // namespace corvane
