@@ -5,14 +5,18 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/cursor/CursorDesktopRegistration.hpp"
 #include "domain/cursor/CursorDispatchIntent.hpp"
+#include "domain/cursor/CursorPendingDesktopCommand.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
+#include "domain/routing/AccountContext.hpp"
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkReport.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "networking/cursor/CursorAccount.hpp"
@@ -108,6 +112,58 @@ public:
     // chat than its run's.
     asio::awaitable<void> acknowledge(WorkReport report);
 
+    // Whether a verified shell or MCP request of Cursor's terminal agent or of a managed run may be
+    // answered "allow" now. Before the running Cursor version proved permission handling, only
+    // the permission test's own "ls -d ." passes, while exactly one test waits for it. Reads only.
+    asio::awaitable<bool> permissionReady(HookRequest request);
+    // Checks readiness again and records that a managed permission test's request was allowed;
+    // the registry is saved also when nothing changed. HookWireError (unavailable) when the request
+    // is not ready; a failed save is thrown and changes nothing.
+    asio::awaitable<void> markPermissionAllowed(HookRequest request);
+
+    // A verified desktop shell request as the command that waits for Cursor's Run card, or why
+    // it stays with the user.
+    asio::awaitable<CursorDesktopRegistration> desktopApprovalCommand(HookRequest request);
+    // A desktop file write outside every workspace root as the edit that waits for its card, or
+    // why it stays with the user; nothing for any other request, including writes inside a
+    // workspace. `home` is the user's home folder.
+    asio::awaitable<std::optional<CursorDesktopRegistration>> desktopEditRequest(HookRequest request,
+                                                                                 std::filesystem::path home);
+    // Whether a registered command may still be approved: same account, chat and turn, the chat
+    // running, the desktop target verified, and for an edit the same path outside every protected
+    // place.
+    asio::awaitable<bool> desktopApprovalCurrent(CursorPendingDesktopCommand command);
+
+    // Reads the account again unless the last reading is at most 20 s old; a failed read keeps the
+    // old account. Shares the read in flight with the refresh.
+    asio::awaitable<void> ensureFreshAccount();
+    // The verified Enterprise account as a routing account (reading at most 60 s old), or nothing.
+    asio::awaitable<std::optional<AccountContext>> accountContext();
+    // The same account narrowed to the selected, freshly verified and preflighted desktop chat.
+    asio::awaitable<std::optional<AccountContext>> desktopAccountContext();
+    // Makes the freshly read Enterprise account the authorised one. Binding another account clears
+    // every recorded proof, the usage qualification, the leases and the admitted allowances; a
+    // failed save changes nothing and is thrown.
+    asio::awaitable<void> bindAccount(std::string accountID);
+    // Records the review that nothing was pressed on a desktop-creation reservation whose chat
+    // does not exist yet. ContinuationFailure (invalid) for an empty or over-long text or an
+    // unknown or finished reservation.
+    asio::awaitable<void> recordPrePressReview(Uuid reservationID, std::string review);
+
+    // Whether the exact target can take work.
+    asio::awaitable<AgentCapability> readiness(AgentTargetIdentity target);
+    // The same for one message: a bounded test prompt passes on its valid lease to a preflighted
+    // desktop chat.
+    asio::awaitable<AgentCapability> readiness(AgentTargetIdentity target,
+                                               std::optional<std::string> sending);
+    // The chat's work state after a forced refresh, as running while an interactive terminal owns
+    // it. ContinuationFailure (unavailable) when the snapshot has an issue or the chat is unverified.
+    asio::awaitable<CodexWorkState> observe(std::string chatKey, ContinuationConfiguration configuration);
+    // Issues the chat's qualification lease for one bounded test prompt; ContinuationFailure for
+    // another prompt, an unusable chat or a replayed approval check.
+    asio::awaitable<void> prepareQualification(std::string chatKey, std::string message, bool permission,
+                                               std::optional<Uuid> approvalTest);
+
     // The largest number of chat observations a hook keeps in the registry.
     static constexpr std::size_t maximumObservations = 500;
 
@@ -120,6 +176,16 @@ private:
         Date issuedAt;
         bool permission = false;
         std::string version;
+    };
+    // A refused desktop hook request; it never leaves the backend as an error.
+    struct DesktopHookRefusal {
+        std::string reason;
+    };
+    // What a desktop hook request proved of itself.
+    struct VerifiedDesktopHook {
+        AgentTargetIdentity identity;
+        std::string generationID;
+        std::string cursorVersion;
     };
     // The account read in flight, which every caller that needs the account meanwhile shares.
     struct AccountRead;
@@ -153,6 +219,35 @@ private:
     // most maximumObservations and its encoded form stays within the registry's limit.
     void pruneObservations(CursorRegistryState& state, const std::string& keep) const;
 
+    // Permissions.
+    bool isPermissionReady(const HookRequest& request) const;
+    void markAllowed(const HookRequest& request);
+    const CursorSessionObservation* permissionObservation(const HookRequest& request) const;
+
+    // Desktop decisions.
+    VerifiedDesktopHook desktopHookRejection(const HookRequest& request, std::string_view expectedEvent,
+                                             std::string_view label) const;
+    CursorDesktopRegistration approvalCommand(const HookRequest& request) const;
+    std::optional<CursorDesktopRegistration> editRequest(const HookRequest& request,
+                                                         const std::filesystem::path& home) const;
+    bool isDesktopApprovalCurrent(const CursorPendingDesktopCommand& command) const;
+
+    // Account context and binding.
+    std::optional<AccountContext> currentAccountContext() const;
+    std::optional<AccountContext> currentDesktopAccountContext() const;
+    void adoptBinding(const std::string& accountID);
+    void recordReview(const Uuid& reservationID, const std::string& review);
+
+    // Readiness and leases.
+    AgentCapability targetReadiness(const AgentTargetIdentity& target) const;
+    AgentCapability targetReadiness(const AgentTargetIdentity& target,
+                                    const std::optional<std::string>& sending) const;
+    bool hasValidQualification(const AgentTargetIdentity& target, const std::string& message) const;
+    CodexWorkState observedState(const std::string& chatKey) const;
+    void issueQualification(const std::string& chatKey, const std::string& message, bool permission,
+                            const std::optional<Uuid>& approvalTest);
+    const std::string& accountVersion(AgentExecutionSurface surface) const;
+
     // Source stop.
     bool isSourceStopped(const std::string& chatKey, const std::optional<std::string>& expectedTurn) const;
 
@@ -180,6 +275,7 @@ private:
     bool stopped_ = false;
     std::unordered_map<std::string, Qualification> qualifications_; // by chat key
     std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights_;
+    std::unordered_map<AgentTargetIdentity, WorkAllowance> admissions_; // admitted allowance readings
 };
 
 } // namespace corvane
