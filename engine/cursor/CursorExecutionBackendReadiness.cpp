@@ -7,7 +7,6 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 
 #include <algorithm>
 
@@ -122,13 +121,7 @@ CodexWorkState CursorExecutionBackend::observedState(const std::string& chatKey)
         });
     if (session != stored_.sessions.end() && !session->context.cursorRunID &&
         session->context.entrypoint == "cursor-cli") {
-        bool ended = false;
-        if (session->terminalProcess && session->terminalProcessBirth) {
-            const std::optional<CursorProcessIdentity> process =
-                lookupCursorProcess(*session->terminalProcess);
-            ended = !process || process->key() != *session->terminalProcessBirth;
-        }
-        if (!ended && state.phase != Phase::failed) {
+        if (originalTerminalAvailable(*session) && state.phase != Phase::failed) {
             state.phase = Phase::running;
             state.thread.issue =
                 "An interactive Cursor terminal owns this chat; close it before managed CLI work";

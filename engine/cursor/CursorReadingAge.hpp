@@ -40,6 +40,8 @@ struct CursorReadingAge {
     static constexpr CursorReadingAge bindingAccount() { return {std::nullopt, 60}; }
     // The selected desktop chat's verification: between -1 and 60 s old, both included.
     static constexpr CursorReadingAge desktopVerification() { return {-1, 60}; }
+    // An allowance reading admitted for a send: between -1 and 60 s old, both included.
+    static constexpr CursorReadingAge admission() { return {-1, 60}; }
     // A qualification lease: its first 60 s, the 60th excluded.
     static constexpr CursorReadingAge qualificationLease() { return {0, 60, false}; }
 };
