@@ -30,8 +30,8 @@ asio::awaitable<void> CursorExecutionBackend::ensureFreshAccount() {
             account_ = std::move(account);
             accountAt_ = now();
         } catch (const std::exception&) {
-            // The old account stays; the next call reads again.
-            accountTask_.reset();
+            // The old account stays; the next call reads again (the shared read is already
+            // forgotten).
         }
     });
 }

@@ -45,6 +45,8 @@ struct DispatchBench {
                  co_return;
              },
              .usageReader = [this](CursorAccount, AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
+                 if (readerFailure)
+                     throw ContinuationFailure::unavailable(*readerFailure);
                  co_return WorkAllowance{.observedAt = readingAt.value_or(harness.clock->now()),
                                          .subscription = true,
                                          .windows = {},
@@ -79,6 +81,7 @@ struct DispatchBench {
     std::vector<std::string> terminalSends;
     std::optional<std::string> desktopFailure;
     std::optional<Date> readingAt;
+    std::optional<std::string> readerFailure;
 };
 
 TEST(CursorBackendDispatch, AMarkedMessageIsSentUnchangedUnderItsOwnIntentOnce) {
@@ -132,6 +135,21 @@ TEST(CursorBackendDispatch, AnAdmissionCountsFromOneSecondAheadToSixtySecondsOld
                   "Cursor allowance expired before submission; obtain fresh capacity")
             << "the admission is consumed";
     }
+}
+
+TEST(CursorBackendDispatch, EachTargetKeepsItsOwnAdmissionUntilItsOwnReadingFails) {
+    DispatchBench bench;
+    bench.start();
+    bench.admit(bench.harness.desktopTarget());
+    bench.admit(bench.harness.cliTarget()); // another target's reading leaves it alone
+    EXPECT_EQ(bench.deliver(bench.harness.desktopTarget(), "Work"), "sent");
+
+    bench.admit(bench.harness.desktopTarget());
+    bench.readerFailure = "Plan & Usage unavailable";
+    EXPECT_ANY_THROW(bench.admit(bench.harness.desktopTarget()));
+    EXPECT_EQ(bench.deliver(bench.harness.desktopTarget(), "Work"),
+              "Cursor allowance expired before submission; obtain fresh capacity")
+        << "the failed reading removed the earlier admission";
 }
 
 TEST(CursorBackendDispatch, ACommandLineSendWithoutMarkerGoesToTheOriginalTerminal) {
