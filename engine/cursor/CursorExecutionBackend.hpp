@@ -5,19 +5,24 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/cursor/CursorDesktopRegistration.hpp"
 #include "domain/cursor/CursorDispatchIntent.hpp"
+#include "domain/cursor/CursorPendingDesktopCommand.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
+#include "domain/routing/AccountContext.hpp"
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkReport.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
+#include "networking/native/AgentExecutionBackend.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 
@@ -54,7 +59,7 @@ struct CursorBackendStatus {
 // An actor: every operation runs on the backend's strand; the slow default readers (the agent
 // tool's account query, the chat stores) run on the thread pool while the strand serves other
 // calls, and each operation re-checks the account and the stopped flag where it resumes.
-class CursorExecutionBackend final : public Actor {
+class CursorExecutionBackend final : public Actor, public AgentExecutionBackend {
 public:
     // Builds the registry ("registry.json" in `root`, of the process's real user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
@@ -86,7 +91,7 @@ public:
 
     // The chats the work queue may consider: those of the last refresh that something vouches
     // for, while the account reading is at most 60 s old. Reads nothing.
-    asio::awaitable<std::vector<CodexThreadState>> discover(ContinuationConfiguration configuration);
+    asio::awaitable<std::vector<CodexThreadState>> discover(ContinuationConfiguration configuration) override;
 
     // Believes a Cursor hook event and folds it into its chat's observation in the registry; true
     // only when the hook was accepted and the registry saved. The agent process the request names
@@ -108,6 +113,94 @@ public:
     // chat than its run's.
     asio::awaitable<void> acknowledge(WorkReport report);
 
+    // Whether a verified shell or MCP request of Cursor's terminal agent or of a managed run may be
+    // answered "allow" now. Before the running Cursor version proved permission handling, only
+    // the permission test's own "ls -d ." passes, while exactly one test waits for it. Reads only.
+    asio::awaitable<bool> permissionReady(HookRequest request);
+    // Checks readiness again and records that a managed permission test's request was allowed;
+    // the registry is saved also when nothing changed. HookWireError (unavailable) when the request
+    // is not ready; a failed save is thrown and changes nothing.
+    asio::awaitable<void> markPermissionAllowed(HookRequest request);
+
+    // A verified desktop shell request as the command that waits for Cursor's Run card, or why
+    // it stays with the user.
+    asio::awaitable<CursorDesktopRegistration> desktopApprovalCommand(HookRequest request);
+    // A desktop file write outside every workspace root as the edit that waits for its card, or
+    // why it stays with the user; nothing for any other request, including writes inside a
+    // workspace. `home` is the user's home folder.
+    asio::awaitable<std::optional<CursorDesktopRegistration>> desktopEditRequest(HookRequest request,
+                                                                                 std::filesystem::path home);
+    // Whether a registered command may still be approved: same account, chat and turn, the chat
+    // running, the desktop target verified, and for an edit the same path outside every protected
+    // place.
+    asio::awaitable<bool> desktopApprovalCurrent(CursorPendingDesktopCommand command);
+
+    // Reads the account again unless the last reading is at most 20 s old; a failed read keeps the
+    // old account. Shares the read in flight with the refresh.
+    asio::awaitable<void> ensureFreshAccount();
+    // The verified Enterprise account as a routing account (reading at most 60 s old), or nothing.
+    asio::awaitable<std::optional<AccountContext>> accountContext();
+    // The same account narrowed to the selected, freshly verified and preflighted desktop chat.
+    asio::awaitable<std::optional<AccountContext>> desktopAccountContext();
+    // Makes the freshly read Enterprise account the authorised one. Binding another account clears
+    // every recorded proof, the usage qualification, the leases and the admitted allowances; a
+    // failed save changes nothing and is thrown.
+    asio::awaitable<void> bindAccount(std::string accountID);
+    // Records the review that nothing was pressed on a desktop-creation reservation whose chat
+    // does not exist yet. ContinuationFailure (invalid) for an empty or over-long text or an
+    // unknown or finished reservation.
+    asio::awaitable<void> recordPrePressReview(Uuid reservationID, std::string review);
+
+    // Whether the exact target can take work.
+    asio::awaitable<AgentCapability> readiness(AgentTargetIdentity target) override;
+    // The same for one message: a bounded test prompt passes on its valid lease to a preflighted
+    // desktop chat.
+    asio::awaitable<AgentCapability> readiness(AgentTargetIdentity target,
+                                               std::optional<std::string> sending);
+    // The chat's work state after a forced refresh, as running while an interactive terminal owns
+    // it. ContinuationFailure (unavailable) when the snapshot has an issue or the chat is unverified.
+    asio::awaitable<CodexWorkState> observe(std::string chatKey,
+                                            ContinuationConfiguration configuration) override;
+    // Issues the chat's qualification lease for one bounded test prompt; ContinuationFailure for
+    // another prompt, an unusable chat or a replayed approval check.
+    asio::awaitable<void> prepareQualification(std::string chatKey, std::string message, bool permission,
+                                               std::optional<Uuid> approvalTest);
+
+    // Reads the target's included allowance after a forced refresh and admits it for the target's
+    // next send; a failed reading removes the admission. The account must be the bound one.
+    asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
+                                             ContinuationConfiguration configuration) override;
+    // A verified chat of the bound account on which its allowance can be read: a preflighted
+    // desktop chat first, else a command-line chat of the installed agent tool once that surface
+    // is qualified.
+    asio::awaitable<std::optional<AgentTargetIdentity>> usageInventoryTarget();
+    // Records the user's confirmed included monthly limit (1 to 1,000,000,000 cents) once Cursor's
+    // own reading accepts it.
+    asio::awaitable<void> qualifyUsage(std::int64_t includedMonthlyLimitCents);
+    // The user-requested refresh and check of the selected desktop chat's reading, which renews
+    // the stored qualification from the account.
+    asio::awaitable<void> refreshUsageForQualification();
+    // Has Cursor refresh its cached usage when the cached reading is stale: 30 s after an attempt
+    // and 300 s after a success at the earliest, one at a time. Never fails.
+    asio::awaitable<AgentCapability> refreshUsageIfNeeded();
+
+    // Creates an empty desktop chat from the stopped, selected source chat under the caller's
+    // reservation id, which is written to the registry first and never run twice while its outcome
+    // is in doubt; a resolved reservation returns its chat.
+    asio::awaitable<AgentTargetIdentity> prepareDesktop(std::string chatKey, Uuid reservationID);
+    // Records that a creation in doubt pressed nothing, which lets its reservation run again
+    // while Cursor's conversations are as they were before it.
+    asio::awaitable<void> reviewDesktopCreationNotPressed(Uuid reservationID, std::string reason);
+    // Creates an empty command-line chat in the workspace under the caller's reservation id; a
+    // pause does not refuse it.
+    asio::awaitable<AgentTargetIdentity> prepareCLI(std::string workspace, Uuid reservationID);
+
+    // Sends one turn to the chat through the desktop app, a managed run or the chat's original
+    // terminal. The intent is saved before any route is tried and is never sent twice. Refusals
+    // are CodexQueueError; errors of the routes and of the registry pass through.
+    asio::awaitable<void> deliver(std::string chatKey, std::string message,
+                                  ContinuationConfiguration configuration) override;
+
     // The largest number of chat observations a hook keeps in the registry.
     static constexpr std::size_t maximumObservations = 500;
 
@@ -121,6 +214,18 @@ private:
         bool permission = false;
         std::string version;
     };
+    // A refused desktop hook request; it never leaves the backend as an error.
+    struct DesktopHookRefusal {
+        std::string reason;
+    };
+    // What a desktop hook request proved of itself.
+    struct VerifiedDesktopHook {
+        AgentTargetIdentity identity;
+        std::string generationID;
+        std::string cursorVersion;
+    };
+    // Holds a desktop reservation id in desktopCreationInFlight_ while its creation runs.
+    class CreationInFlight;
     // The account read in flight, which every caller that needs the account meanwhile shares.
     struct AccountRead;
     // What one hook request has passed on its way to the record.
@@ -153,6 +258,54 @@ private:
     // most maximumObservations and its encoded form stays within the registry's limit.
     void pruneObservations(CursorRegistryState& state, const std::string& keep) const;
 
+    // Permissions.
+    bool isPermissionReady(const HookRequest& request) const;
+    void markAllowed(const HookRequest& request);
+    const CursorSessionObservation* permissionObservation(const HookRequest& request) const;
+
+    // Desktop decisions.
+    VerifiedDesktopHook desktopHookRejection(const HookRequest& request, std::string_view expectedEvent,
+                                             std::string_view label) const;
+    CursorDesktopRegistration approvalCommand(const HookRequest& request) const;
+    std::optional<CursorDesktopRegistration> editRequest(const HookRequest& request,
+                                                         const std::filesystem::path& home) const;
+    bool isDesktopApprovalCurrent(const CursorPendingDesktopCommand& command) const;
+
+    // Account context and binding.
+    std::optional<AccountContext> currentAccountContext() const;
+    std::optional<AccountContext> currentDesktopAccountContext() const;
+    void adoptBinding(const std::string& accountID);
+    void recordReview(const Uuid& reservationID, const std::string& review);
+
+    // Readiness and leases.
+    AgentCapability targetReadiness(const AgentTargetIdentity& target) const;
+    AgentCapability targetReadiness(const AgentTargetIdentity& target,
+                                    const std::optional<std::string>& sending) const;
+    bool hasValidQualification(const AgentTargetIdentity& target, const std::string& message) const;
+    CodexWorkState observedState(const std::string& chatKey) const;
+    void issueQualification(const std::string& chatKey, const std::string& message, bool permission,
+                            const std::optional<Uuid>& approvalTest);
+    const std::string& accountVersion(AgentExecutionSurface surface) const;
+
+    // Usage and allowance.
+    asio::awaitable<WorkAllowance> admitAllowance(const AgentTargetIdentity& identity);
+    std::optional<AgentTargetIdentity> inventoryTarget() const;
+    asio::awaitable<AgentCapability> refreshNativeUsage();
+
+    // Chat creation.
+    asio::awaitable<AgentTargetIdentity> createDesktop(const std::string& chatKey, const Uuid& reservationID);
+    asio::awaitable<AgentTargetIdentity> createCLI(const std::string& workspace, const Uuid& reservationID);
+
+    // Dispatch.
+    asio::awaitable<void> dispatch(const std::string& chatKey, const std::string& message,
+                                   const ContinuationConfiguration& configuration);
+    asio::awaitable<void> deliverToDesktop(const CursorDispatchIntent& intent, const std::string& wire,
+                                           std::optional<Date> admissionDeadline,
+                                           const CursorAccount& account);
+    // Whether the chat's interactive terminal may still take its text: no process was recorded, or
+    // the recorded one still runs as the same process.
+    static bool originalTerminalAvailable(const CursorSessionObservation& session);
+
     // Source stop.
     bool isSourceStopped(const std::string& chatKey, const std::optional<std::string>& expectedTurn) const;
 
@@ -180,6 +333,10 @@ private:
     bool stopped_ = false;
     std::unordered_map<std::string, Qualification> qualifications_; // by chat key
     std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights_;
+    std::unordered_map<AgentTargetIdentity, WorkAllowance> admissions_; // admitted allowance readings
+    std::optional<Date> nextUsageRefresh_; // no automatic usage refresh before then
+    bool refreshingUsage_ = false;
+    std::set<Uuid> desktopCreationInFlight_;
 };
 
 } // namespace corvane

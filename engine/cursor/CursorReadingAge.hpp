@@ -31,6 +31,19 @@ struct CursorReadingAge {
     // The account behind the evidence that a chat stopped: read between 0 and 60 s ago, both
     // included; a reading time in the future does not count.
     static constexpr CursorReadingAge stopEvidenceAccount() { return {0, 60}; }
+    // The account a caller that needs it fresh does not read again: at most 20 s old.
+    static constexpr CursorReadingAge freshAccount() { return {std::nullopt, 20}; }
+    // The account offered to account routing, and the one a qualification lease needs: read
+    // between 0 and 60 s ago, both included.
+    static constexpr CursorReadingAge routingAccount() { return {0, 60}; }
+    // The account a bind accepts: at most 60 s old.
+    static constexpr CursorReadingAge bindingAccount() { return {std::nullopt, 60}; }
+    // The selected desktop chat's verification: between -1 and 60 s old, both included.
+    static constexpr CursorReadingAge desktopVerification() { return {-1, 60}; }
+    // An allowance reading admitted for a send: between -1 and 60 s old, both included.
+    static constexpr CursorReadingAge admission() { return {-1, 60}; }
+    // A qualification lease: its first 60 s, the 60th excluded.
+    static constexpr CursorReadingAge qualificationLease() { return {0, 60, false}; }
 };
 
 } // namespace corvane

@@ -95,6 +95,51 @@ HookRequest CursorBackendHarness::hook(std::string event, std::optional<std::str
                        std::move(cursorEvent));
 }
 
+AgentTargetIdentity CursorBackendHarness::desktopTarget(std::string_view chat) const {
+    return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::desktop, account.id, chat,
+                                     ::getuid(), workspace.string(), installation.dataRoot().string(),
+                                     installation.app.string(), platform::canonicalPath);
+}
+
+CodexWorkState CursorBackendHarness::readChat(std::string_view chat, std::optional<std::string> name,
+                                              AgentExecutionSurface surface) const {
+    const AgentTargetIdentity identity =
+        surface == AgentExecutionSurface::cli ? cliTarget(chat) : desktopTarget(chat);
+    CodexWorkState state;
+    state.thread = CodexThreadState{.id = identity.key()};
+    state.thread.identity = identity;
+    state.thread.name = std::move(name);
+    state.thread.workspace = identity.workspace;
+    state.workspace = identity.workspace;
+    state.phase = CodexWorkState::Phase::idle;
+    return state;
+}
+
+HookRequest CursorBackendHarness::desktopHook(std::string event, std::optional<std::string> generation,
+                                              std::string_view chat) const {
+    HookRequest request = hook(std::move(event), std::move(generation), chat);
+    request.context.entrypoint = "cursor-desktop";
+    request.context.agentExecutable = (installation.app / "cursor").string();
+    request.cursorEvent->cursorVersion = account.desktopVersion;
+    return request;
+}
+
+void CursorBackendHarness::storeObservation(const HookRequest& request, const AgentTargetIdentity& target,
+                                            CodexWorkState::Phase phase,
+                                            std::vector<CodexObservedMessage> messages) const {
+    CursorSessionObservation session;
+    session.state.thread = CodexThreadState{.id = target.key()};
+    session.state.thread.identity = target;
+    session.state.thread.workspace = target.workspace;
+    session.state.thread.latestTurn = request.cursorEvent->generationID;
+    session.state.thread.messages = std::move(messages);
+    session.state.workspace = target.workspace;
+    session.state.phase = phase;
+    session.context = request.context;
+    session.observedAt = clock->now();
+    store([&](CursorRegistryState& state) { state.sessions.push_back(std::move(session)); });
+}
+
 bool CursorBackendHarness::record(const HookRequest& request) {
     return run(backend->record(request, HookPeer{::getpid()}));
 }

@@ -74,6 +74,17 @@ public:
     // A command-line hook of the chat from this test process as Cursor's agent.
     HookRequest hook(std::string event, std::optional<std::string> generation = "gen-1",
                      std::string_view chat = conversation) const;
+    AgentTargetIdentity desktopTarget(std::string_view chat = conversation) const;
+    // A chat of the account in the workspace as the account's chat reader reports it: idle.
+    CodexWorkState readChat(std::string_view chat, std::optional<std::string> name,
+                            AgentExecutionSurface surface = AgentExecutionSurface::cli) const;
+    // A desktop hook of the chat from this test process as Cursor's app, at the account's version.
+    HookRequest desktopHook(std::string event, std::optional<std::string> generation = "gen-1",
+                            std::string_view chat = conversation) const;
+    // Stores the observation that hooks of the request's context would have left for the chat:
+    // the request's generation as its latest turn, in the phase, with the messages.
+    void storeObservation(const HookRequest& request, const AgentTargetIdentity& target,
+                          CodexWorkState::Phase phase, std::vector<CodexObservedMessage> messages = {}) const;
     // Records the hook as sent by this process.
     bool record(const HookRequest& request);
     std::string rejection(const HookRequest& request) { return run(backend->hookRejection(request)); }

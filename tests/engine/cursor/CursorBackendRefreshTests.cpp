@@ -11,26 +11,6 @@ namespace corvane::testing::cursorBackendRefreshTests {
 
 using Phase = CodexWorkState::Phase;
 
-// A chat as the account's chat reader reports it.
-CodexWorkState readChat(const CursorBackendHarness& harness, std::string_view chat,
-                        std::optional<std::string> name,
-                        AgentExecutionSurface surface = AgentExecutionSurface::cli) {
-    const AgentTargetIdentity identity = AgentTargetIdentity::make(
-        AgentProvider::cursor, surface, harness.account.id, chat, ::getuid(), harness.workspace.string(),
-        harness.installation.dataRoot().string(),
-        surface == AgentExecutionSurface::cli ? harness.installation.cli().string()
-                                              : platform::canonicalPath(harness.installation.app.string()),
-        platform::canonicalPath);
-    CodexWorkState state;
-    state.thread = CodexThreadState{.id = identity.key()};
-    state.thread.identity = identity;
-    state.thread.name = std::move(name);
-    state.thread.workspace = identity.workspace;
-    state.workspace = identity.workspace;
-    state.phase = Phase::idle;
-    return state;
-}
-
 std::vector<std::string> names(const std::vector<CodexThreadState>& chats) {
     std::vector<std::string> result;
     for (const CodexThreadState& chat : chats)
@@ -67,7 +47,7 @@ TEST(CursorBackendRefresh, TheAccountIsReusedForThirtySecondsUnlessForced) {
 TEST(CursorBackendRefresh, AFailedAccountReadIsPublishedAndNoChatStaysKnown) {
     CursorBackendHarness harness;
     harness.authorize();
-    harness.sessions = {readChat(harness, CursorBackendHarness::conversation, "Fix the build")};
+    harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
     CursorExecutionBackend& backend = harness.start();
     harness.run(backend.refresh(false));
     ASSERT_TRUE(harness.run(backend.snapshot()).chats.at(0).known);
@@ -111,9 +91,9 @@ TEST(CursorBackendRefresh, ChatsAreListedInPlainTextOrderAndNeedTheBoundAccount)
                 state.authorizedAccountID = *testCase.bound == "self" ? harness.account.id : *testCase.bound;
             });
         }
-        harness.sessions = {readChat(harness, "00000000-0000-4000-8000-00000000000b", "b"),
-                            readChat(harness, "00000000-0000-4000-8000-00000000000a", "A")};
-        CodexWorkState unnamed = readChat(harness, "00000000-0000-4000-8000-0000000000a1", std::nullopt);
+        harness.sessions = {harness.readChat("00000000-0000-4000-8000-00000000000b", "b"),
+                            harness.readChat("00000000-0000-4000-8000-00000000000a", "A")};
+        CodexWorkState unnamed = harness.readChat("00000000-0000-4000-8000-0000000000a1", std::nullopt);
         unnamed.thread.id = "a1";
         harness.sessions.push_back(unnamed);
         CursorExecutionBackend& backend = harness.start();
@@ -172,7 +152,7 @@ TEST(CursorBackendRefresh, AManagedDeliveryTestAnsweredAloneQualifiesCommandLine
 TEST(CursorBackendRefresh, ARunWhoseOutputCannotBeReadLeavesEveryOtherChatKnown) {
     CursorBackendHarness harness;
     harness.authorize();
-    harness.sessions = {readChat(harness, CursorBackendHarness::conversation, "Fix the build")};
+    harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
     const AgentTargetIdentity broken = harness.cliTarget("00000000-0000-4000-8000-000000000001");
     harness.writeRun(CursorManagedRun{.runID = Uuid::random(),
                                       .identity = broken,
@@ -200,7 +180,7 @@ TEST(CursorBackendRefresh, TheSelectedDesktopChatNamesItsLastFailedDelivery) {
     CursorBackendHarness harness;
     harness.authorize();
     const CodexWorkState desktop =
-        readChat(harness, CursorBackendHarness::conversation, "Desktop chat", AgentExecutionSurface::desktop);
+        harness.readChat(CursorBackendHarness::conversation, "Desktop chat", AgentExecutionSurface::desktop);
     harness.sessions = {desktop};
     harness.selectedConversation = "\"" + Uuid::parse(CursorBackendHarness::conversation)->text() + "\"";
     harness.probe = AgentCapability{false, "The composer is not ready"};
@@ -229,10 +209,10 @@ TEST(CursorBackendRefresh, TheSelectedDesktopChatNamesItsLastFailedDelivery) {
 TEST(CursorBackendDiscovery, ChatsNeedAnAccountReadingAtMostSixtySecondsOld) {
     CursorBackendHarness harness;
     harness.authorize();
-    CodexWorkState quiet = readChat(harness, "00000000-0000-4000-8000-000000000002", "Quiet");
+    CodexWorkState quiet = harness.readChat("00000000-0000-4000-8000-000000000002", "Quiet");
     quiet.thread.workspace.reset();
     quiet.phase = Phase::unknown;
-    harness.sessions = {readChat(harness, CursorBackendHarness::conversation, "Fix the build"), quiet};
+    harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build"), quiet};
     harness.sessions[1].thread.known = false;
     CursorExecutionBackend& backend = harness.start();
     harness.run(backend.refresh(false));
