@@ -99,6 +99,37 @@ TEST_F(CycleTest, ACycleThatMayNotRunReturnsAtOnceAndChangesNothing) {
     }
 }
 
+TEST_F(CycleTest, TheFirstReconciliationTakesEverySendInFlightAndTheSecondOnlyTheSettlingOnes) {
+    const struct {
+        const char* name;
+        ContinuationState state;
+        bool released;
+        std::size_t reads;
+    } cases[] = {
+        {"queued", ContinuationState::queued, false, 2},
+        {"uncertain", ContinuationState::uncertain, false, 2},
+        {"resumed, its turn running", ContinuationState::resumed, false, 1},
+        {"resumed, its turn over", ContinuationState::resumed, true, 0},
+        {"cancelled", ContinuationState::cancelled, false, 0},
+    };
+    unsigned n = 0;
+    for (const auto& each : cases) {
+        const std::string id = "019a0000-0000-7000-8000-0000000001" + std::to_string(10 + n);
+        idle(id).phase = "running";
+        ContinuationAction action = submitted(++n, id, each.state, 20);
+        if (each.released)
+            action.executionFinishedAt = clock.now().advanced(-10);
+        journal().append(action);
+    }
+    begin();
+    tick();
+    n = 0;
+    for (const auto& each : cases) {
+        const std::string id = "019a0000-0000-7000-8000-0000000001" + std::to_string(10 + n++);
+        EXPECT_EQ(readsOf(id), each.reads) << each.name;
+    }
+}
+
 TEST_F(CycleTest, AnOverlappingTickOrRecoverReturnsWithoutWaitingForTheRunningCycle) {
     begin();
     tick();
@@ -225,6 +256,26 @@ TEST_F(CycleTest, AFailedDiscoveryKeepsTheLastScanAndStillHandsDueActionsOver) {
     EXPECT_EQ(readsOf(chat), 1U);
     EXPECT_THAT(world.deliveries, IsEmpty());
     EXPECT_EQ(published(uuid(1)).reason, "Another managed turn or chat owns this workspace");
+}
+
+TEST_F(CycleTest, WithAutomaticResumingOffTheScanIsPublishedAndDueSendsGoOutButNothingIsArmed) {
+    failed(chat, clock.now().advanced(-120));
+    idle(otherChat);
+    journal().append(planned(1, otherChat));
+    begin();
+    ContinuationConfiguration off = snapshot().configuration;
+    off.enabled = false;
+    command(workerCommand::Configure{off});
+    clock.advance(5);
+    tick();
+
+    const WorkerSnapshot after = snapshot();
+    EXPECT_EQ(after.chats->size(), 2U);
+    EXPECT_EQ(after.lastScan, clock.now());
+    EXPECT_EQ(after.connection, "Connected to Codex service");
+    ASSERT_EQ(after.actions.size(), 1U) << "nothing armed";
+    ASSERT_EQ(world.deliveries.size(), 1U);
+    EXPECT_EQ(world.deliveries.front().thread, otherChat);
 }
 
 TEST_F(CycleTest, AFailedArmingStopsArmingButTheRecoveryPassAndReconciliationStillRun) {
