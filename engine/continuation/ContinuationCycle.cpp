@@ -108,6 +108,7 @@ asio::awaitable<void> ContinuationEngine::runCycle() {
             }
         }
 
+        // The state is tested first, so that the clock is read only for the few unsent actions.
         const auto due = [this](const ContinuationAction& action) {
             return isUnsent(action.state) && continuation::isDue(action, clock_.now());
         };
