@@ -3,6 +3,7 @@
 #include "domain/work/ConversationKey.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
+#include "engine/continuation/RaisedFlag.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -28,7 +29,6 @@ const std::string cancelledByOwnerText = "Cancelled by owner";
 const std::string earlierRetryText = "Owner requested an earlier retry";
 const std::string releasedWithoutReplayText =
     "Recorded turns verified stopped; delivery history retained without replay";
-const std::string enrolledInQueueText = "Session enrolled in the work queue";
 
 // The commands that change the configuration invalidate an attached queue's preflight first.
 bool invalidatesPreflight(const WorkerCommand& command) {
@@ -134,13 +134,8 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Discover&) {
     ContinuationScan scan = co_await with_.scan(value_.configuration);
     requireActive();
-    std::vector<CodexThreadState> known;
-    std::ranges::copy_if(scan.threads, std::back_inserter(known),
-                         [](const CodexThreadState& conversation) { return conversation.known; });
-    value_.chats = std::move(known);
+    publishScan(scan);
     activityChats_ = std::move(scan.threads);
-    value_.connection = std::move(scan.connection);
-    value_.issue = std::move(scan.issue);
     co_return published();
 }
 
@@ -275,12 +270,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
             throw ContinuationFailure::invalid(reconcileFirstText);
         }
     }
-    queueCommandInFlight_ = true;
-    // Cleared however the rest of the rule ends.
-    struct InFlight {
-        bool& flag;
-        ~InFlight() { flag = false; }
-    } const inFlight{queueCommandInFlight_};
+    const RaisedFlag inFlight(queueCommandInFlight_);
     co_await with_.workQueue->command(work.command, value_.configuration);
     co_await refreshAfterQueueCommand();
     co_return published();
@@ -289,10 +279,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<void> ContinuationEngine::refreshAfterQueueCommand() {
     ownedThreads_ = co_await with_.workQueue->ownedThreads();
     recoverySources_ = co_await with_.workQueue->recoverySources();
-    for (const ContinuationAction& action : std::vector(value_.actions)) {
-        if (isUnsent(action.state) && ownsThread(action.thread))
-            update(action, ContinuationState::cancelled, enrolledInQueueText);
-    }
+    cancelEnrolled();
     value_.workQueue = co_await with_.workQueue->snapshot(queuePage_);
 }
 

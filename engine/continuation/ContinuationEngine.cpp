@@ -154,7 +154,8 @@ asio::awaitable<ContinuationEngine::Flags> ContinuationEngine::flags() {
                         .interactive = interactive_,
                         .queuePage = queuePage_,
                         .policyUpdates = policyUpdates_,
-                        .admissionGeneration = admissionGeneration_};
+                        .admissionGeneration = admissionGeneration_,
+                        .heartbeat = value_.heartbeat};
     });
 }
 
@@ -215,7 +216,7 @@ bool ContinuationEngine::workspaceBusy(const CodexThreadState& conversation, con
     }
     for (const ContinuationAction& action : value_.actions) {
         if (action.id == excluding || text::canonicallyEqual(action.thread, conversation.id) ||
-            !continuation::isInFlight(action)) {
+            !continuation::isPossibleContinuation(action)) {
             continue;
         }
         if (!conversation.workspace)

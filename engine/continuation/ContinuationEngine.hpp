@@ -89,6 +89,7 @@ public:
         std::int64_t queuePage = 0;
         std::int64_t policyUpdates = 0;
         std::int64_t admissionGeneration = 0;
+        Date heartbeat{}; // as stored: when the engine was built or its last cycle began
         friend bool operator==(const Flags&, const Flags&) = default;
     };
 
@@ -118,6 +119,18 @@ public:
     // Performs one worker command and answers the snapshot with a fresh heartbeat, or fails with
     // a ContinuationFailure or the error of the journal, a closure or the attached queue.
     asio::awaitable<WorkerSnapshot> command(WorkerCommand command);
+    // Asks the next cycle whose discovery succeeds for a recovery pass over the unsent actions,
+    // then runs a cycle; returns when that tick() returns, which is at once while another cycle
+    // runs (the request then waits for a later cycle).
+    asio::awaitable<void> recover();
+    // One worker cycle, run at every refresh of the worker runtime: lifts a pause whose time has
+    // come, discovers the conversations, reconciles what was handed over, ticks an attached work
+    // queue and cancels the unsent actions of the chats it owns, arms resumes for usage-limit
+    // failures, serves a recovery request, hands the due actions to the due dispatch and
+    // reconciles once more. It never fails: every failure becomes the snapshot's issue, and its
+    // connection carries the cycle's state. Returns at once, changing nothing, while another
+    // cycle runs or the engine is inactive or its journal unwritable.
+    asio::awaitable<void> tick();
     // Whether the runtime now keeps the machine awake.
     asio::awaitable<void> reportPowerAssertion(bool held);
     // Whether the user's desktop is available for interactive work; a change moves the admission
@@ -172,6 +185,26 @@ private:
     // The owner's send or schedule: one new pending action for the conversation, replacing its
     // unsent ones.
     asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes);
+    // The cycle's steps, run on the strand while `processing` is raised.
+    asio::awaitable<void> runCycle();
+    // Lifts a pause whose time has come; false when the pause command failed.
+    asio::awaitable<bool> liftExpiredPause();
+    // Discovers the conversations; the scan when it succeeded.
+    asio::awaitable<std::optional<ContinuationScan>> discover();
+    // Gives an attached work queue this cycle's activity, ticks it and reads back its page, the
+    // chats it owns and the failures it continues.
+    asio::awaitable<void> tickWorkQueue();
+    // Arms a resume for each known scanned conversation with a failure; stops at a journal error.
+    void armScanned(const ContinuationScan& scan);
+    // The recovery pass: due unsent retries lose their retry time and failure count.
+    void clearRetryTimes();
+    // Publishes the scan's known conversations, connection and issue.
+    void publishScan(const ContinuationScan& scan);
+    // Cancels the unsent actions of the conversations the work queue owns.
+    void cancelEnrolled();
+    // Copies of the published actions that satisfy the predicate, in list order.
+    template <class Predicate>
+    std::vector<ContinuationAction> actionsWhere(Predicate predicate) const;
     // Journals a copy of the configuration and adopts it.
     void adopt(const ContinuationConfiguration& configuration);
     // Rule W1's steps after the queue accepted the command: ownership, enrolment pass, page.

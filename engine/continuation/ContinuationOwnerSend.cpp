@@ -5,6 +5,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/ConversationKey.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -17,7 +18,6 @@ const std::string useChatIDText = "Use a chat ID; that name is missing or ambigu
 const std::string reservedByQueueText =
     "This chat is reserved by the work queue, or queue ownership is unavailable";
 const std::string unsupportedSessionText = "Unsupported session";
-const std::string backgroundStoppedText = "Background work is stopped";
 const std::string replacedByOwnerText = "Replaced by an owner-requested send or timer";
 
 // Whether the owner named the conversation by a key rather than by its name. A name that happens
@@ -58,7 +58,7 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
     if (!conversation.known)
         throw ContinuationFailure::unavailable(conversation.issue.value_or(unsupportedSessionText));
     if (value_.configuration.stopped)
-        throw ContinuationFailure::unavailable(backgroundStoppedText);
+        throw ContinuationFailure::unavailable(std::string(continuation::backgroundStopped));
 
     for (const ContinuationAction& action : std::vector(value_.actions)) {
         if (text::canonicallyEqual(action.thread, key) && isUnsent(action.state))

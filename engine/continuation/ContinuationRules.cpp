@@ -85,7 +85,21 @@ bool matchesCurrentFailure(const ContinuationAction& action, const CodexThreadSt
     return legacy && legacyFailureMatches(action, conversation);
 }
 
+bool isDue(const ContinuationAction& action, Date now) {
+    return isUnsent(action.state) && action.due <= now && (!action.retryAt || *action.retryAt <= now);
+}
+
+bool isSettling(const ContinuationAction& action) {
+    return action.submittedAt &&
+           (action.state == ContinuationState::queued || action.state == ContinuationState::uncertain);
+}
+
 bool isInFlight(const ContinuationAction& action) {
+    return isSettling(action) ||
+           (action.submittedAt && action.state == ContinuationState::resumed && !action.executionFinishedAt);
+}
+
+bool isPossibleContinuation(const ContinuationAction& action) {
     if (!action.submittedAt || action.executionFinishedAt)
         return false;
     switch (action.state) {

@@ -40,10 +40,19 @@ bool coversFailure(const ContinuationAction& action, const CodexThreadState& con
 // failure, both name the same one, or, when either id is a legacy one, legacyFailureMatches.
 bool matchesCurrentFailure(const ContinuationAction& action, const CodexThreadState& conversation);
 
-// Whether a send of the action may still be running: its intent was recorded, its execution was
+// The terms the continuation cycle sorts actions by. `now` is read by the caller for each test.
+//
+// Due: not sent yet, its `due` reached and no `retryAt` still ahead.
+bool isDue(const ContinuationAction& action, Date now);
+// In flight: handed over and still to be reconciled from its chat: queued or uncertain, or
+// resumed while its turn is not known to be over.
+bool isInFlight(const ContinuationAction& action);
+// Settling: handed over, queued or uncertain (in flight without the resumed case).
+bool isSettling(const ContinuationAction& action);
+// A possible continuation: a send that may still be running, its intent recorded, its execution
 // not released, and it is dispatching, queued, resumed or uncertain. Such an action occupies its
 // workspace and counts against the concurrency limits.
-bool isInFlight(const ContinuationAction& action);
+bool isPossibleContinuation(const ContinuationAction& action);
 
 // Whether `candidate` is a later confirmed delivery to the same conversation on the same account
 // context than `action`, at another turn: then `action`'s turn has been overtaken.

@@ -188,7 +188,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         std::vector<ContinuationAction> inFlight;
         std::ranges::copy_if(value_.actions, std::back_inserter(inFlight),
                              [&](const ContinuationAction& action) {
-                                 return action.id != id && continuation::isInFlight(action);
+                                 return action.id != id && continuation::isPossibleContinuation(action);
                              });
         std::int64_t accountLimit = 1;
         if (admitted) {

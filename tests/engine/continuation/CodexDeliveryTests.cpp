@@ -208,23 +208,72 @@ TEST(ContinuationRulesTest, TheCurrentFailureMatchesByIdOrByLegacyTime) {
     }
 }
 
-TEST(ContinuationRulesTest, RetriesBackOffAndOnlyUnreleasedSubmissionsAreInFlight) {
+TEST(ContinuationRulesTest, RetriesBackOff) {
     const std::pair<std::int64_t, double> delays[] = {{0, 5}, {1, 15}, {2, 30}, {3, 60}, {7, 60}};
     for (const auto& [failures, seconds] : delays)
         EXPECT_EQ(retryDelaySeconds(failures), seconds) << failures;
+}
 
-    for (const ContinuationState state :
-         {ContinuationState::pending, ContinuationState::waiting, ContinuationState::dispatching,
-          ContinuationState::queued, ContinuationState::resumed, ContinuationState::cancelled,
-          ContinuationState::superseded, ContinuationState::uncertain}) {
+TEST(ContinuationRulesTest, TheCycleSortsSubmittedActionsByStateAndRelease) {
+    // In flight, settling and possible continuation, for a submitted action whose execution is
+    // open and for one whose execution was released.
+    struct Terms {
+        bool inFlight, settling, possible;
+    };
+    const struct {
+        ContinuationState state;
+        Terms open, released;
+    } cases[] = {
+        {ContinuationState::pending, {false, false, false}, {false, false, false}},
+        {ContinuationState::waiting, {false, false, false}, {false, false, false}},
+        {ContinuationState::dispatching, {false, false, true}, {false, false, false}},
+        {ContinuationState::queued, {true, true, true}, {true, true, false}},
+        {ContinuationState::resumed, {true, false, true}, {false, false, false}},
+        {ContinuationState::cancelled, {false, false, false}, {false, false, false}},
+        {ContinuationState::superseded, {false, false, false}, {false, false, false}},
+        {ContinuationState::uncertain, {true, true, true}, {true, true, false}},
+    };
+    for (const auto& each : cases) {
         ContinuationAction action = samples::action("chat-a");
-        action.state = state;
+        action.state = each.state;
+        EXPECT_FALSE(isInFlight(action) || isSettling(action) || isPossibleContinuation(action))
+            << label(each.state) << " never submitted";
         action.submittedAt = submittedAt;
-        const bool sent = state == ContinuationState::dispatching || state == ContinuationState::queued ||
-                          state == ContinuationState::resumed || state == ContinuationState::uncertain;
-        EXPECT_EQ(isInFlight(action), sent) << label(state);
+        EXPECT_EQ(isInFlight(action), each.open.inFlight) << label(each.state);
+        EXPECT_EQ(isSettling(action), each.open.settling) << label(each.state);
+        EXPECT_EQ(isPossibleContinuation(action), each.open.possible) << label(each.state);
         action.executionFinishedAt = submittedAt.advanced(10);
-        EXPECT_FALSE(isInFlight(action)) << label(state);
+        EXPECT_EQ(isInFlight(action), each.released.inFlight) << label(each.state) << " released";
+        EXPECT_EQ(isSettling(action), each.released.settling) << label(each.state) << " released";
+        EXPECT_EQ(isPossibleContinuation(action), each.released.possible) << label(each.state) << " released";
+    }
+}
+
+TEST(ContinuationRulesTest, AnUnsentActionIsDueOnceItsDueAndRetryTimesHaveCome) {
+    const Date now = submittedAt;
+    const struct {
+        const char* name;
+        ContinuationState state;
+        double dueIn;
+        std::optional<double> retryIn;
+        bool due;
+    } cases[] = {
+        {"pending, due now", ContinuationState::pending, 0, std::nullopt, true},
+        {"waiting, due earlier", ContinuationState::waiting, -60, std::nullopt, true},
+        {"due later", ContinuationState::pending, 1, std::nullopt, false},
+        {"retry time passed", ContinuationState::waiting, -60, -1, true},
+        {"retry time now", ContinuationState::waiting, -60, 0, true},
+        {"retry time ahead", ContinuationState::waiting, -60, 5, false},
+        {"already handed over", ContinuationState::queued, -60, std::nullopt, false},
+        {"cancelled", ContinuationState::cancelled, -60, std::nullopt, false},
+    };
+    for (const auto& each : cases) {
+        ContinuationAction action = samples::action("chat-a");
+        action.state = each.state;
+        action.due = now.advanced(each.dueIn);
+        if (each.retryIn)
+            action.retryAt = now.advanced(*each.retryIn);
+        EXPECT_EQ(isDue(action, now), each.due) << each.name;
     }
 }
 

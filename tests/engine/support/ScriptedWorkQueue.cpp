@@ -16,9 +16,11 @@ std::string flagText(bool flag) {
 
 } // namespace
 
-asio::awaitable<void> ScriptedWorkQueue::setExternalActivity(std::vector<CodexThreadState>,
-                                                             std::vector<ContinuationAction>) {
+asio::awaitable<void> ScriptedWorkQueue::setExternalActivity(std::vector<CodexThreadState> chats,
+                                                             std::vector<ContinuationAction> possible) {
     calls.emplace_back("setExternalActivity");
+    activityChats = std::move(chats);
+    possibleContinuations = std::move(possible);
     co_return;
 }
 

@@ -43,6 +43,9 @@ public:
     // "reservations".
     std::vector<std::string> calls;
     std::vector<WorkQueueCommand> commands;
+    // What the last setExternalActivity gave.
+    std::vector<CodexThreadState> activityChats;
+    std::vector<ContinuationAction> possibleContinuations;
 
     // The next command waits, after it is logged, until releaseCommand().
     void holdNextCommand() { holdCommand_ = true; }
