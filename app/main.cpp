@@ -6,6 +6,7 @@
 #include "app/services/SystemServices.hpp"
 #include "app/ui/ApplicationMain.hpp"
 #include "networking/control/WorkerClient.hpp"
+#include "platform/MemoryPolicy.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "storage/paths/AppPaths.hpp"
@@ -58,6 +59,7 @@ bool applicationFoldersUsable() {
 } // namespace
 
 int main(int argc, char** argv) {
+    corvane::platform::keepFreedMemoryForReuse();
     std::signal(SIGPIPE, SIG_IGN);
     if (headlessCommand(argc, argv))
         return runHeadless(argc, argv);

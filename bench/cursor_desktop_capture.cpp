@@ -2,10 +2,12 @@
 // elements. This measures one scan of a 40,000-element tree through the tests' fake
 // Accessibility, beside a baseline that walks the same tree directly with the same seven-attribute
 // requests: the difference is what the scan itself adds (bounds, handles, node building, text
-// cuts). The scan should stay within three times the baseline.
+// cuts). The scan should stay within three times the baseline. Both run under the application's
+// memory policy, as in the program.
 
 #include "app/automation/CursorDesktopApprovalAX.hpp"
 #include "domain/core/Clock.hpp"
+#include "platform/MemoryPolicy.hpp"
 #include "platform/accessibility/WindowList.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/IdleClock.hpp"
@@ -66,6 +68,7 @@ std::int64_t walkDirectly(platform::Accessibility& accessibility, const platform
 
 struct Desktop {
     Desktop() {
+        platform::keepFreedMemoryForReuse();
         accessibility.addApplication(cursorPID, Json::array({largeWindow()}));
         workspace.setRunning(
             std::string(cursorBundleIdentifier),
