@@ -49,4 +49,10 @@ constexpr bool isUnsent(ContinuationState state) {
     return state == ContinuationState::pending || state == ContinuationState::waiting;
 }
 
+// Handed over to the agent, or possibly so: under way, accepted, taken up or of unknown outcome.
+constexpr bool isHandedOver(ContinuationState state) {
+    return state == ContinuationState::dispatching || state == ContinuationState::queued ||
+           state == ContinuationState::resumed || state == ContinuationState::uncertain;
+}
+
 } // namespace corvane

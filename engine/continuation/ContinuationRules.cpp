@@ -100,17 +100,7 @@ bool isInFlight(const ContinuationAction& action) {
 }
 
 bool isPossibleContinuation(const ContinuationAction& action) {
-    if (!action.submittedAt || action.executionFinishedAt)
-        return false;
-    switch (action.state) {
-    case ContinuationState::dispatching:
-    case ContinuationState::queued:
-    case ContinuationState::resumed:
-    case ContinuationState::uncertain:
-        return true;
-    default:
-        return false;
-    }
+    return action.submittedAt && !action.executionFinishedAt && isHandedOver(action.state);
 }
 
 bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action) {

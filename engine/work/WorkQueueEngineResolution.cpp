@@ -28,17 +28,7 @@ constexpr std::string_view nextPhaseApproved =
 // Whether the task's last run holds its chat: its send is under way, accepted, taken up or of
 // unknown outcome.
 bool holdsRun(const WorkItem& task) {
-    if (task.runs.empty())
-        return false;
-    switch (task.runs.back().delivery.state) {
-    case ContinuationState::dispatching:
-    case ContinuationState::queued:
-    case ContinuationState::resumed:
-    case ContinuationState::uncertain:
-        return true;
-    default:
-        return false;
-    }
+    return !task.runs.empty() && isHandedOver(task.runs.back().delivery.state);
 }
 
 std::optional<Uuid> lastRunID(const WorkItem& task) {
