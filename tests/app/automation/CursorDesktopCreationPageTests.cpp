@@ -32,22 +32,11 @@ std::string held(std::string_view reason) {
 // Runs the inspection on the executor; the report or the failure's description.
 std::string inspect(asio::io_context& main, CursorDesktopDriver& driver, const AgentTargetIdentity& identity,
                     bool reserved, std::optional<SetupAction> action) {
-    std::string outcome;
-    asio::co_spawn(main, driver.inspectCreation(identity, reserved, action),
-                   [&](std::exception_ptr failure, AgentCapability capability) {
-                       EXPECT_FALSE(capability.qualified);
-                       outcome = capability.reason;
-                       if (!failure)
-                           return;
-                       try {
-                           std::rethrow_exception(failure);
-                       } catch (const std::exception& error) {
-                           outcome = error.what();
-                       }
-                   });
-    main.restart();
-    main.run();
-    return outcome;
+    return testing::outcomeOf(main, driver.inspectCreation(identity, reserved, action),
+                              [](const AgentCapability& capability) {
+                                  EXPECT_FALSE(capability.qualified);
+                                  return capability.reason;
+                              });
 }
 
 // The creation page of a Cursor version in the one window of a Cursor in the background, with a
@@ -127,7 +116,7 @@ constexpr std::string_view reportOpening =
     "Unbound creation page; read-only, no targeting authority; 1 Prompt "
     "controls; window main true, focused true; ";
 
-TEST(CursorDesktopCreationInspection, Cursor3_30_8InventoriesEveryWindowReadOnly) {
+TEST(CursorDesktopNewChatPage, Cursor3_30_8InventoriesEveryWindowReadOnly) {
     CreationPage page("3.30.8");
     for (const bool reserved : {false, true}) {
         const std::string report = page.inspect(reserved, std::nullopt);
@@ -147,7 +136,7 @@ TEST(CursorDesktopCreationInspection, Cursor3_30_8InventoriesEveryWindowReadOnly
     }
 }
 
-TEST(CursorDesktopCreationInspection, WithoutAReservationTheCreationControlsAreListed) {
+TEST(CursorDesktopNewChatPage, WithoutAReservationTheCreationControlsAreListed) {
     CreationPage page;
     EXPECT_EQ(page.inspect(false, std::nullopt),
               "Read-only Cursor 3.29.9 creation controls: New Chat: 0 buttons, 0 enabled; "
@@ -160,7 +149,7 @@ TEST(CursorDesktopCreationInspection, WithoutAReservationTheCreationControlsAreL
     EXPECT_TRUE(page.stage.accessibility.actions().empty());
 }
 
-TEST(CursorDesktopCreationInspection, APausedDriverAnOtherVersionOrAnUnreservedActionIsRefused) {
+TEST(CursorDesktopNewChatPage, APausedDriverAnOtherVersionOrAnUnreservedActionIsRefused) {
     CreationPage page;
     EXPECT_EQ(page.inspect(false, SetupAction::environmentMenu),
               held("Environment inspection requires the unresolved creation reservation"));
@@ -174,7 +163,7 @@ TEST(CursorDesktopCreationInspection, APausedDriverAnOtherVersionOrAnUnreservedA
     EXPECT_TRUE(page.stage.accessibility.actions().empty());
 }
 
-TEST(CursorDesktopCreationInspection, TheUnboundPageReportShowsTheIdlePageAndItsEnvironment) {
+TEST(CursorDesktopNewChatPage, TheUnboundPageReportShowsTheIdlePageAndItsEnvironment) {
     CreationPage page;
     const std::string report = page.inspect(true, std::nullopt);
     EXPECT_TRUE(report.starts_with(std::string(reportOpening) +
@@ -201,7 +190,7 @@ TEST(CursorDesktopCreationInspection, TheUnboundPageReportShowsTheIdlePageAndIts
     EXPECT_TRUE(page.stage.accessibility.actions().empty());
 }
 
-TEST(CursorDesktopCreationInspection, ABusyPageIsReportedFromAroundItsComposer) {
+TEST(CursorDesktopNewChatPage, ABusyPageIsReportedFromAroundItsComposer) {
     // A Stop control in the composer's fourth ancestor: only that subtree's controls are listed,
     // while the environment lines still come from the whole window.
     CreationPage deep;
@@ -365,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .failure = "Cursor changed after its local setup action",
                   .presses = {"window AXRaise", "environment AXPress", "this-mac AXPress"}}));
 
-TEST(CursorDesktopCreationInspectionOnLinux, TheStandInsReadNoSupportedVersion) {
+TEST(CursorDesktopNewChatPageOnLinux, TheStandInsReadNoSupportedVersion) {
     Stage stage;
     platform::UnavailableAccessibility accessibility;
     platform::SystemWorkspace workspace;

@@ -50,22 +50,9 @@ struct CreationPage {
     // Runs the creation on the main executor with the driver's generation unless given; the new
     // conversation id or the failure's description.
     std::string create(std::optional<std::uint64_t> generation = std::nullopt) {
-        std::string outcome;
-        asio::co_spawn(
+        return testing::outcomeOf(
             main, driver.createChat(preparation(), generation.value_or(driver.suspensionGeneration), pressed),
-            [&](std::exception_ptr failure, AgentTargetIdentity identity) {
-                outcome = identity.conversationID;
-                if (!failure)
-                    return;
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    outcome = error.what();
-                }
-            });
-        main.restart();
-        main.run();
-        return outcome;
+            [](const AgentTargetIdentity& identity) { return identity.conversationID; });
     }
 
     std::size_t newChatPresses() const {

@@ -13,9 +13,12 @@
 #include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/FakeAccessibility.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,5 +176,27 @@ public:
     CursorHome home;
     std::filesystem::path project = home.folder() / "projects/app";
 };
+
+// Runs one of the driver's operations on `main` to its end: the text `describe` makes of its value,
+// or the description of its failure.
+template <class Value, class Describe>
+std::string outcomeOf(boost::asio::io_context& main, boost::asio::awaitable<Value> operation,
+                      Describe describe) {
+    std::string outcome;
+    boost::asio::co_spawn(main, std::move(operation), [&](std::exception_ptr failure, Value value) {
+        if (!failure) {
+            outcome = describe(value);
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+    });
+    main.restart();
+    main.run();
+    return outcome;
+}
 
 } // namespace corvane::testing
