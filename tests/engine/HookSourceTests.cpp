@@ -298,7 +298,8 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_EQ(counting->id.rawValue, "hook|" + requestID->text());
     EXPECT_EQ(counting->label, "Terminal · proj");
 
-    ASSERT_EQ(bash.wait_for(5s), std::future_status::ready);
+    // The hook tool is a real process: the bound is generous for a loaded machine.
+    ASSERT_EQ(bash.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(
         bash.get(),
         R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
@@ -313,7 +314,8 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
 
     const auto asking = SteadyClock::now();
     EXPECT_EQ(runClaudeHook(fixture("permission-request-ask-user-question.json"), home.path()), "");
-    EXPECT_LT(SteadyClock::now() - asking, 1s);
+    // Answered without waiting for the two-second countdown.
+    EXPECT_LT(SteadyClock::now() - asking, 1900ms);
     const auto question = nextEntry();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->outcome,

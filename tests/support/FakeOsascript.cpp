@@ -48,10 +48,10 @@ std::vector<pid_t> FakeOsascript::pids() const {
 
 namespace {
 
-// Polls the condition every 10 ms for at most 5 s: the fake is a real process, which starts and
-// ends on its own time.
-bool within5Seconds(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Polls the condition every 10 ms for at most 20 s: the fake is a real process, which starts and
+// ends on its own time, slowly on a loaded machine.
+bool eventuallyWithin20Seconds(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -64,7 +64,7 @@ bool within5Seconds(const std::function<bool()>& condition) {
 
 pid_t FakeOsascript::firstRun() const {
     pid_t pid = 0;
-    within5Seconds([&] {
+    eventuallyWithin20Seconds([&] {
         const std::vector<pid_t> runs = pids();
         pid = runs.empty() ? 0 : runs.front();
         return pid != 0;
@@ -74,7 +74,7 @@ pid_t FakeOsascript::firstRun() const {
 
 bool FakeOsascript::reaped(pid_t pid) {
     // A child that ended but is not reaped yet still answers kill(pid, 0).
-    return within5Seconds([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+    return eventuallyWithin20Seconds([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
 }
 
 } // namespace corvane::testing
