@@ -13,23 +13,22 @@ namespace {
 constexpr double earliestFreshAge = -1;
 constexpr double latestFreshAge = 60;
 
-// The newest allowance of the account's native id among the summary's connections; on equal
-// times the first one listed.
-const WorkAllowance* latestEvidence(const AccountSummary& summary, const AccountContext& context) {
+} // namespace
+
+const WorkAllowance* latestAllowance(const AccountSummary& summary,
+                                     const std::optional<std::string>& accountID) {
     const WorkAllowance* latest = nullptr;
     for (const ExecutionConnection& connection : summary.connections) {
         if (!connection.observation || !connection.observation->allowance)
             continue;
         const WorkAllowance& allowance = *connection.observation->allowance;
-        if (allowance.accountID != context.nativeAccountID)
+        if (allowance.accountID != accountID)
             continue;
         if (!latest || allowance.observedAt > latest->observedAt)
             latest = &allowance;
     }
     return latest;
 }
-
-} // namespace
 
 std::string_view displayText(AccountUsageState state) {
     switch (state) {
@@ -53,7 +52,7 @@ AccountUsageState DashboardPresentation::accountUsageState(const AccountSummary&
         budget.caps.empty())
         return AccountUsageState::setupRequired;
 
-    const WorkAllowance* allowance = latestEvidence(summary, *context);
+    const WorkAllowance* allowance = latestAllowance(summary, context->nativeAccountID);
     if (!allowance)
         return AccountUsageState::waitingForFreshUsage;
     const double age = now.secondsSince(allowance->observedAt);

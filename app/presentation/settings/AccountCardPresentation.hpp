@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/presentation/AccountUsageState.hpp"
+#include "app/presentation/settings/SettingsLook.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/routing/AccountSummary.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// What the card of one verified account on the Accounts page shows, apart from its budget editor.
+struct AccountCardPresentation {
+    struct UsageLabel {
+        std::string_view text;
+        std::string_view symbol; // a system symbol name: "checkmark.circle" or "clock"
+        SettingsTone tone = SettingsTone::secondary;
+
+        friend bool operator==(const UsageLabel&, const UsageLabel&) = default;
+    };
+
+    // One usage window: its label, "… % used" in the locale, the bar's value (0 to 100) and the
+    // bar's accessibility label.
+    struct WindowRow {
+        std::string label;
+        std::string used;
+        double barValue = 0;
+        std::string accessibilityLabel;
+        Date resetsAt;
+
+        friend bool operator==(const WindowRow&, const WindowRow&) = default;
+    };
+
+    // The first account of the routing snapshot that belongs to the summary.
+    static std::optional<AccountContext> accountContext(const AccountSummary& summary,
+                                                        const RoutingSnapshot& routing);
+    // The newest allowance among the summary's connections that was observed for the context's
+    // native account (for no context: allowances without an account id); the earlier connection
+    // wins a tie.
+    static std::optional<WorkAllowance> latestAllowance(const AccountSummary& summary,
+                                                        const std::optional<AccountContext>& context);
+    static UsageLabel usageLabel(AccountUsageState state);
+    // `locale` empty means the user's.
+    static WindowRow windowRow(const WorkAllowanceWindow& window, const std::string& locale = std::string());
+    // "Saved policy: " and the stored caps: "50% weekly", "80% included allowance", joined by ", ".
+    static std::string savedPolicyLine(const AccountBudget& budget,
+                                       const std::string& locale = std::string());
+    // "Included only" once paid overage is ruled out, else "Confirm included billing".
+    static std::string_view billingNote(const AccountBudget& budget);
+    static std::string_view connectionStatus(const ExecutionConnection& connection);
+};
+
+// What the Accounts page lists from the worker's routing snapshot.
+struct AccountsPagePresentation {
+    std::optional<std::string> issue{};  // shown in orange with "Review account setup"
+    bool noAccounts = false;             // "No verified accounts yet"
+    std::vector<AccountSummary> cards{}; // the verified Codex accounts, in summary order
+    bool unverifiedConnections = false;  // some summary of any product is not verified
+
+    static AccountsPagePresentation make(const std::optional<WorkerSnapshot>& snapshot,
+                                         const text::NameCollation& collation = text::NameCollation::user());
+
+    friend bool operator==(const AccountsPagePresentation&, const AccountsPagePresentation&) = default;
+};
+
+} // namespace corvane

@@ -1,0 +1,86 @@
+#include "app/presentation/settings/ClaudeSetupPresentation.hpp"
+
+namespace corvane {
+namespace {
+
+// The event names of a plan's removals, in ascending order (the map's own order), joined by ", ".
+std::string removedEvents(const HookInstallPlan& plan) {
+    std::string events;
+    for (const auto& [event, count] : plan.removed) {
+        if (!events.empty())
+            events += ", ";
+        events += event;
+    }
+    return events;
+}
+
+} // namespace
+
+BadgeLook ClaudeSetupPresentation::sourceBadge(const EngineSnapshot& snapshot, const SourceID& source) {
+    const auto health = snapshot.sources.find(source);
+    if (health == snapshot.sources.end())
+        return {"Off", BadgeStyle::secondary};
+    const SourceStatus& status = health->second.status;
+    if (const auto* ready = std::get_if<sourceStatus::Ready>(&status))
+        return {ready->text, BadgeStyle::success};
+    if (const auto* needs = std::get_if<sourceStatus::NeedsPermission>(&status))
+        return {needs->text, BadgeStyle::warning};
+    if (const auto* degraded = std::get_if<sourceStatus::Degraded>(&status))
+        return {degraded->text, BadgeStyle::warning};
+    // Off, starting and idle: their text ("Off", "Starting" or the idle sentence), secondary.
+    return {description(status), BadgeStyle::secondary};
+}
+
+ClaudeSetupPresentation::Row ClaudeSetupPresentation::automationRow(AutomationPermission permission) {
+    switch (permission) {
+    case AutomationPermission::granted:
+        return {.value = "Allowed"};
+    case AutomationPermission::denied:
+        return {.buttons = {{"Open Privacy Settings…", Action::openPrivacySettings}}};
+    case AutomationPermission::appNotRunning:
+        return {.value = "Open iTerm2 to check"};
+    case AutomationPermission::notAsked:
+    case AutomationPermission::unknown:
+        break;
+    }
+    return {.buttons = {
+                {"Allow Corvane to control iTerm2…", Action::requestAutomation, "sources.allowAutomation"}}};
+}
+
+ClaudeSetupPresentation::Row ClaudeSetupPresentation::hookRow(ClaudeHookInstaller::State state) {
+    switch (state) {
+    case ClaudeHookInstaller::State::notInstalled:
+        return {.buttons = {{"Install…", Action::prepareHookPlan, "sources.installHook"}}};
+    case ClaudeHookInstaller::State::outdated:
+        return {.buttons = {{"Repair…", Action::prepareHookPlan}}};
+    case ClaudeHookInstaller::State::needsMigration:
+        return {.buttons = {{"Replace Corvane 1.0's hooks…", Action::prepareHookPlan}}};
+    case ClaudeHookInstaller::State::installed:
+        break;
+    }
+    return {.buttons = {{"Test", Action::selfTest}, {"Remove", Action::remove}}};
+}
+
+std::optional<ToneLine> ClaudeSetupPresentation::selfTestLine(ClaudeHookInstaller::State state,
+                                                              std::optional<bool> passed) {
+    if (state != ClaudeHookInstaller::State::installed || !passed)
+        return std::nullopt;
+    if (*passed)
+        return ToneLine{"The hook reached Corvane.", SettingsTone::green};
+    return ToneLine{"The hook did not reach Corvane. Is hook answering turned on?", SettingsTone::red};
+}
+
+std::optional<std::string> ClaudeSetupPresentation::removalLine(const HookInstallPlan& plan) {
+    if (plan.removed.empty())
+        return std::nullopt;
+    return "Remove Corvane's old entries from: " + removedEvents(plan) + ".";
+}
+
+std::string ClaudeSetupPresentation::removalConfirmation(const HookInstallPlan& plan) {
+    std::string text = "Remove Corvane's hook from " + plan.settingsURL.string() + "?";
+    if (!plan.removed.empty())
+        text += " Entries are taken out of: " + removedEvents(plan) + ".";
+    return text + " Other hooks and settings are left as they are.";
+}
+
+} // namespace corvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/presentation/settings/SettingsLook.hpp"
+#include "app/services/AutomationPermission.hpp"
+#include "engine/approval/EngineSnapshot.hpp"
+#include "storage/installers/ClaudeHookInstaller.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// What the Claude Code setup shows: the badges of the two prompt sources, the rows for the
+// permission to control iTerm2 and for the hook, the self-test line and the review of a hook plan.
+struct ClaudeSetupPresentation {
+    // What a press of a row's button does.
+    enum class Action { openPrivacySettings, requestAutomation, prepareHookPlan, selfTest, remove };
+
+    struct Button {
+        std::string title;
+        Action action{};
+        std::string accessibilityID{}; // empty when the button has none
+
+        friend bool operator==(const Button&, const Button&) = default;
+    };
+
+    // A row shows either a value or its buttons.
+    struct Row {
+        std::string value{};
+        std::vector<Button> buttons{};
+
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // The badge of one source's health: its sentence in the style of its state, "Off" for a
+    // source the snapshot does not list.
+    static BadgeLook sourceBadge(const EngineSnapshot& snapshot, const SourceID& source);
+    static Row automationRow(AutomationPermission permission);
+    static Row hookRow(ClaudeHookInstaller::State state);
+    // The self-test's outcome, shown only for an installed hook with a known result.
+    static std::optional<ToneLine> selfTestLine(ClaudeHookInstaller::State state, std::optional<bool> passed);
+    // "Remove Corvane's old entries from: " and the plan's event names, sorted, joined by ", " and
+    // ended by "."; nothing when the plan removes nothing.
+    static std::optional<std::string> removalLine(const HookInstallPlan& plan);
+    // The question asked before our entries are taken out of Claude Code's settings: the file,
+    // and the events whose lists lose an entry (from the plan an install would make, which
+    // removes exactly our entries).
+    static std::string removalConfirmation(const HookInstallPlan& plan);
+};
+
+} // namespace corvane

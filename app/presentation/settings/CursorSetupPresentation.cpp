@@ -1,0 +1,55 @@
+#include "app/presentation/settings/CursorSetupPresentation.hpp"
+
+#include "app/presentation/DashboardPresentation.hpp"
+
+namespace corvane {
+
+std::string_view CursorSetupPresentation::readinessLine(const std::optional<WorkerSnapshot>& snapshot) {
+    if (snapshot && snapshot->desktopAvailable == false)
+        return "Return to this Mac account and unlock it. Current checks and receipts stay here until you "
+               "are back.";
+    return "Keep Cursor open on this Mac account with its native Allowlist policy. Unknown prompts and "
+           "policy "
+           "denials wait for you. Show one recognized Run prompt to verify the current connection.";
+}
+
+CursorSetupPresentation::CapabilityRow
+CursorSetupPresentation::capabilityRow(std::string title, const std::optional<AgentCapability>& capability) {
+    const std::string reason = capability ? capability->reason : "Checking…";
+    const bool qualified = capability && capability->qualified;
+    std::string guidance = DashboardPresentation::cursorGuidance(reason);
+    std::optional<std::string> shownReason;
+    if (guidance != reason)
+        shownReason = reason;
+    return {std::move(title),
+            {std::move(guidance), qualified ? SettingsTone::secondary : SettingsTone::orange},
+            std::move(shownReason)};
+}
+
+CursorSetupPresentation::CapabilityRow
+CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapshot) {
+    std::optional<AgentCapability> hooks;
+    if (snapshot && snapshot->cursor)
+        hooks = snapshot->cursor->hooks;
+    return capabilityRow("Native hooks", hooks);
+}
+
+CursorSetupPresentation::CapabilityRow
+CursorSetupPresentation::desktopApprovals(const std::optional<WorkerSnapshot>& snapshot) {
+    std::optional<AgentCapability> approvals;
+    if (snapshot && snapshot->cursor)
+        approvals = snapshot->cursor->desktopApprovals;
+    return capabilityRow("Cursor Desktop approvals", approvals);
+}
+
+CursorSetupPresentation::Buttons
+CursorSetupPresentation::buttons(const std::optional<WorkerSnapshot>& snapshot, PageState page) {
+    const bool accountKnown = snapshot && snapshot->cursor && snapshot->cursor->accountID;
+    return {.refresh = !page.busy,
+            .useCurrentAccount = !page.busy && accountKnown,
+            .reviewWaitingPrompt = !page.busy && !page.paused && page.approvalsEnabled,
+            .previewInstall = !page.busy,
+            .remove = !page.busy};
+}
+
+} // namespace corvane

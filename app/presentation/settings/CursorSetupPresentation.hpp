@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/presentation/settings/SettingsLook.hpp"
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// What the Cursor setup shows from the worker's snapshot: the readiness line, one row per
+// capability, and which of its buttons may be pressed.
+struct CursorSetupPresentation {
+    // A capability as a row: the title, the guidance the user reads and, when the guidance
+    // rewrote it, the reason itself below.
+    struct CapabilityRow {
+        std::string title;
+        ToneLine guidance;
+        std::optional<std::string> reason{};
+
+        friend bool operator==(const CapabilityRow&, const CapabilityRow&) = default;
+    };
+
+    // What the page itself knows when it draws its buttons.
+    struct PageState {
+        bool busy = false;             // a command of this page is running
+        bool paused = false;           // automation is paused
+        bool approvalsEnabled = false; // the Cursor approval setting
+    };
+
+    struct Buttons {
+        bool refresh = false;
+        bool useCurrentAccount = false;
+        bool reviewWaitingPrompt = false;
+        bool previewInstall = false;
+        bool remove = false;
+
+        friend bool operator==(const Buttons&, const Buttons&) = default;
+    };
+
+    static std::string_view readinessLine(const std::optional<WorkerSnapshot>& snapshot);
+    // An absent capability is still being checked: "Checking…", in orange.
+    static CapabilityRow capabilityRow(std::string title, const std::optional<AgentCapability>& capability);
+    static CapabilityRow nativeHooks(const std::optional<WorkerSnapshot>& snapshot);
+    static CapabilityRow desktopApprovals(const std::optional<WorkerSnapshot>& snapshot);
+    static Buttons buttons(const std::optional<WorkerSnapshot>& snapshot, PageState page);
+};
+
+} // namespace corvane

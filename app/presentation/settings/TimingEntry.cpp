@@ -1,0 +1,68 @@
+#include "app/presentation/settings/TimingEntry.hpp"
+
+#include "domain/text/NumberText.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <memory>
+
+namespace corvane {
+namespace {
+
+std::optional<std::int64_t> typedMinutes(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    else if (text.starts_with('-'))
+        return std::nullopt; // never within the range: no value below 1 is taken
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    std::int64_t minutes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return minutes;
+}
+
+// The C locale for strtod_l, made once: the process's own locale may write numbers otherwise.
+locale_t cLocale() {
+    static const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> locale(
+        newlocale(LC_NUMERIC_MASK, "C", locale_t{}), &freelocale);
+    return locale.get();
+}
+
+std::optional<double> typedSeconds(std::string_view text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    const std::string terminated(text); // a zero byte inside the text stops the read: refused below
+    char* end = nullptr;
+    const double seconds = strtod_l(terminated.c_str(), &end, cLocale());
+    if (end != terminated.c_str() + terminated.size())
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
+std::optional<TimingEntry> TimingEntry::parse(std::string_view retryText, std::string_view pollText) {
+    const auto minutes = typedMinutes(retryText);
+    const auto seconds = typedSeconds(pollText);
+    if (!minutes || *minutes < 1 || *minutes > 1440)
+        return std::nullopt;
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 1 || *seconds > 10)
+        return std::nullopt;
+    return TimingEntry{*minutes, *seconds};
+}
+
+std::string TimingEntry::retryText(std::int64_t minutes) {
+    return text::decimal(minutes);
+}
+
+std::string TimingEntry::pollText(double seconds) {
+    return text::shortestDecimal(seconds);
+}
+
+} // namespace corvane

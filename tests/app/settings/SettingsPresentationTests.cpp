@@ -1,0 +1,287 @@
+#include "app/presentation/settings/AccountCardPresentation.hpp"
+#include "app/presentation/settings/AutomationPresentation.hpp"
+#include "app/presentation/settings/ClaudeSetupPresentation.hpp"
+#include "app/presentation/settings/CursorSetupPresentation.hpp"
+#include "app/presentation/settings/TimingEntry.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/text/formats/LocaleNumber.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace corvane::settingsPresentationTests {
+namespace {
+
+const Date now{800000000};
+
+TEST(TimingEntry, TakesOnlyWholeMinutesAndAFiniteIntervalWithinTheirRanges) {
+    const struct {
+        std::string retry;
+        std::string poll;
+        bool accepted;
+    } cases[] = {
+        {"+5", "2", true},
+        {"05", "2.5", true},
+        {"1440", "10", true},
+        {"1", "10.0", true},
+        {"1", "1", true},
+        {"30", "1e0", true},
+        {"30", "0x1p1", true},
+        {"0", "2", false},
+        {"1441", "2", false},
+        {"1.5", "2", false},
+        {"", "2", false},
+        {" 5", "2", false},
+        {"5 ", "2", false},
+        {"-5", "2", false},
+        {"+-5", "2", false},
+        {"5", "0.5", false},
+        {"5", "10.5", false},
+        {"5", "nan", false},
+        {"5", "inf", false},
+        {"5", " 5", false},
+        {"5", "5 ", false},
+        {"5", "", false},
+        {"5", "2,5", false},
+        {"5", std::string("2\0", 2), false},
+        {"99999999999999999999", "2", false},
+    };
+    for (const auto& c : cases) {
+        const auto entry = TimingEntry::parse(c.retry, c.poll);
+        EXPECT_EQ(entry.has_value(), c.accepted) << '"' << c.retry << "\" \"" << c.poll << '"';
+    }
+    EXPECT_EQ(TimingEntry::parse("+5", "2.5"), (TimingEntry{5, 2.5}));
+    EXPECT_EQ(TimingEntry::pollText(2), "2.0");
+    EXPECT_EQ(TimingEntry::pollText(1.5), "1.5");
+    EXPECT_EQ(TimingEntry::retryText(30), "30");
+}
+
+TEST(AutomationPresentation, ClaudeCoverageAndTheCursorLineFollowTheirSources) {
+    AppSettings settings;
+    settings.hooksEnabled = false;
+    settings.iTermScreensEnabled = true;
+    EXPECT_TRUE(AutomationPresentation::claudeCoverage(settings));
+    settings.iTermScreensEnabled = false;
+    EXPECT_FALSE(AutomationPresentation::claudeCoverage(settings));
+
+    const std::string_view setup = "Setup required before approval assistance is available";
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(std::nullopt), setup);
+    WorkerSnapshot snapshot;
+    snapshot.cursor = CursorSnapshot{};
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot), setup);
+    snapshot.cursor->desktopApprovals = AgentCapability{false, "Not yet"};
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot), setup);
+    snapshot.cursor->desktopApprovals = AgentCapability{true, "Qualified"};
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot), "Approval check recorded");
+}
+
+TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
+    EngineSnapshot snapshot = EngineSnapshot::empty();
+    snapshot.sources[SourceID::hooks] = {sourceStatus::Ready{"Listening"}, std::nullopt};
+    snapshot.sources[SourceID::iTermScreens] = {sourceStatus::Degraded{"Stalled"}, std::nullopt};
+    EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks),
+              (BadgeLook{"Listening", BadgeStyle::success}));
+    EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::iTermScreens),
+              (BadgeLook{"Stalled", BadgeStyle::warning}));
+    EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::cursorScreens),
+              (BadgeLook{"Off", BadgeStyle::secondary}));
+    snapshot.sources[SourceID::hooks] = {sourceStatus::Starting{}, std::nullopt};
+    EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks),
+              (BadgeLook{"Starting", BadgeStyle::secondary}));
+
+    using Action = ClaudeSetupPresentation::Action;
+    EXPECT_EQ(ClaudeSetupPresentation::automationRow(AutomationPermission::granted).value, "Allowed");
+    EXPECT_EQ(ClaudeSetupPresentation::automationRow(AutomationPermission::appNotRunning),
+              (ClaudeSetupPresentation::Row{.value = "Open iTerm2 to check"}));
+    EXPECT_EQ(ClaudeSetupPresentation::automationRow(AutomationPermission::denied).buttons.at(0).action,
+              Action::openPrivacySettings);
+    for (const auto permission : {AutomationPermission::notAsked, AutomationPermission::unknown}) {
+        const auto row = ClaudeSetupPresentation::automationRow(permission);
+        ASSERT_EQ(row.buttons.size(), 1u);
+        EXPECT_EQ(row.buttons[0].accessibilityID, "sources.allowAutomation");
+        EXPECT_EQ(row.buttons[0].action, Action::requestAutomation);
+    }
+
+    using State = ClaudeHookInstaller::State;
+    for (const auto state : {State::notInstalled, State::outdated, State::needsMigration}) {
+        const auto row = ClaudeSetupPresentation::hookRow(state);
+        ASSERT_EQ(row.buttons.size(), 1u);
+        EXPECT_EQ(row.buttons[0].action, Action::prepareHookPlan);
+        EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(state, true), std::nullopt);
+    }
+    EXPECT_EQ(ClaudeSetupPresentation::hookRow(State::needsMigration).buttons[0].title,
+              "Replace Corvane 1.0's hooks…");
+    const auto installed = ClaudeSetupPresentation::hookRow(State::installed);
+    ASSERT_EQ(installed.buttons.size(), 2u);
+    EXPECT_EQ(installed.buttons[0].action, Action::selfTest);
+    EXPECT_EQ(installed.buttons[1].action, Action::remove);
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, std::nullopt), std::nullopt);
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, true)->tone, SettingsTone::green);
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, false),
+              (ToneLine{"The hook did not reach Corvane. Is hook answering turned on?", SettingsTone::red}));
+}
+
+TEST(ClaudeSetupPresentation, APlanNamesTheListsItCleansInOrder) {
+    HookInstallPlan plan{.removed = {}, .added = "hook", .settingsURL = "/home/u/.claude/settings.json"};
+    EXPECT_EQ(ClaudeSetupPresentation::removalLine(plan), std::nullopt);
+    plan.removed = {{"Stop", 1}, {"PermissionRequest", 2}};
+    EXPECT_EQ(ClaudeSetupPresentation::removalLine(plan),
+              "Remove Corvane's old entries from: PermissionRequest, Stop.");
+    EXPECT_EQ(ClaudeSetupPresentation::removalConfirmation(plan),
+              "Remove Corvane's hook from /home/u/.claude/settings.json? Entries are taken out of: "
+              "PermissionRequest, Stop. Other hooks and settings are left as they are.");
+}
+
+TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
+    const std::optional<WorkerSnapshot> none;
+    EXPECT_TRUE(CursorSetupPresentation::readinessLine(none).starts_with("Keep Cursor open"));
+    const auto checking = CursorSetupPresentation::nativeHooks(none);
+    EXPECT_EQ(checking.guidance, (ToneLine{"Checking…", SettingsTone::orange}));
+    EXPECT_EQ(checking.reason, std::nullopt);
+    EXPECT_EQ(CursorSetupPresentation::desktopApprovals(none).guidance.text, "Checking…");
+    EXPECT_FALSE(CursorSetupPresentation::buttons(none, {}).useCurrentAccount);
+
+    WorkerSnapshot snapshot;
+    snapshot.desktopAvailable = false;
+    EXPECT_TRUE(CursorSetupPresentation::readinessLine(snapshot).starts_with("Return to this Mac account"));
+    snapshot.cursor = CursorSnapshot{};
+    snapshot.cursor->hooks = {true, "Hooks installed"};
+    const auto qualified = CursorSetupPresentation::nativeHooks(snapshot);
+    EXPECT_EQ(qualified.guidance, (ToneLine{"Hooks installed", SettingsTone::secondary}));
+    EXPECT_EQ(qualified.reason, std::nullopt);
+    // A reason the guidance rewrites is shown below it as it came.
+    const std::string raw = "  Hooks missing  ";
+    const auto rewritten =
+        CursorSetupPresentation::capabilityRow("Native hooks", AgentCapability{false, raw});
+    EXPECT_EQ(rewritten.guidance, (ToneLine{"Hooks missing", SettingsTone::orange}));
+    EXPECT_EQ(rewritten.reason, raw);
+
+    snapshot.cursor->accountID = "user-1";
+    const struct {
+        CursorSetupPresentation::PageState page;
+        CursorSetupPresentation::Buttons buttons;
+    } cases[] = {
+        {{.busy = false, .paused = false, .approvalsEnabled = true}, {true, true, true, true, true}},
+        {{.busy = true, .paused = false, .approvalsEnabled = true}, {false, false, false, false, false}},
+        {{.busy = false, .paused = true, .approvalsEnabled = true}, {true, true, false, true, true}},
+        {{.busy = false, .paused = false, .approvalsEnabled = false}, {true, true, false, true, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CursorSetupPresentation::buttons(snapshot, c.page), c.buttons);
+}
+
+AccountContext verifiedCodex(const std::string& name, const std::string& nativeID, AgentProduct product) {
+    AccountContext context =
+        AccountContext::make(Uuid::random(), name, product, AccountScope::personal, std::nullopt, nativeID,
+                             "plus", "/data/" + nativeID, "codex", 501, {AgentExecutionSurface::desktop},
+                             [](std::string_view path) { return std::string(path); });
+    context.scopeVerified = true;
+    return context;
+}
+
+TEST(AccountsPagePresentation, ListsVerifiedCodexAccountsAndNotesTheOthers) {
+    EXPECT_EQ(AccountsPagePresentation::make(std::nullopt), (AccountsPagePresentation{.noAccounts = true}));
+
+    RoutingSnapshot routing;
+    routing.issue = "Routing journal unreadable";
+    routing.accounts = {verifiedCodex("Work", "user-1", AgentProduct::codex),
+                        verifiedCodex("Cursor", "user-2", AgentProduct::cursor)};
+    WorkerSnapshot snapshot;
+    snapshot.routing = routing;
+    auto page = AccountsPagePresentation::make(snapshot);
+    EXPECT_EQ(page.issue, "Routing journal unreadable");
+    EXPECT_FALSE(page.noAccounts);
+    ASSERT_EQ(page.cards.size(), 1u);
+    EXPECT_EQ(page.cards[0].name, "Work");
+    // A verified account of another product neither gets a card nor counts as unverified.
+    EXPECT_FALSE(page.unverifiedConnections);
+
+    snapshot.routing->accounts[0].scopeVerified = false;
+    page = AccountsPagePresentation::make(snapshot);
+    EXPECT_TRUE(page.cards.empty());
+    EXPECT_TRUE(page.unverifiedConnections);
+    EXPECT_FALSE(page.noAccounts);
+}
+
+ExecutionConnection desktopObserved(std::optional<std::string> accountID, double age, bool qualified) {
+    ExecutionConnection connection;
+    connection.surface = AgentExecutionSurface::desktop;
+    WorkAllowance allowance;
+    allowance.observedAt = now.advanced(-age);
+    allowance.accountID = std::move(accountID);
+    allowance.windows = {{.name = "codex", .usedPercent = age, .resetsAt = now, .durationMinutes = 10080}};
+    connection.observation = AccountObservation{.accountID = Uuid::random(),
+                                                .allowance = allowance,
+                                                .capability = {qualified, ""},
+                                                .observedAt = now};
+    return connection;
+}
+
+TEST(AccountCardPresentation, ContextAllowanceWindowsPolicyAndConnections) {
+    const AccountContext other = verifiedCodex("Other", "user-9", AgentProduct::codex);
+    const AccountContext mine = verifiedCodex("Work", "user-1", AgentProduct::codex);
+    RoutingSnapshot routing;
+    routing.accounts = {other, mine};
+    AccountSummary summary;
+    summary.contextIDs = {mine.id};
+    EXPECT_EQ(AccountCardPresentation::accountContext(summary, routing), mine);
+    EXPECT_EQ(AccountCardPresentation::accountContext(summary, RoutingSnapshot{}), std::nullopt);
+
+    // The newest allowance of the context's own account; an allowance of another id is ignored.
+    summary.connections = {desktopObserved("user-1", 30, true), desktopObserved("user-2", 1, false),
+                           desktopObserved("user-1", 20, false), desktopObserved(std::nullopt, 5, false)};
+    EXPECT_EQ(AccountCardPresentation::latestAllowance(summary, mine)->windows[0].usedPercent, 20);
+    EXPECT_EQ(AccountCardPresentation::latestAllowance(summary, std::nullopt)->windows[0].usedPercent, 5);
+    summary.connections.resize(2);
+    summary.connections[0] = desktopObserved("user-3", 1, true);
+    EXPECT_EQ(AccountCardPresentation::latestAllowance(summary, mine), std::nullopt);
+
+    EXPECT_EQ(AccountCardPresentation::connectionStatus(summary.connections[0]), "Connection check recorded");
+    EXPECT_EQ(AccountCardPresentation::connectionStatus(summary.connections[1]),
+              "Setup required · independent connection checks");
+    EXPECT_EQ(AccountCardPresentation::connectionStatus(ExecutionConnection{}),
+              "Setup required · independent connection checks");
+
+    const WorkAllowanceWindow full{
+        .name = "codex", .usedPercent = 120, .resetsAt = now, .durationMinutes = 10080};
+    const auto row = AccountCardPresentation::windowRow(full, "en_US");
+    EXPECT_EQ(row.used, "120.0% used");
+    EXPECT_EQ(row.barValue, 100);
+    EXPECT_EQ(row.accessibilityLabel, "Weekly · codex used allowance");
+    EXPECT_EQ(
+        AccountCardPresentation::windowRow({.name = "x", .usedPercent = 7.25, .resetsAt = now}, "de_DE").used,
+        "7,2% used");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(AccountCardPresentation::windowRow({.name = "x", .usedPercent = nan, .resetsAt = now}).barValue,
+              0);
+    EXPECT_EQ(AccountCardPresentation::windowRow({.name = "x", .usedPercent = -3, .resetsAt = now}).barValue,
+              0);
+
+    AccountBudget budget;
+    EXPECT_EQ(AccountCardPresentation::savedPolicyLine(budget), "Saved policy: ");
+    EXPECT_EQ(AccountCardPresentation::billingNote(budget), "Confirm included billing");
+    budget.includedOnlyConfirmed = true;
+    budget.caps = {{.durationMinutes = 10080, .percent = 50},
+                   {.percent = 99.5},
+                   {.durationMinutes = 300, .percent = 80}};
+    EXPECT_EQ(AccountCardPresentation::savedPolicyLine(budget, "en_US"),
+              "Saved policy: 50% weekly, 99.5% included allowance, 80% included allowance");
+    EXPECT_EQ(AccountCardPresentation::billingNote(budget), "Included only");
+
+    EXPECT_EQ(AccountCardPresentation::usageLabel(AccountUsageState::current),
+              (AccountCardPresentation::UsageLabel{"Usage is current", "checkmark.circle",
+                                                   SettingsTone::secondary}));
+    EXPECT_EQ(AccountCardPresentation::usageLabel(AccountUsageState::limitReached).tone,
+              SettingsTone::orange);
+}
+
+TEST(LocaleNumber, WritesTheLocalesSeparatorsAndTheFractionDigitsAsked) {
+    EXPECT_EQ(text::localeNumber(1234.5, {1, 1, true}, "en_US"), "1,234.5");
+    EXPECT_EQ(text::localeNumber(1234.5, {1, 1, false}, "de_DE"), "1234,5");
+    EXPECT_EQ(text::localeNumber(50, {}, "en_US"), "50");
+}
+
+} // namespace
+} // namespace corvane::settingsPresentationTests
