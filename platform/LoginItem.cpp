@@ -4,6 +4,7 @@
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 
+#include <ranges>
 #include <string>
 
 namespace corvane::platform {
@@ -43,6 +44,10 @@ AutostartLoginItem AutostartLoginItem::standard() {
                               std::filesystem::read_symlink("/proc/self/exe"));
 }
 
+std::string AutostartLoginItem::execLine() const {
+    return "Exec=" + execArgument(program_.native()) + " " + std::string(launchArgument);
+}
+
 void AutostartLoginItem::setEnabled(bool enabled) {
     if (!enabled) {
         removeOwnedFile(entry_);
@@ -50,14 +55,31 @@ void AutostartLoginItem::setEnabled(bool enabled) {
     }
     const std::string text = "[Desktop Entry]\n"
                              "Type=Application\n"
-                             "Name=Corvane\n"
-                             "Exec=" +
-                             execArgument(program_.native()) + " " + std::string(launchArgument) +
+                             "Name=Corvane\n" +
+                             execLine() +
                              "\n"
                              "NoDisplay=true\n"
                              "X-GNOME-Autostart-enabled=true\n";
     createMissingDirectories(entry_.parent_path());
     writeOwnedFileAtomically(entry_, text);
+}
+
+bool AutostartLoginItem::isEnabled() const {
+    try {
+        const auto text = readOwnedFile(entry_, 64 * 1024);
+        if (!text)
+            return false;
+        for (const std::string_view line :
+             std::views::split(std::string_view(*text), '\n') | std::views::transform([](auto piece) {
+                 return std::string_view(piece.begin(), piece.end());
+             })) {
+            if (line == execLine())
+                return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        return false; // an entry that cannot be read starts nothing
+    }
 }
 
 } // namespace corvane::platform

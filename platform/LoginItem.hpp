@@ -12,6 +12,8 @@ public:
     virtual ~LoginItem() = default;
     // Registers or unregisters the application; throws the platform's error when it refuses.
     virtual void setEnabled(bool enabled) = 0;
+    // Whether the application is registered now; never throws.
+    virtual bool isEnabled() const = 0;
 };
 
 // The login item of a freedesktop session: an autostart entry that starts the program with
@@ -28,10 +30,14 @@ public:
     // Writes the entry (0600, replaced atomically) or removes it; removing a missing entry is
     // no error.
     void setEnabled(bool enabled) override;
+    // Enabled exactly when our entry exists and starts this program as a login item.
+    bool isEnabled() const override;
 
     const std::filesystem::path& entry() const { return entry_; }
 
 private:
+    std::string execLine() const;
+
     std::filesystem::path entry_;
     std::filesystem::path program_;
 };
