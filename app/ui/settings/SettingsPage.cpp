@@ -1,0 +1,47 @@
+#include "app/ui/settings/SettingsPage.hpp"
+
+#include "app/ui/SecondaryText.hpp"
+
+namespace corvane::ui {
+
+SettingsPage::SettingsPage(const QString& title, const QString& subtitle, std::unique_ptr<QWidget> content,
+                           QWidget* parent)
+    : QScrollArea(parent)
+    , content_(std::move(content)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    pageLayout_.setContentsMargins(padding, padding, padding, padding);
+    // The column takes the width up to its maximum; the stretch beside it takes the rest.
+    pageLayout_.addWidget(&column_, 1);
+    pageLayout_.addStretch(0);
+    column_.setMaximumWidth(maximumColumnWidth);
+    column_.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    columnLayout_.setContentsMargins(0, 0, 0, 0);
+    columnLayout_.setSpacing(sectionSpacing);
+    headerLayout_.setContentsMargins(0, 0, 0, 0);
+    headerLayout_.setSpacing(headerSpacing);
+    title_.setTextFormat(Qt::PlainText);
+    title_.setText(title);
+    QFont titleFont = title_.font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setWeight(QFont::DemiBold);
+    title_.setFont(titleFont);
+    title_.setAccessibleName(title);
+    title_.setAccessibleDescription("heading");
+    subtitle_.setTextFormat(Qt::PlainText);
+    subtitle_.setText(subtitle);
+    subtitle_.setWordWrap(true);
+    showAsSecondaryText(subtitle_);
+    headerLayout_.addWidget(&title_);
+    headerLayout_.addWidget(&subtitle_);
+    columnLayout_.addWidget(&header_);
+    columnLayout_.addWidget(content_.get());
+    columnLayout_.addStretch(1);
+
+    setWidget(&page_);
+}
+
+} // namespace corvane::ui

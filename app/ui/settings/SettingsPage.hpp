@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+namespace corvane::ui {
+
+// The frame of a settings page: a scrolling page whose column, at most 660 wide and 24 in from
+// every edge, holds the page's title and subtitle above its content, at the page's top left.
+class SettingsPage final : public QScrollArea {
+public:
+    static constexpr int maximumColumnWidth = 660;
+    static constexpr int padding = 24;
+    static constexpr int sectionSpacing = 20;
+    static constexpr int headerSpacing = 5;
+
+    SettingsPage(const QString& title, const QString& subtitle, std::unique_ptr<QWidget> content,
+                 QWidget* parent = nullptr);
+
+    QWidget& content() const { return *content_; }
+    const QLabel& title() const { return title_; }
+    const QLabel& subtitle() const { return subtitle_; }
+
+private:
+    QWidget page_;
+    QHBoxLayout pageLayout_{&page_};
+    QWidget column_;
+    QVBoxLayout columnLayout_{&column_};
+    QWidget header_;
+    QVBoxLayout headerLayout_{&header_};
+    QLabel title_;
+    QLabel subtitle_;
+    std::unique_ptr<QWidget> content_;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,66 @@
+#include "app/ui/settings/SettingsSaveStatus.hpp"
+
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace corvane::ui {
+namespace {
+
+void setTextColor(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+} // namespace
+
+SettingsSaveStatus::SettingsSaveStatus(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
+                                       QWidget* parent)
+    : QWidget(parent)
+    , runtime_(std::move(runtime))
+    , main_(std::move(main)) {
+    setObjectName("settings-save-status");
+    setAccessibleName("Settings save status");
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.setSpacing(5);
+    for (QLabel* label : {&message_, &error_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(DesignFonts::caption2(font()));
+        layout_.addWidget(label);
+    }
+    message_.setObjectName("settings-save-message");
+    error_.setObjectName("settings-save-error");
+    error_.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    retry_.setObjectName("settings-save-retry");
+    retry_.setText(QString::fromUtf8(retryText.data(), static_cast<qsizetype>(retryText.size())));
+    layout_.addWidget(&retry_, 0, Qt::AlignLeft);
+    layout_.addStretch(1);
+    QObject::connect(&retry_, &QPushButton::clicked, this, [this] { retrySave(); });
+
+    messageChanged_ = runtime_->settingsSaveMessage().changed().connect([this] { refresh(); });
+    errorChanged_ = runtime_->settingsSaveError().changed().connect([this] { refresh(); });
+    refresh();
+}
+
+void SettingsSaveStatus::retrySave() {
+    const auto& failed = runtime_->failedSettings();
+    if (!failed)
+        return;
+    boost::asio::co_spawn(main_, runtime_->saveSettings(*failed), boost::asio::detached);
+}
+
+void SettingsSaveStatus::refresh() {
+    const auto& error = runtime_->settingsSaveError().get();
+    message_.setText(QString::fromStdString(runtime_->settingsSaveMessage().get()));
+    setTextColor(message_, error ? DesignColors::orange() : DesignColors::secondaryLabel(palette()));
+    error_.setText(error ? QString::fromStdString(*error) : QString());
+    error_.setVisible(error.has_value());
+    retry_.setVisible(error.has_value());
+}
+
+} // namespace corvane::ui

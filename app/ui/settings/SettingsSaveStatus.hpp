@@ -1,0 +1,45 @@
+#pragma once
+
+#include "kit/ChangeSignal.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <boost/asio/any_io_executor.hpp>
+#include <memory>
+#include <string_view>
+
+namespace corvane {
+class AppRuntime;
+}
+
+namespace corvane::ui {
+
+// The outcome of the last settings save: "Saved", or after a failure the message in orange with
+// the error and "Retry save", which saves the refused settings again.
+class SettingsSaveStatus final : public QWidget {
+public:
+    static constexpr std::string_view retryText = "Retry save";
+
+    // `main` is the runtime's main-thread executor; the runtime outlives the widget.
+    SettingsSaveStatus(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
+                       QWidget* parent = nullptr);
+
+    // Saves the settings of the last failed save again; nothing when no save failed.
+    void retrySave();
+
+private:
+    void refresh();
+
+    std::shared_ptr<AppRuntime> runtime_;
+    boost::asio::any_io_executor main_;
+    QVBoxLayout layout_{this};
+    QLabel message_;
+    QLabel error_;
+    QPushButton retry_;
+    ChangeSignal::Connection messageChanged_;
+    ChangeSignal::Connection errorChanged_;
+};
+
+} // namespace corvane::ui

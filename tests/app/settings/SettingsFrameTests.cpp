@@ -1,0 +1,85 @@
+#include "app/ui/settings/SettingsPage.hpp"
+#include "app/ui/settings/SettingsSaveStatus.hpp"
+#include "tests/app/QtTestSupport.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::settingsFrameTests {
+namespace {
+
+using testing::drain;
+using testing::run;
+
+struct SettingsFrameFixture : testing::RuntimeFixture {
+    testing::OffscreenApplication application;
+
+    void SetUp() override {
+        save(R"({"automationPaused":false})");
+        startRuntime();
+    }
+};
+
+TEST_F(SettingsFrameFixture, APageHoldsItsHeaderAndContentInANarrowColumn) {
+    auto content = std::make_unique<QLabel>("The page's content");
+    QLabel* shown = content.get();
+    ui::SettingsPage page("General", "How Corvane behaves on this Mac.", std::move(content));
+    page.resize(1000, 300);
+    page.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(page.title().text(), "General");
+    EXPECT_EQ(page.subtitle().text(), "How Corvane behaves on this Mac.");
+    EXPECT_EQ(&page.content(), shown);
+    EXPECT_EQ(shown->parentWidget()->width(), ui::SettingsPage::maximumColumnWidth);
+    EXPECT_EQ(shown->parentWidget()->mapTo(&page, QPoint(0, 0)).x(), ui::SettingsPage::padding);
+    EXPECT_GT(shown->mapTo(&page, QPoint(0, 0)).y(), page.subtitle().mapTo(&page, QPoint(0, 0)).y());
+    EXPECT_EQ(page.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    testing::saveScreenshot(page, "settings-page-frame");
+}
+
+TEST_F(SettingsFrameFixture, AFailedSaveShowsItsErrorUntilRetrySaveSucceeds) {
+    ui::SettingsSaveStatus status(runtime, io.get_executor());
+    status.resize(400, 100);
+    status.show();
+    const auto label = [&status](const char* name) { return status.findChild<QLabel*>(name); };
+    QPushButton* retry = status.findChild<QPushButton*>("settings-save-retry");
+    EXPECT_EQ(label("settings-save-message")->text(), "Saved");
+    EXPECT_FALSE(retry->isVisible());
+    status.retrySave(); // nothing failed: nothing to save
+    drain(io);
+    EXPECT_EQ(label("settings-save-message")->text(), "Saved");
+
+    defaults->failSynchronize = true;
+    EXPECT_FALSE(run(io, runtime->updateTiming(7, 3.0)));
+    EXPECT_EQ(label("settings-save-message")->text(),
+              "Couldn\u2019t save. Your previous setting is still in use.");
+    EXPECT_TRUE(label("settings-save-error")->isVisible());
+    EXPECT_FALSE(label("settings-save-error")->text().isEmpty());
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->text(), "Retry save");
+    testing::saveScreenshot(status, "settings-save-status-failed");
+
+    // Still failing: the same display, with the new error.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    drain(io);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(runtime->settings().get().codexContinuationRetryMinutes,
+              AppSettings{}.codexContinuationRetryMinutes);
+
+    defaults->failSynchronize = false;
+    QTest::mouseClick(retry, Qt::LeftButton);
+    drain(io);
+    EXPECT_EQ(label("settings-save-message")->text(), "Saved");
+    EXPECT_FALSE(label("settings-save-error")->isVisible());
+    EXPECT_FALSE(retry->isVisible());
+    EXPECT_EQ(runtime->settings().get().codexContinuationRetryMinutes, 7);
+    EXPECT_EQ(savedSettings()->pollSeconds, 3.0);
+}
+
+} // namespace
+} // namespace corvane::settingsFrameTests
