@@ -1,11 +1,14 @@
+#include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsSaveStatus.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -79,6 +82,60 @@ TEST_F(SettingsFrameFixture, AFailedSaveShowsItsErrorUntilRetrySaveSucceeds) {
     EXPECT_FALSE(retry->isVisible());
     EXPECT_EQ(runtime->settings().get().codexContinuationRetryMinutes, 7);
     EXPECT_EQ(savedSettings()->pollSeconds, 3.0);
+}
+
+TEST_F(SettingsFrameFixture, ABoundSwitchSavesTheUsersChangeAndOtherwiseShowsTheValueInForce) {
+    QCheckBox countdownPanel("Show floating approval countdown");
+    const bool initially = runtime->settings().get().showsCountdownPanel;
+    ui::SettingBinding binding(countdownPanel, runtime, io.get_executor(), &AppSettings::showsCountdownPanel);
+    EXPECT_EQ(countdownPanel.isChecked(), initially);
+
+    countdownPanel.click();
+    drain(io);
+    EXPECT_EQ(runtime->settings().get().showsCountdownPanel, !initially);
+    EXPECT_EQ(savedSettings()->showsCountdownPanel, !initially);
+    EXPECT_EQ(countdownPanel.isChecked(), !initially);
+
+    // A failed save: the switch springs back to the value still in force.
+    defaults->failSynchronize = true;
+    countdownPanel.click();
+    drain(io);
+    EXPECT_EQ(runtime->settings().get().showsCountdownPanel, !initially);
+    EXPECT_EQ(countdownPanel.isChecked(), !initially);
+
+    // A change made elsewhere is shown, and showing it saves nothing.
+    defaults->failSynchronize = false;
+    EXPECT_TRUE(run(io, runtime->updateSettings(
+                            [&](AppSettings& settings) { settings.showsCountdownPanel = initially; })));
+    EXPECT_EQ(countdownPanel.isChecked(), initially);
+}
+
+TEST_F(SettingsFrameFixture, TheClaudeSwitchCoversBothFieldsAndTheStepperItsNumber) {
+    EXPECT_TRUE(run(io, runtime->updateSettings([](AppSettings& settings) {
+        settings.hooksEnabled = false;
+        settings.iTermScreensEnabled = true;
+    })));
+    QCheckBox claude("Claude Code permissions");
+    ui::SettingBinding coverage(
+        claude, runtime, io.get_executor(),
+        [](const AppSettings& settings) { return settings.hooksEnabled || settings.iTermScreensEnabled; },
+        [this](bool enabled) { return runtime->setClaudeCoverage(enabled); });
+    EXPECT_TRUE(claude.isChecked());
+    claude.click();
+    drain(io);
+    EXPECT_FALSE(savedSettings()->hooksEnabled);
+    EXPECT_FALSE(savedSettings()->iTermScreensEnabled);
+    EXPECT_FALSE(claude.isChecked());
+
+    QSpinBox countdown;
+    countdown.setRange(2, 60);
+    ui::SettingBinding stepper(countdown, runtime, io.get_executor(), &AppSettings::countdownSeconds);
+    const std::int64_t before = runtime->settings().get().countdownSeconds;
+    EXPECT_EQ(countdown.value(), before);
+    countdown.stepUp();
+    drain(io);
+    EXPECT_EQ(savedSettings()->countdownSeconds, before + 1);
+    EXPECT_EQ(runtime->settings().get().countdownSeconds, before + 1);
 }
 
 } // namespace
