@@ -116,6 +116,9 @@ void SetupCoordinator::prepareHookPlan() {
 
 void SetupCoordinator::install() {
     try {
+        const auto& reviewed = hookPlan_.get();
+        if (!reviewed || installer_.plan(paths_.helper()) != *reviewed)
+            throw HookInstallError(HookInstallError::Kind::changed);
         paths_.ensureDirectories();
         helper_.installIfNeeded();
         installer_.install(paths_.helper());
@@ -127,6 +130,27 @@ void SetupCoordinator::install() {
     hookPlan_.set(std::nullopt);
     message_.set("Installed. Sessions started from now on use it; restart running agents to pick it up.");
     selfTest();
+    refresh();
+}
+
+void SetupCoordinator::prepareHookRemoval() {
+    try {
+        hookRemoval_.set(installer_.plan(paths_.helper()));
+    } catch (const std::exception& error) {
+        message_.set(std::string(error.what()));
+    }
+}
+
+void SetupCoordinator::removeHook() {
+    if (!hookRemoval_.get())
+        return;
+    hookRemoval_.set(std::nullopt);
+    try {
+        installer_.uninstall();
+        message_.set("Removed Corvane's hook from Claude Code's settings.");
+    } catch (const std::exception& error) {
+        message_.set(std::string(error.what()));
+    }
     refresh();
 }
 

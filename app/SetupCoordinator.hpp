@@ -66,8 +66,17 @@ public:
     void requestAutomation();
     // Computes the install plan for review.
     void prepareHookPlan();
-    // Installs the hook tool and the hook, then runs the self-test and refreshes.
+    // Installs the hook tool and the hook exactly as the plan under review says, then runs the
+    // self-test and refreshes. A plan that differs when worked out again now is refused: the file
+    // is left alone and the plan stays for another look.
     void install();
+    // Puts the removal of our hook entries up for confirmation: what would be taken out, from
+    // which file.
+    void prepareHookRemoval();
+    // Takes our entries out of Claude Code's settings once the removal was confirmed, then
+    // refreshes; nothing without a removal under review.
+    void removeHook();
+    void cancelHookRemoval() { hookRemoval_.set(std::nullopt); }
     // Runs the installed hook tool's self-test in the background.
     void selfTest();
     // Deletes Corvane 1.0's files, then refreshes.
@@ -76,6 +85,8 @@ public:
     Published<AutomationPermission>& automation() { return automation_; }
     Published<ClaudeHookInstaller::State>& hookState() { return hookState_; }
     Published<std::optional<HookInstallPlan>>& hookPlan() { return hookPlan_; }
+    // The removal waiting for the user's confirmation: the entries of ours in the settings file.
+    Published<std::optional<HookInstallPlan>>& hookRemoval() { return hookRemoval_; }
     Published<std::optional<bool>>& selfTestPassed() { return selfTestPassed_; }
     Published<std::optional<std::string>>& message() { return message_; }
     Published<bool>& legacyDataPresent() { return legacyDataPresent_; }
@@ -101,6 +112,7 @@ private:
     Published<AutomationPermission> automation_{AutomationPermission::unknown};
     Published<ClaudeHookInstaller::State> hookState_{ClaudeHookInstaller::State::notInstalled};
     Published<std::optional<HookInstallPlan>> hookPlan_;
+    Published<std::optional<HookInstallPlan>> hookRemoval_;
     Published<std::optional<bool>> selfTestPassed_;
     Published<std::optional<std::string>> message_;
     Published<bool> legacyDataPresent_{false};

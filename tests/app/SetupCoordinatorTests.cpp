@@ -4,7 +4,10 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/thread_pool.hpp>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 
 namespace corvane::setupCoordinatorTests {
 namespace {
@@ -41,6 +44,10 @@ struct SetupFixture : ::testing::Test {
     ~SetupFixture() override { background.join(); }
 
     const std::filesystem::path installedHelper() const { return locations.paths.helper(); }
+    std::string settingsText() const {
+        std::ifstream file(locations.claudeSettings, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
 };
 
 TEST_F(SetupFixture, TheHelperIsRefreshedOnlyWhileAHookUsesIt) {
@@ -91,6 +98,52 @@ TEST_F(SetupFixture, AFailedInstallKeepsThePlanAndShowsTheError) {
     EXPECT_EQ(setup->hookPlan().get(), plan);
     EXPECT_EQ(setup->message().get(), std::string(HookInstallError(HookInstallError::Kind::symlink).what()));
     EXPECT_EQ(setup->hookState().get(), State::notInstalled);
+}
+
+TEST_F(SetupFixture, OnlyTheReviewedPlanIsInstalled) {
+    setup->install(); // nothing under review: nothing is written
+    EXPECT_FALSE(std::filesystem::exists(locations.claudeSettings));
+
+    setup->prepareHookPlan();
+    const auto reviewed = setup->hookPlan().get();
+    // After the review an entry of the first release appears: installing now would remove it too.
+    std::filesystem::create_directories(folder / "claude");
+    const std::string changed =
+        R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"/old/CorvaneHook --corvane-hook-v1"}]}]}})";
+    std::ofstream(locations.claudeSettings) << changed;
+    setup->install();
+    EXPECT_EQ(setup->message().get(), "Claude settings changed while Corvane was updating them. Try again.");
+    EXPECT_EQ(setup->hookPlan().get(), reviewed);
+    EXPECT_EQ(settingsText(), changed);
+
+    // A fresh review of the changed file installs.
+    setup->prepareHookPlan();
+    EXPECT_EQ(setup->hookPlan().get()->removed, (std::map<std::string, int>{{"Stop", 1}}));
+    setup->install();
+    EXPECT_EQ(setup->hookState().get(), State::installed);
+}
+
+TEST_F(SetupFixture, RemovingTheHookWaitsForItsConfirmation) {
+    setup->prepareHookPlan();
+    setup->install();
+    ASSERT_EQ(setup->hookState().get(), State::installed);
+    const std::string installed = settingsText();
+
+    setup->removeHook(); // not confirmed: nothing happens
+    setup->prepareHookRemoval();
+    ASSERT_TRUE(setup->hookRemoval().get());
+    EXPECT_EQ(setup->hookRemoval().get()->removed, (std::map<std::string, int>{{"PermissionRequest", 1}}));
+    EXPECT_EQ(setup->hookRemoval().get()->settingsURL, locations.claudeSettings);
+    setup->cancelHookRemoval();
+    setup->removeHook();
+    EXPECT_EQ(settingsText(), installed);
+    EXPECT_EQ(setup->hookState().get(), State::installed);
+
+    setup->prepareHookRemoval();
+    setup->removeHook();
+    EXPECT_EQ(setup->message().get(), "Removed Corvane's hook from Claude Code's settings.");
+    EXPECT_EQ(setup->hookState().get(), State::notInstalled);
+    EXPECT_FALSE(setup->hookRemoval().get());
 }
 
 TEST_F(SetupFixture, AutomationIsCheckedWithoutAskingAndRequestedByAsking) {
