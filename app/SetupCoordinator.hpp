@@ -64,6 +64,8 @@ public:
     // Asks for the scripting permission (the system may ask the user) in the background, and
     // opens the privacy settings when it was denied.
     void requestAutomation();
+    // Opens the system's privacy settings where the scripting permission is given.
+    void openPrivacySettings() const { automationServices_.openPrivacySettings(); }
     // Computes the install plan for review.
     void prepareHookPlan();
     // Installs the hook tool and the hook exactly as the plan under review says, then runs the

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace corvane::ui {
+
+// A titled group whose content folds away: a header with a disclosure arrow that the user
+// presses to show or hide the content. Its owner may decide the expansion (setExpanded) and
+// hears of the user's presses through `onToggled`.
+class CollapsibleGroup final : public QWidget {
+public:
+    CollapsibleGroup(const QString& title, std::unique_ptr<QWidget> content, QWidget* parent = nullptr);
+
+    bool isExpanded() const { return header_.isChecked(); }
+    // Shows or hides the content without telling `onToggled`.
+    void setExpanded(bool expanded);
+    // Called with the new state after each press of the header.
+    void onToggled(std::function<void(bool)> toggled) { toggled_ = std::move(toggled); }
+
+    QWidget& content() const { return *content_; }
+    QToolButton& header() { return header_; }
+
+private:
+    void showExpansion();
+
+    QVBoxLayout layout_{this};
+    QToolButton header_;
+    std::unique_ptr<QWidget> content_;
+    std::function<void(bool)> toggled_;
+};
+
+} // namespace corvane::ui

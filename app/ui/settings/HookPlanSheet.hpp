@@ -1,0 +1,41 @@
+#pragma once
+
+#include "storage/installers/ClaudeHookInstaller.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace corvane::ui {
+
+// The review of a Claude Code hook install: the settings file, the old entries it removes, the
+// command it adds; "Install" or "Cancel" (also Escape, or closing the sheet).
+class HookPlanSheet final : public QDialog {
+public:
+    static constexpr int sheetWidth = 460;
+
+    HookPlanSheet(const HookInstallPlan& plan, std::function<void()> install, std::function<void()> cancel,
+                  QWidget* parent = nullptr);
+
+    QPushButton& installButton() { return install_; }
+    QPushButton& cancelButton() { return cancel_; }
+    const QLabel& removal() const { return removal_; }
+
+private:
+    QVBoxLayout layout_{this};
+    QLabel headline_;
+    QLabel path_;
+    QLabel removal_;
+    QLabel addition_;
+    QLabel command_;
+    QLabel note_;
+    QWidget buttonRow_;
+    QHBoxLayout buttons_{&buttonRow_};
+    QPushButton cancel_;
+    QPushButton install_;
+};
+
+} // namespace corvane::ui

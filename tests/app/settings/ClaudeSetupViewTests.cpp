@@ -1,0 +1,143 @@
+#include "app/SetupCoordinator.hpp"
+#include "app/ui/settings/ClaudeSetupView.hpp"
+#include "tests/app/QtTestSupport.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
+
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace corvane::claudeSetupViewTests {
+namespace {
+
+using testing::drain;
+
+// Corvane 1.0's entries under PermissionRequest and Stop, which an install removes.
+const std::string firstReleaseSettings =
+    R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"/old/CorvaneHook --corvane-hook-v1"}]}],)"
+    R"("PermissionRequest":[{"hooks":[{"type":"command","command":"/old/CorvaneHook --corvane-hook-v1"}]}]}})";
+
+struct ClaudeSetupFixture : testing::RuntimeFixture {
+    testing::OffscreenApplication application;
+    std::unique_ptr<ui::ClaudeSetupView> view;
+
+    void SetUp() override {
+        save(R"({"automationPaused":false})");
+        testing::writeScript(folder / "bundle" / "corvane-hook",
+                             "#!/bin/sh\n[ \"$1\" = --self-test ] && exit 0\nexit 1\n");
+        startRuntime();
+        view = std::make_unique<ui::ClaudeSetupView>(runtime, io.get_executor());
+        view->resize(560, 640);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        RuntimeFixture::TearDown();
+    }
+
+    std::filesystem::path settingsFile() const { return folder / "claude" / "settings.json"; }
+    std::string settingsText() const {
+        std::ifstream file(settingsFile(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+    void writeSettings(const std::string& text) const {
+        std::filesystem::create_directories(settingsFile().parent_path());
+        std::ofstream(settingsFile(), std::ios::binary) << text;
+    }
+    QPushButton& hookButton(std::size_t index) { return view->hooks().hook.button(index); }
+};
+
+TEST_F(ClaudeSetupFixture, TheHookIsInstalledAfterItsReviewAndTested) {
+    writeSettings(firstReleaseSettings);
+    runtime->setup()->refresh();
+    EXPECT_FALSE(view->screensGroup().isExpanded());
+    EXPECT_FALSE(view->hooksGroup().isExpanded());
+    view->hooksGroup().setExpanded(true);
+    EXPECT_EQ(hookButton(0).text(), "Replace Corvane 1.0's hooks\u2026");
+    EXPECT_FALSE(hookButton(1).isVisible());
+    EXPECT_FALSE(view->hooks().selfTest.isVisible());
+
+    hookButton(0).click();
+    ASSERT_TRUE(view->planSheet());
+    EXPECT_TRUE(view->planSheet()->isVisible());
+    EXPECT_EQ(view->planSheet()->width(), ui::HookPlanSheet::sheetWidth);
+    EXPECT_EQ(view->planSheet()->removal().text(),
+              "Remove Corvane's old entries from: PermissionRequest, Stop.");
+    testing::saveScreenshot(*view->planSheet(), "claude-setup-hook-plan");
+
+    view->planSheet()->installButton().click();
+    EXPECT_EQ(view->planSheet(), nullptr);
+    EXPECT_NE(settingsText(), firstReleaseSettings);
+    EXPECT_EQ(view->message().text(),
+              "Installed. Sessions started from now on use it; restart running agents to pick it up.");
+    EXPECT_EQ(hookButton(0).text(), "Test");
+    EXPECT_EQ(hookButton(1).text(), "Remove");
+    ASSERT_TRUE(testing::runUntil(io, [&] { return view->hooks().selfTest.isVisible(); }));
+    EXPECT_EQ(view->hooks().selfTest.text(), "The hook reached Corvane.");
+    testing::saveScreenshot(*view, "claude-setup-installed");
+}
+
+TEST_F(ClaudeSetupFixture, AFileChangedAfterTheReviewIsLeftAloneAndTheSheetStays) {
+    hookButton(0).click();
+    ASSERT_TRUE(view->planSheet());
+    EXPECT_FALSE(view->planSheet()->removal().isVisible());
+    writeSettings(firstReleaseSettings);
+
+    view->planSheet()->installButton().click();
+    EXPECT_EQ(view->message().text(), "Claude settings changed while Corvane was updating them. Try again.");
+    ASSERT_TRUE(view->planSheet());
+    EXPECT_EQ(settingsText(), firstReleaseSettings);
+
+    // Cancelling ends the review and writes nothing.
+    view->planSheet()->cancelButton().click();
+    EXPECT_EQ(view->planSheet(), nullptr);
+    EXPECT_FALSE(runtime->setup()->hookPlan().get());
+    EXPECT_EQ(settingsText(), firstReleaseSettings);
+}
+
+TEST_F(ClaudeSetupFixture, RemovingAsksFirstAndCancellingLeavesTheFileAsItWas) {
+    hookButton(0).click();
+    view->planSheet()->installButton().click();
+    const std::string installed = settingsText();
+
+    hookButton(1).click(); // "Remove"
+    ASSERT_TRUE(view->removalQuestion());
+    EXPECT_TRUE(view->removalQuestion()->text().contains(QString::fromStdString(settingsFile().string())));
+    testing::saveScreenshot(*view->removalQuestion(), "claude-setup-removal-question");
+    view->removalQuestion()->button(QMessageBox::Cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->removalQuestion(), nullptr);
+    EXPECT_EQ(settingsText(), installed);
+
+    hookButton(1).click();
+    ASSERT_TRUE(view->removalQuestion());
+    view->removalQuestion()->findChild<QPushButton*>("hookRemoval.remove")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->message().text(), "Removed Corvane's hook from Claude Code's settings.");
+    EXPECT_EQ(hookButton(0).text(), "Install\u2026");
+    EXPECT_EQ(hookButton(0).objectName(), "sources.installHook");
+    EXPECT_FALSE(view->hooks().selfTest.isVisible());
+}
+
+TEST_F(ClaudeSetupFixture, SourcesShowTheirHealthAndTheSwitchesFollowTheSettings) {
+    view->screensGroup().setExpanded(true);
+    drain(io);
+    // The runtime has no terminal here: the screen source has no entry, which reads "Off".
+    EXPECT_FALSE(runtime->approvals()->snapshot().get().sources.contains(SourceID::iTermScreens));
+    EXPECT_EQ(view->screens().status.badge().text(), "Off");
+    EXPECT_EQ(view->hooks().status.badge().style(), ui::StatusBadge::Style::success);
+    // The fixture's permission check answers "unknown": the row offers to ask.
+    EXPECT_EQ(view->screens().automation.button(0).objectName(), "sources.allowAutomation");
+    EXPECT_EQ(view->screens().automation.button(0).text(), "Allow Corvane to control iTerm2\u2026");
+
+    const bool observeOnly = runtime->settings().get().iTermObserveOnly;
+    view->screens().observeOnly.click();
+    drain(io);
+    EXPECT_EQ(runtime->settings().get().iTermObserveOnly, !observeOnly);
+    EXPECT_EQ(view->screens().observeOnly.isChecked(), !observeOnly);
+    testing::saveScreenshot(*view, "claude-setup-screens");
+}
+
+} // namespace
+} // namespace corvane::claudeSetupViewTests
