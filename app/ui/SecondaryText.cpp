@@ -8,9 +8,13 @@
 namespace corvane::ui {
 
 void showAsSecondaryText(QWidget& widget) {
-    QPalette secondary = widget.palette();
-    secondary.setColor(QPalette::WindowText, DesignColors::secondaryLabel(secondary));
-    widget.setPalette(secondary);
+    setTextColor(widget, DesignColors::secondaryLabel(widget.palette()));
+}
+
+void setTextColor(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
 }
 
 } // namespace corvane::ui

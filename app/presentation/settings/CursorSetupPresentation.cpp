@@ -28,18 +28,16 @@ CursorSetupPresentation::capabilityRow(std::string title, const std::optional<Ag
 
 CursorSetupPresentation::CapabilityRow
 CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapshot) {
-    std::optional<AgentCapability> hooks;
-    if (snapshot && snapshot->cursor)
-        hooks = snapshot->cursor->hooks;
-    return capabilityRow("Native hooks", hooks);
+    if (!snapshot || !snapshot->cursor)
+        return capabilityRow("Native hooks", std::nullopt);
+    return capabilityRow("Native hooks", snapshot->cursor->hooks);
 }
 
 CursorSetupPresentation::CapabilityRow
 CursorSetupPresentation::desktopApprovals(const std::optional<WorkerSnapshot>& snapshot) {
-    std::optional<AgentCapability> approvals;
-    if (snapshot && snapshot->cursor)
-        approvals = snapshot->cursor->desktopApprovals;
-    return capabilityRow("Cursor Desktop approvals", approvals);
+    if (!snapshot || !snapshot->cursor)
+        return capabilityRow("Cursor Desktop approvals", std::nullopt);
+    return capabilityRow("Cursor Desktop approvals", snapshot->cursor->desktopApprovals);
 }
 
 CursorSetupPresentation::Buttons

@@ -5,29 +5,13 @@
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/SecondaryText.hpp"
-#include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/settings/SettingsLookStyle.hpp"
 
 namespace corvane::ui {
 namespace {
 
 using Presentation = ClaudeSetupPresentation;
-
-StatusBadge::Style badgeStyle(BadgeStyle style) {
-    switch (style) {
-    case BadgeStyle::accent:
-        return StatusBadge::Style::accent;
-    case BadgeStyle::success:
-        return StatusBadge::Style::success;
-    case BadgeStyle::warning:
-        return StatusBadge::Style::warning;
-    case BadgeStyle::error:
-        return StatusBadge::Style::error;
-    case BadgeStyle::secondary:
-        break;
-    }
-    return StatusBadge::Style::secondary;
-}
 
 void showBadge(SettingsRow& row, const BadgeLook& look) {
     row.badge().setText(QString::fromStdString(look.text));
@@ -56,12 +40,6 @@ void setCaption(QLabel& label, const QString& text) {
     label.setText(text);
     label.setFont(DesignFonts::caption2(label.font()));
     showAsSecondaryText(label);
-}
-
-void setTextColor(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
 }
 
 // Closes a dialog that may be running one of its own signals right now (its button's press led
@@ -155,8 +133,7 @@ void ClaudeSetupView::refresh() {
     hooks_.selfTest.setVisible(selfTest.has_value());
     if (selfTest) {
         hooks_.selfTest.setText(QString::fromStdString(selfTest->text));
-        setTextColor(hooks_.selfTest,
-                     selfTest->tone == SettingsTone::green ? DesignColors::green() : DesignColors::red());
+        setTextColor(hooks_.selfTest, toneColor(selfTest->tone, palette()));
     }
     const auto& message = setup.message().get();
     message_.setText(message ? QString::fromStdString(*message) : QString());

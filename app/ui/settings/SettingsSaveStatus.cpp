@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSaveStatus.hpp"
 
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 
@@ -8,15 +9,6 @@
 #include <boost/asio/detached.hpp>
 
 namespace corvane::ui {
-namespace {
-
-void setTextColor(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-
-} // namespace
 
 SettingsSaveStatus::SettingsSaveStatus(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
                                        QWidget* parent)
