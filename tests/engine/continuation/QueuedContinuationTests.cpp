@@ -1,0 +1,111 @@
+// The continuation engine with the real work queue engine attached: what each yields to the other.
+#include "domain/work/WorkQueueCommand.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/engine/support/QueuedContinuationHarness.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace corvane::testing::queuedContinuationTests {
+namespace {
+
+using samples::uuid;
+
+const std::string chat = "019a0000-0000-7000-8000-00000000000a";
+
+// A Codex conversation that stopped at a usage limit an hour before its reset, which the cycle
+// arms a "Continue." for unless the queue owns or continues it.
+class QueuedContinuationTest : public ::testing::Test, public QueuedContinuationHarness {
+public:
+    const std::string workspace = [this] {
+        std::filesystem::create_directories(folder / "app");
+        return platform::canonicalPath((folder / "app").string());
+    }();
+
+    QueuedContinuationTest() {
+        CodexThreadState conversation{.id = chat};
+        conversation.workspace = workspace;
+        conversation.phase = "failed";
+        conversation.latestTurn = "t-1";
+        conversation.messages = {
+            CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-900)}};
+        conversation.failureID = "failure-1";
+        conversation.failedAt = clock.now().advanced(-60);
+        conversation.resetsAt = clock.now().advanced(3600);
+        world.add(conversation);
+    }
+
+    void plantQueue(const WorkQueueSnapshot& snapshot) const { queueJournal().save(snapshot); }
+};
+
+TEST_F(QueuedContinuationTest, enrollingAChatCancelsItsUnsentContinuations) {
+    start();
+    cycle();
+    ASSERT_EQ(actions().size(), 1u);
+    ASSERT_EQ(actions().front().message, "Continue.");
+
+    const WorkerSnapshot answer = command(workerCommand::Work{workQueueCommand::Enroll{chat, workspace}});
+    ASSERT_EQ(answer.actions.size(), 1u);
+    EXPECT_EQ(answer.actions.front().state, ContinuationState::cancelled);
+    EXPECT_EQ(answer.actions.front().reason, "Session enrolled in the work queue");
+    EXPECT_TRUE(run(io, queue->ownedThreads()).contains(chat));
+    ASSERT_TRUE(answer.workQueue);
+    EXPECT_EQ(answer.workQueue->targets.size(), 1u);
+
+    cycle();
+    EXPECT_EQ(actions().size(), 1u) << "nothing is armed for a chat the queue owns";
+}
+
+TEST_F(QueuedContinuationTest, losingTheDesktopClosesTheQueuesOpenBoundedTest) {
+    WorkTarget enrolled{.thread = chat,
+                        .name = std::nullopt,
+                        .executable = "/usr/bin/codex",
+                        .codexHome = codexHome,
+                        .owner = queueOwner,
+                        .workspace = workspace};
+    enrolled.accountContextID = uuid(70);
+    plantQueue(WorkQueueSnapshot{.targets = {enrolled}});
+    start();
+    WorkItem tested = samples::item(1, chat);
+    tested.dispatchBounds = WorkDispatchBounds{.id = uuid(80),
+                                               .targets = {enrolled},
+                                               .approvedDispatches = 1,
+                                               .expiresAt = clock.now().advanced(3600)};
+    command(workerCommand::Work{workQueueCommand::Put{tested}});
+    ASSERT_EQ(queueJournal().load().items.at(0).dispatchBounds->closedReason, std::nullopt);
+
+    run(io, continuation->setWorkInteractive(false));
+    EXPECT_EQ(queueJournal().load().items.at(0).dispatchBounds->closedReason,
+              "Desktop became unavailable; review a new bounded test");
+}
+
+TEST_F(QueuedContinuationTest, aQueueHeldAtItsStartHoldsTheContinuationsToo) {
+    plantQueue(WorkQueueSnapshot{.items = {samples::item(1, "019a0000-0000-7000-8000-00000000000b")}});
+    const std::string bytes = queueJournalBytes();
+    queueOwner += 1;
+    start();
+    ASSERT_TRUE(queue->startupIssue());
+
+    EXPECT_EQ(refusal(workerCommand::Send{chat, "Please go on."}),
+              "invalid: This chat is reserved by the work queue, or queue ownership is unavailable");
+    cycle();
+    cycle();
+    EXPECT_TRUE(actions().empty()) << "nothing is armed";
+    EXPECT_EQ(queueJournalBytes(), bytes);
+}
+
+TEST_F(QueuedContinuationTest, aFailureAQueueTaskContinuesIsNotArmedAgain) {
+    WorkItem continuing = samples::item(1, "019a0000-0000-7000-8000-00000000000b");
+    continuing.recoverySource = WorkRecoverySource{chat, "failure-1", std::nullopt, std::nullopt};
+    plantQueue(WorkQueueSnapshot{.items = {continuing}});
+    start();
+    cycle();
+    EXPECT_TRUE(actions().empty());
+}
+
+} // namespace
+} // namespace corvane::testing::queuedContinuationTests
