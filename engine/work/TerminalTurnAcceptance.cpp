@@ -24,7 +24,7 @@ constexpr std::string_view assignmentChanged = "Terminal report assignment chang
 constexpr std::string_view staleHoldReleased =
     "Reconciling the newer accepted report against the matching terminal turn";
 constexpr std::string_view receiptMissing = "Final response lacks the assigned run receipt";
-constexpr std::string_view accepted = "Matching turn finished and all declared evidence passed";
+constexpr std::string_view turnAccepted = "Matching turn finished and all declared evidence passed";
 constexpr std::string_view repeatedWithoutProgress =
     "Repeated completion without progress or a final validated result";
 constexpr std::string_view followUpEligible =
@@ -130,7 +130,7 @@ asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, 
         store_.update(task.id, [&](WorkItem& item) {
             item.state = WorkState::completed;
             item.runs.back().finishedAt = now_();
-            item.reason = std::string(accepted);
+            item.reason = std::string(turnAccepted);
         });
         if (routing_)
             co_await routing_->record(RoutingMetricEvent::Kind::validated, task.id);

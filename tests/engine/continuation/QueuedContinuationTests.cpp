@@ -1,10 +1,14 @@
 // The continuation engine with the real work queue engine attached: what each yields to the other.
+#include "domain/json/Codec.hpp"
+#include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/support/QueuedContinuationHarness.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -105,6 +109,64 @@ TEST_F(QueuedContinuationTest, aFailureAQueueTaskContinuesIsNotArmedAgain) {
     start();
     cycle();
     EXPECT_TRUE(actions().empty());
+}
+
+TEST_F(QueuedContinuationTest, aDispatchedTaskIsSupervisedByTheCyclesUntilItsResultIsAccepted) {
+    // Task 1 was sent to the enrolled chat: its run's intent is journaled and the send accepted.
+    const std::string assignment = "[CORVANE-DISPATCH:" + uuid(10).text() + "] Fix the build.";
+    WorkTarget enrolled{.thread = chat,
+                        .name = std::nullopt,
+                        .executable = "/usr/bin/codex",
+                        .codexHome = codexHome,
+                        .owner = queueOwner,
+                        .workspace = workspace};
+    WorkItem sent = samples::item(1, chat, WorkState::running);
+    ContinuationAction delivery = samples::action(chat);
+    delivery.id = uuid(10);
+    delivery.message = assignment;
+    delivery.state = ContinuationState::queued;
+    delivery.submittedAt = clock.now();
+    delivery.baselineTurn = "t-1";
+    sent.runs.push_back(WorkRun{.id = uuid(10), .delivery = delivery});
+    plantQueue(WorkQueueSnapshot{.targets = {enrolled}, .items = {sent}});
+    start();
+
+    clock.advance(5);
+    world.startTurn(chat, "t-2", assignment, clock.now());
+    cycle();
+    WorkItem stored = queueJournal().load().items.at(0);
+    EXPECT_EQ(stored.state, WorkState::running);
+    EXPECT_EQ(stored.runs.back().delivery.state, ContinuationState::resumed);
+    EXPECT_EQ(stored.runs.back().delivery.observedTurn, "t-2");
+    ASSERT_TRUE(snapshot().workQueue);
+    EXPECT_EQ(snapshot().workQueue->status, "Waiting for the assigned turn to finish");
+
+    WorkReport result;
+    result.taskID = uuid(1);
+    result.runID = uuid(10);
+    result.thread = chat;
+    result.sequence = 1;
+    result.final = true;
+    result.checkpoint.completed = "Fixed the build";
+    result.checkpoint.workspaceRevision = "r2";
+    result.acceptedCriteria = sent.acceptanceCriteria;
+    result.checks = {WorkCheckResult{.checkID = uuid(90), .passed = true, .evidence = "ok", .exitCode = 0}};
+    clock.advance(60);
+    world.finishTurn(chat, "Done.\n[CORVANE-RESULT]\n" + json::encodeText(result) +
+                               "\n[/CORVANE-RESULT]\n[CORVANE-RUN:" + uuid(10).text() + "]");
+    cycle();
+    stored = queueJournal().load().items.at(0);
+    EXPECT_EQ(stored.state, WorkState::completed);
+    EXPECT_EQ(stored.reason, "Matching turn finished and all declared evidence passed");
+    const RoutingSnapshot routed = run(io, routing->snapshot());
+    const auto events = routed.events.value_or(std::vector<RoutingMetricEvent>{});
+    EXPECT_EQ(std::ranges::count_if(events,
+                                    [](const RoutingMetricEvent& event) {
+                                        return event.kind == RoutingMetricEvent::Kind::validated;
+                                    }),
+              1);
+    EXPECT_TRUE(world.deliveries.empty()) << "nothing was sent on the way";
+    EXPECT_TRUE(actions().empty()) << "the continuation engine left the queue's chat alone";
 }
 
 } // namespace

@@ -1,8 +1,14 @@
+#include "domain/routing/HandoffRecord.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/WorkQueueCommand.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
+#include "storage/routing/RoutingJournal.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -265,6 +271,83 @@ TEST_F(SupervisionTest, aHandoffRunWithoutRoutingEngineIsSupervisedWithoutError)
     tick();
     EXPECT_EQ(stored().runs.back().delivery.state, ContinuationState::resumed);
     EXPECT_EQ(run(io, queueEngine->snapshot(0)).issue, std::nullopt);
+}
+
+TEST_F(SupervisionTest, aCancelThatLandsWhileTheHandoffStartsKeepsTheTaskInReview) {
+    // The run carries a handoff the routing engine accepted; its turn stopped at a usage limit.
+    // The routing engine runs on a loop of its own, so the test decides when each of its answers
+    // comes back.
+    asio::io_context routingIo;
+    // The engines go before the loop they run on.
+    struct EnginesFirst {
+        QueueEngineWorld& world;
+        ~EnginesFirst() {
+            world.queueEngine.reset();
+            world.routing.reset();
+        }
+    } enginesFirst{*this};
+    const std::filesystem::path routingJournal = routingFolder / "account-routing-v1.json";
+    RoutingSnapshot routingState;
+    routingState.accounts = {account(1)};
+    routingState.handoffs = {HandoffRecord{.id = uuid(44),
+                                           .taskID = uuid(1),
+                                           .sourceThread = "chat-0",
+                                           .destinationThread = "chat-a",
+                                           .accountID = uuid(1),
+                                           .checkpoint = {},
+                                           .date = clock.now(),
+                                           .phase = HandoffPhase::accepted,
+                                           .runID = uuid(10)}};
+    RoutingJournal(routingJournal, queueOwner()).save(routingState);
+    routing = std::make_shared<AccountRoutingEngine>(routingIo.get_executor(),
+                                                     RoutingJournal(routingJournal, queueOwner()),
+                                                     std::nullopt, [this] { return clock.now(); });
+    task.runs.back().handoffID = uuid(44);
+    task.runs.back().delivery.state = ContinuationState::resumed;
+    takenUpIn("turn-1");
+    chat.phase = Phase::failed;
+    chat.thread.failureID = "limit-1";
+    WorkQueueSnapshot planted;
+    planted.targets = {codexChat(queue, "chat-a", "/work")};
+    planted.items = {task};
+    queue.plant(planted);
+    start(true, true, true);
+    const auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            drain(io);
+            drain(routingIo);
+        }
+    };
+
+    world.parked.insert("chat-a");
+    const auto ticked = spawn(io, queueEngine->tick({}));
+    settle();
+    ASSERT_FALSE(ticked->done) << "supervision reads the chat";
+    const auto cancelled = spawn(io, queueEngine->command(workQueueCommand::Cancel{uuid(1)}, {}));
+    drain(io); // the cancel waits for its metric
+    world.release("chat-a");
+    drain(io); // supervision confirms the turn and waits for the handoff to start
+    // The metric, asked for first, is recorded first: the cancel lands while the handoff waits.
+    for (int step = 0; step < 50 && !cancelled->done; ++step) {
+        routingIo.restart();
+        routingIo.poll_one();
+        drain(io);
+    }
+    ASSERT_TRUE(cancelled->done);
+    settle();
+    ASSERT_TRUE(ticked->done);
+
+    const WorkItem after = stored();
+    EXPECT_EQ(after.state, WorkState::needsReview);
+    EXPECT_EQ(after.reason,
+              "Cancellation requested; confirm the desktop run stopped before releasing ownership");
+    EXPECT_EQ(after.retryAt, std::nullopt);
+    world.calls.clear();
+    const auto again = spawn(io, queueEngine->tick({}));
+    settle();
+    EXPECT_TRUE(again->done);
+    EXPECT_TRUE(world.calls.empty()) << "neither supervised nor dispatched again";
+    EXPECT_EQ(stored().state, WorkState::needsReview);
 }
 
 } // namespace
