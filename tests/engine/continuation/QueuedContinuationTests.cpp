@@ -44,6 +44,29 @@ public:
     }
 
     void plantQueue(const WorkQueueSnapshot& snapshot) const { queueJournal().save(snapshot); }
+
+    // The assignment of task 1's run 10.
+    const std::string assignment = "[CORVANE-DISPATCH:" + uuid(10).text() + "] Fix the build.";
+
+    // Task 1, sent to the enrolled chat: its run's intent is journaled and the send accepted.
+    WorkItem plantDispatchedTask() const {
+        WorkTarget enrolled{.thread = chat,
+                            .name = std::nullopt,
+                            .executable = "/usr/bin/codex",
+                            .codexHome = codexHome,
+                            .owner = queueOwner,
+                            .workspace = workspace};
+        WorkItem sent = samples::item(1, chat, WorkState::running);
+        ContinuationAction delivery = samples::action(chat);
+        delivery.id = uuid(10);
+        delivery.message = assignment;
+        delivery.state = ContinuationState::queued;
+        delivery.submittedAt = clock.now();
+        delivery.baselineTurn = "t-1";
+        sent.runs.push_back(WorkRun{.id = uuid(10), .delivery = delivery});
+        plantQueue(WorkQueueSnapshot{.targets = {enrolled}, .items = {sent}});
+        return sent;
+    }
 };
 
 TEST_F(QueuedContinuationTest, enrollingAChatCancelsItsUnsentContinuations) {
@@ -112,23 +135,7 @@ TEST_F(QueuedContinuationTest, aFailureAQueueTaskContinuesIsNotArmedAgain) {
 }
 
 TEST_F(QueuedContinuationTest, aDispatchedTaskIsSupervisedByTheCyclesUntilItsResultIsAccepted) {
-    // Task 1 was sent to the enrolled chat: its run's intent is journaled and the send accepted.
-    const std::string assignment = "[CORVANE-DISPATCH:" + uuid(10).text() + "] Fix the build.";
-    WorkTarget enrolled{.thread = chat,
-                        .name = std::nullopt,
-                        .executable = "/usr/bin/codex",
-                        .codexHome = codexHome,
-                        .owner = queueOwner,
-                        .workspace = workspace};
-    WorkItem sent = samples::item(1, chat, WorkState::running);
-    ContinuationAction delivery = samples::action(chat);
-    delivery.id = uuid(10);
-    delivery.message = assignment;
-    delivery.state = ContinuationState::queued;
-    delivery.submittedAt = clock.now();
-    delivery.baselineTurn = "t-1";
-    sent.runs.push_back(WorkRun{.id = uuid(10), .delivery = delivery});
-    plantQueue(WorkQueueSnapshot{.targets = {enrolled}, .items = {sent}});
+    const WorkItem sent = plantDispatchedTask();
     start();
 
     clock.advance(5);
@@ -167,6 +174,23 @@ TEST_F(QueuedContinuationTest, aDispatchedTaskIsSupervisedByTheCyclesUntilItsRes
               1);
     EXPECT_TRUE(world.deliveries.empty()) << "nothing was sent on the way";
     EXPECT_TRUE(actions().empty()) << "the continuation engine left the queue's chat alone";
+}
+
+TEST_F(QueuedContinuationTest, aDispatchedTurnStoppedAtAUsageLimitWaitsForTheResetWithoutAContinuation) {
+    plantDispatchedTask();
+    start();
+    clock.advance(5);
+    world.startTurn(chat, "t-2", assignment, clock.now());
+    cycle();
+    const Date resetsAt = clock.now().advanced(1800);
+    world.failAtUsageLimit(chat, "failure-2", resetsAt, clock.now());
+    cycle();
+
+    const WorkItem stored = queueJournal().load().items.at(0);
+    EXPECT_EQ(stored.state, WorkState::waiting);
+    EXPECT_EQ(stored.reason, "Codex hit its usage limit; checkpoint retained");
+    EXPECT_EQ(stored.retryAt, resetsAt.advanced(30));
+    EXPECT_TRUE(actions().empty()) << "the queue continues its own chat";
 }
 
 } // namespace
