@@ -18,6 +18,8 @@
 #include "domain/work/WorkReport.hpp"
 #include "domain/work/WorkRun.hpp"
 #include "domain/work/WorkTarget.hpp"
+#include "engine/continuation/AttachedWorkQueue.hpp"
+#include "engine/native/ManagedChatWorkQueue.hpp"
 #include "engine/work/AgentChatRouter.hpp"
 #include "engine/work/DispatchContext.hpp"
 #include "engine/work/SourceStopCheck.hpp"
@@ -30,6 +32,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +62,11 @@ struct BoundedTestReview {
 //
 // Construction loads and repairs the journal synchronously (see WorkQueueStore) before the engine
 // is shared. The three constants it leaves can be read from any thread.
-class WorkQueueEngine final : public Actor {
+//
+// It is the queue a continuation engine drives (AttachedWorkQueue) and the queue behind the
+// managed chats of native sessions (ManagedChatWorkQueue): every operation of both runs on its
+// strand.
+class WorkQueueEngine final : public Actor, public AttachedWorkQueue, public ManagedChatWorkQueue {
 public:
     using Now = std::function<Date()>;
     using Resolve = std::function<std::string(const ContinuationConfiguration&)>;
@@ -95,46 +102,50 @@ public:
     WorkQueueEngine& operator=(const WorkQueueEngine&) = delete;
 
     // The chats the queue owned when it was built (empty when it was held).
-    const std::unordered_set<std::string>& initialOwnedThreads() const { return initialOwnedThreads_; }
+    const std::unordered_set<std::string>& initialOwnedThreads() const override {
+        return initialOwnedThreads_;
+    }
     // The recovery sources of the tasks it loaded, of any state, in backlog order.
-    const std::vector<WorkRecoverySource>& initialRecoverySources() const { return initialRecoverySources_; }
+    const std::vector<WorkRecoverySource>& initialRecoverySources() const override {
+        return initialRecoverySources_;
+    }
     // "Work queue held: " and the reason when the journal could not be loaded or repaired.
-    const std::optional<std::string>& startupIssue() const { return startupIssue_; }
+    const std::optional<std::string>& startupIssue() const override { return startupIssue_; }
 
     // Queries. They answer from the queue as it is, also while it is held, and change nothing.
 
     // One page of the queue: at most 10 tasks from the offset (clamped to the backlog), each with
     // its run count and only its last run, the timeline of their last 20 runs each, and the
     // current task trimmed the same way. Published runs carry no message text.
-    asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset);
-    asio::awaitable<std::unordered_set<std::string>> ownedThreads();
-    asio::awaitable<std::vector<WorkRecoverySource>> recoverySources();
+    asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset) override;
+    asio::awaitable<std::unordered_set<std::string>> ownedThreads() override;
+    asio::awaitable<std::vector<WorkRecoverySource>> recoverySources() override;
     // Whether an active task needs the desktop.
     asio::awaitable<bool> interactiveReserved();
     // The one active task, trimmed; nothing when there is none or more than one.
-    asio::awaitable<std::optional<WorkItem>> assignment();
+    asio::awaitable<std::optional<WorkItem>> assignment() override;
     // The active task whose last run is `runID`, trimmed; refused (invalid) with the stale text.
-    asio::awaitable<WorkItem> assignment(Uuid taskID, Uuid runID);
+    asio::awaitable<WorkItem> assignment(Uuid taskID, Uuid runID) override;
     // Two of the task's runs from the offset, oldest first, published; for the agent working on
     // its current run, once the routing engine allows the run's account to see the task's data.
-    asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID, std::int64_t offset);
+    asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID, std::int64_t offset) override;
     // Whether an active task other than the excluded chat's works in the workspace (any active
     // task, when no workspace is given or the task's chat is no longer enrolled).
-    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, std::string excluding);
-    asio::awaitable<std::vector<DispatchReservation>> reservations();
+    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, std::string excluding) override;
+    asio::awaitable<std::vector<DispatchReservation>> reservations() override;
     // The whole stored task, message texts included.
-    asio::awaitable<std::optional<WorkItem>> item(Uuid id);
-    asio::awaitable<bool> hasSource(std::string sourceKey);
+    asio::awaitable<std::optional<WorkItem>> item(Uuid id) override;
+    asio::awaitable<bool> hasSource(std::string sourceKey) override;
 
     // Inputs from the owner and the continuation engine.
 
     asio::awaitable<void> setReportingAvailable(bool available);
     // A change raises the generation; losing the desktop closes every open bounded test.
-    asio::awaitable<void> setInteractive(bool interactive);
+    asio::awaitable<void> setInteractive(bool interactive) override;
     asio::awaitable<void> setExternalActivity(std::vector<CodexThreadState> chats,
-                                              std::vector<ContinuationAction> possible);
-    asio::awaitable<void> invalidatePreflight();
-    asio::awaitable<void> policyUpdate(bool begin);
+                                              std::vector<ContinuationAction> possible) override;
+    asio::awaitable<void> invalidatePreflight() override;
+    asio::awaitable<void> policyUpdate(bool begin) override;
 
     // Queues a task made for a managed chat (through the put command) when the queue does not
     // hold it yet, then marks the task managed from `sourceKey` with the checkpoint and the
@@ -142,17 +153,26 @@ public:
     // other source key ("Managed task identity changed"); one already adopted from the same key
     // is left as it is and nothing is written.
     asio::awaitable<void> adopt(WorkItem item, std::string sourceKey, WorkCheckpoint checkpoint,
-                                ContinuationConfiguration configuration);
+                                ContinuationConfiguration configuration) override;
     // Sets or clears the routing request of a queued or waiting task whose last send is neither
     // under way, accepted nor uncertain; a request carries its project onto the task.
     asio::awaitable<void> assign(Uuid taskID, std::optional<TaskRouting> routing);
     // Withdraws the confirmation that the queue's Codex account bills by subscription only.
-    asio::awaitable<void> invalidateBillingVerification();
+    asio::awaitable<void> invalidateBillingVerification() override;
 
     // Changes the queue as the command says, or refuses it with ContinuationFailure. Every command
     // is refused first while the queue is held or stopped, and otherwise raises the generation,
     // also when its own checks then refuse it.
-    asio::awaitable<void> command(WorkQueueCommand command, ContinuationConfiguration configuration);
+    asio::awaitable<void> command(WorkQueueCommand command, ContinuationConfiguration configuration) override;
+
+    // The queue's one scheduling step, driven once per cycle by its owner after it handed over the
+    // chats and continuations outside the queue: refreshes the account-derived budget fields and
+    // the automatically managed tasks, supervises every task in flight, then, below the
+    // concurrency limit and while nothing holds the queue, offers the queued and waiting tasks in
+    // priority order to dispatchNext until one starts. Leaves its one-line state in the status and
+    // its problems in the issue; never throws. A tick that arrives while another is suspended,
+    // and any tick of a queue that can no longer write, returns at once.
+    asio::awaitable<void> tick(ContinuationConfiguration configuration) override;
 
     // The attempt to start one queued or waiting task, as the tick offers it: chooses the chat
     // (the task's own, or one the router picks, after the source chat verifiably stopped and a
@@ -189,6 +209,35 @@ private:
     asio::awaitable<void> cancel(Uuid taskID);
     asio::awaitable<void> resolve(workQueueCommand::Resolve request);
     void approveNextDispatch(const workQueueCommand::ApproveNextDispatch& request);
+
+    // The tick's steps (WorkQueueTick.cpp).
+    asio::awaitable<void> tickOnStrand(ContinuationConfiguration configuration);
+    asio::awaitable<void> refreshFromRouting(const ContinuationConfiguration& configuration);
+    // Supervises every task in flight once; false when a supervision threw (its error is the issue).
+    asio::awaitable<bool> superviseInFlight(const ContinuationConfiguration& configuration);
+    asio::awaitable<bool> belowConcurrencyLimit();
+    // Why nothing may start now, as the status says it, or nothing.
+    asio::awaitable<std::optional<std::string_view>>
+    dispatchHold(const ContinuationConfiguration& configuration);
+    // Offers the candidates in dispatch order until one starts; whether one did.
+    asio::awaitable<bool> offerCandidates(const ContinuationConfiguration& configuration);
+    bool isEligible(const WorkItem& candidate) const;
+
+    // Reconciles a dispatched task's last run with its chat (RunSupervision.cpp): confirms the one
+    // turn that took up the assignment, holds the task at a usage limit, hands a failed turn to
+    // the owner and a completed one to acceptTerminalTurn. `task` is the task as the tick found
+    // it; every change after an await applies only to the stored task while it still works on
+    // that run, is not being cancelled and is in a state the change may leave.
+    asio::awaitable<void> supervise(WorkItem task, ContinuationConfiguration configuration);
+    // Decides what a completed turn means for the task (TerminalTurnAcceptance.cpp): accepted,
+    // one scoped follow-up, or review.
+    asio::awaitable<void> acceptTerminalTurn(const WorkItem& task, const WorkRun& run,
+                                             const CodexWorkState& work,
+                                             const ContinuationConfiguration& configuration);
+    // The stored task while it still works on the run, is not being cancelled and is in one of
+    // the states; otherwise null, and the caller changes nothing.
+    const WorkItem* supervised(const Uuid& taskID, const Uuid& runID,
+                               std::initializer_list<WorkState> states) const;
 
     // The stages of dispatchNext, in order; each refuses by throwing, and a withdrawal throws
     // DispatchWithdrawal. The exits turn either into the answer.

@@ -2,12 +2,14 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/AgentCapability.hpp"
+#include "domain/routing/NativeQualificationHold.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkTarget.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -30,6 +32,9 @@ public:
     virtual boost::asio::awaitable<AgentCapability> readiness(std::string key) = 0;
     // Whether the session's writer has stopped.
     virtual boost::asio::awaitable<bool> sourceStopped(std::string key) = 0;
+    // One entry for each session whose qualification run still runs or stopped without review;
+    // while there is one the queue starts nothing.
+    virtual boost::asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds() = 0;
 };
 
 } // namespace corvane

@@ -87,4 +87,43 @@ ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
     };
 }
 
+AgentChatRouter::Read ScriptedChatWorld::workRead() {
+    return [reader = read()](std::string key,
+                             ContinuationConfiguration configuration) -> asio::awaitable<CodexWorkState> {
+        const CodexThreadState state = co_await reader(std::move(key), std::move(configuration));
+        co_return CodexWorkState::observed(state);
+    };
+}
+
+AgentChatRouter::Submit ScriptedChatWorld::submit() {
+    return queue();
+}
+
+void ScriptedChatWorld::startTurn(std::string_view id, std::string turn, std::string message, Date now) {
+    CodexThreadState& chat = *find(id);
+    chat.messages.push_back(CodexObservedMessage{turn, std::move(message), now});
+    chat.latestTurn = std::move(turn);
+    chat.latestTurnStartedAt = now;
+    chat.latestTurnFinishedAt.reset();
+    chat.phase = "running";
+    chat.finalResponse.reset();
+}
+
+void ScriptedChatWorld::finishTurn(std::string_view id, std::string finalResponse) {
+    CodexThreadState& chat = *find(id);
+    chat.latestTurnFinishedAt = chat.latestTurnStartedAt;
+    chat.phase = "completed";
+    chat.finalResponse = std::move(finalResponse);
+}
+
+void ScriptedChatWorld::failAtUsageLimit(std::string_view id, std::string failureID, Date resetsAt,
+                                         Date now) {
+    CodexThreadState& chat = *find(id);
+    chat.latestTurnFinishedAt = now;
+    chat.phase = "failed";
+    chat.failureID = std::move(failureID);
+    chat.failedAt = now;
+    chat.resetsAt = resetsAt;
+}
+
 } // namespace corvane::testing

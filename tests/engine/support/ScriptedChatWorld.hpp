@@ -1,12 +1,14 @@
 #pragma once
 
 // Conversations that a test scripts, behind the continuation engine's scan, read, queue, admit
-// and prepare closures. The test edits `chats` between steps (and while a closure is held), and holds a
+// and prepare closures, and behind the work queue engine's read and submit, so that both engines
+// see one world. The test edits `chats` between steps (and while a closure is held), and holds a
 // closure at its next call to change the world or the engine in the middle of an operation.
 
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/work/AgentChatRouter.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
 #include <exception>
@@ -70,6 +72,17 @@ public:
     ContinuationEngine::Queue queue();
     ContinuationEngine::Admit admit();
     ContinuationEngine::Prepare prepare();
+    // The work queue's view of the same conversations: a read's work state (its phase and final
+    // response as the conversation states them), and deliveries logged with the continuation
+    // engine's, through the queue stage.
+    AgentChatRouter::Read workRead();
+    AgentChatRouter::Submit submit();
+
+    // The agent's side. A new turn of the conversation takes up the message now and runs; it
+    // ends completed with the final response, or failed at a usage limit that resets then.
+    void startTurn(std::string_view id, std::string turn, std::string message, Date now);
+    void finishTurn(std::string_view id, std::string finalResponse);
+    void failAtUsageLimit(std::string_view id, std::string failureID, Date resetsAt, Date now);
 
 private:
     asio::awaitable<void> pass(Stage stage);

@@ -82,6 +82,10 @@ public:
     asio::awaitable<bool> sourceStopped(std::string key) override {
         return world_.sourceStopped(std::move(key));
     }
+    asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds() override {
+        world_.calls.push_back("native.qualificationHolds ");
+        co_return world_.qualificationHolds;
+    }
 
 private:
     ScriptedChatWorld& world_;

@@ -9,6 +9,7 @@
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
+#include "domain/routing/NativeQualificationHold.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
@@ -45,8 +46,8 @@ std::string failureText(std::exception_ptr error);
 // The chats a scripted world answers for, by key; each call is logged as "<service> <key>"
 // ("read", "submit", "cursor.observe", "cursor.deliver", "cursor.allowance", "cursor.readiness",
 // "native.observe", "native.target", "native.confirmStopped", "native.allowance",
-// "native.readiness", "native.sourceStopped"); the Cursor backend's key is the identity's. A call
-// for a key in `parked` waits until release(key).
+// "native.readiness", "native.sourceStopped", "native.qualificationHolds" with an empty key); the Cursor
+// backend's key is the identity's. A call for a key in `parked` waits until release(key).
 class ScriptedChatWorld {
 public:
     static constexpr std::string_view nativeStillRunning = "The assigned native process is still running";
@@ -58,6 +59,7 @@ public:
     std::map<std::string, WorkAllowance> allowances;  // a native or Cursor key's account allowance
     std::map<std::string, AgentCapability> readiness; // qualified unless given
     std::set<std::string> unstoppedSources;           // native keys whose writer has not stopped
+    std::vector<NativeQualificationHold> qualificationHolds; // what the registry holds the queue with
     std::set<std::string> parked;
     std::vector<std::string> calls;
     std::vector<ContinuationConfiguration> configurations; // as each call received them

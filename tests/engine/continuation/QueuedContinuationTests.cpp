@@ -1,0 +1,197 @@
+// The continuation engine with the real work queue engine attached: what each yields to the other.
+#include "domain/json/Codec.hpp"
+#include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/WorkQueueCommand.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/engine/support/QueuedContinuationHarness.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace corvane::testing::queuedContinuationTests {
+namespace {
+
+using samples::uuid;
+
+const std::string chat = "019a0000-0000-7000-8000-00000000000a";
+
+// A Codex conversation that stopped at a usage limit an hour before its reset, which the cycle
+// arms a "Continue." for unless the queue owns or continues it.
+class QueuedContinuationTest : public ::testing::Test, public QueuedContinuationHarness {
+public:
+    const std::string workspace = [this] {
+        std::filesystem::create_directories(folder / "app");
+        return platform::canonicalPath((folder / "app").string());
+    }();
+
+    QueuedContinuationTest() {
+        CodexThreadState conversation{.id = chat};
+        conversation.workspace = workspace;
+        conversation.phase = "failed";
+        conversation.latestTurn = "t-1";
+        conversation.messages = {
+            CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-900)}};
+        conversation.failureID = "failure-1";
+        conversation.failedAt = clock.now().advanced(-60);
+        conversation.resetsAt = clock.now().advanced(3600);
+        world.add(conversation);
+    }
+
+    void plantQueue(const WorkQueueSnapshot& snapshot) const { queueJournal().save(snapshot); }
+
+    // The assignment of task 1's run 10.
+    const std::string assignment = "[CORVANE-DISPATCH:" + uuid(10).text() + "] Fix the build.";
+
+    // Task 1, sent to the enrolled chat: its run's intent is journaled and the send accepted.
+    WorkItem plantDispatchedTask() const {
+        WorkTarget enrolled{.thread = chat,
+                            .name = std::nullopt,
+                            .executable = "/usr/bin/codex",
+                            .codexHome = codexHome,
+                            .owner = queueOwner,
+                            .workspace = workspace};
+        WorkItem sent = samples::item(1, chat, WorkState::running);
+        ContinuationAction delivery = samples::action(chat);
+        delivery.id = uuid(10);
+        delivery.message = assignment;
+        delivery.state = ContinuationState::queued;
+        delivery.submittedAt = clock.now();
+        delivery.baselineTurn = "t-1";
+        sent.runs.push_back(WorkRun{.id = uuid(10), .delivery = delivery});
+        plantQueue(WorkQueueSnapshot{.targets = {enrolled}, .items = {sent}});
+        return sent;
+    }
+};
+
+TEST_F(QueuedContinuationTest, enrollingAChatCancelsItsUnsentContinuations) {
+    start();
+    cycle();
+    ASSERT_EQ(actions().size(), 1u);
+    ASSERT_EQ(actions().front().message, "Continue.");
+
+    const WorkerSnapshot answer = command(workerCommand::Work{workQueueCommand::Enroll{chat, workspace}});
+    ASSERT_EQ(answer.actions.size(), 1u);
+    EXPECT_EQ(answer.actions.front().state, ContinuationState::cancelled);
+    EXPECT_EQ(answer.actions.front().reason, "Session enrolled in the work queue");
+    EXPECT_TRUE(run(io, queue->ownedThreads()).contains(chat));
+    ASSERT_TRUE(answer.workQueue);
+    EXPECT_EQ(answer.workQueue->targets.size(), 1u);
+
+    cycle();
+    EXPECT_EQ(actions().size(), 1u) << "nothing is armed for a chat the queue owns";
+}
+
+TEST_F(QueuedContinuationTest, losingTheDesktopClosesTheQueuesOpenBoundedTest) {
+    WorkTarget enrolled{.thread = chat,
+                        .name = std::nullopt,
+                        .executable = "/usr/bin/codex",
+                        .codexHome = codexHome,
+                        .owner = queueOwner,
+                        .workspace = workspace};
+    enrolled.accountContextID = uuid(70);
+    plantQueue(WorkQueueSnapshot{.targets = {enrolled}});
+    start();
+    WorkItem tested = samples::item(1, chat);
+    tested.dispatchBounds = WorkDispatchBounds{.id = uuid(80),
+                                               .targets = {enrolled},
+                                               .approvedDispatches = 1,
+                                               .expiresAt = clock.now().advanced(3600)};
+    command(workerCommand::Work{workQueueCommand::Put{tested}});
+    ASSERT_EQ(queueJournal().load().items.at(0).dispatchBounds->closedReason, std::nullopt);
+
+    run(io, continuation->setWorkInteractive(false));
+    EXPECT_EQ(queueJournal().load().items.at(0).dispatchBounds->closedReason,
+              "Desktop became unavailable; review a new bounded test");
+}
+
+TEST_F(QueuedContinuationTest, aQueueHeldAtItsStartHoldsTheContinuationsToo) {
+    plantQueue(WorkQueueSnapshot{.items = {samples::item(1, "019a0000-0000-7000-8000-00000000000b")}});
+    const std::string bytes = queueJournalBytes();
+    queueOwner += 1;
+    start();
+    ASSERT_TRUE(queue->startupIssue());
+
+    EXPECT_EQ(refusal(workerCommand::Send{chat, "Please go on."}),
+              "invalid: This chat is reserved by the work queue, or queue ownership is unavailable");
+    cycle();
+    cycle();
+    EXPECT_TRUE(actions().empty()) << "nothing is armed";
+    EXPECT_EQ(queueJournalBytes(), bytes);
+}
+
+TEST_F(QueuedContinuationTest, aFailureAQueueTaskContinuesIsNotArmedAgain) {
+    WorkItem continuing = samples::item(1, "019a0000-0000-7000-8000-00000000000b");
+    continuing.recoverySource = WorkRecoverySource{chat, "failure-1", std::nullopt, std::nullopt};
+    plantQueue(WorkQueueSnapshot{.items = {continuing}});
+    start();
+    cycle();
+    EXPECT_TRUE(actions().empty());
+}
+
+TEST_F(QueuedContinuationTest, aDispatchedTaskIsSupervisedByTheCyclesUntilItsResultIsAccepted) {
+    const WorkItem sent = plantDispatchedTask();
+    start();
+
+    clock.advance(5);
+    world.startTurn(chat, "t-2", assignment, clock.now());
+    cycle();
+    WorkItem stored = queueJournal().load().items.at(0);
+    EXPECT_EQ(stored.state, WorkState::running);
+    EXPECT_EQ(stored.runs.back().delivery.state, ContinuationState::resumed);
+    EXPECT_EQ(stored.runs.back().delivery.observedTurn, "t-2");
+    ASSERT_TRUE(snapshot().workQueue);
+    EXPECT_EQ(snapshot().workQueue->status, "Waiting for the assigned turn to finish");
+
+    WorkReport result;
+    result.taskID = uuid(1);
+    result.runID = uuid(10);
+    result.thread = chat;
+    result.sequence = 1;
+    result.final = true;
+    result.checkpoint.completed = "Fixed the build";
+    result.checkpoint.workspaceRevision = "r2";
+    result.acceptedCriteria = sent.acceptanceCriteria;
+    result.checks = {WorkCheckResult{.checkID = uuid(90), .passed = true, .evidence = "ok", .exitCode = 0}};
+    clock.advance(60);
+    world.finishTurn(chat, "Done.\n[CORVANE-RESULT]\n" + json::encodeText(result) +
+                               "\n[/CORVANE-RESULT]\n[CORVANE-RUN:" + uuid(10).text() + "]");
+    cycle();
+    stored = queueJournal().load().items.at(0);
+    EXPECT_EQ(stored.state, WorkState::completed);
+    EXPECT_EQ(stored.reason, "Matching turn finished and all declared evidence passed");
+    const RoutingSnapshot routed = run(io, routing->snapshot());
+    const auto events = routed.events.value_or(std::vector<RoutingMetricEvent>{});
+    EXPECT_EQ(std::ranges::count_if(events,
+                                    [](const RoutingMetricEvent& event) {
+                                        return event.kind == RoutingMetricEvent::Kind::validated;
+                                    }),
+              1);
+    EXPECT_TRUE(world.deliveries.empty()) << "nothing was sent on the way";
+    EXPECT_TRUE(actions().empty()) << "the continuation engine left the queue's chat alone";
+}
+
+TEST_F(QueuedContinuationTest, aDispatchedTurnStoppedAtAUsageLimitWaitsForTheResetWithoutAContinuation) {
+    plantDispatchedTask();
+    start();
+    clock.advance(5);
+    world.startTurn(chat, "t-2", assignment, clock.now());
+    cycle();
+    const Date resetsAt = clock.now().advanced(1800);
+    world.failAtUsageLimit(chat, "failure-2", resetsAt, clock.now());
+    cycle();
+
+    const WorkItem stored = queueJournal().load().items.at(0);
+    EXPECT_EQ(stored.state, WorkState::waiting);
+    EXPECT_EQ(stored.reason, "Codex hit its usage limit; checkpoint retained");
+    EXPECT_EQ(stored.retryAt, resetsAt.advanced(30));
+    EXPECT_TRUE(actions().empty()) << "the queue continues its own chat";
+}
+
+} // namespace
+} // namespace corvane::testing::queuedContinuationTests
