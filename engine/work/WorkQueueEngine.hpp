@@ -82,9 +82,11 @@ public:
     static constexpr std::size_t timelineRuns = 20;
     static constexpr std::size_t historyRuns = 2;
 
-    // `reporter` is the command agents run, followed by "--worker-work-report", to hand in a
-    // report; `resolve` gives the Codex executable a configuration selects; the optional ones may
-    // be empty.
+    // `reporter` is the absolute path of the program agents run, followed by
+    // "--worker-work-report", to hand in a report (the prompt quotes it for the shell where it
+    // must); `resolve` gives the Codex executable a configuration selects; `prepare` opens a chat
+    // before a dispatch sends to it (without it chats are sent to as they are); the optional ones
+    // may be empty.
     WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
                     Now now, Resolve resolve, Read read, ReadAllowance allowance, Submit submit,
                     std::shared_ptr<WorkQueueChatBackend> cursor,

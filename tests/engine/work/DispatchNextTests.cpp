@@ -158,7 +158,7 @@ TEST_F(QueueDispatchTest, aFailedAllowanceReadIsNotRepeatedInTheTick) {
     EXPECT_EQ(allowanceReads, 1);
 }
 
-TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsPolicyBackendAndVerifiedAccount) {
+TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsVerifiedAccountExactly) {
     const AgentTargetIdentity identity = AgentTargetIdentity::make(
         AgentProvider::cursor, AgentExecutionSurface::cli, "acct-1", uuid(30).lowercaseText(),
         work::queueOwner(), workspace, queue.codexHome, "/usr/bin/cursor", platform::canonicalPath);
@@ -171,7 +171,7 @@ TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsPolicyBackendAndVerifiedAc
     world.chats[key] = work::chatIn(key, workspace);
     world.chats[key].thread.identity = identity;
     WorkAllowance reading = freshAllowance();
-    reading.accountID = "ACCT-1";
+    reading.accountID = "ACCT-1"; // the same account only in another case
     reading.includedModelEligible = true;
     world.allowances[key] = reading;
     WorkItem task = work::task(1, key);
@@ -179,6 +179,7 @@ TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsPolicyBackendAndVerifiedAc
     begin({task});
     EXPECT_FALSE(dispatch(1));
     EXPECT_EQ(reason(1), "Cursor account or included-model eligibility is unverified");
+    EXPECT_EQ(std::ranges::count(world.calls, "cursor.readiness " + key), 1);
     EXPECT_FALSE(run(io, queueEngine->snapshot(0)).cursorAllowance);
 }
 
@@ -317,6 +318,18 @@ TEST(QueueAccountDispatch, countsOnlyTheLastRunsOfActiveTasksAgainstTheAccountLi
 
 class RoutedDispatchTest : public ::testing::Test, public RoutedScene {};
 class SubmittedSourceHandoffTest : public ::testing::Test, public HandoffScene {};
+
+TEST_F(RoutedDispatchTest, aRoutedTaskStaysOnItsOwnChatWithoutARoutingEngine) {
+    sendRoutes();
+    planted.targets = {chatA, work::codexChat(queue, "chat-b", workspace)};
+    world.chats["chat-b"] = work::chatIn("chat-b", workspace);
+    begin({routed(1, "chat-a")}, false);
+    EXPECT_TRUE(dispatch(1));
+    EXPECT_EQ(reason(1), accepted);
+    EXPECT_TRUE(run(io, routing->snapshot()).decisions.empty());
+    EXPECT_EQ(std::ranges::count(world.calls, std::string("read chat-b")), 0)
+        << "no candidates are looked at";
+}
 
 TEST_F(RoutedDispatchTest, anObserveOnlyRouteWaitsNamingTheRouteAndNothingAfterIt) {
     begin({routed(1, "chat-a")}, true);
