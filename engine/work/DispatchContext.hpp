@@ -3,6 +3,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
@@ -39,6 +40,11 @@ struct DispatchContext {
     WorkAllowance allowance{};
     WorkQueueConfiguration gateConfiguration{};
     std::optional<Uuid> destinationAccountID{};
+
+    // Submission: the run, the message it sends and its delivery record, journaled before the send.
+    std::optional<Uuid> runID{};
+    std::string message{};
+    ContinuationAction delivery{};
 };
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/store/JournalStart.hpp"
+#include "engine/work/DispatchRefusal.hpp"
 #include "engine/work/DispatchRules.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
@@ -15,14 +16,6 @@
 
 namespace corvane {
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        return journalStart::describeCurrentError();
-    }
-}
 
 bool isCapacityRefusal(const std::exception_ptr& error) {
     try {
@@ -64,9 +57,9 @@ asio::awaitable<bool> WorkQueueEngine::waitingExit(DispatchContext& dispatch, st
         // A write of this dispatch that stopped the queue leaves the task one more try to show
         // why it waits; a queue stopped before never writes again.
         if (dispatch.startedWritable)
-            store_.markWaitingAfterRefusal(dispatch.task.id, describe(error));
+            store_.markWaitingAfterRefusal(dispatch.task.id, describeDispatchFailure(error));
         else
-            store_.markWaiting(dispatch.task.id, describe(error));
+            store_.markWaiting(dispatch.task.id, describeDispatchFailure(error));
     } catch (...) {
         store_.setIssue(journalStart::describeCurrentError());
     }

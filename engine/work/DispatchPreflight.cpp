@@ -30,28 +30,6 @@ constexpr std::string_view chatNoLongerEnrolled = "The chat is no longer enrolle
 constexpr std::string_view otherSurface = "This task is approved for a different execution surface";
 constexpr std::string_view desktopLocked =
     "Desktop unavailable; unlock the original account before starting work";
-constexpr std::string_view openingNotAvailable = "Opening the admitted chat is not available yet";
-
-// Why the router found no route: the first of its refusals in text order, else its reason.
-std::string noRouteReason(const RouteDecision& decision) {
-    if (decision.waiting.empty())
-        return decision.reason;
-    std::vector<std::string> reasons;
-    for (const auto& [thread, reason] : decision.waiting)
-        reasons.push_back(reason);
-    return std::ranges::min(reasons);
-}
-
-// Whether the source chat never took the task up: idle, and the task never sent or its last send
-// withdrawn before it was submitted.
-bool sourceUnstarted(const WorkItem& task, const CodexWorkState& source) {
-    if (source.phase != CodexWorkState::Phase::idle)
-        return false;
-    if (task.runs.empty())
-        return true;
-    const ContinuationAction& delivery = task.runs.back().delivery;
-    return delivery.state == ContinuationState::waiting && !delivery.submittedAt;
-}
 
 } // namespace
 
@@ -81,7 +59,10 @@ asio::awaitable<bool> WorkQueueEngine::dispatchOnStrand(WorkItem task,
             co_await checkHandoffPreflight(dispatch);
         if (co_await waitObserveOnly(dispatch))
             co_return false;
-        refuseDispatch(openingNotAvailable);
+        if (prepare_)
+            co_await openDestination(dispatch);
+        checkAttemptCap(dispatch);
+        co_return co_await submit(dispatch);
     } catch (const DispatchWithdrawal&) {
         // Handled below: the exits await, which a handler may not.
     } catch (...) {
@@ -98,7 +79,7 @@ asio::awaitable<void> WorkQueueEngine::route(DispatchContext& dispatch) {
     const RouteDecision decision = co_await routing_->choose(dispatch.task, candidates);
     recheck(dispatch);
     if (!decision.thread || !decision.accountID)
-        refuseDispatch(noRouteReason(decision));
+        refuseDispatch(dispatchRules::noRouteReason(decision));
     const RoutingSnapshot routingState = co_await routing_->snapshot();
     if (routingState.configuration.observeOnly)
         refuseDispatch(std::string(observeOnlyPrefix) + decision.reason + " \u00B7 " + *decision.thread);
@@ -115,7 +96,7 @@ asio::awaitable<void> WorkQueueEngine::checkHandoffSource(DispatchContext& dispa
                                                           const WorkTarget& destination) {
     WorkItem& task = dispatch.task;
     const CodexWorkState source = co_await chats_.observe(task.thread, dispatch.configuration);
-    const bool unstarted = sourceUnstarted(task, source);
+    const bool unstarted = dispatchRules::sourceSettled(task, source);
     if (native_ && NativeSessionReference::parse(task.thread)) {
         if (!co_await native_->sourceStopped(task.thread))
             refuseDispatch(nativeSourceUnresolved);

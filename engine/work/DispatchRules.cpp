@@ -39,4 +39,31 @@ std::int64_t fit(const WorkItem& task, const WorkTarget& target) {
     return target.executionSurface() == AgentExecutionSurface::cli ? 20 : 10;
 }
 
+bool sourceSettled(const WorkItem& task, const CodexWorkState& source) {
+    if (source.phase != CodexWorkState::Phase::idle)
+        return false;
+    if (task.runs.empty())
+        return true;
+    const ContinuationAction& delivery = task.runs.back().delivery;
+    return delivery.state == ContinuationState::waiting && !delivery.submittedAt;
+}
+
+bool offersNextSend(const WorkItem& task, const WorkTarget& target) {
+    if (task.executionSurfaces && std::ranges::find(*task.executionSurfaces, target.executionSurface()) ==
+                                      task.executionSurfaces->end())
+        return false;
+    if (!task.dispatchBounds)
+        return true;
+    const auto& steps = task.dispatchBounds->targets;
+    return task.runs.size() >= steps.size() || steps[task.runs.size()] == target;
+}
+
+std::string noRouteReason(const RouteDecision& decision) {
+    if (decision.waiting.empty())
+        return decision.reason;
+    const auto smallest = std::ranges::min_element(
+        decision.waiting, {}, [](const auto& refusal) -> const std::string& { return refusal.second; });
+    return smallest->second;
+}
+
 } // namespace corvane::dispatchRules

@@ -2,6 +2,8 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/HandoffRecord.hpp"
+#include "domain/routing/RouteDecision.hpp"
+#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
@@ -39,6 +41,18 @@ bool continuationOccupies(const ContinuationAction& continuation, const Uuid& ac
 // How well the target suits the task for the router: for a task that needs the desktop, 100 on a
 // GUI-qualified target and 0 elsewhere; otherwise 20 on a command-line target and 10 elsewhere.
 std::int64_t fit(const WorkItem& task, const WorkTarget& target);
+
+// Whether a source chat that a task leaves never took it up: idle, and the task never sent, or its
+// last send proven unsent (waiting again without a submission time). Such a source needs no
+// proof that it stopped.
+bool sourceSettled(const WorkItem& task, const CodexWorkState& source);
+
+// Whether the target may take the task's next send at all: a surface the task was approved for,
+// and for a bounded test still sending, the target approved for its next step.
+bool offersNextSend(const WorkItem& task, const WorkTarget& target);
+
+// Why the router found no route: the smallest of its refusals in text order, else its reason.
+std::string noRouteReason(const RouteDecision& decision);
 
 } // namespace dispatchRules
 } // namespace corvane

@@ -24,18 +24,6 @@ constexpr std::string_view belongsToAnotherTask =
     "This conversation belongs to another task; prepare a new destination chat";
 constexpr std::string_view guiTransport = "Existing Codex GUI transport";
 
-// Whether the target may take the task's next send at all: a surface the task was approved for,
-// and for a bounded test still sending, the target approved for its next step.
-bool offersSurfaceAndStep(const WorkItem& task, const WorkTarget& target) {
-    if (task.executionSurfaces && std::ranges::find(*task.executionSurfaces, target.executionSurface()) ==
-                                      task.executionSurfaces->end())
-        return false;
-    if (!task.dispatchBounds)
-        return true;
-    const auto& steps = task.dispatchBounds->targets;
-    return task.runs.size() >= steps.size() || steps[task.runs.size()] == target;
-}
-
 // Whether another task, finished or not, ever sent to the chat.
 bool anotherTaskRanIn(const WorkQueueSnapshot& queue, const WorkItem& task, const std::string& thread) {
     return std::ranges::any_of(queue.items, [&](const WorkItem& other) {
@@ -72,7 +60,7 @@ WorkQueueEngine::routingCandidates(const WorkItem& task, const ContinuationConfi
 asio::awaitable<std::optional<RoutingCandidate>>
 WorkQueueEngine::routingCandidate(const WorkItem& task, const WorkTarget& target,
                                   const ContinuationConfiguration& configuration) {
-    if (!offersSurfaceAndStep(task, target))
+    if (!dispatchRules::offersNextSend(task, target))
         co_return std::nullopt;
     const std::optional<AccountContext> account = co_await routing_->account(target);
     if (!account)

@@ -89,9 +89,11 @@ public:
     static constexpr std::size_t timelineRuns = 20;
     static constexpr std::size_t historyRuns = 2;
 
-    // `reporter` is the command agents run, followed by "--worker-work-report", to hand in a
-    // report; `resolve` gives the Codex executable a configuration selects; the optional ones may
-    // be empty.
+    // `reporter` is the absolute path of the program agents run, followed by
+    // "--worker-work-report", to hand in a report (the prompt quotes it for the shell where it
+    // must); `resolve` gives the Codex executable a configuration selects; `prepare` opens a chat
+    // before a dispatch sends to it (without it chats are sent to as they are); the optional ones
+    // may be empty.
     WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
                     Now now, Resolve resolve, Read read, ReadAllowance allowance, Submit submit,
                     std::shared_ptr<WorkQueueChatBackend> cursor,
@@ -178,10 +180,13 @@ public:
     // (the task's own, or one the router picks, after the source chat verifiably stopped and a
     // handoff was prepared), proves that chat is still the enrolled, idle one, judges the
     // allowance and admits the dispatch on an account, within the account's concurrency limit and
-    // with the workspace to itself. Never throws: every refusal makes the task wait with the
-    // refusal as its reason, and a change met while it waited withdraws it silently; either way
-    // the answer is false and nothing is sent, and a handoff it prepared is given up. Opening and
-    // sending to an admitted chat are not available yet: an admitted task waits saying so.
+    // with the workspace to itself; opens the chat (with `prepare`) and requires it unchanged;
+    // then journals the new run with its delivery under way and only then sends the assignment.
+    // Never throws. False when nothing was sent: every refusal makes the task wait with the
+    // refusal as its reason, a change met while it waited withdraws it silently, and a handoff it
+    // prepared that no run records is given up. True once a send was attempted and its outcome
+    // recorded: accepted, proven unsent (the task waits again, retried no sooner than a minute
+    // later) or uncertain (the task needs review and is never sent again on its own).
     asio::awaitable<bool> dispatchNext(WorkItem task, ContinuationConfiguration configuration);
 
     // Reopens a closed or expired two-target bounded test for its remaining send after checking
@@ -252,6 +257,13 @@ private:
     asio::awaitable<void> checkAccountConcurrency(const DispatchContext& dispatch);
     asio::awaitable<void> checkHandoffPreflight(const DispatchContext& dispatch);
     asio::awaitable<bool> waitObserveOnly(DispatchContext& dispatch);
+    asio::awaitable<void> openDestination(DispatchContext& dispatch);
+    void checkAttemptCap(const DispatchContext& dispatch) const;
+    asio::awaitable<bool> submit(DispatchContext& dispatch);
+    asio::awaitable<void> recheckHandoffSource(const DispatchContext& dispatch);
+    // Records what the send did (`sendError` empty when it returned) and answers true; a failure
+    // to record it is thrown.
+    asio::awaitable<bool> recordOutcome(const DispatchContext& dispatch, std::exception_ptr sendError);
     // Withdraws when the generation moved or the task may no longer be dispatched.
     void recheck(const DispatchContext& dispatch) const;
     asio::awaitable<bool> waitingExit(DispatchContext& dispatch, std::exception_ptr error);
@@ -290,8 +302,14 @@ private:
     std::vector<CodexThreadState> externalChats_;
     std::vector<ContinuationAction> possibleContinuations_;
     std::unordered_set<Uuid> automaticTasks_;
+    // The queue-wide allowance reading of the current tick, or why it failed; a failed read is
+    // not repeated within the tick. The tick starts each round with forgetTickAllowance().
     std::optional<WorkAllowance> tickAllowance_;
     std::optional<std::string> tickAllowanceError_;
+    void forgetTickAllowance() {
+        tickAllowance_.reset();
+        tickAllowanceError_.reset();
+    }
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "domain/routing/AccountAdmissionFailure.hpp"
+#include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
+#include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -9,12 +11,14 @@
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
+#include "tests/engine/work/DispatchScene.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,77 +29,22 @@ namespace {
 
 using samples::uuid;
 
-const std::string admitted = "Opening the admitted chat is not available yet";
+const std::string& accepted = work::acceptedByCodex;
 const std::string chatChanged = "The selected app, chat or workspace changed; re-enroll the target";
 
-// A running queue with the idle desktop chat chat-a enrolled, the desktop available, and a
-// queue-wide allowance reading that the allowance gate accepts.
-class DispatchScene : public work::QueueEngineWorld {
-public:
-    std::string workspace = queue.directory("ws");
-    WorkTarget chatA = work::codexChat(queue, "chat-a", workspace);
-    WorkQueueSnapshot planted;
-    ContinuationConfiguration cycle{.codexHome = queue.codexHome};
-    int allowanceReads = 0;
-    std::optional<std::string> allowanceFailure;
-    bool interactive = true;
-
-    DispatchScene() {
-        planted.configuration.enabled = true;
-        planted.configuration.observeOnly = false;
-        planted.configuration.subscriptionOnlyVerified = true;
-        planted.configuration.maximumUsedPercent = 80;
-        world.chats["chat-a"] = work::chatIn("chat-a", workspace);
-        allowance = [this](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
-            ++allowanceReads;
-            if (allowanceFailure)
-                throw std::runtime_error(*allowanceFailure);
-            co_return freshAllowance();
-        };
-    }
-
-    WorkAllowance freshAllowance() const {
-        return WorkAllowance{.observedAt = clock.now(),
-                             .subscription = true,
-                             .windows = {WorkAllowanceWindow{.name = "5h",
-                                                             .usedPercent = 10,
-                                                             .resetsAt = clock.now().advanced(3600),
-                                                             .durationMinutes = 300}},
-                             .source = "test"};
-    }
-
-    // Plants chat-a (unless other targets were planted), the tasks, and starts the engine.
-    void begin(std::vector<WorkItem> tasks, bool withRouting = false, bool withNative = true,
-               bool withCursor = true) {
-        if (planted.targets.empty())
-            planted.targets = {chatA};
-        planted.items = std::move(tasks);
-        queue.plant(planted);
-        start(withCursor, withNative, withRouting);
-        if (interactive)
-            run(io, queueEngine->setInteractive(true));
-    }
-    bool dispatch(unsigned id) {
-        const WorkItem task = *run(io, queueEngine->item(uuid(id)));
-        return run(io, queueEngine->dispatchNext(task, cycle));
-    }
-    WorkItem stored(unsigned id) { return *run(io, queueEngine->item(uuid(id))); }
-    std::string reason(unsigned id) { return stored(id).reason; }
-    std::size_t events(RoutingMetricEvent::Kind kind) {
-        const auto all = run(io, routing->snapshot()).events.value_or(std::vector<RoutingMetricEvent>{});
-        return static_cast<std::size_t>(std::ranges::count(all, kind, &RoutingMetricEvent::kind));
-    }
-};
+using work::DispatchScene;
+using work::HandoffScene;
+using work::RoutedScene;
 
 class QueueDispatchTest : public ::testing::Test, public DispatchScene {};
 
-TEST_F(QueueDispatchTest, admitsAQueuedTaskOnItsOwnChatAndSendsNothing) {
+TEST_F(QueueDispatchTest, sendsAQueuedTaskToItsOwnChatOnTheAllowanceItPublished) {
     begin({work::task(1, "chat-a")});
-    EXPECT_FALSE(dispatch(1));
-    EXPECT_EQ(stored(1).state, WorkState::waiting);
-    EXPECT_EQ(reason(1), admitted);
+    EXPECT_TRUE(dispatch(1));
+    EXPECT_EQ(stored(1).state, WorkState::running);
+    EXPECT_EQ(reason(1), accepted);
     EXPECT_EQ(run(io, queueEngine->snapshot(0)).allowance, freshAllowance()) << "published";
-    EXPECT_EQ(std::ranges::count(world.calls, std::string("submit chat-a")), 0);
+    EXPECT_EQ(submissions("chat-a"), 1u);
 }
 
 TEST(QueueDispatch, refusesWhatTheReceivingChatCannotTakeNow) {
@@ -121,12 +70,12 @@ TEST(QueueDispatch, refusesWhatTheReceivingChatCannotTakeNow) {
          "Waiting for the selected chat to become known idle"},
         {"chat failed",
          [](DispatchScene& s, WorkItem&) { s.world.chats["chat-a"].phase = CodexWorkState::Phase::failed; },
-         admitted},
+         accepted},
         {"chat interrupted",
          [](DispatchScene& s, WorkItem&) {
              s.world.chats["chat-a"].phase = CodexWorkState::Phase::interrupted;
          },
-         admitted},
+         accepted},
         {"Codex home changed",
          [](DispatchScene& s, WorkItem&) { s.cycle.codexHome = s.queue.directory("new-home"); }, chatChanged},
         {"executable changed", [](DispatchScene& s, WorkItem&) { s.chatA.executable = "/opt/codex"; },
@@ -175,23 +124,27 @@ TEST(QueueDispatch, refusesWhatTheReceivingChatCannotTakeNow) {
         std::vector<WorkItem> tasks = scene.planted.items;
         tasks.insert(tasks.begin(), task);
         scene.begin(tasks);
-        EXPECT_FALSE(scene.dispatch(1));
+        const bool sent = each.reason == accepted;
+        EXPECT_EQ(scene.dispatch(1), sent);
         EXPECT_EQ(scene.reason(1), each.reason);
-        EXPECT_EQ(scene.stored(1).state, WorkState::waiting);
+        EXPECT_EQ(scene.stored(1).state, sent ? WorkState::running : WorkState::waiting);
+        EXPECT_EQ(scene.submissions("chat-a"), sent ? 1u : 0u);
     }
 }
 
 TEST_F(QueueDispatchTest, readsTheQueueAllowanceOncePerTickWhileItIsFresh) {
+    const std::string reserved = "Reserved chat account changed; reconcile ownership before dispatch";
+    chatA.accountContextID = uuid(70); // refused only after the allowance was judged
     begin({work::task(1, "chat-a"), work::task(2, "chat-a"), work::task(3, "chat-a")});
     dispatch(1);
     clock.advance(60);
     dispatch(2);
     EXPECT_EQ(allowanceReads, 1) << "exactly 60 seconds old";
-    EXPECT_EQ(reason(2), admitted);
+    EXPECT_EQ(reason(2), reserved);
     clock.advance(0.5);
     dispatch(3);
     EXPECT_EQ(allowanceReads, 2);
-    EXPECT_EQ(reason(3), admitted);
+    EXPECT_EQ(reason(3), reserved);
 }
 
 TEST_F(QueueDispatchTest, aFailedAllowanceReadIsNotRepeatedInTheTick) {
@@ -205,7 +158,7 @@ TEST_F(QueueDispatchTest, aFailedAllowanceReadIsNotRepeatedInTheTick) {
     EXPECT_EQ(allowanceReads, 1);
 }
 
-TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsPolicyBackendAndVerifiedAccount) {
+TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsVerifiedAccountExactly) {
     const AgentTargetIdentity identity = AgentTargetIdentity::make(
         AgentProvider::cursor, AgentExecutionSurface::cli, "acct-1", uuid(30).lowercaseText(),
         work::queueOwner(), workspace, queue.codexHome, "/usr/bin/cursor", platform::canonicalPath);
@@ -218,7 +171,7 @@ TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsPolicyBackendAndVerifiedAc
     world.chats[key] = work::chatIn(key, workspace);
     world.chats[key].thread.identity = identity;
     WorkAllowance reading = freshAllowance();
-    reading.accountID = "ACCT-1";
+    reading.accountID = "ACCT-1"; // the same account only in another case
     reading.includedModelEligible = true;
     world.allowances[key] = reading;
     WorkItem task = work::task(1, key);
@@ -226,6 +179,7 @@ TEST_F(QueueDispatchTest, anAdmittedCursorChatNeedsItsPolicyBackendAndVerifiedAc
     begin({task});
     EXPECT_FALSE(dispatch(1));
     EXPECT_EQ(reason(1), "Cursor account or included-model eligibility is unverified");
+    EXPECT_EQ(std::ranges::count(world.calls, "cursor.readiness " + key), 1);
     EXPECT_FALSE(run(io, queueEngine->snapshot(0)).cursorAllowance);
 }
 
@@ -244,18 +198,22 @@ TEST_F(QueueDispatchTest, aNativeSessionsAllowanceIsNotPublished) {
     WorkItem task = work::task(1, native);
     task.product = AgentProduct::codex;
     begin({task});
-    EXPECT_FALSE(dispatch(1));
-    EXPECT_EQ(reason(1), admitted);
-    EXPECT_FALSE(run(io, queueEngine->snapshot(0)).allowance);
     world.readiness[native] = AgentCapability{false, "Session is resuming"};
     EXPECT_FALSE(dispatch(1));
     EXPECT_EQ(reason(1), "Session is resuming");
+    world.readiness.clear();
     world.nativeTargets[native].workspace = queue.directory("moved");
     EXPECT_FALSE(dispatch(1));
     EXPECT_EQ(reason(1), chatChanged);
+    world.nativeTargets[native] = session;
+    EXPECT_TRUE(dispatch(1));
+    EXPECT_EQ(reason(1), accepted);
+    EXPECT_EQ(submissions(native), 1u);
+    EXPECT_FALSE(run(io, queueEngine->snapshot(0)).allowance);
 }
 
 TEST_F(QueueDispatchTest, aWaitingTaskIsNotWrittenAgainForTheSameReason) {
+    world.chats["chat-a"].phase = CodexWorkState::Phase::running;
     begin({work::task(1, "chat-a")});
     dispatch(1);
     const std::string bytes = queue.bytes();
@@ -274,6 +232,7 @@ TEST_F(QueueDispatchTest, aRefusalWhoseSaveFailsShowsTheSaveErrorAsTheIssue) {
     ASSERT_TRUE(snapshot.issue);
     EXPECT_FALSE(snapshot.issue->starts_with("Work queue stopped"))
         << "the bare save error: " << *snapshot.issue;
+    EXPECT_EQ(submissions("chat-a"), 0u) << "nothing is sent before its run is journaled";
 }
 
 TEST_F(QueueDispatchTest, aChangeWhileTheChatIsObservedWithdrawsSilently) {
@@ -291,7 +250,7 @@ TEST_F(QueueDispatchTest, aChangeWhileTheChatIsObservedWithdrawsSilently) {
 }
 
 // A queue whose routing engine knows account 70, which serves chat-a; the engine admits every
-// dispatch on the account `admitted` names, or refuses as `admission` says.
+// dispatch on `account`, or refuses as `admission` says.
 class QueueAccountDispatchTest : public QueueDispatchTest {
 public:
     Uuid account = registerAccount(70, queue.codexHome);
@@ -329,11 +288,11 @@ TEST(QueueAccountDispatch, countsOnlyTheLastRunsOfActiveTasksAgainstTheAccountLi
         std::string reason;
     };
     const std::vector<Case> cases{
-        {"nothing else", WorkState::completed, true, false, admitted},
+        {"nothing else", WorkState::completed, true, false, accepted},
         {"another task under review", WorkState::needsReview, true, false, limit},
         {"another task running", WorkState::running, true, false, limit},
-        {"another task waiting", WorkState::waiting, true, false, admitted},
-        {"another task whose last run is elsewhere", WorkState::running, false, false, admitted},
+        {"another task waiting", WorkState::waiting, true, false, accepted},
+        {"another task whose last run is elsewhere", WorkState::running, false, false, accepted},
         {"a continuation of no account", WorkState::completed, true, true, limit},
     };
     for (const Case& each : cases) {
@@ -352,37 +311,25 @@ TEST(QueueAccountDispatch, countsOnlyTheLastRunsOfActiveTasksAgainstTheAccountLi
         scene.begin({work::task(1, "chat-a"), other}, true);
         if (each.continuationWithoutAccount)
             run(scene.io, scene.queueEngine->setExternalActivity({}, {samples::action("chat-c")}));
-        EXPECT_FALSE(scene.dispatch(1));
+        EXPECT_EQ(scene.dispatch(1), each.reason == accepted);
         EXPECT_EQ(scene.reason(1), each.reason);
     }
 }
 
-// Routes a task's project to the scene's workspace.
-void addProject(DispatchScene& scene, asio::io_context& routingIo) {
-    run(routingIo, scene.routing->command(routingCommand::Project{ProjectRoutingPolicy{
-                       .id = uuid(60), .name = "Project", .workspace = scene.workspace}}));
+class RoutedDispatchTest : public ::testing::Test, public RoutedScene {};
+class SubmittedSourceHandoffTest : public ::testing::Test, public HandoffScene {};
+
+TEST_F(RoutedDispatchTest, aRoutedTaskStaysOnItsOwnChatWithoutARoutingEngine) {
+    sendRoutes();
+    planted.targets = {chatA, work::codexChat(queue, "chat-b", workspace)};
+    world.chats["chat-b"] = work::chatIn("chat-b", workspace);
+    begin({routed(1, "chat-a")}, false);
+    EXPECT_TRUE(dispatch(1));
+    EXPECT_EQ(reason(1), accepted);
+    EXPECT_TRUE(run(io, routing->snapshot()).decisions.empty());
+    EXPECT_EQ(std::ranges::count(world.calls, std::string("read chat-b")), 0)
+        << "no candidates are looked at";
 }
-
-// A routed task of chat-a, whose Codex home serves account 70.
-class RoutedDispatchTest : public QueueDispatchTest {
-public:
-    Uuid account = registerAccount(70, queue.codexHome);
-
-    RoutedDispatchTest() {
-        addProject(*this, io);
-        allowance = [this](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
-            WorkAllowance reading = freshAllowance();
-            reading.accountID = "acct-70";
-            co_return reading;
-        };
-    }
-
-    WorkItem routed(unsigned id, std::string thread) const {
-        WorkItem item = work::task(id, std::move(thread));
-        item.routing = TaskRouting{uuid(60), std::nullopt, 0};
-        return item;
-    }
-};
 
 TEST_F(RoutedDispatchTest, anObserveOnlyRouteWaitsNamingTheRouteAndNothingAfterIt) {
     begin({routed(1, "chat-a")}, true);
@@ -405,24 +352,129 @@ TEST_F(RoutedDispatchTest, aChatAnotherTaskRanInIsOfferedOnlyAsARefusal) {
         << "refused before it is observed";
 }
 
-TEST_F(RoutedDispatchTest, aHandoffFromAnIdleUnstartedChatAsksNoStopAndIsGivenUpWhenTheDispatchStops) {
-    RoutingConfiguration sending;
-    sending.observeOnly = false;
-    run(io, routing->command(routingCommand::Configure{sending}));
-    int stopQueries = 0;
-    sourceStop = [&](WorkTarget, ContinuationConfiguration) -> asio::awaitable<bool> {
-        ++stopQueries;
-        co_return true;
-    };
-    world.chats["chat-x"] = work::chatIn("chat-x", workspace);
+TEST_F(SubmittedSourceHandoffTest, aHandoffFromAnIdleChatThatNeverRanTheTaskAsksNoStop) {
+    world.chats["chat-x"].phase = CodexWorkState::Phase::idle;
     begin({routed(1, "chat-x")}, true);
-    EXPECT_FALSE(dispatch(1));
-    EXPECT_EQ(reason(1), admitted) << "admitted on the destination";
+    EXPECT_TRUE(dispatch(1));
+    EXPECT_EQ(reason(1), accepted);
     EXPECT_EQ(stopQueries, 0);
-    const std::vector<HandoffRecord> handoffs = run(io, routing->snapshot()).handoffs;
-    ASSERT_EQ(handoffs.size(), 1u);
-    EXPECT_EQ(handoffs[0].sourceThread, "chat-x");
-    EXPECT_EQ(handoffs[0].phase, HandoffPhase::abandoned) << "no run records it";
+    const std::vector<HandoffRecord> prepared = handoffs();
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0].sourceThread, "chat-x");
+    EXPECT_EQ(prepared[0].phase, HandoffPhase::accepted);
+    const WorkItem moved = stored(1);
+    EXPECT_EQ(moved.thread, "chat-a");
+    EXPECT_EQ(moved.runs.at(0).handoffID, prepared[0].id);
+    EXPECT_EQ(submissions("chat-a"), 1u);
+}
+
+TEST_F(RoutedDispatchTest, aCandidateWhoseAllowanceFailsIsRefusedAndTheWalkGoesOn) {
+    sendRoutes();
+    planted.targets = {work::codexChat(queue, "chat-b", workspace), chatA};
+    world.chats["chat-b"] = work::chatIn("chat-b", workspace);
+    std::vector<std::string> reads;
+    targetAllowance = [this, &reads](WorkTarget target,
+                                     ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
+        reads.push_back(target.thread);
+        if (target.thread == "chat-b")
+            throw std::runtime_error("Usage is unavailable");
+        WorkAllowance reading = freshAllowance();
+        reading.accountID = "acct-70";
+        co_return reading;
+    };
+    begin({routed(1, "chat-a")}, true);
+    EXPECT_TRUE(dispatch(1));
+    EXPECT_EQ(reason(1), accepted);
+    const RouteDecision decision = latestDecision();
+    EXPECT_EQ(decision.thread, "chat-a");
+    EXPECT_EQ(decision.accountID, account);
+    EXPECT_EQ(decision.waiting, (std::map<std::string, std::string>{{"chat-b", "Usage is unavailable"}}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"chat-b", "chat-a", "chat-a"})) << "then once more to admit";
+}
+
+TEST(QueueRoutedDispatch, theAdmittedAccountMustBeTheRoutedAndTheReservedOne) {
+    struct Case {
+        std::string name;
+        bool boundToRoutedAccount;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"a chat bound to the routed account", true,
+         "Reserved chat account changed; reconcile ownership before dispatch"},
+        {"an unbound chat", false, "Destination account changed after routing"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RoutedScene scene;
+        scene.sendRoutes();
+        const Uuid other = scene.registerAccount(71);
+        if (each.boundToRoutedAccount)
+            scene.chatA.accountContextID = scene.account;
+        scene.admit = [other](WorkTarget, WorkAllowance) -> asio::awaitable<Uuid> { co_return other; };
+        scene.begin({scene.routed(1, "chat-a")}, true);
+        EXPECT_FALSE(scene.dispatch(1));
+        EXPECT_EQ(scene.latestDecision().accountID, scene.account);
+        EXPECT_EQ(scene.reason(1), each.reason);
+    }
+}
+
+TEST(QueueRoutedDispatch, aSubmittedSourceMustHaveVerifiablyStoppedOnItsAssignedTurn) {
+    const std::string unverified = "Source stop needs native qualification for this provider and surface";
+    // Sent cases ask the stop check twice: before the handoff is prepared, and again before the send.
+    const std::string changed = "Source changed after its assigned run; review before handoff";
+    struct Case {
+        std::string name;
+        std::function<void(HandoffScene&)> arrange;
+        std::optional<std::string> observedTurn;
+        std::string reason;
+        int stopQueries;
+    };
+    using Scene = HandoffScene;
+    const std::vector<Case> cases{
+        {"stopped on its turn", [](Scene&) {}, "turn-1", accepted, 2},
+        {"stop not verified", [](Scene& s) { s.stopVerdict = false; }, "turn-1", unverified, 1},
+        {"source no longer enrolled", [](Scene& s) { s.planted.targets = {s.chatA}; }, "turn-1", unverified,
+         0},
+        {"stopped but idle", [](Scene& s) { s.world.chats["chat-x"].phase = CodexWorkState::Phase::idle; },
+         "turn-1", "Source must be terminal before handoff", 1},
+        {"failed on its turn",
+         [](Scene& s) { s.world.chats["chat-x"].phase = CodexWorkState::Phase::failed; }, "turn-1", accepted,
+         2},
+        {"a newer turn", [](Scene& s) { s.world.chats["chat-x"].thread.latestTurn = "turn-2"; }, "turn-1",
+         changed, 1},
+        {"no turn either side", [](Scene& s) { s.world.chats["chat-x"].thread.latestTurn.reset(); },
+         std::nullopt, accepted, 2},
+        {"a turn where none was observed", [](Scene&) {}, std::nullopt, changed, 1},
+        {"no turn where one was observed",
+         [](Scene& s) { s.world.chats["chat-x"].thread.latestTurn.reset(); }, "turn-1", changed, 1},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Scene scene;
+        each.arrange(scene);
+        scene.begin({scene.submitted(each.observedTurn)}, true);
+        const bool sent = each.reason == accepted;
+        EXPECT_EQ(scene.dispatch(1), sent);
+        EXPECT_EQ(scene.reason(1), each.reason);
+        EXPECT_EQ(scene.stopQueries, each.stopQueries);
+        for (const HandoffRecord& handoff : scene.handoffs())
+            EXPECT_EQ(handoff.phase, sent ? HandoffPhase::accepted : HandoffPhase::abandoned);
+    }
+}
+
+TEST_F(SubmittedSourceHandoffTest, aSourceTurnNewerByThePreflightAbandonsTheHandoff) {
+    admit = [this](WorkTarget target, WorkAllowance) -> asio::awaitable<Uuid> {
+        EXPECT_EQ(target.thread, "chat-a");
+        world.chats["chat-x"].thread.latestTurn = "turn-2"; // the source moves on meanwhile
+        co_return account;
+    };
+    begin({submitted("turn-1")}, true);
+    EXPECT_FALSE(dispatch(1));
+    EXPECT_EQ(reason(1), "Source changed during handoff preflight; retain ownership");
+    const std::vector<HandoffRecord> prepared = handoffs();
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0].sourceThread, "chat-x");
+    EXPECT_EQ(prepared[0].phase, HandoffPhase::abandoned);
 }
 
 TEST(QueueRoutedDispatch, aChangeWhileTheRouteIsChosenWithdrawsSilently) {
@@ -431,7 +483,7 @@ TEST(QueueRoutedDispatch, aChangeWhileTheRouteIsChosenWithdrawsSilently) {
     scene.routing = std::make_shared<AccountRoutingEngine>(
         routingIo.get_executor(), RoutingJournal(scene.routingFolder / "routing.json", work::queueOwner()),
         std::nullopt, [&] { return scene.clock.now(); });
-    addProject(scene, routingIo);
+    work::addProject(scene, routingIo);
     WorkItem task = work::task(1, "chat-a");
     task.routing = TaskRouting{uuid(60), std::nullopt, 0};
     scene.begin({task}, true);

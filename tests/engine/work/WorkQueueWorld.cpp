@@ -44,9 +44,9 @@ public:
                                             ContinuationConfiguration configuration) override {
         return world_.answer("cursor.observe", std::move(key), std::move(configuration));
     }
-    asio::awaitable<void> deliver(std::string key, std::string,
+    asio::awaitable<void> deliver(std::string key, std::string message,
                                   ContinuationConfiguration configuration) override {
-        return world_.accept("cursor.deliver", std::move(key), std::move(configuration));
+        return world_.accept("cursor.deliver", std::move(key), std::move(message), std::move(configuration));
     }
     asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
                                              ContinuationConfiguration) override {
@@ -95,8 +95,17 @@ private:
 
 asio::awaitable<void> ScriptedChatWorld::pass(const std::string& service, const std::string& key,
                                               const ContinuationConfiguration& configuration) {
+    log(service, key, configuration);
+    co_await settle(key);
+}
+
+void ScriptedChatWorld::log(const std::string& service, const std::string& key,
+                            const ContinuationConfiguration& configuration) {
     calls.push_back(service + " " + key);
     configurations.push_back(configuration);
+}
+
+asio::awaitable<void> ScriptedChatWorld::settle(const std::string& key) {
     if (parked.contains(key))
         co_await gates_.wait(key);
     if (const auto failure = failures.find(key); failure != failures.end())
@@ -112,9 +121,12 @@ asio::awaitable<CodexWorkState> ScriptedChatWorld::answer(std::string service, s
     co_return chat->second;
 }
 
-asio::awaitable<void> ScriptedChatWorld::accept(std::string service, std::string key,
+asio::awaitable<void> ScriptedChatWorld::accept(std::string service, std::string key, std::string message,
                                                 ContinuationConfiguration configuration) {
-    co_await pass(service, key, configuration);
+    log(service, key, configuration);
+    if (onDelivery)
+        onDelivery(key, message);
+    co_await settle(key);
 }
 
 asio::awaitable<WorkTarget> ScriptedChatWorld::nativeTarget(std::string key) {
@@ -165,8 +177,8 @@ WorkQueueEngine::Read ScriptedChatWorld::read() {
 }
 
 WorkQueueEngine::Submit ScriptedChatWorld::submit() {
-    return [this](std::string key, std::string, ContinuationConfiguration configuration) {
-        return accept("submit", std::move(key), std::move(configuration));
+    return [this](std::string key, std::string message, ContinuationConfiguration configuration) {
+        return accept("submit", std::move(key), std::move(message), std::move(configuration));
     };
 }
 
@@ -250,7 +262,7 @@ WorkQueueEngine& QueueEngineWorld::start(bool withCursor, bool withNative, bool 
         [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.read(),
         allowance, world.submit(), withCursor ? world.cursorBackend() : nullptr,
         withRouting ? routing : nullptr, admit, targetAllowance,
-        withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop, nullptr);
+        withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop, prepare);
     return *queueEngine;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -61,6 +62,10 @@ public:
     std::set<std::string> unstoppedSources;           // native keys whose writer has not stopped
     std::vector<NativeQualificationHold> qualificationHolds; // what the registry holds the queue with
     std::set<std::string> parked;
+    // Runs at each delivery ("submit", "cursor.deliver") once it is logged, with the key and the
+    // message, before the key's parking and failure apply; what it throws is the delivery's
+    // failure.
+    std::function<void(const std::string& key, const std::string& message)> onDelivery;
     std::vector<std::string> calls;
     std::vector<ContinuationConfiguration> configurations; // as each call received them
 
@@ -74,7 +79,7 @@ public:
 
     asio::awaitable<CodexWorkState> answer(std::string service, std::string key,
                                            ContinuationConfiguration configuration);
-    asio::awaitable<void> accept(std::string service, std::string key,
+    asio::awaitable<void> accept(std::string service, std::string key, std::string message,
                                  ContinuationConfiguration configuration);
     asio::awaitable<WorkTarget> nativeTarget(std::string key);
     asio::awaitable<void> confirmStopped(std::string key);
@@ -87,6 +92,10 @@ private:
     // only named values: temporaries in a co_await expression are not safe with every compiler.
     asio::awaitable<void> pass(const std::string& service, const std::string& key,
                                const ContinuationConfiguration& configuration);
+    void log(const std::string& service, const std::string& key,
+             const ContinuationConfiguration& configuration);
+    // Waits while the key is parked, then fails with the key's failure text.
+    asio::awaitable<void> settle(const std::string& key);
 
     const ContinuationConfiguration unconfigured_{}; // what calls without settings are logged with
 
@@ -145,6 +154,8 @@ public:
         [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; };
     WorkQueueEngine::TargetAllowance targetAllowance;
     WorkQueueEngine::Admit admit;
+    // How the engine opens a chat before it sends; left out unless given.
+    WorkQueueEngine::Prepare prepare;
 
     QueueEngineWorld();
     QueueEngineWorld(const QueueEngineWorld&) = delete;
