@@ -70,8 +70,7 @@ asio::awaitable<void> WorkQueueEngine::tickOnStrand(ContinuationConfiguration co
     if (processing_ || !store_.writable())
         co_return;
     const RaisedFlag processing(processing_);
-    tickAllowance_.reset();
-    tickAllowanceError_.reset();
+    forgetTickAllowance();
 
     if (configuration.paused || configuration.stopped) {
         closeBoundedAdmission(store_, automationHeld);
