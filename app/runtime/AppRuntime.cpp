@@ -99,8 +99,8 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
             .clock = environment_.clock,
             .desktop = environment_.desktop,
         });
-    controlCommands_ =
-        std::make_unique<ControlCommandHandler>(environment_.clock, settingsEditor_, pause_, parts_.codex);
+    controlCommands_ = std::make_unique<ControlCommandHandler>(environment_.clock, settingsEditor_, pause_,
+                                                               parts_.codex, parts_.cursor);
     // Each saved change is applied by a task of its own, which keeps the runtime until it ends.
     // The connection ends with the runtime.
     settingsApplication_ = settingsEditor_->applicationDue().connect([this] {

@@ -1,6 +1,7 @@
 #include "app/runtime/ControlCommandHandler.hpp"
 
 #include "app/CodexRuntime.hpp"
+#include "app/CursorRuntime.hpp"
 #include "app/headless/WorkerCommandBounds.hpp"
 #include "app/runtime/PauseController.hpp"
 #include "app/runtime/SettingsEditor.hpp"
@@ -20,11 +21,13 @@ namespace asio = boost::asio;
 ControlCommandHandler::ControlCommandHandler(std::shared_ptr<const Clock> clock,
                                              std::shared_ptr<SettingsEditor> settings,
                                              std::shared_ptr<PauseController> pause,
-                                             std::shared_ptr<CodexRuntime> codex)
+                                             std::shared_ptr<CodexRuntime> codex,
+                                             std::shared_ptr<CursorRuntime> cursor)
     : clock_(std::move(clock))
     , settings_(std::move(settings))
     , pause_(std::move(pause))
-    , codex_(std::move(codex)) {}
+    , codex_(std::move(codex))
+    , cursor_(std::move(cursor)) {}
 
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand command) {
     namespace worker = workerCommand;
@@ -68,7 +71,7 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand comm
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::perform(WorkerCommand command) {
     if (!codex_) {
         if (std::holds_alternative<workerCommand::Snapshot>(command))
-            co_return ownWorkerSnapshot();
+            co_return co_await ownWorkerSnapshot();
         requirePerformable(command);
     }
     co_return co_await codex_->perform(std::move(command));
@@ -88,9 +91,12 @@ void ControlCommandHandler::requirePerformable(const WorkerCommand& command) con
         throw ContinuationFailure::unavailable(std::string(workerUnavailableMessage));
 }
 
-WorkerSnapshot ControlCommandHandler::ownWorkerSnapshot() const {
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::ownWorkerSnapshot() const {
+    std::optional<CursorSnapshot> cursor;
+    if (cursor_)
+        cursor = co_await cursor_->snapshot();
     const AppSettings& settings = settings_->settings().get();
-    return WorkerSnapshot{
+    co_return WorkerSnapshot{
         .configuration =
             ContinuationConfiguration{
                 .enabled = settings.codexContinuationEnabled,
@@ -103,6 +109,7 @@ WorkerSnapshot ControlCommandHandler::ownWorkerSnapshot() const {
                 .cursorRecoveryEnabled = settings.cursorRecoveryEnabled,
             },
         .heartbeat = clock_->now(),
+        .cursor = std::move(cursor),
     };
 }
 

@@ -11,6 +11,7 @@ namespace corvane {
 
 class Clock;
 class CodexRuntime;
+class CursorRuntime;
 class PauseController;
 class SettingsEditor;
 
@@ -28,7 +29,8 @@ public:
         "Codex automation is unavailable; retry setup in the dashboard";
 
     ControlCommandHandler(std::shared_ptr<const Clock> clock, std::shared_ptr<SettingsEditor> settings,
-                          std::shared_ptr<PauseController> pause, std::shared_ptr<CodexRuntime> codex);
+                          std::shared_ptr<PauseController> pause, std::shared_ptr<CodexRuntime> codex,
+                          std::shared_ptr<CursorRuntime> cursor = nullptr);
 
     // Performs one command; throws the refusal, whose text the client prints.
     boost::asio::awaitable<WorkerSnapshot> handle(WorkerCommand command);
@@ -44,13 +46,15 @@ private:
     boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
     // Throws the worker runtime's first refusals: the release scope's, then the absent worker's.
     void requirePerformable(const WorkerCommand& command) const;
-    // What the application knows of the worker by itself: the continuation settings and the pause.
-    WorkerSnapshot ownWorkerSnapshot() const;
+    // What the application knows of the worker by itself: the continuation settings, the pause and
+    // the Cursor runtime's snapshot.
+    boost::asio::awaitable<WorkerSnapshot> ownWorkerSnapshot() const;
 
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<SettingsEditor> settings_;
     std::shared_ptr<PauseController> pause_;
     std::shared_ptr<CodexRuntime> codex_;
+    std::shared_ptr<CursorRuntime> cursor_;
     bool closed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/automation/AppleScriptExecutor.hpp"
 #include "app/automation/ITermBackend.hpp"
+#include "app/cursor/CursorIntegration.hpp"
 #include "app/presentation/LaunchKind.hpp"
 #include "app/qt/QtExecutor.hpp"
 #include "app/runtime/AppRuntime.hpp"
@@ -57,6 +58,9 @@ int runApplication(int argc, char** argv) {
             return std::make_shared<AppleScriptExecutor>(
                 background, std::make_shared<platform::OsascriptRunner>(), makeLogger("applescript"));
         });
+    // The Cursor runtime reaches Cursor's command-line chats through the same iTerm2 backend.
+    parts.cursor = std::make_shared<CursorIntegration>(CursorIntegration::Services::standard(
+        main, pool.get_executor(), clock, environment.locations.paths, parts.iTerm));
     parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
                                                                    AppRuntime::ControlHandler handler) {
         return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));

@@ -94,7 +94,8 @@ TEST(HeadlessProgram, TheRunningApplicationAnswersPauseResumeAndRefusesWhatThisR
 
     const ProgramRun cursor = user.run("corvane", "cursor", {"--cursor-status"});
     EXPECT_EQ(cursor.status, 0) << cursor.standardError;
-    EXPECT_EQ(cursor.standardOutput, "null\n");
+    EXPECT_EQ(nlohmann::json::parse(cursor.standardOutput).at("accountLabel"), "Brinlow")
+        << "the Cursor runtime's snapshot";
 
     // A program of the same user that is not Corvane gets no answer.
     std::filesystem::create_directories(user.folder / "probe");

@@ -149,6 +149,25 @@ public:
         trace_.push_back("cursor.hook");
         co_return HookDecision::allow;
     }
+    std::shared_ptr<CursorExecutionBackend> backend() const override { return nullptr; }
+    bool desktopApprovalsActive() const override { return false; }
+    asio::awaitable<CursorSnapshot> snapshot() override {
+        trace_.push_back("cursor.snapshot");
+        co_return CursorSnapshot{};
+    }
+    asio::awaitable<void> inspectDesktopCreation(std::string,
+                                                 std::optional<CursorDesktopCreation::SetupAction>) override {
+        trace_.push_back("cursor.inspectDesktopCreation");
+        co_return;
+    }
+    asio::awaitable<void> qualifyDesktopApproval(std::string) override {
+        trace_.push_back("cursor.qualifyDesktopApproval");
+        co_return;
+    }
+    asio::awaitable<void> qualifyCurrentDesktopApproval() override {
+        trace_.push_back("cursor.qualifyCurrentDesktopApproval");
+        co_return;
+    }
 
 private:
     Trace& trace_;

@@ -43,33 +43,40 @@ void CursorBackendHarness::authorize() const {
     store([&](CursorRegistryState& state) { state.authorizedAccountID = account.id; });
 }
 
+CursorBackendClosures CursorBackendHarness::readers() {
+    CursorBackendClosures closures;
+    closures.accountReader = [this]() -> asio::awaitable<CursorAccount> {
+        ++accountReads;
+        if (accountFailure)
+            throw ContinuationFailure::unavailable(*accountFailure);
+        co_return account;
+    };
+    closures.sessionReader = [this](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {
+        co_return sessions;
+    };
+    closures.selectedConversationReader = [this]() -> asio::awaitable<std::optional<std::string>> {
+        co_return selectedConversation;
+    };
+    closures.desktopProbe = [this](AgentTargetIdentity) -> asio::awaitable<AgentCapability> {
+        co_return probe;
+    };
+    closures.desktopDraftReader = [](const AgentTargetIdentity&) { return true; };
+    return closures;
+}
+
 CursorExecutionBackend& CursorBackendHarness::start(CursorBackendClosures closures,
                                                     std::optional<asio::any_io_executor> executor) {
-    if (!closures.accountReader) {
-        closures.accountReader = [this]() -> asio::awaitable<CursorAccount> {
-            ++accountReads;
-            if (accountFailure)
-                throw ContinuationFailure::unavailable(*accountFailure);
-            co_return account;
-        };
-    }
-    if (!closures.sessionReader) {
-        closures.sessionReader = [this](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {
-            co_return sessions;
-        };
-    }
-    if (!closures.selectedConversationReader) {
-        closures.selectedConversationReader = [this]() -> asio::awaitable<std::optional<std::string>> {
-            co_return selectedConversation;
-        };
-    }
-    if (!closures.desktopProbe) {
-        closures.desktopProbe = [this](AgentTargetIdentity) -> asio::awaitable<AgentCapability> {
-            co_return probe;
-        };
-    }
+    CursorBackendClosures own = readers();
+    if (!closures.accountReader)
+        closures.accountReader = std::move(own.accountReader);
+    if (!closures.sessionReader)
+        closures.sessionReader = std::move(own.sessionReader);
+    if (!closures.selectedConversationReader)
+        closures.selectedConversationReader = std::move(own.selectedConversationReader);
+    if (!closures.desktopProbe)
+        closures.desktopProbe = std::move(own.desktopProbe);
     if (!closures.desktopDraftReader)
-        closures.desktopDraftReader = [](const AgentTargetIdentity&) { return true; };
+        closures.desktopDraftReader = std::move(own.desktopDraftReader);
     backend = std::make_unique<CursorExecutionBackend>(executor.value_or(io.get_executor()), installation,
                                                        root, std::move(closures), clock);
     return *backend;

@@ -56,6 +56,9 @@ public:
     // Records the account as the bound one.
     void authorize() const;
 
+    // The test's readers: the account, the chats, the selected conversation, the desktop probe and
+    // the draft reader.
+    CursorBackendClosures readers();
     // Builds the backend with the test's readers in the closures the test leaves empty, on the
     // test's loop unless another executor is given.
     CursorExecutionBackend& start(CursorBackendClosures closures = {},

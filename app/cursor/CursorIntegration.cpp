@@ -1,0 +1,261 @@
+#include "app/cursor/CursorIntegration.hpp"
+
+#include "app/automation/CursorDesktopApprovalAX.hpp"
+#include "app/automation/CursorDesktopDriver.hpp"
+#include "app/cursor/CursorDeliveryClosures.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/sources/CursorDesktopApprovalSource.hpp"
+#include "engine/sources/CursorDesktopEditRecheck.hpp"
+#include "networking/cursor/CursorLocations.hpp"
+#include "platform/LoginItem.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "storage/installers/CursorHookInstaller.hpp"
+
+#include <algorithm>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <utility>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Awaits the operation without passing the caller's cancellation into it: a refresh begun is
+// finished.
+template <class T>
+asio::awaitable<T> uncancelled(asio::awaitable<T> operation) {
+    co_return co_await asio::co_spawn(
+        co_await asio::this_coro::executor, std::move(operation),
+        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+// The runtime's own task: a backend refresh and the hook check every refreshSeconds on the
+// continuous clock, until the task is cancelled. Only the sleep is cut short by the
+// cancellation; the loop then ends at its next check.
+asio::awaitable<void> refreshLoop(std::shared_ptr<CursorExecutionBackend> backend,
+                                  std::function<bool()> hooksInstalled,
+                                  std::function<asio::awaitable<void>(double)> sleep) {
+    while (!co_await taskCancelled()) {
+        co_await uncancelled(backend->refresh(false));
+        const bool installed = hooksInstalled && hooksInstalled();
+        co_await uncancelled(backend->setHooksInstalled(installed));
+        try {
+            co_await sleep(CursorIntegration::refreshSeconds);
+        } catch (const std::exception&) {
+            // Cancelled: the check above ends the loop.
+        }
+    }
+}
+
+// The desktop approval source's loop, which keeps the source alive while it runs.
+asio::awaitable<void> runDesktopApprovals(std::shared_ptr<CursorDesktopApprovalSource> source) {
+    co_await source->run();
+}
+
+} // namespace
+
+CursorIntegration::Services
+CursorIntegration::Services::standard(asio::any_io_executor main, asio::any_io_executor pool,
+                                      std::shared_ptr<const Clock> clock, AppPaths paths,
+                                      std::shared_ptr<TerminalScripting> terminal) {
+    auto desktop = CursorDesktopFacilities::standard(clock);
+    return Services{
+        .main = std::move(main),
+        .pool = std::move(pool),
+        .clock = std::move(clock),
+        .paths = paths,
+        .installation = CursorLocations::current(),
+        .terminal = std::move(terminal),
+        .desktop = std::move(desktop),
+        .hooksInstalled = [paths] { return CursorHookInstaller::standard(paths).installed(paths.helper()); },
+        .approvalSurface = {},
+        .protectedPlaces = {paths.root().string(),
+                            platform::FileUserDefaults::standardFile().parent_path().string(),
+                            platform::AutostartLoginItem::standard().entry().string()},
+        .readers = {},
+    };
+}
+
+CursorIntegration::CursorIntegration(Services services)
+    : services_(std::move(services))
+    , registry_(services_.paths.cursor() / "registry.json", platform::realUserID(),
+                services_.installation.dataRoot().string())
+    , desktopApprovalStore_(services_.paths.cursor()) {
+    desktop_ = std::make_shared<CursorDesktopDriver>(
+        services_.main, services_.pool, services_.desktop->platform(),
+        [registry = registry_](const Uuid& intentID, const AgentTargetIdentity& identity) {
+            return CursorDeliveryClosures::recordedDispatchText(registry, intentID, identity);
+        },
+        services_.installation);
+    CursorBackendClosures closures = CursorDeliveryClosures::backendClosures(
+        desktop_, services_.main, CursorTerminalDelivery{.terminal = services_.terminal});
+    const CursorBackendClosures& readers = services_.readers;
+    closures.usageReader = readers.usageReader;
+    closures.accountReader = readers.accountReader;
+    closures.sessionReader = readers.sessionReader;
+    closures.createCLIChat = readers.createCLIChat;
+    closures.selectedConversationReader = readers.selectedConversationReader;
+    closures.desktopConversationIDs = readers.desktopConversationIDs;
+    closures.desktopDraftReader = readers.desktopDraftReader;
+    closures.qualificationNow = [clock = services_.clock] { return clock->now(); };
+    try {
+        backend_ = std::make_shared<CursorExecutionBackend>(services_.pool, services_.installation,
+                                                            services_.paths.cursor(), std::move(closures),
+                                                            services_.clock);
+    } catch (const std::exception& error) {
+        startupIssue_ = error.what();
+    }
+}
+
+CursorIntegration::~CursorIntegration() = default;
+
+asio::awaitable<void> CursorIntegration::start(AppSettings settings, bool paused) {
+    approvalsEnabled_ = settings.cursorApprovalsEnabled;
+    co_await setPaused(paused);
+    if (task_ || !backend_)
+        co_return;
+    task_ = CancellableTask::spawn(
+        services_.main, refreshLoop(backend_, services_.hooksInstalled, continuousSleep(*services_.clock)));
+}
+
+asio::awaitable<void> CursorIntegration::setPaused(bool paused) {
+    paused_ = paused;
+    desktop_->suspended = paused;
+    if (paused) {
+        desktop_->modelAdmission.reset();
+        ++desktop_->suspensionGeneration;
+    }
+    if (const auto source = desktopApprovals_)
+        co_await source->setPaused(paused);
+    if (const auto backend = backend_)
+        co_await backend->setPaused(paused);
+}
+
+asio::awaitable<void> CursorIntegration::stop() {
+    paused_ = true;
+    desktop_->suspended = true;
+    desktop_->modelAdmission.reset();
+    ++desktop_->suspensionGeneration;
+    co_await stopDesktopApprovals();
+    task_.cancel();
+    task_ = CancellableTask();
+    if (const auto backend = backend_)
+        co_await backend->shutdown();
+}
+
+std::shared_ptr<CursorDesktopApprovalSource>
+CursorIntegration::makeDesktopApprovalSource(const std::shared_ptr<ApprovalEngine>& engine) const {
+    std::shared_ptr<CursorDesktopApprovalSurface> surface =
+        services_.approvalSurface
+            ? services_.approvalSurface()
+            : std::make_shared<CursorDesktopApprovalAX>(services_.pool, services_.desktop->platform(),
+                                                        services_.installation);
+    return CursorDesktopApprovalSource::create(
+        services_.pool, engine, std::move(surface), desktopApprovalStore_, approvalInterval, *services_.clock,
+        [backend = backend_](CursorPendingDesktopCommand command) -> asio::awaitable<bool> {
+            co_return co_await backend->desktopApprovalCurrent(std::move(command));
+        },
+        CursorDesktopEditRecheck{services_.installation.home.string(), services_.protectedPlaces,
+                                 platform::canonicalPath});
+}
+
+asio::awaitable<void> CursorIntegration::setDesktopApprovalsEnabled(bool enabled,
+                                                                    std::shared_ptr<ApprovalEngine> engine) {
+    if (!enabled || !backend_) {
+        co_await stopDesktopApprovals();
+        co_return;
+    }
+    if (desktopApprovals_)
+        co_return;
+    const std::uint64_t call = ++desktopApprovalCall_;
+    const std::shared_ptr<CursorDesktopApprovalSource> source = makeDesktopApprovalSource(engine);
+    co_await source->setPaused(paused_);
+    // Another call turned approvals on or off meanwhile: the latest call decides, and this source
+    // never runs.
+    if (call != desktopApprovalCall_ || desktopApprovals_) {
+        co_await source->stop();
+        co_return;
+    }
+    desktopApprovals_ = source;
+    desktopApprovalTask_ = CancellableTask::spawn(services_.main, runDesktopApprovals(source));
+}
+
+asio::awaitable<void> CursorIntegration::stopDesktopApprovals() {
+    // An enabling still under way is overtaken by this call.
+    ++desktopApprovalCall_;
+    desktopApprovalTask_.cancel();
+    desktopApprovalTask_ = CancellableTask();
+    // The source leaves the field at once, so that an enabling after this call builds a new one.
+    if (const auto source = std::exchange(desktopApprovals_, nullptr))
+        co_await source->stop();
+}
+
+bool CursorIntegration::desktopApprovalsActive() const {
+    return desktopApprovals_ && approvalsEnabled_ && !paused_;
+}
+
+asio::awaitable<CursorSnapshot> CursorIntegration::snapshot() {
+    if (!backend_) {
+        CursorSnapshot snapshot;
+        snapshot.issue = startupIssue_;
+        co_return snapshot;
+    }
+    CursorSnapshot snapshot = co_await backend_->snapshot();
+    snapshot.desktopCreation = desktopCreation_;
+    if (const auto source = desktopApprovals_) {
+        // Each awaited value is held in a variable of its own before it is used.
+        std::string diagnostic = co_await source->diagnostic();
+        snapshot.desktopApproval = AgentCapability{true, std::move(diagnostic)};
+        AgentCapability approvals =
+            co_await source->approvalCapability(snapshot.desktopVersion.value_or("unknown"));
+        snapshot.desktopApprovals = std::move(approvals);
+    }
+    co_return snapshot;
+}
+
+asio::awaitable<void>
+CursorIntegration::inspectDesktopCreation(std::string chatID,
+                                          std::optional<CursorDesktopCreation::SetupAction> action) {
+    const auto backend = backend_;
+    if (!backend)
+        throw ContinuationFailure::unavailable(std::string(unknownChat));
+    const CursorSnapshot listed = co_await backend->snapshot();
+    const auto chat = std::ranges::find(listed.chats, chatID, &CodexThreadState::id);
+    if (chat == listed.chats.end() || !chat->identity)
+        throw ContinuationFailure::unavailable(std::string(unknownChat));
+    const AgentTargetIdentity identity = *chat->identity;
+    // A creation reservation of the chat that neither made a chat nor was reviewed as not pressed.
+    const CursorSnapshot current = co_await backend->snapshot();
+    const bool unresolved =
+        current.desktopPreparations &&
+        std::ranges::any_of(*current.desktopPreparations, [&](const CursorDesktopPreparation& preparation) {
+            return preparation.source == identity && !preparation.identity && !preparation.notPressedReason;
+        });
+    desktopCreation_ = co_await desktop_->inspectCreation(identity, unresolved, action);
+}
+
+asio::awaitable<void> CursorIntegration::qualifyDesktopApproval(std::string captureID) {
+    const auto source = desktopApprovals_;
+    if (!source)
+        throw ContinuationFailure::unavailable(std::string(approvalsOffForCapture));
+    co_await source->qualify(std::move(captureID));
+}
+
+asio::awaitable<void> CursorIntegration::qualifyCurrentDesktopApproval() {
+    const auto source = desktopApprovals_;
+    if (!source)
+        throw ContinuationFailure::unavailable(std::string(approvalsOffForPrompt));
+    co_await source->qualifyCurrentPrompt();
+}
+
+} // namespace corvane

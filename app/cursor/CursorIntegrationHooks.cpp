@@ -1,0 +1,118 @@
+// The Cursor runtime's decision on each Cursor hook request.
+#include "app/cursor/CursorIntegration.hpp"
+#include "domain/cursor/CursorDesktopRegistration.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/sources/CursorDesktopApprovalSource.hpp"
+#include "engine/sources/HookPromptMapper.hpp"
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Only this exact entry point marks Cursor's desktop app; any other, or none, is the command line.
+constexpr std::string_view desktopEntrypoint = "cursor-desktop";
+
+} // namespace
+
+asio::awaitable<HookDecision> CursorIntegration::handleHookRequest(HookRequest request, HookPeer peer,
+                                                                   std::shared_ptr<ApprovalEngine> engine) {
+    // Every refusal and failure, a withdrawn request included, is no decision: Cursor then asks
+    // the user.
+    try {
+        const auto backend = backend_;
+        if (!backend || !request.cursorEvent)
+            co_return HookDecision::noDecision;
+        const CursorHookEvent& event = *request.cursorEvent;
+        const bool desktop = request.context.entrypoint == desktopEntrypoint;
+        if (desktop)
+            co_await backend->ensureFreshAccount();
+        const bool recorded = co_await backend->record(request, peer);
+        if (const auto source = desktopApprovals_; source && desktop) {
+            if (recorded && event.conversationID) {
+                // A registered shell command is the source's: Cursor shows its Run card, which the
+                // source presses after the countdown.
+                if (co_await followDesktopEvent(request, source))
+                    co_return HookDecision::noDecision;
+            } else if (!recorded && (event.hookEventName == "beforeShellExecution" ||
+                                     event.hookEventName == "preToolUse")) {
+                const std::string reason = co_await backend->hookRejection(request);
+                std::optional<std::string> editIn;
+                if (event.hookEventName == "preToolUse")
+                    editIn = event.conversationID;
+                co_await source->refused(std::string(hookRejected) + reason, std::move(editIn));
+            }
+        }
+        co_return co_await permissionDecision(request, recorded, engine);
+    } catch (const std::exception&) {
+        co_return HookDecision::noDecision;
+    }
+}
+
+asio::awaitable<bool>
+CursorIntegration::followDesktopEvent(const HookRequest& request,
+                                      const std::shared_ptr<CursorDesktopApprovalSource>& source) {
+    namespace registration = cursorDesktopRegistration;
+    const CursorHookEvent& event = *request.cursorEvent;
+    const std::string& conversation = *event.conversationID;
+    const std::string& name = event.hookEventName;
+    if (name == "beforeShellExecution") {
+        const CursorDesktopRegistration answer = co_await backend_->desktopApprovalCommand(request);
+        if (const auto* registered = std::get_if<registration::Registered>(&answer)) {
+            co_await source->registerRequest(registered->command);
+            co_return true;
+        }
+        co_await source->refused(std::get<registration::Refused>(answer).reason, std::nullopt);
+    } else if (name == "preToolUse") {
+        const std::optional<CursorDesktopRegistration> answer =
+            co_await backend_->desktopEditRequest(request, services_.installation.home);
+        if (answer) {
+            if (const auto* registered = std::get_if<registration::Registered>(&*answer))
+                co_await source->registerRequest(registered->command);
+            else
+                co_await source->refused(std::get<registration::Refused>(*answer).reason, conversation);
+        }
+    } else if (name == "afterShellExecution") {
+        co_await source->resolve(conversation, event.generationID, event.command);
+    } else if (name == "beforeSubmitPrompt" || name == "stop" || name == "sessionEnd") {
+        co_await source->resolveConversation(conversation);
+    }
+    co_return false;
+}
+
+asio::awaitable<HookDecision>
+CursorIntegration::permissionDecision(const HookRequest& request, bool recorded,
+                                      const std::shared_ptr<ApprovalEngine>& engine) {
+    if (!request.cursorEvent->permissionEvent())
+        co_return recorded ? HookDecision::allow : HookDecision::noDecision;
+    const auto backend = backend_;
+    if (!recorded || !approvalsEnabled_ || paused_ || !co_await backend->permissionReady(request))
+        co_return HookDecision::noDecision;
+    if (co_await engine->requestDecision(HookPromptMapper::prompt(request)) != HookDecision::allow)
+        co_return HookDecision::noDecision;
+    // The countdown may have taken seconds: the pause, the switch, the account and readiness are
+    // looked at afresh.
+    if (!approvalsEnabled_ || paused_)
+        co_return HookDecision::noDecision;
+    co_await backend->refresh(true);
+    if ((co_await backend->snapshot()).issue)
+        co_return HookDecision::noDecision;
+    if (!co_await backend->permissionReady(request))
+        co_return HookDecision::noDecision;
+    try {
+        co_await backend->markPermissionAllowed(request);
+    } catch (const std::exception&) {
+        co_return HookDecision::noDecision;
+    }
+    co_return HookDecision::allow;
+}
+
+} // namespace corvane

@@ -1,0 +1,122 @@
+#pragma once
+
+// The Cursor runtime as its tests drive it, all on the test's own loop: the real backend over a
+// temporary home whose desktop app is signed in to the account (readers the test sets, a manual
+// clock), the real approval engine with a two-second countdown, a scripted terminal and Run-card
+// window, and a desktop without Accessibility.
+
+#include "app/cursor/CursorIntegration.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/sources/CursorDesktopApprovalSource.hpp"
+#include "platform/accessibility/Accessibility.hpp"
+#include "platform/accessibility/WindowList.hpp"
+#include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/engine/FakeCursorSurface.hpp"
+#include "tests/engine/FakeTerminal.hpp"
+#include "tests/engine/cursor/CursorBackendHarness.hpp"
+#include "tests/networking/cursor/CursorHome.hpp"
+
+#include <memory>
+#include <string>
+
+namespace corvane::testing {
+
+class CursorRuntimeBench {
+public:
+    using Phase = CodexWorkState::Phase;
+
+    // The desktop app signed in to the harness's account, bound, with the desktop chat observed
+    // running turn "gen-1" from this process as the app.
+    CursorRuntimeBench() {
+        harness.installation = cursor.installation();
+        cursor.signIn(std::string(CursorBackendHarness::email), 7, "7");
+        cursor.workspace("ws1", "file://" + harness.workspace.string());
+        cursor.composer(localConversation(std::string(CursorBackendHarness::conversation), "ws1"));
+        harness.authorize();
+        harness.storeObservation(harness.desktopHook("beforeSubmitPrompt"), harness.desktopTarget(),
+                                 Phase::running);
+    }
+    ~CursorRuntimeBench() {
+        if (runtime)
+            run(runtime->stop());
+        run(engine->stop());
+    }
+
+    CursorIntegration& build() {
+        runtime = std::make_unique<CursorIntegration>(CursorIntegration::Services{
+            .main = harness.io.get_executor(),
+            .pool = harness.io.get_executor(),
+            .clock = harness.clock,
+            .paths = AppPaths(harness.root.parent_path()),
+            .installation = harness.installation,
+            .terminal = terminal,
+            .desktop = desktop,
+            .hooksInstalled =
+                [this] {
+                    ++hookChecks;
+                    return hooksInstalled;
+                },
+            .approvalSurface =
+                [this] {
+                    ++surfacesMade;
+                    return surface;
+                },
+            .protectedPlaces = {},
+            .readers = harness.readers(),
+        });
+        return *runtime;
+    }
+
+    // Built, started with approvals on, the account read and nothing paused.
+    CursorIntegration& started(bool desktopApprovals) {
+        build();
+        AppSettings settings;
+        settings.cursorApprovalsEnabled = true;
+        run(runtime->start(settings, false));
+        if (desktopApprovals)
+            run(runtime->setDesktopApprovalsEnabled(true, engine));
+        return *runtime;
+    }
+
+    template <class T>
+    T run(asio::awaitable<T> operation) {
+        return harness.run(std::move(operation));
+    }
+    void run(asio::awaitable<void> operation) { harness.run(std::move(operation)); }
+
+    HookDecision decide(const HookRequest& request) {
+        return run(runtime->handleHookRequest(request, HookPeer{::getpid()}, engine));
+    }
+
+    // The countdown's end: the clock moved past it and one tick of the engine.
+    void finishCountdown() {
+        harness.clock->advance(2.5);
+        run(engine->tick());
+    }
+
+    std::size_t pending() { return run(runtime->desktopApprovals()->pendingCount()); }
+
+    CursorHome cursor;
+    CursorBackendHarness harness;
+    std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
+        harness.io.get_executor(), {.countdown = 2, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        *harness.clock);
+    std::shared_ptr<FakeTerminal> terminal = std::make_shared<FakeTerminal>();
+    std::shared_ptr<FakeCursorSurface> surface = std::make_shared<FakeCursorSurface>();
+    std::shared_ptr<CursorDesktopFacilities> desktop =
+        std::make_shared<CursorDesktopFacilities>(CursorDesktopFacilities{
+            .accessibility = std::make_shared<platform::UnavailableAccessibility>(),
+            .workspace = std::make_shared<FakeWorkspace>(),
+            .session = std::make_shared<SettableSession>(),
+            .idle = std::make_shared<SettableIdle>(),
+            .windowList = std::make_shared<platform::EmptyWindowList>(),
+            .clock = harness.clock,
+        });
+    int hookChecks = 0;
+    bool hooksInstalled = true;
+    int surfacesMade = 0;
+    std::unique_ptr<CursorIntegration> runtime;
+};
+
+} // namespace corvane::testing
