@@ -1,5 +1,9 @@
 #pragma once
 
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
@@ -7,8 +11,9 @@
 
 namespace corvane {
 
-// The dashboard's model of the worker, as the application runtime drives it: a two-second poll
-// of the worker snapshot, and whether the worker can be reached. Main thread only.
+// The dashboard's client of the worker, as the application runtime drives and reads it: a
+// two-second poll of the worker snapshot, whether the worker can be reached, and the one path
+// for the pages' worker commands. Main thread only.
 class ContinuationCoordinator {
 public:
     virtual ~ContinuationCoordinator() = default;
@@ -22,6 +27,15 @@ public:
     virtual void setConnected(bool connected) = 0;
     // The problem shown with the worker, none when there is none.
     virtual void setMonitorIssue(std::optional<std::string> issue) = 0;
+    // Performs one command of a page and answers the worker's snapshot; refuses while another
+    // command waits, and throws the worker's refusals unchanged.
+    virtual boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) = 0;
+
+    // The last snapshot published; none before the first reply.
+    virtual const Published<std::optional<WorkerSnapshot>>& snapshot() const = 0;
+    // The last exchange with the worker that counted succeeded.
+    virtual const Published<bool>& connected() const = 0;
+    virtual const Published<std::optional<std::string>>& monitorIssue() const = 0;
 };
 
 } // namespace corvane

@@ -87,6 +87,15 @@ public:
         return true;
     }
 
+    // Changes the value in place and always notifies: for values that change on every
+    // publication, or whose parts change one at a time, where comparing the whole would cost more
+    // than it saves.
+    template <class Change>
+    void modify(Change&& change) {
+        std::forward<Change>(change)(value_);
+        changed_.notify();
+    }
+
     // Observers connect through a read-only reference too.
     ChangeSignal& changed() const { return changed_; }
 

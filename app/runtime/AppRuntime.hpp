@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -33,11 +34,14 @@ class ContinuationCoordinator;
 class ControlCommandHandler;
 class ControlEndpoint;
 class CursorRuntime;
+struct DashboardInputs;
+struct DashboardPresentation;
 class HookSource;
 class PauseController;
 class SaveFailureTracker;
 class SourceSupervisor;
 class TerminalScripting;
+struct UnifiedActivity;
 
 namespace platform {
 class DesktopSession;
@@ -164,6 +168,16 @@ public:
         return settingsEditor_->saveError();
     }
     const std::optional<AppSettings>& failedSettings() const { return settingsEditor_->failedSettings(); }
+
+    // What the dashboard says about the whole system at `now`, from the settings, the pause, the
+    // approval coordinator's prompts and sources, and the continuation coordinator (without one:
+    // no snapshot, not connected, no issue).
+    DashboardPresentation dashboardPresentation(Date now) const;
+    // What dashboardPresentation() computes it from.
+    DashboardInputs dashboardInputs(Date now) const;
+    // The dashboard's activity list: the continuation messages sent and the finished prompts,
+    // newest first.
+    std::vector<UnifiedActivity> unifiedActivity() const;
 
     const AppPaths& paths() const { return paths_; }
     const std::shared_ptr<ApprovalEngine>& engine() const { return engine_; }

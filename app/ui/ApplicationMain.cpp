@@ -2,6 +2,7 @@
 
 #include "app/automation/AppleScriptExecutor.hpp"
 #include "app/automation/ITermBackend.hpp"
+#include "app/continuation/WorkerContinuationCoordinator.hpp"
 #include "app/cursor/CursorIntegration.hpp"
 #include "app/presentation/LaunchKind.hpp"
 #include "app/qt/QtExecutor.hpp"
@@ -65,6 +66,11 @@ int runApplication(int argc, char** argv) {
                                                                    AppRuntime::ControlHandler handler) {
         return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));
     };
+    // The dashboard's client of the worker performs each command through the worker command
+    // runtime itself, in process, never through the control socket.
+    if (parts.codex)
+        parts.continuation = WorkerContinuationCoordinator::create(
+            main, pool.get_executor(), WorkerContinuationCoordinator::performingThrough(parts.codex));
     AppDelegate delegate(
         main, AppRuntime::create(main, pool.get_executor(), std::move(environment), std::move(parts)), clock,
         launchKind(std::vector<std::string>(argv + 1, argv + argc)));

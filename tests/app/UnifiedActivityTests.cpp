@@ -183,6 +183,11 @@ TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
     EXPECT_EQ(DashboardPresentation::chatName(
                   "abc", std::vector<CodexThreadState>{{.id = "ABC", .name = "First"}}, targets),
               "First");
+    // Keys outside ASCII are lower-cased in full; a key that differs in more than case is another.
+    const std::vector<CodexThreadState> accented{{.id = "abd", .name = "Other"},
+                                                 {.id = "Caf\u00c9-\u00c9T\u00c9", .name = "Accented"}};
+    EXPECT_EQ(DashboardPresentation::chatName("caf\u00e9-\u00e9t\u00e9", accented, {}), "Accented");
+    EXPECT_EQ(DashboardPresentation::chatName("ABC", accented, {}), "Untitled Codex chat");
     EXPECT_EQ(DashboardPresentation::chatName(cursorKey, {}, {}), "Untitled Cursor chat");
     EXPECT_EQ(DashboardPresentation::chatName("x", {}, {}), "Untitled Codex chat");
 

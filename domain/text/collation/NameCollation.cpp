@@ -2,6 +2,7 @@
 
 #include "domain/text/detail/IcuSupport.hpp"
 
+#include <string_view>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
@@ -35,7 +36,12 @@ NameCollation::NameCollation(NameCollation&&) noexcept = default;
 NameCollation& NameCollation::operator=(NameCollation&&) noexcept = default;
 
 const NameCollation& NameCollation::user() {
-    static const NameCollation collation(icu::Locale::getDefault().getName());
+    // ICU reads the C and POSIX locales as "en_US_POSIX", whose rules put every lower-case letter
+    // after every upper-case one ("chat 2" after "Codex"); names then sort by the root rules.
+    static const NameCollation collation(std::string_view(icu::Locale::getDefault().getName()) ==
+                                                 "en_US_POSIX"
+                                             ? ""
+                                             : icu::Locale::getDefault().getName());
     return collation;
 }
 

@@ -19,7 +19,8 @@ public:
     NameCollation(NameCollation&&) noexcept;
     NameCollation& operator=(NameCollation&&) noexcept;
 
-    // The rules of the user's locale (ICU's default, taken from the environment), made once.
+    // The rules of the user's locale (ICU's default, taken from the environment; the C and POSIX
+    // locales get the root rules), made once.
     static const NameCollation& user();
 
     // Names that only differ in letter case compare equivalent.

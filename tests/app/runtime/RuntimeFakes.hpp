@@ -189,13 +189,31 @@ public:
     }
     void setConnected(bool connected) override {
         trace_.push_back("continuation.connected(" + text(connected) + ")");
+        connected_.set(connected);
     }
     void setMonitorIssue(std::optional<std::string> issue) override {
         trace_.push_back("continuation.issue(" + issue.value_or("none") + ")");
+        monitorIssue_.set(std::move(issue));
+    }
+    asio::awaitable<WorkerSnapshot> send(WorkerCommand) override {
+        trace_.push_back("continuation.send");
+        co_return snapshot_.get().value_or(WorkerSnapshot{});
+    }
+    const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
+    const Published<bool>& connected() const override { return connected_; }
+    const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
+
+    // Publishes a snapshot as a reply of the worker would.
+    void publish(WorkerSnapshot snapshot) {
+        snapshot_.set(std::move(snapshot));
+        connected_.set(true);
     }
 
 private:
     Trace& trace_;
+    Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
+    Published<bool> connected_{false};
+    Published<std::optional<std::string>> monitorIssue_{std::nullopt};
 };
 
 class FakeControlServer final : public ControlEndpoint {

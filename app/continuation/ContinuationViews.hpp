@@ -1,0 +1,32 @@
+#pragma once
+
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// What the dashboard shows of the continuation monitor, derived afresh from the coordinator's
+// published state on every read. Pure functions; nothing is cached.
+struct ContinuationViews {
+    // A command is in flight, or an action of the snapshot is being delivered.
+    static bool isDispatching(const std::optional<WorkerSnapshot>& snapshot, bool commandInFlight);
+    // The actions not sent yet, earliest due first; equal due dates keep the snapshot's order.
+    static std::vector<ContinuationAction> pendingActions(const std::optional<WorkerSnapshot>& snapshot);
+    // The other actions, in the snapshot's order.
+    static std::vector<ContinuationAction> dispatchedActions(const std::optional<WorkerSnapshot>& snapshot);
+    // The Codex conversations and then the Cursor chats, each id once (the first seen wins),
+    // ordered by name as a file browser lists names (by id where a chat has no name); equal
+    // names keep that order.
+    static std::vector<CodexThreadState> chats(const std::optional<WorkerSnapshot>& snapshot);
+    // One line on the monitor: "Paused", "Automatic resumes are off", "Finding desktop chats…",
+    // "Watching N desktop chats", or the issue when the worker is not reached.
+    static std::string statusLine(const std::optional<WorkerSnapshot>& snapshot, bool connected,
+                                  const std::optional<std::string>& monitorIssue);
+};
+
+} // namespace corvane

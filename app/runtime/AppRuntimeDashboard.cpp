@@ -1,0 +1,68 @@
+// The dashboard's summaries of the whole runtime: read afresh at each call, nothing cached.
+
+#include "app/ApprovalCoordinator.hpp"
+#include "app/ContinuationCoordinator.hpp"
+#include "app/continuation/ContinuationViews.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "engine/approval/SourceStatus.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace corvane {
+
+namespace {
+
+bool isCursorPrompt(const LivePrompt& prompt) {
+    return prompt.prompt.agent == Agent::cursor;
+}
+
+} // namespace
+
+DashboardPresentation AppRuntime::dashboardPresentation(Date now) const {
+    return DashboardPresentation::make(dashboardInputs(now));
+}
+
+DashboardInputs AppRuntime::dashboardInputs(Date now) const {
+    const std::vector<LivePrompt> counting = approvals_->countingPrompts();
+    const std::vector<LivePrompt> needsYou = approvals_->needsYouPrompts();
+    const auto cursorCounting = std::ranges::count_if(counting, isCursorPrompt);
+    const auto cursorWaiting = std::ranges::count_if(needsYou, isCursorPrompt);
+    std::vector<std::string> sourceProblems;
+    for (const auto& [source, status] : approvals_->sourcesNeedingAttention())
+        sourceProblems.push_back(description(status));
+    const std::vector<ActivityEntry>& recent = approvals_->recent().get();
+    const ContinuationCoordinator* continuation = parts_.continuation.get();
+    return DashboardInputs{
+        .settings = settings().get(),
+        .paused = isPaused().get(),
+        .stopping = stopping_.get(),
+        .connected = continuation && continuation->connected().get(),
+        .snapshot = continuation ? continuation->snapshot().get() : std::nullopt,
+        .monitorIssue = continuation ? continuation->monitorIssue().get() : std::nullopt,
+        .sourceProblems = std::move(sourceProblems),
+        .claudeCounting = static_cast<std::int64_t>(counting.size()) - cursorCounting,
+        .claudeWaiting = static_cast<std::int64_t>(needsYou.size()) - cursorWaiting,
+        .scriptRunning = adhocScriptRunning().get(),
+        .now = now,
+        .cursorCounting = cursorCounting,
+        .cursorWaiting = cursorWaiting,
+        .claudeActivity = std::ranges::any_of(
+            recent, [](const ActivityEntry& entry) { return entry.agent != Agent::cursor; }),
+    };
+}
+
+std::vector<UnifiedActivity> AppRuntime::unifiedActivity() const {
+    const std::optional<WorkerSnapshot> none;
+    const std::optional<WorkerSnapshot>& snapshot =
+        parts_.continuation ? parts_.continuation->snapshot().get() : none;
+    const std::span<const ContinuationAction> actions =
+        snapshot ? std::span<const ContinuationAction>(snapshot->actions)
+                 : std::span<const ContinuationAction>();
+    return UnifiedActivity::feed(actions, approvals_->recent().get(), {}, ContinuationViews::chats(snapshot),
+                                 std::nullopt);
+}
+
+} // namespace corvane

@@ -1,0 +1,130 @@
+#include "app/ApprovalCoordinator.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
+#include "storage/ActivityLog.hpp"
+#include "tests/app/PromptFixtures.hpp"
+#include "tests/app/runtime/RuntimeFixture.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::appRuntimeDashboardTests {
+namespace {
+
+using testing::drain;
+using testing::run;
+using testing::RuntimeFixture;
+
+ActivityEntry finished(int number, Agent agent) {
+    return ActivityEntry{.id = samples::uuid(static_cast<unsigned>(number)),
+                         .date = Date{static_cast<double>(number)},
+                         .agent = agent,
+                         .channel = Channel::hook,
+                         .label = "Terminal",
+                         .summary = "entry " + std::to_string(number),
+                         .family = PromptFamily::command,
+                         .outcome = outcome::Approved{},
+                         .waited = 0};
+}
+
+std::vector<std::string> idsOf(const std::vector<UnifiedActivity>& feed) {
+    std::vector<std::string> ids;
+    for (const UnifiedActivity& row : feed)
+        ids.push_back(row.id);
+    return ids;
+}
+
+struct DashboardSummaryTest : RuntimeFixture {
+    void writeActivity(const std::vector<ActivityEntry>& entries) {
+        ActivityLog::standard(paths()).append(entries);
+    }
+};
+
+TEST_F(DashboardSummaryTest, CountsCursorPromptsApartFromTheOthers) {
+    save(R"({"automationPaused":false})");
+    startRuntime();
+    AgentPrompt cursorPrompt = testing::hookPrompt("cursor.accessibility|w1|command");
+    cursorPrompt.source = SourceID::cursorDesktop;
+    cursorPrompt.agent = Agent::cursor;
+    cursorPrompt.channel = Channel::screen;
+    cursorPrompt.surface = surface::CursorDesktop{"w1"};
+    run(io, runtime->engine()->report(
+                ScanReport{SourceID::cursorDesktop, {cursorPrompt}, {cursorPrompt.surface}, true}));
+    drain(io);
+    ASSERT_EQ(runtime->approvals()->countingPrompts().size(), 1u);
+
+    const DashboardInputs inputs = runtime->dashboardInputs(clock->now());
+    EXPECT_EQ(inputs.cursorCounting, 1);
+    EXPECT_EQ(inputs.claudeCounting, 0);
+    EXPECT_EQ(inputs.cursorWaiting, 0);
+    EXPECT_EQ(inputs.claudeWaiting, 0);
+    EXPECT_EQ(runtime->dashboardPresentation(clock->now()), DashboardPresentation::make(inputs));
+}
+
+TEST_F(DashboardSummaryTest, ClaudeActivityMeansAFinishedPromptOfAnAgentOtherThanCursor) {
+    writeActivity({finished(1, Agent::cursor), finished(2, Agent::cursor)});
+    startRuntime();
+    EXPECT_FALSE(runtime->dashboardInputs(clock->now()).claudeActivity);
+    runtime->approvals()->appendFinished(finished(3, Agent::codex));
+    drain(io);
+    EXPECT_TRUE(runtime->dashboardInputs(clock->now()).claudeActivity);
+}
+
+TEST_F(DashboardSummaryTest, EachSourceNeedingAttentionGivesItsTextInIdOrder) {
+    startRuntime();
+    EXPECT_TRUE(runtime->dashboardInputs(clock->now()).sourceProblems.empty());
+    run(io, runtime->engine()->setStatus(sourceStatus::Degraded{"broken"}, SourceID{"z.source"}, false));
+    run(io,
+        runtime->engine()->setStatus(sourceStatus::Idle{"nothing to watch"}, SourceID{"m.source"}, false));
+    run(io,
+        runtime->engine()->setStatus(sourceStatus::NeedsPermission{"allow it"}, SourceID{"a.source"}, false));
+    drain(io);
+    EXPECT_EQ(runtime->dashboardInputs(clock->now()).sourceProblems,
+              (std::vector<std::string>{"allow it", "broken"}));
+}
+
+TEST_F(DashboardSummaryTest, ReadsTheContinuationCoordinatorWhenThereIsOne) {
+    writeActivity({finished(5, Agent::claudeCode)});
+    startRuntime();
+    DashboardInputs inputs = runtime->dashboardInputs(clock->now());
+    EXPECT_FALSE(inputs.connected);
+    EXPECT_FALSE(inputs.snapshot);
+
+    ContinuationAction sent = samples::action("codex-thread", Date{100});
+    sent.id = samples::uuid(9);
+    sent.state = ContinuationState::resumed;
+    sent.date = Date{10};
+    ContinuationAction unsent = samples::action("codex-thread", Date{200});
+    unsent.id = samples::uuid(8);
+    WorkerSnapshot snapshot;
+    snapshot.actions = {sent, unsent};
+    snapshot.chats = {CodexThreadState{.id = "codex-thread", .name = "Refactor"}};
+    snapshot.issue = "Codex is not signed in";
+    continuation->publish(snapshot);
+    continuation->setMonitorIssue(snapshot.issue);
+
+    inputs = runtime->dashboardInputs(clock->now());
+    EXPECT_TRUE(inputs.connected);
+    EXPECT_EQ(inputs.snapshot, snapshot);
+    EXPECT_EQ(inputs.monitorIssue, "Codex is not signed in");
+    const std::vector<UnifiedActivity> feed = runtime->unifiedActivity();
+    EXPECT_EQ(idsOf(feed), (std::vector<std::string>{"codex-" + samples::uuid(9).text(),
+                                                     "claude-" + samples::uuid(5).text()}));
+    EXPECT_EQ(feed.front().title, "Refactor");
+}
+
+TEST_F(DashboardSummaryTest, WithoutAContinuationCoordinatorTheFeedHoldsTheApprovalsOnly) {
+    writeActivity({finished(5, Agent::claudeCode), finished(6, Agent::cursor)});
+    continuation = nullptr;
+    startRuntime();
+    const DashboardInputs inputs = runtime->dashboardInputs(clock->now());
+    EXPECT_FALSE(inputs.connected);
+    EXPECT_FALSE(inputs.snapshot);
+    EXPECT_FALSE(inputs.monitorIssue);
+    EXPECT_EQ(
+        idsOf(runtime->unifiedActivity()),
+        (std::vector<std::string>{"claude-" + samples::uuid(6).text(), "claude-" + samples::uuid(5).text()}));
+}
+
+} // namespace
+} // namespace corvane::appRuntimeDashboardTests
