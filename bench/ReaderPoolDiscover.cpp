@@ -95,8 +95,9 @@ struct World {
         const std::filesystem::path journal = folder.path() / "account-routing-v1.json";
         std::ofstream(journal) << R"({"version":2,"owner":)" << ::getuid() << R"(,"snapshot":)"
                                << json::encodeText(planted) << "}";
-        routing = std::make_shared<AccountRoutingEngine>(io.get_executor(), RoutingJournal(journal, ::getuid()),
-                                                         std::nullopt, [this] { return clock.now(); });
+        routing =
+            std::make_shared<AccountRoutingEngine>(io.get_executor(), RoutingJournal(journal, ::getuid()),
+                                                   std::nullopt, [this] { return clock.now(); });
         pool = std::make_unique<ReaderPool>(
             io.get_executor(),
             ReaderPool::Services{

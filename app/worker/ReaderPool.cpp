@@ -69,6 +69,14 @@ std::string resolvedExecutable(const ContinuationConfiguration& configuration) {
     return CodexConnectionSetup::current().executable(configuration.executable);
 }
 
+// Whether a running Codex desktop app's bundle holds the executable. Main executor only.
+bool bundleHolds(const CodexDesktop& desktop, const std::string& executable) {
+    return std::ranges::any_of(desktop.running(), [&](const platform::RunningApplication& application) {
+        return application.bundle && !application.terminated &&
+               CodexDesktop::holdsExecutable(*application.bundle, executable);
+    });
+}
+
 // A path's canonical form; any other text as it is.
 std::string canonicalHome(const std::string& home) {
     return home.starts_with('/') ? platform::canonicalPath(home) : home;
@@ -241,13 +249,8 @@ boost::asio::awaitable<bool> ReaderPool::desktopRunning(std::string executable, 
                   interactive]() -> boost::asio::awaitable<bool> {
                      if (interactive && !desktop.interactive())
                          co_return false;
-                     const std::vector<platform::RunningApplication> running = desktop.running();
-                     const bool bundleHolds =
-                         std::ranges::any_of(running, [&](const platform::RunningApplication& application) {
-                             return application.bundle && !application.terminated &&
-                                    CodexDesktop::holdsExecutable(*application.bundle, executable);
-                         });
-                     co_return bundleHolds || CodexControlSocket::accepts(CodexControlSocket::path(home));
+                     co_return bundleHolds(desktop, executable) ||
+                         CodexControlSocket::accepts(CodexControlSocket::path(home));
                  });
 }
 
@@ -312,6 +315,11 @@ boost::asio::awaitable<void> ReaderPool::openThread(std::string key,
         const std::string executable = resolvedExecutable(resolved.configuration);
         auto open = [desktop = services_.desktop, thread = resolved.nativeID,
                      home = resolved.configuration.codexHome, executable]() -> boost::asio::awaitable<void> {
+            // With the command-line tool's daemon standing in for the desktop app there is no app
+            // to show the chat in: the queue command delivers alone.
+            if (!bundleHolds(desktop, executable) &&
+                CodexControlSocket::accepts(CodexControlSocket::path(home)))
+                co_return;
             const CodexDesktopChatOpener opener(desktop);
             co_await opener.openCodexDesktopThread(thread, home, executable);
         };

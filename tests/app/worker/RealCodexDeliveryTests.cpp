@@ -79,6 +79,8 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
     const CodexDaemon daemon(codex.program, codexHome);
     ASSERT_TRUE(daemon.command("start").succeeded()) << "the daemon did not start";
     ASSERT_TRUE(CodexControlSocket::accepts(CodexControlSocket::path(codexHome)));
+    // No desktop app runs to show the chat in: opening it is left to nothing, the CLI delivers alone.
+    run(io, pool->openThread(Uuid::random().lowercaseText(), configured));
     try {
         run(io, pool->deliver(Uuid::random().lowercaseText(), "Continue.", configured));
         ADD_FAILURE() << "an unknown chat took the message";
