@@ -8,12 +8,8 @@
 #include <stop_token>
 
 namespace corvane {
-namespace {
-
-// One blocking read of the account on the executor's threads; a cancellation of the caller asks
-// the status command to stop.
-asio::awaitable<AccountContext> readOffStrand(asio::any_io_executor executor,
-                                              std::shared_ptr<const ClaudeCodeAccountSource> source) {
+asio::awaitable<AccountContext> readClaudeCodeAccount(asio::any_io_executor executor,
+                                                      std::shared_ptr<const ClaudeCodeAccountSource> source) {
     return runOn(executor, [source]() -> asio::awaitable<AccountContext> {
         auto stop = std::make_shared<std::stop_source>();
         asio::cancellation_slot slot = (co_await asio::this_coro::cancellation_state).slot();
@@ -32,7 +28,18 @@ asio::awaitable<AccountContext> readOffStrand(asio::any_io_executor executor,
     });
 }
 
-} // namespace
+asio::awaitable<void> publishClaudeCodeAccount(AccountRoutingEngine& routing, AccountContext account) {
+    // Named values: GCC 12 frees a braced temporary of a co_await expression too early.
+    const AgentCapability capability{false,
+                                     "Claude native usage and execution require independent qualification"};
+    const std::optional<WorkAllowance> noAllowance;
+    try {
+        co_await routing.discovered(std::move(account), noAllowance, capability);
+    } catch (...) {
+        // The routing engine reports its own state; a refused registration is tried again at the
+        // next read.
+    }
+}
 
 std::shared_ptr<NativeAccountInventoryProbe>
 makeClaudeCodeInventoryProbe(const asio::any_io_executor& executor, ClaudeCodeAccountSource source,
@@ -40,19 +47,8 @@ makeClaudeCodeInventoryProbe(const asio::any_io_executor& executor, ClaudeCodeAc
     auto shared = std::make_shared<const ClaudeCodeAccountSource>(std::move(source));
     return NativeAccountInventoryProbe::make(
         executor, interval, [&clock] { return clock.uptime(); },
-        [executor, shared] { return readOffStrand(executor, shared); },
-        [&routing](AccountContext account) -> asio::awaitable<void> {
-            // Named values: GCC 12 frees a braced temporary of a co_await expression too early.
-            const AgentCapability capability{
-                false, "Claude native usage and execution require independent qualification"};
-            const std::optional<WorkAllowance> noAllowance;
-            try {
-                co_await routing.discovered(std::move(account), noAllowance, capability);
-            } catch (...) {
-                // The routing engine reports its own state; a refused registration is tried
-                // again at the next read.
-            }
-        });
+        [executor, shared] { return readClaudeCodeAccount(executor, shared); },
+        [&routing](AccountContext account) { return publishClaudeCodeAccount(routing, std::move(account)); });
 }
 
 } // namespace corvane

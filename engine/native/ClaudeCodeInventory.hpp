@@ -15,6 +15,15 @@ class Clock;
 // `source` on a thread of `executor` (never on a strand: the status command blocks for up to
 // 12 s) and hands it to the routing engine as discovered, not yet qualified. Cancelling the read
 // stops the status command. `routing` and `clock` must outlive the probe.
+// One read of the account from `source` on a thread of `executor`; cancelling the caller stops
+// the status command.
+asio::awaitable<AccountContext> readClaudeCodeAccount(asio::any_io_executor executor,
+                                                      std::shared_ptr<const ClaudeCodeAccountSource> source);
+
+// Registers the account with routing as discovered, without allowance and not qualified; a
+// refused registration is dropped (the next read tries again).
+asio::awaitable<void> publishClaudeCodeAccount(AccountRoutingEngine& routing, AccountContext account);
+
 std::shared_ptr<NativeAccountInventoryProbe>
 makeClaudeCodeInventoryProbe(const asio::any_io_executor& executor, ClaudeCodeAccountSource source,
                              AccountRoutingEngine& routing, const Clock& clock, double interval = 30);

@@ -21,5 +21,10 @@ std::string path(std::string_view home);
 // user.
 void requireOwned(const std::string& path);
 
+// Whether a server listens there now: the path leads to a socket of the real user, as
+// requireOwned() checks, and a connection to it is accepted. The connection is closed at once.
+// Never throws.
+bool accepts(const std::string& path) noexcept;
+
 } // namespace CodexControlSocket
 } // namespace corvane

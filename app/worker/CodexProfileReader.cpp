@@ -1,0 +1,38 @@
+#include "app/worker/CodexProfileReader.hpp"
+
+#include "networking/codex/CodexStateReader.hpp"
+
+#include <utility>
+
+namespace corvane {
+namespace {
+
+// A CodexStateReader seen as a profile reader.
+class StateReaderProfile final : public CodexProfileReader {
+public:
+    StateReaderProfile(const boost::asio::any_io_executor& executor, std::string executable,
+                       std::filesystem::path home, const Clock& clock)
+        : reader_(executor, std::move(executable), std::move(home), clock) {}
+
+    boost::asio::awaitable<ContinuationScan> scan() override { return reader_.scan(); }
+    boost::asio::awaitable<CodexThreadState> read(std::string thread) override {
+        return reader_.read(std::move(thread));
+    }
+    boost::asio::awaitable<WorkAllowance> allowance(Date now) override { return reader_.allowance(now); }
+    boost::asio::awaitable<void> close() override { return reader_.close(); }
+    boost::asio::awaitable<void> reconnect() override { return reader_.reconnect(); }
+
+private:
+    CodexStateReader reader_;
+};
+
+} // namespace
+
+CodexProfileReaderFactory codexStateReaders(boost::asio::any_io_executor executor, const Clock& clock) {
+    return [executor = std::move(executor), &clock](const std::string& executable,
+                                                    const std::filesystem::path& home) {
+        return std::make_shared<StateReaderProfile>(executor, executable, home, clock);
+    };
+}
+
+} // namespace corvane

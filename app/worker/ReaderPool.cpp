@@ -1,0 +1,365 @@
+#include "app/worker/ReaderPool.hpp"
+
+#include "app/automation/CodexDesktopChatOpener.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/CodexConnectionSetup.hpp"
+#include "networking/codex/CodexControlSocket.hpp"
+#include "networking/codex/CodexQueueClient.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/async/RunOn.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+// Which account owns a chat of a profile, among the routing engine's accounts.
+struct ChatOwner {
+    bool ambiguous = false;
+    std::optional<AccountContext> owner{};
+};
+
+// The accounts of the chat's product on the home (compared as written) are its candidates. Two
+// different native bindings among them make the chat ambiguous, unless the native service itself
+// observed it; otherwise the latest verified candidate owns it, the earlier one in the engine's
+// order on equal dates.
+ChatOwner owningAccount(const std::vector<AccountContext>& accounts, const CodexThreadState& chat,
+                        std::string_view home) {
+    const AgentProduct product = chat.product.value_or(AgentProduct::codex);
+    std::vector<const AccountContext*> candidates;
+    std::set<std::string> bindings;
+    for (const AccountContext& account : accounts) {
+        if (account.product != product || account.dataRoot != home)
+            continue;
+        candidates.push_back(&account);
+        bindings.insert(account.nativeAccountID + ":" + account.organizationID.value_or(""));
+    }
+    if (bindings.size() > 1 && chat.observationSource != "nativeService")
+        return {.ambiguous = true};
+    const AccountContext* owner = nullptr;
+    for (const AccountContext* candidate : candidates) {
+        const double verified =
+            candidate->identityVerifiedAt ? candidate->identityVerifiedAt->secondsSinceReferenceDate : -1e300;
+        const double best = owner && owner->identityVerifiedAt
+                                ? owner->identityVerifiedAt->secondsSinceReferenceDate
+                                : -1e300;
+        if (!owner || verified > best)
+            owner = candidate;
+    }
+    return {.ambiguous = false, .owner = owner ? std::optional(*owner) : std::nullopt};
+}
+
+// The caller's configuration with the account's profile.
+ContinuationConfiguration profileOf(ContinuationConfiguration configuration, const AccountContext& account) {
+    configuration.codexHome = account.dataRoot;
+    configuration.executable = account.executable;
+    return configuration;
+}
+
+std::string resolvedExecutable(const ContinuationConfiguration& configuration) {
+    return CodexConnectionSetup::current().executable(configuration.executable);
+}
+
+// Whether a running Codex desktop app's bundle holds the executable. Main executor only.
+bool bundleHolds(const CodexDesktop& desktop, const std::string& executable) {
+    return std::ranges::any_of(desktop.running(), [&](const platform::RunningApplication& application) {
+        return application.bundle && !application.terminated &&
+               CodexDesktop::holdsExecutable(*application.bundle, executable);
+    });
+}
+
+// A path's canonical form; any other text as it is.
+std::string canonicalHome(const std::string& home) {
+    return home.starts_with('/') ? platform::canonicalPath(home) : home;
+}
+
+bool reportsAccount(const WorkAllowance& allowance, const AccountContext& account) {
+    if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
+        return false;
+    return account.scope != AccountScope::organization ||
+           allowance.accountOrganizationID == account.organizationID;
+}
+
+} // namespace
+
+ReaderPool::ReaderPool(const boost::asio::any_io_executor& executor, Services services)
+    : Actor(executor)
+    , services_(std::move(services)) {}
+
+std::shared_ptr<CodexProfileReader> ReaderPool::readerNow(const ContinuationConfiguration& configuration) {
+    if (closed_)
+        throw ContinuationFailure::unavailable(std::string(readersStopped));
+    const std::string executable = resolvedExecutable(configuration);
+    const std::string key = executable + "|" + configuration.codexHome;
+    auto& cached = readers_[key];
+    if (!cached)
+        cached = services_.makeReader(executable, std::filesystem::path(configuration.codexHome));
+    return cached;
+}
+
+boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+ReaderPool::reader(ContinuationConfiguration configuration) {
+    return onStrand([this, configuration = std::move(configuration)]()
+                        -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
+        co_return readerNow(configuration);
+    });
+}
+
+boost::asio::awaitable<void> ReaderPool::close() {
+    return onStrand([this]() -> boost::asio::awaitable<void> {
+        closed_ = true;
+        // Closed before the first reader is, so that nothing gets a reader meanwhile.
+        const auto readers = std::exchange(readers_, {});
+        for (const auto& [key, reader] : readers)
+            co_await reader->close();
+    });
+}
+
+boost::asio::awaitable<void> ReaderPool::reconnect() {
+    return onStrand([this]() -> boost::asio::awaitable<void> {
+        const auto readers = readers_;
+        for (const auto& [key, reader] : readers)
+            co_await reader->reconnect();
+    });
+}
+
+boost::asio::awaitable<ContinuationScan> ReaderPool::discoverScan(ContinuationConfiguration configuration) {
+    return onStrand(
+        [this, configuration = std::move(configuration)]() { return discoverOnStrand(configuration); });
+}
+
+boost::asio::awaitable<ContinuationScan>
+ReaderPool::discoverOnStrand(ContinuationConfiguration configuration) {
+    const std::shared_ptr<CodexProfileReader> configured = readerNow(configuration);
+    ContinuationScan scan = co_await configured->scan();
+    if (!services_.routing)
+        co_return scan;
+    const std::vector<AccountContext> accounts = (co_await services_.routing->snapshot()).accounts;
+    for (CodexThreadState& chat : scan.threads) {
+        const ChatOwner choice = owningAccount(accounts, chat, configuration.codexHome);
+        if (choice.ambiguous) {
+            chat.known = false;
+            chat.issue = std::string(ambiguousInScan);
+        } else if (choice.owner) {
+            chat.accountContextID = choice.owner->id;
+        }
+    }
+    for (const AccountContext& account : accounts) {
+        if (account.product != AgentProduct::codex || !account.enabled ||
+            account.dataRoot == configuration.codexHome)
+            continue;
+        std::vector<CodexThreadState> chats = co_await additionalChats(account, configuration);
+        std::ranges::move(chats, std::back_inserter(scan.threads));
+    }
+    co_return scan;
+}
+
+boost::asio::awaitable<std::vector<CodexThreadState>>
+ReaderPool::additionalChats(const AccountContext& account, const ContinuationConfiguration& base) {
+    std::vector<CodexThreadState> chats;
+    try {
+        const std::shared_ptr<CodexProfileReader> profile = readerNow(profileOf(base, account));
+        const WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+        if (!reportsAccount(allowance, account))
+            co_return chats;
+        const std::string fingerprint = ExecutableFingerprint::codex(account.executable);
+        const AgentCapability capability =
+            account.transportFingerprint == fingerprint
+                ? AgentCapability{true, "Native context delivery qualified"}
+                : AgentCapability{false, "Additional GUI context needs delivery qualification"};
+        const std::optional<WorkAllowance> observed = allowance;
+        co_await services_.routing->discovered(account, observed, capability);
+        const ContinuationScan scan = co_await profile->scan();
+        for (const CodexThreadState& chat : scan.threads)
+            chats.push_back(scopeThread(chat, account));
+    } catch (const std::exception&) {
+        // An additional account that cannot be read, or no longer reports itself, is skipped.
+        chats.clear();
+    }
+    co_return chats;
+}
+
+boost::asio::awaitable<ReaderPool::Resolved>
+ReaderPool::resolveAccount(std::string key, ContinuationConfiguration configuration) {
+    return onStrand([this, key = std::move(key), configuration = std::move(configuration)]() {
+        return resolveOnStrand(key, configuration);
+    });
+}
+
+boost::asio::awaitable<ReaderPool::Resolved>
+ReaderPool::resolveOnStrand(std::string key, ContinuationConfiguration configuration) {
+    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(key);
+    if (!scoped)
+        co_return Resolved{std::move(configuration), std::nullopt, std::move(key)};
+    if (!services_.routing)
+        throw ContinuationFailure::unavailable(std::string(contextUnavailable));
+    const RoutingSnapshot snapshot = co_await services_.routing->snapshot();
+    const auto account = std::ranges::find(snapshot.accounts, scoped->accountID, &AccountContext::id);
+    if (account == snapshot.accounts.end() || account->product != AgentProduct::codex || !account->enabled)
+        throw ContinuationFailure::unavailable(std::string(contextUnavailable));
+    co_return Resolved{profileOf(std::move(configuration), *account), *account, scoped->nativeID};
+}
+
+CodexThreadState ReaderPool::scopeThread(CodexThreadState state, const AccountContext& account) {
+    const std::string readAs = state.id;
+    state.id = ScopedCodexThread::make(account.id, readAs).key();
+    state.accountContextID = account.id;
+    if (state.workspace)
+        state.identity = AgentTargetIdentity::make(
+            AgentProvider::codex, AgentExecutionSurface::desktop, account.nativeAccountID, readAs,
+            account.owner, *state.workspace, account.dataRoot, account.executable, platform::canonicalPath);
+    return state;
+}
+
+boost::asio::awaitable<CodexThreadState> ReaderPool::workState(std::string key,
+                                                               ContinuationConfiguration configuration) {
+    return onStrand([this, key = std::move(key), configuration = std::move(configuration)]() {
+        return workStateOnStrand(key, configuration);
+    });
+}
+
+boost::asio::awaitable<CodexThreadState>
+ReaderPool::workStateOnStrand(std::string key, ContinuationConfiguration configuration) {
+    const Resolved resolved = co_await resolveOnStrand(std::move(key), std::move(configuration));
+    const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
+    CodexThreadState state = co_await profile->read(resolved.nativeID);
+    if (services_.routing) {
+        const std::vector<AccountContext> accounts = (co_await services_.routing->snapshot()).accounts;
+        const ChatOwner choice = owningAccount(accounts, state, resolved.configuration.codexHome);
+        if (choice.ambiguous)
+            throw ContinuationFailure::unavailable(std::string(ambiguousChat));
+        state.accountContextID = choice.owner ? std::optional(choice.owner->id) : std::nullopt;
+    }
+    co_return resolved.account ? scopeThread(std::move(state), *resolved.account) : state;
+}
+
+boost::asio::awaitable<bool> ReaderPool::desktopRunning(std::string executable, std::string home,
+                                                        bool interactive) {
+    return runOn(services_.main,
+                 [desktop = services_.desktop, executable = std::move(executable), home = std::move(home),
+                  interactive]() -> boost::asio::awaitable<bool> {
+                     if (interactive && !desktop.interactive())
+                         co_return false;
+                     co_return bundleHolds(desktop, executable) ||
+                         CodexControlSocket::accepts(CodexControlSocket::path(home));
+                 });
+}
+
+boost::asio::awaitable<CodexWorkState> ReaderPool::observe(std::string key,
+                                                           ContinuationConfiguration configuration) {
+    return onStrand([this, key = std::move(key),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
+        const Resolved resolved = co_await resolveOnStrand(key, configuration);
+        const std::string executable = resolvedExecutable(resolved.configuration);
+        if (!co_await desktopRunning(executable, resolved.configuration.codexHome, false))
+            throw ContinuationFailure::unavailable(std::string(guiNotRunning));
+        if (resolved.account &&
+            canonicalHome(resolved.account->dataRoot) != canonicalHome(configuration.codexHome)) {
+            std::error_code error;
+            const std::filesystem::path socket = CodexControlSocket::path(resolved.account->dataRoot);
+            if (!std::filesystem::exists(std::filesystem::symlink_status(socket, error)))
+                throw ContinuationFailure::unavailable(std::string(controlSocketMissing));
+        }
+        const CodexThreadState state = co_await workStateOnStrand(key, configuration);
+        co_return CodexWorkState::observed(state);
+    });
+}
+
+boost::asio::awaitable<void> ReaderPool::deliver(std::string key, std::string message,
+                                                 ContinuationConfiguration configuration) {
+    return onStrand([this, key = std::move(key), message = std::move(message),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
+        const Resolved resolved = co_await resolveOnStrand(key, configuration);
+        if (resolved.account && services_.routing) {
+            try {
+                const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
+                const WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+                co_await services_.routing->admission(resolved.account->id, allowance);
+            } catch (const std::exception& error) {
+                // Nothing was sent: the delivery may be tried again.
+                throw CodexQueueError::couldNotRun(error.what());
+            }
+        }
+        const std::string executable = resolvedExecutable(resolved.configuration);
+        if (!co_await desktopRunning(executable, resolved.configuration.codexHome, true))
+            throw CodexQueueError::couldNotRun(std::string(desktopNotReady));
+        // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
+        auto queue = [timeout = services_.queueTimeout, home = resolved.configuration.codexHome,
+                      selection = resolved.configuration.executable, thread = resolved.nativeID,
+                      message]() -> boost::asio::awaitable<void> {
+            const CodexQueueClient client(CodexConnectionSetup::current(), timeout,
+                                          std::filesystem::path(home));
+            client.queue(thread, message, selection);
+            co_return;
+        };
+        co_await runOn(services_.blocking, std::move(queue));
+    });
+}
+
+boost::asio::awaitable<void> ReaderPool::openThread(std::string key,
+                                                    ContinuationConfiguration configuration) {
+    return onStrand([this, key = std::move(key),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
+        const Resolved resolved = co_await resolveOnStrand(key, configuration);
+        if (canonicalHome(resolved.configuration.codexHome) != canonicalHome(configuration.codexHome))
+            co_return;
+        const std::string executable = resolvedExecutable(resolved.configuration);
+        auto open = [desktop = services_.desktop, thread = resolved.nativeID,
+                     home = resolved.configuration.codexHome, executable]() -> boost::asio::awaitable<void> {
+            // With the command-line tool's daemon standing in for the desktop app there is no app
+            // to show the chat in: the queue command delivers alone.
+            if (!bundleHolds(desktop, executable) &&
+                CodexControlSocket::accepts(CodexControlSocket::path(home)))
+                co_return;
+            const CodexDesktopChatOpener opener(desktop);
+            co_await opener.openCodexDesktopThread(thread, home, executable);
+        };
+        co_await runOn(services_.main, std::move(open));
+    });
+}
+
+boost::asio::awaitable<WorkAllowance> ReaderPool::allowance(AgentTargetIdentity identity,
+                                                            ContinuationConfiguration configuration) {
+    configuration.codexHome = identity.dataRoot;
+    configuration.executable = identity.executable;
+    return onStrand(
+        [this, configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
+            const std::shared_ptr<CodexProfileReader> profile = readerNow(configuration);
+            co_return co_await profile->allowance(services_.clock->now());
+        });
+}
+
+boost::asio::awaitable<WorkAllowance>
+ReaderPool::checkProfileAccount(WorkTarget target, ContinuationConfiguration configuration) {
+    return onStrand([this, thread = std::move(target.thread),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
+        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
+        const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
+        WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+        if (resolved.account &&
+            (!allowance.accountID || *allowance.accountID != resolved.account->nativeAccountID))
+            throw ContinuationFailure::unavailable(std::string(profileAccountChanged));
+        co_return allowance;
+    });
+}
+
+boost::asio::awaitable<std::vector<CodexThreadState>>
+ReaderPool::discover(ContinuationConfiguration configuration) {
+    ContinuationScan scan = co_await discoverScan(std::move(configuration));
+    co_return std::move(scan.threads);
+}
+
+boost::asio::awaitable<AgentCapability> ReaderPool::readiness(AgentTargetIdentity) {
+    co_return AgentCapability{true, "Execution adapter is ready"};
+}
+
+} // namespace corvane

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "app/automation/CodexDesktop.hpp"
+#include "app/worker/CodexProfileReader.hpp"
+#include "domain/cursor/AgentCapability.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/CodexWorkState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/ContinuationScan.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "networking/native/AgentExecutionBackend.hpp"
+#include "platform/async/Actor.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class AccountRoutingEngine;
+class Clock;
+
+// The worker's one way to the Codex desktop conversations of every Codex account it knows. It
+// keeps one reader per Codex profile (the resolved codex executable and the Codex home as
+// written), scans the configured profile and stamps each chat with the account that owns it,
+// adds the chats of every additional desktop account under account-scoped keys
+// ("codex-context:<account>:<chat>"), reads and observes one chat, delivers a message through the
+// codex tool's "queue" command after the account's fresh allowance was admitted, reads allowances,
+// and opens a chat in the desktop app.
+//
+// On this system the Codex command-line tool's app-server daemon stands in for the running
+// desktop app: a home whose control socket ("app-server-control/app-server-control.sock") leads
+// to a listening socket of the user counts as a running desktop app holding the executable, as
+// does a running "com.openai.codex" application whose bundle holds it.
+//
+// An actor: `readers_` and `closed_` change only on its strand. The desktop is looked at on the
+// main executor, the blocking queue command runs on the blocking executor, and each wait lets
+// other operations of the pool run; close() may thus overtake a discovery, which then skips the
+// additional profiles it has not reached.
+class ReaderPool final : public Actor, public AgentExecutionBackend {
+public:
+    struct Services {
+        CodexProfileReaderFactory makeReader;
+        // Consulted for account contexts; absent, the pool knows no accounts.
+        std::shared_ptr<AccountRoutingEngine> routing;
+        // Read on `main` only.
+        CodexDesktop desktop;
+        boost::asio::any_io_executor main;
+        // Threads on which blocking work (the queue command) may run.
+        boost::asio::any_io_executor blocking;
+        std::shared_ptr<const Clock> clock;
+        // The queue command's time limit.
+        double queueTimeout = 30;
+    };
+
+    // A key resolved to the profile that serves it.
+    struct Resolved {
+        ContinuationConfiguration configuration;
+        std::optional<AccountContext> account; // present for an account-scoped key
+        std::string nativeID;                  // the chat id inside that profile
+    };
+
+    static constexpr std::string_view readersStopped = "Codex readers are stopped";
+    static constexpr std::string_view ambiguousInScan =
+        "Legacy chat account is ambiguous; native GUI identity is required";
+    static constexpr std::string_view ambiguousChat =
+        "Legacy chat account is ambiguous; verify it in the native GUI";
+    static constexpr std::string_view contextUnavailable = "The target account context is unavailable";
+    static constexpr std::string_view guiNotRunning = "The selected Codex/ChatGPT GUI must be running";
+    static constexpr std::string_view controlSocketMissing =
+        "Additional account needs its existing GUI control socket";
+    static constexpr std::string_view desktopNotReady =
+        "Unlock the original account and open the selected Codex Desktop app";
+    static constexpr std::string_view profileAccountChanged = "Profile account changed";
+
+    ReaderPool(const boost::asio::any_io_executor& executor, Services services);
+    ReaderPool(const ReaderPool&) = delete;
+    ReaderPool& operator=(const ReaderPool&) = delete;
+
+    // The reader of the configuration's profile, made on first use and kept. Throws
+    // ContinuationFailure (unavailable) "Codex readers are stopped" once the pool is closed, and
+    // the CodexConnectionIssue of an executable selection that resolves to nothing.
+    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+    reader(ContinuationConfiguration configuration);
+    // Closes the pool for good: every later reader() fails; each cached reader is closed in turn.
+    boost::asio::awaitable<void> close();
+    // Drops every cached reader's connections; the readers stay.
+    boost::asio::awaitable<void> reconnect();
+
+    // The configured profile's scan with each chat stamped with its owning account, followed by
+    // the scoped chats of every enabled additional Codex account whose profile still reports that
+    // account (each such account is registered as discovered first). A failure while visiting an
+    // additional account skips it.
+    boost::asio::awaitable<ContinuationScan> discoverScan(ContinuationConfiguration configuration);
+    // The profile, account and native chat id of a key: the configuration unchanged, no account
+    // and the key itself for anything but a well-formed scoped key.
+    boost::asio::awaitable<Resolved> resolveAccount(std::string key, ContinuationConfiguration configuration);
+    // The chat as a chat of the account: its scoped key, the account's id and, when its workspace
+    // is known, the desktop identity of the conversation in the account's profile.
+    static CodexThreadState scopeThread(CodexThreadState state, const AccountContext& account);
+    // One chat read through its profile and stamped with its owning account.
+    boost::asio::awaitable<CodexThreadState> workState(std::string key,
+                                                       ContinuationConfiguration configuration);
+    // Opens the chat in the desktop app when it belongs to the configured profile.
+    boost::asio::awaitable<void> openThread(std::string key, ContinuationConfiguration configuration);
+    // The allowance of the key's profile; for a scoped key the profile must still report the
+    // key's account ("Profile account changed").
+    boost::asio::awaitable<WorkAllowance> checkProfileAccount(WorkTarget target,
+                                                              ContinuationConfiguration configuration);
+
+    // AgentExecutionBackend.
+    boost::asio::awaitable<std::vector<CodexThreadState>>
+    discover(ContinuationConfiguration configuration) override;
+    // The desktop checks, then the chat's work state.
+    boost::asio::awaitable<CodexWorkState> observe(std::string key,
+                                                   ContinuationConfiguration configuration) override;
+    // Sends one message into the chat with the codex tool's "queue" command. Whatever fails
+    // before the command runs (reader, allowance, admission, the desktop not ready) is thrown as
+    // CodexQueueError::couldNotRun, proving nothing was sent; the command's own CodexQueueError
+    // passes through.
+    boost::asio::awaitable<void> deliver(std::string key, std::string message,
+                                         ContinuationConfiguration configuration) override;
+    // The allowance read through the profile of the target's data root and executable.
+    boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
+                                                    ContinuationConfiguration configuration) override;
+    // Qualified for every target: "Execution adapter is ready".
+    boost::asio::awaitable<AgentCapability> readiness(AgentTargetIdentity identity) override;
+
+private:
+    // The members below run on the strand.
+    std::shared_ptr<CodexProfileReader> readerNow(const ContinuationConfiguration& configuration);
+    boost::asio::awaitable<ContinuationScan> discoverOnStrand(ContinuationConfiguration configuration);
+    boost::asio::awaitable<Resolved> resolveOnStrand(std::string key,
+                                                     ContinuationConfiguration configuration);
+    boost::asio::awaitable<CodexThreadState> workStateOnStrand(std::string key,
+                                                               ContinuationConfiguration configuration);
+    // The chats of one additional account, or nothing when any step fails.
+    boost::asio::awaitable<std::vector<CodexThreadState>>
+    additionalChats(const AccountContext& account, const ContinuationConfiguration& base);
+    // Whether a desktop app holding the executable runs for the home, asked on the main executor;
+    // with `interactive`, the user's session must also be interactive.
+    boost::asio::awaitable<bool> desktopRunning(std::string executable, std::string home, bool interactive);
+
+    Services services_;
+    std::map<std::string, std::shared_ptr<CodexProfileReader>> readers_; // by profile key
+    bool closed_ = false;
+};
+
+} // namespace corvane

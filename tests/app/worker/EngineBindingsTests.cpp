@@ -1,0 +1,152 @@
+// The engine bindings over the reader pool with scripted profiles, the real routing engine and
+// native registry, and no Cursor backend.
+#include "app/worker/EngineBindings.hpp"
+#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "tests/app/worker/WorkerFixture.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace corvane::engineBindingsTests {
+namespace {
+
+using testing::run;
+using testing::uuid;
+
+const std::string chatID = "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40";
+
+class EngineBindingsTest : public testing::WorkerFixture {
+public:
+    // The detail of a CodexQueueError, "invalid: "/"unavailable: " and the text of a
+    // ContinuationFailure, what() of another error, "" on success.
+    template <class T>
+    std::string outcome(asio::awaitable<T> operation) {
+        return refusalOf(std::move(operation));
+    }
+};
+
+TEST_F(EngineBindingsTest, NativeSessionThreadsAreRefusedBeforeTheRegistryIsAsked) {
+    const AccountContext cli = cliAccount(AgentProduct::codex, 1);
+    startWorker({cli});
+    const std::string thread =
+        NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(40)}.key();
+    const EngineBindings bound = bindings();
+    // The registry, had it been asked, would not know the session.
+    EXPECT_EQ(outcome(registry->target(thread)), "unavailable: Native account/reservation binding changed");
+    EXPECT_EQ(outcome(bound.continuationQueue()(thread, "Continue.", configuration())),
+              "unavailable: This execution surface is not available in v1");
+    const CodexThreadState chat{.id = thread};
+    EXPECT_EQ(outcome(bound.continuationAdmit()(chat, "Continue.", configuration())),
+              "unavailable: Only Codex Desktop can auto-resume in v1");
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+}
+
+TEST_F(EngineBindingsTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCannotHaveBeenSent) {
+    startWorker({});
+    const std::string key = "cursor:desktop:6162:" + chatID;
+    const EngineBindings bound = bindings();
+    EXPECT_EQ(outcome(bound.continuationRead()(key, configuration())), "unavailable: Cursor is unavailable");
+    try {
+        run(io, bound.continuationQueue()(key, std::string(CursorQualificationPrompt::delivery),
+                                          configuration()));
+        ADD_FAILURE() << "queued without Cursor";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
+        EXPECT_EQ(error.detail(), "Cursor runtime is unavailable");
+    }
+    // Nothing needs preparing for Cursor.
+    EXPECT_EQ(outcome(bound.continuationPrepare()(key, configuration())), "");
+}
+
+TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCodexMatters) {
+    const AccountContext verified = desktopAccount(1, "acct-1", base + "/verified");
+    struct Case {
+        std::string name;
+        bool enabled;
+        bool verifiedAccount;
+        bool dropped;
+    };
+    for (const Case& scanCase :
+         {Case{"off, nothing verified", false, false, true}, Case{"continuation on", true, false, false},
+          Case{"a verified Codex account", false, true, false}}) {
+        SCOPED_TRACE(scanCase.name);
+        AccountContext account = verified;
+        if (scanCase.verifiedAccount)
+            account.identityVerifiedAt = clock.now();
+        startWorker({account});
+        profiles.at(codexHome).scanFailure = "Codex service and session history are unavailable";
+        const auto scan = [&] {
+            return run(io, bindings(scanCase.enabled).continuationScan()(configuration(scanCase.enabled)));
+        };
+        if (!scanCase.dropped) {
+            EXPECT_THROW(scan(), ContinuationFailure);
+            continue;
+        }
+        const ContinuationScan result = scan();
+        EXPECT_EQ(result.connection, "Codex discovery unavailable");
+        EXPECT_EQ(result.issue, std::nullopt);
+        EXPECT_TRUE(result.threads.empty());
+    }
+}
+
+TEST_F(EngineBindingsTest, AdmissionRefusesOtherProductsAndAnyQualificationHold) {
+    const AccountContext cli = cliAccount(AgentProduct::codex, 2);
+    plantQualificationHold(cli);
+    startWorker({desktopAccount(1, "acct-1", codexHome), cli});
+    profiles.at(codexHome).account = signedIn("acct-1");
+    const EngineBindings bound = bindings();
+
+    CodexThreadState claude{.id = chatID};
+    claude.product = AgentProduct::claudeCode;
+    EXPECT_EQ(outcome(bound.continuationAdmit()(claude, "Continue.", configuration())),
+              "unavailable: Only Codex Desktop can auto-resume in v1");
+
+    const CodexThreadState codex{.id = chatID};
+    EXPECT_EQ(outcome(bound.continuationAdmit()(codex, "Continue.", configuration())),
+              "unavailable: Native qualification is running or needs review");
+    WorkTarget target;
+    target.thread = chatID;
+    EXPECT_EQ(outcome(bound.deliveryAccountCheck()(target, signedIn("acct-1"), std::nullopt)),
+              "unavailable: Native qualification is running or needs review");
+}
+
+TEST_F(EngineBindingsTest, DesktopDeliveryIsQualifiedOnlyForTheRecordedBuildOfACodexAccount) {
+    AccountContext account = desktopAccount(1, "acct-1", codexHome);
+    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(std::nullopt),
+              (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
+    AccountContext cursor = account;
+    cursor.product = AgentProduct::cursor;
+    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(cursor),
+              (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
+    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(account),
+              (AgentCapability{false, "Verify the updated Codex Desktop connection"}));
+    account.transportFingerprint = ExecutableFingerprint::codex(account.executable);
+    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(account),
+              (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
+    account.executable = base + "/missing/codex";
+    EXPECT_ANY_THROW(EngineBindings::desktopDeliveryCapability(account));
+}
+
+TEST_F(EngineBindingsTest, NativeUsageOfAnOrganizationAccountNeedsItsOrganizationAndRecordsNothingOtherwise) {
+    AccountContext account = cliAccount(AgentProduct::codex, 1);
+    account.scope = AccountScope::organization;
+    account.organizationID = "org-1";
+    startWorker({account});
+    profiles.at(account.dataRoot).account = signedIn("acct-1");
+    const EngineBindings bound = bindings();
+    EXPECT_EQ(outcome(bound.codexNativeUsage()(account)), "unavailable: Native account changed");
+    EXPECT_TRUE(run(io, routing->snapshot()).observations.empty());
+
+    profiles.at(account.dataRoot).account = signedIn("acct-1", "org-1");
+    const WorkAllowance allowance = run(io, bound.codexNativeUsage()(account));
+    EXPECT_EQ(allowance.accountOrganizationID, "org-1");
+    const RoutingSnapshot snapshot = run(io, routing->snapshot());
+    ASSERT_EQ(snapshot.observations.size(), 1u);
+    EXPECT_EQ(snapshot.observations[0].capability, (AgentCapability{true, "Native included-usage reader"}));
+}
+
+} // namespace
+} // namespace corvane::engineBindingsTests

@@ -1,0 +1,258 @@
+// The reader pool over scripted Codex profiles, the real routing engine, the fake codex tool and a
+// fake desktop.
+#include "app/worker/ReaderPool.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "networking/codex/CodexControlSocket.hpp"
+#include "networking/codex/CodexQueueError.hpp"
+#include "tests/app/worker/WorkerFixture.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace corvane::readerPoolTests {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run;
+using testing::uuid;
+
+// Two chat ids that parse as UUIDs, in upper case as a reader may report them.
+const std::string chatA = "0E5B3C1A-4F3B-4C47-9F0D-6B7C1D2E3F40";
+const std::string chatB = "9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D";
+const std::string lowerA = "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40";
+
+class ReaderPoolTest : public testing::WorkerFixture {
+public:
+    // A copy of the fake tool in a folder of its own, numbered.
+    std::string otherTool(std::size_t n) const {
+        const fs::path copy = tools / ("copy-" + std::to_string(n)) / "codex";
+        if (!fs::exists(copy)) {
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(executable, copy);
+        }
+        return copy.string();
+    }
+
+    CodexThreadState chat(const std::string& id, std::optional<std::string> project = std::nullopt) const {
+        CodexThreadState state{.id = id};
+        state.workspace = std::move(project);
+        state.phase = "idle";
+        return state;
+    }
+};
+
+TEST_F(ReaderPoolTest, ReadersAreKeyedByProfileAndRefusedForGoodOnceClosed) {
+    startWorker({});
+    const auto first = run(io, pool->reader(configuration()));
+    EXPECT_EQ(run(io, pool->reader(configuration())), first);
+    // The same home written with a trailing "/" is another profile.
+    ContinuationConfiguration trailing = configuration();
+    trailing.codexHome += "/";
+    const auto second = run(io, pool->reader(trailing));
+    EXPECT_NE(second, first);
+    ASSERT_EQ(profiles.made.size(), 2u);
+    EXPECT_EQ(profiles.made[0], std::pair(executable, codexHome));
+    EXPECT_EQ(profiles.made[1], std::pair(executable, codexHome + "/"));
+
+    run(io, pool->close());
+    EXPECT_TRUE(profiles.at(codexHome).closed);
+    EXPECT_TRUE(profiles.at(codexHome + "/").closed);
+    // Even the cached profile is refused now.
+    EXPECT_EQ(failureOf(pool->reader(configuration())), "unavailable: Codex readers are stopped");
+}
+
+// Who owns a chat of the configured profile, by the routing engine's accounts.
+struct OwnerCase {
+    std::string name;
+    std::vector<std::string> natives;         // one account per entry, all on the Codex home
+    std::vector<std::optional<double>> dates; // their identity verification, seconds after the clock
+    std::optional<std::string> source;        // the chat's observation source
+    bool ambiguous;
+    std::optional<unsigned> owner; // the index of the owning account
+};
+
+TEST_F(ReaderPoolTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerifiedAccount) {
+    const std::vector<OwnerCase> cases{
+        {"two bindings", {"acct-1", "acct-2"}, {10.0, 20.0}, std::nullopt, true, std::nullopt},
+        {"two bindings seen by the native service",
+         {"acct-1", "acct-2"},
+         {10.0, 20.0},
+         "nativeService",
+         false,
+         1},
+        {"one binding, latest verified", {"acct-1", "acct-1"}, {std::nullopt, 5.0}, std::nullopt, false, 1},
+        {"one binding, equal dates", {"acct-1", "acct-1"}, {5.0, 5.0}, std::nullopt, false, 0},
+        {"no candidate", {}, {}, std::nullopt, false, std::nullopt},
+    };
+    for (const OwnerCase& ownerCase : cases) {
+        SCOPED_TRACE(ownerCase.name);
+        std::vector<AccountContext> accounts;
+        for (std::size_t index = 0; index < ownerCase.natives.size(); ++index) {
+            AccountContext account =
+                desktopAccount(static_cast<unsigned>(index + 1), ownerCase.natives[index], codexHome);
+            // Each its own local account for routing, whatever its native binding.
+            account.executable = otherTool(index);
+            if (ownerCase.dates[index])
+                account.identityVerifiedAt = clock.now().advanced(*ownerCase.dates[index]);
+            accounts.push_back(std::move(account));
+        }
+        startWorker(accounts);
+        CodexThreadState read = chat(chatA);
+        read.observationSource = ownerCase.source;
+        read.accountContextID = uuid(77); // as the reader reported it
+        profiles.at(codexHome).scanned.threads = {read};
+        profiles.at(codexHome).chats[chatA] = read;
+
+        const ContinuationScan scan = run(io, pool->discoverScan(configuration()));
+        ASSERT_EQ(scan.threads.size(), 1u);
+        const CodexThreadState& stamped = scan.threads.front();
+        if (ownerCase.ambiguous) {
+            EXPECT_FALSE(stamped.known);
+            EXPECT_EQ(stamped.issue, "Legacy chat account is ambiguous; native GUI identity is required");
+            EXPECT_EQ(stamped.accountContextID, uuid(77));
+            EXPECT_EQ(failureOf(pool->workState(chatA, configuration())),
+                      "unavailable: Legacy chat account is ambiguous; verify it in the native GUI");
+            continue;
+        }
+        EXPECT_TRUE(stamped.known);
+        const std::optional<Uuid> owner =
+            ownerCase.owner ? std::optional(accounts[*ownerCase.owner].id) : std::nullopt;
+        // Without a candidate the scan keeps what was read, a single read clears it.
+        EXPECT_EQ(stamped.accountContextID, owner ? owner : uuid(77));
+        EXPECT_EQ(run(io, pool->workState(chatA, configuration())).accountContextID, owner);
+    }
+}
+
+TEST_F(ReaderPoolTest, OnlyAdditionalProfilesThatStillReportTheirAccountAreRegisteredAndScanned) {
+    const std::string packaged = (folder / "Other.app/Contents/Resources/codex-cli/bin/codex").string();
+    fs::create_directories(fs::path(packaged).parent_path());
+    fs::copy_file(executable, packaged);
+    AccountContext good = desktopAccount(1, "acct-good", base + "/good");
+    AccountContext otherAccount = desktopAccount(2, "acct-other", base + "/other-account");
+    AccountContext otherOrganization = desktopAccount(3, "acct-org", base + "/other-organization");
+    otherOrganization.scope = AccountScope::organization;
+    otherOrganization.organizationID = "org-1";
+    // Its executable resolves, but the companion its fingerprint needs is missing.
+    AccountContext unreadable = desktopAccount(4, "acct-unreadable", base + "/unreadable");
+    unreadable.executable = packaged;
+    AccountContext disabled = desktopAccount(5, "acct-disabled", base + "/disabled");
+    disabled.enabled = false;
+    startWorker({good, otherAccount, otherOrganization, unreadable, disabled});
+
+    profiles.at(codexHome).scanned.threads = {chat(chatA)};
+    profiles.at(good.dataRoot).account = signedIn("acct-good");
+    profiles.at(good.dataRoot).scanned.threads = {chat(chatA, base + "/project"), chat(chatB)};
+    profiles.at(otherAccount.dataRoot).account = signedIn("acct-someone-else");
+    profiles.at(otherOrganization.dataRoot).account = signedIn("acct-org", "org-2");
+    profiles.at(unreadable.dataRoot).account = signedIn("acct-unreadable");
+    profiles.at(disabled.dataRoot).account = signedIn("acct-disabled");
+
+    const ContinuationScan scan = run(io, pool->discoverScan(configuration()));
+    ASSERT_EQ(scan.threads.size(), 3u);
+    EXPECT_EQ(scan.threads[0].id, chatA);
+    const std::string prefix = "codex-context:" + good.id.lowercaseText() + ":";
+    EXPECT_EQ(scan.threads[1].id, prefix + "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40");
+    EXPECT_EQ(scan.threads[2].id, prefix + "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+    EXPECT_EQ(scan.threads[1].accountContextID, good.id);
+    // Only a chat whose workspace is known carries an identity.
+    ASSERT_TRUE(scan.threads[1].identity);
+    EXPECT_EQ(scan.threads[1].identity->accountID, "acct-good");
+    EXPECT_EQ(scan.threads[1].identity->conversationID, "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40");
+    EXPECT_EQ(scan.threads[1].identity->dataRoot, good.dataRoot);
+    EXPECT_FALSE(scan.threads[2].identity);
+
+    for (const AccountContext* skipped : {&otherAccount, &otherOrganization, &unreadable, &disabled})
+        EXPECT_EQ(profiles.at(skipped->dataRoot).scans, 0) << skipped->dataRoot;
+    const RoutingSnapshot snapshot = run(io, routing->snapshot());
+    std::vector<Uuid> observed;
+    for (const AccountObservation& observation : snapshot.observations)
+        observed.push_back(observation.accountID);
+    EXPECT_EQ(observed, std::vector<Uuid>{good.id});
+}
+
+TEST_F(ReaderPoolTest, ObservingNeedsTheRunningAppAndForAnAdditionalProfileItsControlSocket) {
+    const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
+    startWorker({additional});
+    const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
+    CodexThreadState state = chat(chatA);
+    profiles.at(additional.dataRoot).chats[lowerA] = state;
+
+    EXPECT_EQ(failureOf(pool->observe(scopedKey, configuration())),
+              "unavailable: The selected Codex/ChatGPT GUI must be running");
+    desktopRunning();
+    EXPECT_EQ(failureOf(pool->observe(scopedKey, configuration())),
+              "unavailable: Additional account needs its existing GUI control socket");
+
+    testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
+    // The phase text maps to its phase, any other text to unknown.
+    const std::vector<std::pair<std::optional<std::string>, CodexWorkState::Phase>> phases{
+        {"running", CodexWorkState::Phase::running},
+        {"interrupted", CodexWorkState::Phase::interrupted},
+        {"paused", CodexWorkState::Phase::unknown},
+        {std::nullopt, CodexWorkState::Phase::unknown}};
+    for (const auto& [text, phase] : phases) {
+        state.phase = text;
+        profiles.at(additional.dataRoot).chats[lowerA] = state;
+        const CodexWorkState observed = run(io, pool->observe(scopedKey, configuration()));
+        EXPECT_EQ(observed.phase, phase) << text.value_or("(none)");
+        EXPECT_EQ(observed.thread.id, scopedKey);
+        EXPECT_EQ(observed.thread.accountContextID, additional.id);
+    }
+}
+
+TEST_F(ReaderPoolTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInteractiveDesktop) {
+    startWorker({});
+    desktopRunning();
+    session->interactive = false;
+    try {
+        run(io, pool->deliver(chatA, "Continue.", configuration()));
+        ADD_FAILURE() << "delivered on a locked desktop";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
+        EXPECT_EQ(error.detail(), "Unlock the original account and open the selected Codex Desktop app");
+    }
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+
+    session->interactive = true;
+    run(io, pool->deliver(chatA, "-x Continue.", configuration()));
+    const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].at("argv"),
+              nlohmann::json({"queue", "--thread=" + chatA, "--message=-x Continue."}));
+    EXPECT_EQ(started[0].at("codexHome"), codexHome);
+}
+
+TEST_F(ReaderPoolTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusalsProveNothingWasSent) {
+    AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
+    startWorker({additional});
+    desktopRunning();
+    const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
+    // The profile reports no account: its allowance cannot be read, so the admission never runs.
+    try {
+        run(io, pool->deliver(scopedKey, "Continue.", configuration()));
+        ADD_FAILURE() << "delivered without admission";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
+        EXPECT_EQ(error.detail(), "Codex account is unavailable");
+    }
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+    EXPECT_EQ(failureOf(pool->deliver("codex-context:" + uuid(9).lowercaseText() + ":" +
+                                          "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40",
+                                      "Continue.", configuration())),
+              "unavailable: The target account context is unavailable");
+}
+
+TEST_F(ReaderPoolTest, AKeyThatOnlyLooksScopedIsAChatOfTheConfiguredProfile) {
+    startWorker({});
+    const std::string key = "codex-context:not-a-uuid:" + chatA;
+    profiles.at(codexHome).chats[key] = chat(key);
+    EXPECT_EQ(run(io, pool->workState(key, configuration())).id, key);
+    AgentTargetIdentity cursor;
+    cursor.provider = AgentProvider::cursor;
+    EXPECT_EQ(run(io, pool->readiness(cursor)), (AgentCapability{true, "Execution adapter is ready"}));
+}
+
+} // namespace
+} // namespace corvane::readerPoolTests

@@ -1,0 +1,162 @@
+// A continuation engine built with the worker's bindings, end to end: a Codex desktop chat of the
+// default Codex home stops at a usage limit, the cycle arms a resume, opens the chat in the
+// (fake) desktop app, admits the account with routing and hands the message to the fake codex
+// tool's "queue" command, then confirms it from the chat's next turn as the scripted profile shows
+// it.
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
+#include "storage/paths/AppPaths.hpp"
+#include "tests/app/worker/WorkerFixture.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane::workerEngineRoadTests {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run;
+
+const std::string chatID = "019a0000-0000-7000-8000-00000000000a";
+
+class WorkerEngineRoadTest : public testing::WorkerFixture {
+public:
+    testing::FakeCodexDesktop desktop;
+    const std::string home = desktop.codex.codexHome().string();
+    const std::string tool = desktop.codex.executable().string();
+    const std::string project = base + "/project";
+    Date resetsAt = clock.now().advanced(3600);
+    CodexThreadState chat{.id = chatID};
+    std::unique_ptr<ContinuationEngine> engine;
+
+    WorkerEngineRoadTest() {
+        // The fake codex tool is the app's packaged tool, with the companion its fingerprint needs.
+        fs::remove(tool);
+        fs::copy_file(testing::builtProgram("fake-codex"), tool);
+        const fs::path companion =
+            fs::path(tool).parent_path().parent_path() / "CodexCLI.app/Contents/MacOS/codex";
+        testing::writeDesktopFile(companion, "#!/bin/sh\n");
+        fs::permissions(companion, fs::perms::owner_all);
+        fs::create_directories(project);
+        desktop.workspace->onOpen = [](const testing::FakeWorkspace::OpenRequest&) {
+            return platform::RunningApplication{.pid = testing::FakeCodexDesktop::codexPid,
+                                                .bundle = std::nullopt};
+        };
+        chat.workspace = project;
+        chat.phase = "failed";
+        chat.latestTurn = "t-1";
+        chat.messages = {CodexObservedMessage{"t-1", "Refactor the parser", clock.now().advanced(-900)}};
+        chat.failureID = "failure-1";
+        chat.failedAt = clock.now().advanced(-60);
+        chat.resetsAt = resetsAt;
+    }
+
+    ContinuationConfiguration continuation() const {
+        ContinuationConfiguration configured{.executable = tool, .codexHome = home};
+        configured.enabled = true;
+        return configured;
+    }
+
+    // The chat as the profile shows it now, to scans and reads alike.
+    void show() {
+        testing::ScriptedReader& profile = profiles.at(home);
+        profile.scanned.threads = {chat};
+        profile.chats[chatID] = chat;
+    }
+
+    void tick() { run(io, engine->tick()); }
+
+    std::vector<ContinuationAction> actions() { return run(io, engine->snapshot()).actions; }
+
+    std::vector<nlohmann::json> queueStarts() const {
+        std::vector<nlohmann::json> starts;
+        std::ifstream log(fs::path(tool).parent_path() / "codex-log.jsonl");
+        for (std::string line; std::getline(log, line);)
+            starts.push_back(nlohmann::json::parse(line).at("start"));
+        return starts;
+    }
+};
+
+TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTheChatsNextTurn) {
+    AccountContext owner = desktopAccount(1, "acct-1", home);
+    owner.executable = tool;
+    owner.identityVerifiedAt = clock.now();
+    startWorker({owner});
+    pool =
+        std::make_shared<ReaderPool>(io.get_executor(), ReaderPool::Services{.makeReader = profiles.factory(),
+                                                                             .routing = routing,
+                                                                             .desktop = desktop.services(),
+                                                                             .main = io.get_executor(),
+                                                                             .blocking = io.get_executor(),
+                                                                             .clock = sharedClock()});
+    WorkAllowance signedInAccount = fresh(clock.now());
+    signedInAccount.accountPlan = "pro";
+    profiles.at(home).account = signedInAccount;
+    show();
+
+    EngineBindings bound = bindings();
+    bound.continuation = continuation();
+    const AppPaths paths(folder / "support");
+    engine = std::make_unique<ContinuationEngine>(
+        io.get_executor(), ContinuationJournal(paths.continuationJournal(), ::getuid(), home, clock), paths,
+        continuation(), clock,
+        ContinuationEngine::Collaborators{.scan = bound.continuationScan(),
+                                          .read = bound.continuationRead(),
+                                          .queue = bound.continuationQueue(),
+                                          .workQueue = nullptr,
+                                          .admit = bound.continuationAdmit(),
+                                          .routing = routing,
+                                          .requiresInteractiveDesktop = true,
+                                          .stampsAutomaticDesktopMessages = true,
+                                          .prepare = bound.continuationPrepare()});
+    run(io, engine->setWorkInteractive(true));
+
+    tick();
+    const std::vector<ContinuationAction> armed = actions();
+    ASSERT_EQ(armed.size(), 1u);
+    EXPECT_EQ(armed.front().state, ContinuationState::pending);
+
+    // Once the limit has reset, the account is admitted again with a fresh reading and the message
+    // goes to the chat through "codex queue".
+    clock.set(resetsAt.advanced(30));
+    signedInAccount = fresh(clock.now());
+    signedInAccount.accountPlan = "pro";
+    profiles.at(home).account = signedInAccount;
+    tick();
+    const std::vector<ContinuationAction> queued = actions();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued.front().state, ContinuationState::queued) << queued.front().reason;
+    const std::vector<nlohmann::json> starts = queueStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    const std::vector<std::string> argv = starts[0].at("argv");
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[0], "queue");
+    EXPECT_EQ(argv[1], "--thread=" + chatID);
+    EXPECT_TRUE(argv[2].starts_with("--message=[CORVANE-DISPATCH:")) << argv[2];
+    EXPECT_EQ(starts[0].at("codexHome"), home);
+    ASSERT_TRUE(queued.front().deliveryMessage);
+    EXPECT_EQ("--message=" + *queued.front().deliveryMessage, argv[2]);
+    // The chat was opened in the desktop app first.
+    EXPECT_EQ(desktop.workspace->opens.size(), 1u);
+
+    // Codex starts a turn with exactly that message: the next cycle confirms it.
+    clock.advance(5);
+    chat.messages.push_back(
+        CodexObservedMessage{"t-2", *queued.front().deliveryMessage, clock.now().advanced(-3)});
+    chat.latestTurn = "t-2";
+    chat.phase = "running";
+    chat.failureID.reset();
+    show();
+    tick();
+    const std::vector<ContinuationAction> resumed = actions();
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed.front().state, ContinuationState::resumed) << resumed.front().reason;
+    EXPECT_EQ(resumed.front().observedTurn, "t-2");
+    EXPECT_EQ(queueStarts().size(), 1u);
+}
+
+} // namespace
+} // namespace corvane::workerEngineRoadTests

@@ -1,0 +1,214 @@
+#pragma once
+
+// The worker's reader pool and engine bindings over scripted Codex profiles, the real routing
+// engine and native command-line adapter on files in a temporary folder, the fake codex tool
+// (tests/fakes/codex.cpp, copied in as "tools/codex"), and a fake desktop whose running Codex app
+// holds that tool. Driven on an io_context that only the test's thread runs; the pool's main and
+// blocking executors are that loop too.
+
+#include "app/automation/CodexDesktop.hpp"
+#include "app/worker/CodexProfileReader.hpp"
+#include "app/worker/EngineBindings.hpp"
+#include "app/worker/ReaderPool.hpp"
+#include "domain/routing/NativeRunRecord.hpp"
+#include "domain/routing/NativeSessionRecord.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/native/NativeExecutionRegistry.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/app/automation/FakeWorkspace.hpp"
+#include "tests/engine/native/NativeCLIAdapterFixture.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::testing {
+
+// One Codex profile as the test scripts it.
+class ScriptedReader final : public CodexProfileReader {
+public:
+    asio::awaitable<ContinuationScan> scan() override {
+        ++scans;
+        if (scanFailure)
+            throw ContinuationFailure::unavailable(*scanFailure);
+        co_return scanned;
+    }
+    asio::awaitable<CodexThreadState> read(std::string thread) override {
+        const auto found = chats.find(thread);
+        if (found == chats.end())
+            throw ContinuationFailure::unavailable("No such chat: " + thread);
+        co_return found->second;
+    }
+    asio::awaitable<WorkAllowance> allowance(Date now) override {
+        ++allowanceReads;
+        if (!account)
+            throw ContinuationFailure::unavailable("Codex account is unavailable");
+        WorkAllowance read = *account;
+        read.observedAt = now;
+        co_return read;
+    }
+    asio::awaitable<void> close() override {
+        closed = true;
+        co_return;
+    }
+    asio::awaitable<void> reconnect() override {
+        ++reconnects;
+        co_return;
+    }
+
+    ContinuationScan scanned{.threads = {}, .connection = "Connected to Codex service"};
+    std::optional<std::string> scanFailure;
+    std::map<std::string, CodexThreadState> chats; // by native id
+    std::optional<WorkAllowance> account;          // the signed-in account; none fails
+    int scans = 0;
+    int allowanceReads = 0;
+    int reconnects = 0;
+    bool closed = false;
+};
+
+// The scripted profiles by home, made as the pool asks for them.
+class ScriptedProfiles {
+public:
+    // The profile of the home, made now when the pool has not asked for it yet.
+    ScriptedReader& at(const std::string& home) {
+        auto& reader = readers_[home];
+        if (!reader)
+            reader = std::make_shared<ScriptedReader>();
+        return *reader;
+    }
+
+    CodexProfileReaderFactory factory() {
+        return [this](const std::string& executable, const std::filesystem::path& home) {
+            made.emplace_back(executable, home.string());
+            at(home.string());
+            return std::shared_ptr<CodexProfileReader>(readers_.at(home.string()));
+        };
+    }
+
+    // (executable, home) of every reader the pool made, in order.
+    std::vector<std::pair<std::string, std::string>> made;
+
+private:
+    std::map<std::string, std::shared_ptr<ScriptedReader>> readers_;
+};
+
+class WorkerFixture : public NativeCLIAdapterFixture {
+public:
+    const std::string codexHome = base + "/codex-home";
+    const std::string executable = (tools / "codex").string();
+    ScriptedProfiles profiles;
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<SettableSession> session = std::make_shared<SettableSession>();
+    std::shared_ptr<AccountRoutingEngine> routing;
+    std::shared_ptr<NativeCLIAdapter> codexCLI;
+    std::shared_ptr<NativeExecutionRegistry> registry;
+    std::shared_ptr<ReaderPool> pool;
+
+    WorkerFixture() { std::filesystem::create_directories(codexHome); }
+
+    // The configured profile: the fake tool on the Codex home, automatic resuming as asked.
+    ContinuationConfiguration configuration(bool enabled = true) const {
+        ContinuationConfiguration configured{.executable = executable, .codexHome = codexHome};
+        configured.enabled = enabled;
+        return configured;
+    }
+
+    // A verified personal Codex desktop account of the native account on the home, run by the
+    // fake tool.
+    AccountContext desktopAccount(unsigned n, std::string native, std::string home) const {
+        AccountContext context = account(n, std::move(native));
+        context.dataRoot = std::move(home);
+        context.executable = executable;
+        return context;
+    }
+
+    // The signed-in account as a profile reports it.
+    static WorkAllowance signedIn(std::string native,
+                                  std::optional<std::string> organization = std::nullopt) {
+        WorkAllowance allowance;
+        allowance.accountID = std::move(native);
+        allowance.accountOrganizationID = std::move(organization);
+        allowance.accountPlan = "pro";
+        allowance.subscription = true;
+        return allowance;
+    }
+
+    // The Codex app that holds the fake tool runs, or nothing does.
+    void desktopRunning(bool running = true) {
+        std::vector<platform::RunningApplication> applications;
+        if (running)
+            applications.push_back({.pid = 4242, .bundle = tools});
+        workspace->setRunning(std::string(CodexDesktop::bundleIdentifier), std::move(applications));
+    }
+
+    // Plants the accounts, then starts the routing engine, the Codex command-line adapter with its
+    // registry and the pool (with the routing engine unless told otherwise).
+    void startWorker(std::vector<AccountContext> accounts, bool poolRouting = true) {
+        plant(RoutingSnapshot{.accounts = std::move(accounts)});
+        routing = std::make_shared<AccountRoutingEngine>(io.get_executor(),
+                                                         RoutingJournal(journalPath, journalOwner),
+                                                         std::nullopt, [this] { return clock.now(); });
+        codexCLI = std::make_shared<NativeCLIAdapter>(io.get_executor(), AgentProduct::codex, *routing,
+                                                      root(AgentProduct::codex), NativeCLIAdapter::Checks{},
+                                                      environment, adapterClock);
+        registry = std::make_shared<NativeExecutionRegistry>(
+            io.get_executor(), *routing, std::vector<std::shared_ptr<NativeAgentAdapter>>{codexCLI},
+            std::vector<std::shared_ptr<NativeCLIAdapter>>{codexCLI});
+        pool = std::make_shared<ReaderPool>(
+            io.get_executor(),
+            ReaderPool::Services{.makeReader = profiles.factory(),
+                                 .routing = poolRouting ? routing : nullptr,
+                                 .desktop = CodexDesktop{.workspace = workspace,
+                                                         .session = session,
+                                                         .idle = std::make_shared<SettableIdle>(),
+                                                         .userHome = folder / "home"},
+                                 .main = io.get_executor(),
+                                 .blocking = io.get_executor(),
+                                 .clock = sharedClock()});
+    }
+
+    EngineBindings bindings(bool enabled = true) {
+        return EngineBindings{.pool = pool,
+                              .routing = routing,
+                              .registry = registry,
+                              .cursor = nullptr,
+                              .claudeAccounts = nullptr,
+                              .clock = sharedClock(),
+                              .blocking = io.get_executor(),
+                              .continuation = configuration(enabled),
+                              .workQueue = {}};
+    }
+
+    std::shared_ptr<const Clock> sharedClock() const {
+        return std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock);
+    }
+
+    // A command-line session of the account whose last run is an unfinished qualification: a
+    // qualification hold, planted before the adapter starts.
+    void plantQualificationHold(const AccountContext& account) {
+        const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::cli, account.id,
+                                               uuid(90)};
+        NativeSessionRecord record;
+        record.reference = reference;
+        record.target.thread = reference.key();
+        record.account = account;
+        record.runIDs = {uuid(91)};
+        plantSessions(AgentProduct::codex, {record});
+        NativeRunRecord run;
+        run.runID = uuid(91);
+        run.session = record;
+        run.message = "qualify";
+        run.date = clock.now();
+        run.qualificationNonce = "nonce";
+        std::filesystem::create_directories(runFolder(AgentProduct::codex, uuid(91)));
+        OwnedSnapshotFile<NativeRunRecord>(runFolder(AgentProduct::codex, uuid(91)) / "launch.json")
+            .write(run);
+    }
+};
+
+} // namespace corvane::testing
