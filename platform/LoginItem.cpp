@@ -4,7 +4,6 @@
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 
-#include <ranges>
 #include <string>
 
 namespace corvane::platform {
@@ -69,14 +68,8 @@ bool AutostartLoginItem::isEnabled() const {
         const auto text = readOwnedFile(entry_, 64 * 1024);
         if (!text)
             return false;
-        for (const std::string_view line :
-             std::views::split(std::string_view(*text), '\n') | std::views::transform([](auto piece) {
-                 return std::string_view(piece.begin(), piece.end());
-             })) {
-            if (line == execLine())
-                return true;
-        }
-        return false;
+        // One whole line of the entry is our Exec line.
+        return ("\n" + *text + "\n").find("\n" + execLine() + "\n") != std::string::npos;
     } catch (const std::exception&) {
         return false; // an entry that cannot be read starts nothing
     }
