@@ -40,18 +40,7 @@ public:
 
     // A report on run 10 that validates the task when final.
     static WorkReport report(std::int64_t sequence, bool final) {
-        WorkReport report;
-        report.taskID = uuid(1);
-        report.runID = runID;
-        report.thread = "chat-a";
-        report.sequence = sequence;
-        report.final = final;
-        report.checkpoint.completed = "Built it";
-        report.checkpoint.workspaceRevision = "r1";
-        report.acceptedCriteria = {"Tests pass"};
-        report.checks = {
-            WorkCheckResult{.checkID = uuid(90), .passed = true, .evidence = "ok", .exitCode = 0}};
-        return report;
+        return work::passingReport(runID, sequence, final);
     }
 
     static std::string resultBlock(const WorkReport& report) {

@@ -43,18 +43,7 @@ public:
 
     // A report on run 10 that validates the task when final.
     static WorkReport report(std::int64_t sequence, bool final = false) {
-        WorkReport report;
-        report.taskID = uuid(1);
-        report.runID = uuid(10);
-        report.thread = "chat-a";
-        report.sequence = sequence;
-        report.final = final;
-        report.checkpoint.completed = "Built it";
-        report.checkpoint.workspaceRevision = "r1";
-        report.acceptedCriteria = {"Tests pass"};
-        report.checks = {
-            WorkCheckResult{.checkID = uuid(90), .passed = true, .evidence = "ok", .exitCode = 0}};
-        return report;
+        return work::passingReport(uuid(10), sequence, final);
     }
 
     std::string send(const WorkReport& report) {

@@ -251,6 +251,21 @@ WorkItem task(unsigned id, std::string thread, WorkState state) {
     return samples::item(id, std::move(thread), state);
 }
 
+WorkReport passingReport(const Uuid& run, std::int64_t sequence, bool final) {
+    WorkReport report;
+    report.taskID = samples::uuid(1);
+    report.runID = run;
+    report.thread = "chat-a";
+    report.sequence = sequence;
+    report.final = final;
+    report.checkpoint.completed = "Built it";
+    report.checkpoint.workspaceRevision = "r1";
+    report.acceptedCriteria = {"Tests pass"};
+    report.checks = {
+        WorkCheckResult{.checkID = samples::uuid(90), .passed = true, .evidence = "ok", .exitCode = 0}};
+    return report;
+}
+
 QueueEngineWorld::QueueEngineWorld()
     : routing(std::make_shared<AccountRoutingEngine>(
           io.get_executor(), RoutingJournal(routingFolder / "account-routing-v1.json", queueOwner()),

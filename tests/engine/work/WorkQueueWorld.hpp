@@ -135,6 +135,10 @@ WorkRun sentRun(unsigned id, std::string thread, ContinuationState state = Conti
 // A queued task in `thread` with one command check, made through the shared samples.
 WorkItem task(unsigned id, std::string thread, WorkState state = WorkState::queued);
 
+// A report of task 1 on `run` in chat-a, at `sequence`, that meets task()'s criterion and passes
+// its check, so that a final one validates the task.
+WorkReport passingReport(const Uuid& run, std::int64_t sequence, bool final);
+
 // An engine over the folder's journal, with the scripted world, a routing engine and the clock.
 class QueueEngineWorld {
 public:
