@@ -3,19 +3,26 @@
 #include "domain/text/Text.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace corvane {
 namespace {
 
-// Whether the text, lower-cased, is `lowered`. ASCII text (every chat key in practice) lower-cases
-// letter by letter, so it is compared in place; only other text is lower-cased in full. The
-// dashboard names every continuation message this way on each render.
+// Whether the text, lower-cased, is `lowered`. ASCII letters lower-case one by one, whatever
+// follows them, so the text is compared in place up to its first other character: a difference
+// before it settles the answer; only text that has one is lower-cased in full. The dashboard
+// names every continuation message this way on each render, mostly against keys that differ
+// early.
 bool lowercasedEquals(std::string_view text, std::string_view lowered) {
-    if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return text::lowercased(text) == lowered;
-    return std::ranges::equal(text, lowered, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return text::lowercased(text) == lowered;
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (index == lowered.size() || lower != lowered[index])
+            return false;
+    }
+    return text.size() == lowered.size();
 }
 
 } // namespace

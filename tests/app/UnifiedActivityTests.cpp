@@ -188,6 +188,10 @@ TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
                                                  {.id = "Caf\u00c9-\u00c9T\u00c9", .name = "Accented"}};
     EXPECT_EQ(DashboardPresentation::chatName("caf\u00e9-\u00e9t\u00e9", accented, {}), "Accented");
     EXPECT_EQ(DashboardPresentation::chatName("ABC", accented, {}), "Untitled Codex chat");
+    // A key that only starts or ends another is another.
+    const std::vector<CodexThreadState> prefixes{{.id = "ABCD", .name = "Longer"},
+                                                 {.id = "AB", .name = "Shorter"}};
+    EXPECT_EQ(DashboardPresentation::chatName("abc", prefixes, {}), "Untitled Codex chat");
     EXPECT_EQ(DashboardPresentation::chatName(cursorKey, {}, {}), "Untitled Cursor chat");
     EXPECT_EQ(DashboardPresentation::chatName("x", {}, {}), "Untitled Codex chat");
 
