@@ -3,6 +3,7 @@
 // nothing; the baseline is one page of the same queue as the continuation cycle reads it after
 // each tick. Goal: within 5 times the baseline, and no journal bytes written by the ticks.
 #include "bench/AwaitOnContext.hpp"
+#include "bench/BacklogTask.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
@@ -27,13 +28,7 @@ WorkQueueSnapshot refusedBacklog() {
     WorkQueueSnapshot queue;
     queue.configuration.enabled = true;
     for (int number = 0; number < backlogTasks; ++number) {
-        WorkItem item{.id = Uuid::random(),
-                      .title = "Task " + std::to_string(number),
-                      .instructions = std::string(400, 'i'),
-                      .thread = "019a6f00-0000-7000-8000-" + std::to_string(100000000000 + number),
-                      .acceptanceCriteria = {"Every failure names its file"},
-                      .checks = {WorkCheck{Uuid::random(), "Unit tests", WorkCheck::Kind::command}}};
-        item.state = WorkState::waiting;
+        WorkItem item = bench::backlogTask(number);
         item.reason = std::string(notEnrolled);
         queue.items.push_back(std::move(item));
     }

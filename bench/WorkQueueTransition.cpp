@@ -3,6 +3,7 @@
 // limit) as needing review copies the whole queue, applies the change and saves it; the baseline
 // saves the same changed snapshot straight through the journal. Goal: within 1.2 times the
 // baseline.
+#include "bench/BacklogTask.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "engine/work/WorkQueueStore.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
@@ -45,13 +46,7 @@ WorkRun reportedRun(const std::string& thread, int number) {
 WorkQueueSnapshot fullBacklog() {
     WorkQueueSnapshot queue;
     for (int number = 0; number < backlogTasks; ++number) {
-        WorkItem item{.id = Uuid::random(),
-                      .title = "Task " + std::to_string(number),
-                      .instructions = std::string(400, 'i'),
-                      .thread = "019a6f00-0000-7000-8000-" + std::to_string(100000000000 + number),
-                      .acceptanceCriteria = {"Every failure names its file"},
-                      .checks = {WorkCheck{Uuid::random(), "Unit tests", WorkCheck::Kind::command}}};
-        item.state = WorkState::waiting;
+        WorkItem item = bench::backlogTask(number);
         for (int run = 0; run < runsPerTask; ++run)
             item.runs.push_back(reportedRun(item.thread, run));
         queue.items.push_back(std::move(item));

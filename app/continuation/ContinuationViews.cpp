@@ -38,21 +38,32 @@ ContinuationViews::dispatchedActions(const std::optional<WorkerSnapshot>& snapsh
     return dispatched;
 }
 
+namespace {
+
+// Each chat of the snapshot once by id, Codex conversations before Cursor chats, in their order:
+// a later chat with an id already seen is left out.
+template <class Visit>
+void visitDistinctChats(const WorkerSnapshot& snapshot, Visit visit) {
+    std::unordered_set<std::string_view> seen;
+    const auto each = [&](const std::vector<CodexThreadState>& list) {
+        for (const CodexThreadState& chat : list) {
+            if (seen.insert(chat.id).second)
+                visit(chat);
+        }
+    };
+    if (snapshot.chats)
+        each(*snapshot.chats);
+    if (snapshot.cursor)
+        each(snapshot.cursor->chats);
+}
+
+} // namespace
+
 std::vector<CodexThreadState> ContinuationViews::chats(const std::optional<WorkerSnapshot>& snapshot) {
     std::vector<CodexThreadState> kept;
     if (!snapshot)
         return kept;
-    std::unordered_set<std::string_view> seen;
-    const auto keep = [&](const std::vector<CodexThreadState>& list) {
-        for (const CodexThreadState& chat : list) {
-            if (seen.insert(chat.id).second)
-                kept.push_back(chat);
-        }
-    };
-    if (snapshot->chats)
-        keep(*snapshot->chats);
-    if (snapshot->cursor)
-        keep(snapshot->cursor->chats);
+    visitDistinctChats(*snapshot, [&](const CodexThreadState& chat) { kept.push_back(chat); });
     const text::NameCollation& collation = text::NameCollation::user();
     const auto key = [](const CodexThreadState& chat) -> std::string_view {
         return chat.name ? std::string_view(*chat.name) : std::string_view(chat.id);
@@ -72,7 +83,9 @@ std::string ContinuationViews::statusLine(const std::optional<WorkerSnapshot>& s
             return "Automatic resumes are off";
         if (!snapshot->lastScan)
             return "Finding desktop chats…";
-        return "Watching " + std::to_string(chats(snapshot).size()) + " desktop chats";
+        std::size_t watched = 0;
+        visitDistinctChats(*snapshot, [&](const CodexThreadState&) { ++watched; });
+        return "Watching " + std::to_string(watched) + " desktop chats";
     }
     return monitorIssue.value_or("Starting Codex controller…");
 }

@@ -2,6 +2,7 @@
 
 #include "app/CodexRuntime.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -22,28 +23,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The description a failure to reach the worker shows with.
-std::string coordinatorFailureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 asio::awaitable<void> coordinatorTimerSleep(asio::any_io_executor timers,
                                             std::chrono::milliseconds interval) {
     asio::steady_timer timer(std::move(timers));
     timer.expires_after(interval);
     co_await timer.async_wait(asio::use_awaitable);
-}
-
-// From here on the task's cancellation is recorded but reaches no operation it awaits.
-asio::awaitable<void> shieldFromCancellation() {
-    co_await asio::this_coro::reset_cancellation_state(asio::enable_terminal_cancellation(),
-                                                       asio::disable_cancellation());
 }
 
 // From here on the task's cancellation ends the operation it awaits.
@@ -102,12 +86,11 @@ void WorkerContinuationCoordinator::stop() {
 asio::awaitable<void>
 WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
                                     std::uint64_t generation, Sleep sleep) {
-    co_await asio::this_coro::throw_if_cancelled(false);
     // Cancellation cuts the wait between two refreshes short; a refresh that waits for its reply
     // is never broken off.
     bool pushConfiguration = true;
     for (;;) {
-        co_await shieldFromCancellation();
+        co_await keepCancellationToThisTask();
         {
             const auto self = coordinator.lock();
             if (!self || self->pollGeneration_ != generation)
@@ -184,7 +167,7 @@ void WorkerContinuationCoordinator::reportFailure(std::int64_t revision, std::ex
     if (mutationRevision_ != revision || commandInFlight_)
         return;
     connected_.set(false);
-    monitorIssue_.set(coordinatorFailureText(failure));
+    monitorIssue_.set(continuation::failureDescription(failure));
 }
 
 asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerCommand command) {
@@ -200,7 +183,7 @@ asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerComman
         failure = std::current_exception();
     }
     if (failure) {
-        lastResult_.set(coordinatorFailureText(failure));
+        lastResult_.set(continuation::failureDescription(failure));
         commandInFlight_.set(false);
         std::rethrow_exception(failure);
     }

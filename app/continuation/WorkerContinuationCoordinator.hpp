@@ -84,13 +84,6 @@ public:
     bool polling() const { return static_cast<bool>(task_); }
 
     bool isDispatching() const { return ContinuationViews::isDispatching(snapshot_, commandInFlight_); }
-    std::vector<ContinuationAction> pendingActions() const {
-        return ContinuationViews::pendingActions(snapshot_);
-    }
-    std::vector<ContinuationAction> dispatchedActions() const {
-        return ContinuationViews::dispatchedActions(snapshot_);
-    }
-    std::vector<CodexThreadState> chats() const { return ContinuationViews::chats(snapshot_); }
     std::string statusLine() const {
         return ContinuationViews::statusLine(snapshot_, connected_, monitorIssue_);
     }

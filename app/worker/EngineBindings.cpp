@@ -53,18 +53,8 @@ bool hasSurface(const AccountContext& account, AgentExecutionSurface surface) {
 // The profile configuration of a command-line account's usage reading.
 ContinuationConfiguration usageConfiguration(const AccountContext& account) {
     ContinuationConfiguration configuration;
-    configuration.enabled = false;
-    configuration.stopped = false;
-    configuration.paused = false;
-    configuration.retryMinutes = 30;
     configuration.executable = account.executable;
     configuration.codexHome = account.dataRoot;
-    configuration.keepAwakeOnAC = false;
-    configuration.approvalsEnabled = false;
-    configuration.unattendedApprovals = false;
-    configuration.observeApprovals = true;
-    configuration.countdownSeconds = 5;
-    configuration.cursorRecoveryEnabled = std::nullopt;
     return configuration;
 }
 
@@ -73,10 +63,7 @@ awaitable<WorkAllowance> bindingNativeUsage(std::shared_ptr<ReaderPool> pool,
                                             std::shared_ptr<const Clock> clock, AccountContext account) {
     const std::shared_ptr<CodexProfileReader> reader = co_await pool->reader(usageConfiguration(account));
     WorkAllowance allowance = co_await reader->allowance(clock->now());
-    const bool sameAccount = allowance.accountID && *allowance.accountID == account.nativeAccountID &&
-                             (account.scope != AccountScope::organization ||
-                              allowance.accountOrganizationID == account.organizationID);
-    if (!sameAccount)
+    if (!reportsAccount(allowance, account))
         throw refusal("Native account changed");
     const std::optional<WorkAllowance> observed = allowance;
     const AgentCapability capability{true, "Native included-usage reader"};

@@ -82,14 +82,14 @@ std::string canonicalHome(const std::string& home) {
     return home.starts_with('/') ? platform::canonicalPath(home) : home;
 }
 
+} // namespace
+
 bool reportsAccount(const WorkAllowance& allowance, const AccountContext& account) {
     if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
         return false;
     return account.scope != AccountScope::organization ||
            allowance.accountOrganizationID == account.organizationID;
 }
-
-} // namespace
 
 ReaderPool::ReaderPool(const boost::asio::any_io_executor& executor, Services services)
     : Actor(executor)

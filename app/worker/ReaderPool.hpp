@@ -26,6 +26,10 @@ namespace corvane {
 class AccountRoutingEngine;
 class Clock;
 
+// Whether the allowance was read for the account: its native account id, and its organisation
+// for an organisation account.
+bool reportsAccount(const WorkAllowance& allowance, const AccountContext& account);
+
 // The worker's one way to the Codex desktop conversations of every Codex account it knows. It
 // keeps one reader per Codex profile (the resolved codex executable and the Codex home as
 // written), scans the configured profile and stamps each chat with the account that owns it,

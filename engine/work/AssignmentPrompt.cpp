@@ -134,7 +134,7 @@ std::string AssignmentPrompt::text(const WorkItem& task, const WorkTarget& targe
     const std::string taskText = task.id.text();
     const std::string run = runID.text();
     const std::string runFolder = runID.lowercaseText();
-    const bool cursor = target.identity && target.identity->provider == AgentProvider::cursor;
+    const bool cursor = target.provider() == AgentProvider::cursor;
     const std::optional<NativeSessionReference> native = NativeSessionReference::parse(task.thread);
 
     std::string prompt;

@@ -47,10 +47,6 @@ std::optional<std::string> accountOf(const std::optional<AgentTargetIdentity>& i
     return identity ? std::optional(identity->accountID) : std::nullopt;
 }
 
-bool isCursorTarget(const WorkTarget& target) {
-    return target.identity && target.identity->provider == AgentProvider::cursor;
-}
-
 } // namespace
 
 void WorkQueueEngine::recheck(const DispatchContext& dispatch) const {
@@ -100,7 +96,7 @@ asio::awaitable<void> WorkQueueEngine::readAllowance(DispatchContext& dispatch) 
         dispatch.gateConfiguration = store_.value().configuration;
         co_return;
     }
-    if (isCursorTarget(target)) {
+    if (target.provider() == AgentProvider::cursor) {
         const AgentTargetIdentity& identity = *target.identity;
         const auto& policy = store_.value().configuration.cursor;
         if (!cursor_ || !policy || !policy->accountID || *policy->accountID != identity.accountID)

@@ -13,11 +13,6 @@ constexpr std::string_view boundedSendFailed = "Bounded test send failed; review
 
 } // namespace
 
-std::string_view providerLabel(const WorkTarget& destination) {
-    return destination.identity && destination.identity->provider == AgentProvider::cursor ? "Cursor"
-                                                                                           : "Codex";
-}
-
 void recordSubmissionIntent(WorkQueueSnapshot& queue, const WorkItem& task, const SubmissionIntent& intent) {
     if (const auto target = std::ranges::find(queue.targets, intent.thread, &WorkTarget::thread);
         target != queue.targets.end())
@@ -48,7 +43,8 @@ void recordSubmissionIntent(WorkQueueSnapshot& queue, const WorkItem& task, cons
                                    .priorCheckpoint = task.checkpoint,
                                    .conflictingReport = std::nullopt});
     stored->state = WorkState::running;
-    stored->reason = "Submission intent saved; sending to " + std::string(providerLabel(intent.destination));
+    stored->reason =
+        "Submission intent saved; sending to " + std::string(label(intent.destination.provider()));
 }
 
 void recordAcceptance(WorkItem& task, const WorkTarget& destination) {
@@ -57,7 +53,7 @@ void recordAcceptance(WorkItem& task, const WorkTarget& destination) {
     if (task.state == WorkState::needsReview)
         return;
     task.reason =
-        "Accepted by " + std::string(providerLabel(destination)) + "; waiting for the matching turn";
+        "Accepted by " + std::string(label(destination.provider())) + "; waiting for the matching turn";
 }
 
 void recordProvenUnsent(WorkItem& task, std::string_view error, Date now) {

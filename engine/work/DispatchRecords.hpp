@@ -30,9 +30,6 @@ struct SubmissionIntent {
     std::optional<Uuid> handoffID;
 };
 
-// "Cursor" for a destination whose identity is a Cursor one, else "Codex".
-std::string_view providerLabel(const WorkTarget& destination);
-
 // Before the send: binds the destination's enrolled target to the account (or to none), moves the
 // stored task to the destination, adds the account to its data accounts (a first run starts the
 // list; a task that ran without one keeps none), appends the run and marks the task running.

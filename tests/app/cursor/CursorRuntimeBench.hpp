@@ -28,15 +28,7 @@ public:
 
     // The desktop app signed in to the harness's account, bound, with the desktop chat observed
     // running turn "gen-1" from this process as the app.
-    CursorRuntimeBench() {
-        harness.installation = cursor.installation();
-        cursor.signIn(std::string(CursorBackendHarness::email), 7, "7");
-        cursor.workspace("ws1", "file://" + harness.workspace.string());
-        cursor.composer(localConversation(std::string(CursorBackendHarness::conversation), "ws1"));
-        harness.authorize();
-        harness.storeObservation(harness.desktopHook("beforeSubmitPrompt"), harness.desktopTarget(),
-                                 Phase::running);
-    }
+    CursorRuntimeBench() { harness.openSignedInDesktop(cursor); }
     ~CursorRuntimeBench() {
         if (runtime)
             run(runtime->stop());

@@ -24,15 +24,7 @@ std::string refusalOf(const CursorDesktopRegistration& registration) {
 // A bound, resumed backend over a home with Cursor's desktop app signed in to the account, and
 // the desktop chat observed running turn "gen-1" from this process as the app.
 struct DesktopBench {
-    DesktopBench() {
-        harness.installation = cursor.installation();
-        cursor.signIn(std::string(CursorBackendHarness::email), 7, "7");
-        cursor.workspace("ws1", "file://" + harness.workspace.string());
-        cursor.composer(localConversation(std::string(CursorBackendHarness::conversation), "ws1"));
-        harness.authorize();
-        harness.storeObservation(harness.desktopHook("beforeSubmitPrompt"), harness.desktopTarget(),
-                                 Phase::running);
-    }
+    DesktopBench() { harness.openSignedInDesktop(cursor); }
 
     CursorExecutionBackend& start() {
         CursorExecutionBackend& backend = harness.start();

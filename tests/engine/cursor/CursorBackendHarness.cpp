@@ -3,6 +3,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/ChildProgram.hpp"
 
 #include <fstream>
@@ -37,6 +38,15 @@ void CursorBackendHarness::store(const std::function<void(CursorRegistryState&)>
     CursorRegistryState state = stored();
     change(state);
     registry().save(state);
+}
+
+void CursorBackendHarness::openSignedInDesktop(CursorHome& cursor) {
+    installation = cursor.installation();
+    cursor.signIn(std::string(email), 7, "7");
+    cursor.workspace("ws1", "file://" + workspace.string());
+    cursor.composer(localConversation(std::string(conversation), "ws1"));
+    authorize();
+    storeObservation(desktopHook("beforeSubmitPrompt"), desktopTarget(), CodexWorkState::Phase::running);
 }
 
 void CursorBackendHarness::authorize() const {

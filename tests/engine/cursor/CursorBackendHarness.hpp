@@ -25,6 +25,8 @@ namespace corvane::testing {
 // A Cursor execution backend over a temporary home, driven on the test's own loop: a manual
 // clock, an account reader and chat readers whose answers the test sets, and the registry file
 // the backend keeps under the home's support folder.
+class CursorHome;
+
 class CursorBackendHarness {
 public:
     static constexpr std::string_view email = "alice@example.com";
@@ -55,6 +57,9 @@ public:
     void store(const std::function<void(CursorRegistryState&)>& change) const;
     // Records the account as the bound one.
     void authorize() const;
+    // Cursor's desktop app in `cursor` signed in to the account, bound, with the desktop chat
+    // observed running turn "gen-1" from this process as the app.
+    void openSignedInDesktop(CursorHome& cursor);
 
     // The test's readers: the account, the chats, the selected conversation, the desktop probe and
     // the draft reader.

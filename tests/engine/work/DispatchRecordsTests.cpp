@@ -134,13 +134,13 @@ TEST(DispatchRecords, aSubmissionIntentForATaskNoLongerStoredOnlyBindsTheTarget)
 
 TEST(DispatchRecords, onlyACursorDestinationIsNamedCursor) {
     WorkTarget target = chatOf("chat-a");
-    EXPECT_EQ(dispatchRecords::providerLabel(target), "Codex");
+    EXPECT_EQ(label(target.provider()), "Codex");
     target.product = AgentProduct::claudeCode;
-    EXPECT_EQ(dispatchRecords::providerLabel(target), "Codex");
+    EXPECT_EQ(label(target.provider()), "Codex");
     target.identity = AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, "acct",
                                                 "chat", 501, "/ws", "/data", "/usr/bin/cursor-agent",
                                                 [](std::string_view path) { return std::string(path); });
-    EXPECT_EQ(dispatchRecords::providerLabel(target), "Cursor");
+    EXPECT_EQ(label(target.provider()), "Cursor");
 }
 
 TEST(DispatchRecords, acceptanceQueuesTheDeliveryAndKeepsTheReasonOfATaskUnderReview) {
