@@ -24,10 +24,12 @@ TEST(WorkerProgram, ReportsTheConfiguredWorkerAndRefusesWhatThisReleaseDoesNot) 
     const auto launched = std::chrono::system_clock::now();
     const auto application = user.startApplication("app");
 
-    // The first refresh runs right after the start-up.
+    // The first refresh runs right after the start-up, and one follows every five seconds.
     nlohmann::json snapshot;
+    double askedAt = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+        askedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         ASSERT_EQ(status.status, 0) << status.standardError;
         snapshot = nlohmann::json::parse(status.standardOutput);
         if (snapshot.contains("desktopPollTiming"))
@@ -47,7 +49,8 @@ TEST(WorkerProgram, ReportsTheConfiguredWorkerAndRefusesWhatThisReleaseDoesNot) 
     // Dates count seconds since 2001-01-01.
     const double finishedAt = snapshot.at("desktopPollTiming").at("finishedAt").get<double>() + 978307200;
     const double launchedAt = std::chrono::duration<double>(launched.time_since_epoch()).count();
-    EXPECT_LT(std::abs(finishedAt - launchedAt), 6) << "the first refresh follows the launch";
+    EXPECT_GE(finishedAt, launchedAt);
+    EXPECT_LT(askedAt - finishedAt, 6) << "the last refresh ended within 6 s";
 
     EXPECT_EQ(modeOf(user.paths().continuationJournal()), 0600u);
     EXPECT_EQ(modeOf(user.paths().workerLock()), 0600u);

@@ -6,9 +6,11 @@
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::workerRuntimeRefreshTests {
@@ -278,6 +280,42 @@ TEST_F(WorkerRuntimeRefreshTest, AFreshCodexObservationSparesTheDefaultProfileFo
     ASSERT_EQ(again.observations.size(), 1u);
     EXPECT_EQ(again.observations.front().capability.reason, "Verify the updated Codex Desktop connection")
         << "the registered account has no transport fingerprint";
+}
+
+} // namespace
+} // namespace corvane::workerRuntimeRefreshTests
+
+namespace corvane::workerRuntimeRefreshTests {
+namespace {
+
+TEST(MatchesCursorDesktop, NeedsTheSameLocalAccountWithTheDesktopSurface) {
+    AgentTargetIdentity identity;
+    identity.accountID = "user-1";
+    identity.owner = 501;
+    identity.dataRoot = "/home/sam/.config/Cursor/User";
+    identity.executable = "/opt/cursor/cursor";
+    AccountContext account;
+    account.product = AgentProduct::cursor;
+    account.nativeAccountID = identity.accountID;
+    account.owner = identity.owner;
+    account.dataRoot = identity.dataRoot;
+    account.executable = identity.executable;
+    account.surfaces = {AgentExecutionSurface::cli, AgentExecutionSurface::desktop};
+    EXPECT_TRUE(WorkerRuntime::matchesCursorDesktop(account, identity));
+
+    const std::vector<std::pair<const char*, std::function<void(AccountContext&)>>> differences = {
+        {"another product", [](AccountContext& a) { a.product = AgentProduct::codex; }},
+        {"another executable", [](AccountContext& a) { a.executable += "2"; }},
+        {"another owner", [](AccountContext& a) { a.owner = 502; }},
+        {"another data root", [](AccountContext& a) { a.dataRoot += "2"; }},
+        {"another account", [](AccountContext& a) { a.nativeAccountID = "user-2"; }},
+        {"no desktop surface", [](AccountContext& a) { a.surfaces = {AgentExecutionSurface::cli}; }},
+    };
+    for (const auto& [name, change] : differences) {
+        AccountContext changed = account;
+        change(changed);
+        EXPECT_FALSE(WorkerRuntime::matchesCursorDesktop(changed, identity)) << name;
+    }
 }
 
 } // namespace
