@@ -1,0 +1,286 @@
+#include "app/worker/RoutingProcedures.hpp"
+
+#include "app/CursorRuntime.hpp"
+#include "app/worker/ProcedureBracket.hpp"
+#include "app/worker/ReaderPool.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/routing/NativeTransportQualification.hpp"
+#include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/native/NativeExecutionRegistry.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/routing/DefaultAccountContext.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::string_view chooseProject = "Choose an existing routing project";
+constexpr std::string_view chooseProfile = "Choose an existing native profile and app";
+constexpr std::string_view readersUnavailable = "Codex readers are unavailable";
+constexpr std::string_view chooseDesktopChat = "Choose a discovered Codex Desktop account and chat";
+constexpr std::string_view cursorCLIChanged = "Cursor CLI context is unavailable or changed";
+constexpr std::string_view nativeUnavailable = "Native adapters unavailable";
+constexpr std::string_view resumeBeforeQualification =
+    "Resume Corvane and finish existing queue work before qualification";
+constexpr std::string_view concurrencyReserved =
+    "Managed concurrency is reserved; reconcile existing turns before qualification";
+constexpr std::string_view confirmStoppedFirst =
+    "Confirm the native run and its tools stopped before resolving";
+
+const AccountContext* routingAccountWithID(const RoutingSnapshot& routing, const Uuid& id) {
+    const auto found = std::ranges::find(routing.accounts, id, &AccountContext::id);
+    return found == routing.accounts.end() ? nullptr : &*found;
+}
+
+// Whether a continuation action holds a turn of its chat: submitted, not finished, and in a state
+// in which the agent may still be working on it.
+bool holdsTurn(const ContinuationAction& action) {
+    switch (action.state) {
+    case ContinuationState::dispatching:
+    case ContinuationState::queued:
+    case ContinuationState::resumed:
+    case ContinuationState::uncertain:
+        return action.submittedAt && !action.executionFinishedAt;
+    default:
+        return false;
+    }
+}
+
+ProcedureBracket::Native nativeStep(const RoutingCommand& command) {
+    return RoutingProcedures::exemptFromNativePause(command) ? ProcedureBracket::Native::untouched
+                                                             : ProcedureBracket::Native::afterEngine;
+}
+
+} // namespace
+
+RoutingProcedures::RoutingProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services)
+    : state_(std::move(state))
+    , services_(std::move(services)) {}
+
+bool RoutingProcedures::concurrencyAvailable(const std::vector<ContinuationAction>& actions,
+                                             const std::vector<DispatchReservation>& reservations,
+                                             const RoutingSnapshot& routing, const Uuid& accountID) {
+    const AccountContext* account = routingAccountWithID(routing, accountID);
+    const std::int64_t accountLimit = account ? account->maximumConcurrentTasks : 1;
+    std::int64_t total = 0;
+    std::int64_t forAccount = 0;
+    for (const ContinuationAction& action : actions) {
+        if (!holdsTurn(action))
+            continue;
+        ++total;
+        if (!action.accountContextID || *action.accountContextID == accountID)
+            ++forAccount;
+    }
+    for (const DispatchReservation& reservation : reservations) {
+        ++total;
+        if (!reservation.accountID || *reservation.accountID == accountID)
+            ++forAccount;
+    }
+    return total < routing.configuration.maximumConcurrentTasks && forAccount < accountLimit;
+}
+
+bool RoutingProcedures::exemptFromNativePause(const RoutingCommand& command) {
+    return std::holds_alternative<routingCommand::QualifyCodexContext>(command) ||
+           std::holds_alternative<routingCommand::PrepareCLI>(command) ||
+           std::holds_alternative<routingCommand::QualifyCLI>(command) ||
+           std::holds_alternative<routingCommand::ResolveNativeQualification>(command);
+}
+
+asio::awaitable<WorkerSnapshot> RoutingProcedures::perform(RoutingCommand command) {
+    WorkerRuntimeState& state = *state_;
+    if (!state.routing)
+        throw ContinuationFailure::unavailable(std::string(routingUnavailable));
+    const ProcedureBracket::Native native = nativeStep(command);
+    co_await ProcedureBracket::open(state, native);
+    std::exception_ptr failure;
+    try {
+        const auto startCase = [this]<typename Case>(const Case& request) -> asio::awaitable<void> {
+            if constexpr (requires { run(request); })
+                return run(request);
+            else
+                return runOnEngine(RoutingCommand(request));
+        };
+        asio::awaitable<void> step = std::visit(startCase, command);
+        co_await std::move(step);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await ProcedureBracket::close(state, native);
+    if (failure)
+        std::rethrow_exception(failure);
+    const std::shared_ptr<ContinuationEngine> engine = state.engine;
+    WorkerSnapshot snapshot = co_await engine->snapshot();
+    co_return co_await state.completeSnapshot(std::move(snapshot));
+}
+
+asio::awaitable<WorkerSnapshot> RoutingProcedures::configureWork(WorkerCommand command) {
+    WorkerRuntimeState& state = *state_;
+    co_await ProcedureBracket::open(state, ProcedureBracket::Native::beforeEngine);
+    std::exception_ptr failure;
+    std::optional<WorkerSnapshot> answer;
+    try {
+        const std::shared_ptr<ContinuationEngine> engine = state.engine;
+        answer = co_await engine->command(std::move(command));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await ProcedureBracket::close(state, ProcedureBracket::Native::beforeEngine);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return co_await state.completeSnapshot(std::move(*answer));
+}
+
+asio::awaitable<void> RoutingProcedures::runOnEngine(RoutingCommand command) {
+    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    co_await routing->command(std::move(command));
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::Assign& assign) {
+    if (assign.routing) {
+        const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+        const RoutingSnapshot snapshot = co_await routing->snapshot();
+        if (std::ranges::find(snapshot.projects, assign.routing->projectID, &ProjectRoutingPolicy::id) ==
+            snapshot.projects.end())
+            throw ContinuationFailure::invalid(std::string(chooseProject));
+    }
+    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog)
+        co_await backlog->assign(assign.taskID, assign.routing);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork& repeated) {
+    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    co_await routing->record(RoutingMetricEvent::Kind::repeatedWork, repeated.taskID);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
+    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    if (!readers || !registration.dataRoot.starts_with('/') || !registration.executable.starts_with('/'))
+        throw ContinuationFailure::invalid(std::string(chooseProfile));
+    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
+    configuration.codexHome = platform::canonicalPath(registration.dataRoot);
+    configuration.executable = platform::canonicalPath(registration.executable);
+    const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
+    WorkAllowance fresh = co_await reader->allowance(services_.clock->now());
+    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    DefaultContextRequest request{
+        .fresh = std::move(fresh),
+        .identity = std::nullopt,
+        .configuration = std::move(configuration),
+        .legacy = WorkQueueConfiguration{},
+        .owner = services_.owner,
+        .capability = AgentCapability{.qualified = false, .reason = std::string(needsQualification)},
+        .product = std::nullopt};
+    co_await routing->migrateDefaultContext(std::move(request));
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
+    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    if (!readers)
+        throw ContinuationFailure::unavailable(std::string(readersUnavailable));
+    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
+    const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
+    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
+    if (!scoped && chat.accountContextID)
+        scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
+    if (!scoped || !Uuid::parse(scoped->nativeID))
+        throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
+    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const RoutingSnapshot snapshot = co_await routing->snapshot();
+    const AccountContext* found = routingAccountWithID(snapshot, scoped->accountID);
+    if (!found)
+        throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
+    const AccountContext account = *found;
+
+    const std::string key = scoped->key();
+    const CodexWorkState observed = co_await readers->observe(key, configuration);
+    const WorkTarget target{.thread = key,
+                            .name = observed.thread.name,
+                            .executable = account.executable,
+                            .codexHome = account.dataRoot,
+                            .owner = account.owner,
+                            .workspace = observed.workspace.value_or(""),
+                            .guiQualified = false,
+                            .identity = observed.thread.identity,
+                            .accountContextID = account.id};
+    WorkAllowance fresh = co_await readers->checkProfileAccount(target, configuration);
+    co_await routing->admission(account.id, std::move(fresh));
+    std::string fingerprint = ExecutableFingerprint::codex(account.executable);
+    const NativeTransportQualification pending =
+        co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
+    WorkerCommand send = workerCommand::Send{.thread = key, .message = pending.message()};
+    co_await engine->command(std::move(send));
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::PrepareCLI& preparation) {
+    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const RoutingSnapshot snapshot = co_await routing->snapshot();
+    const AccountContext* account = routingAccountWithID(snapshot, preparation.accountID);
+    if (account && account->product == AgentProduct::cursor) {
+        const AccountContext chosen = *account;
+        const std::shared_ptr<CursorRuntime> cursor = state_->cursor;
+        const std::shared_ptr<CursorExecutionBackend> backend = cursor ? cursor->backend() : nullptr;
+        const bool usable =
+            chosen.enabled &&
+            std::ranges::find(chosen.surfaces, AgentExecutionSurface::cli) != chosen.surfaces.end();
+        if (!usable || !backend)
+            throw ContinuationFailure::unavailable(std::string(cursorCLIChanged));
+        const std::optional<AccountContext> bound = co_await backend->accountContext();
+        if (!bound || bound->binding() != chosen.binding())
+            throw ContinuationFailure::unavailable(std::string(cursorCLIChanged));
+        co_await backend->prepareCLI(preparation.workspace, preparation.reservationID);
+        co_return;
+    }
+    const std::shared_ptr<NativeExecutionRegistry> native = state_->native;
+    if (!native)
+        throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
+    co_await native->prepare(preparation.accountID, preparation.workspace, preparation.reservationID);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCLI& qualification) {
+    if (state_->desiredPause || !state_->native)
+        throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog) {
+        if ((co_await backlog->snapshot(0)).active())
+            throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+    }
+    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
+    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const RoutingSnapshot snapshot = co_await routing->snapshot();
+    std::vector<DispatchReservation> reservations;
+    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog)
+        reservations = co_await backlog->reservations();
+    if (!concurrencyAvailable(actions, reservations, snapshot, qualification.accountID))
+        throw ContinuationFailure::unavailable(std::string(concurrencyReserved));
+    const std::shared_ptr<NativeExecutionRegistry> native = state_->native;
+    if (!native)
+        throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+    co_await native->qualify(qualification.accountID, qualification.workspace);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNativeQualification& resolution) {
+    const std::shared_ptr<NativeExecutionRegistry> native = state_->native;
+    if (!resolution.stopped || !native)
+        throw ContinuationFailure::invalid(std::string(confirmStoppedFirst));
+    co_await native->confirmStopped(resolution.thread, resolution.runID);
+}
+
+} // namespace corvane
