@@ -11,6 +11,7 @@
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -64,13 +65,36 @@ public:
     CodexWorkState desktopChat = cursor.readChat(testing::CursorBackendHarness::conversation, "Desktop chat",
                                                  AgentExecutionSurface::desktop);
     const Uuid reservation = Uuid::random();
+    std::function<void()> whileReadingUsage;
+    std::vector<std::string> delivered;
 
     CursorProceduresTest() {
-        startRuntime({account(1)}, configuration());
-        state->cursor = runtime;
+        cursor.clock->set(clock.now()); // one time for Cursor's readings and the routing engine
         cursor.authorize();
         cursor.sessions = {desktopChat};
         selectDesktopChat();
+    }
+
+    // Starts the engines over the accounts and the Cursor runtime without a backend.
+    void begin(std::vector<AccountContext> accounts = {}) {
+        accounts.insert(accounts.begin(), account(1));
+        startRuntime(std::move(accounts), configuration());
+        state->cursor = runtime;
+    }
+
+    // A verified Cursor account reached on the desktop chat's app, of the organisation.
+    AccountContext cursorAccount(unsigned n, std::string organization) const {
+        const AgentTargetIdentity& identity = *desktopChat.thread.identity;
+        AccountContext context = account(n, identity.accountID);
+        context.product = AgentProduct::cursor;
+        context.scope = AccountScope::organization;
+        context.organizationID = std::move(organization);
+        context.billingScope = "cursor:" + *context.organizationID;
+        context.dataRoot = identity.dataRoot;
+        context.executable = identity.executable;
+        context.owner = identity.owner;
+        context.identityVerifiedAt = clock.now();
+        return context;
     }
 
     void selectDesktopChat() {
@@ -78,9 +102,30 @@ public:
             "\"" + Uuid::parse(testing::CursorBackendHarness::conversation)->text() + "\"";
     }
 
-    // Starts the backend on the test's loop and hands it to the Cursor runtime.
+    // Starts the backend on the test's loop and hands it to the Cursor runtime: its included
+    // usage is read as eligible, and desktop deliveries are recorded.
     void startBackend() {
-        cursor.start({}, io.get_executor());
+        CursorBackendClosures closures;
+        closures.usageReader = [this](CursorAccount signedIn,
+                                      AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
+            if (whileReadingUsage)
+                whileReadingUsage();
+            WorkAllowance reading;
+            reading.observedAt = clock.now();
+            reading.accountID = signedIn.id;
+            reading.includedModelEligible = true;
+            reading.source = "Cursor included usage";
+            reading.subscription = true;
+            reading.windows = {WorkAllowanceWindow{"primary", 10, clock.now().advanced(3600), 300}};
+            co_return reading;
+        };
+        closures.desktopDelivery = [this](AgentTargetIdentity, std::string message,
+                                          std::optional<Date>) -> asio::awaitable<void> {
+            delivered.push_back(std::move(message));
+            co_return;
+        };
+        CursorExecutionBackend& started = cursor.start(std::move(closures), io.get_executor());
+        run(io, started.setPaused(false));
         runtime->setBackend(std::shared_ptr<CursorExecutionBackend>(std::move(cursor.backend)));
     }
 
@@ -125,6 +170,7 @@ public:
 };
 
 TEST_F(CursorProceduresTest, WithoutABackendEveryCursorCommandIsRefused) {
+    begin();
     EXPECT_EQ(failure(cursorCommand::Discover{}), "unavailable: Cursor setup is unavailable");
     EXPECT_EQ(failure(cursorCommand::ApprovalTest{.thread = "t", .reservationID = reservation}),
               "unavailable: Cursor setup is unavailable");
@@ -132,6 +178,7 @@ TEST_F(CursorProceduresTest, WithoutABackendEveryCursorCommandIsRefused) {
 }
 
 TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsBack) {
+    begin();
     startBackend();
     state->backlog = reservedDesktopQueue();
     ASSERT_TRUE(run(io, state->backlog->interactiveReserved()));
@@ -164,6 +211,7 @@ TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsB
 }
 
 TEST_F(CursorProceduresTest, WithoutAWorkQueueTheCreationStepsRunDirectly) {
+    begin();
     startBackend();
     const std::string chat = desktopChat.thread.id;
     for (const CursorCommand& command :
@@ -180,6 +228,7 @@ TEST_F(CursorProceduresTest, WithoutAWorkQueueTheCreationStepsRunDirectly) {
 }
 
 TEST_F(CursorProceduresTest, OnlyTheCommandsThatChangeWhatCursorShowsTakeTheAccountInventory) {
+    begin();
     startBackend();
     EXPECT_EQ(failure(cursorCommand::Discover{}), "");
     EXPECT_EQ(inventories, 1);
@@ -193,6 +242,7 @@ TEST_F(CursorProceduresTest, OnlyTheCommandsThatChangeWhatCursorShowsTakeTheAcco
 }
 
 TEST_F(CursorProceduresTest, TheApprovalCheckNeedsApprovalsAndAccountPolicy) {
+    begin();
     startBackend();
     runtime->approvalsActive = false;
     EXPECT_EQ(approvalFailure(), "unavailable: Turn on Cursor approval assistance before this check");
@@ -221,6 +271,7 @@ TEST_F(CursorProceduresTest, TheApprovalCheckNeedsOneIdleVerifiedLocalChat) {
         {"a command-line chat", {commandLine}, true, true, commandLine.thread.id},
         {"a locked console", {desktopChat}, true, false, desktopChat.thread.id},
     };
+    begin();
     startBackend();
     for (const auto& each : cases) {
         cursor.sessions = each.sessions;
@@ -236,6 +287,34 @@ TEST_F(CursorProceduresTest, TheApprovalCheckNeedsOneIdleVerifiedLocalChat) {
         EXPECT_EQ(failure(cursorCommand::Configure{.recovery = false, .approvals = true}), "")
             << "the next configuration is admitted after " << each.name;
     }
+}
+
+TEST_F(CursorProceduresTest, TheApprovalCheckNeedsExactlyOneAccountOfTheDesktop) {
+    begin({cursorAccount(2, "7"), cursorAccount(3, "8")});
+    startBackend();
+    EXPECT_EQ(approvalFailure(), "unavailable: The exact desktop account is ambiguous");
+    expectCheckEnded();
+    EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(CursorProceduresTest, TheApprovalCheckSubmitsItsPromptToTheSelectedChat) {
+    begin({cursorAccount(2, "7")});
+    startBackend();
+    EXPECT_EQ(approvalFailure(), "");
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered[0].starts_with("[CORVANE-DISPATCH:" + reservation.text() + "]\n")) << delivered[0];
+    expectCheckEnded();
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(CursorProceduresTest, APauseWhileTheBackendIsAwaitedStopsTheCheckBeforeSubmission) {
+    begin({cursorAccount(2, "7")});
+    startBackend();
+    whileReadingUsage = [this] { state->desiredPause = true; };
+    EXPECT_EQ(approvalFailure(), "unavailable: Approval check stopped before submission");
+    expectCheckEnded();
+    EXPECT_TRUE(delivered.empty()) << "nothing reaches Cursor";
+    EXPECT_EQ(inventories, 1) << "the accounts were taken into inventory before the account was chosen";
 }
 
 } // namespace
