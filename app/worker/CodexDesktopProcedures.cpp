@@ -67,19 +67,19 @@ CodexSessionLogs sessionLogsOf(const ContinuationConfiguration& configuration) {
 }
 
 // One run of the connection gate; every value is held by the run itself.
-asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerRuntimeState> runtime,
+asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost> runtime,
                                                std::shared_ptr<ContinuationEngine> engine,
                                                ContinuationConfiguration configuration, CodexDesktop desktop,
                                                std::shared_ptr<const Clock> clock) {
-    const std::shared_ptr<WorkerRuntimeState> state = runtime.lock();
-    if (!state || state->stopping || state->desiredPause || !desktop.interactive())
+    const std::shared_ptr<WorkerProcedureHost> host = runtime.lock();
+    if (!host || host->stopping() || host->desiredPause() || !desktop.interactive())
         throw ContinuationFailure::unavailable(std::string(gateUnavailable));
     const WorkerSnapshot current = co_await engine->snapshot();
     if (pausedOrStopped(current.configuration) || !sameProfile(current.configuration, configuration))
         throw ContinuationFailure::unavailable(std::string(gateSettingsChanged));
     const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
     bool reserved = false;
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state->backlog)
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host->backlog())
         reserved = !(co_await backlog->reservations()).empty();
     const Date now = clock->now();
     const std::vector<CodexThreadState> chats = sessionLogsOf(configuration).desktopReconnectStates(now);
@@ -105,8 +105,8 @@ bool verifiedDesktopAccount(const AccountContext& account, const WorkAllowance& 
 
 } // namespace
 
-CodexDesktopProcedures::CodexDesktopProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services)
-    : state_(std::move(state))
+CodexDesktopProcedures::CodexDesktopProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
+    : host_(std::move(host))
     , services_(std::move(services)) {
     if (!services_.sleep) {
         services_.sleep = [](std::chrono::milliseconds delay) -> asio::awaitable<void> {
@@ -129,22 +129,22 @@ CodexDesktopProcedures::baselineConversationIDs(const std::vector<CodexThreadSta
 asio::awaitable<WorkerSnapshot>
 CodexDesktopProcedures::underFlag(std::function<asio::awaitable<std::optional<WorkerSnapshot>>()> procedure,
                                   std::function<void(const std::exception_ptr&)> onFailure) {
-    WorkerRuntimeState& state = *state_;
-    state.desktopConnectionInFlight = true;
+    WorkerProcedureHost& host = *host_;
+    host.desktopConnectionInFlight() = true;
     bool open = false;
     std::exception_ptr failure;
     try {
-        co_await ProcedureBracket::open(state, ProcedureBracket::Native::untouched);
+        co_await ProcedureBracket::open(host, ProcedureBracket::Native::untouched);
         open = true;
         std::optional<WorkerSnapshot> snapshot = co_await procedure();
         open = false;
-        co_await ProcedureBracket::close(state, ProcedureBracket::Native::untouched);
+        co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
         if (!snapshot) {
-            const std::shared_ptr<ContinuationEngine> engine = state.engine;
+            const std::shared_ptr<ContinuationEngine> engine = host.engine();
             snapshot = co_await engine->snapshot();
         }
-        WorkerSnapshot completed = co_await state.completeSnapshot(std::move(*snapshot));
-        state.desktopConnectionInFlight = false;
+        WorkerSnapshot completed = co_await host.completeSnapshot(std::move(*snapshot));
+        host.desktopConnectionInFlight() = false;
         co_return completed;
     } catch (...) {
         failure = std::current_exception();
@@ -153,17 +153,17 @@ CodexDesktopProcedures::underFlag(std::function<asio::awaitable<std::optional<Wo
         onFailure(failure);
     if (open) {
         try {
-            co_await ProcedureBracket::close(state, ProcedureBracket::Native::untouched);
+            co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
         } catch (...) {
             // The procedure's own failure is the one to report.
         }
     }
-    state.desktopConnectionInFlight = false;
+    host.desktopConnectionInFlight() = false;
     std::rethrow_exception(failure);
 }
 
 asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
-    if (state_->desktopConnectionInFlight || !state_->readers)
+    if (host_->desktopConnectionInFlight() || !host_->readers())
         throw ContinuationFailure::unavailable(std::string(alreadyChanging));
     const std::function<asio::awaitable<std::optional<WorkerSnapshot>>()> procedure =
         [this]() -> asio::awaitable<std::optional<WorkerSnapshot>> { co_return co_await connection(); };
@@ -172,13 +172,13 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
 }
 
 asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::prepare(std::string workspace, Uuid reservationID) {
-    WorkerRuntimeState& state = *state_;
-    bool free = !state.desktopConnectionInFlight && state.readers && state.routing && !state.desiredPause &&
-                services_.desktop.interactive();
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state.backlog; free && backlog)
+    WorkerProcedureHost& host = *host_;
+    bool free = !host.desktopConnectionInFlight() && host.readers() && host.routing() &&
+                !host.desiredPause() && services_.desktop.interactive();
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host.backlog(); free && backlog)
         free = !(co_await backlog->interactiveReserved());
     // Another connection or preparation may have started while the work queue was asked.
-    if (!free || state.desktopConnectionInFlight)
+    if (!free || host.desktopConnectionInFlight())
         throw ContinuationFailure::unavailable(std::string(setupWaitsForDesktop));
 
     const auto run = std::make_shared<PreparationRun>(PreparationRun{.id = reservationID});
@@ -207,7 +207,7 @@ asio::awaitable<void> CodexDesktopProcedures::waitForIdleInput() const {
         const std::optional<double> idle = services_.desktop.idleSeconds();
         if (idle && *idle >= CodexDesktop::minimumIdleSeconds)
             co_return;
-        if (state_->stopping || state_->desiredPause || !services_.desktop.interactive() ||
+        if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive() ||
             clock.continuous() > deadline)
             throw ContinuationFailure::unavailable(std::string(userBusy));
         const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
@@ -231,15 +231,15 @@ std::string CodexDesktopProcedures::runningAppVersion() const {
 
 asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, std::string workspace) {
     co_await waitForIdleInput();
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     if (pausedOrStopped(configuration))
         throw ContinuationFailure::unavailable(std::string(resumeBeforeSetup));
 
-    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const WorkAllowance allowance = co_await reader->allowance(services_.clock->now());
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const std::optional<AccountContext> found =
         co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);
     if (!found || !verifiedDesktopAccount(*found, allowance, services_.owner))
@@ -260,7 +260,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
         baselineConversationIDs(threads), services_.clock->now(), platform::canonicalPath);
 
     const ContinuationConfiguration current = (co_await engine->snapshot()).configuration;
-    if (state_->stopping || state_->desiredPause || pausedOrStopped(current) ||
+    if (host_->stopping() || host_->desiredPause() || pausedOrStopped(current) ||
         !sameProfile(current, configuration))
         throw ContinuationFailure::unavailable(std::string(settingsChangedBeforeOpening));
     const CodexDesktopChatOpener::Confirm reserve = [this, &run, &record] {
@@ -268,7 +268,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     };
     co_await services_.openProject(record.workspace, target.account.dataRoot, target.account.executable,
                                    reserve);
-    if (state_->stopping || state_->desiredPause || !services_.desktop.interactive())
+    if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive())
         throw ContinuationFailure::unavailable(std::string(pausedAfterOpening));
     if (run.reserved)
         services_.preparations.opened(run.id, services_.clock->now());
@@ -276,7 +276,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
 
 bool CodexDesktopProcedures::reservePreparation(PreparationRun& run,
                                                 const CodexDesktopPreparation& record) const {
-    if (state_->stopping || state_->desiredPause || !services_.desktop.interactive())
+    if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive())
         throw ContinuationFailure::unavailable(std::string(pausedBeforeOpening));
     run.reserved = services_.preparations.reserve(record);
     return run.reserved;
@@ -293,7 +293,7 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
 
     std::vector<CodexWorkState> candidates;
     std::set<std::string> stopped;
-    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
     for (const CodexThreadState& chat : threads) {
         const std::optional<Uuid> id = Uuid::parse(chat.id);
         if (!id || chat.workspace != record.workspace)
@@ -317,32 +317,32 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
 }
 
 asio::awaitable<bool> CodexDesktopProcedures::hasReservations() const {
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog)
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
         co_return !(co_await backlog->reservations()).empty();
     co_return false;
 }
 
 CodexDesktopConnection::Recheck
 CodexDesktopProcedures::desktopConnectionGate(ContinuationConfiguration configuration) const {
-    return [runtime = std::weak_ptr<WorkerRuntimeState>(state_), engine = state_->engine,
+    return [runtime = std::weak_ptr<WorkerProcedureHost>(host_), engine = host_->engine(),
             configuration = std::move(configuration), desktop = services_.desktop, clock = services_.clock] {
         return runDesktopConnectionGate(runtime, engine, configuration, desktop, clock);
     };
 }
 
 asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connection() {
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const WorkerSnapshot initial = co_await engine->snapshot();
     const ContinuationConfiguration& configuration = initial.configuration;
     const std::vector<CodexThreadState> chats =
         sessionLogsOf(configuration).desktopReconnectStates(services_.clock->now());
     const bool reserved = co_await hasReservations();
-    const bool paused = state_->desiredPause || pausedOrStopped(configuration);
+    const bool paused = host_->desiredPause() || pausedOrStopped(configuration);
     if (const auto reason = CodexDesktopConnectionGate::waitingReason(chats, initial.actions, reserved,
                                                                       paused, services_.clock->now()))
         throw ContinuationFailure::unavailable(std::string(*reason));
 
-    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const CodexAccountIdentity before = co_await reader->accountIdentity();
     const std::string executable = CodexConnectionSetup::current().executable(configuration.executable);

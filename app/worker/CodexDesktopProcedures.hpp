@@ -3,7 +3,7 @@
 #include "app/automation/CodexDesktop.hpp"
 #include "app/automation/CodexDesktopChatOpener.hpp"
 #include "app/automation/CodexDesktopConnection.hpp"
-#include "app/worker/WorkerRuntimeState.hpp"
+#include "app/worker/WorkerProcedureHost.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/CodexDesktopPreparation.hpp"
@@ -70,7 +70,7 @@ public:
         Sleep sleep{};
     };
 
-    CodexDesktopProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services);
+    CodexDesktopProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);
 
     // The `connectCodexDesktop` case: refused with "Codex connection is already changing" while a
     // connection or preparation runs or there are no readers; otherwise the connection procedure.
@@ -120,7 +120,7 @@ private:
     underFlag(std::function<boost::asio::awaitable<std::optional<WorkerSnapshot>>()> procedure,
               std::function<void(const std::exception_ptr&)> onFailure);
 
-    std::shared_ptr<WorkerRuntimeState> state_;
+    std::shared_ptr<WorkerProcedureHost> host_;
     Services services_;
 };
 

@@ -46,8 +46,8 @@ const CodexThreadState* firstUnarchivedThread(const std::vector<CodexThreadState
 
 } // namespace
 
-CursorProcedures::CursorProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services)
-    : state_(std::move(state))
+CursorProcedures::CursorProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
+    : host_(std::move(host))
     , services_(std::move(services)) {}
 
 bool CursorProcedures::matchesCursorDesktop(const AccountContext& account,
@@ -59,7 +59,7 @@ bool CursorProcedures::matchesCursorDesktop(const AccountContext& account,
 }
 
 asio::awaitable<WorkerSnapshot> CursorProcedures::perform(CursorCommand command) {
-    const std::shared_ptr<CursorRuntime> cursor = state_->cursor;
+    const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
     if (!cursor || !cursor->backend())
         throw ContinuationFailure::unavailable(std::string(setupUnavailable));
     if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&command))
@@ -69,28 +69,28 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::perform(CursorCommand command)
 }
 
 asio::awaitable<void> CursorProcedures::desktopGate(std::string_view refusal) const {
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog) {
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog()) {
         if (co_await backlog->interactiveReserved())
             throw ContinuationFailure::unavailable(std::string(refusal));
     }
 }
 
 asio::awaitable<WorkerSnapshot> CursorProcedures::completion(bool inventory) const {
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     if (inventory) {
         const WorkerSnapshot current = co_await engine->snapshot();
         const WorkQueueConfiguration legacy =
             current.workQueue ? current.workQueue->configuration : WorkQueueConfiguration{};
-        co_await state_->inventoryCursorAccounts(legacy, current.configuration);
+        co_await host_->inventoryCursorAccounts(legacy, current.configuration);
     }
     WorkerSnapshot snapshot = co_await engine->snapshot();
-    co_return co_await state_->completeSnapshot(std::move(snapshot));
+    co_return co_await host_->completeSnapshot(std::move(snapshot));
 }
 
 asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
-    const std::shared_ptr<CursorRuntime> cursor = state_->cursor;
+    const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
     const std::shared_ptr<CursorExecutionBackend> backend = cursor->backend();
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     // Hands the worker command of the same name to the continuation engine; its answer is dropped.
     const auto toEngine = [&engine](WorkerCommand forwarded) -> asio::awaitable<void> {
         co_await engine->command(std::move(forwarded));
@@ -126,7 +126,7 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_await backend->refreshUsageForQualification();
         co_return true;
     } else if (const auto* configure = std::get_if<cursorCommand::Configure>(&command)) {
-        state_->desiredCursorRecovery = configure->recovery;
+        host_->desiredCursorRecovery() = configure->recovery;
         ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
         configuration.cursorRecoveryEnabled = configure->recovery;
         WorkerCommand forwarded = workerCommand::Configure{.configuration = std::move(configuration)};
@@ -169,44 +169,44 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
 }
 
 asio::awaitable<WorkerSnapshot> CursorProcedures::approvalTest(cursorCommand::ApprovalTest test) {
-    WorkerRuntimeState& state = *state_;
-    state.approvalTestStarting = true;
-    if (!state.cursor->desktopApprovalsActive()) {
-        state.approvalTestStarting = false;
+    WorkerProcedureHost& host = *host_;
+    host.approvalTestStarting() = true;
+    if (!host.cursor()->desktopApprovalsActive()) {
+        host.approvalTestStarting() = false;
         throw ContinuationFailure::unavailable(std::string(approvalsOff));
     }
-    if (!state.routing) {
-        state.approvalTestStarting = false;
+    if (!host.routing()) {
+        host.approvalTestStarting() = false;
         throw ContinuationFailure::unavailable(std::string(accountPolicyUnavailable));
     }
     bool open = false;
     std::exception_ptr failure;
     try {
-        co_await ProcedureBracket::open(state, ProcedureBracket::Native::untouched);
+        co_await ProcedureBracket::open(host, ProcedureBracket::Native::untouched);
         open = true;
         co_await approvalCheck(test);
         open = false;
-        co_await ProcedureBracket::close(state, ProcedureBracket::Native::untouched);
-        state.approvalTestStarting = false;
+        co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
+        host.approvalTestStarting() = false;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         if (open) {
             try {
-                co_await ProcedureBracket::close(state, ProcedureBracket::Native::untouched);
+                co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
             } catch (...) {
                 // The check's own failure is the one to report.
             }
         }
-        state.approvalTestStarting = false;
+        host.approvalTestStarting() = false;
         std::rethrow_exception(failure);
     }
     co_return co_await completion(false);
 }
 
 asio::awaitable<void> CursorProcedures::approvalCheck(const cursorCommand::ApprovalTest& test) {
-    const std::shared_ptr<CursorRuntime> cursor = state_->cursor;
+    const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
     const std::shared_ptr<CursorExecutionBackend> backend = cursor->backend();
     if (!backend)
         throw ContinuationFailure::unavailable(std::string(setupUnavailable));
@@ -221,12 +221,12 @@ asio::awaitable<void> CursorProcedures::approvalCheck(const cursorCommand::Appro
 
     const std::string message = CursorQualificationPrompt::approvalTest(test.reservationID);
     co_await backend->prepareQualification(test.thread, message, false, test.reservationID);
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     WorkAllowance allowance = co_await backend->allowance(identity, configuration);
-    co_await state_->inventoryCursorAccounts(WorkQueueConfiguration{}, configuration);
+    co_await host_->inventoryCursorAccounts(WorkQueueConfiguration{}, configuration);
 
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot accounts = co_await routing->snapshot();
     const auto matches = [&identity](const AccountContext& account) {
         return matchesCursorDesktop(account, identity);
@@ -237,7 +237,7 @@ asio::awaitable<void> CursorProcedures::approvalCheck(const cursorCommand::Appro
     co_await routing->admission(account.id, std::move(allowance));
 
     // The last check before the only step that sends anything to Cursor.
-    if (state_->desiredPause || state_->stopping || !cursor->desktopApprovalsActive())
+    if (host_->desiredPause() || host_->stopping() || !cursor->desktopApprovalsActive())
         throw ContinuationFailure::unavailable(std::string(stoppedBeforeSubmission));
     co_await backend->deliver(test.thread, message, configuration);
 }

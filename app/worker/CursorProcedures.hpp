@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/worker/WorkerRuntimeState.hpp"
+#include "app/worker/WorkerProcedureHost.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorCommand.hpp"
 #include "domain/routing/AccountContext.hpp"
@@ -32,7 +32,7 @@ public:
         std::shared_ptr<const platform::DesktopSession> session;
     };
 
-    CursorProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services);
+    CursorProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);
 
     // The `cursor` case: refused with "Cursor setup is unavailable" while the Cursor runtime has
     // no backend; answers the engine's snapshot taken after the command, completed.
@@ -52,7 +52,7 @@ private:
     // The engine's snapshot, after the Cursor account inventory when asked, completed.
     boost::asio::awaitable<WorkerSnapshot> completion(bool inventory) const;
 
-    std::shared_ptr<WorkerRuntimeState> state_;
+    std::shared_ptr<WorkerProcedureHost> host_;
     Services services_;
 };
 

@@ -8,32 +8,32 @@
 namespace corvane {
 namespace {
 
-boost::asio::awaitable<void> pauseNative(WorkerRuntimeState& state, bool paused) {
-    if (const std::shared_ptr<NativeExecutionRegistry> native = state.native)
+boost::asio::awaitable<void> pauseNative(WorkerProcedureHost& host, bool paused) {
+    if (const std::shared_ptr<NativeExecutionRegistry> native = host.native())
         co_await native->setPaused(paused);
 }
 
 } // namespace
 
-boost::asio::awaitable<void> ProcedureBracket::open(WorkerRuntimeState& state, Native native) {
+boost::asio::awaitable<void> ProcedureBracket::open(WorkerProcedureHost& host, Native native) {
     if (native == Native::beforeEngine) {
-        ++state.nativePolicyUpdates;
-        co_await pauseNative(state, true);
+        ++host.nativePolicyUpdates();
+        co_await pauseNative(host, true);
     }
-    const std::shared_ptr<ContinuationEngine> engine = state.engine;
+    const std::shared_ptr<ContinuationEngine> engine = host.engine();
     co_await engine->policyUpdate(true);
     if (native == Native::afterEngine) {
-        ++state.nativePolicyUpdates;
-        co_await pauseNative(state, true);
+        ++host.nativePolicyUpdates();
+        co_await pauseNative(host, true);
     }
 }
 
-boost::asio::awaitable<void> ProcedureBracket::close(WorkerRuntimeState& state, Native native) {
+boost::asio::awaitable<void> ProcedureBracket::close(WorkerProcedureHost& host, Native native) {
     if (native != Native::untouched) {
-        --state.nativePolicyUpdates;
-        co_await pauseNative(state, state.nativePolicyUpdates > 0 || state.desiredPause);
+        --host.nativePolicyUpdates();
+        co_await pauseNative(host, host.nativePolicyUpdates() > 0 || host.desiredPause());
     }
-    if (const std::shared_ptr<ContinuationEngine> engine = state.engine)
+    if (const std::shared_ptr<ContinuationEngine> engine = host.engine())
         co_await engine->policyUpdate(false);
 }
 

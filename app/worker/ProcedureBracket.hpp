@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/worker/WorkerRuntimeState.hpp"
+#include "app/worker/WorkerProcedureHost.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,10 +16,10 @@ struct ProcedureBracket {
         beforeEngine // counted, the adapters paused before it
     };
 
-    static boost::asio::awaitable<void> open(WorkerRuntimeState& state, Native native);
+    static boost::asio::awaitable<void> open(WorkerProcedureHost& host, Native native);
     // Lowers the count where it was raised and pauses the adapters only while a change is still
     // open or automation is paused, then ends the engine's policy update.
-    static boost::asio::awaitable<void> close(WorkerRuntimeState& state, Native native);
+    static boost::asio::awaitable<void> close(WorkerProcedureHost& host, Native native);
 };
 
 } // namespace corvane

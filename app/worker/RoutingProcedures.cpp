@@ -69,8 +69,8 @@ ProcedureBracket::Native nativeStep(const RoutingCommand& command) {
 
 } // namespace
 
-RoutingProcedures::RoutingProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services)
-    : state_(std::move(state))
+RoutingProcedures::RoutingProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
+    : host_(std::move(host))
     , services_(std::move(services)) {}
 
 bool RoutingProcedures::concurrencyAvailable(const std::vector<ContinuationAction>& actions,
@@ -103,11 +103,11 @@ bool RoutingProcedures::exemptFromNativePause(const RoutingCommand& command) {
 }
 
 asio::awaitable<WorkerSnapshot> RoutingProcedures::perform(RoutingCommand command) {
-    WorkerRuntimeState& state = *state_;
-    if (!state.routing)
+    WorkerProcedureHost& host = *host_;
+    if (!host.routing())
         throw ContinuationFailure::unavailable(std::string(routingUnavailable));
     const ProcedureBracket::Native native = nativeStep(command);
-    co_await ProcedureBracket::open(state, native);
+    co_await ProcedureBracket::open(host, native);
     std::exception_ptr failure;
     try {
         const auto startCase = [this]<typename Case>(const Case& request) -> asio::awaitable<void> {
@@ -121,64 +121,64 @@ asio::awaitable<WorkerSnapshot> RoutingProcedures::perform(RoutingCommand comman
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await ProcedureBracket::close(state, native);
+    co_await ProcedureBracket::close(host, native);
     if (failure)
         std::rethrow_exception(failure);
-    const std::shared_ptr<ContinuationEngine> engine = state.engine;
+    const std::shared_ptr<ContinuationEngine> engine = host.engine();
     WorkerSnapshot snapshot = co_await engine->snapshot();
-    co_return co_await state.completeSnapshot(std::move(snapshot));
+    co_return co_await host.completeSnapshot(std::move(snapshot));
 }
 
 asio::awaitable<WorkerSnapshot> RoutingProcedures::configureWork(WorkerCommand command) {
-    WorkerRuntimeState& state = *state_;
-    co_await ProcedureBracket::open(state, ProcedureBracket::Native::beforeEngine);
+    WorkerProcedureHost& host = *host_;
+    co_await ProcedureBracket::open(host, ProcedureBracket::Native::beforeEngine);
     std::exception_ptr failure;
     std::optional<WorkerSnapshot> answer;
     try {
-        const std::shared_ptr<ContinuationEngine> engine = state.engine;
+        const std::shared_ptr<ContinuationEngine> engine = host.engine();
         answer = co_await engine->command(std::move(command));
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await ProcedureBracket::close(state, ProcedureBracket::Native::beforeEngine);
+    co_await ProcedureBracket::close(host, ProcedureBracket::Native::beforeEngine);
     if (failure)
         std::rethrow_exception(failure);
-    co_return co_await state.completeSnapshot(std::move(*answer));
+    co_return co_await host.completeSnapshot(std::move(*answer));
 }
 
 asio::awaitable<void> RoutingProcedures::runOnEngine(RoutingCommand command) {
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     co_await routing->command(std::move(command));
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::Assign& assign) {
     if (assign.routing) {
-        const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+        const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
         const RoutingSnapshot snapshot = co_await routing->snapshot();
         if (std::ranges::find(snapshot.projects, assign.routing->projectID, &ProjectRoutingPolicy::id) ==
             snapshot.projects.end())
             throw ContinuationFailure::invalid(std::string(chooseProject));
     }
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog)
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
         co_await backlog->assign(assign.taskID, assign.routing);
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork& repeated) {
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     co_await routing->record(RoutingMetricEvent::Kind::repeatedWork, repeated.taskID);
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
-    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
     if (!readers || !registration.dataRoot.starts_with('/') || !registration.executable.starts_with('/'))
         throw ContinuationFailure::invalid(std::string(chooseProfile));
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     configuration.codexHome = platform::canonicalPath(registration.dataRoot);
     configuration.executable = platform::canonicalPath(registration.executable);
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     WorkAllowance fresh = co_await reader->allowance(services_.clock->now());
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     DefaultContextRequest request{
         .fresh = std::move(fresh),
         .identity = std::nullopt,
@@ -191,10 +191,10 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
-    const std::shared_ptr<ReaderPool> readers = state_->readers;
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
     if (!readers)
         throw ContinuationFailure::unavailable(std::string(readersUnavailable));
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
     std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
@@ -202,7 +202,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
         scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
     if (!scoped || !Uuid::parse(scoped->nativeID))
         throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot snapshot = co_await routing->snapshot();
     const AccountContext* found = routingAccountWithID(snapshot, scoped->accountID);
     if (!found)
@@ -230,12 +230,12 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::PrepareCLI& preparation) {
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot snapshot = co_await routing->snapshot();
     const AccountContext* account = routingAccountWithID(snapshot, preparation.accountID);
     if (account && account->product == AgentProduct::cursor) {
         const AccountContext chosen = *account;
-        const std::shared_ptr<CursorRuntime> cursor = state_->cursor;
+        const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
         const std::shared_ptr<CursorExecutionBackend> backend = cursor ? cursor->backend() : nullptr;
         const bool usable =
             chosen.enabled &&
@@ -248,36 +248,36 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::PrepareCLI& p
         co_await backend->prepareCLI(preparation.workspace, preparation.reservationID);
         co_return;
     }
-    const std::shared_ptr<NativeExecutionRegistry> native = state_->native;
+    const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!native)
         throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
     co_await native->prepare(preparation.accountID, preparation.workspace, preparation.reservationID);
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCLI& qualification) {
-    if (state_->desiredPause || !state_->native)
+    if (host_->desiredPause() || !host_->native())
         throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog) {
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog()) {
         if ((co_await backlog->snapshot(0)).active())
             throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
     }
-    const std::shared_ptr<ContinuationEngine> engine = state_->engine;
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
-    const std::shared_ptr<AccountRoutingEngine> routing = state_->routing;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot snapshot = co_await routing->snapshot();
     std::vector<DispatchReservation> reservations;
-    if (const std::shared_ptr<WorkQueueEngine> backlog = state_->backlog)
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
         reservations = co_await backlog->reservations();
     if (!concurrencyAvailable(actions, reservations, snapshot, qualification.accountID))
         throw ContinuationFailure::unavailable(std::string(concurrencyReserved));
-    const std::shared_ptr<NativeExecutionRegistry> native = state_->native;
+    const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!native)
         throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
     co_await native->qualify(qualification.accountID, qualification.workspace);
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNativeQualification& resolution) {
-    const std::shared_ptr<NativeExecutionRegistry> native = state_->native;
+    const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!resolution.stopped || !native)
         throw ContinuationFailure::invalid(std::string(confirmStoppedFirst));
     co_await native->confirmStopped(resolution.thread, resolution.runID);

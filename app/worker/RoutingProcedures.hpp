@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/worker/WorkerRuntimeState.hpp"
+#include "app/worker/WorkerProcedureHost.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/DispatchReservation.hpp"
 #include "domain/routing/RoutingCommand.hpp"
@@ -41,7 +41,7 @@ public:
         std::uint32_t owner = 0;
     };
 
-    RoutingProcedures(std::shared_ptr<WorkerRuntimeState> state, Services services);
+    RoutingProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);
 
     // The `routing` case: refused with "Account routing unavailable" without a routing engine;
     // answers the engine's snapshot taken after the change, completed.
@@ -72,7 +72,7 @@ private:
     // Every other case goes to the routing engine as received.
     boost::asio::awaitable<void> runOnEngine(RoutingCommand command);
 
-    std::shared_ptr<WorkerRuntimeState> state_;
+    std::shared_ptr<WorkerProcedureHost> host_;
     Services services_;
 };
 

@@ -81,7 +81,7 @@ public:
 
     CodexDesktopProcedures procedures() {
         return CodexDesktopProcedures(
-            state,
+            host,
             CodexDesktopProcedures::Services{
                 .desktop = desktop.services(),
                 .clock = sharedClock(),

@@ -130,7 +130,7 @@ public:
     }
 
     CursorProcedures procedures() {
-        return CursorProcedures(state, CursorProcedures::Services{.session = session});
+        return CursorProcedures(host, CursorProcedures::Services{.session = session});
     }
 
     std::string failure(CursorCommand command) {

@@ -1,12 +1,12 @@
 #pragma once
 
-// The worker runtime's state as its command procedures see it, over the worker fixture's real
+// The worker runtime as its command procedures see it, over the worker fixture's real
 // routing engine, native registry and reader pool and a real continuation engine on a journal in
 // the temporary folder. A recording native adapter shows how the procedures pause the native
 // adapters; completion and the Cursor account inventory are counted.
 
 #include "app/worker/EngineBindings.hpp"
-#include "app/worker/WorkerRuntimeState.hpp"
+#include "app/worker/WorkerProcedureHost.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
@@ -77,14 +77,62 @@ private:
     asio::steady_timer hold_;
 };
 
+// The runtime as the procedures see it, every field the test's to set.
+class TestProcedureHost final : public WorkerProcedureHost {
+public:
+    struct Fields {
+        std::shared_ptr<ContinuationEngine> engine;
+        std::shared_ptr<WorkQueueEngine> backlog;
+        std::shared_ptr<AccountRoutingEngine> routing;
+        std::shared_ptr<NativeExecutionRegistry> native;
+        std::shared_ptr<ReaderPool> readers;
+        std::shared_ptr<CursorRuntime> cursor;
+        bool stopping = false;
+        bool desiredPause = false;
+        bool desiredCursorRecovery = false;
+        std::int64_t nativePolicyUpdates = 0;
+        bool desktopConnectionInFlight = false;
+        bool approvalTestStarting = false;
+        int completions = 0;
+        int inventories = 0;
+    };
+
+    std::shared_ptr<ContinuationEngine> engine() const override { return fields.engine; }
+    std::shared_ptr<WorkQueueEngine> backlog() const override { return fields.backlog; }
+    std::shared_ptr<AccountRoutingEngine> routing() const override { return fields.routing; }
+    std::shared_ptr<NativeExecutionRegistry> native() const override { return fields.native; }
+    std::shared_ptr<ReaderPool> readers() const override { return fields.readers; }
+    std::shared_ptr<CursorRuntime> cursor() const override { return fields.cursor; }
+    bool stopping() const override { return fields.stopping; }
+    bool& desiredPause() override { return fields.desiredPause; }
+    bool& desiredCursorRecovery() override { return fields.desiredCursorRecovery; }
+    std::int64_t& nativePolicyUpdates() override { return fields.nativePolicyUpdates; }
+    bool& desktopConnectionInFlight() override { return fields.desktopConnectionInFlight; }
+    bool& approvalTestStarting() override { return fields.approvalTestStarting; }
+    // Counts the completion and answers the snapshot as it is.
+    asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot) override {
+        ++fields.completions;
+        co_return snapshot;
+    }
+    // Counts the inventory.
+    asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration,
+                                                  ContinuationConfiguration) override {
+        ++fields.inventories;
+        co_return;
+    }
+
+    Fields fields;
+};
+
 class ProcedureFixture : public WorkerFixture {
 public:
     const AppPaths paths{folder / "support"};
     std::shared_ptr<PauseRecordingAdapter> recorder = std::make_shared<PauseRecordingAdapter>(io);
     std::shared_ptr<ContinuationEngine> engine;
-    std::shared_ptr<WorkerRuntimeState> state = std::make_shared<WorkerRuntimeState>();
-    int completions = 0;
-    int inventories = 0;
+    std::shared_ptr<TestProcedureHost> host = std::make_shared<TestProcedureHost>();
+    TestProcedureHost::Fields* const state = &host->fields;
+    const int& completions = host->fields.completions;
+    const int& inventories = host->fields.inventories;
 
     // Starts the worker (routing, the Codex command-line adapter, the registry with the recording
     // adapter, the pool) over the accounts, then the continuation engine on the configuration, and
@@ -110,15 +158,6 @@ public:
         state->routing = routing;
         state->native = registry;
         state->readers = pool;
-        state->completeSnapshot = [this](WorkerSnapshot snapshot) -> asio::awaitable<WorkerSnapshot> {
-            ++completions;
-            co_return snapshot;
-        };
-        state->inventoryCursorAccounts = [this](WorkQueueConfiguration,
-                                                ContinuationConfiguration) -> asio::awaitable<void> {
-            ++inventories;
-            co_return;
-        };
     }
 
     // The continuation engine's count of open policy updates.

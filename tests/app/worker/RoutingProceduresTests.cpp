@@ -25,7 +25,7 @@ public:
     }
 
     RoutingProcedures procedures() {
-        return RoutingProcedures(state,
+        return RoutingProcedures(host,
                                  RoutingProcedures::Services{.clock = sharedClock(), .owner = ::getuid()});
     }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkQueueConfiguration.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+
+namespace corvane {
+
+class AccountRoutingEngine;
+class ContinuationEngine;
+class CursorRuntime;
+class NativeExecutionRegistry;
+class ReaderPool;
+class WorkQueueEngine;
+
+// What the worker command procedures reach of the worker command runtime: its engines, its flags
+// and counters, and the operations that finish an answer. The runtime provides it for its life.
+//
+// Main thread only. Other commands and the refresh run at every wait of a procedure, so the
+// procedures ask again after each wait instead of keeping what they read before it.
+class WorkerProcedureHost {
+public:
+    virtual ~WorkerProcedureHost() = default;
+
+    // Absent until the runtime is configured.
+    virtual std::shared_ptr<ContinuationEngine> engine() const = 0;
+    // This release never builds a work queue engine.
+    virtual std::shared_ptr<WorkQueueEngine> backlog() const = 0;
+    virtual std::shared_ptr<AccountRoutingEngine> routing() const = 0;
+    virtual std::shared_ptr<NativeExecutionRegistry> native() const = 0;
+    virtual std::shared_ptr<ReaderPool> readers() const = 0;
+    virtual std::shared_ptr<CursorRuntime> cursor() const = 0;
+
+    // Set while the runtime stops, and once it is gone.
+    virtual bool stopping() const = 0;
+    // The pause the runtime wants.
+    virtual bool& desiredPause() = 0;
+    // Whether automatic resuming of Cursor chats is wanted.
+    virtual bool& desiredCursorRecovery() = 0;
+    // Open policy changes that keep the native adapters paused.
+    virtual std::int64_t& nativePolicyUpdates() = 0;
+    // A Codex desktop connection or chat preparation runs.
+    virtual bool& desktopConnectionInFlight() = 0;
+    // A Cursor approval check is being started.
+    virtual bool& approvalTestStarting() = 0;
+
+    // Completes a snapshot before it is answered: desktop availability, Cursor, routing and the
+    // other parts the engine does not know.
+    virtual boost::asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot) = 0;
+    // Registers the Cursor accounts the Cursor backend can prove; never throws.
+    virtual boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
+                                                                 ContinuationConfiguration configuration) = 0;
+
+protected:
+    WorkerProcedureHost() = default;
+    WorkerProcedureHost(const WorkerProcedureHost&) = default;
+    WorkerProcedureHost& operator=(const WorkerProcedureHost&) = default;
+};
+
+} // namespace corvane
