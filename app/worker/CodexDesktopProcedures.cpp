@@ -1,6 +1,5 @@
 #include "app/worker/CodexDesktopProcedures.hpp"
 
-#include "app/worker/ProcedureBracket.hpp"
 #include "app/worker/ReaderPool.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/ScopedCodexThread.hpp"
@@ -36,8 +35,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view alreadyChanging = "Codex connection is already changing";
-constexpr std::string_view setupWaitsForDesktop = "Codex chat setup waits for an idle, unlocked desktop";
 constexpr std::string_view gateUnavailable = "Codex connection paused or desktop unavailable";
 constexpr std::string_view gateSettingsChanged =
     "Codex connection settings changed; review before continuing";
@@ -126,78 +123,24 @@ CodexDesktopProcedures::baselineConversationIDs(const std::vector<CodexThreadSta
     return ids;
 }
 
-asio::awaitable<WorkerSnapshot>
-CodexDesktopProcedures::underFlag(std::function<asio::awaitable<std::optional<WorkerSnapshot>>()> procedure,
-                                  std::function<void(const std::exception_ptr&)> onFailure) {
-    WorkerProcedureHost& host = *host_;
-    host.desktopConnectionInFlight() = true;
-    bool open = false;
+asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::prepare(std::string workspace, Uuid reservationID) {
+    PreparationRun run{.id = reservationID};
     std::exception_ptr failure;
     try {
-        co_await ProcedureBracket::open(host, ProcedureBracket::Native::untouched);
-        open = true;
-        std::optional<WorkerSnapshot> snapshot = co_await procedure();
-        open = false;
-        co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
-        if (!snapshot) {
-            const std::shared_ptr<ContinuationEngine> engine = host.engine();
-            snapshot = co_await engine->snapshot();
-        }
-        WorkerSnapshot completed = co_await host.completeSnapshot(std::move(*snapshot));
-        host.desktopConnectionInFlight() = false;
-        co_return completed;
+        co_await preparation(run, std::move(workspace));
+        const std::shared_ptr<ContinuationEngine> engine = host_->engine();
+        co_return co_await engine->snapshot();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (onFailure)
-        onFailure(failure);
-    if (open) {
+    if (run.reserved) {
         try {
-            co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
+            services_.preparations.failed(run.id, continuation::failureDescription(failure));
         } catch (...) {
-            // The procedure's own failure is the one to report.
+            // The preparation's own failure is the one to report.
         }
     }
-    host.desktopConnectionInFlight() = false;
     std::rethrow_exception(failure);
-}
-
-asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
-    if (host_->desktopConnectionInFlight() || !host_->readers())
-        throw ContinuationFailure::unavailable(std::string(alreadyChanging));
-    const std::function<asio::awaitable<std::optional<WorkerSnapshot>>()> procedure =
-        [this]() -> asio::awaitable<std::optional<WorkerSnapshot>> { co_return co_await connection(); };
-    const std::function<void(const std::exception_ptr&)> nothingToMark;
-    co_return co_await underFlag(procedure, nothingToMark);
-}
-
-asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::prepare(std::string workspace, Uuid reservationID) {
-    WorkerProcedureHost& host = *host_;
-    bool free = !host.desktopConnectionInFlight() && host.readers() && host.routing() &&
-                !host.desiredPause() && services_.desktop.interactive();
-    if (const std::shared_ptr<WorkQueueEngine> backlog = host.backlog(); free && backlog)
-        free = !(co_await backlog->interactiveReserved());
-    // Another connection or preparation may have started while the work queue was asked.
-    if (!free || host.desktopConnectionInFlight())
-        throw ContinuationFailure::unavailable(std::string(setupWaitsForDesktop));
-
-    const auto run = std::make_shared<PreparationRun>(PreparationRun{.id = reservationID});
-    const std::function<asio::awaitable<std::optional<WorkerSnapshot>>()> procedure =
-        [this, run, workspace = std::move(workspace)]() -> asio::awaitable<std::optional<WorkerSnapshot>> {
-        co_await preparation(*run, workspace);
-        co_return std::nullopt;
-    };
-    const std::function<void(const std::exception_ptr&)> markFailed =
-        [this, run](const std::exception_ptr& failure) {
-            if (!run->reserved)
-                return;
-            try {
-                services_.preparations.failed(run->id, continuation::failureDescription(failure));
-            } catch (...) {
-                // The preparation's own failure is the one to report.
-            }
-        };
-    co_return co_await underFlag(procedure, markFailed);
 }
 
 asio::awaitable<void> CodexDesktopProcedures::waitForIdleInput() const {
@@ -246,10 +189,11 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
         throw ContinuationFailure::unavailable(std::string(verifyAccountFirst));
     co_await routing->admission(found->id, allowance);
 
-    PreparationTarget target{.account = *found,
-                             .fingerprint = ExecutableFingerprint::codex(found->executable),
-                             .appVersion = runningAppVersion(),
-                             .configuration = configuration};
+    PreparationTarget target;
+    target.account = *found;
+    target.fingerprint = ExecutableFingerprint::codex(found->executable);
+    target.appVersion = runningAppVersion();
+    target.configuration = configuration;
     const std::vector<CodexThreadState> threads = (co_await readers->discoverScan(configuration)).threads;
     for (const CodexDesktopPreparation& record : services_.preparations.read()) {
         if (!record.stagedConversationID)
@@ -330,7 +274,7 @@ CodexDesktopProcedures::desktopConnectionGate(ContinuationConfiguration configur
     };
 }
 
-asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connection() {
+asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const WorkerSnapshot initial = co_await engine->snapshot();
     const ContinuationConfiguration& configuration = initial.configuration;
@@ -353,7 +297,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connection() {
     // Equal identities have the same id and the same organisation, both absent counting as equal.
     if (after != before)
         throw ContinuationFailure::unavailable(std::string(accountChangedDuringConnection));
-    WorkerCommand discover = workerCommand::Discover{};
+    const WorkerCommand discover = workerCommand::Discover{};
     WorkerSnapshot discovered = co_await engine->command(std::move(discover));
     if (discovered.connection != connectedStatus)
         throw ContinuationFailure::unavailable(std::string(statusUnavailable));

@@ -35,9 +35,9 @@ class Clock;
 // desktop account and keeps a receipt of it, after staging the earlier unfinished receipts whose
 // chat answered.
 //
-// Both run on the main executor inside a policy change and under the runtime's
-// `desktopConnectionInFlight`, so at most one runs at a time; every failure closes the change,
-// clears the flag (after marking a written receipt failed) and is rethrown unchanged.
+// Both run on the main executor after the runtime's dispatch has admitted the command, set its
+// `desktopConnectionInFlight` and opened the policy change, which it closes again afterwards. A
+// failure is rethrown unchanged, a preparation's after its written receipt was marked failed.
 class CodexDesktopProcedures {
 public:
     // Quits and reopens the Codex desktop app of the home and executable, running the gate before
@@ -72,11 +72,10 @@ public:
 
     CodexDesktopProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);
 
-    // The `connectCodexDesktop` case: refused with "Codex connection is already changing" while a
-    // connection or preparation runs or there are no readers; otherwise the connection procedure.
+    // The connection procedure: answers the engine's snapshot after its discovery showed the
+    // status connection up.
     boost::asio::awaitable<WorkerSnapshot> connect();
-    // The `prepareCodexDesktopChat` case: refused with "Codex chat setup waits for an idle,
-    // unlocked desktop" unless the desktop is free for it; otherwise the preparation procedure.
+    // The preparation procedure: answers the engine's snapshot once the chat link was opened.
     boost::asio::awaitable<WorkerSnapshot> prepare(std::string workspace, Uuid reservationID);
 
     // The lower-case canonical text of every chat id that is a UUID, in order.
@@ -96,7 +95,6 @@ private:
         ContinuationConfiguration configuration;
     };
 
-    boost::asio::awaitable<WorkerSnapshot> connection();
     boost::asio::awaitable<void> preparation(PreparationRun& run, std::string workspace);
     // Returns once the user has left the desktop alone long enough; fails after the wait.
     boost::asio::awaitable<void> waitForIdleInput() const;
@@ -112,13 +110,6 @@ private:
     // The check the connection step runs before quitting and after the app exited.
     CodexDesktopConnection::Recheck desktopConnectionGate(ContinuationConfiguration configuration) const;
     boost::asio::awaitable<bool> hasReservations() const;
-
-    // Sets the flag and opens the policy change, runs the procedure, closes the change, completes
-    // the procedure's snapshot (the engine's, taken after closing, when it gives none) and clears
-    // the flag; on failure `onFailure` runs first, then the change is closed and the flag cleared.
-    boost::asio::awaitable<WorkerSnapshot>
-    underFlag(std::function<boost::asio::awaitable<std::optional<WorkerSnapshot>>()> procedure,
-              std::function<void(const std::exception_ptr&)> onFailure);
 
     std::shared_ptr<WorkerProcedureHost> host_;
     Services services_;

@@ -2,7 +2,7 @@
 
 #include "app/CursorRuntime.hpp"
 #include "app/services/SystemServices.hpp"
-#include "app/worker/ProcedureBracket.hpp"
+#include "app/worker/WorkerRuntime.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
@@ -30,8 +30,6 @@ constexpr std::string_view creationSetupWaits = "Cursor setup waits while manage
 constexpr std::string_view creationWaits = "Cursor chat creation waits while managed work owns the desktop";
 constexpr std::string_view usageRefreshWaits =
     "Native usage refresh waits while managed work owns the desktop";
-constexpr std::string_view approvalsOff = "Turn on Cursor approval assistance before this check";
-constexpr std::string_view accountPolicyUnavailable = "Account policy is unavailable";
 constexpr std::string_view selectOneChat = "Select one idle, verified local Cursor chat";
 constexpr std::string_view ambiguousAccount = "The exact desktop account is ambiguous";
 constexpr std::string_view stoppedBeforeSubmission = "Approval check stopped before submission";
@@ -44,28 +42,41 @@ const CodexThreadState* firstUnarchivedThread(const std::vector<CodexThreadState
     return found == chats.end() ? nullptr : &*found;
 }
 
+// The worker commands below are built outside the coroutines: GCC 12 destroys the temporaries of
+// an aggregate initialised inside one twice.
+
+WorkerCommand recoveryConfigureCommand(ContinuationConfiguration configuration) {
+    return workerCommand::Configure{.configuration = std::move(configuration)};
+}
+
+WorkerCommand sendCommand(const std::string& thread, const std::string& message) {
+    return workerCommand::Send{.thread = thread, .message = message};
+}
+
+// The continuation engine's command of the same name and payload, for the Cursor commands about
+// one message or continuation action.
+std::optional<WorkerCommand> continuationCommand(const CursorCommand& command) {
+    if (const auto* send = std::get_if<cursorCommand::Send>(&command))
+        return sendCommand(send->thread, send->message);
+    if (const auto* schedule = std::get_if<cursorCommand::Schedule>(&command))
+        return workerCommand::Schedule{
+            .thread = schedule->thread, .message = schedule->message, .minutes = schedule->minutes};
+    if (const auto* cancel = std::get_if<cursorCommand::Cancel>(&command))
+        return workerCommand::Cancel{.id = cancel->id};
+    if (const auto* expedite = std::get_if<cursorCommand::Expedite>(&command))
+        return workerCommand::Expedite{.id = expedite->id};
+    return std::nullopt;
+}
+
 } // namespace
 
 CursorProcedures::CursorProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
     : host_(std::move(host))
     , services_(std::move(services)) {}
 
-bool CursorProcedures::matchesCursorDesktop(const AccountContext& account,
-                                            const AgentTargetIdentity& identity) {
-    return account.product == AgentProduct::cursor && account.executable == identity.executable &&
-           account.owner == identity.owner && account.dataRoot == identity.dataRoot &&
-           account.nativeAccountID == identity.accountID &&
-           std::ranges::find(account.surfaces, AgentExecutionSurface::desktop) != account.surfaces.end();
-}
-
 asio::awaitable<WorkerSnapshot> CursorProcedures::perform(CursorCommand command) {
-    const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
-    if (!cursor || !cursor->backend())
-        throw ContinuationFailure::unavailable(std::string(setupUnavailable));
-    if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&command))
-        co_return co_await approvalTest(std::move(*test));
     const bool inventory = co_await run(std::move(command));
-    co_return co_await completion(inventory);
+    co_return co_await answer(inventory);
 }
 
 asio::awaitable<void> CursorProcedures::desktopGate(std::string_view refusal) const {
@@ -75,7 +86,7 @@ asio::awaitable<void> CursorProcedures::desktopGate(std::string_view refusal) co
     }
 }
 
-asio::awaitable<WorkerSnapshot> CursorProcedures::completion(bool inventory) const {
+asio::awaitable<WorkerSnapshot> CursorProcedures::answer(bool inventory) const {
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     if (inventory) {
         const WorkerSnapshot current = co_await engine->snapshot();
@@ -83,8 +94,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::completion(bool inventory) con
             current.workQueue ? current.workQueue->configuration : WorkQueueConfiguration{};
         co_await host_->inventoryCursorAccounts(legacy, current.configuration);
     }
-    WorkerSnapshot snapshot = co_await engine->snapshot();
-    co_return co_await host_->completeSnapshot(std::move(snapshot));
+    co_return co_await engine->snapshot();
 }
 
 asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
@@ -129,21 +139,10 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         host_->desiredCursorRecovery() = configure->recovery;
         ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
         configuration.cursorRecoveryEnabled = configure->recovery;
-        WorkerCommand forwarded = workerCommand::Configure{.configuration = std::move(configuration)};
+        WorkerCommand forwarded = recoveryConfigureCommand(std::move(configuration));
         co_await toEngine(std::move(forwarded));
-    } else if (const auto* send = std::get_if<cursorCommand::Send>(&command)) {
-        WorkerCommand forwarded = workerCommand::Send{.thread = send->thread, .message = send->message};
-        co_await toEngine(std::move(forwarded));
-    } else if (const auto* schedule = std::get_if<cursorCommand::Schedule>(&command)) {
-        WorkerCommand forwarded = workerCommand::Schedule{
-            .thread = schedule->thread, .message = schedule->message, .minutes = schedule->minutes};
-        co_await toEngine(std::move(forwarded));
-    } else if (const auto* cancel = std::get_if<cursorCommand::Cancel>(&command)) {
-        WorkerCommand forwarded = workerCommand::Cancel{.id = cancel->id};
-        co_await toEngine(std::move(forwarded));
-    } else if (const auto* expedite = std::get_if<cursorCommand::Expedite>(&command)) {
-        WorkerCommand forwarded = workerCommand::Expedite{.id = expedite->id};
-        co_await toEngine(std::move(forwarded));
+    } else if (std::optional<WorkerCommand> forwarded = continuationCommand(command)) {
+        co_await toEngine(std::move(*forwarded));
     } else if (const auto* bind = std::get_if<cursorCommand::BindAccount>(&command)) {
         co_await backend->bindAccount(bind->accountID);
         co_return true;
@@ -153,12 +152,12 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
     } else if (const auto* delivery = std::get_if<cursorCommand::Qualification>(&command)) {
         const std::string message(CursorQualificationPrompt::delivery);
         co_await backend->prepareQualification(delivery->thread, message, false, std::nullopt);
-        WorkerCommand forwarded = workerCommand::Send{.thread = delivery->thread, .message = message};
+        WorkerCommand forwarded = sendCommand(delivery->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* permission = std::get_if<cursorCommand::PermissionQualification>(&command)) {
         const std::string message(CursorQualificationPrompt::permission);
         co_await backend->prepareQualification(permission->thread, message, true, std::nullopt);
-        WorkerCommand forwarded = workerCommand::Send{.thread = permission->thread, .message = message};
+        WorkerCommand forwarded = sendCommand(permission->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* capture = std::get_if<cursorCommand::QualifyDesktopApproval>(&command)) {
         co_await cursor->qualifyDesktopApproval(capture->capture);
@@ -168,48 +167,9 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
     co_return false;
 }
 
-asio::awaitable<WorkerSnapshot> CursorProcedures::approvalTest(cursorCommand::ApprovalTest test) {
-    WorkerProcedureHost& host = *host_;
-    host.approvalTestStarting() = true;
-    if (!host.cursor()->desktopApprovalsActive()) {
-        host.approvalTestStarting() = false;
-        throw ContinuationFailure::unavailable(std::string(approvalsOff));
-    }
-    if (!host.routing()) {
-        host.approvalTestStarting() = false;
-        throw ContinuationFailure::unavailable(std::string(accountPolicyUnavailable));
-    }
-    bool open = false;
-    std::exception_ptr failure;
-    try {
-        co_await ProcedureBracket::open(host, ProcedureBracket::Native::untouched);
-        open = true;
-        co_await approvalCheck(test);
-        open = false;
-        co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
-        host.approvalTestStarting() = false;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (open) {
-            try {
-                co_await ProcedureBracket::close(host, ProcedureBracket::Native::untouched);
-            } catch (...) {
-                // The check's own failure is the one to report.
-            }
-        }
-        host.approvalTestStarting() = false;
-        std::rethrow_exception(failure);
-    }
-    co_return co_await completion(false);
-}
-
-asio::awaitable<void> CursorProcedures::approvalCheck(const cursorCommand::ApprovalTest& test) {
+asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::ApprovalTest test) {
     const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
     const std::shared_ptr<CursorExecutionBackend> backend = cursor->backend();
-    if (!backend)
-        throw ContinuationFailure::unavailable(std::string(setupUnavailable));
     co_await backend->refresh(true);
     const CursorSnapshot snapshot = co_await backend->snapshot();
     const CodexThreadState* chat = firstUnarchivedThread(snapshot.chats, test.thread);
@@ -229,7 +189,7 @@ asio::awaitable<void> CursorProcedures::approvalCheck(const cursorCommand::Appro
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot accounts = co_await routing->snapshot();
     const auto matches = [&identity](const AccountContext& account) {
-        return matchesCursorDesktop(account, identity);
+        return WorkerRuntime::matchesCursorDesktop(account, identity);
     };
     if (std::ranges::count_if(accounts.accounts, matches) != 1)
         throw ContinuationFailure::unavailable(std::string(ambiguousAccount));
@@ -240,6 +200,7 @@ asio::awaitable<void> CursorProcedures::approvalCheck(const cursorCommand::Appro
     if (host_->desiredPause() || host_->stopping() || !cursor->desktopApprovalsActive())
         throw ContinuationFailure::unavailable(std::string(stoppedBeforeSubmission));
     co_await backend->deliver(test.thread, message, configuration);
+    co_return co_await answer(false);
 }
 
 } // namespace corvane

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "app/worker/WorkerProcedureHost.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorCommand.hpp"
-#include "domain/routing/AccountContext.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -22,35 +20,32 @@ class DesktopSession;
 // which verifies the user's selected local desktop chat, its account and its allowance before it
 // submits the bounded approval-check prompt.
 //
-// Runs on the main executor. Failures pass through unchanged; the approval check first closes its
-// policy change and clears the runtime's `approvalTestStarting`.
+// Runs on the main executor once the runtime's dispatch has admitted the command and found the
+// Cursor runtime's backend; the approval check runs inside the policy change and under the
+// `approvalTestStarting` flag that dispatch opens and sets. Failures pass through unchanged.
 class CursorProcedures {
 public:
-    static constexpr std::string_view setupUnavailable = "Cursor setup is unavailable";
-
     struct Services {
         std::shared_ptr<const platform::DesktopSession> session;
     };
 
     CursorProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);
 
-    // The `cursor` case: refused with "Cursor setup is unavailable" while the Cursor runtime has
-    // no backend; answers the engine's snapshot taken after the command, completed.
+    // Every case but the approval check; answers the engine's snapshot taken after the command
+    // (after the Cursor account inventory for `discover`, `refreshUsage`, `bindAccount` and
+    // `qualifyUsage`).
     boost::asio::awaitable<WorkerSnapshot> perform(CursorCommand command);
-
-    // Whether the routing account is the one of the Cursor desktop chat: a Cursor account of the
-    // same executable, owner, data root and native account that is reached on the desktop.
-    static bool matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity);
+    // The approval check: verifies the selected local desktop chat, its one routing account and
+    // its allowance, then submits the bounded approval-check prompt; answers the engine's snapshot.
+    boost::asio::awaitable<WorkerSnapshot> approvalCheck(cursorCommand::ApprovalTest test);
 
 private:
     // Runs the case; true when the Cursor accounts are to be taken into inventory afterwards.
     boost::asio::awaitable<bool> run(CursorCommand command);
-    boost::asio::awaitable<WorkerSnapshot> approvalTest(cursorCommand::ApprovalTest test);
-    boost::asio::awaitable<void> approvalCheck(const cursorCommand::ApprovalTest& test);
     // Refused with the text while managed work holds the interactive desktop.
     boost::asio::awaitable<void> desktopGate(std::string_view refusal) const;
-    // The engine's snapshot, after the Cursor account inventory when asked, completed.
-    boost::asio::awaitable<WorkerSnapshot> completion(bool inventory) const;
+    // The engine's snapshot, after the Cursor account inventory when asked.
+    boost::asio::awaitable<WorkerSnapshot> answer(bool inventory) const;
 
     std::shared_ptr<WorkerProcedureHost> host_;
     Services services_;

@@ -1,7 +1,6 @@
 #include "app/worker/RoutingProcedures.hpp"
 
 #include "app/CursorRuntime.hpp"
-#include "app/worker/ProcedureBracket.hpp"
 #include "app/worker/ReaderPool.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
@@ -62,9 +61,38 @@ bool holdsTurn(const ContinuationAction& action) {
     }
 }
 
-ProcedureBracket::Native nativeStep(const RoutingCommand& command) {
-    return RoutingProcedures::exemptFromNativePause(command) ? ProcedureBracket::Native::untouched
-                                                             : ProcedureBracket::Native::afterEngine;
+// The commands, requests and targets below are built outside the coroutines: GCC 12 destroys the
+// temporaries of an aggregate initialised inside one twice.
+
+DefaultContextRequest profileRegistration(WorkAllowance fresh, ContinuationConfiguration configuration,
+                                          std::uint32_t owner) {
+    return DefaultContextRequest{
+        .fresh = std::move(fresh),
+        .identity = std::nullopt,
+        .configuration = std::move(configuration),
+        .legacy = WorkQueueConfiguration{},
+        .owner = owner,
+        .capability =
+            AgentCapability{.qualified = false, .reason = std::string(RoutingProcedures::needsQualification)},
+        .product = std::nullopt};
+}
+
+// The chat of the account under its scoped key, as its qualification reaches it.
+WorkTarget qualificationTarget(const std::string& key, const CodexWorkState& observed,
+                               const AccountContext& account) {
+    return WorkTarget{.thread = key,
+                      .name = observed.thread.name,
+                      .executable = account.executable,
+                      .codexHome = account.dataRoot,
+                      .owner = account.owner,
+                      .workspace = observed.workspace.value_or(""),
+                      .guiQualified = false,
+                      .identity = observed.thread.identity,
+                      .accountContextID = account.id};
+}
+
+WorkerCommand ownerSend(const std::string& thread, std::string message) {
+    return workerCommand::Send{.thread = thread, .message = std::move(message)};
 }
 
 } // namespace
@@ -95,55 +123,17 @@ bool RoutingProcedures::concurrencyAvailable(const std::vector<ContinuationActio
     return total < routing.configuration.maximumConcurrentTasks && forAccount < accountLimit;
 }
 
-bool RoutingProcedures::exemptFromNativePause(const RoutingCommand& command) {
-    return std::holds_alternative<routingCommand::QualifyCodexContext>(command) ||
-           std::holds_alternative<routingCommand::PrepareCLI>(command) ||
-           std::holds_alternative<routingCommand::QualifyCLI>(command) ||
-           std::holds_alternative<routingCommand::ResolveNativeQualification>(command);
-}
-
 asio::awaitable<WorkerSnapshot> RoutingProcedures::perform(RoutingCommand command) {
-    WorkerProcedureHost& host = *host_;
-    if (!host.routing())
-        throw ContinuationFailure::unavailable(std::string(routingUnavailable));
-    const ProcedureBracket::Native native = nativeStep(command);
-    co_await ProcedureBracket::open(host, native);
-    std::exception_ptr failure;
-    try {
-        const auto startCase = [this]<typename Case>(const Case& request) -> asio::awaitable<void> {
-            if constexpr (requires { run(request); })
-                return run(request);
-            else
-                return runOnEngine(RoutingCommand(request));
-        };
-        asio::awaitable<void> step = std::visit(startCase, command);
-        co_await std::move(step);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await ProcedureBracket::close(host, native);
-    if (failure)
-        std::rethrow_exception(failure);
-    const std::shared_ptr<ContinuationEngine> engine = host.engine();
-    WorkerSnapshot snapshot = co_await engine->snapshot();
-    co_return co_await host.completeSnapshot(std::move(snapshot));
-}
-
-asio::awaitable<WorkerSnapshot> RoutingProcedures::configureWork(WorkerCommand command) {
-    WorkerProcedureHost& host = *host_;
-    co_await ProcedureBracket::open(host, ProcedureBracket::Native::beforeEngine);
-    std::exception_ptr failure;
-    std::optional<WorkerSnapshot> answer;
-    try {
-        const std::shared_ptr<ContinuationEngine> engine = host.engine();
-        answer = co_await engine->command(std::move(command));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await ProcedureBracket::close(host, ProcedureBracket::Native::beforeEngine);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return co_await host.completeSnapshot(std::move(*answer));
+    const auto startCase = [this]<typename Case>(const Case& request) -> asio::awaitable<void> {
+        if constexpr (requires { run(request); })
+            return run(request);
+        else
+            return runOnEngine(RoutingCommand(request));
+    };
+    asio::awaitable<void> step = std::visit(startCase, command);
+    co_await std::move(step);
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
+    co_return co_await engine->snapshot();
 }
 
 asio::awaitable<void> RoutingProcedures::runOnEngine(RoutingCommand command) {
@@ -179,14 +169,8 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     WorkAllowance fresh = co_await reader->allowance(services_.clock->now());
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
-    DefaultContextRequest request{
-        .fresh = std::move(fresh),
-        .identity = std::nullopt,
-        .configuration = std::move(configuration),
-        .legacy = WorkQueueConfiguration{},
-        .owner = services_.owner,
-        .capability = AgentCapability{.qualified = false, .reason = std::string(needsQualification)},
-        .product = std::nullopt};
+    DefaultContextRequest request =
+        profileRegistration(std::move(fresh), std::move(configuration), services_.owner);
     co_await routing->migrateDefaultContext(std::move(request));
 }
 
@@ -211,21 +195,13 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
 
     const std::string key = scoped->key();
     const CodexWorkState observed = co_await readers->observe(key, configuration);
-    const WorkTarget target{.thread = key,
-                            .name = observed.thread.name,
-                            .executable = account.executable,
-                            .codexHome = account.dataRoot,
-                            .owner = account.owner,
-                            .workspace = observed.workspace.value_or(""),
-                            .guiQualified = false,
-                            .identity = observed.thread.identity,
-                            .accountContextID = account.id};
+    const WorkTarget target = qualificationTarget(key, observed, account);
     WorkAllowance fresh = co_await readers->checkProfileAccount(target, configuration);
     co_await routing->admission(account.id, std::move(fresh));
     std::string fingerprint = ExecutableFingerprint::codex(account.executable);
     const NativeTransportQualification pending =
         co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
-    WorkerCommand send = workerCommand::Send{.thread = key, .message = pending.message()};
+    WorkerCommand send = ownerSend(key, pending.message());
     co_await engine->command(std::move(send));
 }
 

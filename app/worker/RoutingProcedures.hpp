@@ -6,7 +6,6 @@
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/ContinuationAction.hpp"
-#include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -23,14 +22,10 @@ class Clock;
 // policy, the registration of an additional Codex desktop profile, native session preparation and
 // the delivery qualifications of desktop chats and command-line profiles.
 //
-// Each runs on the main executor inside a policy change that holds dispatch in the continuation
-// and work queue engines. Every command but the four native checks (`qualifyCodexContext`,
-// `prepareCLI`, `qualifyCLI`, `resolveNativeQualification`) also keeps the native adapters paused
-// until the last such change ends and automation is not paused. On failure the change is closed
-// and the error rethrown unchanged; nothing else is undone.
+// Each runs on the main executor inside the policy change that the runtime's dispatch opens around
+// it. A failure is rethrown unchanged; nothing done before it is undone.
 class RoutingProcedures {
 public:
-    static constexpr std::string_view routingUnavailable = "Account routing unavailable";
     // What a registered desktop profile lacks until one of its chats is qualified.
     static constexpr std::string_view needsQualification =
         "Additional GUI context needs delivery qualification";
@@ -43,15 +38,9 @@ public:
 
     RoutingProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);
 
-    // The `routing` case: refused with "Account routing unavailable" without a routing engine;
-    // answers the engine's snapshot taken after the change, completed.
+    // Performs the command; answers the engine's snapshot taken after it.
     boost::asio::awaitable<WorkerSnapshot> perform(RoutingCommand command);
-    // The `work` case carrying `configure`: the native pause comes before the engine's policy
-    // update; answers the engine's answer to the command, completed.
-    boost::asio::awaitable<WorkerSnapshot> configureWork(WorkerCommand command);
 
-    // Whether the command leaves the native adapters running while it runs.
-    static bool exemptFromNativePause(const RoutingCommand& command);
     // Whether one more managed turn fits for a command-line qualification of the account: the
     // continuation actions that hold a turn (submitted, not finished, and dispatching, queued,
     // resumed or uncertain) and the work queue's reservations are counted against the routing

@@ -5,7 +5,6 @@
 #include "domain/work/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <cstdint>
 #include <memory>
 
 namespace corvane {
@@ -18,7 +17,7 @@ class ReaderPool;
 class WorkQueueEngine;
 
 // What the worker command procedures reach of the worker command runtime: its engines, its flags
-// and counters, and the operations that finish an answer. The runtime provides it for its life.
+// and the Cursor account inventory. The runtime's dispatch provides one for each command.
 //
 // Main thread only. Other commands and the refresh run at every wait of a procedure, so the
 // procedures ask again after each wait instead of keeping what they read before it.
@@ -35,22 +34,13 @@ public:
     virtual std::shared_ptr<ReaderPool> readers() const = 0;
     virtual std::shared_ptr<CursorRuntime> cursor() const = 0;
 
-    // Set while the runtime stops, and once it is gone.
+    // Set while the runtime stops.
     virtual bool stopping() const = 0;
     // The pause the runtime wants.
-    virtual bool& desiredPause() = 0;
+    virtual bool desiredPause() const = 0;
     // Whether automatic resuming of Cursor chats is wanted.
     virtual bool& desiredCursorRecovery() = 0;
-    // Open policy changes that keep the native adapters paused.
-    virtual std::int64_t& nativePolicyUpdates() = 0;
-    // A Codex desktop connection or chat preparation runs.
-    virtual bool& desktopConnectionInFlight() = 0;
-    // A Cursor approval check is being started.
-    virtual bool& approvalTestStarting() = 0;
 
-    // Completes a snapshot before it is answered: desktop availability, Cursor, routing and the
-    // other parts the engine does not know.
-    virtual boost::asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot) = 0;
     // Registers the Cursor accounts the Cursor backend can prove; never throws.
     virtual boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
                                                                  ContinuationConfiguration configuration) = 0;

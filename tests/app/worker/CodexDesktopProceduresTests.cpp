@@ -8,9 +8,6 @@
 #include "tests/app/worker/ProcedureFixture.hpp"
 #include "tests/networking/codex/CodexHome.hpp"
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -41,8 +38,6 @@ public:
     // The connection step: what it was asked, and what the test does between its two gate runs.
     std::vector<std::pair<std::string, std::string>> connects;
     std::function<asio::awaitable<void>()> betweenGateRuns;
-    bool holdConnection = false;
-    asio::steady_timer connectionHold{io, std::chrono::steady_clock::time_point::max()};
 
     // The chat opener: the workspaces whose link it opened, and what it does after the reservation
     // step answered.
@@ -89,11 +84,6 @@ public:
                                   CodexDesktopConnection::Recheck gate) -> asio::awaitable<void> {
                     connects.emplace_back(connectedHome, connectedExecutable);
                     co_await gate();
-                    if (holdConnection) {
-                        boost::system::error_code ignored;
-                        co_await connectionHold.async_wait(
-                            asio::redirect_error(asio::use_awaitable, ignored));
-                    }
                     if (betweenGateRuns)
                         co_await betweenGateRuns();
                     co_await gate();
@@ -130,12 +120,6 @@ public:
     std::vector<CodexDesktopPreparation> records() const {
         return CodexDesktopPreparationStore(storePath).read();
     }
-
-    // The flag is clear and no policy change stays open.
-    void expectSettled() {
-        EXPECT_FALSE(state->desktopConnectionInFlight);
-        EXPECT_EQ(openPolicyUpdates(), 0);
-    }
 };
 
 TEST_F(CodexDesktopProceduresTest, ConnectsOnceNothingWaitsAndAnswersTheCompletedSnapshot) {
@@ -144,11 +128,9 @@ TEST_F(CodexDesktopProceduresTest, ConnectsOnceNothingWaitsAndAnswersTheComplete
     EXPECT_EQ(connects[0], std::pair(home, tool));
     EXPECT_EQ(profiles.at(home).reconnects, 1);
     EXPECT_EQ(profiles.at(home).identityReads, 2) << "the account is read before and after reconnecting";
-    EXPECT_EQ(completions, 1);
-    expectSettled();
 }
 
-TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrderAndTheNextConnectionIsAdmitted) {
+TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrder) {
     // Paused, with a chat still running and a message about to go out: the pause is named first.
     showChat(runningChat, "desktop-running.jsonl");
     profiles.at(home).chats[stoppedChat] = CodexThreadState{
@@ -159,15 +141,12 @@ TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrderAndTheNextC
     clock.advance(40);
     state->desiredPause = true;
     EXPECT_EQ(connectFailure(), "unavailable: Resume Corvane before connecting Codex");
-    expectSettled();
 
     state->desiredPause = false;
     EXPECT_EQ(connectFailure(), "unavailable: Codex connection waits until every observed chat has stopped");
-    expectSettled();
 
     showChat(runningChat, "desktop-completed.jsonl");
     EXPECT_EQ(connectFailure(), "unavailable: Codex connection waits for pending or unconfirmed messages");
-    expectSettled();
     EXPECT_TRUE(connects.empty()) << "the app is never touched while something waits";
 }
 
@@ -177,7 +156,6 @@ TEST_F(CodexDesktopProceduresTest, TheGateRunAfterTheAppExitedStopsAChangedConne
         co_return;
     };
     EXPECT_EQ(connectFailure(), "unavailable: Codex connection paused or desktop unavailable");
-    expectSettled();
 
     state->desiredPause = false;
     betweenGateRuns = [this]() -> asio::awaitable<void> {
@@ -187,7 +165,6 @@ TEST_F(CodexDesktopProceduresTest, TheGateRunAfterTheAppExitedStopsAChangedConne
         co_await engine->command(std::move(configure));
     };
     EXPECT_EQ(connectFailure(), "unavailable: Codex connection settings changed; review before continuing");
-    expectSettled();
     EXPECT_EQ(connects.size(), 2u);
     EXPECT_EQ(profiles.at(home).reconnects, 0) << "nothing reconnects after a refused step";
 }
@@ -196,36 +173,13 @@ TEST_F(CodexDesktopProceduresTest, TheReconnectedAppMustShowTheSameAccountAndACo
     profiles.at(home).identities = {CodexAccountIdentity{.id = "acct-1", .organizationID = std::nullopt},
                                     CodexAccountIdentity{.id = "acct-1", .organizationID = "org-1"}};
     EXPECT_EQ(connectFailure(), "unavailable: Codex's native account changed during connection");
-    expectSettled();
 
     profiles.at(home).identities = {CodexAccountIdentity{.id = "acct-1", .organizationID = std::nullopt}};
     profiles.at(home).scanned.connection = "Connecting to Codex";
     EXPECT_EQ(connectFailure(), "unavailable: Codex's native status connection is still unavailable");
-    expectSettled();
 
     profiles.at(home).scanned.connection = "Connected to Codex service";
     EXPECT_EQ(connectFailure(), "");
-    expectSettled();
-}
-
-TEST_F(CodexDesktopProceduresTest, ASecondConnectionWhileOneWaitsIsRefused) {
-    holdConnection = true;
-    CodexDesktopProcedures first = procedures();
-    const auto waiting = testing::spawn(io, first.connect());
-    testing::drain(io);
-    ASSERT_FALSE(waiting->done);
-    EXPECT_TRUE(state->desktopConnectionInFlight);
-    EXPECT_EQ(openPolicyUpdates(), 1);
-
-    EXPECT_EQ(connectFailure(), "unavailable: Codex connection is already changing");
-    EXPECT_EQ(prepareFailure(project), "unavailable: Codex chat setup waits for an idle, unlocked desktop");
-
-    connectionHold.cancel();
-    testing::drain(io);
-    ASSERT_TRUE(waiting->done);
-    EXPECT_FALSE(waiting->error);
-    expectSettled();
-    EXPECT_EQ(connects.size(), 1u);
 }
 
 TEST_F(CodexDesktopProceduresTest, AnIdleDesktopIsPreparedAtOnceAndTheReceiptOpened) {
@@ -240,8 +194,6 @@ TEST_F(CodexDesktopProceduresTest, AnIdleDesktopIsPreparedAtOnceAndTheReceiptOpe
     EXPECT_EQ(stored[0].workspace, project);
     EXPECT_EQ(stored[0].appVersion, testing::CodexDesktopHome::supportedVersion);
     EXPECT_EQ(stored[0].openedAt, clock.now());
-    EXPECT_EQ(completions, 1);
-    expectSettled();
 }
 
 TEST_F(CodexDesktopProceduresTest, UnreadableIdleTimeWaitsItsFifteenSecondsAndFails) {
@@ -253,7 +205,6 @@ TEST_F(CodexDesktopProceduresTest, UnreadableIdleTimeWaitsItsFifteenSecondsAndFa
     EXPECT_LT(clock.continuous() - start, 15.2);
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(openedLinks.empty());
-    expectSettled();
 }
 
 TEST_F(CodexDesktopProceduresTest, TheSameReservationOpensNothingTwiceAndAnotherWorkspaceIsRefused) {
@@ -268,7 +219,6 @@ TEST_F(CodexDesktopProceduresTest, TheSameReservationOpensNothingTwiceAndAnother
     EXPECT_EQ(openedLinks.size(), 1u);
     EXPECT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0].issue, std::nullopt) << "a refusal before writing marks nothing";
-    expectSettled();
 }
 
 TEST_F(CodexDesktopProceduresTest, EarlierReceiptsHoldNewPreparationsBack) {
@@ -296,7 +246,6 @@ TEST_F(CodexDesktopProceduresTest, EarlierReceiptsHoldNewPreparationsBack) {
     EXPECT_EQ(prepareFailure(project, Uuid::random()),
               "unavailable: The pending Codex setup belongs to another connection; review it first");
     EXPECT_EQ(openedLinks.size(), 1u);
-    expectSettled();
 }
 
 TEST_F(CodexDesktopProceduresTest, AFailureAfterTheReceiptWasWrittenRecordsItsIssue) {
@@ -306,7 +255,6 @@ TEST_F(CodexDesktopProceduresTest, AFailureAfterTheReceiptWasWrittenRecordsItsIs
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].issue, "Codex setup paused after opening; check its draft");
     EXPECT_EQ(stored[0].openedAt, std::nullopt);
-    expectSettled();
 }
 
 TEST(CodexDesktopBaseline, KeepsTheChatsWhoseIdIsAUuidInLowerCase) {

@@ -1,6 +1,5 @@
 // The routing commands and the native qualification checks, run against the real continuation,
-// routing and native engines and the reader pool with scripted Codex profiles; a recording native
-// adapter shows how the native adapters are paused while policy changes are open.
+// routing and native engines and the reader pool with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
@@ -33,66 +32,14 @@ public:
         RoutingProcedures routingCommands = procedures();
         return testing::failureOf(io, routingCommands.perform(std::move(command)));
     }
-
-    // Nothing stays open: no policy change, no native pause of the procedures' own, and the
-    // adapters told last to follow `desiredPause`.
-    void expectClosed() {
-        EXPECT_EQ(state->nativePolicyUpdates, 0);
-        EXPECT_EQ(openPolicyUpdates(), 0);
-        if (!recorder->pauses.empty()) {
-            EXPECT_EQ(recorder->pauses.back(), state->desiredPause);
-        }
-    }
 };
-
-TEST_F(RoutingProceduresTest, OverlappingPolicyChangesKeepTheNativeAdaptersPausedUntilTheLastEnds) {
-    AccountContext renamed = owner;
-    renamed.name = "Renamed";
-    recorder->holdNext = true;
-    RoutingProcedures first = procedures();
-    const auto waiting = testing::spawn(io, first.perform(routingCommand::Account{.account = renamed}));
-    testing::drain(io);
-    ASSERT_FALSE(waiting->done);
-    EXPECT_EQ(state->nativePolicyUpdates, 1);
-
-    AccountContext renamedAgain = owner;
-    renamedAgain.name = "Renamed again";
-    EXPECT_EQ(failure(routingCommand::Account{.account = renamedAgain}), "");
-    EXPECT_EQ(state->nativePolicyUpdates, 1) << "the first change is still open";
-    EXPECT_EQ(recorder->pauses.back(), true) << "so the adapters stay paused";
-    EXPECT_EQ(openPolicyUpdates(), 1);
-
-    recorder->release();
-    testing::drain(io);
-    ASSERT_TRUE(waiting->done);
-    EXPECT_FALSE(waiting->error);
-    EXPECT_EQ(recorder->pauses.back(), false) << "the last change to end resumes them";
-    expectClosed();
-    EXPECT_EQ(completions, 2);
-}
-
-TEST_F(RoutingProceduresTest, AFailingCommandRestoresTheCountAndClosesTheChange) {
-    state->nativePolicyUpdates = 0;
-    AccountContext unknown = account(9);
-    const std::string refused = failure(routingCommand::Account{.account = unknown});
-    EXPECT_FALSE(refused.empty());
-    expectClosed();
-    EXPECT_EQ(completions, 0) << "a failed command answers no snapshot";
-
-    state->desiredPause = true;
-    EXPECT_EQ(failure(routingCommand::Account{.account = unknown}), refused);
-    EXPECT_EQ(recorder->pauses.back(), true) << "a paused runtime keeps its adapters paused";
-    expectClosed();
-}
 
 TEST_F(RoutingProceduresTest, AssignNeedsAnExistingProjectEvenWithoutAWorkQueue) {
     EXPECT_EQ(failure(routingCommand::Assign{
                   .taskID = Uuid::random(),
                   .routing = TaskRouting{.projectID = Uuid::random(), .preferredProduct = std::nullopt}}),
               "invalid: Choose an existing routing project");
-    expectClosed();
     EXPECT_EQ(failure(routingCommand::Assign{.taskID = Uuid::random()}), "") << "clearing changes nothing";
-    expectClosed();
 }
 
 TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
@@ -101,7 +48,6 @@ TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
     EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = codexHome, .executable = "codex"}),
               "invalid: Choose an existing native profile and app");
     EXPECT_TRUE(profiles.made.empty()) << "no reader is made for a refused profile";
-    expectClosed();
 
     const std::string otherHome = base + "/other-codex";
     std::filesystem::create_directories(otherHome);
@@ -116,18 +62,15 @@ TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
         std::ranges::find(registered.accounts, std::string("acct-2"), &AccountContext::nativeAccountID);
     ASSERT_NE(added, registered.accounts.end());
     EXPECT_EQ(added->dataRoot, otherHome);
-    expectClosed();
 }
 
-TEST_F(RoutingProceduresTest, NativeChecksLeaveTheNativeAdaptersAlone) {
+TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) {
     EXPECT_EQ(failure(routingCommand::ResolveNativeQualification{
                   .thread = "t", .runID = Uuid::random(), .stopped = false}),
               "invalid: Confirm the native run and its tools stopped before resolving");
     state->desiredPause = true;
     EXPECT_EQ(failure(routingCommand::QualifyCLI{.accountID = owner.id, .workspace = base}),
               "unavailable: Resume Corvane and finish existing queue work before qualification");
-    EXPECT_TRUE(recorder->pauses.empty());
-    expectClosed();
 }
 
 TEST_F(RoutingProceduresTest, AQualificationOfAnUnknownAccountIsAdmittedUpToOneTurn) {
@@ -136,7 +79,6 @@ TEST_F(RoutingProceduresTest, AQualificationOfAnUnknownAccountIsAdmittedUpToOneT
     EXPECT_NE(refused,
               "unavailable: Managed concurrency is reserved; reconcile existing turns before qualification")
         << "no turn is held, so the registry decides";
-    expectClosed();
 }
 
 TEST(RoutingQualificationConcurrency, CountsHeldTurnsAndReservationsAgainstBothLimits) {
