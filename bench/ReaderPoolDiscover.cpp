@@ -43,6 +43,7 @@ public:
     asio::awaitable<ContinuationScan> scan() override { co_return scanned; }
     asio::awaitable<CodexThreadState> read(std::string) override { co_return CodexThreadState{}; }
     asio::awaitable<WorkAllowance> allowance(Date) override { co_return WorkAllowance{}; }
+    asio::awaitable<CodexAccountIdentity> accountIdentity() override { co_return CodexAccountIdentity{}; }
     asio::awaitable<void> close() override { co_return; }
     asio::awaitable<void> reconnect() override { co_return; }
 

@@ -19,6 +19,9 @@ public:
         return reader_.read(std::move(thread));
     }
     boost::asio::awaitable<WorkAllowance> allowance(Date now) override { return reader_.allowance(now); }
+    boost::asio::awaitable<CodexAccountIdentity> accountIdentity() override {
+        return reader_.accountIdentity();
+    }
     boost::asio::awaitable<void> close() override { return reader_.close(); }
     boost::asio::awaitable<void> reconnect() override { return reader_.reconnect(); }
 

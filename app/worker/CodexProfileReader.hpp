@@ -4,6 +4,7 @@
 #include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
+#include "networking/codex/CodexAccountIdentity.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -27,6 +28,8 @@ public:
     virtual boost::asio::awaitable<ContinuationScan> scan() = 0;
     virtual boost::asio::awaitable<CodexThreadState> read(std::string thread) = 0;
     virtual boost::asio::awaitable<WorkAllowance> allowance(Date now) = 0;
+    // The signed-in account: its id and its organisation, when it has one.
+    virtual boost::asio::awaitable<CodexAccountIdentity> accountIdentity() = 0;
     // Shuts the reader's connections down for good.
     virtual boost::asio::awaitable<void> close() = 0;
     // Drops the reader's connections and caches; they are made again on the next use.

@@ -1,17 +1,83 @@
 // The procedures behind the commands that take over the Codex desktop, change routing policy or
 // run the Cursor approval check: the Codex desktop connection and chat preparation, every routing
 // command and the Cursor approval check. They are reached only after dispatch's own gates, inside
-// the policy-change bracket. Until they are built, each of them is refused here as unavailable.
+// the policy-change bracket.
+#include "app/automation/CodexDesktopChatOpener.hpp"
+#include "app/automation/CodexDesktopConnection.hpp"
+#include "app/worker/CodexDesktopProcedures.hpp"
+#include "app/worker/CursorProcedures.hpp"
+#include "app/worker/RoutingProcedures.hpp"
+#include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace corvane {
 
-boost::asio::awaitable<WorkerSnapshot> WorkerRuntime::performProcedure(WorkerCommand) {
+namespace asio = boost::asio;
+
+namespace {
+
+// The Codex desktop procedures over the runtime's desktop, whose connection step and chat opener
+// they are given. Built outside the coroutine: GCC 12 destroys the temporaries of an aggregate
+// initialised inside one twice.
+CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHost> host,
+                                              const WorkerRuntime::Services& services,
+                                              const std::filesystem::path& preparations) {
+    const auto connection = std::make_shared<CodexDesktopConnection>(CodexDesktopConnection::Services{
+        .desktop = services.desktop, .clock = services.clock, .supportFolder = services.paths.root()});
+    const auto opener = std::make_shared<CodexDesktopChatOpener>(services.desktop);
+    return CodexDesktopProcedures(
+        std::move(host),
+        CodexDesktopProcedures::Services{
+            .desktop = services.desktop,
+            .clock = services.clock,
+            .connect =
+                [connection](std::string home, std::string executable, CodexDesktopConnection::Recheck gate) {
+                    return connection->connect(std::move(home), std::move(executable), std::move(gate));
+                },
+            .openProject =
+                [opener](std::string workspace, std::string home, std::string executable,
+                         CodexDesktopChatOpener::Confirm confirm) {
+                    return opener->openCodexDesktopProject(std::move(workspace), std::move(home),
+                                                           std::move(executable), std::move(confirm));
+                },
+            .preparations = CodexDesktopPreparationStore(preparations),
+            .blocking = services.background,
+            .owner = services.user});
+}
+
+RoutingProcedures routingProcedures(std::shared_ptr<WorkerProcedureHost> host,
+                                    const WorkerRuntime::Services& services) {
+    return RoutingProcedures(std::move(host),
+                             RoutingProcedures::Services{.clock = services.clock, .owner = services.user});
+}
+
+} // namespace
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::performProcedure(WorkerCommand command) {
+    const auto host = std::make_shared<RuntimeProcedureHost>(shared_from_this());
+    if (auto* routing = std::get_if<workerCommand::Routing>(&command)) {
+        RoutingProcedures procedures = routingProcedures(host, services_);
+        co_return co_await procedures.perform(std::move(routing->command));
+    }
+    if (auto* cursor = std::get_if<workerCommand::Cursor>(&command)) {
+        if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&cursor->command)) {
+            CursorProcedures procedures(host, CursorProcedures::Services{services_.desktop.session});
+            co_return co_await procedures.approvalCheck(std::move(*test));
+        }
+    }
+    CodexDesktopProcedures desktop = codexDesktopProcedures(host, services_, desktopPreparationsURL());
+    if (std::holds_alternative<workerCommand::ConnectCodexDesktop>(command))
+        co_return co_await desktop.connect();
+    if (auto* preparation = std::get_if<workerCommand::PrepareCodexDesktopChat>(&command))
+        co_return co_await desktop.prepare(std::move(preparation->workspace), preparation->reservationID);
     throw ContinuationFailure::unavailable(std::string(automationUnavailable));
-    co_return WorkerSnapshot{};
 }
 
 } // namespace corvane

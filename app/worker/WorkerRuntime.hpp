@@ -201,9 +201,6 @@ private:
     void requireGates(const WorkerCommand& command) const;
     boost::asio::awaitable<WorkerSnapshot> pauseFamily(const WorkerCommand& command);
     boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
-    // The engine's snapshot after a Cursor command, taken again after the Cursor account
-    // inventory when `inventory`.
-    boost::asio::awaitable<WorkerSnapshot> cursorAnswer(bool inventory);
     boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
     // The command's procedure inside the policy change.
     boost::asio::awaitable<WorkerSnapshot> procedureInPolicyChange(WorkerCommand command,

@@ -1,13 +1,13 @@
 // Dispatch of worker commands: the gates, the choice of what performs each command, the pause
 // family, the configuration override and the Cursor commands.
 #include "app/CursorRuntime.hpp"
+#include "app/worker/CursorProcedures.hpp"
 #include "app/worker/PolicyChangeBracket.hpp"
+#include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/V1ReleaseScope.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 
 #include <functional>
@@ -54,42 +54,6 @@ bool pausesNativeAdapters(const RoutingCommand& command) {
 
 WorkerCommand configureCommand(ContinuationConfiguration configuration) {
     return workerCommand::Configure{std::move(configuration)};
-}
-
-// The worker command that performs a Cursor command about one continuation action or chat.
-WorkerCommand workerEquivalent(const CursorCommand& command) {
-    namespace cursor = cursorCommand;
-    namespace worker = workerCommand;
-    if (const auto* send = std::get_if<cursor::Send>(&command))
-        return worker::Send{send->thread, send->message};
-    if (const auto* schedule = std::get_if<cursor::Schedule>(&command))
-        return worker::Schedule{schedule->thread, schedule->message, schedule->minutes};
-    if (const auto* cancel = std::get_if<cursor::Cancel>(&command))
-        return worker::Cancel{cancel->id};
-    return worker::Expedite{std::get<cursor::Expedite>(command).id};
-}
-
-// The Cursor qualification prompt sent by a qualification command, and its send.
-struct QualificationSend {
-    std::string thread;
-    std::string prompt;
-    bool permission = false;
-    WorkerCommand send;
-};
-
-QualificationSend qualificationSend(const CursorCommand& command) {
-    namespace cursor = cursorCommand;
-    const bool permission = std::holds_alternative<cursor::PermissionQualification>(command);
-    std::string thread = permission ? std::get<cursor::PermissionQualification>(command).thread
-                                    : std::get<cursor::Qualification>(command).thread;
-    std::string prompt(permission ? CursorQualificationPrompt::permission
-                                  : CursorQualificationPrompt::delivery);
-    WorkerCommand send = workerCommand::Send{thread, prompt};
-    return {std::move(thread), std::move(prompt), permission, std::move(send)};
-}
-
-WorkQueueConfiguration legacyConfiguration(const WorkerSnapshot& snapshot) {
-    return snapshot.workQueue ? snapshot.workQueue->configuration : WorkQueueConfiguration{};
 }
 
 } // namespace
@@ -200,60 +164,7 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command
 }
 
 asio::awaitable<WorkerSnapshot> WorkerRuntime::performCursor(CursorCommand command) {
-    namespace cursor = cursorCommand;
-    namespace worker = workerCommand;
-    using SetupAction = CursorDesktopCreation::SetupAction;
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
-    const std::shared_ptr<CursorExecutionBackend> backend = cursor_->backend();
-    // No work queue engine exists, so the desktop gates of the creation and usage commands pass.
-    if (std::holds_alternative<cursor::Discover>(command)) {
-        co_await backend->refresh(true);
-        co_return co_await cursorAnswer(true);
-    }
-    if (const auto* inspect = std::get_if<cursor::InspectDesktopCreation>(&command)) {
-        co_await cursor_->inspectDesktopCreation(inspect->thread, std::nullopt);
-    } else if (const auto* environment = std::get_if<cursor::InspectDesktopCreationEnvironment>(&command)) {
-        co_await cursor_->inspectDesktopCreation(environment->thread, SetupAction::environmentMenu);
-    } else if (const auto* local = std::get_if<cursor::SelectDesktopCreationLocalEnvironment>(&command)) {
-        co_await cursor_->inspectDesktopCreation(local->thread, SetupAction::localEnvironment);
-    } else if (const auto* repositories = std::get_if<cursor::InspectDesktopCreationRepositories>(&command)) {
-        co_await cursor_->inspectDesktopCreation(repositories->thread, SetupAction::repositories);
-    } else if (const auto* create = std::get_if<cursor::CreateDesktop>(&command)) {
-        co_await backend->prepareDesktop(create->thread, create->reservationID);
-    } else if (const auto* review = std::get_if<cursor::ReviewDesktopCreationNotPressed>(&command)) {
-        co_await backend->reviewDesktopCreationNotPressed(review->reservationID, review->reason);
-    } else if (std::holds_alternative<cursor::RefreshUsage>(command)) {
-        co_await backend->refreshUsageForQualification();
-        co_return co_await cursorAnswer(true);
-    } else if (const auto* configure = std::get_if<cursor::Configure>(&command)) {
-        // The approvals switch was saved by the control-socket handler before it came here.
-        guards_.desiredCursorRecovery = configure->recovery;
-        ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
-        configuration.cursorRecoveryEnabled = configure->recovery;
-        const WorkerCommand changed = configureCommand(std::move(configuration));
-        co_await engine->command(changed);
-    } else if (std::holds_alternative<cursor::Send>(command) ||
-               std::holds_alternative<cursor::Schedule>(command) ||
-               std::holds_alternative<cursor::Cancel>(command) ||
-               std::holds_alternative<cursor::Expedite>(command)) {
-        const WorkerCommand equivalent = workerEquivalent(command);
-        co_await engine->command(equivalent);
-    } else if (const auto* bind = std::get_if<cursor::BindAccount>(&command)) {
-        co_await backend->bindAccount(bind->accountID);
-        co_return co_await cursorAnswer(true);
-    } else if (const auto* usage = std::get_if<cursor::QualifyUsage>(&command)) {
-        co_await backend->qualifyUsage(usage->includedMonthlyLimitCents);
-        co_return co_await cursorAnswer(true);
-    } else if (std::holds_alternative<cursor::Qualification>(command) ||
-               std::holds_alternative<cursor::PermissionQualification>(command)) {
-        const QualificationSend qualification = qualificationSend(command);
-        const std::optional<Uuid> noApprovalTest;
-        co_await backend->prepareQualification(qualification.thread, qualification.prompt,
-                                               qualification.permission, noApprovalTest);
-        co_await engine->command(qualification.send);
-    } else if (const auto* capture = std::get_if<cursor::QualifyDesktopApproval>(&command)) {
-        co_await cursor_->qualifyDesktopApproval(capture->capture);
-    } else if (std::holds_alternative<cursor::ApprovalTest>(command)) {
+    if (std::holds_alternative<cursorCommand::ApprovalTest>(command)) {
         guards_.approvalTestStarting = true;
         if (!cursor_->desktopApprovalsActive()) {
             guards_.approvalTestStarting = false;
@@ -264,22 +175,14 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performCursor(CursorCommand comma
             refuse(accountPolicyUnavailable);
         }
         WorkerCommand check = workerCommand::Cursor{command};
-        co_await procedureInPolicyChange(std::move(check),
-                                         PolicyChange{.flag = &Guards::approvalTestStarting});
-    } else if (std::holds_alternative<cursor::QualifyCurrentDesktopApproval>(command)) {
-        co_await cursor_->qualifyCurrentDesktopApproval();
+        co_return co_await procedureInPolicyChange(std::move(check),
+                                                   PolicyChange{.flag = &Guards::approvalTestStarting});
     }
-    co_return co_await cursorAnswer(false);
-}
-
-asio::awaitable<WorkerSnapshot> WorkerRuntime::cursorAnswer(bool inventory) {
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
-    WorkerSnapshot snapshot = co_await engine->snapshot();
-    if (!inventory)
-        co_return snapshot;
-    WorkQueueConfiguration legacy = legacyConfiguration(snapshot);
-    co_await inventoryCursorAccounts(std::move(legacy), snapshot.configuration);
-    co_return co_await engine->snapshot();
+    // The Cursor case table, its desktop gates and the account inventory after the commands that
+    // change what Cursor shows.
+    CursorProcedures procedures(std::make_shared<RuntimeProcedureHost>(shared_from_this()),
+                                CursorProcedures::Services{services_.desktop.session});
+    co_return co_await procedures.perform(std::move(command));
 }
 
 } // namespace corvane

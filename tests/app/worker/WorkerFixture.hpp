@@ -52,6 +52,15 @@ public:
         read.observedAt = now;
         co_return read;
     }
+    asio::awaitable<CodexAccountIdentity> accountIdentity() override {
+        ++identityReads;
+        if (identities.empty())
+            throw ContinuationFailure::unavailable("Codex account is unavailable");
+        CodexAccountIdentity identity = identities.front();
+        if (identities.size() > 1)
+            identities.erase(identities.begin());
+        co_return identity;
+    }
     asio::awaitable<void> close() override {
         closed = true;
         co_return;
@@ -65,6 +74,9 @@ public:
     std::optional<std::string> scanFailure;
     std::map<std::string, CodexThreadState> chats; // by native id
     std::optional<WorkAllowance> account;          // the signed-in account; none fails
+    // The signed-in identity, one per read while several are left (the last stays); none fails.
+    std::vector<CodexAccountIdentity> identities;
+    int identityReads = 0;
     int scans = 0;
     int allowanceReads = 0;
     int reconnects = 0;

@@ -116,20 +116,24 @@ TEST_F(WorkerRuntimeDispatchTest, ThePauseFamilyKeepsTheNativeAdaptersPausedWhil
 
 TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWhenNothingElseHoldsThePause) {
     configure();
-    // The procedures are not built yet: each passes dispatch's gates, runs inside the bracket and
-    // is refused; the bracket is closed after it.
+    // Each procedure passes dispatch's gates, runs inside the bracket and is refused; the bracket
+    // is closed after it.
     const WorkerCommand account = workerCommand::Routing{routingCommand::Account{AccountContext{}}};
-    EXPECT_EQ(refusal(account), unavailableText);
+    const std::string unknownAccount =
+        "Register accounts through native context discovery before configuring their policy";
+    EXPECT_EQ(refusal(account), unknownAccount);
     EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
     EXPECT_EQ(runtime->nativePaused(), false);
     EXPECT_EQ(flags().policyUpdates, 0);
 
     perform(workerCommand::Pause{true});
-    EXPECT_EQ(refusal(account), unavailableText);
+    EXPECT_EQ(refusal(account), unknownAccount);
     EXPECT_EQ(runtime->nativePaused(), true) << "the runtime still wishes to pause";
 
     perform(workerCommand::Pause{false});
-    EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}), unavailableText);
+    EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}),
+              "Couldn't read " + (home / ".codex/sessions").string() + ".")
+        << "the connection reads the Codex home's session logs first";
     EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
     EXPECT_EQ(flags().policyUpdates, 0);
     runtime->guards().desktopConnectionInFlight = true;

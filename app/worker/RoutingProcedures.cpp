@@ -1,0 +1,262 @@
+#include "app/worker/RoutingProcedures.hpp"
+
+#include "app/CursorRuntime.hpp"
+#include "app/worker/ReaderPool.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/routing/NativeTransportQualification.hpp"
+#include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/native/NativeExecutionRegistry.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/routing/DefaultAccountContext.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/files/CanonicalPath.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::string_view chooseProject = "Choose an existing routing project";
+constexpr std::string_view chooseProfile = "Choose an existing native profile and app";
+constexpr std::string_view readersUnavailable = "Codex readers are unavailable";
+constexpr std::string_view chooseDesktopChat = "Choose a discovered Codex Desktop account and chat";
+constexpr std::string_view cursorCLIChanged = "Cursor CLI context is unavailable or changed";
+constexpr std::string_view nativeUnavailable = "Native adapters unavailable";
+constexpr std::string_view resumeBeforeQualification =
+    "Resume Corvane and finish existing queue work before qualification";
+constexpr std::string_view concurrencyReserved =
+    "Managed concurrency is reserved; reconcile existing turns before qualification";
+constexpr std::string_view confirmStoppedFirst =
+    "Confirm the native run and its tools stopped before resolving";
+
+const AccountContext* routingAccountWithID(const RoutingSnapshot& routing, const Uuid& id) {
+    const auto found = std::ranges::find(routing.accounts, id, &AccountContext::id);
+    return found == routing.accounts.end() ? nullptr : &*found;
+}
+
+// Whether a continuation action holds a turn of its chat: submitted, not finished, and in a state
+// in which the agent may still be working on it.
+bool holdsTurn(const ContinuationAction& action) {
+    switch (action.state) {
+    case ContinuationState::dispatching:
+    case ContinuationState::queued:
+    case ContinuationState::resumed:
+    case ContinuationState::uncertain:
+        return action.submittedAt && !action.executionFinishedAt;
+    default:
+        return false;
+    }
+}
+
+// The commands, requests and targets below are built outside the coroutines: GCC 12 destroys the
+// temporaries of an aggregate initialised inside one twice.
+
+DefaultContextRequest profileRegistration(WorkAllowance fresh, ContinuationConfiguration configuration,
+                                          std::uint32_t owner) {
+    return DefaultContextRequest{
+        .fresh = std::move(fresh),
+        .identity = std::nullopt,
+        .configuration = std::move(configuration),
+        .legacy = WorkQueueConfiguration{},
+        .owner = owner,
+        .capability =
+            AgentCapability{.qualified = false, .reason = std::string(RoutingProcedures::needsQualification)},
+        .product = std::nullopt};
+}
+
+// The chat of the account under its scoped key, as its qualification reaches it.
+WorkTarget qualificationTarget(const std::string& key, const CodexWorkState& observed,
+                               const AccountContext& account) {
+    return WorkTarget{.thread = key,
+                      .name = observed.thread.name,
+                      .executable = account.executable,
+                      .codexHome = account.dataRoot,
+                      .owner = account.owner,
+                      .workspace = observed.workspace.value_or(""),
+                      .guiQualified = false,
+                      .identity = observed.thread.identity,
+                      .accountContextID = account.id};
+}
+
+WorkerCommand ownerSend(const std::string& thread, std::string message) {
+    return workerCommand::Send{.thread = thread, .message = std::move(message)};
+}
+
+} // namespace
+
+RoutingProcedures::RoutingProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
+    : host_(std::move(host))
+    , services_(std::move(services)) {}
+
+bool RoutingProcedures::concurrencyAvailable(const std::vector<ContinuationAction>& actions,
+                                             const std::vector<DispatchReservation>& reservations,
+                                             const RoutingSnapshot& routing, const Uuid& accountID) {
+    const AccountContext* account = routingAccountWithID(routing, accountID);
+    const std::int64_t accountLimit = account ? account->maximumConcurrentTasks : 1;
+    std::int64_t total = 0;
+    std::int64_t forAccount = 0;
+    for (const ContinuationAction& action : actions) {
+        if (!holdsTurn(action))
+            continue;
+        ++total;
+        if (!action.accountContextID || *action.accountContextID == accountID)
+            ++forAccount;
+    }
+    for (const DispatchReservation& reservation : reservations) {
+        ++total;
+        if (!reservation.accountID || *reservation.accountID == accountID)
+            ++forAccount;
+    }
+    return total < routing.configuration.maximumConcurrentTasks && forAccount < accountLimit;
+}
+
+asio::awaitable<WorkerSnapshot> RoutingProcedures::perform(RoutingCommand command) {
+    const auto startCase = [this]<typename Case>(const Case& request) -> asio::awaitable<void> {
+        if constexpr (requires { run(request); })
+            return run(request);
+        else
+            return runOnEngine(RoutingCommand(request));
+    };
+    asio::awaitable<void> step = std::visit(startCase, command);
+    co_await std::move(step);
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
+    co_return co_await engine->snapshot();
+}
+
+asio::awaitable<void> RoutingProcedures::runOnEngine(RoutingCommand command) {
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+    co_await routing->command(std::move(command));
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::Assign& assign) {
+    if (assign.routing) {
+        const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+        const RoutingSnapshot snapshot = co_await routing->snapshot();
+        if (std::ranges::find(snapshot.projects, assign.routing->projectID, &ProjectRoutingPolicy::id) ==
+            snapshot.projects.end())
+            throw ContinuationFailure::invalid(std::string(chooseProject));
+    }
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
+        co_await backlog->assign(assign.taskID, assign.routing);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork& repeated) {
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+    co_await routing->record(RoutingMetricEvent::Kind::repeatedWork, repeated.taskID);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    if (!readers || !registration.dataRoot.starts_with('/') || !registration.executable.starts_with('/'))
+        throw ContinuationFailure::invalid(std::string(chooseProfile));
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
+    ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
+    configuration.codexHome = platform::canonicalPath(registration.dataRoot);
+    configuration.executable = platform::canonicalPath(registration.executable);
+    const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
+    WorkAllowance fresh = co_await reader->allowance(services_.clock->now());
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+    DefaultContextRequest request =
+        profileRegistration(std::move(fresh), std::move(configuration), services_.owner);
+    co_await routing->migrateDefaultContext(std::move(request));
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
+    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    if (!readers)
+        throw ContinuationFailure::unavailable(std::string(readersUnavailable));
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
+    const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
+    const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
+    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
+    if (!scoped && chat.accountContextID)
+        scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
+    if (!scoped || !Uuid::parse(scoped->nativeID))
+        throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+    const RoutingSnapshot snapshot = co_await routing->snapshot();
+    const AccountContext* found = routingAccountWithID(snapshot, scoped->accountID);
+    if (!found)
+        throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
+    const AccountContext account = *found;
+
+    const std::string key = scoped->key();
+    const CodexWorkState observed = co_await readers->observe(key, configuration);
+    const WorkTarget target = qualificationTarget(key, observed, account);
+    WorkAllowance fresh = co_await readers->checkProfileAccount(target, configuration);
+    co_await routing->admission(account.id, std::move(fresh));
+    std::string fingerprint = ExecutableFingerprint::codex(account.executable);
+    const NativeTransportQualification pending =
+        co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
+    WorkerCommand send = ownerSend(key, pending.message());
+    co_await engine->command(std::move(send));
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::PrepareCLI& preparation) {
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+    const RoutingSnapshot snapshot = co_await routing->snapshot();
+    const AccountContext* account = routingAccountWithID(snapshot, preparation.accountID);
+    if (account && account->product == AgentProduct::cursor) {
+        const AccountContext chosen = *account;
+        const std::shared_ptr<CursorRuntime> cursor = host_->cursor();
+        const std::shared_ptr<CursorExecutionBackend> backend = cursor ? cursor->backend() : nullptr;
+        const bool usable =
+            chosen.enabled &&
+            std::ranges::find(chosen.surfaces, AgentExecutionSurface::cli) != chosen.surfaces.end();
+        if (!usable || !backend)
+            throw ContinuationFailure::unavailable(std::string(cursorCLIChanged));
+        const std::optional<AccountContext> bound = co_await backend->accountContext();
+        if (!bound || bound->binding() != chosen.binding())
+            throw ContinuationFailure::unavailable(std::string(cursorCLIChanged));
+        co_await backend->prepareCLI(preparation.workspace, preparation.reservationID);
+        co_return;
+    }
+    const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
+    if (!native)
+        throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
+    co_await native->prepare(preparation.accountID, preparation.workspace, preparation.reservationID);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCLI& qualification) {
+    if (host_->desiredPause() || !host_->native())
+        throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog()) {
+        if ((co_await backlog->snapshot(0)).active())
+            throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+    }
+    const std::shared_ptr<ContinuationEngine> engine = host_->engine();
+    const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
+    const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
+    const RoutingSnapshot snapshot = co_await routing->snapshot();
+    std::vector<DispatchReservation> reservations;
+    if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
+        reservations = co_await backlog->reservations();
+    if (!concurrencyAvailable(actions, reservations, snapshot, qualification.accountID))
+        throw ContinuationFailure::unavailable(std::string(concurrencyReserved));
+    const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
+    if (!native)
+        throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+    co_await native->qualify(qualification.accountID, qualification.workspace);
+}
+
+asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNativeQualification& resolution) {
+    const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
+    if (!resolution.stopped || !native)
+        throw ContinuationFailure::invalid(std::string(confirmStoppedFirst));
+    co_await native->confirmStopped(resolution.thread, resolution.runID);
+}
+
+} // namespace corvane

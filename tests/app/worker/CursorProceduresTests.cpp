@@ -1,0 +1,287 @@
+// The Cursor commands and the Cursor approval check, run against the real continuation and routing
+// engines, a real Cursor execution backend whose account and chat readers the test scripts, a
+// Cursor runtime stand-in around it and, where the desktop must be held, a work queue whose task
+// holds the interactive desktop.
+#include "app/CursorRuntime.hpp"
+#include "app/worker/CursorProcedures.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/work/WorkQueueEngine.hpp"
+#include "storage/work/WorkQueueJournal.hpp"
+#include "tests/app/worker/ProcedureFixture.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
+#include "tests/engine/cursor/CursorBackendHarness.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane::cursorProceduresTests {
+namespace {
+
+using testing::run;
+
+// The Cursor runtime around the harness's backend: it records what reaches it.
+class StandInCursorRuntime final : public CursorRuntime {
+public:
+    asio::awaitable<void> start(AppSettings, bool) override { co_return; }
+    asio::awaitable<void> stop() override { co_return; }
+    asio::awaitable<void> setPaused(bool) override { co_return; }
+    asio::awaitable<void> setDesktopApprovalsEnabled(bool, std::shared_ptr<ApprovalEngine>) override {
+        co_return;
+    }
+    void setApprovalsEnabled(bool) override {}
+    asio::awaitable<HookDecision> handleHookRequest(HookRequest, HookPeer,
+                                                    std::shared_ptr<ApprovalEngine>) override {
+        co_return HookDecision::noDecision;
+    }
+    std::shared_ptr<CursorExecutionBackend> backend() const override { return backend_; }
+    bool desktopApprovalsActive() const override { return approvalsActive; }
+    asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot{}; }
+    asio::awaitable<void>
+    inspectDesktopCreation(std::string chat,
+                           std::optional<CursorDesktopCreation::SetupAction> action) override {
+        inspections.emplace_back(std::move(chat), action);
+        co_return;
+    }
+    asio::awaitable<void> qualifyDesktopApproval(std::string) override { co_return; }
+    asio::awaitable<void> qualifyCurrentDesktopApproval() override { co_return; }
+
+    void setBackend(std::shared_ptr<CursorExecutionBackend> backend) { backend_ = std::move(backend); }
+
+    bool approvalsActive = true;
+    std::vector<std::pair<std::string, std::optional<CursorDesktopCreation::SetupAction>>> inspections;
+
+private:
+    std::shared_ptr<CursorExecutionBackend> backend_;
+};
+
+class CursorProceduresTest : public testing::ProcedureFixture {
+public:
+    testing::CursorBackendHarness cursor;
+    std::shared_ptr<StandInCursorRuntime> runtime = std::make_shared<StandInCursorRuntime>();
+    CodexWorkState desktopChat = cursor.readChat(testing::CursorBackendHarness::conversation, "Desktop chat",
+                                                 AgentExecutionSurface::desktop);
+    const Uuid reservation = Uuid::random();
+    std::function<void()> whileReadingUsage;
+    std::vector<std::string> delivered;
+
+    CursorProceduresTest() {
+        cursor.clock->set(clock.now()); // one time for Cursor's readings and the routing engine
+        cursor.authorize();
+        cursor.sessions = {desktopChat};
+        selectDesktopChat();
+    }
+
+    // Starts the engines over the accounts and the Cursor runtime without a backend.
+    void begin(std::vector<AccountContext> accounts = {}) {
+        accounts.insert(accounts.begin(), account(1));
+        startRuntime(std::move(accounts), configuration());
+        state->cursor = runtime;
+    }
+
+    // A verified Cursor account reached on the desktop chat's app, of the organisation.
+    AccountContext cursorAccount(unsigned n, std::string organization) const {
+        const AgentTargetIdentity& identity = *desktopChat.thread.identity;
+        AccountContext context = account(n, identity.accountID);
+        context.product = AgentProduct::cursor;
+        context.scope = AccountScope::organization;
+        context.organizationID = std::move(organization);
+        context.billingScope = "cursor:" + *context.organizationID;
+        context.dataRoot = identity.dataRoot;
+        context.executable = identity.executable;
+        context.owner = identity.owner;
+        context.identityVerifiedAt = clock.now();
+        return context;
+    }
+
+    void selectDesktopChat() {
+        cursor.selectedConversation =
+            "\"" + Uuid::parse(testing::CursorBackendHarness::conversation)->text() + "\"";
+    }
+
+    // Starts the backend on the test's loop and hands it to the Cursor runtime: its included
+    // usage is read as eligible, and desktop deliveries are recorded.
+    void startBackend() {
+        CursorBackendClosures closures;
+        closures.usageReader = [this](CursorAccount signedIn,
+                                      AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
+            if (whileReadingUsage)
+                whileReadingUsage();
+            WorkAllowance reading;
+            reading.observedAt = clock.now();
+            reading.accountID = signedIn.id;
+            reading.includedModelEligible = true;
+            reading.source = "Cursor included usage";
+            reading.subscription = true;
+            reading.windows = {WorkAllowanceWindow{"primary", 10, clock.now().advanced(3600), 300}};
+            co_return reading;
+        };
+        closures.desktopDelivery = [this](AgentTargetIdentity, std::string message,
+                                          std::optional<Date>) -> asio::awaitable<void> {
+            delivered.push_back(std::move(message));
+            co_return;
+        };
+        CursorExecutionBackend& started = cursor.start(std::move(closures), io.get_executor());
+        run(io, started.setPaused(false));
+        runtime->setBackend(std::shared_ptr<CursorExecutionBackend>(std::move(cursor.backend)));
+    }
+
+    CursorProcedures procedures() {
+        return CursorProcedures(host, CursorProcedures::Services{.session = session});
+    }
+
+    std::string failure(CursorCommand command) {
+        CursorProcedures commands = procedures();
+        return testing::failureOf(io, commands.perform(std::move(command)));
+    }
+
+    // A work queue whose running task needs the interactive desktop.
+    std::shared_ptr<WorkQueueEngine> reservedDesktopQueue() {
+        WorkItem task = samples::item(1, "chat-1", WorkState::running);
+        task.requiresGUI = true;
+        ContinuationAction delivery = samples::action("chat-1");
+        delivery.id = samples::uuid(2);
+        delivery.message = "The whole assignment.";
+        delivery.state = ContinuationState::resumed;
+        task.runs.push_back(WorkRun{.id = samples::uuid(2), .delivery = delivery});
+        WorkQueueSnapshot planted;
+        planted.items = {task};
+        const WorkQueueJournal journal(folder / "work-queue-v1.jsonl", ::getuid(), codexHome);
+        journal.save(planted);
+        return std::make_shared<WorkQueueEngine>(
+            io.get_executor(), journal, "corvane", [this] { return clock.now(); },
+            [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, nullptr, nullptr,
+            nullptr, nullptr, routing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    std::string approvalFailure(std::string thread) {
+        CursorProcedures commands = procedures();
+        const cursorCommand::ApprovalTest test{.thread = std::move(thread), .reservationID = reservation};
+        return testing::failureOf(io, commands.approvalCheck(test));
+    }
+    std::string approvalFailure() { return approvalFailure(desktopChat.thread.id); }
+};
+
+TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsBack) {
+    begin();
+    startBackend();
+    state->backlog = reservedDesktopQueue();
+    ASSERT_TRUE(run(io, state->backlog->interactiveReserved()));
+    const std::string chat = desktopChat.thread.id;
+    const struct {
+        CursorCommand command;
+        std::string refusal;
+    } cases[] = {
+        {cursorCommand::InspectDesktopCreationEnvironment{.thread = chat},
+         "unavailable: Cursor setup waits while managed work owns the desktop"},
+        {cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = chat},
+         "unavailable: Cursor setup waits while managed work owns the desktop"},
+        {cursorCommand::InspectDesktopCreationRepositories{.thread = chat},
+         "unavailable: Cursor setup waits while managed work owns the desktop"},
+        {cursorCommand::CreateDesktop{.thread = chat, .reservationID = reservation},
+         "unavailable: Cursor chat creation waits while managed work owns the desktop"},
+        {cursorCommand::RefreshUsage{},
+         "unavailable: Native usage refresh waits while managed work owns the desktop"},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(failure(each.command), each.refusal);
+    EXPECT_TRUE(runtime->inspections.empty());
+    EXPECT_EQ(cursor.accountReads, 0) << "Cursor is not touched";
+    EXPECT_EQ(inventories, 0);
+
+    // Plain inspection is no desktop takeover.
+    EXPECT_EQ(failure(cursorCommand::InspectDesktopCreation{.thread = chat}), "");
+    ASSERT_EQ(runtime->inspections.size(), 1u);
+    EXPECT_EQ(runtime->inspections[0].second, std::nullopt);
+}
+
+TEST_F(CursorProceduresTest, WithoutAWorkQueueTheCreationStepsRunDirectly) {
+    begin();
+    startBackend();
+    const std::string chat = desktopChat.thread.id;
+    for (const CursorCommand& command :
+         {CursorCommand(cursorCommand::InspectDesktopCreationEnvironment{.thread = chat}),
+          CursorCommand(cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = chat}),
+          CursorCommand(cursorCommand::InspectDesktopCreationRepositories{.thread = chat})})
+        EXPECT_EQ(failure(command), "");
+    using Action = CursorDesktopCreation::SetupAction;
+    ASSERT_EQ(runtime->inspections.size(), 3u);
+    EXPECT_EQ(runtime->inspections[0].second, Action::environmentMenu);
+    EXPECT_EQ(runtime->inspections[1].second, Action::localEnvironment);
+    EXPECT_EQ(runtime->inspections[2].second, Action::repositories);
+}
+
+TEST_F(CursorProceduresTest, OnlyTheCommandsThatChangeWhatCursorShowsTakeTheAccountInventory) {
+    begin();
+    startBackend();
+    EXPECT_EQ(failure(cursorCommand::Discover{}), "");
+    EXPECT_EQ(inventories, 1);
+    EXPECT_GE(cursor.accountReads, 1) << "discovery reads the account again";
+
+    state->desiredCursorRecovery = true;
+    EXPECT_EQ(failure(cursorCommand::Configure{.recovery = false, .approvals = true}), "");
+    EXPECT_EQ(inventories, 1);
+    EXPECT_FALSE(state->desiredCursorRecovery);
+    EXPECT_EQ(run(io, engine->snapshot()).configuration.cursorRecoveryEnabled, false);
+}
+
+TEST_F(CursorProceduresTest, TheApprovalCheckNeedsOneIdleVerifiedLocalChat) {
+    CodexWorkState archived = desktopChat;
+    archived.thread.archived = true;
+    const CodexWorkState commandLine = cursor.readChat(testing::CursorBackendHarness::conversation,
+                                                       "Terminal chat", AgentExecutionSurface::cli);
+    const struct {
+        const char* name;
+        std::vector<CodexWorkState> sessions;
+        bool selected;
+        bool interactive;
+        std::string thread;
+    } cases[] = {
+        {"an archived chat", {archived}, true, true, desktopChat.thread.id},
+        {"a chat that is not the selected desktop target", {desktopChat}, false, true, desktopChat.thread.id},
+        {"a command-line chat", {commandLine}, true, true, commandLine.thread.id},
+        {"a locked console", {desktopChat}, true, false, desktopChat.thread.id},
+    };
+    begin();
+    startBackend();
+    for (const auto& each : cases) {
+        cursor.sessions = each.sessions;
+        if (each.selected)
+            selectDesktopChat();
+        else
+            cursor.selectedConversation = std::nullopt;
+        session->interactive = each.interactive;
+        EXPECT_EQ(approvalFailure(each.thread), "unavailable: Select one idle, verified local Cursor chat")
+            << each.name;
+    }
+}
+
+TEST_F(CursorProceduresTest, TheApprovalCheckNeedsExactlyOneAccountOfTheDesktop) {
+    begin({cursorAccount(2, "7"), cursorAccount(3, "8")});
+    startBackend();
+    EXPECT_EQ(approvalFailure(), "unavailable: The exact desktop account is ambiguous");
+    EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(CursorProceduresTest, TheApprovalCheckSubmitsItsPromptToTheSelectedChat) {
+    begin({cursorAccount(2, "7")});
+    startBackend();
+    EXPECT_EQ(approvalFailure(), "");
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered[0].starts_with("[CORVANE-DISPATCH:" + reservation.text() + "]\n")) << delivered[0];
+}
+
+TEST_F(CursorProceduresTest, APauseWhileTheBackendIsAwaitedStopsTheCheckBeforeSubmission) {
+    begin({cursorAccount(2, "7")});
+    startBackend();
+    whileReadingUsage = [this] { state->desiredPause = true; };
+    EXPECT_EQ(approvalFailure(), "unavailable: Approval check stopped before submission");
+    EXPECT_TRUE(delivered.empty()) << "nothing reaches Cursor";
+    EXPECT_EQ(inventories, 1) << "the accounts were taken into inventory before the account was chosen";
+}
+
+} // namespace
+} // namespace corvane::cursorProceduresTests

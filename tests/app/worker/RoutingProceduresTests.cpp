@@ -1,0 +1,153 @@
+// The routing commands and the native qualification checks, run against the real continuation,
+// routing and native engines and the reader pool with scripted Codex profiles.
+#include "app/worker/RoutingProcedures.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "tests/app/worker/ProcedureFixture.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::routingProceduresTests {
+namespace {
+
+using testing::run;
+
+class RoutingProceduresTest : public testing::ProcedureFixture {
+public:
+    AccountContext owner = account(1);
+
+    RoutingProceduresTest() {
+        ContinuationConfiguration configured = configuration();
+        startRuntime({owner}, configured);
+    }
+
+    RoutingProcedures procedures() {
+        return RoutingProcedures(host,
+                                 RoutingProcedures::Services{.clock = sharedClock(), .owner = ::getuid()});
+    }
+
+    std::string failure(RoutingCommand command) {
+        RoutingProcedures routingCommands = procedures();
+        return testing::failureOf(io, routingCommands.perform(std::move(command)));
+    }
+};
+
+TEST_F(RoutingProceduresTest, AssignNeedsAnExistingProjectEvenWithoutAWorkQueue) {
+    EXPECT_EQ(failure(routingCommand::Assign{
+                  .taskID = Uuid::random(),
+                  .routing = TaskRouting{.projectID = Uuid::random(), .preferredProduct = std::nullopt}}),
+              "invalid: Choose an existing routing project");
+    EXPECT_EQ(failure(routingCommand::Assign{.taskID = Uuid::random()}), "") << "clearing changes nothing";
+}
+
+TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
+    EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = "~/.codex", .executable = executable}),
+              "invalid: Choose an existing native profile and app");
+    EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = codexHome, .executable = "codex"}),
+              "invalid: Choose an existing native profile and app");
+    EXPECT_TRUE(profiles.made.empty()) << "no reader is made for a refused profile";
+
+    const std::string otherHome = base + "/other-codex";
+    std::filesystem::create_directories(otherHome);
+    WorkAllowance other = fresh(clock.now());
+    other.accountID = "acct-2";
+    other.accountPlan = "pro";
+    profiles.at(otherHome).account = other;
+    EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = otherHome, .executable = executable}),
+              "");
+    const RoutingSnapshot registered = run(io, routing->snapshot());
+    const auto added =
+        std::ranges::find(registered.accounts, std::string("acct-2"), &AccountContext::nativeAccountID);
+    ASSERT_NE(added, registered.accounts.end());
+    EXPECT_EQ(added->dataRoot, otherHome);
+}
+
+TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) {
+    EXPECT_EQ(failure(routingCommand::ResolveNativeQualification{
+                  .thread = "t", .runID = Uuid::random(), .stopped = false}),
+              "invalid: Confirm the native run and its tools stopped before resolving");
+    state->desiredPause = true;
+    EXPECT_EQ(failure(routingCommand::QualifyCLI{.accountID = owner.id, .workspace = base}),
+              "unavailable: Resume Corvane and finish existing queue work before qualification");
+}
+
+TEST_F(RoutingProceduresTest, AQualificationOfAnUnknownAccountIsAdmittedUpToOneTurn) {
+    const std::string refused =
+        failure(routingCommand::QualifyCLI{.accountID = Uuid::random(), .workspace = base});
+    EXPECT_NE(refused,
+              "unavailable: Managed concurrency is reserved; reconcile existing turns before qualification")
+        << "no turn is held, so the registry decides";
+}
+
+TEST(RoutingQualificationConcurrency, CountsHeldTurnsAndReservationsAgainstBothLimits) {
+    const Uuid account = *Uuid::parse("00000000-0000-0000-0000-000000000001");
+    const Uuid other = *Uuid::parse("00000000-0000-0000-0000-000000000002");
+    const auto heldTurn = [](std::optional<Uuid> owner, ContinuationState state = ContinuationState::queued) {
+        ContinuationAction action;
+        action.state = state;
+        action.submittedAt = Date{10};
+        action.accountContextID = owner;
+        return action;
+    };
+    const auto routingWith = [&](std::int64_t overall, std::optional<std::int64_t> ownLimit) {
+        RoutingSnapshot routing;
+        routing.configuration.maximumConcurrentTasks = overall;
+        if (ownLimit) {
+            AccountContext context;
+            context.id = account;
+            context.maximumConcurrentTasks = *ownLimit;
+            routing.accounts.push_back(context);
+        }
+        return routing;
+    };
+    ContinuationAction finished = heldTurn(std::nullopt);
+    finished.executionFinishedAt = Date{20};
+    const struct Case {
+        const char* name;
+        std::vector<ContinuationAction> actions;
+        std::vector<DispatchReservation> reservations;
+        RoutingSnapshot routing;
+        bool fits;
+    } cases[] = {
+        {"an overall limit of 0 never fits", {}, {}, routingWith(0, 5), false},
+        {"an unknown account has a limit of 1", {}, {}, routingWith(5, std::nullopt), true},
+        {"a turn without an account counts for it",
+         {heldTurn(std::nullopt)},
+         {},
+         routingWith(5, std::nullopt),
+         false},
+        {"another account's turn counts only overall",
+         {heldTurn(other)},
+         {},
+         routingWith(5, std::nullopt),
+         true},
+        {"and fills the overall limit", {heldTurn(other)}, {}, routingWith(1, 3), false},
+        {"a finished turn holds nothing", {finished}, {}, routingWith(1, 1), true},
+        {"a pending action holds nothing",
+         {heldTurn(account, ContinuationState::pending)},
+         {},
+         routingWith(1, 1),
+         true},
+        {"an uncertain turn is held",
+         {heldTurn(account, ContinuationState::uncertain)},
+         {},
+         routingWith(5, 1),
+         false},
+        {"a reservation without an account counts",
+         {},
+         {DispatchReservation{.thread = "t"}},
+         routingWith(5, 1),
+         false},
+        {"the account's own limit", {heldTurn(account)}, {}, routingWith(5, 2), true},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(
+            RoutingProcedures::concurrencyAvailable(each.actions, each.reservations, each.routing, account),
+            each.fits)
+            << each.name;
+}
+
+} // namespace
+} // namespace corvane::routingProceduresTests
