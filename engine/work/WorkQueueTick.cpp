@@ -188,7 +188,8 @@ asio::awaitable<bool> WorkQueueEngine::offerCandidates(const ContinuationConfigu
             continue;
         if (!candidate.routing && candidate.retryAt && *candidate.retryAt > now_())
             continue;
-        if (co_await dispatchNext(std::move(candidate), configuration))
+        // Already on the strand: dispatchNext's hop would only add its cost to every candidate.
+        if (co_await dispatchOnStrand(std::move(candidate), configuration))
             co_return true;
     }
     co_return false;
