@@ -28,6 +28,9 @@ public:
     virtual boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) = 0;
     // Whether a Cursor recovery is still wanted; the runtime clears it after each settings save.
     virtual void setDesiredCursorRecovery(bool desired) = 0;
+    // Whether configure() has not yet succeeded and may be tried again (the runtime is not
+    // stopping); the application runtime's watchdog then retries it.
+    virtual bool needsConfiguration() const { return false; }
 };
 
 } // namespace corvane

@@ -98,6 +98,7 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
             .scriptRunning = environment_.scriptRunning,
             .clock = environment_.clock,
             .desktop = environment_.desktop,
+            .watchdogStep = [this] { retryCodexConfiguration(); },
         });
     controlCommands_ = std::make_unique<ControlCommandHandler>(environment_.clock, settingsEditor_, pause_,
                                                                parts_.codex, parts_.cursor);
@@ -163,9 +164,22 @@ asio::awaitable<void> AppRuntime::startup() {
         co_await parts_.codex->start(control_ != nullptr);
 }
 
+void AppRuntime::retryCodexConfiguration() {
+    // A failed configuration is tried again: the previous instance may have held the lease a
+    // moment too long.
+    if (!parts_.codex || stopping_.get() || startingCodex_.get() || !parts_.codex->needsConfiguration())
+        return;
+    if (lastCodexConfiguration_ &&
+        environment_.clock->uptime() - *lastCodexConfiguration_ < codexConfigurationRetrySeconds)
+        return;
+    asio::co_spawn(
+        main_, [self = shared_from_this()] { return self->configureCodex(); }, asio::detached);
+}
+
 asio::awaitable<void> AppRuntime::configureCodex() {
     if (!parts_.codex)
         co_return;
+    lastCodexConfiguration_ = environment_.clock->uptime();
     startingCodex_.set(true);
     std::optional<std::string> failure;
     bool stoppedWhileConfiguring = false;

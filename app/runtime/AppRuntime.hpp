@@ -67,6 +67,7 @@ public:
     enum class Launch { starting, running, duplicate };
 
     static constexpr std::chrono::milliseconds tickInterval{250};
+    static constexpr double codexConfigurationRetrySeconds = 30;
 
     // The machine and the user the runtime works for.
     struct Environment {
@@ -192,6 +193,9 @@ private:
     static boost::asio::awaitable<void> runStartup(std::weak_ptr<AppRuntime> runtime);
     boost::asio::awaitable<void> startup();
     boost::asio::awaitable<void> configureCodex();
+    // Runs the worker's configuration again, at most every codexConfigurationRetrySeconds, while
+    // the worker is unconfigured and nothing stops (a step of the watchdog).
+    void retryCodexConfiguration();
     void startControlServer();
 
     boost::asio::any_io_executor main_;
@@ -215,6 +219,8 @@ private:
     std::unique_ptr<ControlCommandHandler> controlCommands_;
 
     CancellableTask startup_;
+    // When the worker's configuration last began, on the clock's uptime.
+    std::optional<double> lastCodexConfiguration_;
     std::unique_ptr<ControlEndpoint> control_;
     ChangeSignal::Connection settingsApplication_;
 };

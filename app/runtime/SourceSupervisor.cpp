@@ -104,6 +104,8 @@ asio::awaitable<void> SourceSupervisor::runWatchdog(std::weak_ptr<SourceSupervis
 asio::awaitable<void> SourceSupervisor::watchdogTick() {
     if (closed_)
         co_return;
+    if (services_.watchdogStep)
+        services_.watchdogStep();
     const bool scriptRunning = services_.scriptRunning();
     if (adhocScriptRunning_.set(scriptRunning) && screens_)
         co_await screens_->update(screenOptions());

@@ -44,6 +44,8 @@ public:
         std::function<bool()> scriptRunning;
         std::shared_ptr<const Clock> clock;
         std::shared_ptr<platform::DesktopSession> desktop;
+        // The application runtime's own step of each watchdog pass; may be absent.
+        std::function<void()> watchdogStep{};
     };
 
     SourceSupervisor(boost::asio::any_io_executor main, boost::asio::any_io_executor background,

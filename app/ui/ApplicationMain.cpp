@@ -10,6 +10,7 @@
 #include "app/runtime/RuntimeControlEndpoint.hpp"
 #include "app/services/SystemServices.hpp"
 #include "app/ui/AppDelegate.hpp"
+#include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "platform/scripting/OsascriptRunner.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -66,6 +67,13 @@ int runApplication(int argc, char** argv) {
                                                                    AppRuntime::ControlHandler handler) {
         return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));
     };
+    // The worker command runtime builds its engines on the pool once the start-up configures it;
+    // it tells sleep, wake and keep-awake through the runtime's own session and power assertion.
+    WorkerRuntime::Services worker =
+        WorkerRuntime::Services::standard(main, pool.get_executor(), clock, environment.locations.paths);
+    worker.session = environment.desktop;
+    worker.power = environment.power;
+    parts.codex = WorkerRuntime::create(parts.cursor, std::move(worker));
     // The dashboard's client of the worker performs each command through the worker command
     // runtime itself, in process, never through the control socket.
     if (parts.codex)

@@ -12,18 +12,18 @@ namespace {
 
 class NoObservation final : public DesktopSession::Observation {};
 
-// Follows the session manager's sleep signal on a thread of its own, with a connection of its
+// Follows one of the session manager's signals on a thread of its own, with a connection of its
 // own, until it is destroyed.
-class SleepObservation final : public DesktopSession::Observation {
+class SignalObservation final : public DesktopSession::Observation {
 public:
-    SleepObservation(std::unique_ptr<LoginManager> manager, FileDescriptor stop,
-                     std::function<void()> willSleep, std::function<void()> didWake)
+    using Follow = std::function<void(LoginManager&, int stop)>;
+
+    SignalObservation(std::unique_ptr<LoginManager> manager, FileDescriptor stop, Follow follow)
         : stop_(std::move(stop))
-        , thread_([manager = std::move(manager), stop = stop_.get(), willSleep = std::move(willSleep),
-                   didWake = std::move(didWake)] {
-            manager->followSleep([&](bool sleeping) { sleeping ? willSleep() : didWake(); }, stop);
+        , thread_([manager = std::move(manager), stop = stop_.get(), follow = std::move(follow)] {
+            follow(*manager, stop);
         }) {}
-    ~SleepObservation() override {
+    ~SignalObservation() override {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
         thread_.join();
@@ -48,15 +48,28 @@ public:
 
     std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> willSleep,
                                                      std::function<void()> didWake) override {
+        return observe([willSleep = std::move(willSleep), didWake = std::move(didWake)](LoginManager& manager,
+                                                                                        int stop) {
+            manager.followSleep([&](bool sleeping) { sleeping ? willSleep() : didWake(); }, stop);
+        });
+    }
+
+    std::unique_ptr<Observation> observeActive(std::function<void(bool active)> changed) override {
+        return observe([changed = std::move(changed)](LoginManager& manager, int stop) {
+            manager.followActive(changed, stop);
+        });
+    }
+
+private:
+    // The observation on a connection of its own; none when the session manager cannot be had.
+    static std::unique_ptr<Observation> observe(SignalObservation::Follow follow) {
         auto manager = LoginManager::connect();
         FileDescriptor stop(::eventfd(0, EFD_CLOEXEC));
         if (!manager || !stop)
             return std::make_unique<NoObservation>();
-        return std::make_unique<SleepObservation>(std::move(manager), std::move(stop), std::move(willSleep),
-                                                  std::move(didWake));
+        return std::make_unique<SignalObservation>(std::move(manager), std::move(stop), std::move(follow));
     }
 
-private:
     mutable std::mutex mutex_;
     std::unique_ptr<LoginManager> manager_;
 };
@@ -70,6 +83,10 @@ DesktopSessionState UnmanagedDesktopSession::state() const {
 
 std::unique_ptr<DesktopSession::Observation>
 UnmanagedDesktopSession::observeSleepAndWake(std::function<void()>, std::function<void()>) {
+    return std::make_unique<NoObservation>();
+}
+
+std::unique_ptr<DesktopSession::Observation> DesktopSession::observeActive(std::function<void(bool)>) {
     return std::make_unique<NoObservation>();
 }
 

@@ -32,6 +32,12 @@ public:
     // platform's choosing, until the observation is destroyed.
     [[nodiscard]] virtual std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> willSleep,
                                                                            std::function<void()> didWake) = 0;
+    // Calls `changed` with the session's new Active state each time it becomes active or
+    // inactive (another user's session took the screen, or it came back), on a thread of the
+    // platform's choosing, until the observation is destroyed. A session that cannot report it
+    // never calls.
+    [[nodiscard]] virtual std::unique_ptr<Observation>
+    observeActive(std::function<void(bool active)> changed);
 };
 
 // The session of a machine whose session manager cannot be asked: the user's own session, on the

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <string_view>
 #include <systemd/sd-bus.h>
 #include <time.h>
 
@@ -55,6 +58,45 @@ int announceSleep(sd_bus_message* message, void* announce, sd_bus_error*) {
     int sleeping = 0;
     if (sd_bus_message_read(message, "b", &sleeping) >= 0)
         (*static_cast<const std::function<void(bool)>*>(announce))(sleeping != 0);
+    return 0;
+}
+
+// The session's own object path: signals come from it, not from the "auto" alias.
+std::optional<std::string> sessionObjectPath(sd_bus* bus) {
+    BusError error;
+    char* id = nullptr;
+    if (sd_bus_get_property_string(bus, service, sessionPath, sessionInterface, "Id", &error.error, &id) < 0)
+        return std::nullopt;
+    char* path = nullptr;
+    const int encoded = sd_bus_path_encode("/org/freedesktop/login1/session", id, &path);
+    std::free(id);
+    if (encoded < 0)
+        return std::nullopt;
+    std::string result(path);
+    std::free(path);
+    return result;
+}
+
+// A PropertiesChanged signal of the session: announces the new Active value when it carries one.
+int announceActive(sd_bus_message* message, void* announce, sd_bus_error*) {
+    const char* interface = nullptr;
+    if (sd_bus_message_read(message, "s", &interface) < 0 || std::string_view(interface) != sessionInterface)
+        return 0;
+    if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
+        return 0;
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0)
+            return 0;
+        if (std::string_view(name) == "Active") {
+            int active = 0;
+            if (sd_bus_message_read(message, "v", "b", &active) >= 0)
+                (*static_cast<const std::function<void(bool)>*>(announce))(active != 0);
+            return 0;
+        }
+        if (sd_bus_message_skip(message, "v") < 0 || sd_bus_message_exit_container(message) < 0)
+            return 0;
+    }
     return 0;
 }
 
@@ -119,6 +161,24 @@ void LoginManager::followSleep(const std::function<void(bool sleeping)>& announc
     if (sd_bus_match_signal(bus_, &slot, service, managerPath, managerInterface, "PrepareForSleep",
                             announceSleep, const_cast<std::function<void(bool)>*>(&announce)) < 0)
         return;
+    processUntil(stop);
+    sd_bus_slot_unref(slot);
+}
+
+void LoginManager::followActive(const std::function<void(bool active)>& announce, int stop) {
+    const std::optional<std::string> path = sessionObjectPath(bus_);
+    if (!path)
+        return;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_match_signal(bus_, &slot, service, path->c_str(), "org.freedesktop.DBus.Properties",
+                            "PropertiesChanged", announceActive,
+                            const_cast<std::function<void(bool)>*>(&announce)) < 0)
+        return;
+    processUntil(stop);
+    sd_bus_slot_unref(slot);
+}
+
+void LoginManager::processUntil(int stop) {
     for (;;) {
         const int processed = sd_bus_process(bus_, nullptr);
         if (processed < 0)
@@ -134,7 +194,6 @@ void LoginManager::followSleep(const std::function<void(bool sleeping)>& announc
         if (waits[1].revents != 0)
             break;
     }
-    sd_bus_slot_unref(slot);
 }
 
 } // namespace corvane::platform

@@ -39,8 +39,16 @@ public:
     // calling thread, until `stop` becomes readable; returns then, or at once when the signal
     // cannot be followed.
     void followSleep(const std::function<void(bool sleeping)>& announce, int stop);
+    // Calls `announce` with the session's new Active state each time it changes, on the calling
+    // thread, until `stop` becomes readable; returns then, or at once when the change cannot be
+    // followed.
+    void followActive(const std::function<void(bool active)>& announce, int stop);
 
 private:
+    // Dispatches the bus's messages on the calling thread until `stop` becomes readable or the
+    // bus fails.
+    void processUntil(int stop);
+
     sd_bus* bus_;
 };
 

@@ -7,7 +7,10 @@
 namespace corvane::platform {
 namespace {
 
-class NoActivity final : public PowerAssertion::Activity {};
+class NoActivity final : public PowerAssertion::Activity {
+public:
+    bool granted() const override { return false; }
+};
 
 // An idle inhibition of logind, lifted when its descriptor closes.
 class Inhibition final : public PowerAssertion::Activity {

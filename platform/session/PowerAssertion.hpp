@@ -13,6 +13,8 @@ public:
     class Activity {
     public:
         virtual ~Activity() = default;
+        // Whether the power manager granted the activity; one that was refused holds nothing.
+        virtual bool granted() const { return true; }
     };
 
     virtual ~PowerAssertion() = default;

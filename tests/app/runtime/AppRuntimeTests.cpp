@@ -3,6 +3,7 @@
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -150,6 +151,45 @@ TEST_F(RuntimeFixture, AFailedWorkerSetupIsShownAndTheRestStillStarts) {
                      }));
     EXPECT_FALSE(runtime->startingCodex().get());
     EXPECT_TRUE(run(io, runtime->hooks()->isListening()));
+}
+
+TEST_F(RuntimeFixture, TheWatchdogRetriesAFailedWorkerSetupAtMostEveryThirtySeconds) {
+    codex->configureFailure = "lease held";
+    startRuntime();
+    const auto configurations = [this] {
+        return std::ranges::count_if(
+            trace, [](const std::string& line) { return line.starts_with("codex.configure"); });
+    };
+    clock->advance(29);
+    run(io, runtime->watchdogTick());
+    drain(io);
+    EXPECT_EQ(configurations(), 1) << "not within 30 s of the last attempt";
+
+    clock->advance(1);
+    run(io, runtime->watchdogTick());
+    drain(io);
+    EXPECT_EQ(configurations(), 2);
+    EXPECT_EQ(trace.back(), "continuation.issue(Codex setup needs attention: lease held)");
+
+    codex->configureFailure.reset();
+    clock->advance(30);
+    trace.clear();
+    run(io, runtime->watchdogTick());
+    drain(io);
+    EXPECT_EQ(configurations(), 1);
+    EXPECT_NE(std::ranges::find(trace, "codex.pause(false)"), trace.end())
+        << "the worker gets the pause state";
+    clock->advance(60);
+    run(io, runtime->watchdogTick());
+    drain(io);
+    EXPECT_EQ(configurations(), 1) << "a configured worker is not set up again";
+
+    run(io, runtime->shutdown());
+    codex->configured = false;
+    clock->advance(60);
+    run(io, runtime->watchdogTick());
+    drain(io);
+    EXPECT_EQ(configurations(), 1) << "nor while stopping";
 }
 
 TEST_F(RuntimeFixture, WithoutAControlSocketTheWorkerIsToldSo) {

@@ -85,6 +85,7 @@ public:
         co_await hop();
         if (configureFailure)
             throw Error(*configureFailure);
+        configured = true;
         co_return journalPaused;
     }
     asio::awaitable<void> start(bool controlAvailable) override {
@@ -107,6 +108,7 @@ public:
     void setDesiredCursorRecovery(bool desired) override {
         trace_.push_back("codex.desiredCursorRecovery(" + text(desired) + ")");
     }
+    bool needsConfiguration() const override { return !configured; }
 
     std::shared_ptr<ApprovalEngine> engine;
     std::vector<WorkerCommand> performed; // every command, in the order performed
@@ -114,6 +116,7 @@ public:
     std::optional<std::string> configureFailure;
     bool holdConfigure = false;
     Gate configureGate;
+    bool configured = false;
 
 private:
     Trace& trace_;

@@ -1,0 +1,67 @@
+#include "app/worker/PolicyChangeBracket.hpp"
+
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/native/NativeExecutionRegistry.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Raises the runtime's count of open native-policy changes and pauses the native adapters.
+asio::awaitable<void> holdNativeAdapters(WorkerRuntime& runtime) {
+    ++runtime.guards().nativePolicyUpdates;
+    co_await runtime.setNativePaused(true);
+}
+
+// Lowers the count again; the adapters resume only when no change is left open and the runtime
+// does not wish to pause.
+asio::awaitable<void> releaseNativeAdapters(WorkerRuntime& runtime) {
+    WorkerRuntime::Guards& guards = runtime.guards();
+    --guards.nativePolicyUpdates;
+    co_await runtime.setNativePaused(guards.nativePolicyUpdates > 0 || guards.desiredPause);
+}
+
+} // namespace
+
+asio::awaitable<WorkerSnapshot> withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
+                                                 std::function<asio::awaitable<WorkerSnapshot>()> procedure) {
+    // The engine told of the opening is the one told of the closing.
+    const std::shared_ptr<ContinuationEngine> engine = runtime->engine();
+    bool engineOpened = false;
+    bool nativeHeld = false;
+    std::exception_ptr failure;
+    WorkerSnapshot answer;
+    try {
+        if (change.native == PolicyChange::NativePause::beforeEngine) {
+            nativeHeld = true;
+            co_await holdNativeAdapters(*runtime);
+        }
+        if (engine) {
+            engineOpened = true;
+            co_await engine->policyUpdate(true);
+        }
+        if (change.native == PolicyChange::NativePause::afterEngine) {
+            nativeHeld = true;
+            co_await holdNativeAdapters(*runtime);
+        }
+        answer = co_await procedure();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (nativeHeld)
+        co_await releaseNativeAdapters(*runtime);
+    if (engineOpened)
+        co_await engine->policyUpdate(false);
+    if (change.flag)
+        runtime->guards().*change.flag = false;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
+}
+
+} // namespace corvane

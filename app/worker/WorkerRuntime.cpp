@@ -1,0 +1,81 @@
+#include "app/worker/WorkerRuntime.hpp"
+
+#include "app/CursorRuntime.hpp"
+#include "app/services/SystemServices.hpp"
+#include "app/worker/LegacyWorkerRetirement.hpp"
+#include "app/worker/ReaderPool.hpp"
+#include "domain/core/Clock.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/native/NativeAccountInventoryProbe.hpp"
+#include "engine/native/NativeExecutionRegistry.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "platform/power/PowerSource.hpp"
+#include "platform/process/ProcessEnvironment.hpp"
+#include "storage/continuation/ContinuationLease.hpp"
+
+#include <utility>
+
+namespace corvane {
+
+WorkerRuntime::Services WorkerRuntime::Services::standard(boost::asio::any_io_executor main,
+                                                          boost::asio::any_io_executor background,
+                                                          std::shared_ptr<const Clock> clock,
+                                                          AppPaths paths) {
+    CodexDesktop desktop = CodexDesktop::standard();
+    const std::filesystem::path home = desktop.userHome;
+    LegacyWorkerRetirement retirement = LegacyWorkerRetirement::standard(background);
+    CodexProfileReaderFactory readers = codexStateReaders(background, *clock);
+    return Services{
+        .main = std::move(main),
+        .background = std::move(background),
+        .clock = std::move(clock),
+        .paths = std::move(paths),
+        .desktop = std::move(desktop),
+        .session = platform::makeDesktopSession(),
+        .power = platform::makePowerAssertion(),
+        .powerSource = std::make_shared<platform::PowerSource>(),
+        .retire = [retirement = std::move(retirement)] { return retireLegacyWorker(retirement); },
+        .makeReader = std::move(readers),
+        .environment = platform::processEnvironment(),
+        // This platform keeps Claude Code in the user's own folder or the local prefix.
+        .claudeCandidates = {home / ".local/bin/claude", "/usr/local/bin/claude"},
+        .user = platform::realUserID(),
+    };
+}
+
+std::shared_ptr<WorkerRuntime> WorkerRuntime::create(std::shared_ptr<CursorRuntime> cursor,
+                                                     Services services) {
+    return std::make_shared<WorkerRuntime>(Token{}, std::move(cursor), std::move(services));
+}
+
+WorkerRuntime::WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Services services)
+    : cursor_(std::move(cursor))
+    , services_(std::move(services)) {}
+
+WorkerRuntime::~WorkerRuntime() = default;
+
+bool WorkerRuntime::needsConfiguration() const {
+    return !engine_ && !stopping_;
+}
+
+bool WorkerRuntime::powerAssertionHeld() const {
+    return activity_ != nullptr;
+}
+
+bool WorkerRuntime::desktopInteractive() const {
+    return currentDesktopSessionReadiness(*services_.desktop.session);
+}
+
+std::filesystem::path WorkerRuntime::desktopPreparationsURL() const {
+    return services_.paths.codexDesktopPreparations();
+}
+
+bool WorkerRuntime::matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity) {
+    return account.product == AgentProduct::cursor && account.executable == identity.executable &&
+           account.owner == identity.owner && account.dataRoot == identity.dataRoot &&
+           account.nativeAccountID == identity.accountID &&
+           std::ranges::find(account.surfaces, AgentExecutionSurface::desktop) != account.surfaces.end();
+}
+
+} // namespace corvane

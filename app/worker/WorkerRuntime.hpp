@@ -1,0 +1,236 @@
+#pragma once
+
+#include "app/CodexRuntime.hpp"
+#include "app/automation/CodexDesktop.hpp"
+#include "app/worker/CodexProfileReader.hpp"
+#include "app/worker/SleepDetection.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/DesktopPollTiming.hpp"
+#include "domain/work/WorkQueueConfiguration.hpp"
+#include "platform/async/CancellableTask.hpp"
+#include "platform/session/DesktopSession.hpp"
+#include "platform/session/PowerAssertion.hpp"
+#include "storage/paths/AppPaths.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class AccountRoutingEngine;
+class Clock;
+class ContinuationEngine;
+class ContinuationLease;
+class CursorExecutionBackend;
+class CursorRuntime;
+class NativeAccountInventoryProbe;
+class NativeExecutionRegistry;
+class ReaderPool;
+struct PolicyChange;
+
+namespace platform {
+class PowerSource;
+} // namespace platform
+
+// The worker command runtime: the one object through which the application reaches the worker
+// engines. It takes the continuation lease, builds the account routing engine, the Codex reader
+// pool, the native command-line adapters with their registry, the Claude Code account probe and
+// the continuation engine once, refreshes them every five seconds (and at once after a wake or a
+// change of the login session), performs every worker command behind its gates and answers with
+// a completed worker snapshot.
+//
+// Main thread only: every operation runs on the `main` executor and gives it up at each await
+// into an engine; commands and refreshes interleave there, guarded by the flags below only. The
+// monitor task and the session observers hold the runtime weakly. Create it with create().
+class WorkerRuntime final : public CodexRuntime, public std::enable_shared_from_this<WorkerRuntime> {
+    struct Token {};
+
+public:
+    // The texts of dispatch's own refusals and of the runtime's lifecycle.
+    static constexpr std::string_view automationUnavailable =
+        "Codex automation is unavailable; retry setup in the dashboard";
+    static constexpr std::string_view stoppingText = "Corvane is stopping";
+    static constexpr std::string_view approvalCheckStarting =
+        "An approval check is starting; retry this change after it starts";
+    static constexpr std::string_view connectionChanging = "Codex connection is already changing";
+    static constexpr std::string_view chatSetupWaits = "Codex chat setup waits for an idle, unlocked desktop";
+    static constexpr std::string_view cursorUnavailable = "Cursor setup is unavailable";
+    static constexpr std::string_view cursorSetupWaits =
+        "Cursor setup waits while managed work owns the desktop";
+    static constexpr std::string_view cursorCreationWaits =
+        "Cursor chat creation waits while managed work owns the desktop";
+    static constexpr std::string_view usageRefreshWaits =
+        "Native usage refresh waits while managed work owns the desktop";
+    static constexpr std::string_view approvalsOff = "Turn on Cursor approval assistance before this check";
+    static constexpr std::string_view accountPolicyUnavailable = "Account policy is unavailable";
+    static constexpr std::string_view routingUnavailable = "Account routing unavailable";
+    static constexpr std::string_view assertionName = "Corvane unattended continuation on AC power";
+
+    // How long the monitor loop waits between two refreshes, and the lease's time-out.
+    static constexpr double refreshSeconds = 5;
+    static constexpr std::chrono::milliseconds leaseTimeout{5000};
+
+    // What the runtime reaches outside itself.
+    struct Services {
+        boost::asio::any_io_executor main;
+        // The engines' strands and blocking work (the queue command, the account reads).
+        boost::asio::any_io_executor background;
+        std::shared_ptr<const Clock> clock;
+        AppPaths paths;
+        // The workspace (running apps), the session's readiness, idle time and the home folder.
+        CodexDesktop desktop;
+        // Announces sleep, wake and changes of the session's Active state.
+        std::shared_ptr<platform::DesktopSession> session;
+        std::shared_ptr<platform::PowerAssertion> power;
+        std::shared_ptr<const platform::PowerSource> powerSource;
+        // Retires the earlier release's background worker before the lease is taken.
+        std::function<boost::asio::awaitable<void>()> retire;
+        CodexProfileReaderFactory makeReader;
+        // The environment the native command-line tools run under.
+        std::map<std::string, std::string> environment;
+        // Where a Claude Code executable is looked for, in order.
+        std::vector<std::filesystem::path> claudeCandidates;
+        std::uint32_t user = 0;
+
+        // This machine's: the user's support folder and home, logind's session and idle
+        // inhibitor, the sysfs power supplies, the program's Codex readers and retirement.
+        static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
+                                 std::shared_ptr<const Clock> clock, AppPaths paths);
+    };
+
+    // The flags and counters that guard overlapping commands (all on the main thread).
+    struct Guards {
+        // The runtime's pause wish, carried into every configuration the runtime sends.
+        bool desiredPause = false;
+        // Whether the continuation configuration may resume Cursor chats.
+        bool desiredCursorRecovery = false;
+        // Open policy changes that keep the native adapters paused.
+        std::int64_t nativePolicyUpdates = 0;
+        // A Codex desktop connection or chat preparation is in progress.
+        bool desktopConnectionInFlight = false;
+        // A Cursor approval check is starting.
+        bool approvalTestStarting = false;
+    };
+
+    static std::shared_ptr<WorkerRuntime> create(std::shared_ptr<CursorRuntime> cursor, Services services);
+    WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Services services);
+    ~WorkerRuntime() override;
+    WorkerRuntime(const WorkerRuntime&) = delete;
+    WorkerRuntime& operator=(const WorkerRuntime&) = delete;
+
+    // CodexRuntime.
+    boost::asio::awaitable<bool> configure(AppSettings settings) override;
+    boost::asio::awaitable<void> start(bool reportingAvailable) override;
+    boost::asio::awaitable<void> stop() override;
+    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override;
+    void setDesiredCursorRecovery(bool desired) override { guards_.desiredCursorRecovery = desired; }
+    bool needsConfiguration() const override;
+
+    // One refresh; `recover` asks for the continuation engine's recovery cycle. Never fails.
+    boost::asio::awaitable<void> refresh(bool recover);
+    // The routing engine's knowledge of the local accounts, renewed. Never fails.
+    boost::asio::awaitable<void> refreshAccounts();
+    // The Cursor accounts the Cursor backend can prove, registered. Never fails.
+    boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
+                                                         ContinuationConfiguration configuration);
+    // The engine's snapshot completed with what only the runtime knows. Never fails.
+    boost::asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot);
+    // Takes the power assertion when `held` and none is held; releases it otherwise.
+    void setPowerAssertion(bool held);
+
+    // Whether the Cursor routing account is the one of the verified local Cursor desktop target.
+    static bool matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity);
+    // The location of the Codex desktop preparation records.
+    std::filesystem::path desktopPreparationsURL() const;
+
+    // What the procedures of the commands read and change.
+    Guards& guards() { return guards_; }
+    const Guards& guards() const { return guards_; }
+    bool stopping() const { return stopping_; }
+    bool powerAssertionHeld() const;
+    const std::shared_ptr<CursorRuntime>& cursor() const { return cursor_; }
+    const std::shared_ptr<ContinuationEngine>& engine() const { return engine_; }
+    const std::shared_ptr<AccountRoutingEngine>& routing() const { return routing_; }
+    const std::shared_ptr<NativeExecutionRegistry>& native() const { return native_; }
+    const std::shared_ptr<ReaderPool>& readers() const { return readers_; }
+    const std::shared_ptr<NativeAccountInventoryProbe>& claudeInventory() const { return claudeInventory_; }
+    const std::optional<bool>& desktopAvailable() const { return desktopAvailable_; }
+    const std::optional<DesktopPollTiming>& desktopPollTiming() const { return desktopPollTiming_; }
+    const Services& services() const { return services_; }
+    // Whether the user's desktop session may be driven now.
+    bool desktopInteractive() const;
+    // Pauses or resumes every native adapter (nothing without a registry).
+    boost::asio::awaitable<void> setNativePaused(bool paused);
+    // What the native adapters were last told: paused or not; nothing before the first time.
+    const std::optional<bool>& nativePaused() const { return nativePaused_; }
+
+private:
+    // Construction (WorkerRuntimeConfigure.cpp).
+    boost::asio::awaitable<bool> build(AppSettings settings);
+    // Builds the routing engine, the reader pool, the native adapters with their registry (stored
+    // at once), the Claude Code probe and the continuation engine; throws the adapters' and the
+    // engine's errors, leaving what was built so far in `pool`.
+    void buildEngines(const ContinuationConfiguration& initial, std::shared_ptr<ReaderPool>& pool,
+                      std::shared_ptr<ContinuationEngine>& engine);
+    void removeRetiredCodexHook(const std::string& codexHome) const;
+    ContinuationConfiguration initialConfiguration(const AppSettings& settings) const;
+    std::optional<std::filesystem::path> claudeExecutable() const;
+    boost::asio::awaitable<void> retireReplacedEngines();
+    void observeSession();
+
+    // Refresh (WorkerRuntimeRefresh.cpp).
+    static boost::asio::awaitable<void> monitorLoop(std::weak_ptr<WorkerRuntime> runtime,
+                                                    boost::asio::any_io_executor main, double seconds);
+    boost::asio::awaitable<void> submitReports();
+    void refreshSoon(bool recover);
+
+    // Dispatch (WorkerRuntimeDispatch.cpp).
+    boost::asio::awaitable<WorkerSnapshot> dispatch(WorkerCommand command);
+    void requireGates(const WorkerCommand& command) const;
+    boost::asio::awaitable<WorkerSnapshot> pauseFamily(const WorkerCommand& command);
+    boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
+    // The engine's snapshot after a Cursor command, taken again after the Cursor account
+    // inventory when `inventory`.
+    boost::asio::awaitable<WorkerSnapshot> cursorAnswer(bool inventory);
+    boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
+    // The command's procedure inside the policy change.
+    boost::asio::awaitable<WorkerSnapshot> procedureInPolicyChange(WorkerCommand command,
+                                                                   PolicyChange change);
+    // The procedures of the commands that take over the desktop or change routing policy, after
+    // dispatch's own gates (WorkerProcedures.cpp).
+    boost::asio::awaitable<WorkerSnapshot> performProcedure(WorkerCommand command);
+
+    std::shared_ptr<CursorRuntime> cursor_;
+    Services services_;
+    Guards guards_;
+
+    std::shared_ptr<ContinuationEngine> engine_;
+    std::shared_ptr<AccountRoutingEngine> routing_;
+    std::shared_ptr<NativeExecutionRegistry> native_;
+    std::shared_ptr<ReaderPool> readers_;
+    std::shared_ptr<NativeAccountInventoryProbe> claudeInventory_;
+    std::unique_ptr<ContinuationLease> lease_;
+    std::optional<bool> desktopAvailable_;
+    std::optional<DesktopPollTiming> desktopPollTiming_;
+    bool reportingAvailable_ = false;
+    bool stopping_ = false;
+    std::unique_ptr<platform::PowerAssertion::Activity> activity_;
+    std::vector<std::unique_ptr<platform::DesktopSession::Observation>> observers_;
+    CancellableTask task_;
+    SleepDetection sleep_;
+    std::optional<bool> nativePaused_;
+};
+
+} // namespace corvane

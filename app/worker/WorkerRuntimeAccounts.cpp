@@ -1,0 +1,179 @@
+// The account refresh: what the local agents show of their accounts goes to the routing engine.
+#include "app/CursorRuntime.hpp"
+#include "app/worker/EngineBindings.hpp"
+#include "app/worker/ReaderPool.hpp"
+#include "app/worker/WorkerRuntime.hpp"
+#include "domain/core/Clock.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/native/NativeAccountInventoryProbe.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/routing/DefaultAccountContext.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// A desktop qualification is watched while it is younger than this; a future date counts.
+constexpr double qualificationWatchSeconds = 600;
+// A Codex allowance observation younger than this spares the default profile's read.
+constexpr double freshObservationSeconds = 30;
+
+const AccountContext* accountWithID(const RoutingSnapshot& routing, const Uuid& id) {
+    const auto found = std::ranges::find(routing.accounts, id, &AccountContext::id);
+    return found == routing.accounts.end() ? nullptr : &*found;
+}
+
+bool freshCodexObservation(const RoutingSnapshot& routing, Date now) {
+    return std::ranges::any_of(routing.observations, [&](const AccountObservation& observation) {
+        const AccountContext* account = accountWithID(routing, observation.accountID);
+        return account && account->product == AgentProduct::codex && observation.allowance &&
+               now.secondsSince(observation.allowance->observedAt) < freshObservationSeconds;
+    });
+}
+
+// The qualifications still worth watching, in order.
+std::vector<NativeTransportQualification> pendingQualifications(const RoutingSnapshot& routing, Date now) {
+    std::vector<NativeTransportQualification> pending;
+    for (const NativeTransportQualification& qualification :
+         routing.qualifications.value_or(std::vector<NativeTransportQualification>{}))
+        if (!qualification.observedTurn && now.secondsSince(qualification.date) < qualificationWatchSeconds)
+            pending.push_back(qualification);
+    return pending;
+}
+
+DefaultContextRequest defaultContext(WorkAllowance fresh, std::optional<AgentTargetIdentity> identity,
+                                     const ContinuationConfiguration& configuration,
+                                     const WorkQueueConfiguration& legacy, std::uint32_t owner,
+                                     AgentCapability capability, std::optional<AgentProduct> product) {
+    DefaultContextRequest request;
+    request.fresh = std::move(fresh);
+    request.identity = std::move(identity);
+    request.configuration = configuration;
+    request.legacy = legacy;
+    request.owner = owner;
+    request.capability = std::move(capability);
+    request.product = product;
+    return request;
+}
+
+WorkQueueConfiguration legacyQueueConfiguration(const WorkerSnapshot& snapshot) {
+    // No work queue engine exists whose own configuration could stand in.
+    return snapshot.workQueue ? snapshot.workQueue->configuration : WorkQueueConfiguration{};
+}
+
+AgentCapability workTransportCapability() {
+    return AgentCapability{.qualified = true, .reason = "Existing native Work transport"};
+}
+
+} // namespace
+
+asio::awaitable<void> WorkerRuntime::refreshAccounts() {
+    const std::shared_ptr<AccountRoutingEngine> routing = routing_;
+    const std::shared_ptr<ReaderPool> readers = readers_;
+    const std::shared_ptr<ContinuationEngine> engine = engine_;
+    if (!routing || !readers || !engine)
+        co_return;
+    const WorkerSnapshot worker = co_await engine->snapshot();
+    const ContinuationConfiguration& configuration = worker.configuration;
+    const WorkQueueConfiguration legacy = legacyQueueConfiguration(worker);
+    if (const std::shared_ptr<NativeAccountInventoryProbe> probe = claudeInventory_)
+        co_await probe->refreshIfDue(); // the read runs on by itself
+    co_await inventoryCursorAccounts(legacy, configuration);
+
+    const RoutingSnapshot known = co_await routing->snapshot();
+    const Date now = services_.clock->now();
+    const std::vector<NativeTransportQualification> pending = pendingQualifications(known, now);
+    for (const NativeTransportQualification& qualification : pending) {
+        try {
+            const CodexWorkState state = co_await readers->observe(qualification.thread, configuration);
+            const AccountContext* account = accountWithID(known, qualification.accountID);
+            if (!account || !state.thread.identity)
+                continue;
+            const AgentTargetIdentity identity = *state.thread.identity;
+            const WorkAllowance allowance = co_await readers->allowance(identity, configuration);
+            if (!allowance.accountID || *allowance.accountID != account->nativeAccountID)
+                continue;
+            const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
+            co_await routing->observeQualification(qualification.id, state, fingerprint);
+        } catch (const std::exception&) {
+            // This qualification is looked at again by the next refresh.
+        }
+    }
+    if (freshCodexObservation(known, now))
+        co_return;
+
+    WorkAllowance allowance;
+    try {
+        const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
+        allowance = co_await reader->allowance(services_.clock->now());
+        const std::optional<AccountContext> existing =
+            co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);
+        const DefaultContextRequest request =
+            defaultContext(allowance, std::nullopt, configuration, legacy, services_.user,
+                           EngineBindings::desktopDeliveryCapability(existing), std::nullopt);
+        co_await routing->migrateDefaultContext(request);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    const bool workChat =
+        worker.chats && std::ranges::any_of(*worker.chats, [](const CodexThreadState& chat) {
+            return chat.product == AgentProduct::chatGPTWork;
+        });
+    if (!workChat)
+        co_return;
+    try {
+        const DefaultContextRequest request =
+            defaultContext(allowance, std::nullopt, configuration, legacy, services_.user,
+                           workTransportCapability(), AgentProduct::chatGPTWork);
+        co_await routing->migrateDefaultContext(request);
+    } catch (const std::exception&) {
+    }
+}
+
+asio::awaitable<void> WorkerRuntime::inventoryCursorAccounts(WorkQueueConfiguration legacy,
+                                                             ContinuationConfiguration configuration) {
+    const std::shared_ptr<AccountRoutingEngine> routing = routing_;
+    const std::shared_ptr<CursorExecutionBackend> backend = cursor_->backend();
+    if (!routing || !backend)
+        co_return;
+    const CursorSnapshot cursor = co_await backend->snapshot();
+    if (const std::optional<AccountContext> account = co_await backend->accountContext()) {
+        try {
+            co_await routing->inventoryCursor(*account, legacy, cursor.cli);
+        } catch (const std::exception&) {
+        }
+    }
+    if (const std::optional<AccountContext> account = co_await backend->desktopAccountContext()) {
+        try {
+            co_await routing->inventoryCursor(*account, legacy, cursor.desktop);
+        } catch (const std::exception&) {
+        }
+    }
+    const std::optional<AgentTargetIdentity> target = co_await backend->usageInventoryTarget();
+    if (!target)
+        co_return;
+    WorkAllowance allowance;
+    try {
+        allowance = co_await backend->allowance(*target, configuration);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    try {
+        const AgentCapability capability = co_await backend->readiness(*target);
+        const DefaultContextRequest request = defaultContext(allowance, target, configuration, legacy,
+                                                             services_.user, capability, std::nullopt);
+        co_await routing->migrateDefaultContext(request);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace corvane

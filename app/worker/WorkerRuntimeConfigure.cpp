@@ -1,0 +1,278 @@
+// The runtime's lifecycle: the one-time build of the worker engines under the continuation lease,
+// and the stop.
+#include "app/CursorRuntime.hpp"
+#include "app/worker/EngineBindings.hpp"
+#include "app/worker/ReaderPool.hpp"
+#include "app/worker/WorkerRuntime.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/continuation/ChatGPTConversationAdapter.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/native/NativeAccountInventoryProbe.hpp"
+#include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/native/NativeExecutionRegistry.hpp"
+#include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/native/ClaudeCodeAccountSource.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
+#include "storage/continuation/ContinuationLease.hpp"
+#include "storage/installers/RetiredCodexHook.hpp"
+#include "storage/routing/RoutingJournal.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The closures of the engines built now; the registry and the Claude Code source are filled in
+// as they are made.
+EngineBindings bindingsFor(const WorkerRuntime::Services& services, std::shared_ptr<ReaderPool> pool,
+                           std::shared_ptr<AccountRoutingEngine> routing,
+                           std::shared_ptr<CursorExecutionBackend> cursor,
+                           const ContinuationConfiguration& initial) {
+    EngineBindings bindings;
+    bindings.pool = std::move(pool);
+    bindings.routing = std::move(routing);
+    bindings.cursor = std::move(cursor);
+    bindings.clock = services.clock;
+    bindings.blocking = services.background;
+    bindings.continuation = initial;
+    // The delivery account check judges allowances as an observe-only queue would.
+    bindings.workQueue = WorkQueueConfiguration{};
+    return bindings;
+}
+
+ContinuationEngine::Collaborators collaborators(const EngineBindings& bindings) {
+    ContinuationEngine::Collaborators built;
+    built.scan = bindings.continuationScan();
+    built.read = bindings.continuationRead();
+    built.queue = bindings.continuationQueue();
+    built.workQueue = nullptr; // this release builds no work queue engine
+    built.admit = bindings.continuationAdmit();
+    built.routing = bindings.routing;
+    built.requiresInteractiveDesktop = true;
+    built.stampsAutomaticDesktopMessages = true;
+    built.prepare = bindings.continuationPrepare();
+    return built;
+}
+
+// The configuration sent to the engine once it is built: its own (journaled) configuration with
+// the settings' automatic resuming and timing, the Cursor recovery wish and approvals off.
+ContinuationConfiguration configured(ContinuationConfiguration configuration, const AppSettings& settings,
+                                     bool cursorRecovery) {
+    configuration.enabled = settings.codexContinuationEnabled;
+    configuration.retryMinutes = settings.codexContinuationRetryMinutes;
+    configuration.countdownSeconds = settings.countdownSeconds;
+    configuration.cursorRecoveryEnabled = cursorRecovery;
+    configuration.approvalsEnabled = false;
+    return configuration;
+}
+
+WorkerCommand configureCommandFor(ContinuationConfiguration configuration) {
+    return workerCommand::Configure{std::move(configuration)};
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+ContinuationConfiguration WorkerRuntime::initialConfiguration(const AppSettings& settings) const {
+    ContinuationConfiguration initial;
+    initial.enabled = settings.codexContinuationEnabled;
+    initial.retryMinutes = settings.codexContinuationRetryMinutes;
+    initial.countdownSeconds = settings.countdownSeconds;
+    initial.stopped = false;
+    initial.paused = false;
+    initial.keepAwakeOnAC = false;
+    initial.approvalsEnabled = false;
+    initial.unattendedApprovals = false;
+    initial.observeApprovals = true;
+    initial.pauseUntil = std::nullopt;
+    initial.cursorRecoveryEnabled = false;
+    initial.codexHome = platform::canonicalPath(services_.desktop.defaultCodexHome().string());
+    // The bundle of the running Codex desktop app, when one runs and says where it is.
+    initial.executable.clear();
+    const std::vector<platform::RunningApplication> running = services_.desktop.running();
+    if (!running.empty() && running.front().bundle)
+        initial.executable = running.front().bundle->string();
+    return initial;
+}
+
+std::optional<std::filesystem::path> WorkerRuntime::claudeExecutable() const {
+    for (const std::filesystem::path& candidate : services_.claudeCandidates)
+        if (isExecutableFile(candidate))
+            return std::filesystem::path(platform::canonicalPath(candidate.string()));
+    return std::nullopt;
+}
+
+asio::awaitable<bool> WorkerRuntime::configure(AppSettings settings) {
+    const std::shared_ptr<WorkerRuntime> self = shared_from_this();
+    if (engine_)
+        co_return guards_.desiredPause;
+    services_.paths.ensureDirectories();
+    if (!lease_) {
+        ContinuationLease::Retire retire = services_.retire;
+        if (!retire)
+            retire = []() -> asio::awaitable<void> { co_return; };
+        const std::filesystem::path lock = services_.paths.workerLock();
+        ContinuationLease lease =
+            co_await ContinuationLease::acquire(lock, leaseTimeout, retire, *services_.clock);
+        lease_ = std::make_unique<ContinuationLease>(std::move(lease));
+    }
+    if (co_await taskCancelled())
+        throw boost::system::system_error(asio::error::operation_aborted);
+    if (stopping_)
+        throw ContinuationFailure::unavailable(std::string(stoppingText));
+    co_return co_await build(std::move(settings));
+}
+
+asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
+    // A rebuild after a failed configuration replaces these; they are stopped first.
+    if (const std::shared_ptr<NativeExecutionRegistry> replaced = std::exchange(native_, nullptr))
+        co_await replaced->shutdown();
+    if (const std::shared_ptr<NativeAccountInventoryProbe> replaced =
+            std::exchange(claudeInventory_, nullptr))
+        co_await replaced->shutdown();
+    if (const std::shared_ptr<ReaderPool> replaced = std::exchange(readers_, nullptr))
+        co_await replaced->close();
+}
+
+void WorkerRuntime::buildEngines(const ContinuationConfiguration& initial, std::shared_ptr<ReaderPool>& pool,
+                                 std::shared_ptr<ContinuationEngine>& engine) {
+    const AppPaths& paths = services_.paths;
+    const std::shared_ptr<const Clock> clock = services_.clock;
+    auto routing = std::make_shared<AccountRoutingEngine>(
+        services_.background, RoutingJournal(paths.routingJournal(), services_.user), std::nullopt,
+        [clock] { return clock->now(); });
+    pool = std::make_shared<ReaderPool>(services_.background,
+                                        ReaderPool::Services{.makeReader = services_.makeReader,
+                                                             .routing = routing,
+                                                             .desktop = services_.desktop,
+                                                             .main = services_.main,
+                                                             .blocking = services_.background,
+                                                             .clock = clock});
+    EngineBindings bindings = bindingsFor(services_, pool, routing, cursor_->backend(), initial);
+    NativeCLIAdapter::Checks codexChecks;
+    codexChecks.usage = bindings.codexNativeUsage();
+    codexChecks.sourceCheck = bindings.codexSourceCheck();
+    auto codexCLI = std::make_shared<NativeCLIAdapter>(services_.background, AgentProduct::codex, *routing,
+                                                       paths.root() / "native/codex", std::move(codexChecks),
+                                                       services_.environment, *clock);
+    auto claudeCLI = std::make_shared<NativeCLIAdapter>(
+        services_.background, AgentProduct::claudeCode, *routing, paths.root() / "native/claudeCode",
+        NativeCLIAdapter::Checks{}, services_.environment, *clock);
+    auto chatGPT = std::make_shared<ChatGPTConversationAdapter>(services_.background, routing, nullptr);
+    auto registry = std::make_shared<NativeExecutionRegistry>(
+        services_.background, *routing,
+        std::vector<std::shared_ptr<NativeAgentAdapter>>{codexCLI, claudeCLI, chatGPT},
+        std::vector<std::shared_ptr<NativeCLIAdapter>>{codexCLI, claudeCLI});
+    native_ = registry;
+    routing_ = routing;
+    bindings.registry = registry;
+
+    // Without a Claude Code executable the probe of an earlier build stays.
+    if (const std::optional<std::filesystem::path> claude = claudeExecutable()) {
+        bindings.claudeAccounts = std::make_shared<const ClaudeCodeAccountSource>(
+            *claude, services_.desktop.userHome, services_.environment);
+        claudeInventory_ = NativeAccountInventoryProbe::make(
+            services_.background, 30, [clock] { return clock->uptime(); }, bindings.claudeAccountRead(),
+            bindings.claudeAccountPublish());
+    }
+    engine = std::make_shared<ContinuationEngine>(
+        services_.background,
+        ContinuationJournal(paths.continuationJournal(), services_.user, initial.codexHome, *clock), paths,
+        initial, *clock, collaborators(bindings));
+}
+
+void WorkerRuntime::removeRetiredCodexHook(const std::string& codexHome) const {
+    const AppPaths& paths = services_.paths;
+    RetiredCodexHook(codexHome, paths.helper(), paths.root() / "codex-hooks-before-removal.json")
+        .removeIfInstalled();
+}
+
+asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
+    co_await retireReplacedEngines();
+    guards_.desiredCursorRecovery = false;
+    const ContinuationConfiguration initial = initialConfiguration(settings);
+    std::shared_ptr<ContinuationEngine> engine;
+    std::shared_ptr<ReaderPool> pool;
+    std::exception_ptr failure;
+    ContinuationConfiguration sent;
+    try {
+        buildEngines(initial, pool, engine);
+        co_await engine->activateForApp(settings.automationPaused);
+        const WorkerSnapshot journaled = co_await engine->snapshot();
+        sent = configured(journaled.configuration, settings, guards_.desiredCursorRecovery);
+        const WorkerCommand configure = configureCommandFor(sent);
+        co_await engine->command(configure);
+        removeRetiredCodexHook(initial.codexHome);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The engine and the pool just built are dropped; the pool's readers are closed first.
+        if (pool)
+            co_await pool->close();
+        std::rethrow_exception(failure);
+    }
+    engine_ = std::move(engine);
+    readers_ = std::move(pool);
+    guards_.desiredPause = sent.paused;
+    co_await setNativePaused(guards_.desiredPause);
+    observeSession();
+    co_return guards_.desiredPause;
+}
+
+void WorkerRuntime::observeSession() {
+    if (!services_.session)
+        return;
+    const std::weak_ptr<WorkerRuntime> weak = weak_from_this();
+    const asio::any_io_executor main = services_.main;
+    // The session calls on a thread of its own; everything happens on the main thread.
+    auto refreshWithRecovery = [weak, main] {
+        asio::post(main, [weak] {
+            if (const auto runtime = weak.lock())
+                runtime->refreshSoon(true);
+        });
+    };
+    auto willSleep = [weak, main] {
+        asio::post(main, [weak] {
+            if (const auto runtime = weak.lock())
+                runtime->setPowerAssertion(false);
+        });
+    };
+    observers_.push_back(services_.session->observeSleepAndWake(willSleep, refreshWithRecovery));
+    observers_.push_back(
+        services_.session->observeActive([refreshWithRecovery](bool) { refreshWithRecovery(); }));
+}
+
+asio::awaitable<void> WorkerRuntime::stop() {
+    const std::shared_ptr<WorkerRuntime> self = shared_from_this();
+    stopping_ = true;
+    task_.cancel();
+    task_ = CancellableTask();
+    observers_.clear();
+    if (const std::shared_ptr<ContinuationEngine> engine = engine_)
+        co_await engine->shutdown();
+    if (const std::shared_ptr<NativeAccountInventoryProbe> probe = claudeInventory_)
+        co_await probe->shutdown();
+    if (const std::shared_ptr<NativeExecutionRegistry> native = native_)
+        co_await native->shutdown();
+    if (const std::shared_ptr<ReaderPool> readers = readers_)
+        co_await readers->close();
+    setPowerAssertion(false);
+}
+
+} // namespace corvane

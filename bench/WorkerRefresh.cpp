@@ -1,0 +1,102 @@
+// The worker command runtime refreshes every five seconds for the life of the program. This
+// measures one refresh of an idle runtime (no Codex installed, no accounts, nothing planned) in a
+// temporary home, beside a baseline that runs the continuation engine's cycle alone, which every
+// refresh ends with. The refresh should take at most three times the baseline's time.
+
+#include "app/CursorRuntime.hpp"
+#include "app/worker/WorkerRuntime.hpp"
+#include "bench/AwaitOnContext.hpp"
+#include "bench/ScratchFolder.hpp"
+#include "domain/core/Clock.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "platform/power/PowerSource.hpp"
+#include "platform/session/IdleClock.hpp"
+#include "platform/workspace/Workspace.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+// A Cursor runtime that was not built: no backend, the default snapshot.
+class AbsentCursor final : public CursorRuntime {
+public:
+    asio::awaitable<void> start(AppSettings, bool) override { co_return; }
+    asio::awaitable<void> stop() override { co_return; }
+    asio::awaitable<void> setPaused(bool) override { co_return; }
+    asio::awaitable<void> setDesktopApprovalsEnabled(bool, std::shared_ptr<ApprovalEngine>) override {
+        co_return;
+    }
+    void setApprovalsEnabled(bool) override {}
+    asio::awaitable<HookDecision> handleHookRequest(HookRequest, HookPeer,
+                                                    std::shared_ptr<ApprovalEngine>) override {
+        co_return HookDecision::noDecision;
+    }
+    std::shared_ptr<CursorExecutionBackend> backend() const override { return nullptr; }
+    bool desktopApprovalsActive() const override { return false; }
+    asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot{}; }
+    asio::awaitable<void> inspectDesktopCreation(std::string,
+                                                 std::optional<CursorDesktopCreation::SetupAction>) override {
+        co_return;
+    }
+    asio::awaitable<void> qualifyDesktopApproval(std::string) override { co_return; }
+    asio::awaitable<void> qualifyCurrentDesktopApproval() override { co_return; }
+};
+
+struct World {
+    bench::ScratchFolder folder;
+    SystemClock clock;
+    asio::io_context io;
+    std::shared_ptr<WorkerRuntime> runtime;
+
+    World() {
+        const std::filesystem::path home = folder.path() / "home";
+        std::filesystem::create_directories(home);
+        const std::shared_ptr<const Clock> shared(std::shared_ptr<const Clock>(), &clock);
+        WorkerRuntime::Services services{
+            .main = io.get_executor(),
+            .background = io.get_executor(),
+            .clock = shared,
+            .paths = AppPaths(home / ".local/share/Corvane"),
+            .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
+                                    .session = std::make_shared<platform::UnmanagedDesktopSession>(),
+                                    .idle = platform::makeIdleClock(),
+                                    .userHome = home},
+            .session = std::make_shared<platform::UnmanagedDesktopSession>(),
+            .power = std::make_shared<platform::UnmanagedPowerAssertion>(),
+            .powerSource = std::make_shared<platform::PowerSource>(folder.path() / "no-power-supply"),
+            .retire = {},
+            .makeReader = codexStateReaders(io.get_executor(), clock),
+            .environment = {{"HOME", home.string()}, {"PATH", (folder.path() / "empty").string()}},
+            .claudeCandidates = {},
+            .user = static_cast<std::uint32_t>(::getuid()),
+        };
+        runtime = WorkerRuntime::create(std::make_shared<AbsentCursor>(), std::move(services));
+        bench::await(io, runtime->configure(AppSettings{}));
+        // The first refresh makes the readers and takes the recovery request.
+        bench::await(io, runtime->refresh(false));
+    }
+    ~World() { bench::await(io, runtime->stop()); }
+};
+
+void BM_WorkerRefresh(benchmark::State& state) {
+    World world;
+    for (auto _ : state)
+        bench::await(world.io, world.runtime->refresh(false));
+}
+BENCHMARK(BM_WorkerRefresh)->Unit(benchmark::kMicrosecond);
+
+void BM_ContinuationTickAlone(benchmark::State& state) {
+    World world;
+    const std::shared_ptr<ContinuationEngine> engine = world.runtime->engine();
+    for (auto _ : state)
+        bench::await(world.io, engine->tick());
+}
+BENCHMARK(BM_ContinuationTickAlone)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,148 @@
+#pragma once
+
+// A worker command runtime with its real engines on files in a temporary home: the real routing
+// engine, reader pool, native adapters and continuation engine, with scripted Codex profiles in
+// place of the Codex tool, a Cursor runtime without a backend, a manual clock, and a power
+// source, power assertion and desktop session that the test sets. The main thread and the
+// engines share one io_context that only the test's thread runs.
+
+#include "app/worker/WorkerRuntime.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/power/PowerSource.hpp"
+#include "tests/app/FakePowerAssertion.hpp"
+#include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/app/automation/FakeWorkspace.hpp"
+#include "tests/app/runtime/RuntimeFakes.hpp"
+#include "tests/app/worker/WorkerFixture.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace corvane::testing {
+
+// Mains power as the test sets it; counts how often it was asked.
+class SettablePowerSource final : public platform::PowerSource {
+public:
+    bool isOnACPower() const override {
+        ++reads;
+        return onAC;
+    }
+    bool onAC = false;
+    mutable int reads = 0;
+};
+
+// A session whose readiness, sleep, wake and Active changes the test sets and announces.
+class AnnouncingSession final : public platform::DesktopSession {
+public:
+    platform::DesktopSessionState state() const override {
+        return interactive ? platform::DesktopSessionState{true, true, false, false}
+                           : platform::DesktopSessionState{true, true, true, true};
+    }
+    std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> sleep,
+                                                     std::function<void()> wake) override {
+        willSleep = std::move(sleep);
+        didWake = std::move(wake);
+        return std::make_unique<Observation>();
+    }
+    std::unique_ptr<Observation> observeActive(std::function<void(bool)> changed) override {
+        activeChanged = std::move(changed);
+        return std::make_unique<Observation>();
+    }
+    bool interactive = true;
+    std::function<void()> willSleep;
+    std::function<void()> didWake;
+    std::function<void(bool)> activeChanged;
+};
+
+class WorkerRuntimeFixture : public ::testing::Test {
+public:
+    TemporaryDirectory folder;
+    const std::filesystem::path home = folder / "home";
+    const AppPaths paths{home / ".local/share/Corvane"};
+    ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    asio::io_context io;
+    Trace trace;
+    std::shared_ptr<FakeCursorRuntime> cursor = std::make_shared<FakeCursorRuntime>(trace);
+    ScriptedProfiles profiles;
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<AnnouncingSession> session = std::make_shared<AnnouncingSession>();
+    std::shared_ptr<FakePowerAssertion> power = std::make_shared<FakePowerAssertion>();
+    std::shared_ptr<SettablePowerSource> powerSource = std::make_shared<SettablePowerSource>();
+    std::vector<std::filesystem::path> claudeCandidates;
+    int retirements = 0;
+    std::shared_ptr<WorkerRuntime> runtime;
+
+    WorkerRuntimeFixture() {
+        std::filesystem::create_directories(home / ".codex");
+        runtime = WorkerRuntime::create(cursor, services());
+    }
+
+    WorkerRuntime::Services services() {
+        return WorkerRuntime::Services{
+            .main = io.get_executor(),
+            .background = io.get_executor(),
+            .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
+            .paths = paths,
+            .desktop = CodexDesktop{.workspace = workspace,
+                                    .session = session,
+                                    .idle = std::make_shared<SettableIdle>(),
+                                    .userHome = home},
+            .session = session,
+            .power = power,
+            .powerSource = powerSource,
+            .retire = [this]() -> asio::awaitable<void> {
+                ++retirements;
+                co_return;
+            },
+            .makeReader = profiles.factory(),
+            .environment = {{"PATH", "/usr/bin:/bin"}},
+            .claudeCandidates = claudeCandidates,
+            .user = static_cast<std::uint32_t>(::getuid()),
+        };
+    }
+
+    std::string codexHome() const { return platform::canonicalPath((home / ".codex").string()); }
+
+    // The default profile as the scripted reader shows it.
+    ScriptedReader& profile() { return profiles.at(codexHome()); }
+
+    bool configure(AppSettings settings = {}) { return run(io, runtime->configure(settings)); }
+
+    WorkerSnapshot perform(WorkerCommand command) { return run(io, runtime->perform(std::move(command))); }
+
+    // The text of the refusal the command meets.
+    std::string refusal(WorkerCommand command) {
+        try {
+            perform(std::move(command));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "(performed)";
+    }
+
+    void refresh(bool recover = false) { run(io, runtime->refresh(recover)); }
+
+    ContinuationEngine::Flags flags() { return run(io, runtime->engine()->flags()); }
+
+    // Whether another open file description could take the lock now.
+    static bool lockFree(const std::filesystem::path& lock) {
+        const int descriptor = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (descriptor < 0)
+            return true;
+        const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+        ::close(descriptor);
+        return free;
+    }
+};
+
+} // namespace corvane::testing
