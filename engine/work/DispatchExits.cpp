@@ -53,17 +53,21 @@ asio::awaitable<bool> WorkQueueEngine::waitingExit(DispatchContext& dispatch, st
             // A missing metric does not keep the task from waiting.
         }
     }
+    waitAfterRefusal(dispatch.task.id, describeDispatchFailure(error), dispatch.startedWritable);
+    co_return false;
+}
+
+void WorkQueueEngine::waitAfterRefusal(const Uuid& taskID, const std::string& reason, bool startedWritable) {
     try {
         // A write of this dispatch that stopped the queue leaves the task one more try to show
         // why it waits; a queue stopped before never writes again.
-        if (dispatch.startedWritable)
-            store_.markWaitingAfterRefusal(dispatch.task.id, describeDispatchFailure(error));
+        if (startedWritable)
+            store_.markWaitingAfterRefusal(taskID, reason);
         else
-            store_.markWaiting(dispatch.task.id, describeDispatchFailure(error));
+            store_.markWaiting(taskID, reason);
     } catch (...) {
         store_.setIssue(journalStart::describeCurrentError());
     }
-    co_return false;
 }
 
 asio::awaitable<bool> WorkQueueEngine::lateExit(DispatchContext& dispatch) {

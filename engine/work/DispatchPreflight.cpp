@@ -11,6 +11,7 @@
 #include "engine/work/WorkQueueEngine.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,15 +37,24 @@ constexpr std::string_view desktopLocked =
 asio::awaitable<bool> WorkQueueEngine::dispatchNext(WorkItem task, ContinuationConfiguration configuration) {
     return onStrand([this, task = std::move(task),
                      configuration = std::move(configuration)]() mutable -> asio::awaitable<bool> {
-        co_return co_await dispatchOnStrand(std::move(task), std::move(configuration));
+        co_return co_await dispatchOnStrand(std::move(task), configuration);
     });
 }
 
 asio::awaitable<bool> WorkQueueEngine::dispatchOnStrand(WorkItem task,
-                                                        ContinuationConfiguration configuration) {
+                                                        const ContinuationConfiguration& configuration) {
+    // A task for its own chat without a bounded test is often refused before anything is awaited
+    // (the chat left the queue, or cannot take it now): it waits at once, without the copies and
+    // the thrown refusal of the full road, which a long backlog would pay on every tick.
+    if (!task.dispatchBounds && !(task.routing && routing_)) {
+        if (const std::optional<std::string_view> reason = receivingChatRefusal(task)) {
+            waitAfterRefusal(task.id, std::string(*reason), store_.writable());
+            co_return false;
+        }
+    }
     DispatchContext dispatch{.offered = task,
-                             .task = task,
-                             .configuration = std::move(configuration),
+                             .task = std::move(task),
+                             .configuration = configuration,
                              .startGeneration = store_.generation(),
                              .startedWritable = store_.writable()};
     std::exception_ptr refusal;
@@ -120,17 +130,23 @@ asio::awaitable<void> WorkQueueEngine::checkHandoffSource(DispatchContext& dispa
     dispatch.sourceLatestTurn = source.thread.latestTurn;
 }
 
-asio::awaitable<void> WorkQueueEngine::checkReceivingChat(DispatchContext& dispatch) {
-    const WorkTarget* enrolled = dispatchRules::enrolledTarget(store_.value(), dispatch.task.thread);
+std::optional<std::string_view> WorkQueueEngine::receivingChatRefusal(const WorkItem& task) const {
+    const WorkTarget* enrolled = dispatchRules::enrolledTarget(store_.value(), task.thread);
     if (!enrolled)
-        refuseDispatch(chatNoLongerEnrolled);
-    dispatch.target = *enrolled;
-    const AgentExecutionSurface surface = dispatch.target.executionSurface();
-    const auto& surfaces = dispatch.task.executionSurfaces;
+        return chatNoLongerEnrolled;
+    const AgentExecutionSurface surface = enrolled->executionSurface();
+    const auto& surfaces = task.executionSurfaces;
     if (surfaces && std::ranges::find(*surfaces, surface) == surfaces->end())
-        refuseDispatch(otherSurface);
+        return otherSurface;
     if (surface == AgentExecutionSurface::desktop && !interactive_)
-        refuseDispatch(desktopLocked);
+        return desktopLocked;
+    return std::nullopt;
+}
+
+asio::awaitable<void> WorkQueueEngine::checkReceivingChat(DispatchContext& dispatch) {
+    if (const std::optional<std::string_view> reason = receivingChatRefusal(dispatch.task))
+        refuseDispatch(*reason);
+    dispatch.target = *dispatchRules::enrolledTarget(store_.value(), dispatch.task.thread);
     admitBoundedDispatch(store_, dispatch.offered, dispatch.target, interactive_, now_());
     dispatch.workState = co_await chats_.observe(dispatch.task.thread, dispatch.configuration);
 }

@@ -247,7 +247,12 @@ private:
     // The stages of dispatchNext, in order; each refuses by throwing, and a withdrawal throws
     // DispatchWithdrawal. The exits turn either into the answer.
     struct DispatchWithdrawal {};
-    asio::awaitable<bool> dispatchOnStrand(WorkItem task, ContinuationConfiguration configuration);
+    // `configuration` must outlive the await.
+    asio::awaitable<bool> dispatchOnStrand(WorkItem task, const ContinuationConfiguration& configuration);
+    // Why the task's own chat cannot take it now, before anything is awaited: it is no longer
+    // enrolled, is of a surface the task is not approved for, or needs the desktop while it is
+    // unavailable.
+    std::optional<std::string_view> receivingChatRefusal(const WorkItem& task) const;
     asio::awaitable<void> route(DispatchContext& dispatch);
     asio::awaitable<void> checkHandoffSource(DispatchContext& dispatch, const WorkTarget& destination);
     asio::awaitable<void> checkReceivingChat(DispatchContext& dispatch);
@@ -268,6 +273,8 @@ private:
     void recheck(const DispatchContext& dispatch) const;
     asio::awaitable<bool> waitingExit(DispatchContext& dispatch, std::exception_ptr error);
     asio::awaitable<bool> lateExit(DispatchContext& dispatch);
+    // The task waits with the reason of its refused dispatch; a failed write becomes the issue.
+    void waitAfterRefusal(const Uuid& taskID, const std::string& reason, bool startedWritable);
     asio::awaitable<void> abandonUnusedHandoff(const DispatchContext& dispatch);
     // The destinations the router may choose for the task, in the order of the enrolled targets.
     asio::awaitable<std::vector<RoutingCandidate>>

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -53,9 +54,22 @@ void WorkQueueStore::hold(std::string issue) {
     writable_ = false;
 }
 
+std::size_t WorkQueueStore::place(const Uuid& id) const {
+    const std::vector<WorkItem>& items = value_.items;
+    const std::size_t start = std::min(searchStart_, items.size());
+    for (std::size_t offset = 0; offset < items.size(); ++offset) {
+        const std::size_t candidate = (start + offset) % items.size();
+        if (items[candidate].id == id) {
+            searchStart_ = candidate + 1;
+            return candidate;
+        }
+    }
+    return items.size();
+}
+
 const WorkItem* WorkQueueStore::item(const Uuid& id) const {
-    const auto found = std::ranges::find(value_.items, id, &WorkItem::id);
-    return found == value_.items.end() ? nullptr : &*found;
+    const std::size_t found = place(id);
+    return found == value_.items.size() ? nullptr : &value_.items[found];
 }
 
 void WorkQueueStore::requireWritable() const {
@@ -97,11 +111,11 @@ void WorkQueueStore::save(const QueueChange& change) {
 }
 
 void WorkQueueStore::update(const Uuid& id, const TaskChange& change) {
-    const auto place = std::ranges::find(value_.items, id, &WorkItem::id);
-    if (place == value_.items.end())
+    const std::size_t found = place(id);
+    if (found == value_.items.size())
         return;
     requireWritable();
-    changeTask(*place, change);
+    changeTask(value_.items[found], change);
 }
 
 void WorkQueueStore::markWaiting(const Uuid& id, const std::string& reason) {
@@ -113,18 +127,19 @@ void WorkQueueStore::markWaitingAfterRefusal(const Uuid& id, const std::string& 
 }
 
 void WorkQueueStore::wait(const Uuid& id, const std::string& reason, bool afterRefusal) {
-    const auto place = std::ranges::find(value_.items, id, &WorkItem::id);
-    if (place == value_.items.end())
+    const std::size_t found = place(id);
+    if (found == value_.items.size())
         return;
+    WorkItem& stored = value_.items[found];
     const bool waitsAnew =
-        place->state == WorkState::queued || (place->state == WorkState::waiting && place->reason != reason);
+        stored.state == WorkState::queued || (stored.state == WorkState::waiting && stored.reason != reason);
     if (!waitsAnew)
         return;
     // The one permitted retry: after a refusal, a store that this dispatch's own write stopped
     // writes once more; a store held since its start never does.
     if (!afterRefusal || startupIssue_)
         requireWritable();
-    changeTask(*place, [&](WorkItem& task) {
+    changeTask(stored, [&](WorkItem& task) {
         task.state = WorkState::waiting;
         task.reason = reason;
     });

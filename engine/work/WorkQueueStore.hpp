@@ -5,6 +5,7 @@
 #include "domain/work/WorkQueueSnapshot.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,7 +66,7 @@ public:
     void publishAllowance(std::optional<WorkAllowance> allowance) { value_.allowance = std::move(allowance); }
     void publishCursorAllowance(WorkAllowance allowance) { value_.cursorAllowance = std::move(allowance); }
 
-    // The first task with the id, or null. Valid until the next change.
+    // The task with the id, or null. Valid until the next change.
     const WorkItem* item(const Uuid& id) const;
 
     // Refuses, as every write does, once the store is held or stopped: ContinuationFailure
@@ -85,7 +86,7 @@ public:
     // commit of a copy of the queue with the change applied.
     void save(const QueueChange& change);
 
-    // The change to the first task with the id, journaled like save; nothing when no task has it.
+    // The change to the task with the id, journaled like save; nothing when no task has it.
     // Only that task is copied (and put back should the write fail), so a transition of one task
     // costs little more than the journal's write, however large the backlog.
     void update(const Uuid& id, const TaskChange& change);
@@ -109,6 +110,11 @@ public:
     void markUncertain(const Uuid& id, const std::string& detail);
 
 private:
+    // The position of the task with the id, or the number of tasks. Ids are unique in a queue
+    // (the journal replays tasks by id and refuses an order that names one twice), so the search
+    // may begin anywhere: it begins after the task found last, since the tick and its dispatches
+    // look up the backlog's tasks in order, which keeps a pass over a long backlog linear.
+    std::size_t place(const Uuid& id) const;
     void hold(std::string issue);
     // Journals the queue, whether or not the store is writable; a failed write sets the issue,
     // stops the store and passes the error on.
@@ -123,6 +129,7 @@ private:
     bool writable_ = true;
     std::optional<std::string> startupIssue_;
     std::int64_t generation_ = 0;
+    mutable std::size_t searchStart_ = 0; // where place() begins
 };
 
 } // namespace corvane

@@ -175,20 +175,29 @@ bool WorkQueueEngine::isEligible(const WorkItem& candidate) const {
 }
 
 asio::awaitable<bool> WorkQueueEngine::offerCandidates(const ContinuationConfiguration& configuration) {
-    // In backlog order, so that a stable sort by priority leaves equal priorities in that order.
-    std::vector<WorkItem> candidates;
-    for (const WorkItem& item : store_.value().items) {
-        if (item.state == WorkState::queued || item.state == WorkState::waiting)
-            candidates.push_back(item);
+    // The positions in backlog order, so that a stable sort by priority leaves equal priorities
+    // in that order; then a copy of each task in dispatch order. Sorting positions rather than
+    // tasks keeps a long backlog from being moved about.
+    const std::vector<WorkItem>& items = store_.value().items;
+    std::vector<std::size_t> order;
+    for (std::size_t position = 0; position < items.size(); ++position) {
+        if (items[position].state == WorkState::queued || items[position].state == WorkState::waiting)
+            order.push_back(position);
     }
-    std::ranges::stable_sort(candidates, std::ranges::greater{}, priorityOf);
+    std::ranges::stable_sort(order, std::ranges::greater{},
+                             [&](std::size_t position) { return priorityOf(items[position]); });
+    std::vector<WorkItem> candidates;
+    candidates.reserve(order.size());
+    for (const std::size_t position : order)
+        candidates.push_back(items[position]);
 
     for (WorkItem& candidate : candidates) {
         if (!isEligible(candidate))
             continue;
         if (!candidate.routing && candidate.retryAt && *candidate.retryAt > now_())
             continue;
-        if (co_await dispatchNext(std::move(candidate), configuration))
+        // Already on the strand: dispatchNext's hop would only add its cost to every candidate.
+        if (co_await dispatchOnStrand(std::move(candidate), configuration))
             co_return true;
     }
     co_return false;

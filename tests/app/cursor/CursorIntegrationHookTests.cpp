@@ -2,9 +2,19 @@
 // of desktop events, and when a permission request is allowed after the engine's countdown.
 
 #include "domain/cursor/CursorRegistryState.hpp"
+#include "engine/sources/HookSource.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/app/cursor/CursorRuntimeBench.hpp"
+#include "tests/support/ChildProgram.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 namespace corvane::testing::cursorIntegrationHookTests {
 
@@ -139,6 +149,71 @@ TEST(CursorIntegrationHooks, AnUnrecordedPermissionNeverStartsACountdown) {
     stranger.context.agentProcessBirth = "1-1-0";
     EXPECT_EQ(lines.bench.decide(stranger), HookDecision::noDecision);
     EXPECT_TRUE(lines.bench.run(lines.bench.engine->snapshot()).prompts.empty());
+}
+
+// Cursor's agent tool (the compiled fake in the Cursor home) runs the built hook tool for
+// three events, which reach the runtime through a real hook source and the approval engine: the
+// chat's prompt, a shell command of that chat, allowed once the countdown ran, and the same
+// command signed by another Cursor account, left to the user.
+TEST(CursorIntegrationHooks, TheBuiltHookToolAnswersCursorFromTheRuntimesDecision) {
+    CursorRuntimeBench bench;
+    CursorBackendHarness& harness = bench.harness;
+    harness.store([&](CursorRegistryState& state) { state.cliApprovalVersion = harness.account.cliVersion; });
+    bench.started(false);
+    const std::filesystem::path agent = bench.cursor.installation().cli();
+    HookSource source(
+        harness.io.get_executor(), bench.engine, AppPaths(harness.home / ".local/share/Corvane").hookSocket(),
+        [&](const HookRequest& request, const HookPeer& peer) {
+            return bench.runtime->handleHookRequest(request, peer, bench.engine);
+        },
+        []() -> asio::awaitable<bool> { co_return true; });
+    bench.run(source.start());
+
+    const auto event = [&](std::string name, std::string_view conversation) {
+        nlohmann::json line = {{"hook_event_name", std::move(name)},
+                               {"conversation_id", std::string(conversation)},
+                               {"generation_id", "gen-1"},
+                               {"user_email", CursorBackendHarness::email},
+                               {"workspace_roots", {harness.workspace.string()}}};
+        return line;
+    };
+    nlohmann::json prompt = event("beforeSubmitPrompt", CursorBackendHarness::conversation);
+    prompt["prompt"] = "Fix the failing tests";
+    nlohmann::json shell = event("beforeShellExecution", CursorBackendHarness::conversation);
+    shell["command"] = "git status";
+    shell["cwd"] = harness.workspace.string();
+    nlohmann::json stranger = shell;
+    stranger["user_email"] = "mallory@example.com";
+    const std::filesystem::path events = harness.home / "events.jsonl";
+    std::ofstream(events) << prompt.dump() << '\n' << shell.dump() << '\n' << stranger.dump() << '\n';
+
+    // The agent runs on its own thread; this one runs the loop, and ends each countdown the
+    // engine starts by moving the clock past it.
+    std::future<ProgramRun> agentRun = std::async(std::launch::async, [&] {
+        return runProgram(agent,
+                          {.arguments = {"--run-hooks"},
+                           .environment = {{"HOME", harness.home.path().string()},
+                                           {"XDG_DATA_HOME", (harness.home / ".local/share").string()},
+                                           {"PATH", "/usr/bin:/bin"},
+                                           {"FAKE_AGENT_HOOK", builtProgram("corvane-hook").string()},
+                                           {"FAKE_AGENT_HOOK_EVENTS", events.string()}}},
+                          harness.home.path());
+    });
+    int countdowns = 0;
+    while (agentRun.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        drain(harness.io);
+        if (!bench.run(bench.engine->snapshot()).prompts.empty()) {
+            bench.finishCountdown();
+            ++countdowns;
+        }
+    }
+    bench.run(source.stop());
+
+    const ProgramRun run = agentRun.get();
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_GE(countdowns, 1) << "the allow came only after a countdown";
+    EXPECT_EQ(run.standardOutput,
+              "{\"continue\":true}\n{\"permission\":\"allow\"}\n{\"permission\":\"ask\"}\n");
 }
 
 } // namespace corvane::testing::cursorIntegrationHookTests

@@ -2,17 +2,23 @@
 // native registry, and no Cursor backend.
 #include "app/worker/EngineBindings.hpp"
 #include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/routing/NativeSessionRecord.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
+#include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane::engineBindingsTests {
 namespace {
 
+using testing::CursorBackendHarness;
 using testing::run;
 using testing::uuid;
 
@@ -63,6 +69,23 @@ TEST_F(EngineBindingsTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCannotHa
 
 TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCodexMatters) {
     const AccountContext verified = desktopAccount(1, "acct-1", base + "/verified");
+    // A Cursor chat and a native command-line session, whose chats a dropped Codex discovery
+    // still carries.
+    CursorBackendHarness cursorWorld;
+    cursorWorld.authorize();
+    cursorWorld.sessions = {cursorWorld.readChat(CursorBackendHarness::conversation, "Fix the build")};
+    CursorExecutionBackend& cursorBackend = cursorWorld.start({}, io.get_executor());
+    run(io, cursorBackend.refresh(true));
+    // Not identity-verified: a verified Codex account of any surface keeps the failure.
+    AccountContext cli = cliAccount(AgentProduct::codex, 2);
+    cli.identityVerifiedAt.reset();
+    NativeSessionRecord nativeSession;
+    nativeSession.reference =
+        NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(90)};
+    nativeSession.target.thread = nativeSession.reference.key();
+    nativeSession.account = cli;
+    plantSessions(AgentProduct::codex, {nativeSession});
+
     struct Case {
         std::string name;
         bool enabled;
@@ -76,11 +99,11 @@ TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCod
         AccountContext account = verified;
         if (scanCase.verifiedAccount)
             account.identityVerifiedAt = clock.now();
-        startWorker({account});
+        startWorker({account, cli});
         profiles.at(codexHome).scanFailure = "Codex service and session history are unavailable";
-        const auto scan = [&] {
-            return run(io, bindings(scanCase.enabled).continuationScan()(configuration(scanCase.enabled)));
-        };
+        EngineBindings bound = bindings(scanCase.enabled);
+        bound.cursor = std::shared_ptr<CursorExecutionBackend>(std::shared_ptr<void>(), &cursorBackend);
+        const auto scan = [&] { return run(io, bound.continuationScan()(configuration(scanCase.enabled))); };
         if (!scanCase.dropped) {
             EXPECT_THROW(scan(), ContinuationFailure);
             continue;
@@ -88,7 +111,12 @@ TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCod
         const ContinuationScan result = scan();
         EXPECT_EQ(result.connection, "Codex discovery unavailable");
         EXPECT_EQ(result.issue, std::nullopt);
-        EXPECT_TRUE(result.threads.empty());
+        std::vector<std::string> chats;
+        for (const CodexThreadState& chat : result.threads)
+            chats.push_back(chat.id);
+        EXPECT_EQ(chats,
+                  (std::vector<std::string>{cursorWorld.cliTarget().key(), nativeSession.reference.key()}))
+            << "the Cursor chats, then the native sessions";
     }
 }
 

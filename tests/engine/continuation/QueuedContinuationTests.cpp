@@ -9,8 +9,10 @@
 #include "tests/engine/support/QueuedContinuationHarness.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,17 +47,63 @@ public:
 
     void plantQueue(const WorkQueueSnapshot& snapshot) const { queueJournal().save(snapshot); }
 
+    WorkTarget enrolledChat() const {
+        return WorkTarget{.thread = chat,
+                          .name = std::nullopt,
+                          .executable = "/usr/bin/codex",
+                          .codexHome = codexHome,
+                          .owner = queueOwner,
+                          .workspace = workspace};
+    }
+
+    // An enabled queue with the chat enrolled and a Codex budget its gate accepts; the chat is
+    // idle and the engines started.
+    void startWithAnIdleEnrolledChat() {
+        CodexThreadState& conversation = *world.find(chat);
+        conversation.phase = "idle";
+        conversation.failureID.reset();
+        conversation.failedAt.reset();
+        conversation.resetsAt.reset();
+        WorkQueueSnapshot enabled{.targets = {enrolledChat()}};
+        enabled.configuration.enabled = true;
+        enabled.configuration.observeOnly = false;
+        enabled.configuration.subscriptionOnlyVerified = true;
+        enabled.configuration.maximumUsedPercent = 80;
+        plantQueue(enabled);
+        start();
+    }
+
+    WorkItem storedTask() const { return queueJournal().load().items.at(0); }
+
+    // The final response of a turn that finished the task's run: a result block with a final
+    // report that meets its criteria and passes its check, then the run's receipt.
+    static std::string finalResponse(const WorkItem& task, const Uuid& runID) {
+        WorkReport result;
+        result.taskID = task.id;
+        result.runID = runID;
+        result.thread = task.thread;
+        result.sequence = 1;
+        result.final = true;
+        result.checkpoint.completed = "Fixed the build";
+        result.checkpoint.workspaceRevision = "r2";
+        result.acceptedCriteria = task.acceptanceCriteria;
+        result.checks = {WorkCheckResult{
+            .checkID = task.checks.at(0).id, .passed = true, .evidence = "ok", .exitCode = 0}};
+        return "Done.\n[CORVANE-RESULT]\n" + json::encodeText(result) +
+               "\n[/CORVANE-RESULT]\n[CORVANE-RUN:" + runID.text() + "]";
+    }
+
+    std::int64_t validatedEvents() {
+        const RoutingSnapshot routed = run(io, routing->snapshot());
+        const auto events = routed.events.value_or(std::vector<RoutingMetricEvent>{});
+        return std::ranges::count(events, RoutingMetricEvent::Kind::validated, &RoutingMetricEvent::kind);
+    }
+
     // The assignment of task 1's run 10.
     const std::string assignment = "[CORVANE-DISPATCH:" + uuid(10).text() + "] Fix the build.";
 
     // Task 1, sent to the enrolled chat: its run's intent is journaled and the send accepted.
     WorkItem plantDispatchedTask() const {
-        WorkTarget enrolled{.thread = chat,
-                            .name = std::nullopt,
-                            .executable = "/usr/bin/codex",
-                            .codexHome = codexHome,
-                            .owner = queueOwner,
-                            .workspace = workspace};
         WorkItem sent = samples::item(1, chat, WorkState::running);
         ContinuationAction delivery = samples::action(chat);
         delivery.id = uuid(10);
@@ -64,7 +112,7 @@ public:
         delivery.submittedAt = clock.now();
         delivery.baselineTurn = "t-1";
         sent.runs.push_back(WorkRun{.id = uuid(10), .delivery = delivery});
-        plantQueue(WorkQueueSnapshot{.targets = {enrolled}, .items = {sent}});
+        plantQueue(WorkQueueSnapshot{.targets = {enrolledChat()}, .items = {sent}});
         return sent;
     }
 };
@@ -148,32 +196,79 @@ TEST_F(QueuedContinuationTest, aDispatchedTaskIsSupervisedByTheCyclesUntilItsRes
     ASSERT_TRUE(snapshot().workQueue);
     EXPECT_EQ(snapshot().workQueue->status, "Waiting for the assigned turn to finish");
 
-    WorkReport result;
-    result.taskID = uuid(1);
-    result.runID = uuid(10);
-    result.thread = chat;
-    result.sequence = 1;
-    result.final = true;
-    result.checkpoint.completed = "Fixed the build";
-    result.checkpoint.workspaceRevision = "r2";
-    result.acceptedCriteria = sent.acceptanceCriteria;
-    result.checks = {WorkCheckResult{.checkID = uuid(90), .passed = true, .evidence = "ok", .exitCode = 0}};
     clock.advance(60);
-    world.finishTurn(chat, "Done.\n[CORVANE-RESULT]\n" + json::encodeText(result) +
-                               "\n[/CORVANE-RESULT]\n[CORVANE-RUN:" + uuid(10).text() + "]");
+    world.finishTurn(chat, finalResponse(sent, uuid(10)));
     cycle();
     stored = queueJournal().load().items.at(0);
     EXPECT_EQ(stored.state, WorkState::completed);
     EXPECT_EQ(stored.reason, "Matching turn finished and all declared evidence passed");
-    const RoutingSnapshot routed = run(io, routing->snapshot());
-    const auto events = routed.events.value_or(std::vector<RoutingMetricEvent>{});
-    EXPECT_EQ(std::ranges::count_if(events,
-                                    [](const RoutingMetricEvent& event) {
-                                        return event.kind == RoutingMetricEvent::Kind::validated;
-                                    }),
-              1);
+    EXPECT_EQ(validatedEvents(), 1);
     EXPECT_TRUE(world.deliveries.empty()) << "nothing was sent on the way";
     EXPECT_TRUE(actions().empty()) << "the continuation engine left the queue's chat alone";
+}
+
+TEST_F(QueuedContinuationTest, aTaskPutOnAnEnrolledChatIsDispatchedByTheCyclesAndCompletedByItsResult) {
+    startWithAnIdleEnrolledChat();
+    const WorkItem task = samples::item(1, chat);
+    command(workerCommand::Work{workQueueCommand::Put{task}});
+    std::optional<ContinuationAction> journaledAtSend;
+    world.onQueue = [&](const std::string&, const std::string&) {
+        journaledAtSend = queueJournal().load().items.at(0).runs.back().delivery;
+    };
+
+    cycle();
+    ASSERT_EQ(world.deliveries.size(), 1u);
+    const std::string assigned = world.deliveries.front().message;
+    ASSERT_TRUE(journaledAtSend) << "the run is on disk before the chat is given anything";
+    EXPECT_EQ(journaledAtSend->state, ContinuationState::dispatching);
+    EXPECT_EQ(journaledAtSend->message, assigned);
+    WorkItem stored = storedTask();
+    EXPECT_EQ(stored.state, WorkState::running);
+    const Uuid runID = stored.runs.back().id;
+    EXPECT_NE(assigned.find("[CORVANE-RUN:" + runID.text() + "]"), std::string::npos)
+        << "the assignment names the receipt it expects";
+
+    clock.advance(5);
+    world.startTurn(chat, "t-2", assigned, clock.now());
+    cycle();
+    EXPECT_EQ(storedTask().runs.back().delivery.state, ContinuationState::resumed);
+
+    clock.advance(60);
+    world.finishTurn(chat, finalResponse(task, runID));
+    cycle();
+    stored = storedTask();
+    EXPECT_EQ(stored.state, WorkState::completed);
+    EXPECT_EQ(stored.reason, "Matching turn finished and all declared evidence passed");
+    EXPECT_EQ(validatedEvents(), 1);
+    EXPECT_EQ(world.deliveries.size(), 1u);
+    EXPECT_TRUE(actions().empty()) << "the continuation engine left the queue's chat alone";
+}
+
+TEST_F(QueuedContinuationTest, aRestartBetweenTheIntentAndTheSendLeavesTheTaskInReviewAndSendsNothingTwice) {
+    startWithAnIdleEnrolledChat();
+    command(workerCommand::Work{workQueueCommand::Put{samples::item(1, chat)}});
+    world.holdNext(ScriptedChatWorld::Stage::queue);
+    const auto cycled = spawn(io, continuation->tick());
+    drain(io);
+    ASSERT_TRUE(world.waiting(ScriptedChatWorld::Stage::queue)) << "the send is about to go out";
+    const JournalCopy atTheSend = copyJournals();
+    world.release(ScriptedChatWorld::Stage::queue);
+    drain(io);
+    ASSERT_TRUE(cycled->done);
+    ASSERT_EQ(world.deliveries.size(), 1u);
+
+    restartFrom(atTheSend);
+    WorkItem stored = storedTask();
+    EXPECT_EQ(stored.state, WorkState::needsReview);
+    EXPECT_EQ(stored.reason, "Corvane restarted during submission; reconcile before retrying");
+    EXPECT_EQ(stored.runs.back().delivery.state, ContinuationState::uncertain);
+    for (int round = 0; round < 3; ++round) {
+        clock.advance(61);
+        cycle();
+    }
+    EXPECT_EQ(storedTask().state, WorkState::needsReview);
+    EXPECT_EQ(world.deliveries.size(), 1u) << "an uncertain send is never repeated";
+    EXPECT_TRUE(actions().empty());
 }
 
 TEST_F(QueuedContinuationTest, aDispatchedTurnStoppedAtAUsageLimitWaitsForTheResetWithoutAContinuation) {

@@ -3,6 +3,7 @@
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -32,13 +33,13 @@ WorkQueueJournal QueuedContinuationHarness::queueJournal() const {
 void QueuedContinuationHarness::start() {
     continuation.reset();
     queue.reset();
-    routing = std::make_shared<AccountRoutingEngine>(
-        io.get_executor(), RoutingJournal(folder / "account-routing-v1.json", ::getuid()), std::nullopt,
-        [this] { return clock.now(); });
+    routing = std::make_shared<AccountRoutingEngine>(io.get_executor(),
+                                                     RoutingJournal(routingJournalPath, ::getuid()),
+                                                     std::nullopt, [this] { return clock.now(); });
     queue = std::make_shared<WorkQueueEngine>(
         io.get_executor(), queueJournal(), "corvane", [this] { return clock.now(); },
         [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.workRead(),
-        [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; },
+        [this](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return freshAllowance(); },
         world.submit(), nullptr, routing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     continuation = std::make_unique<ContinuationEngine>(
         io.get_executor(), ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock),
@@ -49,6 +50,46 @@ void QueuedContinuationHarness::start() {
                                           .workQueue = queue,
                                           .routing = routing});
     run(io, continuation->setWorkInteractive(true));
+}
+
+WorkAllowance QueuedContinuationHarness::freshAllowance() const {
+    return WorkAllowance{
+        .observedAt = clock.now(),
+        .subscription = true,
+        .windows = {WorkAllowanceWindow{
+            .name = "5h", .usedPercent = 10, .resetsAt = clock.now().advanced(3600), .durationMinutes = 300}},
+        .source = "test"};
+}
+
+QueuedContinuationHarness::JournalCopy QueuedContinuationHarness::copyJournals() const {
+    JournalCopy copy;
+    for (const std::filesystem::path& path :
+         {queueJournalPath, routingJournalPath, paths.continuationJournal()}) {
+        if (!std::filesystem::exists(path)) {
+            copy.files.emplace_back(path, std::nullopt);
+            continue;
+        }
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        copy.files.emplace_back(path, content.str());
+    }
+    return copy;
+}
+
+void QueuedContinuationHarness::restartFrom(const JournalCopy& copy) {
+    continuation.reset();
+    queue.reset();
+    routing.reset();
+    for (const auto& [path, content] : copy.files) {
+        std::filesystem::remove(path);
+        if (!content)
+            continue;
+        std::ofstream(path, std::ios::binary) << *content;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    }
+    start();
 }
 
 void QueuedContinuationHarness::cycle() {

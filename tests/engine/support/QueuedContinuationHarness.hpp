@@ -6,6 +6,7 @@
 // submit. Everything runs on one io_context that only the test's thread runs.
 
 #include "domain/core/Clock.hpp"
+#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -20,7 +21,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::testing {
@@ -31,6 +34,7 @@ public:
     const AppPaths paths{folder / "support"};
     const std::string codexHome = (folder / "codex-home").string();
     const std::filesystem::path queueJournalPath = folder / "work-queue-v1.jsonl";
+    const std::filesystem::path routingJournalPath = folder / "account-routing-v1.json";
     ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
     asio::io_context io;
     ScriptedChatWorld world;
@@ -50,6 +54,19 @@ public:
 
     // The configuration an empty continuation journal starts from: automatic resuming on.
     ContinuationConfiguration initial() const;
+
+    // The journals of the three engines as they are on disk now, to start again from later.
+    struct JournalCopy {
+        std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> files;
+    };
+    JournalCopy copyJournals() const;
+    // Drops the engines, puts the copied journals back (removing one that did not exist then)
+    // and builds the engines again from them: a restart at the moment of the copy.
+    void restartFrom(const JournalCopy& copy);
+
+    // A queue-wide allowance reading the queue's gate accepts: the 5-hour window at 10 percent,
+    // taken now, on a subscription.
+    WorkAllowance freshAllowance() const;
 
     void cycle();
     WorkerSnapshot snapshot();

@@ -1,3 +1,4 @@
+#include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/routing/ManagedChatRecord.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RoutingCommand.hpp"
@@ -5,6 +6,7 @@
 #include "engine/work/WorkQueueEngine.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/engine/work/DispatchScene.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"
 
 #include <algorithm>
@@ -266,6 +268,22 @@ TEST_F(TickTest, aRetryTimeAheadHoldsOnlyATaskWithoutRouting) {
     begin();
     tick();
     EXPECT_EQ(readChats(), (std::vector<std::string>{"chat-2", "chat-3"}));
+}
+
+class TickDispatchTest : public ::testing::Test, public DispatchScene {};
+
+TEST_F(TickDispatchTest, aRefusedCandidateIsFollowedByTheNextUntilOneIsSent) {
+    WorkItem refused = task(1, "chat-a");
+    refused.executionSurfaces = std::vector{AgentExecutionSurface::cli};
+    begin({refused, task(2, "chat-a"), task(3, "chat-a")});
+    run(io, queueEngine->tick(cycle));
+
+    EXPECT_EQ(reason(1), "This task is approved for a different execution surface");
+    EXPECT_EQ(stored(2).state, WorkState::running);
+    EXPECT_EQ(submissions("chat-a"), 1u);
+    EXPECT_EQ(stored(3).state, WorkState::queued) << "nothing is offered after the send";
+    EXPECT_EQ(run(io, queueEngine->snapshot(0)).status, "Task: " + stored(2).title)
+        << "the dispatch's status stands: the tick writes none after a send";
 }
 
 TEST_F(TickTest, aPauseSavedWhileTheTickAsksTheRoutingEngineSurvivesAReload) {
