@@ -58,11 +58,11 @@ struct ActivityHistoryView::Item {
                                                   text::TimeZone::current()));
         recorded.setFont(DesignFonts::caption2(recorded.font()));
         showAsSecondaryText(recorded);
-        detail.setVisible(expanded);
-        recorded.setVisible(expanded);
         bodyLayout.addWidget(&row);
         bodyLayout.addWidget(&detail);
         bodyLayout.addWidget(&recorded);
+        detail.setVisible(expanded);
+        recorded.setVisible(expanded);
         frameLayout.addWidget(&disclosure, 0, Qt::AlignTop);
         frameLayout.addWidget(&body, 1);
     }
@@ -165,6 +165,7 @@ void ActivityHistoryView::rebuild() {
                              shown.recorded.setVisible(on);
                          });
         listLayout_.insertWidget(listLayout_.count() - 1, &item->frame);
+        item->frame.show(); // at once, not at the next turn of the event loop
         items_.push_back(std::move(item));
     }
     listOrEmpty_.setCurrentWidget(filtered_.empty() ? static_cast<QWidget*>(&empty_) : &scroll_);

@@ -81,11 +81,17 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
         list->setSpacing(listSpacing);
     }
     activityRowLayout_.setContentsMargins(0, 0, 0, 0);
-    addAttention(content, actions);
-    addCountdowns(content, actions, now);
+    // Every part is in the layout before any is shown or hidden: a widget without a parent would
+    // show as a window of its own.
     layout_.addWidget(&attention_);
     layout_.addWidget(&countdownList_);
+    layout_.addWidget(&activityRow_);
+    layout_.addWidget(&products_);
+    layout_.addWidget(&nextResumes_);
+    layout_.addWidget(&recent_);
 
+    addAttention(content, actions);
+    addCountdowns(content, actions, now);
     activityButton_.setText(QStringLiteral("Activity"));
     activityButton_.setIcon(QIcon(systemSymbol("clock", overviewSymbolSize,
                                                palette().color(QPalette::ButtonText), devicePixelRatioF())));
@@ -93,15 +99,10 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
                      [navigate = actions.navigate] { navigate(DashboardRoute::activity); });
     activityRowLayout_.addWidget(&activityButton_);
     activityRowLayout_.addStretch(1);
-    layout_.addWidget(&activityRow_);
-
     addProducts(content);
-    layout_.addWidget(&products_);
     addAllowance(content, actions, now);
     addNextResumes(content, actions);
-    layout_.addWidget(&nextResumes_);
     addRecent(content);
-    layout_.addWidget(&recent_);
 }
 
 OverviewContentView::~OverviewContentView() = default;
@@ -150,9 +151,9 @@ void OverviewContentView::addCountdowns(const OverviewContent& content, const Ov
         card->title.setMaximumHeight(card->title.fontMetrics().lineSpacing() * 3);
         card->deadline = countdown.deadline;
         card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        card->timer.setVisible(countdown.deadline.has_value());
         card->textsLayout.addWidget(&card->title);
         card->textsLayout.addWidget(&card->timer);
+        card->timer.setVisible(countdown.deadline.has_value());
         card->cancel.setText(QStringLiteral("Cancel"));
         card->cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
                                        QString::fromStdString(countdown.title));
@@ -245,7 +246,7 @@ void OverviewContentView::addAllowance(const OverviewContent& content, const Ove
         card.card.content().addWidget(&lines->lines);
         card.rows.push_back(std::move(lines));
     }
-    layout_.addWidget(&card.card);
+    layout_.insertWidget(layout_.indexOf(&nextResumes_), &card.card);
 }
 
 std::vector<std::string> OverviewContentView::allowanceLines() const {
@@ -269,14 +270,14 @@ void OverviewContentView::addNextResumes(const OverviewContent& content, const O
         setMediumText(card->title, OverviewContent::chatTitle(action));
         card->card.content().addWidget(&card->title);
         setCaptionText(card->held, "Held · original schedule");
-        card->held.setVisible(held);
         card->card.content().addWidget(&card->held);
+        card->held.setVisible(held);
         setCaptionText(card->due, text::skeletonDate(action.due, "MMMdjmm", text::currentTimeLocale(),
                                                      text::TimeZone::current()));
         card->card.content().addWidget(&card->due);
         setCaptionText(card->reason, action.reason);
-        card->reason.setVisible(action.state == ContinuationState::waiting && !action.reason.empty());
         card->card.content().addWidget(&card->reason);
+        card->reason.setVisible(action.state == ContinuationState::waiting && !action.reason.empty());
         card->buttonsLayout.setContentsMargins(0, 0, 0, 0);
         card->resumeNow.setText(QStringLiteral("Resume now"));
         card->resumeNow.setEnabled(!held);

@@ -116,6 +116,7 @@ void OverviewView::refresh() {
     }
     view_ = std::make_unique<OverviewContentView>(*content_, actions_, now);
     sections_.addWidget(view_.get());
+    view_->show(); // at once, not at the next turn of the event loop
 }
 
 } // namespace corvane::ui

@@ -157,7 +157,8 @@ TEST_F(OverviewFixture, IssueButtonsOpenTheCursorSetupOnlyForCursorIssuesOfTheAd
     content.countdowns = {{PromptID{"p1"}, "Claude Code · Bash: make", clock->now().advanced(4)}};
     open();
     OverviewContentView shown(content, page->actions(), clock->now());
-    shown.resize(700, 800);
+    shown.resize(660, 640);
+    shown.show();
     for (const auto& issue : shown.issues())
         issue->action.click();
     EXPECT_EQ(opened, (std::vector<std::string>{"setup: cursor", "navigate: settings", "navigate: activity",

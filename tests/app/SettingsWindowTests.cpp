@@ -68,6 +68,7 @@ TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNaviga
     EXPECT_EQ(window->size(), QSize(880, 640));
     EXPECT_EQ(window->minimumSize(), QSize(780, 560));
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->content().overview().ticking()); // the overview's clock runs while shown
     EXPECT_EQ(policies, (std::vector<std::string>{"regular", "activate"}));
     controller->show();
     EXPECT_EQ(controller->window(), window);
@@ -76,6 +77,9 @@ TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNaviga
     window->content().navigate(DashboardRoute::activity);
     window->content().activity().searchField().setText("make");
     window->resize(900, 700);
+    window->hide();
+    EXPECT_FALSE(window->content().overview().ticking());
+    window->show();
     close();
     EXPECT_EQ(controller->window(), nullptr);
     EXPECT_EQ(policies.back(), "accessory");
