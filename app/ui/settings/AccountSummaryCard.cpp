@@ -157,6 +157,7 @@ void AccountSummaryCard::redrawUsage() {
     const QColor color = toneColor(label.tone, palette());
     usageSymbol_.setPixmap(systemSymbol(label.symbol, cardSymbolSize, color, devicePixelRatioF()));
     showLine(usageText_, qText(label.text), label.tone);
+    usageText_.setWordWrap(false);
 }
 
 void AccountSummaryCard::showSummary() {

@@ -133,7 +133,7 @@ private:
     QWidget setupButtons_;
     QHBoxLayout setupButtonsLayout_{&setupButtons_};
     QPushButton connectionDetails_{"Connection details"};
-    QPushButton updateUsage_{"Update usage & setup\u2026"};
+    QPushButton updateUsage_{"Update usage && setup\u2026"}; // "&&" shows one "&"
     std::vector<std::unique_ptr<AccountWindowRow>> windowRows_;
     std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
     QTimer usageTimer_;

@@ -70,6 +70,7 @@ CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
              &accessibility_, &reviewPrompt_, &optionalNote_, &editHookNote_, &previewInstall_, &remove_,
              &outsideNote_, &progress_, &result_})
         layout_.addWidget(widget, 0, qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
+    layout_.addStretch(1);
 
     CursorSetupModel& model = *model_;
     QObject::connect(&refresh_, &QPushButton::clicked, this, [&model] { model.refresh(); });
