@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/Uuid.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -30,6 +31,12 @@ public:
     // Performs one command of a page and answers the worker's snapshot; refuses while another
     // command waits, and throws the worker's refusals unchanged.
     virtual boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) = 0;
+    // Loads the whole task history; returns at once while a load runs.
+    virtual boost::asio::awaitable<void> loadTaskHistory() = 0;
+    // Send a continuation action now, or cancel it, without waiting; nothing is sent while
+    // another command waits.
+    virtual void expedite(Uuid action) = 0;
+    virtual void cancel(Uuid action) = 0;
 
     // The last snapshot published; none before the first reply.
     virtual const Published<std::optional<WorkerSnapshot>>& snapshot() const = 0;

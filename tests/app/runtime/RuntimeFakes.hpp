@@ -199,6 +199,12 @@ public:
         trace_.push_back("continuation.send");
         co_return snapshot_.get().value_or(WorkerSnapshot{});
     }
+    asio::awaitable<void> loadTaskHistory() override {
+        trace_.push_back("continuation.loadTaskHistory");
+        co_return;
+    }
+    void expedite(Uuid action) override { trace_.push_back("continuation.expedite(" + action.text() + ")"); }
+    void cancel(Uuid action) override { trace_.push_back("continuation.cancel(" + action.text() + ")"); }
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
     const Published<bool>& connected() const override { return connected_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
