@@ -152,6 +152,8 @@ public:
     void installCursorHooks(std::string_view expectedPreview);
     // Cursor's hooks name the hook tool, but its edit hook is missing.
     bool cursorEditHookMissing() const;
+    // The installer of Cursor's hook file, for previews and removal.
+    CursorHookInstaller cursorHookInstaller() const { return environment_.cursorHooks(); }
 
     // The prompt sources (the source supervisor's).
     void scheduleSourceUpdate();

@@ -11,7 +11,8 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
     , content_(std::move(content)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(8);
-    header_.setText(title);
+    // A button reads "&" as the mark of a shortcut key; a title shows it as written.
+    header_.setText(QString(title).replace('&', "&&"));
     header_.setAccessibleName(title);
     header_.setCheckable(true);
     header_.setAutoRaise(true);

@@ -137,6 +137,25 @@ void drawMagnifyingGlass(QPainter& painter, const QColor& color) {
     painter.strokePath(glass, stroke(color, 2.2));
 }
 
+void drawDisplay(QPainter& painter, const QColor& color) {
+    QPainterPath display;
+    display.addRoundedRect(QRectF(2, 3, 20, 14), 2, 2);
+    display.moveTo(12, 17);
+    display.lineTo(12, 21);
+    display.moveTo(7.5, 21);
+    display.lineTo(16.5, 21);
+    painter.strokePath(display, stroke(color, 1.8));
+}
+
+void drawPersonCircle(QPainter& painter, const QColor& color) {
+    QPainterPath person;
+    person.addEllipse(QPointF(12, 12), 10.5, 10.5);
+    person.addEllipse(QPointF(12, 9.5), 3.5, 3.5);
+    person.moveTo(5.5, 19);
+    person.cubicTo(7, 15.5, 17, 15.5, 18.5, 19);
+    painter.strokePath(person, stroke(color, 1.6));
+}
+
 void drawRing(QPainter& painter, const QColor& color) {
     QPainterPath ring;
     ring.addEllipse(QPointF(12, 12), 9, 9);
@@ -149,13 +168,15 @@ struct Symbol {
     const char* themeName;                  // taken from the icon theme
 };
 
-constexpr std::array<Symbol, 24> symbols{{
+constexpr std::array<Symbol, 26> symbols{{
     {"exclamationmark.triangle", drawTriangleWithExclamation, nullptr},
     {"checkmark.circle", drawCheckmarkCircle, nullptr},
     {"xmark.circle", drawCrossCircle, nullptr},
     {"info.circle", drawInfoCircle, nullptr},
     {"tray", drawTray, nullptr},
     {"magnifyingglass", drawMagnifyingGlass, nullptr},
+    {"display", drawDisplay, nullptr},
+    {"person.crop.circle", drawPersonCircle, nullptr},
     {"folder", nullptr, "folder"},
     {"doc", nullptr, "text-x-generic"},
     {"trash", nullptr, "user-trash"},
