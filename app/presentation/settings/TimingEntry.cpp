@@ -2,13 +2,8 @@
 
 #include "domain/text/NumberText.hpp"
 
-#include <cctype>
 #include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
-#include <memory>
 
 namespace corvane {
 namespace {
@@ -27,29 +22,11 @@ std::optional<std::int64_t> typedMinutes(std::string_view text) {
     return minutes;
 }
 
-// The C locale for strtod_l, made once: the process's own locale may write numbers otherwise.
-locale_t cLocale() {
-    static const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> locale(
-        newlocale(LC_NUMERIC_MASK, "C", locale_t{}), &freelocale);
-    return locale.get();
-}
-
-std::optional<double> typedSeconds(std::string_view text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
-        return std::nullopt;
-    const std::string terminated(text); // a zero byte inside the text stops the read: refused below
-    char* end = nullptr;
-    const double seconds = strtod_l(terminated.c_str(), &end, cLocale());
-    if (end != terminated.c_str() + terminated.size())
-        return std::nullopt;
-    return seconds;
-}
-
 } // namespace
 
 std::optional<TimingEntry> TimingEntry::parse(std::string_view retryText, std::string_view pollText) {
     const auto minutes = typedMinutes(retryText);
-    const auto seconds = typedSeconds(pollText);
+    const auto seconds = text::readDouble(pollText);
     if (!minutes || *minutes < 1 || *minutes > 1440)
         return std::nullopt;
     if (!seconds || !std::isfinite(*seconds) || *seconds < 1 || *seconds > 10)

@@ -11,8 +11,7 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
     , content_(std::move(content)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(8);
-    header_.setText(title);
-    header_.setAccessibleName(title);
+    setTitle(title);
     header_.setCheckable(true);
     header_.setAutoRaise(true);
     header_.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -26,6 +25,11 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
             toggled_(expanded);
     });
     showExpansion();
+}
+
+void CollapsibleGroup::setTitle(const QString& title) {
+    header_.setText(QString(title).replace('&', "&&"));
+    header_.setAccessibleName(title);
 }
 
 void CollapsibleGroup::setExpanded(bool expanded) {

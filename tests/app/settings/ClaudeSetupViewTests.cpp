@@ -1,3 +1,4 @@
+#include "app/ApprovalCoordinator.hpp"
 #include "app/SetupCoordinator.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "tests/app/QtTestSupport.hpp"
