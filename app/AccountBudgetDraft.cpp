@@ -1,16 +1,139 @@
 #include "app/AccountBudgetDraft.hpp"
 
+#include "app/presentation/settings/TypedNumber.hpp"
+#include "domain/text/formats/LocaleNumber.hpp"
+#include "engine/continuation/ContinuationReasons.hpp"
+
+#include <cmath>
+#include <exception>
 #include <utility>
 
 namespace corvane {
 
-AccountBudgetDraft::AccountBudgetDraft(AccountBudget saved, Write write)
-    : saved_(std::move(saved))
-    , write_(std::move(write)) {}
+AccountBudgetDraft::AccountBudgetDraft(AccountBudget budget, Write write, std::string locale)
+    : cap_(capText(budget, locale))
+    , included_(budget.includedOnlyConfirmed)
+    , saved_(budget)
+    , latest_(budget)
+    , write_(std::move(write))
+    , locale_(std::move(locale)) {}
 
-boost::asio::awaitable<void> AccountBudgetDraft::save(AccountBudget edited) {
-    co_await write_(edited, saved_.get());
-    saved_.set(std::move(edited));
+std::string AccountBudgetDraft::capText(const AccountBudget& budget, const std::string& locale) {
+    if (budget.caps.empty())
+        return {};
+    return text::localeNumber(budget.caps.front().percent, {.grouping = false}, locale);
+}
+
+void AccountBudgetDraft::editCap(std::string text) {
+    cap_.set(std::move(text));
+    markEdited();
+}
+
+void AccountBudgetDraft::editIncluded(bool included) {
+    retryBudget_.set(std::nullopt);
+    included_.set(included);
+    markEdited();
+}
+
+void AccountBudgetDraft::markEdited() {
+    editVersion_.set(editVersion_.get() + 1);
+    dirty_.set(true);
+    error_.set(std::nullopt);
+    message_.set(saving_.get() ? "Saving earlier change\u2026" : "Editing");
+}
+
+void AccountBudgetDraft::receive(AccountBudget budget) {
+    latest_.set(std::move(budget));
+    if (saving_.get())
+        return;
+    if (!dirty_.get())
+        useSavedPolicy();
+    else if (latest_.get() != saved_.get())
+        error_.set(std::string(conflictMessage));
+}
+
+void AccountBudgetDraft::useSavedPolicy() {
+    if (saving_.get())
+        return;
+    saved_.set(latest_.get());
+    included_.set(saved_.get().includedOnlyConfirmed);
+    cap_.set(capText(saved_.get(), locale_));
+    dirty_.set(false);
+    retryBudget_.set(std::nullopt);
+    error_.set(std::nullopt);
+    message_.set("Saved");
+}
+
+std::optional<AccountBudget> AccountBudgetDraft::proposal() const {
+    const auto percent = typedNumber(cap_.get());
+    if (!percent || !std::isfinite(*percent) || *percent < 1 || *percent > 100)
+        return std::nullopt;
+    AccountBudget proposed = saved_.get();
+    if (proposed.caps.empty())
+        proposed.caps.push_back(AllowanceCap{.percent = *percent});
+    else
+        proposed.caps.front().percent = *percent;
+    const auto& retry = retryBudget_.get();
+    proposed.includedOnlyConfirmed = retry ? retry->includedOnlyConfirmed : included_.get();
+    return proposed;
+}
+
+boost::asio::awaitable<void> AccountBudgetDraft::commit() {
+    if (saving_.get()) {
+        commitAgain_.set(true);
+        co_return;
+    }
+    // Each pass writes what the edits say now against the budget the previous pass saved.
+    do {
+        commitAgain_.set(false);
+        auto proposed = proposal();
+        if (!proposed) {
+            error_.set(std::string(invalidCapMessage));
+            message_.set("Not saved");
+            co_return;
+        }
+        if (*proposed == saved_.get()) {
+            dirty_.set(false);
+            message_.set("Saved");
+            error_.set(std::nullopt);
+            co_return;
+        }
+        if (!co_await writeOnce(std::move(*proposed)))
+            co_return;
+    } while (commitAgain_.get());
+}
+
+boost::asio::awaitable<bool> AccountBudgetDraft::writeOnce(AccountBudget proposed) {
+    const std::int64_t startVersion = editVersion_.get();
+    saving_.set(true);
+    message_.set("Saving\u2026");
+    error_.set(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        // A named awaitable: GCC 12 destroys a temporary in an awaited call's arguments twice.
+        boost::asio::awaitable<void> writing = write_(proposed, saved_.get());
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        error_.set(std::string(failurePrefix) + continuation::failureDescription(failure));
+        message_.set("Not saved");
+        retryBudget_.set(proposed);
+        included_.set(saved_.get().includedOnlyConfirmed);
+        saving_.set(false);
+        co_return false;
+    }
+    saved_.set(proposed);
+    latest_.set(proposed);
+    retryBudget_.set(std::nullopt);
+    const bool editedMeanwhile = editVersion_.get() != startVersion;
+    if (!editedMeanwhile)
+        included_.set(proposed.includedOnlyConfirmed);
+    dirty_.set(editedMeanwhile);
+    message_.set(editedMeanwhile ? "Editing \u00b7 previous change saved" : "Saved");
+    saving_.set(false);
+    co_return true;
 }
 
 } // namespace corvane

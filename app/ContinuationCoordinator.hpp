@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/continuation/ContinuationViews.hpp"
+#include "domain/core/Uuid.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -35,6 +36,12 @@ public:
     // Asks the worker to look for chats again, without waiting; nothing is sent while another
     // command waits.
     virtual void discover() = 0;
+    // Loads the whole task history; returns at once while a load runs.
+    virtual boost::asio::awaitable<void> loadTaskHistory() = 0;
+    // Send a continuation action now, or cancel it, without waiting; nothing is sent while
+    // another command waits.
+    virtual void expedite(Uuid action) = 0;
+    virtual void cancel(Uuid action) = 0;
 
     // The last snapshot published; none before the first reply.
     virtual const Published<std::optional<WorkerSnapshot>>& snapshot() const = 0;

@@ -36,6 +36,9 @@ public:
     void finishAddTask();
     // Brings the section of the Advanced page into view.
     void showSetup(SetupSection section);
+    // The Advanced page's own choice of section (opening or closing one of its setup groups),
+    // without a change of page.
+    void setSetupSection(std::optional<SetupSection> section) { setupSection_.set(section); }
 
     // The account's budget editor, made once per summary id and kept for the life of the
     // navigation, whatever a later summary says. Its write sends the routing budget command for

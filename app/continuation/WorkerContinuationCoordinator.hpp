@@ -61,15 +61,15 @@ public:
     boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) override;
     // Replaces the task history with every work item of the worker's queue, walking its pages,
     // then puts the worker's page back where it was. Returns at once while a load runs.
-    boost::asio::awaitable<void> loadTaskHistory();
+    boost::asio::awaitable<void> loadTaskHistory() override;
     // Publishes a snapshot: connected, its issue, and its queue's items merged into the history.
     void apply(WorkerSnapshot snapshot);
 
     // Send a command without waiting for it; nothing is sent while another command waits, and
     // the outcome shows only in `lastResult`.
     void discover() override;
-    void expedite(Uuid action);
-    void cancel(Uuid action);
+    void expedite(Uuid action) override;
+    void cancel(Uuid action) override;
 
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
     // "Updated", or the description of the last command's failure.

@@ -151,6 +151,8 @@ public:
     void installCursorHooks(std::string_view expectedPreview);
     // Cursor's hooks name the hook tool, but its edit hook is missing.
     bool cursorEditHookMissing() const;
+    // The installer of Cursor's hook file, for previews and removal.
+    CursorHookInstaller cursorHookInstaller() const { return environment_.cursorHooks(); }
 
     // The prompt sources (the source supervisor's).
     void scheduleSourceUpdate();
@@ -180,9 +182,13 @@ public:
     std::vector<UnifiedActivity> unifiedActivity() const;
 
     const AppPaths& paths() const { return paths_; }
+    // The user's preferences, where the windows keep their own values too.
+    const std::shared_ptr<platform::UserDefaults>& defaults() const { return environment_.defaults; }
     const std::shared_ptr<ApprovalEngine>& engine() const { return engine_; }
     const std::shared_ptr<ApprovalCoordinator>& approvals() const { return approvals_; }
     const std::shared_ptr<SetupCoordinator>& setup() const { return setup_; }
+    // The dashboard's client of the worker; none when the application runs without one.
+    const std::shared_ptr<ContinuationCoordinator>& continuation() const { return parts_.continuation; }
     SaveFailureTracker& saveFailures() { return *saveFailures_; }
     const std::shared_ptr<HookSource>& hooks() const;
 

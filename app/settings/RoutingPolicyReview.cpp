@@ -1,5 +1,6 @@
 #include "app/settings/RoutingPolicyReview.hpp"
 
+#include "app/presentation/settings/TypedNumber.hpp"
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ std::string RoutingPolicyReview::lookaheadText(const RoutingConfiguration& confi
 }
 
 std::optional<double> RoutingPolicyReview::lookahead(std::string_view text) {
-    const auto seconds = text::readDouble(text);
+    const auto seconds = typedNumber(text);
     if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
         return std::nullopt;
     return seconds;

@@ -2,6 +2,7 @@
 
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CountdownPanelController.hpp"
+#include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/StatusItemController.hpp"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ AppDelegate::Platform AppDelegate::Platform::standard() {
         .terminate = [] { QCoreApplication::quit(); },
         .replyToTermination = [] { QCoreApplication::exit(0); },
         .presentation = ApplicationPresentationCoordinator::standardActions(),
+        .dialogs = DashboardDialogs::standard(),
     };
 }
 
@@ -91,7 +93,15 @@ void AppDelegate::applicationDidFinishLaunching() {
         runDuplicateAlert();
         return;
     }
-    statusItemController_ = std::make_unique<StatusItemController>(main_, runtime_, clock_);
+    dashboard_ = std::make_unique<SettingsWindowController>(
+        SettingsWindowController::Options{.main = main_,
+                                          .runtime = runtime_,
+                                          .presentation = presentation_,
+                                          .clock = clock_,
+                                          .defaults = runtime_->defaults(),
+                                          .dialogs = platform_.dialogs});
+    statusItemController_ =
+        std::make_unique<StatusItemController>(main_, runtime_, clock_, [this] { openSettings(); });
     createCountdownPanel();
     if (opensDashboardAtLaunch(launch_))
         openSettings();
@@ -111,8 +121,9 @@ void AppDelegate::createCountdownPanel() {
     panel_ = std::make_unique<CountdownPanelController>(runtime_, std::move(options));
 }
 
-// Shows the dashboard, once the application has one.
-void AppDelegate::openSettings() {}
+void AppDelegate::openSettings() {
+    dashboard_->show();
+}
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (terminating_)

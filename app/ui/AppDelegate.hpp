@@ -2,6 +2,7 @@
 
 #include "app/presentation/LaunchKind.hpp"
 #include "app/ui/ApplicationPresentationCoordinator.hpp"
+#include "app/ui/DashboardDialogs.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
@@ -16,12 +17,14 @@ class Clock;
 namespace corvane::ui {
 
 class CountdownPanelController;
+class SettingsWindowController;
 class StatusItemController;
 
 // The application's root object. It owns the runtime and the presentation coordinator, starts the
-// runtime at launch, refuses to run beside another copy, creates the tray icon and the countdown
-// panel, and turns every request to quit (the tray menu's Quit, SIGTERM, SIGINT) into an
-// orderly shutdown that the application waits for.
+// runtime at launch, refuses to run beside another copy, creates the dashboard's controller, the
+// tray icon and the countdown panel, shows the dashboard unless launched as a login item, and turns every
+// request to quit (the tray menu's Quit, SIGTERM, SIGINT) into an orderly shutdown that the application waits
+// for.
 //
 // Main thread only; create it before the event loop runs and keep it until the loop returns.
 class AppDelegate {
@@ -44,6 +47,8 @@ public:
         // Ends the application once the shutdown it waited for has finished.
         std::function<void()> replyToTermination;
         ApplicationPresentationCoordinator::Actions presentation;
+        // The dashboard's save and confirmation dialogs.
+        DashboardDialogs dialogs{};
 
         // The Qt application's. Without a display an alert would wait for a click that can never
         // come, so its two lines go to standard error instead.
@@ -68,6 +73,7 @@ public:
     ApplicationPresentationCoordinator& presentation() { return presentation_; }
     StatusItemController* statusItemController() const { return statusItemController_.get(); }
     CountdownPanelController* countdownPanel() const { return panel_.get(); }
+    SettingsWindowController* dashboard() const { return dashboard_.get(); }
     bool terminating() const { return terminating_; }
 
 private:
@@ -83,6 +89,7 @@ private:
     LaunchKind launch_;
     Platform platform_;
     ApplicationPresentationCoordinator presentation_;
+    std::unique_ptr<SettingsWindowController> dashboard_;
     std::unique_ptr<StatusItemController> statusItemController_;
     std::unique_ptr<CountdownPanelController> panel_;
     std::unique_ptr<QuitRequests> quitRequests_;

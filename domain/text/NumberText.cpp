@@ -1,25 +1,10 @@
 #include "domain/text/NumberText.hpp"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
-#include <memory>
-#include <type_traits>
 
 namespace corvane::text {
-namespace {
-
-// The C locale for strtod_l, made once: the process's own locale may write numbers otherwise.
-locale_t numericCLocale() {
-    static const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> locale(
-        newlocale(LC_NUMERIC_MASK, "C", locale_t{}), &freelocale);
-    return locale.get();
-}
-
-} // namespace
 
 std::string shortestDecimal(double value) {
     if (std::isnan(value))
@@ -40,17 +25,6 @@ std::string shortestDecimal(double value) {
     if (!exponential && text.find('.') == std::string::npos)
         text += ".0";
     return text;
-}
-
-std::optional<double> readDouble(std::string_view text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
-        return std::nullopt;
-    const std::string terminated(text); // a zero byte inside the text stops the read: refused below
-    char* end = nullptr;
-    const double value = strtod_l(terminated.c_str(), &end, numericCLocale());
-    if (end != terminated.c_str() + terminated.size())
-        return std::nullopt;
-    return value;
 }
 
 std::string decimal(std::int64_t value) {

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 // Numbers written inside user-visible and stored texts.
 namespace corvane::text {
@@ -17,11 +15,6 @@ namespace corvane::text {
 // two digits). Not-a-number gives "nan", the infinities "inf" and "-inf". The process locale
 // never changes the text.
 std::string shortestDecimal(double value);
-
-// The whole text read as a floating-point number in the locale-independent form: a point as the
-// decimal separator, an optional sign and exponent; hexadecimal, infinity and nan forms read too.
-// None when the text is empty, begins with white space, or anything follows the number.
-std::optional<double> readDouble(std::string_view text);
 
 // A whole number in decimal, with a leading "-" when negative: 0 gives "0", -12 gives "-12".
 std::string decimal(std::int64_t value);

@@ -1,9 +1,12 @@
 #include "app/ui/AppDelegate.hpp"
+#include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/StatusItemController.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 
 namespace corvane::ui::appDelegateTests {
@@ -37,9 +40,10 @@ struct DelegateFixture : testing::RuntimeFixture {
         };
     }
 
-    std::unique_ptr<AppDelegate> delegateFor(std::shared_ptr<AppRuntime> delegateRuntime) {
-        return std::make_unique<AppDelegate>(io.get_executor(), std::move(delegateRuntime), clock,
-                                             LaunchKind::ordinary, recordingPlatform());
+    std::unique_ptr<AppDelegate> delegateFor(std::shared_ptr<AppRuntime> delegateRuntime,
+                                             LaunchKind launch = LaunchKind::ordinary) {
+        return std::make_unique<AppDelegate>(io.get_executor(), std::move(delegateRuntime), clock, launch,
+                                             recordingPlatform());
     }
 };
 
@@ -75,7 +79,8 @@ TEST_F(DelegateFixture, ASecondQuitRequestDuringTheShutdownIsCancelled) {
     EXPECT_EQ(runtime->launch().get(), Launch::running);
     EXPECT_NE(delegate->statusItemController(), nullptr);
     EXPECT_NE(delegate->countdownPanel(), nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"accessory"})); // no window opens, no alert
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"accessory", "regular", "activate"})); // the dashboard, no alert
 
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::later);
     EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::cancel);
@@ -83,6 +88,52 @@ TEST_F(DelegateFixture, ASecondQuitRequestDuringTheShutdownIsCancelled) {
     drain(io);
     EXPECT_EQ(replies, 1);
     EXPECT_TRUE(runtime->stopping().get());
+}
+
+TEST_F(DelegateFixture, ANormalLaunchShowsTheDashboardAndALoginItemLaunchDoesNot) {
+    runtime = create();
+    const auto atLogin = delegateFor(runtime, LaunchKind::loginItem);
+    atLogin->applicationDidFinishLaunching();
+    drain(io);
+    ASSERT_NE(atLogin->dashboard(), nullptr);
+    EXPECT_EQ(atLogin->dashboard()->window(), nullptr);
+    EXPECT_EQ(calls, std::vector<std::string>{"accessory"});
+
+    // The tray's "Open Dashboard" opens it, then raises the same window.
+    QAction* open = nullptr;
+    Q_EMIT atLogin->statusItemController()->menu().aboutToShow();
+    for (QAction* action : atLogin->statusItemController()->menu().actions()) {
+        if (action->text() == QStringLiteral("Open Dashboard"))
+            open = action;
+    }
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isEnabled());
+    open->trigger();
+    DashboardWindow* window = atLogin->dashboard()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    atLogin->statusItemController()->openDashboard();
+    EXPECT_EQ(atLogin->dashboard()->window(), window);
+
+    // Disabled while the runtime stops.
+    testing::spawn(io, runtime->shutdown());
+    drain(io);
+    Q_EMIT atLogin->statusItemController()->menu().aboutToShow();
+    for (QAction* action : atLogin->statusItemController()->menu().actions()) {
+        if (action->text() == QStringLiteral("Open Dashboard")) {
+            EXPECT_FALSE(action->isEnabled());
+        }
+    }
+}
+
+TEST_F(DelegateFixture, AnOrdinaryLaunchOpensTheDashboardOnItsFirstPage) {
+    runtime = create();
+    const auto delegate = delegateFor(runtime);
+    delegate->applicationDidFinishLaunching();
+    drain(io);
+    ASSERT_NE(delegate->dashboard()->window(), nullptr);
+    EXPECT_TRUE(delegate->dashboard()->window()->isVisible());
+    EXPECT_EQ(delegate->dashboard()->navigation().route().get(), DashboardRoute::overview);
 }
 
 // The tray's Quit asks the Qt application to quit; the delegate holds the event loop until the

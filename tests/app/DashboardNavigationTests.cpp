@@ -1,7 +1,6 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
 #include "domain/routing/AccountSummary.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "tests/app/continuation/ScriptedWorker.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
@@ -105,7 +104,8 @@ TEST(DashboardNavigation, KeepsOneBudgetEditorPerAccountThatSendsTheBudgetComman
     other.id = "codex:else";
     EXPECT_NE(navigation.budgetDraft(other, coordinator), draft);
 
-    run(io, draft->save(budgetOf(60)));
+    draft->editCap("60");
+    run(io, draft->commit());
     ASSERT_EQ(worker.commands.size(), 1u);
     EXPECT_EQ(worker.commands[0],
               WorkerCommand(workerCommand::Routing{routingCommand::Budget{
@@ -116,15 +116,11 @@ TEST(DashboardNavigation, KeepsOneBudgetEditorPerAccountThatSendsTheBudgetComman
     testing::Gate& waiting = worker.hold(1);
     const auto discovering = testing::spawn(io, coordinator->send(workerCommand::Discover{}));
     drain(io);
-    const auto refused = testing::spawn(io, draft->save(budgetOf(70)));
-    drain(io);
-    ASSERT_TRUE(refused->done);
-    try {
-        std::rethrow_exception(refused->error);
-        ADD_FAILURE() << "the save went through";
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_STREQ(failure.what(), "Another action is finishing. Try again shortly.");
-    }
+    draft->editCap("70");
+    run(io, draft->commit());
+    EXPECT_EQ(draft->error().get(),
+              "Couldn\u2019t save. Your previous policy is still in use. Another action is "
+              "finishing. Try again shortly.");
     EXPECT_EQ(draft->saved().get(), budgetOf(60));
     waiting.open();
     drain(io);

@@ -1,7 +1,9 @@
 #include "app/presentation/settings/TimingEntry.hpp"
 
+#include "app/presentation/settings/TypedNumber.hpp"
 #include "domain/text/NumberText.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -26,7 +28,7 @@ std::optional<std::int64_t> typedMinutes(std::string_view text) {
 
 std::optional<TimingEntry> TimingEntry::parse(std::string_view retryText, std::string_view pollText) {
     const auto minutes = typedMinutes(retryText);
-    const auto seconds = text::readDouble(pollText);
+    const auto seconds = typedNumber(pollText);
     if (!minutes || *minutes < 1 || *minutes > 1440)
         return std::nullopt;
     if (!seconds || !std::isfinite(*seconds) || *seconds < 1 || *seconds > 10)

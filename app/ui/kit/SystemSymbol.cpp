@@ -76,6 +76,41 @@ void drawInfoCircle(QPainter& painter, const QColor& color) {
     cutOut(painter, mark, 2.6);
 }
 
+void drawExclamationCircle(QPainter& painter, const QColor& color) {
+    fillCircle(painter, color);
+    QPainterPath mark;
+    mark.moveTo(12, 6.5);
+    mark.lineTo(12, 13);
+    mark.moveTo(12, 17);
+    mark.lineTo(12, 17.1);
+    cutOut(painter, mark, 2.6);
+}
+
+void drawPauseCircle(QPainter& painter, const QColor& color) {
+    fillCircle(painter, color);
+    QPainterPath mark;
+    mark.moveTo(9.5, 8);
+    mark.lineTo(9.5, 16);
+    mark.moveTo(14.5, 8);
+    mark.lineTo(14.5, 16);
+    cutOut(painter, mark, 2.4);
+}
+
+void drawSmallDot(QPainter& painter, const QColor& color) {
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 12), 6, 6);
+    painter.fillPath(dot, color);
+}
+
+void drawClock(QPainter& painter, const QColor& color) {
+    QPainterPath clock;
+    clock.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    clock.moveTo(12, 6.5);
+    clock.lineTo(12, 12);
+    clock.lineTo(16, 14.5);
+    painter.strokePath(clock, stroke(color, 1.8));
+}
+
 void drawTray(QPainter& painter, const QColor& color) {
     QPainterPath tray;
     tray.moveTo(2, 13);
@@ -102,6 +137,25 @@ void drawMagnifyingGlass(QPainter& painter, const QColor& color) {
     painter.strokePath(glass, stroke(color, 2.2));
 }
 
+void drawDisplay(QPainter& painter, const QColor& color) {
+    QPainterPath display;
+    display.addRoundedRect(QRectF(2, 3, 20, 14), 2, 2);
+    display.moveTo(12, 17);
+    display.lineTo(12, 21);
+    display.moveTo(7.5, 21);
+    display.lineTo(16.5, 21);
+    painter.strokePath(display, stroke(color, 1.8));
+}
+
+void drawPersonCircle(QPainter& painter, const QColor& color) {
+    QPainterPath person;
+    person.addEllipse(QPointF(12, 12), 10.5, 10.5);
+    person.addEllipse(QPointF(12, 9.5), 3.5, 3.5);
+    person.moveTo(5.5, 19);
+    person.cubicTo(7, 15.5, 17, 15.5, 18.5, 19);
+    painter.strokePath(person, stroke(color, 1.6));
+}
+
 void drawRing(QPainter& painter, const QColor& color) {
     QPainterPath ring;
     ring.addEllipse(QPointF(12, 12), 9, 9);
@@ -114,17 +168,33 @@ struct Symbol {
     const char* themeName;                  // taken from the icon theme
 };
 
-constexpr std::array<Symbol, 10> symbols{{
+constexpr std::array<Symbol, 26> symbols{{
     {"exclamationmark.triangle", drawTriangleWithExclamation, nullptr},
     {"checkmark.circle", drawCheckmarkCircle, nullptr},
     {"xmark.circle", drawCrossCircle, nullptr},
     {"info.circle", drawInfoCircle, nullptr},
     {"tray", drawTray, nullptr},
     {"magnifyingglass", drawMagnifyingGlass, nullptr},
+    {"display", drawDisplay, nullptr},
+    {"person.crop.circle", drawPersonCircle, nullptr},
     {"folder", nullptr, "folder"},
     {"doc", nullptr, "text-x-generic"},
     {"trash", nullptr, "user-trash"},
     {"gearshape", nullptr, "preferences-system"},
+    {"exclamationmark.circle", drawExclamationCircle, nullptr},
+    {"pause.circle", drawPauseCircle, nullptr},
+    {"circle.fill", drawSmallDot, nullptr},
+    {"clock", drawClock, nullptr},
+    {"house", nullptr, "go-home"},
+    {"checklist", nullptr, "view-list-details"},
+    {"person.2", nullptr, "system-users"},
+    {"slider.horizontal.3", nullptr, "preferences-other"},
+    {"arrow.trianglehead.2.clockwise.rotate.90", nullptr, "view-refresh"},
+    {"arrow.clockwise", nullptr, "view-refresh"},
+    {"cursorarrow", nullptr, "input-mouse"},
+    {"terminal", nullptr, "utilities-terminal"},
+    {"paperplane", nullptr, "mail-send"},
+    {"chevron.left", nullptr, "go-previous"},
 }};
 
 const Symbol* find(std::string_view name) {

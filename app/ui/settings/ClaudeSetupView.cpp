@@ -7,6 +7,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/settings/SettingsLookStyle.hpp"
+#include "app/ui/settings/SettingsText.hpp"
 
 namespace corvane::ui {
 namespace {
@@ -40,16 +41,6 @@ void setCaption(QLabel& label, const QString& text) {
     label.setText(text);
     label.setFont(DesignFonts::caption2(label.font()));
     showAsSecondaryText(label);
-}
-
-// Closes a dialog that may be running one of its own signals right now (its button's press led
-// here): it is hidden at once and deleted by Qt once control is back in the event loop.
-template <class Dialog>
-void dismiss(std::unique_ptr<Dialog>& dialog) {
-    if (!dialog)
-        return;
-    dialog->hide();
-    dialog.release()->deleteLater();
 }
 
 } // namespace
@@ -168,7 +159,7 @@ void ClaudeSetupView::press(std::size_t rowButton, bool automationRow) {
 void ClaudeSetupView::showPlan() {
     SetupCoordinator& setup = *runtime_->setup();
     const auto& plan = setup.hookPlan().get();
-    dismiss(planSheet_); // a new plan replaces the sheet of an earlier one
+    dismissSheet(planSheet_); // a new plan replaces the sheet of an earlier one
     if (!plan)
         return;
     planSheet_ = std::make_unique<HookPlanSheet>(
@@ -180,7 +171,7 @@ void ClaudeSetupView::showPlan() {
 void ClaudeSetupView::showRemoval() {
     SetupCoordinator& setup = *runtime_->setup();
     const auto& removal = setup.hookRemoval().get();
-    dismiss(removalQuestion_);
+    dismissSheet(removalQuestion_);
     if (!removal)
         return;
     removalQuestion_ = std::make_unique<QMessageBox>(this);

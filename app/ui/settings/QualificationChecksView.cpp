@@ -26,13 +26,14 @@ void setChecksNote(QLabel& label, std::string_view text) {
 
 } // namespace
 
-CodexSignInSection::CodexSignInSection() {
+CodexSignInSection::CodexSignInSection(std::function<void(const std::string&)> choose)
+    : chat(std::move(choose)) {
     layout.setContentsMargins(16, 0, 0, 0);
     root.setAccessibleName(rootTitle.text());
     app.setAccessibleName(appTitle.text());
     setChecksNote(checkNote, QualificationChecks::checkNote);
     for (QWidget* widget : std::initializer_list<QWidget*>{&rootTitle, &root, &appTitle, &app,
-                                                           &registerButton, &checkNote, &reviewCheck})
+                                                           &registerButton, &chat, &checkNote, &reviewCheck})
         layout.addWidget(widget);
 }
 
@@ -50,7 +51,11 @@ QualificationChecksView::QualificationChecksView(std::shared_ptr<AccountRoutingS
                                                  QWidget* parent)
     : QWidget(parent)
     , settings_(std::move(settings))
-    , signInGroup_("Register an existing Codex sign-in", std::make_unique<CodexSignInSection>())
+    , signInGroup_(
+          "Register an existing Codex sign-in",
+          std::make_unique<CodexSignInSection>([settings = settings_.get()](const std::string& chat) {
+              settings->qualificationThread().set(chat);
+          }))
     , signIn_(static_cast<CodexSignInSection&>(signInGroup_.content())) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(12);
@@ -87,12 +92,15 @@ void QualificationChecksView::refresh() {
     const QString app = QString::fromStdString(model.profileApp().get());
     if (signIn_.app.text() != app)
         signIn_.app.setText(app);
+    signIn_.chat.setSelection(model.qualificationThread().get());
     signIn_.registerButton.setEnabled(model.canRegister());
     signIn_.reviewCheck.setEnabled(model.canReviewQualification());
 }
 
 void QualificationChecksView::showStopped() {
     const auto& snapshot = settings_->controller()->snapshot().get();
+    // Idle chats only, none reserved.
+    signIn_.chat.setChats(QualificationChecks::candidates(settings_->controller()->chats()), {}, true);
     stoppedChecks_.clear();
     stoppedTurns_.clear();
     AccountRoutingSettings& model = *settings_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/ChatPicker.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -8,7 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -20,7 +23,8 @@ namespace corvane::ui {
 // The group "Register an existing Codex sign-in": the Codex home and executable to register,
 // and the chat for one bounded delivery check.
 struct CodexSignInSection final : QWidget {
-    CodexSignInSection();
+    // `choose` hears the chat chosen for the bounded check.
+    explicit CodexSignInSection(std::function<void(const std::string&)> choose);
 
     QVBoxLayout layout{this};
     QLabel rootTitle{"Existing Codex home"};
@@ -28,6 +32,7 @@ struct CodexSignInSection final : QWidget {
     QLabel appTitle{"Desktop app or bundled CLI"};
     QLineEdit app;
     QPushButton registerButton{"Inspect and register"};
+    ChatPicker chat;
     QLabel checkNote;
     QPushButton reviewCheck{"Review bounded delivery check\u2026"};
 };

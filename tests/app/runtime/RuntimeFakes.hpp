@@ -200,6 +200,12 @@ public:
         co_return snapshot_.get().value_or(WorkerSnapshot{});
     }
     void discover() override { trace_.push_back("continuation.discover"); }
+    asio::awaitable<void> loadTaskHistory() override {
+        trace_.push_back("continuation.loadTaskHistory");
+        co_return;
+    }
+    void expedite(Uuid action) override { trace_.push_back("continuation.expedite(" + action.text() + ")"); }
+    void cancel(Uuid action) override { trace_.push_back("continuation.cancel(" + action.text() + ")"); }
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
     const Published<bool>& connected() const override { return connected_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }

@@ -1,8 +1,10 @@
 #include "app/settings/AccountRoutingSettings.hpp"
 #include "app/settings/ExecutionConnectionEditor.hpp"
-#include "app/ui/settings/AccountRoutingSettingsView.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/ConnectionChecksGroup.hpp"
+#include "app/ui/settings/ConnectionDetailsView.hpp"
 #include "app/ui/settings/ExecutionConnectionEditorView.hpp"
+#include "app/ui/settings/SetupSectionGroup.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/settings/SettingsModelFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
@@ -15,6 +17,27 @@ namespace {
 
 using samples::uuid;
 
+// The two groups of the account routing settings, one under the other, as the Advanced page
+// places them.
+struct RoutingWidgets final : QWidget {
+    RoutingWidgets(const std::shared_ptr<AccountRoutingSettings>& settings, const asio::any_io_executor& main,
+                   ChangeSignal& focusChanged)
+        : connections(settings, SetupSection::connections, "Connection details",
+                      std::make_unique<ui::ConnectionDetailsView>(settings, main), focusChanged)
+        , checks(settings, focusChanged) {
+        layout.addWidget(&connections);
+        layout.addWidget(&checks);
+        layout.addStretch(1);
+    }
+    ui::ConnectionDetailsView& details() {
+        return static_cast<ui::ConnectionDetailsView&>(connections.group().content());
+    }
+
+    QVBoxLayout layout{this};
+    ui::SetupSectionGroup connections;
+    ui::ConnectionChecksGroup checks;
+};
+
 struct RoutingViewTest : testing::SettingsModelTest {
     testing::OffscreenApplication application;
     Published<std::optional<SetupSection>> focused{std::nullopt};
@@ -22,11 +45,10 @@ struct RoutingViewTest : testing::SettingsModelTest {
         io.get_executor(), coordinator,
         {[this] { return focused.get(); },
          [this](std::optional<SetupSection> section) { focused.set(section); }});
-    std::unique_ptr<ui::AccountRoutingSettingsView> view;
+    std::unique_ptr<RoutingWidgets> view;
 
     void showView() {
-        view =
-            std::make_unique<ui::AccountRoutingSettingsView>(settings, io.get_executor(), focused.changed());
+        view = std::make_unique<RoutingWidgets>(settings, io.get_executor(), focused.changed());
         view->resize(620, 900);
         view->show();
     }
@@ -61,8 +83,8 @@ TEST_F(RoutingViewTest, ListsEachCodexAccountWithItsDesktopEditorsAndEarlierReco
     publish();
     showView();
     focused.set(SetupSection::connections);
-    EXPECT_TRUE(view->connectionsGroup().isExpanded());
-    EXPECT_FALSE(view->checksGroup().isExpanded());
+    EXPECT_TRUE(view->connections.group().isExpanded());
+    EXPECT_FALSE(view->checks.group().isExpanded());
     EXPECT_TRUE(view->details().issue().isVisible());
     EXPECT_EQ(view->details().issue().text(), "Account storage is read-only");
 
@@ -71,7 +93,7 @@ TEST_F(RoutingViewTest, ListsEachCodexAccountWithItsDesktopEditorsAndEarlierReco
     // Labels that differ name the account by its product and scope.
     EXPECT_EQ(groups[0]->header().accessibleName(), "Codex · Personal");
     EXPECT_EQ(groups[1]->header().accessibleName(), "Home");
-    EXPECT_EQ(view->checksGroup().header().text(), "Connection checks && guided setup");
+    EXPECT_EQ(view->checks.group().header().text(), "Connection checks && guided setup");
     for (auto* group : groups) {
         EXPECT_FALSE(group->isExpanded());
         group->setExpanded(true);
@@ -105,24 +127,21 @@ TEST_F(RoutingViewTest, ListsEachCodexAccountWithItsDesktopEditorsAndEarlierReco
 TEST_F(RoutingViewTest, TheGroupsOpenWithTheFocusedSectionAndSetIt) {
     showView();
     focused.set(SetupSection::qualification);
-    EXPECT_TRUE(view->checksGroup().isExpanded());
-    EXPECT_FALSE(view->connectionsGroup().isExpanded());
-    EXPECT_EQ(view->sectionElement(SetupSection::qualification), &view->checksGroup());
-    EXPECT_EQ(view->sectionElement(SetupSection::projects), nullptr);
-    EXPECT_EQ(view->sectionElement(SetupSection::scheduling), nullptr);
+    EXPECT_TRUE(view->checks.group().isExpanded());
+    EXPECT_FALSE(view->connections.group().isExpanded());
 
-    view->connectionsGroup().header().click();
+    view->connections.group().header().click();
     EXPECT_EQ(focused.get(), SetupSection::connections);
-    EXPECT_FALSE(view->checksGroup().isExpanded());
-    view->connectionsGroup().header().click();
+    EXPECT_FALSE(view->checks.group().isExpanded());
+    view->connections.group().header().click();
     EXPECT_EQ(focused.get(), std::nullopt);
 
     focused.set(SetupSection::scheduling);
-    EXPECT_FALSE(view->checksGroup().isExpanded());
-    EXPECT_FALSE(view->connectionsGroup().isExpanded());
+    EXPECT_FALSE(view->checks.group().isExpanded());
+    EXPECT_FALSE(view->connections.group().isExpanded());
     // With no snapshot the checks still show their note and the registration group.
-    EXPECT_TRUE(view->checks().stoppedChecks().empty());
-    EXPECT_FALSE(view->checks().signIn().reviewCheck.isEnabled());
+    EXPECT_TRUE(view->checks.checks().stoppedChecks().empty());
+    EXPECT_FALSE(view->checks.checks().signIn().reviewCheck.isEnabled());
     // Coming on screen fills the lookahead from routing.
     EXPECT_EQ(settings->resetText().get(), "3600.0");
 }
@@ -140,43 +159,43 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     publish();
     showView();
     focused.set(SetupSection::qualification);
-    view->checks().signInGroup().setExpanded(true);
-    ASSERT_EQ(view->checks().stoppedChecks().size(), 1u);
-    ASSERT_EQ(view->checks().stoppedTurns().size(), 1u);
-    EXPECT_EQ(view->checks().stoppedTurns()[0]->text.text(), "Earlier turn · reservation retained");
+    view->checks.checks().signInGroup().setExpanded(true);
+    ASSERT_EQ(view->checks.checks().stoppedChecks().size(), 1u);
+    ASSERT_EQ(view->checks.checks().stoppedTurns().size(), 1u);
+    EXPECT_EQ(view->checks.checks().stoppedTurns()[0]->text.text(), "Earlier turn · reservation retained");
     testing::saveScreenshot(*view, "routing-settings-checks");
 
     settings->qualificationThread().set(chat);
-    view->checks().signIn().reviewCheck.click();
-    ASSERT_NE(view->boundedCheck(), nullptr);
-    EXPECT_EQ(view->boundedCheck()->text(), "Send one bounded Codex echo?");
+    view->checks.checks().signIn().reviewCheck.click();
+    ASSERT_NE(view->checks.boundedCheck(), nullptr);
+    EXPECT_EQ(view->checks.boundedCheck()->text(), "Send one bounded Codex echo?");
     EXPECT_EQ(
-        view->boundedCheck()->informativeText(),
+        view->checks.boundedCheck()->informativeText(),
         "Exact chat: Nightly build. One echo-only turn, no tools or project changes. Fresh usage and native "
         "safety checks still apply.");
-    testing::saveScreenshot(*view->boundedCheck(), "routing-settings-bounded-check");
-    ui::confirmationAction(*view->boundedCheck())->click();
-    EXPECT_EQ(view->boundedCheck(), nullptr);
+    testing::saveScreenshot(*view->checks.boundedCheck(), "routing-settings-bounded-check");
+    ui::confirmationAction(*view->checks.boundedCheck())->click();
+    EXPECT_EQ(view->checks.boundedCheck(), nullptr);
     testing::drain(io);
     EXPECT_EQ(worker.commands.back(),
               WorkerCommand(workerCommand::Routing{routingCommand::QualifyCodexContext{chat}}));
 
-    view->checks().stoppedChecks()[0]->review.click();
-    ASSERT_NE(view->stoppedCheck(), nullptr);
-    EXPECT_EQ(view->stoppedCheck()->text(), "Has this check and all its tools stopped?");
-    testing::saveScreenshot(*view->stoppedCheck(), "routing-settings-stopped-check");
-    view->stoppedCheck()->button(QMessageBox::Cancel)->click();
-    EXPECT_EQ(view->stoppedCheck(), nullptr);
+    view->checks.checks().stoppedChecks()[0]->review.click();
+    ASSERT_NE(view->checks.stoppedCheck(), nullptr);
+    EXPECT_EQ(view->checks.stoppedCheck()->text(), "Has this check and all its tools stopped?");
+    testing::saveScreenshot(*view->checks.stoppedCheck(), "routing-settings-stopped-check");
+    view->checks.stoppedCheck()->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(view->checks.stoppedCheck(), nullptr);
     EXPECT_EQ(settings->resolving().get(), std::nullopt);
 
-    view->checks().stoppedTurns()[0]->review.click();
-    ASSERT_NE(view->stoppedTurn(), nullptr);
-    EXPECT_EQ(view->stoppedTurn()->text(), "Have the recorded turns and their tools stopped?");
-    testing::saveScreenshot(*view->stoppedTurn(), "routing-settings-stopped-turn");
-    ui::confirmationAction(*view->stoppedTurn())->click();
+    view->checks.checks().stoppedTurns()[0]->review.click();
+    ASSERT_NE(view->checks.stoppedTurn(), nullptr);
+    EXPECT_EQ(view->checks.stoppedTurn()->text(), "Have the recorded turns and their tools stopped?");
+    testing::saveScreenshot(*view->checks.stoppedTurn(), "routing-settings-stopped-turn");
+    ui::confirmationAction(*view->checks.stoppedTurn())->click();
     testing::drain(io);
     EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::ResolveContinuation{uuid(9), true}));
-    EXPECT_EQ(view->result().text(), "Reservation released; delivery history retained");
+    EXPECT_EQ(view->checks.result().text(), "Reservation released; delivery history retained");
     EXPECT_EQ(worker.sent.size(), 3u); // the poll, the check and the release: nothing for the cancel
 }
 

@@ -1,4 +1,4 @@
-#include "app/ui/settings/AccountRoutingSettingsView.hpp"
+#include "app/ui/settings/ConnectionChecksGroup.hpp"
 
 #include "app/ContinuationCoordinator.hpp"
 #include "app/settings/AccountRoutingSettings.hpp"
@@ -10,84 +10,55 @@
 namespace corvane::ui {
 namespace {
 
-QString routingText(std::string_view text) {
+QString checksText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
 
-AccountRoutingSettingsView::AccountRoutingSettingsView(std::shared_ptr<AccountRoutingSettings> settings,
-                                                       boost::asio::any_io_executor main,
-                                                       ChangeSignal& focusChanged, QWidget* parent)
+ConnectionChecksGroup::ConnectionChecksGroup(std::shared_ptr<AccountRoutingSettings> settings,
+                                             ChangeSignal& focusChanged, QWidget* parent)
     : QWidget(parent)
     , settings_(std::move(settings))
-    , connectionsGroup_("Connection details",
-                        std::make_unique<ConnectionDetailsView>(settings_, std::move(main)))
-    , checksGroup_("Connection checks & guided setup", std::make_unique<QualificationChecksView>(settings_))
-    , details_(static_cast<ConnectionDetailsView&>(connectionsGroup_.content()))
-    , checks_(static_cast<QualificationChecksView&>(checksGroup_.content())) {
+    , group_(settings_, SetupSection::qualification, "Connection checks & guided setup",
+             std::make_unique<QualificationChecksView>(settings_), focusChanged)
+    , checks_(static_cast<QualificationChecksView&>(group_.group().content())) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(12);
-    layout_.addWidget(&connectionsGroup_);
-    // The projects and scheduling groups would sit here, and the routing decisions after the
-    // checks; this release builds none of them.
-    layout_.addWidget(&checksGroup_);
+    layout_.addWidget(&group_);
     result_.setTextFormat(Qt::PlainText);
     result_.setWordWrap(true);
     result_.setFont(DesignFonts::caption2(result_.font()));
     showAsSecondaryText(result_);
     layout_.addWidget(&result_);
-    layout_.addStretch(1);
 
     AccountRoutingSettings& model = *settings_;
-    connectionsGroup_.onToggled(
-        [&model](bool open) { model.setSectionOpen(SetupSection::connections, open); });
-    checksGroup_.onToggled([&model](bool open) { model.setSectionOpen(SetupSection::qualification, open); });
-
-    observations_.push_back(focusChanged.connect([this] { showFocus(); }));
     observations_.push_back(model.result().changed().connect([this] { showResult(); }));
     observations_.push_back(model.reviewingQualification().changed().connect([this] { showBoundedCheck(); }));
     observations_.push_back(model.resolving().changed().connect([this] { showStoppedCheck(); }));
     observations_.push_back(model.resolvingContinuation().changed().connect([this] { showStoppedTurn(); }));
-    showFocus();
     showResult();
 }
 
-QWidget* AccountRoutingSettingsView::sectionElement(SetupSection section) {
-    switch (section) {
-    case SetupSection::connections:
-        return &connectionsGroup_;
-    case SetupSection::qualification:
-        return &checksGroup_;
-    default:
-        return nullptr;
-    }
-}
-
-void AccountRoutingSettingsView::showEvent(QShowEvent* event) {
+void ConnectionChecksGroup::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     settings_->fillResetText();
 }
 
-void AccountRoutingSettingsView::showFocus() {
-    connectionsGroup_.setExpanded(settings_->sectionOpen(SetupSection::connections));
-    checksGroup_.setExpanded(settings_->sectionOpen(SetupSection::qualification));
-}
-
-void AccountRoutingSettingsView::showResult() {
+void ConnectionChecksGroup::showResult() {
     const auto& result = settings_->result().get();
     result_.setVisible(result.has_value());
     result_.setText(result ? QString::fromStdString(*result) : QString());
 }
 
-void AccountRoutingSettingsView::showBoundedCheck() {
+void ConnectionChecksGroup::showBoundedCheck() {
     AccountRoutingSettings& model = *settings_;
     if (!model.reviewingQualification()) {
         closeConfirmation(boundedCheck_);
         return;
     }
     const std::vector<CodexThreadState> chats = model.controller()->chats();
-    boundedCheck_ = openConfirmation(*this, routingText(QualificationChecks::boundedCheckTitle),
+    boundedCheck_ = openConfirmation(*this, checksText(QualificationChecks::boundedCheckTitle),
                                      QString::fromStdString(QualificationChecks::boundedCheckMessage(
                                          model.qualificationThread().get(), chats)),
                                      "Send reviewed check", [&model](bool approved) {
@@ -98,15 +69,13 @@ void AccountRoutingSettingsView::showBoundedCheck() {
                                      });
 }
 
-void AccountRoutingSettingsView::showStoppedCheck() {
+void ConnectionChecksGroup::showStoppedCheck() {
     AccountRoutingSettings& model = *settings_;
-    if (!model.resolving().get()) {
-        closeConfirmation(stoppedCheck_);
-        return;
-    }
     closeConfirmation(stoppedCheck_);
-    stoppedCheck_ = openConfirmation(*this, routingText(QualificationChecks::stoppedCheckTitle),
-                                     routingText(QualificationChecks::stoppedCheckMessage),
+    if (!model.resolving().get())
+        return;
+    stoppedCheck_ = openConfirmation(*this, checksText(QualificationChecks::stoppedCheckTitle),
+                                     checksText(QualificationChecks::stoppedCheckMessage),
                                      "Stopped \u2014 resolve check", [&model](bool approved) {
                                          if (approved)
                                              model.resolveStoppedCheck();
@@ -115,15 +84,13 @@ void AccountRoutingSettingsView::showStoppedCheck() {
                                      });
 }
 
-void AccountRoutingSettingsView::showStoppedTurn() {
+void ConnectionChecksGroup::showStoppedTurn() {
     AccountRoutingSettings& model = *settings_;
-    if (!model.resolvingContinuation().get()) {
-        closeConfirmation(stoppedTurn_);
-        return;
-    }
     closeConfirmation(stoppedTurn_);
-    stoppedTurn_ = openConfirmation(*this, routingText(QualificationChecks::stoppedTurnTitle),
-                                    routingText(QualificationChecks::stoppedTurnMessage),
+    if (!model.resolvingContinuation().get())
+        return;
+    stoppedTurn_ = openConfirmation(*this, checksText(QualificationChecks::stoppedTurnTitle),
+                                    checksText(QualificationChecks::stoppedTurnMessage),
                                     "Stopped \u2014 release reservation", [&model](bool approved) {
                                         if (approved)
                                             model.releaseStoppedTurn();

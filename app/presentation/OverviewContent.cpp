@@ -1,0 +1,113 @@
+#include "app/presentation/OverviewContent.hpp"
+
+#include "app/continuation/ContinuationViews.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/AccountSummary.hpp"
+#include "domain/text/formats/LocaleNumber.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::int64_t weekMinutes = 10080;
+
+std::optional<Date> countdownDeadline(const LivePrompt& prompt) {
+    if (const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase))
+        return counting->deadline;
+    return std::nullopt;
+}
+
+} // namespace
+
+OverviewContent OverviewContent::make(const Sources& sources) {
+    OverviewContent content{.presentation = sources.presentation};
+    if (sources.snapshot)
+        content.runtimeRouting = sources.snapshot->routing;
+    content.pending = ContinuationViews::pendingActions(sources.snapshot);
+    for (ContinuationAction& action : ContinuationViews::dispatchedActions(sources.snapshot)) {
+        if (DashboardPresentation::isAwaitingTurn(action))
+            content.sent.push_back(std::move(action));
+    }
+    for (const LivePrompt& prompt : sources.counting)
+        content.countdowns.push_back({prompt.id(), countdownTitle(prompt), countdownDeadline(prompt)});
+    for (const LivePrompt& prompt : sources.needsYou)
+        content.held.push_back(prompt.prompt.summary);
+    const std::size_t recent = std::min(recentCount, sources.activity.size());
+    content.recent.assign(sources.activity.begin(),
+                          sources.activity.begin() + static_cast<std::ptrdiff_t>(recent));
+    content.paused = sources.paused;
+    content.recoveryEnabled = sources.settings.codexContinuationEnabled;
+    content.cursorRecoveryEnabled = false;
+    return content;
+}
+
+bool OverviewContent::isHeld(const ContinuationAction& action) const {
+    if (paused)
+        return true;
+    const bool recovers =
+        AgentTargetIdentity::isCursorKey(action.thread) ? cursorRecoveryEnabled : recoveryEnabled;
+    return !recovers && action.failureID.has_value();
+}
+
+std::vector<OverviewAllowance> OverviewContent::allowance(Date now, const std::string& locale) const {
+    std::vector<OverviewAllowance> rows;
+    if (!runtimeRouting)
+        return rows;
+    for (const AccountSummary& summary : runtimeRouting->summaries()) {
+        if (!summary.verified || summary.product != AgentProduct::codex)
+            continue;
+        std::optional<AccountContext> context;
+        const auto found = std::ranges::find_if(runtimeRouting->accounts, [&](const AccountContext& account) {
+            return std::ranges::find(summary.contextIDs, account.id) != summary.contextIDs.end();
+        });
+        if (found != runtimeRouting->accounts.end())
+            context = *found;
+        rows.push_back({.id = summary.id,
+                        .name = summary.name,
+                        .usage = std::string(
+                            displayText(DashboardPresentation::accountUsageState(summary, context, now))),
+                        .ceiling = ceilingLine(summary.budget, locale)});
+    }
+    return rows;
+}
+
+std::string OverviewContent::chatTitle(const ContinuationAction& action) {
+    if (action.name)
+        return *action.name;
+    return AgentTargetIdentity::isCursorKey(action.thread) ? "Cursor chat" : "Codex chat";
+}
+
+std::string OverviewContent::countdownTitle(const LivePrompt& prompt) {
+    return std::string(displayName(prompt.prompt.agent)) + " · " + prompt.prompt.summary;
+}
+
+std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std::string& locale) {
+    std::string line = "Ceiling ";
+    bool first = true;
+    for (const AllowanceCap& cap : budget.caps) {
+        if (!first)
+            line += ", ";
+        first = false;
+        line += text::localeNumber(cap.percent, {}, locale) + "%";
+        line += cap.durationMinutes == weekMinutes ? " weekly only" : " included";
+    }
+    return line;
+}
+
+std::string OverviewContent::timerText(Date deadline, Date now) {
+    // Whole seconds left, rounded up, so that the timer shows zero only once the deadline passed.
+    const double left = std::max(0.0, deadline.secondsSinceReferenceDate - now.secondsSinceReferenceDate);
+    const auto seconds = static_cast<std::int64_t>(std::ceil(left));
+    const auto twoDigits = [](std::int64_t value) {
+        return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
+    };
+    return text::localeNumber(static_cast<double>(seconds / 3600),
+                              {.maximumFractionDigits = 0, .grouping = false}, "en_US_POSIX") +
+           ":" + twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
+}
+
+} // namespace corvane

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
+#include "domain/approval/AppSettings.hpp"
+#include "domain/approval/LivePrompt.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/routing/AccountBudget.hpp"
+#include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// One prompt counting down, as the overview shows it.
+struct DashboardCountdown {
+    PromptID id;
+    std::string title; // the agent's name, " · " and the prompt's summary
+    std::optional<Date> deadline{};
+
+    friend bool operator==(const DashboardCountdown&, const DashboardCountdown&) = default;
+};
+
+// One verified Codex account of the overview's allowance card.
+struct OverviewAllowance {
+    std::string id;
+    std::string name;
+    std::string usage;   // "Usage is current", ...
+    std::string ceiling; // "Ceiling 80% weekly only, 50% included"
+
+    friend bool operator==(const OverviewAllowance&, const OverviewAllowance&) = default;
+};
+
+// What the overview page shows, built afresh from the runtime and its coordinators every second
+// and on every change. Plain values: the page lays them out, and its buttons look ids up again at
+// the click.
+struct OverviewContent {
+    // What the content is built from, read from the runtime at one moment.
+    struct Sources {
+        DashboardPresentation presentation;
+        const std::optional<WorkerSnapshot>& snapshot;
+        std::span<const LivePrompt> counting;
+        std::span<const LivePrompt> needsYou;
+        std::span<const UnifiedActivity> activity; // newest first
+        bool paused = false;
+        const AppSettings& settings;
+    };
+
+    // How many of the newest activities the page lists.
+    static constexpr std::size_t recentCount = 3;
+
+    DashboardPresentation presentation{};
+    std::optional<RoutingSnapshot> runtimeRouting{};
+    std::vector<ContinuationAction> pending{}; // unsent, soonest due first
+    std::vector<ContinuationAction> sent{};    // handed over, turn not yet seen
+    std::vector<DashboardCountdown> countdowns{};
+    std::vector<std::string> held{}; // summaries of the prompts waiting for the user
+    std::vector<UnifiedActivity> recent{};
+    bool paused = false;
+    bool recoveryEnabled = false;       // automatic resumes of Codex chats
+    bool cursorRecoveryEnabled = false; // never on in this release
+
+    static OverviewContent make(const Sources& sources);
+
+    // A pending action waits for the user: automation is paused, or it resumes a failure of a
+    // product whose automatic resumes are off.
+    bool isHeld(const ContinuationAction& action) const;
+    // The verified Codex accounts of the routing state at `now`, in summary order; none without a
+    // routing state.
+    std::vector<OverviewAllowance> allowance(Date now, const std::string& locale = std::string()) const;
+
+    // The action's name, else "Cursor chat" or "Codex chat" by its thread's key.
+    static std::string chatTitle(const ContinuationAction& action);
+    // The title of a counting prompt: "Claude Code · " and its summary.
+    static std::string countdownTitle(const LivePrompt& prompt);
+    // "Ceiling " and the caps joined with ", ": each its percent in the locale's number format,
+    // "%", and " weekly only" for a 10080-minute window, else " included". Empty locale: the user's.
+    static std::string ceilingLine(const AccountBudget& budget, const std::string& locale = std::string());
+    // The countdown's running timer: hours, minutes and seconds left until the deadline,
+    // "0:00:05"; a deadline already passed shows "0:00:00".
+    static std::string timerText(Date deadline, Date now);
+
+    friend bool operator==(const OverviewContent&, const OverviewContent&) = default;
+};
+
+} // namespace corvane

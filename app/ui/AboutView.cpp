@@ -1,0 +1,88 @@
+#include "app/ui/AboutView.hpp"
+
+#include "app/SetupCoordinator.hpp"
+#include "app/presentation/VersionText.hpp"
+#include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+
+#include <optional>
+
+namespace corvane::ui {
+
+namespace {
+
+QString aboutText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A part of the version that the build set; the build leaves an unknown part empty.
+std::optional<std::string_view> bundleValue(std::string_view value) {
+    if (value.empty())
+        return std::nullopt;
+    return value;
+}
+
+void makeCaption(QLabel& label) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFont(DesignFonts::caption2(label.font()));
+}
+
+} // namespace
+
+std::string AboutView::versionText() {
+    return corvane::versionText(bundleValue(CORVANE_VERSION), bundleValue(CORVANE_BUILD_NUMBER));
+}
+
+AboutView::AboutView(SetupCoordinator& setup, DashboardDialogs dialogs, QWidget* parent)
+    : QWidget(parent)
+    , setup_(setup)
+    , dialogs_(std::move(dialogs)) {
+    layout_.setContentsMargins(0, 0, 0, 0);
+    versionLayout_.setContentsMargins(0, 0, 0, 0);
+    version_.setTextFormat(Qt::PlainText);
+    version_.setText(QString::fromStdString(versionText()));
+    version_.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    versionLayout_.addRow(QStringLiteral("Version"), &version_);
+    makeCaption(policy_);
+    policy_.setText(aboutText(policyText));
+    showAsSecondaryText(policy_);
+    aboutLayout_.addWidget(&versionRow_);
+    aboutLayout_.addWidget(&policy_);
+
+    legacy_.setTitle(aboutText(legacyHeader));
+    makeCaption(legacyText_);
+    legacyText_.setText(aboutText(legacyText));
+    removeButton_.setText(aboutText(removeButtonText));
+    legacyLayout_.addWidget(&legacyText_);
+    legacyLayout_.addWidget(&removeButton_, 0, Qt::AlignLeft);
+
+    makeCaption(message_);
+    messageLayout_.addWidget(&message_);
+
+    layout_.addWidget(&about_);
+    layout_.addWidget(&legacy_);
+    layout_.addWidget(&messageSection_);
+
+    QObject::connect(&removeButton_, &QPushButton::clicked, this, [this] { confirmRemoval(); });
+    legacyChanged_ = setup_.legacyDataPresent().changed().connect([this] { update(); });
+    messageChanged_ = setup_.message().changed().connect([this] { update(); });
+    update();
+}
+
+void AboutView::update() {
+    legacy_.setVisible(setup_.legacyDataPresent().get());
+    const std::optional<std::string>& message = setup_.message().get();
+    messageSection_.setVisible(message.has_value());
+    message_.setText(message ? QString::fromStdString(*message) : QString());
+}
+
+void AboutView::confirmRemoval() {
+    const Confirmation question{.title = aboutText(removalTitle),
+                                .message = aboutText(removalMessage),
+                                .destructiveButton = aboutText(removalButton)};
+    if (dialogs_.confirm(*this, question))
+        setup_.removeLegacyFiles();
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,202 @@
+#include "app/ui/ActivityHistoryView.hpp"
+
+#include "app/ApprovalCoordinator.hpp"
+#include "app/ContinuationCoordinator.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/CompactActivityRow.hpp"
+#include "app/ui/PageHeading.hpp"
+#include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+#include "domain/text/formats/DateText.hpp"
+#include "domain/text/formats/TimeOfDay.hpp"
+#include "storage/ActivityLog.hpp"
+
+#include <exception>
+
+namespace corvane::ui {
+
+namespace {
+
+QString historyText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int sideMargin = 16;
+constexpr int edgeMargin = 12;
+
+} // namespace
+
+// One listed item: its compact row beside a disclosure arrow, and, while expanded, its detail
+// and the time it was recorded.
+struct ActivityHistoryView::Item {
+    QWidget frame;
+    QHBoxLayout frameLayout{&frame};
+    QToolButton disclosure;
+    QWidget body;
+    QVBoxLayout bodyLayout{&body};
+    CompactActivityRow row;
+    QLabel detail;
+    QLabel recorded;
+
+    Item(const UnifiedActivity& entry, bool expanded)
+        : row(entry) {
+        frameLayout.setContentsMargins(0, 4, 0, 4);
+        frameLayout.setSpacing(6);
+        bodyLayout.setContentsMargins(0, 0, 0, 0);
+        disclosure.setCheckable(true);
+        disclosure.setChecked(expanded);
+        disclosure.setAutoRaise(true);
+        disclosure.setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        disclosure.setAccessibleName(QStringLiteral("Details"));
+        setWrappingPlainText(detail, entry.detail);
+        detail.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setWrappingPlainText(recorded,
+                             entry.timeLabel + " " +
+                                 text::styledDate(entry.date, text::DateStyle::shortStyle,
+                                                  text::DateStyle::shortStyle, text::currentTimeLocale(),
+                                                  text::TimeZone::current()));
+        recorded.setFont(DesignFonts::caption2(recorded.font()));
+        showAsSecondaryText(recorded);
+        detail.setVisible(expanded);
+        recorded.setVisible(expanded);
+        bodyLayout.addWidget(&row);
+        bodyLayout.addWidget(&detail);
+        bodyLayout.addWidget(&recorded);
+        frameLayout.addWidget(&disclosure, 0, Qt::AlignTop);
+        frameLayout.addWidget(&body, 1);
+    }
+};
+
+ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, DashboardDialogs dialogs,
+                                         QWidget* parent)
+    : QWidget(parent)
+    , runtime_(std::move(runtime))
+    , dialogs_(std::move(dialogs))
+    , empty_(historyText(emptyTitle), historyText(emptyMessage), "clock") {
+    layout_.setSpacing(12);
+    layout_.setContentsMargins(0, edgeMargin, 0, 0);
+    styleAsPageTitle(title_, QStringLiteral("Activity"));
+    subtitle_.setTextFormat(Qt::PlainText);
+    subtitle_.setText(QStringLiteral("What happened, what was held, and why."));
+    showAsSecondaryText(subtitle_);
+    title_.setContentsMargins(sideMargin, 0, sideMargin, 0);
+    subtitle_.setContentsMargins(sideMargin, 0, sideMargin, 0);
+
+    controlsLayout_.setContentsMargins(sideMargin, edgeMargin, sideMargin, 0);
+    source_.setAccessibleName(QStringLiteral("Activity source"));
+    source_.setToolTip(QStringLiteral("Activity source"));
+    for (const std::string_view option : ActivityFilter::options)
+        source_.addItem(historyText(option), historyText(option));
+    search_.setPlaceholderText(QStringLiteral("Search activity"));
+    search_.setClearButtonEnabled(true);
+    controlsLayout_.addWidget(&source_);
+    controlsLayout_.addWidget(&search_, 1);
+
+    listLayout_.setContentsMargins(sideMargin, 0, sideMargin, 0);
+    listLayout_.setSpacing(0);
+    listLayout_.addStretch(1);
+    scroll_.setWidgetResizable(true);
+    scroll_.setFrameShape(QFrame::NoFrame);
+    scroll_.setWidget(&list_);
+    listOrEmpty_.addWidget(&scroll_);
+    listOrEmpty_.addWidget(&empty_);
+
+    footerLayout_.setContentsMargins(sideMargin, 0, sideMargin, edgeMargin);
+    count_.setFont(DesignFonts::caption2(count_.font()));
+    showAsSecondaryText(count_);
+    exportButton_.setText(QStringLiteral("Export Claude history…"));
+    clearButton_.setText(QStringLiteral("Clear Claude history…"));
+    footerLayout_.addWidget(&count_);
+    footerLayout_.addStretch(1);
+    footerLayout_.addWidget(&exportButton_);
+    footerLayout_.addWidget(&clearButton_);
+
+    error_.setTextFormat(Qt::PlainText);
+    error_.setWordWrap(true);
+    error_.setFont(DesignFonts::caption2(error_.font()));
+    error_.setContentsMargins(sideMargin, 0, sideMargin, edgeMargin);
+    setTextColor(error_, DesignColors::orange());
+
+    layout_.addWidget(&title_);
+    layout_.addWidget(&subtitle_);
+    layout_.addWidget(&controls_);
+    layout_.addWidget(&listOrEmpty_, 1);
+    layout_.addWidget(&footer_);
+    layout_.addWidget(&error_);
+
+    QObject::connect(&source_, &QComboBox::currentIndexChanged, this, [this] {
+        filter_.source = source_.currentData().toString().toStdString();
+        rebuild();
+    });
+    QObject::connect(&search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        filter_.search = text.toStdString();
+        rebuild();
+    });
+    QObject::connect(&exportButton_, &QPushButton::clicked, this, [this] { exportClaudeHistory(); });
+    QObject::connect(&clearButton_, &QPushButton::clicked, this, [this] { confirmClear(); });
+    observations_.push_back(runtime_->approvals()->recent().changed().connect([this] { rebuild(); }));
+    if (const auto& continuation = runtime_->continuation())
+        observations_.push_back(continuation->snapshot().changed().connect([this] { rebuild(); }));
+    rebuild();
+}
+
+ActivityHistoryView::~ActivityHistoryView() = default;
+
+const CompactActivityRow& ActivityHistoryView::row(std::size_t index) const {
+    return items_.at(index)->row;
+}
+
+void ActivityHistoryView::rebuild() {
+    const std::vector<UnifiedActivity> activity = runtime_->unifiedActivity();
+    filtered_ = filter_.apply(activity);
+    // The old rows go before the new ones take their place in the list.
+    items_.clear();
+    for (const UnifiedActivity& entry : filtered_) {
+        auto item = std::make_unique<Item>(entry, expanded_.contains(entry.id));
+        QObject::connect(&item->disclosure, &QToolButton::toggled, this,
+                         [this, id = entry.id, &shown = *item](bool on) {
+                             if (on)
+                                 expanded_.insert(id);
+                             else
+                                 expanded_.erase(id);
+                             shown.disclosure.setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+                             shown.detail.setVisible(on);
+                             shown.recorded.setVisible(on);
+                         });
+        listLayout_.insertWidget(listLayout_.count() - 1, &item->frame);
+        items_.push_back(std::move(item));
+    }
+    listOrEmpty_.setCurrentWidget(filtered_.empty() ? static_cast<QWidget*>(&empty_) : &scroll_);
+    count_.setText(QString::fromStdString(ActivityFilter::recordCount(filtered_.size())));
+    const bool claude = filter_.offersClaudeHistory();
+    exportButton_.setVisible(claude);
+    clearButton_.setVisible(claude);
+    clearButton_.setEnabled(ActivityFilter::hasClaudeCodeEntry(runtime_->approvals()->recent().get()));
+    error_.setVisible(exportError_.has_value());
+    error_.setText(exportError_ ? QString::fromStdString(*exportError_) : QString());
+}
+
+void ActivityHistoryView::exportClaudeHistory() {
+    const std::optional<std::filesystem::path> destination =
+        dialogs_.chooseJSONSaveLocation(*this, historyText(suggestedExportName));
+    if (!destination)
+        return;
+    try {
+        runtime_->approvals()->log().exportTo(*destination, Agent::claudeCode);
+        exportError_.reset();
+    } catch (const std::exception& failure) {
+        exportError_ = failure.what();
+    }
+    rebuild();
+}
+
+void ActivityHistoryView::confirmClear() {
+    const Confirmation question{.title = historyText(clearTitle),
+                                .message = historyText(clearMessage),
+                                .destructiveButton = historyText(clearConfirmButton)};
+    if (dialogs_.confirm(*this, question))
+        runtime_->approvals()->clearActivity(Agent::claudeCode);
+}
+
+} // namespace corvane::ui

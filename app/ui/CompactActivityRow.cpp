@@ -1,0 +1,46 @@
+#include "app/ui/CompactActivityRow.hpp"
+
+#include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+#include "domain/text/formats/DateText.hpp"
+#include "domain/text/formats/TimeOfDay.hpp"
+
+namespace corvane::ui {
+
+void setWrappingPlainText(QLabel& label, const std::string& text) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setText(QString::fromStdString(text));
+}
+
+std::string CompactActivityRow::captionText(const UnifiedActivity& entry) {
+    const std::string date =
+        text::styledDate(entry.date, text::DateStyle::medium, text::DateStyle::shortStyle,
+                         text::currentTimeLocale(), text::TimeZone::current());
+    return std::string(rawValue(entry.source)) + " · " + entry.timeLabel + " " + date;
+}
+
+CompactActivityRow::CompactActivityRow(const UnifiedActivity& entry, QWidget* parent)
+    : QWidget(parent) {
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.setSpacing(3);
+    firstLineLayout_.setContentsMargins(0, 0, 0, 0);
+    firstLineLayout_.setSpacing(8);
+    setWrappingPlainText(title_, entry.title);
+    setWrappingPlainText(outcome_, entry.outcome);
+    outcome_.setFont(DesignFonts::caption2(font()));
+    outcome_.setAlignment(Qt::AlignRight | Qt::AlignTop);
+    showAsSecondaryText(outcome_);
+    firstLineLayout_.addWidget(&title_, 1, Qt::AlignTop);
+    firstLineLayout_.addWidget(&outcome_, 0, Qt::AlignTop);
+    setWrappingPlainText(caption_, captionText(entry));
+    caption_.setFont(DesignFonts::caption2(font()));
+    showAsSecondaryText(caption_);
+    layout_.addWidget(&firstLine_);
+    layout_.addWidget(&caption_);
+    // One element for accessibility: both lines in reading order.
+    setAccessibleName(title_.text() + QStringLiteral(", ") + outcome_.text() + QStringLiteral(", ") +
+                      caption_.text());
+}
+
+} // namespace corvane::ui

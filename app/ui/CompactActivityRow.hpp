@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/presentation/UnifiedActivity.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <string>
+
+namespace corvane::ui {
+
+// The two-line summary of one activity: its title with the outcome beside it, and a caption of
+// the source, the time label and the date. Read by accessibility as one element.
+class CompactActivityRow final : public QWidget {
+public:
+    explicit CompactActivityRow(const UnifiedActivity& entry, QWidget* parent = nullptr);
+
+    const QLabel& title() const { return title_; }
+    const QLabel& outcome() const { return outcome_; }
+    const QLabel& caption() const { return caption_; }
+
+    // "Claude · Recorded Jan 31, 2025, 9:15 AM": the date in the abbreviated date style and the
+    // short time style of the user's locale and time zone.
+    static std::string captionText(const UnifiedActivity& entry);
+
+private:
+    QVBoxLayout layout_{this};
+    QWidget firstLine_;
+    QHBoxLayout firstLineLayout_{&firstLine_};
+    QLabel title_;
+    QLabel outcome_;
+    QLabel caption_;
+};
+
+// Sets agent-supplied text on a label that shows it verbatim, wrapping onto more lines as needed.
+void setWrappingPlainText(QLabel& label, const std::string& text);
+
+} // namespace corvane::ui

@@ -1,0 +1,27 @@
+#include "app/ui/DashboardCard.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+namespace corvane::ui {
+
+DashboardCard::DashboardCard(QWidget* parent)
+    : QFrame(parent) {
+    layout_.setContentsMargins(padding, padding, padding, padding);
+    layout_.setSpacing(spacing);
+    layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void DashboardCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    // A control's background: the base colour of fields and lists, which stands out from the
+    // window's background in light and dark themes.
+    painter.fillPath(shape, palette().color(QPalette::Base));
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace corvane::ui {
+
+// A question whose one button does something that cannot be undone.
+struct Confirmation {
+    QString title;
+    QString message;
+    QString destructiveButton;
+};
+
+// The dashboard's modal questions, injected so that tests answer them without blocking.
+struct DashboardDialogs {
+    // Asks where to save a JSON file, suggesting the name; none when the user cancels.
+    std::function<std::optional<std::filesystem::path>(QWidget& parent, const QString& suggestedName)>
+        chooseJSONSaveLocation;
+    // Asks the question; true when the user chose the destructive button.
+    std::function<bool(QWidget& parent, const Confirmation& confirmation)> confirm;
+
+    // A save dialog limited to "*.json" and a message box.
+    static DashboardDialogs standard();
+};
+
+} // namespace corvane::ui

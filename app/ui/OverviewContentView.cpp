@@ -1,0 +1,319 @@
+#include "app/ui/OverviewContentView.hpp"
+
+#include "app/ui/CompactActivityRow.hpp"
+#include "app/ui/OverviewView.hpp"
+#include "app/ui/PageHeading.hpp"
+#include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/SystemSymbol.hpp"
+#include "domain/text/formats/DateText.hpp"
+#include "domain/text/formats/TimeOfDay.hpp"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <array>
+#include <string_view>
+
+namespace corvane::ui {
+
+namespace {
+
+constexpr int overviewSymbolSize = 16;
+
+QString overviewText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void setMediumText(QLabel& label, const std::string& text) {
+    setWrappingPlainText(label, text);
+    QFont font = label.font();
+    font.setWeight(QFont::Medium);
+    label.setFont(font);
+}
+
+void setCaptionText(QLabel& label, const std::string& text, bool secondary = true) {
+    setWrappingPlainText(label, text);
+    label.setFont(DesignFonts::caption2(label.font()));
+    if (secondary)
+        showAsSecondaryText(label);
+}
+
+void setSymbol(QLabel& label, std::string_view name, const QColor& color) {
+    label.setPixmap(systemSymbol(name, overviewSymbolSize, color, label.devicePixelRatioF()));
+    label.setAccessibleName(QString());
+}
+
+// The Cursor setup section fixes Cursor's own problems; every other issue has its page.
+void openIssue(const DashboardIssue& issue, const OverviewActions& actions) {
+    if (issue.id.starts_with("cursor") && issue.route == DashboardRoute::advanced)
+        actions.setup(SetupSection::cursor);
+    else
+        actions.navigate(issue.route);
+}
+
+} // namespace
+
+struct OverviewContentView::AllowanceCard {
+    DashboardCard card;
+    QWidget header;
+    QHBoxLayout headerLayout{&header};
+    QLabel title;
+    QPushButton accounts;
+    struct Account {
+        QWidget lines;
+        QVBoxLayout linesLayout{&lines};
+        QLabel name;
+        QLabel usage;
+        QLabel ceiling;
+    };
+    std::vector<std::unique_ptr<Account>> rows;
+};
+
+OverviewContentView::OverviewContentView(const OverviewContent& content, const OverviewActions& actions,
+                                         Date now, QWidget* parent)
+    : QWidget(parent) {
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.setSpacing(spacing);
+    for (QBoxLayout* list : std::array<QBoxLayout*, 4>{&attentionLayout_, &countdownLayout_,
+                                                       &nextResumesLayout_, &recentLayout_}) {
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(listSpacing);
+    }
+    activityRowLayout_.setContentsMargins(0, 0, 0, 0);
+    addAttention(content, actions);
+    addCountdowns(content, actions, now);
+    layout_.addWidget(&attention_);
+    layout_.addWidget(&countdownList_);
+
+    activityButton_.setText(QStringLiteral("Activity"));
+    activityButton_.setIcon(QIcon(systemSymbol("clock", overviewSymbolSize,
+                                               palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    QObject::connect(&activityButton_, &QPushButton::clicked, this,
+                     [navigate = actions.navigate] { navigate(DashboardRoute::activity); });
+    activityRowLayout_.addWidget(&activityButton_);
+    activityRowLayout_.addStretch(1);
+    layout_.addWidget(&activityRow_);
+
+    addProducts(content);
+    layout_.addWidget(&products_);
+    addAllowance(content, actions, now);
+    addNextResumes(content, actions);
+    layout_.addWidget(&nextResumes_);
+    addRecent(content);
+    layout_.addWidget(&recent_);
+}
+
+OverviewContentView::~OverviewContentView() = default;
+
+void OverviewContentView::addAttention(const OverviewContent& content, const OverviewActions& actions) {
+    attention_.setVisible(!content.presentation.issues.empty() || !content.held.empty());
+    for (const DashboardIssue& issue : content.presentation.issues) {
+        auto card = std::make_unique<IssueCard>();
+        card->rowLayout.setContentsMargins(0, 0, 0, 0);
+        card->rowLayout.setAlignment(Qt::AlignTop);
+        setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange());
+        card->textsLayout.setContentsMargins(0, 0, 0, 0);
+        card->textsLayout.setSpacing(4);
+        setMediumText(card->title, issue.title);
+        setCaptionText(card->detail, DashboardPresentation::cursorGuidance(issue.detail));
+        card->textsLayout.addWidget(&card->title);
+        card->textsLayout.addWidget(&card->detail);
+        card->action.setText(QString::fromStdString(issue.actionTitle));
+        QObject::connect(&card->action, &QPushButton::clicked, this,
+                         [issue, actions] { openIssue(issue, actions); });
+        card->rowLayout.addWidget(&card->symbol, 0, Qt::AlignTop);
+        card->rowLayout.addWidget(&card->texts, 1);
+        card->rowLayout.addSpacing(4);
+        card->rowLayout.addWidget(&card->action, 0, Qt::AlignTop);
+        card->card.content().addWidget(&card->row);
+        attentionLayout_.addWidget(&card->card);
+        issues_.push_back(std::move(card));
+    }
+    for (const std::string& summary : content.held) {
+        auto line = std::make_unique<QLabel>();
+        setWrappingPlainText(*line, "Waiting for you · " + summary);
+        attentionLayout_.addWidget(line.get());
+        heldLines_.push_back(std::move(line));
+    }
+}
+
+void OverviewContentView::addCountdowns(const OverviewContent& content, const OverviewActions& actions,
+                                        Date now) {
+    countdownList_.setVisible(!content.countdowns.empty());
+    for (const DashboardCountdown& countdown : content.countdowns) {
+        auto card = std::make_unique<CountdownCard>();
+        card->rowLayout.setContentsMargins(0, 0, 0, 0);
+        card->textsLayout.setContentsMargins(0, 0, 0, 0);
+        card->textsLayout.setSpacing(4);
+        setMediumText(card->title, countdown.title);
+        card->title.setMaximumHeight(card->title.fontMetrics().lineSpacing() * 3);
+        card->deadline = countdown.deadline;
+        card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        card->timer.setVisible(countdown.deadline.has_value());
+        card->textsLayout.addWidget(&card->title);
+        card->textsLayout.addWidget(&card->timer);
+        card->cancel.setText(QStringLiteral("Cancel"));
+        card->cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
+                                       QString::fromStdString(countdown.title));
+        QObject::connect(&card->cancel, &QPushButton::clicked, this,
+                         [id = countdown.id, cancel = actions.cancelPrompt] { cancel(id); });
+        card->rowLayout.addWidget(&card->texts, 1);
+        card->rowLayout.addWidget(&card->cancel, 0, Qt::AlignTop);
+        card->card.content().addWidget(&card->row);
+        countdownLayout_.addWidget(&card->card);
+        countdowns_.push_back(std::move(card));
+    }
+    showTime(now);
+}
+
+void OverviewContentView::showTime(Date now) {
+    for (const auto& card : countdowns_) {
+        if (card->deadline)
+            card->timer.setText(QString::fromStdString(OverviewContent::timerText(*card->deadline, now)));
+    }
+}
+
+void OverviewContentView::addProducts(const OverviewContent& content) {
+    struct Product {
+        std::string_view title;
+        std::string_view symbol;
+        const std::string& status;
+        std::string_view identifier;
+    };
+    const std::array<Product, 3> products{{
+        {"Codex", "arrow.clockwise", content.presentation.codex, "dashboard.codex"},
+        {"Cursor", "cursorarrow", content.presentation.cursor, "dashboard.cursor"},
+        {"Claude CLI", "terminal", content.presentation.claude, "dashboard.claude"},
+    }};
+    bool first = true;
+    for (const Product& product : products) {
+        if (!first) {
+            auto divider = std::make_unique<QFrame>();
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            products_.content().addWidget(divider.get());
+            dividers_.push_back(std::move(divider));
+        }
+        first = false;
+        auto row = std::make_unique<ProductRow>();
+        row->rowLayout.setContentsMargins(0, 0, 0, 0);
+        setSymbol(row->symbol, product.symbol, palette().color(QPalette::WindowText));
+        setMediumText(row->title, std::string(product.title));
+        row->title.setWordWrap(false);
+        setWrappingPlainText(row->status, product.status);
+        row->status.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        showAsSecondaryText(row->status);
+        row->rowLayout.addWidget(&row->symbol);
+        row->rowLayout.addWidget(&row->title);
+        row->rowLayout.addStretch(1);
+        row->rowLayout.addWidget(&row->status, 1);
+        row->row.setObjectName(overviewText(product.identifier));
+        row->row.setAccessibleName(row->title.text() + QStringLiteral(", ") + row->status.text());
+        products_.content().addWidget(&row->row);
+        productRows_.push_back(std::move(row));
+    }
+}
+
+void OverviewContentView::addAllowance(const OverviewContent& content, const OverviewActions& actions,
+                                       Date now) {
+    const std::vector<OverviewAllowance> accounts = content.allowance(now);
+    if (accounts.empty())
+        return;
+    allowance_ = std::make_unique<AllowanceCard>();
+    AllowanceCard& card = *allowance_;
+    card.headerLayout.setContentsMargins(0, 0, 0, 0);
+    card.title.setText(QStringLiteral("Allowance"));
+    card.title.setFont(DesignFonts::headline(card.title.font()));
+    card.accounts.setText(QStringLiteral("Accounts"));
+    QObject::connect(&card.accounts, &QPushButton::clicked, this,
+                     [navigate = actions.navigate] { navigate(DashboardRoute::accounts); });
+    card.headerLayout.addWidget(&card.title);
+    card.headerLayout.addStretch(1);
+    card.headerLayout.addWidget(&card.accounts);
+    card.card.content().addWidget(&card.header);
+    for (const OverviewAllowance& account : accounts) {
+        auto lines = std::make_unique<AllowanceCard::Account>();
+        lines->linesLayout.setContentsMargins(0, 0, 0, 0);
+        lines->linesLayout.setSpacing(5);
+        setMediumText(lines->name, account.name);
+        setCaptionText(lines->usage, account.usage);
+        setCaptionText(lines->ceiling, account.ceiling, false);
+        lines->linesLayout.addWidget(&lines->name);
+        lines->linesLayout.addWidget(&lines->usage);
+        lines->linesLayout.addWidget(&lines->ceiling);
+        card.card.content().addWidget(&lines->lines);
+        card.rows.push_back(std::move(lines));
+    }
+    layout_.addWidget(&card.card);
+}
+
+std::vector<std::string> OverviewContentView::allowanceLines() const {
+    std::vector<std::string> lines;
+    if (!allowance_)
+        return lines;
+    for (const auto& account : allowance_->rows) {
+        lines.push_back((account->name.text() + "\n" + account->usage.text() + "\n" + account->ceiling.text())
+                            .toStdString());
+    }
+    return lines;
+}
+
+void OverviewContentView::addNextResumes(const OverviewContent& content, const OverviewActions& actions) {
+    nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
+    styleAsSectionHeading(nextResumesHeading_, QStringLiteral("Next resumes"));
+    nextResumesLayout_.addWidget(&nextResumesHeading_);
+    for (const ContinuationAction& action : content.pending) {
+        auto card = std::make_unique<PendingCard>();
+        const bool held = content.isHeld(action);
+        setMediumText(card->title, OverviewContent::chatTitle(action));
+        card->card.content().addWidget(&card->title);
+        setCaptionText(card->held, "Held · original schedule");
+        card->held.setVisible(held);
+        card->card.content().addWidget(&card->held);
+        setCaptionText(card->due, text::skeletonDate(action.due, "MMMdjmm", text::currentTimeLocale(),
+                                                     text::TimeZone::current()));
+        card->card.content().addWidget(&card->due);
+        setCaptionText(card->reason, action.reason);
+        card->reason.setVisible(action.state == ContinuationState::waiting && !action.reason.empty());
+        card->card.content().addWidget(&card->reason);
+        card->buttonsLayout.setContentsMargins(0, 0, 0, 0);
+        card->resumeNow.setText(QStringLiteral("Resume now"));
+        card->resumeNow.setEnabled(!held);
+        card->cancelRetry.setText(QStringLiteral("Cancel retry"));
+        QObject::connect(&card->resumeNow, &QPushButton::clicked, this,
+                         [id = action.id, expedite = actions.expedite] { expedite(id); });
+        QObject::connect(&card->cancelRetry, &QPushButton::clicked, this,
+                         [id = action.id, cancel = actions.cancelRetry] { cancel(id); });
+        card->buttonsLayout.addWidget(&card->resumeNow);
+        card->buttonsLayout.addWidget(&card->cancelRetry);
+        card->buttonsLayout.addStretch(1);
+        card->card.content().addWidget(&card->buttons);
+        nextResumesLayout_.addWidget(&card->card);
+        pending_.push_back(std::move(card));
+    }
+    for (const ContinuationAction& action : content.sent) {
+        auto line = std::make_unique<SentLine>();
+        line->rowLayout.setContentsMargins(0, 0, 0, 0);
+        setSymbol(line->symbol, "paperplane", palette().color(QPalette::WindowText));
+        setWrappingPlainText(line->text, OverviewContent::chatTitle(action) + " · " +
+                                             DashboardPresentation::deliveryLabel(action));
+        line->rowLayout.addWidget(&line->symbol, 0, Qt::AlignTop);
+        line->rowLayout.addWidget(&line->text, 1);
+        nextResumesLayout_.addWidget(&line->row);
+        sentLines_.push_back(std::move(line));
+    }
+}
+
+void OverviewContentView::addRecent(const OverviewContent& content) {
+    recent_.setVisible(!content.recent.empty());
+    styleAsSectionHeading(recentHeading_, QStringLiteral("Recent"));
+    recentLayout_.addWidget(&recentHeading_);
+    for (const UnifiedActivity& activity : content.recent) {
+        auto row = std::make_unique<CompactActivityRow>(activity);
+        recentLayout_.addWidget(row.get());
+        recentRows_.push_back(std::move(row));
+    }
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/presentation/OverviewContent.hpp"
+#include "app/ui/DashboardCard.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::ui {
+
+class CompactActivityRow;
+struct OverviewActions;
+
+// The overview's layout of one OverviewContent, top to bottom: the attention list, the countdown
+// cards, the activity link, the product status card, the allowance card, the next resumes and
+// the recent activity, each part only when it has something to show. It keeps no state beyond
+// the widgets; the page builds a new one whenever the content changes.
+class OverviewContentView final : public QWidget {
+public:
+    static constexpr int spacing = 20;
+    static constexpr int listSpacing = 8;
+
+    OverviewContentView(const OverviewContent& content, const OverviewActions& actions, Date now,
+                        QWidget* parent = nullptr);
+    ~OverviewContentView() override;
+
+    // Sets the countdown timers for the time.
+    void showTime(Date now);
+
+    // The parts, for tests.
+    struct IssueCard;
+    struct CountdownCard;
+    struct PendingCard;
+    struct ProductRow;
+    struct SentLine;
+    const std::vector<std::unique_ptr<IssueCard>>& issues() const { return issues_; }
+    const std::vector<std::unique_ptr<QLabel>>& heldLines() const { return heldLines_; }
+    const std::vector<std::unique_ptr<CountdownCard>>& countdowns() const { return countdowns_; }
+    const std::vector<std::unique_ptr<PendingCard>>& pendingCards() const { return pending_; }
+    const std::vector<std::unique_ptr<SentLine>>& sentLines() const { return sentLines_; }
+    const std::vector<std::unique_ptr<CompactActivityRow>>& recentRows() const { return recentRows_; }
+    const std::vector<std::unique_ptr<ProductRow>>& productRows() const { return productRows_; }
+    // The allowance card's account lines, "name\nusage\nceiling" each; empty without the card.
+    std::vector<std::string> allowanceLines() const;
+    bool showsAllowance() const { return allowance_ != nullptr; }
+    bool showsNextResumes() const { return nextResumes_.isVisibleTo(this); }
+    QPushButton& activityButton() { return activityButton_; }
+
+private:
+    struct AllowanceCard;
+
+    void addAttention(const OverviewContent& content, const OverviewActions& actions);
+    void addCountdowns(const OverviewContent& content, const OverviewActions& actions, Date now);
+    void addProducts(const OverviewContent& content);
+    void addAllowance(const OverviewContent& content, const OverviewActions& actions, Date now);
+    void addNextResumes(const OverviewContent& content, const OverviewActions& actions);
+    void addRecent(const OverviewContent& content);
+
+    QVBoxLayout layout_{this};
+    QWidget attention_;
+    QVBoxLayout attentionLayout_{&attention_};
+    QWidget countdownList_;
+    QVBoxLayout countdownLayout_{&countdownList_};
+    QWidget activityRow_;
+    QHBoxLayout activityRowLayout_{&activityRow_};
+    QPushButton activityButton_;
+    DashboardCard products_;
+    QWidget nextResumes_;
+    QVBoxLayout nextResumesLayout_{&nextResumes_};
+    QLabel nextResumesHeading_;
+    QWidget recent_;
+    QVBoxLayout recentLayout_{&recent_};
+    QLabel recentHeading_;
+
+    std::vector<std::unique_ptr<IssueCard>> issues_;
+    std::vector<std::unique_ptr<QLabel>> heldLines_;
+    std::vector<std::unique_ptr<CountdownCard>> countdowns_;
+    std::vector<std::unique_ptr<ProductRow>> productRows_;
+    std::vector<std::unique_ptr<QFrame>> dividers_;
+    std::unique_ptr<AllowanceCard> allowance_;
+    std::vector<std::unique_ptr<PendingCard>> pending_;
+    std::vector<std::unique_ptr<SentLine>> sentLines_;
+    std::vector<std::unique_ptr<CompactActivityRow>> recentRows_;
+};
+
+// The parts' widgets, declared here so that tests can read them.
+struct OverviewContentView::IssueCard {
+    DashboardCard card;
+    QWidget row;
+    QHBoxLayout rowLayout{&row};
+    QLabel symbol;
+    QWidget texts;
+    QVBoxLayout textsLayout{&texts};
+    QLabel title;
+    QLabel detail;
+    QPushButton action;
+};
+
+struct OverviewContentView::CountdownCard {
+    DashboardCard card;
+    QWidget row;
+    QHBoxLayout rowLayout{&row};
+    QWidget texts;
+    QVBoxLayout textsLayout{&texts};
+    QLabel title;
+    QLabel timer;
+    QPushButton cancel;
+    std::optional<Date> deadline;
+};
+
+struct OverviewContentView::PendingCard {
+    DashboardCard card;
+    QLabel title;
+    QLabel held;
+    QLabel due;
+    QLabel reason;
+    QWidget buttons;
+    QHBoxLayout buttonsLayout{&buttons};
+    QPushButton resumeNow;
+    QPushButton cancelRetry;
+};
+
+struct OverviewContentView::SentLine {
+    QWidget row;
+    QHBoxLayout rowLayout{&row};
+    QLabel symbol;
+    QLabel text;
+};
+
+struct OverviewContentView::ProductRow {
+    QWidget row;
+    QHBoxLayout rowLayout{&row};
+    QLabel symbol;
+    QLabel title;
+    QLabel status;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,121 @@
+#include "app/ui/OverviewView.hpp"
+
+#include "app/ApprovalCoordinator.hpp"
+#include "app/ContinuationCoordinator.hpp"
+#include "app/continuation/ContinuationViews.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/DashboardObservation.hpp"
+#include "app/ui/OverviewContentView.hpp"
+#include "domain/core/Clock.hpp"
+
+#include <algorithm>
+
+namespace corvane::ui {
+
+namespace {
+
+constexpr int tickMilliseconds = 1000;
+
+// The pending action with the id, looked up at the click; none once it was sent or cancelled.
+bool isPending(const ContinuationCoordinator& continuation, const Uuid& id) {
+    const std::vector<ContinuationAction> pending =
+        ContinuationViews::pendingActions(continuation.snapshot().get());
+    return std::ranges::any_of(pending, [&](const ContinuationAction& action) { return action.id == id; });
+}
+
+OverviewActions overviewActions(const std::shared_ptr<AppRuntime>& runtime,
+                                std::function<void(DashboardRoute)> navigate,
+                                std::function<void(SetupSection)> setup) {
+    const std::weak_ptr<AppRuntime> weak = runtime;
+    return OverviewActions{
+        .navigate = std::move(navigate),
+        .setup = std::move(setup),
+        .expedite =
+            [weak](Uuid id) {
+                const auto held = weak.lock();
+                if (held && held->continuation() && isPending(*held->continuation(), id))
+                    held->continuation()->expedite(id);
+            },
+        .cancelRetry =
+            [weak](Uuid id) {
+                const auto held = weak.lock();
+                if (held && held->continuation() && isPending(*held->continuation(), id))
+                    held->continuation()->cancel(id);
+            },
+        .cancelPrompt =
+            [weak](const PromptID& id) {
+                const auto held = weak.lock();
+                if (!held)
+                    return;
+                const std::vector<LivePrompt> counting = held->approvals()->countingPrompts();
+                if (std::ranges::any_of(counting,
+                                        [&](const LivePrompt& prompt) { return prompt.id() == id; }))
+                    held->approvals()->cancel(id);
+            },
+    };
+}
+
+} // namespace
+
+OverviewView::OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<const Clock> clock,
+                           std::function<void(DashboardRoute)> navigate,
+                           std::function<void(SetupSection)> setup, QWidget* parent)
+    : QWidget(parent)
+    , runtime_(std::move(runtime))
+    , clock_(std::move(clock))
+    , actions_(overviewActions(runtime_, std::move(navigate), std::move(setup)))
+    , page_(QStringLiteral("Overview"),
+            QStringLiteral("Your work, what it is waiting for, and what to do next."),
+            std::make_unique<QWidget>()) {
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.addWidget(&page_);
+    sections_.setContentsMargins(0, 0, 0, 0);
+    timer_.setInterval(tickMilliseconds);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+    observations_ = observeDashboard(*runtime_, [this] { refresh(); });
+    refresh();
+}
+
+OverviewView::~OverviewView() = default;
+
+void OverviewView::setTicking(bool ticking) {
+    if (ticking && !timer_.isActive()) {
+        timer_.start();
+        refresh();
+    } else if (!ticking) {
+        timer_.stop();
+    }
+}
+
+void OverviewView::refresh() {
+    const Date now = clock_->now();
+    const std::vector<LivePrompt> counting = runtime_->approvals()->countingPrompts();
+    const std::vector<LivePrompt> needsYou = runtime_->approvals()->needsYouPrompts();
+    const std::vector<UnifiedActivity> activity = runtime_->unifiedActivity();
+    const std::optional<WorkerSnapshot> none;
+    const auto& continuation = runtime_->continuation();
+    OverviewContent content = OverviewContent::make({
+        .presentation = runtime_->dashboardPresentation(now),
+        .snapshot = continuation ? continuation->snapshot().get() : none,
+        .counting = counting,
+        .needsYou = needsYou,
+        .activity = activity,
+        .paused = runtime_->isPaused().get(),
+        .settings = runtime_->settings().get(),
+    });
+    if (view_ && content_ == content) {
+        view_->showTime(now);
+        return;
+    }
+    content_ = std::move(content);
+    // The old layout may be running the click that caused this change: it goes once that ends.
+    if (view_) {
+        view_->hide();
+        view_.release()->deleteLater();
+    }
+    view_ = std::make_unique<OverviewContentView>(*content_, actions_, now);
+    sections_.addWidget(view_.get());
+}
+
+} // namespace corvane::ui

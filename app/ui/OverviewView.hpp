@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/presentation/DashboardRoute.hpp"
+#include "app/presentation/OverviewContent.hpp"
+#include "app/ui/settings/SettingsPage.hpp"
+#include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/core/Uuid.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+
+namespace corvane {
+class AppRuntime;
+class Clock;
+} // namespace corvane
+
+namespace corvane::ui {
+
+class OverviewContentView;
+
+// What the overview's buttons do. Each looks its id up again when it is clicked and does
+// nothing when the thing is gone.
+struct OverviewActions {
+    std::function<void(DashboardRoute)> navigate;
+    std::function<void(SetupSection)> setup;
+    std::function<void(Uuid)> expedite;
+    std::function<void(Uuid)> cancelRetry;
+    std::function<void(const PromptID&)> cancelPrompt;
+};
+
+// The dashboard's first page: what waits for the user, the prompts counting down with Cancel,
+// the activity link, the three product status lines, the Codex allowance, the next resumes and
+// the newest activity. It rebuilds its input (OverviewContent) on every change of a value it
+// reads and, while ticking, once a second; the layout is rebuilt only when the input changed,
+// and the countdown timers follow the clock. Main thread only; the runtime outlives the page.
+class OverviewView final : public QWidget {
+public:
+    OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<const Clock> clock,
+                 std::function<void(DashboardRoute)> navigate, std::function<void(SetupSection)> setup,
+                 QWidget* parent = nullptr);
+    ~OverviewView() override;
+
+    // Runs the one-second timer, while the window is shown.
+    void setTicking(bool ticking);
+    bool ticking() const { return timer_.isActive(); }
+    // Builds the input for the clock's time and shows it.
+    void refresh();
+
+    const OverviewContent& content() const { return *content_; }
+    OverviewContentView& contentView() { return *view_; }
+    const OverviewActions& actions() const { return actions_; }
+
+private:
+    std::shared_ptr<AppRuntime> runtime_;
+    std::shared_ptr<const Clock> clock_;
+    OverviewActions actions_;
+    std::optional<OverviewContent> content_;
+    QVBoxLayout layout_{this};
+    SettingsPage page_;
+    QVBoxLayout sections_{&page_.content()};
+    std::unique_ptr<OverviewContentView> view_;
+    QTimer timer_;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/DashboardNavigation.hpp"
+#include "app/ui/DashboardDialogs.hpp"
+#include "app/ui/DashboardStateBadge.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <array>
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+class AppRuntime;
+class Clock;
+} // namespace corvane
+
+namespace corvane::ui {
+
+class ActivityHistoryView;
+class OverviewView;
+
+// The content of the dashboard window: a header bar (title, overall state, Pause or Resume, and
+// Settings on Ctrl+,), a sidebar of the six pages in two sections, and a stack of those pages,
+// all built together and kept built; only the current route's page is visible, enabled and in
+// the accessibility tree, so each keeps its own state while hidden. Route and history live in the
+// navigation, which outlives the window. Main thread only.
+class SettingsWindow final : public QWidget {
+public:
+    // What a page of a settings slot is made from; none leaves the slot empty.
+    using PageFactory = std::function<std::unique_ptr<QWidget>(DashboardRoute, SettingsWindow&)>;
+
+    struct Context {
+        boost::asio::any_io_executor main;
+        std::shared_ptr<AppRuntime> runtime;
+        DashboardNavigation& navigation;
+        std::shared_ptr<const Clock> clock;
+        DashboardDialogs dialogs;
+        // Builds the Automation, Accounts, General and Advanced pages; by default
+        // makeSettingsSlotPage.
+        PageFactory settingsPages;
+    };
+
+    // The routes of the page stack, in its order.
+    static constexpr std::array<DashboardRoute, 6> pageRoutes{
+        DashboardRoute::overview, DashboardRoute::automation, DashboardRoute::activity,
+        DashboardRoute::accounts, DashboardRoute::settings,   DashboardRoute::advanced};
+
+    explicit SettingsWindow(Context context, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // The route operations (see DashboardNavigation); the window follows the navigation.
+    void navigate(DashboardRoute route);
+    void back();
+    void finishAddTask();
+    void showSetup(SetupSection section);
+
+    // Runs the overview's one-second timer while the window is shown.
+    void setTicking(bool ticking);
+
+    const std::shared_ptr<AppRuntime>& runtime() const { return runtime_; }
+    DashboardNavigation& navigation() { return navigation_; }
+    const boost::asio::any_io_executor& mainExecutor() const { return main_; }
+    const std::shared_ptr<const Clock>& clock() const { return clock_; }
+    const DashboardDialogs& dialogs() const { return dialogs_; }
+
+    // The page of the route; none for a route without a page, or an empty settings slot.
+    QWidget* page(DashboardRoute route) const;
+    // Puts the page into the route's slot in place of the one there.
+    void setPage(DashboardRoute route, std::unique_ptr<QWidget> page);
+    OverviewView& overview() { return *overview_; }
+    ActivityHistoryView& activity() { return *activity_; }
+
+    // The header and the sidebar, for tests.
+    DashboardStateBadge& statusBadge() { return badge_; }
+    QPushButton& pauseButton() { return pauseButton_; }
+    QToolButton& settingsButton() { return settingsButton_; }
+    QPushButton& backButton() { return backButton_; }
+    QTreeWidget& sidebar() { return sidebar_; }
+
+private:
+    // Shows the current route's page and selects its sidebar row.
+    void showRoute();
+    void routeChanged();
+    void updateHeader();
+    std::size_t slotIndex(DashboardRoute route) const;
+
+    boost::asio::any_io_executor main_;
+    std::shared_ptr<AppRuntime> runtime_;
+    DashboardNavigation& navigation_;
+    std::shared_ptr<const Clock> clock_;
+    DashboardDialogs dialogs_;
+    DashboardRoute shownRoute_;
+
+    QVBoxLayout layout_{this};
+    QWidget header_;
+    QHBoxLayout headerLayout_{&header_};
+    QPushButton backButton_;
+    QLabel title_;
+    DashboardStateBadge badge_;
+    QPushButton pauseButton_;
+    QToolButton settingsButton_;
+    QFrame divider_;
+    QSplitter split_;
+    QTreeWidget sidebar_;
+    QStackedWidget stack_;
+    QWidget nothing_; // shown for routes without a page
+    std::array<std::unique_ptr<QWidget>, pageRoutes.size()> pages_;
+    std::array<QWidget, pageRoutes.size()> emptySlots_;
+    OverviewView* overview_ = nullptr;
+    ActivityHistoryView* activity_ = nullptr;
+    // The header's keys click their buttons at once, and only while the button is enabled.
+    QShortcut backKey_{this};
+    QShortcut pauseKey_{this};
+    QShortcut settingsKey_{this};
+    bool syncingSidebar_ = false;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

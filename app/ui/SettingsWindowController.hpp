@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/DashboardNavigation.hpp"
+#include "app/ui/ApplicationPresentationCoordinator.hpp"
+#include "app/ui/SettingsWindow.hpp"
+
+#include <QVBoxLayout>
+#include <QWidget>
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace corvane {
+class AppRuntime;
+class Clock;
+class SaveFailureTracker;
+namespace platform {
+class UserDefaults;
+}
+} // namespace corvane
+
+namespace corvane::ui {
+
+// The dashboard window: the root view above the save-failure notice of the runtime's tracker. It
+// tells its controller when it closes and runs the overview's timer while it is shown.
+class DashboardWindow final : public QWidget {
+public:
+    DashboardWindow(SettingsWindow::Context context, SaveFailureTracker& saveFailures,
+                    std::function<void(DashboardWindow&)> closed);
+
+    SettingsWindow& content() { return content_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::function<void(DashboardWindow&)> closed_;
+    QVBoxLayout layout_{this};
+    SettingsWindow content_;
+};
+
+// Owns the dashboard, the application's only ordinary window, and the navigation behind it. The
+// window is made on demand and dropped when it closes; the navigation lives as long as the
+// controller, so a reopened window returns to its page and history with fresh page state. The
+// window's size is kept in the user defaults under frameAutosaveName, and each new window is
+// centred. Main thread only; one per process.
+class SettingsWindowController {
+public:
+    static constexpr std::string_view frameAutosaveName = "CorvaneSidebarWindow";
+    static constexpr int contentWidth = 880;
+    static constexpr int contentHeight = 640;
+    static constexpr int minimumContentWidth = 780;
+    static constexpr int minimumContentHeight = 560;
+
+    struct Options {
+        boost::asio::any_io_executor main;
+        std::shared_ptr<AppRuntime> runtime;
+        ApplicationPresentationCoordinator& presentation;
+        std::shared_ptr<const Clock> clock;
+        // Where the window's size is kept; none keeps nothing.
+        std::shared_ptr<platform::UserDefaults> defaults;
+        DashboardDialogs dialogs = DashboardDialogs::standard();
+        SettingsWindow::PageFactory settingsPages{};
+    };
+
+    explicit SettingsWindowController(Options options);
+    ~SettingsWindowController();
+    SettingsWindowController(const SettingsWindowController&) = delete;
+    SettingsWindowController& operator=(const SettingsWindowController&) = delete;
+
+    // Shows the dashboard, making the window when there is none, and brings it to the front.
+    void show();
+    // Shows the dashboard on the General page.
+    void showSettings();
+    // The window closed: it no longer counts for the activation policy and is dropped.
+    void windowWillClose(DashboardWindow& window);
+
+    DashboardNavigation& navigation() { return navigation_; }
+    // The window while it exists.
+    DashboardWindow* window() const { return window_.get(); }
+
+private:
+    QSize savedSize() const;
+    void saveSize(const QSize& size);
+
+    Options options_;
+    DashboardNavigation navigation_;
+    std::unique_ptr<DashboardWindow> window_;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,240 @@
+#include "app/ui/settings/AccountSummaryCard.hpp"
+
+#include "app/AccountBudgetDraft.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/settings/AccountCardPresentation.hpp"
+#include "app/ui/kit/SystemSymbol.hpp"
+#include "app/ui/settings/SettingsLookStyle.hpp"
+#include "app/ui/settings/SettingsText.hpp"
+#include "domain/core/Clock.hpp"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QLocale>
+#include <QSignalBlocker>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <cmath>
+
+namespace corvane::ui {
+namespace {
+
+using CardRows = AccountCardPresentation;
+
+constexpr int cardSymbolSize = 14;
+
+// A date in the user's locale, short date and time.
+QString shortDateTime(Date date) {
+    const auto milliseconds = static_cast<qint64>(std::llround(date.unixSeconds() * 1000));
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
+}
+
+void showDivider(QFrame& divider) {
+    divider.setFrameShape(QFrame::HLine);
+    divider.setFrameShadow(QFrame::Sunken);
+}
+
+} // namespace
+
+AccountWindowRow::AccountWindowRow() {
+    layout.setContentsMargins(0, 0, 0, 0);
+    layout.setSpacing(2);
+    lineLayout.setContentsMargins(0, 0, 0, 0);
+    lineLayout.addWidget(&label);
+    lineLayout.addStretch(1);
+    lineLayout.addWidget(&used);
+    bar.setRange(0, 100);
+    bar.setTextVisible(false);
+    layout.addWidget(&line);
+    layout.addWidget(&bar);
+    layout.addWidget(&resets);
+}
+
+AccountConnectionRow::AccountConnectionRow() {
+    layout.setContentsMargins(0, 0, 0, 0);
+    showLine(title, "Desktop");
+    layout.addWidget(&symbol, 0, Qt::AlignTop);
+    layout.addWidget(&title, 0, Qt::AlignTop);
+    layout.addStretch(1);
+    status.setAlignment(Qt::AlignRight | Qt::AlignTop);
+    layout.addWidget(&status, 0, Qt::AlignTop);
+}
+
+AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<AccountBudgetDraft> draft,
+                                       std::shared_ptr<const Clock> clock, boost::asio::any_io_executor main,
+                                       Setup setup, QWidget* parent)
+    : QFrame(parent)
+    , summary_(std::move(summary))
+    , draft_(std::move(draft))
+    , clock_(std::move(clock))
+    , main_(std::move(main))
+    , setup_(std::move(setup)) {
+    setObjectName("account-card");
+    setFrameShape(QFrame::StyledPanel);
+    layout_.setContentsMargins(16, 16, 16, 16);
+    layout_.setSpacing(8);
+    for (QBoxLayout* inner :
+         std::initializer_list<QBoxLayout*>{&headerLayout_, &usageLayout_, &windowsLayout_, &ceilingLayout_,
+                                            &errorButtonsLayout_, &connectionsLayout_, &setupButtonsLayout_})
+        inner->setContentsMargins(0, 0, 0, 0);
+    headerLayout_.addWidget(&name_);
+    headerLayout_.addStretch(1);
+    headerLayout_.addWidget(&billing_);
+    usageLayout_.addWidget(&usageSymbol_);
+    usageLayout_.addWidget(&usageText_);
+    usageLayout_.addStretch(1);
+    showDivider(firstDivider_);
+    showLine(ceilingTitle_, "Weekly-only ceiling");
+    ceiling_.setPlaceholderText("Ceiling");
+    ceiling_.setMaximumWidth(80);
+    ceiling_.setObjectName("account.ceiling");
+    ceiling_.installEventFilter(this);
+    showLine(percent_, "%");
+    ceilingLayout_.addWidget(&ceilingTitle_);
+    ceilingLayout_.addStretch(1);
+    ceilingLayout_.addWidget(&ceiling_);
+    ceilingLayout_.addWidget(&percent_);
+    errorButtonsLayout_.addWidget(&retry_);
+    errorButtonsLayout_.addWidget(&useSaved_);
+    errorButtonsLayout_.addStretch(1);
+    showDivider(secondDivider_);
+    setupButtonsLayout_.addWidget(&connectionDetails_);
+    setupButtonsLayout_.addWidget(&updateUsage_);
+    setupButtonsLayout_.addStretch(1);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             &header_, &usage_, &windows_, &lastFetched_, &firstDivider_, &ceilingRow_, &savedPolicy_,
+             &included_, &message_, &error_, &errorButtons_, &secondDivider_, &connections_, &setupButtons_})
+        layout_.addWidget(widget);
+
+    // Typing marks an edit on every keystroke; Return and leaving the field commit.
+    QObject::connect(&ceiling_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { draft_->editCap(text.toStdString()); });
+    QObject::connect(&ceiling_, &QLineEdit::returnPressed, this, [this] { commit(); });
+    QObject::connect(&included_, &QCheckBox::clicked, this, [this](bool checked) {
+        draft_->editIncluded(checked);
+        commit();
+    });
+    QObject::connect(&retry_, &QPushButton::clicked, this, [this] { commit(); });
+    QObject::connect(&useSaved_, &QPushButton::clicked, this, [this] { draft_->useSavedPolicy(); });
+    QObject::connect(&connectionDetails_, &QPushButton::clicked, this,
+                     [this] { setup_(SetupSection::connections); });
+    QObject::connect(&updateUsage_, &QPushButton::clicked, this,
+                     [this] { setup_(SetupSection::qualification); });
+
+    const AccountBudgetDraft& shown = *draft_;
+    for (ChangeSignal* signal :
+         {&shown.cap().changed(), &shown.included().changed(), &shown.saving().changed(),
+          &shown.message().changed(), &shown.error().changed()})
+        observations_.push_back(signal->connect([this] { showDraft(); }));
+    usageTimer_.setInterval(1000);
+    QObject::connect(&usageTimer_, &QTimer::timeout, this, [this] { redrawUsage(); });
+    usageTimer_.start();
+
+    draft_->receive(summary_.budget);
+    showSummary();
+    showDraft();
+}
+
+AccountSummaryCard::~AccountSummaryCard() {
+    // The field may lose the focus while it is destroyed: that is no edit to commit.
+    ceiling_.removeEventFilter(this);
+}
+
+void AccountSummaryCard::setSummary(AccountSummary summary, const std::optional<WorkerSnapshot>& snapshot) {
+    const bool budgetChanged = summary.budget != summary_.budget;
+    summary_ = std::move(summary);
+    snapshot_ = snapshot;
+    if (budgetChanged)
+        draft_->receive(summary_.budget);
+    showSummary();
+}
+
+void AccountSummaryCard::redrawUsage() {
+    const RoutingSnapshot routing = snapshot_ && snapshot_->routing ? *snapshot_->routing : RoutingSnapshot{};
+    const auto context = CardRows::accountContext(summary_, routing);
+    const auto label =
+        CardRows::usageLabel(DashboardPresentation::accountUsageState(summary_, context, clock_->now()));
+    const QColor color = toneColor(label.tone, palette());
+    usageSymbol_.setPixmap(systemSymbol(label.symbol, cardSymbolSize, color, devicePixelRatioF()));
+    showLine(usageText_, qText(label.text), label.tone);
+    usageText_.setWordWrap(false);
+}
+
+void AccountSummaryCard::showSummary() {
+    const RoutingSnapshot routing = snapshot_ && snapshot_->routing ? *snapshot_->routing : RoutingSnapshot{};
+    const auto context = CardRows::accountContext(summary_, routing);
+    showHeadline(name_, QString::fromStdString(summary_.name));
+    showCaption(billing_, qText(CardRows::billingNote(summary_.budget)));
+    redrawUsage();
+
+    windowRows_.clear();
+    const auto allowance = CardRows::latestAllowance(summary_, context);
+    lastFetched_.setVisible(allowance.has_value());
+    if (allowance) {
+        for (const WorkAllowanceWindow& window : allowance->windows) {
+            const auto shown = CardRows::windowRow(window);
+            auto row = std::make_unique<AccountWindowRow>();
+            showLine(row->label, QString::fromStdString(shown.label));
+            showLine(row->used, QString::fromStdString(shown.used));
+            row->bar.setValue(static_cast<int>(std::lround(shown.barValue)));
+            row->bar.setAccessibleName(QString::fromStdString(shown.accessibilityLabel));
+            showCaption(row->resets, "Resets " + shortDateTime(shown.resetsAt));
+            windowsLayout_.addWidget(row.get());
+            windowRows_.push_back(std::move(row));
+        }
+        showCaption(lastFetched_, "Last fetched " + shortDateTime(allowance->observedAt));
+    }
+    windows_.setVisible(!windowRows_.empty());
+    showCaption(savedPolicy_, QString::fromStdString(CardRows::savedPolicyLine(summary_.budget)));
+
+    connectionRows_.clear();
+    for (const ExecutionConnection& connection : summary_.connections) {
+        if (connection.surface != AgentExecutionSurface::desktop)
+            continue;
+        auto row = std::make_unique<AccountConnectionRow>();
+        row->symbol.setPixmap(systemSymbol("display", cardSymbolSize, palette().color(QPalette::WindowText),
+                                           devicePixelRatioF()));
+        showCaption(row->status, qText(CardRows::connectionStatus(connection)));
+        row->status.setAlignment(Qt::AlignRight | Qt::AlignTop);
+        connectionsLayout_.addWidget(row.get());
+        connectionRows_.push_back(std::move(row));
+    }
+    connections_.setVisible(!connectionRows_.empty());
+}
+
+void AccountSummaryCard::showDraft() {
+    const AccountBudgetDraft& draft = *draft_;
+    const QString cap = QString::fromStdString(draft.cap().get());
+    if (ceiling_.text() != cap)
+        ceiling_.setText(cap);
+    {
+        const QSignalBlocker quiet(included_);
+        included_.setChecked(draft.included().get());
+    }
+    const bool saving = draft.saving().get();
+    included_.setEnabled(!saving);
+    showCaption(message_, QString::fromStdString(draft.message().get()));
+    const auto& error = draft.error().get();
+    error_.setVisible(error.has_value());
+    errorButtons_.setVisible(error.has_value());
+    if (error)
+        showCaption(error_, QString::fromStdString(*error), SettingsTone::orange);
+    retry_.setEnabled(!saving);
+    useSaved_.setEnabled(!saving);
+}
+
+void AccountSummaryCard::commit() {
+    // The task holds the draft: a commit finishes even when the card goes away meanwhile.
+    boost::asio::co_spawn(
+        main_, [draft = draft_]() -> boost::asio::awaitable<void> { co_await draft->commit(); },
+        boost::asio::detached);
+}
+
+bool AccountSummaryCard::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the ceiling field commits the ceiling.
+    if (watched == &ceiling_ && event->type() == QEvent::FocusOut)
+        commit();
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/presentation/DashboardRoute.hpp"
+#include "domain/routing/AccountSummary.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+class AccountBudgetDraft;
+class Clock;
+} // namespace corvane
+
+namespace corvane::ui {
+
+// One usage window of an account: its label and "… % used", a bar, and when it resets.
+struct AccountWindowRow final : QWidget {
+    AccountWindowRow();
+
+    QVBoxLayout layout{this};
+    QWidget line;
+    QHBoxLayout lineLayout{&line};
+    QLabel label;
+    QLabel used;
+    QProgressBar bar;
+    QLabel resets;
+};
+
+// One desktop connection of an account: "Desktop" and whether its connection check is recorded.
+struct AccountConnectionRow final : QWidget {
+    AccountConnectionRow();
+
+    QHBoxLayout layout{this};
+    QLabel symbol;
+    QLabel title;
+    QLabel status;
+};
+
+// The card of one verified account on the Accounts page: its usage (redrawn every second), its
+// usage windows, the allowance ceiling and included-only switch edited through the account's
+// budget editor, and its desktop connections.
+class AccountSummaryCard final : public QFrame {
+public:
+    using Setup = std::function<void(SetupSection)>;
+
+    // The draft and the clock outlive nothing: the card holds them.
+    AccountSummaryCard(AccountSummary summary, std::shared_ptr<AccountBudgetDraft> draft,
+                       std::shared_ptr<const Clock> clock, boost::asio::any_io_executor main, Setup setup,
+                       QWidget* parent = nullptr);
+    ~AccountSummaryCard() override;
+
+    // The account as the latest routing snapshot summarises it; a changed budget reaches the draft.
+    void setSummary(AccountSummary summary, const std::optional<WorkerSnapshot>& snapshot);
+    // Draws the usage label again for the clock's present time.
+    void redrawUsage();
+
+    const AccountSummary& summary() const { return summary_; }
+    const QLabel& usageText() const { return usageText_; }
+    const QTimer& usageTimer() const { return usageTimer_; }
+    const QLabel& billing() const { return billing_; }
+    const std::vector<std::unique_ptr<AccountWindowRow>>& windowRows() const { return windowRows_; }
+    const QLabel& lastFetched() const { return lastFetched_; }
+    QLineEdit& ceiling() { return ceiling_; }
+    const QLabel& savedPolicy() const { return savedPolicy_; }
+    QCheckBox& includedSwitch() { return included_; }
+    const QLabel& message() const { return message_; }
+    const QLabel& error() const { return error_; }
+    QPushButton& retryButton() { return retry_; }
+    QPushButton& useSavedButton() { return useSaved_; }
+    const std::vector<std::unique_ptr<AccountConnectionRow>>& connectionRows() const {
+        return connectionRows_;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showSummary();
+    void showDraft();
+    void commit();
+
+    AccountSummary summary_;
+    std::optional<WorkerSnapshot> snapshot_;
+    std::shared_ptr<AccountBudgetDraft> draft_;
+    std::shared_ptr<const Clock> clock_;
+    boost::asio::any_io_executor main_;
+    Setup setup_;
+
+    QVBoxLayout layout_{this};
+    QWidget header_;
+    QHBoxLayout headerLayout_{&header_};
+    QLabel name_;
+    QLabel billing_;
+    QWidget usage_;
+    QHBoxLayout usageLayout_{&usage_};
+    QLabel usageSymbol_;
+    QLabel usageText_;
+    QWidget windows_;
+    QVBoxLayout windowsLayout_{&windows_};
+    QLabel lastFetched_;
+    QFrame firstDivider_;
+    QWidget ceilingRow_;
+    QHBoxLayout ceilingLayout_{&ceilingRow_};
+    QLabel ceilingTitle_;
+    QLineEdit ceiling_;
+    QLabel percent_;
+    QLabel savedPolicy_;
+    QCheckBox included_{"Included allowance confirmed; paid overage is disabled"};
+    QLabel message_;
+    QLabel error_;
+    QWidget errorButtons_;
+    QHBoxLayout errorButtonsLayout_{&errorButtons_};
+    QPushButton retry_{"Retry save"};
+    QPushButton useSaved_{"Use saved policy"};
+    QFrame secondDivider_;
+    QWidget connections_;
+    QVBoxLayout connectionsLayout_{&connections_};
+    QWidget setupButtons_;
+    QHBoxLayout setupButtonsLayout_{&setupButtons_};
+    QPushButton connectionDetails_{"Connection details"};
+    QPushButton updateUsage_{"Update usage && setup\u2026"}; // "&&" shows one "&"
+    std::vector<std::unique_ptr<AccountWindowRow>> windowRows_;
+    std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
+    QTimer usageTimer_;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

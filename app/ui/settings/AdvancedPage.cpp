@@ -1,0 +1,193 @@
+#include "app/ui/settings/AdvancedPage.hpp"
+
+#include "app/DashboardNavigation.hpp"
+#include "app/presentation/settings/TimingEntry.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/settings/ClaudeSetupView.hpp"
+#include "app/ui/settings/CursorSettingsView.hpp"
+#include "app/ui/settings/SettingsText.hpp"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTimer>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace corvane::ui {
+
+AdvancedPageSlot::AdvancedPageSlot(bool hiddenWhileEmpty)
+    : hiddenWhileEmpty_(hiddenWhileEmpty) {
+    layout.setContentsMargins(0, 0, 0, 0);
+    if (hiddenWhileEmpty_)
+        hide();
+}
+
+void AdvancedPageSlot::fill(std::unique_ptr<QWidget> widget) {
+    if (filled)
+        layout.removeWidget(filled.get());
+    filled = std::move(widget);
+    if (filled)
+        layout.addWidget(filled.get());
+    if (hiddenWhileEmpty_)
+        setVisible(filled != nullptr);
+}
+
+AdvancedTimingSection::AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime,
+                                             boost::asio::any_io_executor main)
+    : saveStatus(std::move(runtime), std::move(main)) {
+    layout.setContentsMargins(16, 0, 0, 0);
+    form.setContentsMargins(0, 0, 0, 0);
+    retryMinutes.setObjectName("advanced.retryMinutes");
+    pollSeconds.setObjectName("advanced.pollSeconds");
+    form.addRow("Fallback retry delay (minutes)", &retryMinutes);
+    form.addRow("Screen check interval (seconds)", &pollSeconds);
+    countdown.setRange(2, 60);
+    countdown.setSingleStep(1);
+    countdown.setPrefix("Approval countdown: ");
+    countdown.setSuffix(" seconds");
+    countdown.setObjectName("advanced.countdown");
+    fieldError.setObjectName("advanced.fieldError");
+    showCaption(fieldError, qText(TimingEntry::invalidMessage), SettingsTone::orange);
+    fieldError.hide();
+    layout.addWidget(&fields);
+    layout.addWidget(&countdown, 0, Qt::AlignLeft);
+    layout.addWidget(&fieldError);
+    layout.addWidget(&saveStatus);
+}
+
+AdvancedPage::AdvancedPage(std::shared_ptr<AppRuntime> runtime,
+                           std::shared_ptr<ContinuationCoordinator> continuation,
+                           DashboardNavigation& navigation, boost::asio::any_io_executor main,
+                           std::function<void()> enableCursorAccessibility, QWidget* parent)
+    : QWidget(parent)
+    , runtime_(std::move(runtime))
+    , navigation_(navigation)
+    , main_(std::move(main))
+    , frame_(qText(title), qText(subtitle), std::make_unique<QWidget>())
+    , cursorGroup_("Cursor desktop setup",
+                   std::make_unique<CursorSettingsView>(runtime_, std::move(continuation), main_,
+                                                        std::move(enableCursorAccessibility)))
+    , claudeGroup_("Claude Code setup", std::make_unique<ClaudeSetupView>(runtime_, main_))
+    , timingGroup_("Polling & approval timing", std::make_unique<AdvancedTimingSection>(runtime_, main_))
+    , timing_(static_cast<AdvancedTimingSection&>(timingGroup_.content()))
+    , diagnosticsGroup_("Manual messages & diagnostics", std::make_unique<AdvancedPageSlot>(false))
+    , diagnostics_(static_cast<AdvancedPageSlot&>(diagnosticsGroup_.content()))
+    , countdownBinding_(timing_.countdown, runtime_, main_, &AppSettings::countdownSeconds) {
+    setObjectName("advanced-page");
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.addWidget(&frame_);
+    contentLayout_.setContentsMargins(0, 0, 0, 0);
+    contentLayout_.setSpacing(SettingsPage::sectionSpacing);
+    for (QWidget* element :
+         std::initializer_list<QWidget*>{&cursorGroup_, &claudeGroup_, &connectionDetails_,
+                                         &connectionChecks_, &timingGroup_, &diagnosticsGroup_})
+        contentLayout_.addWidget(element);
+    timingGroup_.setExpanded(false);
+    diagnosticsGroup_.setExpanded(false);
+
+    cursorGroup_.onToggled([this](bool expanded) {
+        navigation_.setSetupSection(expanded ? std::optional(SetupSection::cursor) : std::nullopt);
+    });
+    claudeGroup_.onToggled([this](bool expanded) {
+        navigation_.setSetupSection(expanded ? std::optional(SetupSection::claude) : std::nullopt);
+    });
+    observations_.push_back(navigation_.setupSection().changed().connect([this] {
+        followSetupSection();
+        scrollTo(navigation_.setupSection().get());
+    }));
+    observations_.push_back(navigation_.route().changed().connect([this] {
+        if (navigation_.route().get() == DashboardRoute::advanced)
+            scrollTo(navigation_.setupSection().get());
+    }));
+    followSetupSection();
+
+    QObject::connect(&timing_.retryMinutes, &QLineEdit::returnPressed, this, [this] { commitTiming(); });
+    QObject::connect(&timing_.pollSeconds, &QLineEdit::returnPressed, this, [this] { commitTiming(); });
+    // Leaving either timing field, for the other one or elsewhere, commits both.
+    focusChanges_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old == &timing_.retryMinutes || old == &timing_.pollSeconds)
+            commitTiming();
+    });
+    loadTiming();
+}
+
+AdvancedPage::~AdvancedPage() {
+    QObject::disconnect(focusChanges_);
+}
+
+CursorSettingsView& AdvancedPage::cursorSetup() const {
+    return static_cast<CursorSettingsView&>(cursorGroup_.content());
+}
+
+ClaudeSetupView& AdvancedPage::claudeSetup() const {
+    return static_cast<ClaudeSetupView&>(claudeGroup_.content());
+}
+
+void AdvancedPage::setConnectionDetails(std::unique_ptr<QWidget> group) {
+    connectionDetails_.fill(std::move(group));
+}
+
+void AdvancedPage::setConnectionChecks(std::unique_ptr<QWidget> group) {
+    connectionChecks_.fill(std::move(group));
+}
+
+void AdvancedPage::setDiagnostics(std::unique_ptr<QWidget> content) {
+    diagnostics_.fill(std::move(content));
+}
+
+QWidget* AdvancedPage::sectionElement(SetupSection section) {
+    switch (section) {
+    case SetupSection::cursor:
+        return &cursorGroup_;
+    case SetupSection::claude:
+        return &claudeGroup_;
+    case SetupSection::connections:
+        return connectionDetails_.filled ? &connectionDetails_ : nullptr;
+    case SetupSection::qualification:
+        return connectionChecks_.filled ? &connectionChecks_ : nullptr;
+    case SetupSection::projects:
+    case SetupSection::scheduling:
+        break;
+    }
+    return nullptr;
+}
+
+void AdvancedPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    loadTiming();
+}
+
+void AdvancedPage::loadTiming() {
+    const AppSettings& settings = runtime_->settings().get();
+    timing_.retryMinutes.setText(
+        QString::fromStdString(TimingEntry::retryText(settings.codexContinuationRetryMinutes)));
+    timing_.pollSeconds.setText(QString::fromStdString(TimingEntry::pollText(settings.pollSeconds)));
+}
+
+void AdvancedPage::commitTiming() {
+    const auto entry = TimingEntry::parse(timing_.retryMinutes.text().toStdString(),
+                                          timing_.pollSeconds.text().toStdString());
+    timing_.fieldError.setVisible(!entry);
+    if (!entry)
+        return;
+    boost::asio::co_spawn(main_, runtime_->updateTiming(entry->retryMinutes, entry->pollSeconds),
+                          boost::asio::detached);
+}
+
+void AdvancedPage::followSetupSection() {
+    const auto section = navigation_.setupSection().get();
+    cursorGroup_.setExpanded(section == SetupSection::cursor);
+    claudeGroup_.setExpanded(section == SetupSection::claude);
+}
+
+void AdvancedPage::scrollTo(std::optional<SetupSection> section) {
+    if (!section || !sectionElement(*section))
+        return;
+    // After the expansion's layout request has been handled, so that the element's place is final.
+    QTimer::singleShot(0, this, [this, shown = *section] {
+        if (QWidget* element = sectionElement(shown))
+            frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
+    });
+}
+
+} // namespace corvane::ui

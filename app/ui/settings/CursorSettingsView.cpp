@@ -1,0 +1,170 @@
+#include "app/ui/settings/CursorSettingsView.hpp"
+
+#include "app/ContinuationCoordinator.hpp"
+#include "app/presentation/settings/CursorSetupPresentation.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/settings/CursorSetupModel.hpp"
+#include "app/ui/settings/SettingsText.hpp"
+
+namespace corvane::ui {
+namespace {
+
+using CursorRows = CursorSetupPresentation;
+
+void showCapability(CursorCapabilityView& view, const CursorRows::CapabilityRow& row) {
+    showCaption(view.guidance, QString::fromStdString(row.guidance.text), row.guidance.tone);
+    view.reason.setVisible(row.reason.has_value());
+    if (row.reason) {
+        showCaption(view.reason, QString::fromStdString(*row.reason), SettingsTone::tertiary);
+        QFont smallest = view.reason.font();
+        smallest.setPointSizeF(smallest.pointSizeF() - 1);
+        view.reason.setFont(smallest);
+    }
+}
+
+} // namespace
+
+CursorCapabilityView::CursorCapabilityView(const QString& shownTitle) {
+    layout.setContentsMargins(0, 2, 0, 2);
+    layout.setSpacing(2);
+    title.setTextFormat(Qt::PlainText);
+    title.setText(shownTitle);
+    QFont medium = title.font();
+    medium.setWeight(QFont::Medium);
+    title.setFont(medium);
+    reason.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    for (QLabel* label : {&title, &guidance, &reason})
+        layout.addWidget(label);
+}
+
+CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
+                                       std::shared_ptr<ContinuationCoordinator> coordinator,
+                                       boost::asio::any_io_executor main,
+                                       std::function<void()> enableAccessibility, QWidget* parent)
+    : QWidget(parent)
+    , runtime_(std::move(runtime))
+    , coordinator_(std::move(coordinator))
+    , model_(CursorSetupModel::create(runtime_, coordinator_, std::move(main))) {
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.setSpacing(8);
+    showLine(readiness_, QString());
+    showCaption(guide_,
+                "Turn on approval assistance in Automation, review native hooks, then verify a recognized "
+                "Run prompt. Enabling a switch alone does not verify the connection.");
+    showCaption(optionalNote_,
+                "Optional. Corvane answers recognized Cursor prompts on its own. While a Run prompt "
+                "is showing, this checks the card and native hook without pressing Run.");
+    showCaption(
+        editHookNote_,
+        "Install the hooks again so Corvane can also answer Cursor's prompts for routine edits outside "
+        "the workspace.",
+        SettingsTone::orange);
+    showCaption(
+        outsideNote_,
+        "Cursor Cloud, questions, trust requests and managed-policy denials are outside automatic approval.");
+    progress_.setRange(0, 0); // a running indicator without a known end
+    progress_.setMaximumWidth(80);
+    progress_.setTextVisible(false);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             &readiness_, &guide_, &issue_, &nativeHooks_, &desktopApprovals_, &refresh_, &useAccount_,
+             &accessibility_, &reviewPrompt_, &optionalNote_, &editHookNote_, &previewInstall_, &remove_,
+             &outsideNote_, &progress_, &result_})
+        layout_.addWidget(widget, 0, qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
+    layout_.addStretch(1);
+
+    CursorSetupModel& model = *model_;
+    QObject::connect(&refresh_, &QPushButton::clicked, this, [&model] { model.refresh(); });
+    QObject::connect(&useAccount_, &QPushButton::clicked, this, [&model] { model.useCurrentAccount(); });
+    QObject::connect(&accessibility_, &QPushButton::clicked, this,
+                     [enable = std::move(enableAccessibility)] { enable(); });
+    QObject::connect(&reviewPrompt_, &QPushButton::clicked, this, [&model] { model.reviewWaitingPrompt(); });
+    QObject::connect(&previewInstall_, &QPushButton::clicked, this, [&model] { model.showPreview(true); });
+    QObject::connect(&remove_, &QPushButton::clicked, this, [&model] { model.showPreview(false); });
+
+    for (ChangeSignal* signal :
+         {&coordinator_->snapshot().changed(), &runtime_->isPaused().changed(),
+          &runtime_->settings().changed(), &model.busy().changed(), &model.result().changed()})
+        observations_.push_back(signal->connect([this] { refresh(); }));
+    observations_.push_back(model.showingPreview().changed().connect([this] { showPreviewSheet(); }));
+    observations_.push_back(model.preview().changed().connect([this] {
+        if (previewSheet_)
+            previewSheet_->setPreview(
+                QString::fromStdString(model_->preview().get().value_or(std::string())));
+    }));
+    observations_.push_back(model.reviewedCommand().changed().connect([this] { showConfirmation(); }));
+    refresh();
+}
+
+CursorSettingsView::~CursorSettingsView() = default;
+
+void CursorSettingsView::refresh() {
+    const auto& snapshot = coordinator_->snapshot().get();
+    showLine(readiness_, qText(CursorRows::readinessLine(snapshot)));
+    const auto issue = snapshot && snapshot->cursor ? snapshot->cursor->issue : std::nullopt;
+    issue_.setVisible(issue.has_value());
+    if (issue)
+        showCaption(issue_, QString::fromStdString(*issue), SettingsTone::orange);
+    showCapability(nativeHooks_, CursorRows::nativeHooks(snapshot));
+    showCapability(desktopApprovals_, CursorRows::desktopApprovals(snapshot));
+
+    const bool busy = model_->busy().get();
+    const auto buttons = CursorRows::buttons(
+        snapshot, {.busy = busy,
+                   .paused = runtime_->isPaused().get(),
+                   .approvalsEnabled = runtime_->settings().get().cursorApprovalsEnabled});
+    refresh_.setEnabled(buttons.refresh);
+    useAccount_.setEnabled(buttons.useCurrentAccount);
+    reviewPrompt_.setEnabled(buttons.reviewWaitingPrompt);
+    previewInstall_.setEnabled(buttons.previewInstall);
+    remove_.setEnabled(buttons.remove);
+    editHookNote_.setVisible(runtime_->cursorEditHookMissing());
+    progress_.setVisible(busy);
+    const auto& result = model_->result().get();
+    result_.setVisible(result.has_value());
+    if (result)
+        showCaption(result_, QString::fromStdString(*result));
+}
+
+void CursorSettingsView::showPreviewSheet() {
+    if (!model_->showingPreview().get()) {
+        dismissSheet(previewSheet_);
+        return;
+    }
+    dismissSheet(previewSheet_);
+    CursorSetupModel& model = *model_;
+    previewSheet_ = std::make_unique<CursorHookPreviewSheet>(
+        model.installingHooks().get(), [&model] { model.applyPreview(); },
+        [&model] { model.cancelPreview(); }, this);
+    previewSheet_->setPreview(QString::fromStdString(model.preview().get().value_or(std::string())));
+    previewSheet_->setWindowModality(Qt::WindowModal);
+    previewSheet_->show();
+}
+
+void CursorSettingsView::showConfirmation() {
+    dismissSheet(confirmation_);
+    if (!model_->reviewedCommand().get())
+        return;
+    confirmation_ = std::make_unique<QMessageBox>(this);
+    confirmation_->setObjectName("cursorVerifyPrompt");
+    confirmation_->setWindowTitle("Verify this waiting Cursor prompt?");
+    confirmation_->setTextFormat(Qt::PlainText);
+    confirmation_->setText("Verify this waiting Cursor prompt?");
+    confirmation_->setInformativeText(
+        "Verify one actual waiting Run card against its native hook, current account, workspace and Cursor "
+        "version. This does not press Run. Once verified, approval assistance uses its normal cancellable "
+        "countdown. Native permission restrictions stay in force.");
+    confirmation_->setStandardButtons(QMessageBox::Cancel);
+    QPushButton* verify = confirmation_->addButton("Verify waiting prompt", QMessageBox::AcceptRole);
+    verify->setObjectName("cursorVerifyPrompt.verify");
+    confirmation_->setWindowModality(Qt::WindowModal);
+    QObject::connect(confirmation_.get(), &QMessageBox::finished, this,
+                     [model = model_.get(), question = confirmation_.get(), verify] {
+                         if (question->clickedButton() == verify)
+                             model->verifyReviewed();
+                         else
+                             model->dismissReview();
+                     });
+    confirmation_->show();
+}
+
+} // namespace corvane::ui

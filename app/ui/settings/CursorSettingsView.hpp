@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/ui/settings/CursorHookPreviewSheet.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+class AppRuntime;
+class ContinuationCoordinator;
+class CursorSetupModel;
+} // namespace corvane
+
+namespace corvane::ui {
+
+// One capability of Cursor's setup: its title, the guidance the user reads and, when the
+// guidance rewrote it, the raw reason below in the smallest size.
+struct CursorCapabilityView final : QWidget {
+    explicit CursorCapabilityView(const QString& title);
+
+    QVBoxLayout layout{this};
+    QLabel title;
+    QLabel guidance;
+    QLabel reason;
+};
+
+// The Cursor setup: whether Cursor's native hooks and desktop approvals are ready, the Cursor
+// commands (refresh, bind the current account, verify a waiting Run prompt after a
+// confirmation), Accessibility for Cursor, and the install or removal of our entries in Cursor's
+// hook file after the whole resulting file was shown. Follows the coordinator's snapshot, the
+// pause, the settings and its model.
+class CursorSettingsView final : public QWidget {
+public:
+    // `enableAccessibility` asks the system for Accessibility access to Cursor; the runtime and the
+    // coordinator outlive the view.
+    CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
+                       std::shared_ptr<ContinuationCoordinator> coordinator,
+                       boost::asio::any_io_executor main, std::function<void()> enableAccessibility,
+                       QWidget* parent = nullptr);
+    ~CursorSettingsView() override;
+
+    CursorSetupModel& model() const { return *model_; }
+    const QLabel& readiness() const { return readiness_; }
+    const QLabel& issue() const { return issue_; }
+    const CursorCapabilityView& nativeHooks() const { return nativeHooks_; }
+    const CursorCapabilityView& desktopApprovals() const { return desktopApprovals_; }
+    QPushButton& refreshButton() { return refresh_; }
+    QPushButton& useAccountButton() { return useAccount_; }
+    QPushButton& accessibilityButton() { return accessibility_; }
+    QPushButton& reviewPromptButton() { return reviewPrompt_; }
+    QPushButton& previewInstallButton() { return previewInstall_; }
+    QPushButton& removeButton() { return remove_; }
+    const QLabel& editHookNote() const { return editHookNote_; }
+    const QProgressBar& progress() const { return progress_; }
+    const QLabel& result() const { return result_; }
+    // The preview sheet while it is open; the confirmation while a command awaits it.
+    CursorHookPreviewSheet* previewSheet() const { return previewSheet_.get(); }
+    QMessageBox* confirmation() const { return confirmation_.get(); }
+
+    // Draws the page again from the snapshot, the settings and the model.
+    void refresh();
+
+private:
+    void showPreviewSheet();
+    void showConfirmation();
+
+    std::shared_ptr<AppRuntime> runtime_;
+    std::shared_ptr<ContinuationCoordinator> coordinator_;
+    std::shared_ptr<CursorSetupModel> model_;
+    QVBoxLayout layout_{this};
+    QLabel readiness_;
+    QLabel guide_;
+    QLabel issue_;
+    CursorCapabilityView nativeHooks_{"Native hooks"};
+    CursorCapabilityView desktopApprovals_{"Cursor Desktop approvals"};
+    QPushButton refresh_{"Refresh Cursor"};
+    QPushButton useAccount_{"Use current Cursor account"};
+    QPushButton accessibility_{"Enable Cursor accessibility\u2026"};
+    QPushButton reviewPrompt_{"Review waiting Run prompt\u2026"};
+    QLabel optionalNote_;
+    QLabel editHookNote_;
+    QPushButton previewInstall_{"Preview hook installation\u2026"};
+    QPushButton remove_{"Remove Corvane Cursor hooks"};
+    QLabel outsideNote_;
+    QProgressBar progress_;
+    QLabel result_;
+    std::unique_ptr<CursorHookPreviewSheet> previewSheet_;
+    std::unique_ptr<QMessageBox> confirmation_;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

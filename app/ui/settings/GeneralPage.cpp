@@ -1,0 +1,84 @@
+#include "app/ui/settings/GeneralPage.hpp"
+
+#include "app/ContinuationCoordinator.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/settings/GeneralSettingsModel.hpp"
+#include "app/ui/settings/SettingsText.hpp"
+
+#include <QSignalBlocker>
+
+namespace corvane::ui {
+
+GeneralPage::GeneralPage(std::shared_ptr<AppRuntime> runtime,
+                         std::shared_ptr<ContinuationCoordinator> continuation,
+                         std::shared_ptr<platform::LoginItem> loginItem, boost::asio::any_io_executor main,
+                         QWidget* parent)
+    : QWidget(parent)
+    , continuation_(std::move(continuation))
+    , model_(GeneralSettingsModel::create(std::move(loginItem), continuation_, main))
+    , frame_("General", "How Corvane behaves on this Mac.", std::make_unique<QWidget>())
+    , saveStatus_(runtime, main)
+    , countdownBinding_(countdownPanel_, runtime, main, &AppSettings::showsCountdownPanel) {
+    setObjectName("general-page");
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.addWidget(&frame_);
+    divider_.setFrameShape(QFrame::HLine);
+    divider_.setFrameShadow(QFrame::Sunken);
+    showCaption(countdownNote_, "Cancel or pause before an approval is sent.");
+    showCaption(keepAwakeNote_, "Does not unlock the Mac or keep an inactive Mac account available.");
+    showHeadline(windowHeading_, "Window & menu bar");
+    showLine(
+        windowText_,
+        "Close hides the window. Reopen it from the menu bar. Quit stops automation gracefully and preserves "
+        "accepted turns.",
+        SettingsTone::secondary);
+    const std::array<QKeySequence, 3> keys{pauseShortcut(), settingsShortcut(), quitShortcut()};
+    for (std::size_t index = 0; index < shortcuts_.size(); ++index) {
+        shortcuts_[index].value().setText(keys[index].toString(QKeySequence::NativeText));
+        shortcuts_[index].value().show();
+    }
+    login_.setCheckable(true);
+    keepAwake_.setCheckable(true);
+
+    contentLayout_.setContentsMargins(0, 0, 0, 0);
+    contentLayout_.setSpacing(8);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             &login_, &loginStatus_, &divider_, &countdownPanel_, &countdownNote_, &keepAwake_, &awakeStatus_,
+             &keepAwakeNote_, &windowHeading_, &windowText_, &shortcuts_[0], &shortcuts_[1], &shortcuts_[2],
+             &saveStatus_})
+        contentLayout_.addWidget(widget);
+
+    // Only the user's clicks change anything; showing a value never does.
+    QObject::connect(&login_, &QCheckBox::clicked, this,
+                     [this](bool checked) { model_->setLaunchAtLogin(checked); });
+    QObject::connect(&keepAwake_, &QCheckBox::clicked, this,
+                     [this](bool checked) { model_->saveKeepAwake(checked); });
+    for (ChangeSignal* signal : {&model_->launchAtLogin().changed(), &model_->loginStatus().changed(),
+                                 &model_->awakeStatus().changed(), &continuation_->snapshot().changed()})
+        observations_.push_back(signal->connect([this] { refresh(); }));
+    refresh();
+}
+
+GeneralPage::~GeneralPage() = default;
+
+void GeneralPage::refresh() {
+    {
+        const QSignalBlocker quiet(login_);
+        login_.setChecked(model_->launchAtLogin().get());
+    }
+    showCaption(loginStatus_, QString::fromStdString(model_->loginStatus().get()));
+
+    const auto& snapshot = continuation_->snapshot().get();
+    keepAwake_.setVisible(snapshot.has_value());
+    if (snapshot) {
+        const QSignalBlocker quiet(keepAwake_);
+        keepAwake_.setChecked(snapshot->configuration.keepAwakeOnAC);
+    }
+    const auto& awake = model_->awakeStatus().get();
+    awakeStatus_.setVisible(awake.has_value());
+    if (awake)
+        showCaption(awakeStatus_, QString::fromStdString(*awake),
+                    *awake == "Saved" ? SettingsTone::secondary : SettingsTone::orange);
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,34 @@
+#include "app/ui/settings/SettingsText.hpp"
+
+#include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/settings/SettingsLookStyle.hpp"
+
+#include <QLabel>
+
+namespace corvane::ui {
+
+void showLine(QLabel& label, const QString& text, SettingsTone tone) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setText(text);
+    setTextColor(label, toneColor(tone, label.palette()));
+}
+
+void showCaption(QLabel& label, const QString& text, SettingsTone tone) {
+    showLine(label, text, tone);
+    label.setFont(DesignFonts::caption2(QFont()));
+}
+
+void showHeadline(QLabel& label, const QString& text) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setText(text);
+    label.setFont(DesignFonts::headline(QFont()));
+}
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace corvane::ui

@@ -1,0 +1,206 @@
+#include "app/presentation/ActivityFilter.hpp"
+#include "app/presentation/OverviewContent.hpp"
+#include "app/presentation/VersionText.hpp"
+#include "tests/app/PromptFixtures.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::overviewContentTests {
+namespace {
+
+const std::string cursorThread = "cursor:desktop:ab01:6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+
+ContinuationAction actionIn(std::string thread, ContinuationState state,
+                            std::optional<std::string> failureID = {}, std::optional<Date> submittedAt = {}) {
+    ContinuationAction action = samples::action(std::move(thread));
+    action.id = Uuid::random();
+    action.state = state;
+    action.failureID = std::move(failureID);
+    action.submittedAt = submittedAt;
+    return action;
+}
+
+UnifiedActivity activity(std::string id, UnifiedActivity::Source source, std::string title,
+                         std::string outcome, std::string detail = "") {
+    return UnifiedActivity{.id = std::move(id),
+                           .source = source,
+                           .title = std::move(title),
+                           .outcome = std::move(outcome),
+                           .date = Date{500},
+                           .timeLabel = "Recorded",
+                           .detail = std::move(detail)};
+}
+
+struct Built {
+    std::optional<WorkerSnapshot> snapshot;
+    std::vector<LivePrompt> counting;
+    std::vector<LivePrompt> needsYou;
+    std::vector<UnifiedActivity> activity;
+    AppSettings settings;
+    bool paused = false;
+
+    OverviewContent make() const {
+        return OverviewContent::make({.presentation = {},
+                                      .snapshot = snapshot,
+                                      .counting = counting,
+                                      .needsYou = needsYou,
+                                      .activity = activity,
+                                      .paused = paused,
+                                      .settings = settings});
+    }
+};
+
+TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndTheSentActions) {
+    Built built;
+    AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Edit: main.cpp");
+    codex.agent = Agent::codex;
+    built.counting = {
+        testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{Date{30}}, Date{1}),
+        testing::livePrompt(codex, promptPhase::Counting{Date{40}}, Date{1})};
+    built.needsYou = {
+        testing::livePrompt(testing::hookPrompt("p3", PromptFamily::command, "Trust this folder?"),
+                            promptPhase::Held{}, Date{1})};
+    for (int index = 0; index < 4; ++index)
+        built.activity.push_back(
+            activity("a" + std::to_string(index), UnifiedActivity::Source::claude, "t", "o"));
+    built.snapshot = WorkerSnapshot{};
+    const ContinuationAction due = actionIn("thread-1", ContinuationState::pending);
+    const ContinuationAction sending = actionIn("thread-2", ContinuationState::dispatching, {}, Date{10});
+    const ContinuationAction queuedUnsubmitted = actionIn("thread-3", ContinuationState::queued);
+    const ContinuationAction queued = actionIn("thread-4", ContinuationState::queued, {}, Date{11});
+    built.snapshot->actions = {due, sending, queuedUnsubmitted, queued};
+
+    const OverviewContent content = built.make();
+    EXPECT_EQ(content.countdowns,
+              (std::vector<DashboardCountdown>{{PromptID{"p1"}, "Claude Code · Bash: ls", Date{30}},
+                                               {PromptID{"p2"}, "Codex · Edit: main.cpp", Date{40}}}));
+    EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?"});
+    ASSERT_EQ(content.recent.size(), 3u);
+    EXPECT_EQ(content.recent.back().id, "a2");
+    EXPECT_EQ(content.pending, std::vector<ContinuationAction>{due});
+    // A queued action that was never submitted is not waiting for its turn.
+    EXPECT_EQ(content.sent, (std::vector<ContinuationAction>{sending, queued}));
+    EXPECT_FALSE(content.cursorRecoveryEnabled);
+
+    // Without a snapshot there is nothing to resume and no routing state.
+    built.snapshot.reset();
+    const OverviewContent bare = built.make();
+    EXPECT_TRUE(bare.pending.empty());
+    EXPECT_TRUE(bare.sent.empty());
+    EXPECT_FALSE(bare.runtimeRouting);
+    EXPECT_TRUE(bare.allowance(samples::now).empty());
+}
+
+TEST(OverviewContent, HoldsPendingActionsWhilePausedOrWhenTheirProductDoesNotResume) {
+    struct Case {
+        bool paused;
+        bool codexRecovery;
+        std::string thread;
+        std::optional<std::string> failureID;
+        bool held;
+    };
+    const std::vector<Case> cases{
+        {true, true, "codex-thread", std::nullopt, true},
+        {false, true, "codex-thread", "failure-1", false},
+        {false, false, "codex-thread", "failure-1", true},
+        {false, false, "codex-thread", std::nullopt, false},
+        // Cursor chats never resume on their own in this release.
+        {false, true, cursorThread, "failure-1", true},
+        {false, true, cursorThread, std::nullopt, false},
+    };
+    for (const Case& test : cases) {
+        OverviewContent content;
+        content.paused = test.paused;
+        content.recoveryEnabled = test.codexRecovery;
+        EXPECT_EQ(content.isHeld(actionIn(test.thread, ContinuationState::pending, test.failureID)),
+                  test.held)
+            << test.thread << " paused " << test.paused << " recovery " << test.codexRecovery;
+    }
+}
+
+TEST(OverviewContent, TitlesChatsAndWritesCeilingsAndTimers) {
+    ContinuationAction named = actionIn("codex-thread", ContinuationState::pending);
+    named.name = "Release notes";
+    EXPECT_EQ(OverviewContent::chatTitle(named), "Release notes");
+    EXPECT_EQ(OverviewContent::chatTitle(actionIn("codex-thread", ContinuationState::pending)), "Codex chat");
+    EXPECT_EQ(OverviewContent::chatTitle(actionIn(cursorThread, ContinuationState::pending)), "Cursor chat");
+
+    const auto cap = [](double percent, std::optional<std::int64_t> minutes) {
+        return AllowanceCap{.durationMinutes = minutes, .percent = percent};
+    };
+    EXPECT_EQ(OverviewContent::ceilingLine({.caps = {cap(80, 10080), cap(50, std::nullopt)}}, "en_US"),
+              "Ceiling 80% weekly only, 50% included");
+    EXPECT_EQ(OverviewContent::ceilingLine({.caps = {cap(80, 300)}}, "en_US"), "Ceiling 80% included");
+    EXPECT_EQ(OverviewContent::ceilingLine({.caps = {cap(12.5, 10080)}}, "de_DE"),
+              "Ceiling 12,5% weekly only");
+    EXPECT_EQ(OverviewContent::ceilingLine({}, "en_US"), "Ceiling ");
+
+    EXPECT_EQ(OverviewContent::timerText(Date{100}, Date{95}), "0:00:05");
+    EXPECT_EQ(OverviewContent::timerText(Date{100}, Date{99.5}), "0:00:01");
+    EXPECT_EQ(OverviewContent::timerText(Date{3700}, Date{0}), "1:01:40");
+    EXPECT_EQ(OverviewContent::timerText(Date{100}, Date{130}), "0:00:00");
+}
+
+TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {
+    RoutingSnapshot routing;
+    AccountContext work = samples::account(1);
+    work.name = "Work";
+    work.budget.caps = {AllowanceCap{.durationMinutes = 10080, .percent = 80}};
+    AccountContext cursor = samples::account(2, "acct-8");
+    cursor.name = "Cursor";
+    cursor.product = AgentProduct::cursor;
+    AccountContext unverified = samples::account(3, "acct-9");
+    unverified.name = "Unverified";
+    unverified.scopeVerified = false;
+    routing.accounts = {work, cursor, unverified};
+    OverviewContent content;
+    content.runtimeRouting = routing;
+
+    const std::vector<OverviewAllowance> rows = content.allowance(samples::now, "en_US");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Work");
+    EXPECT_EQ(rows[0].ceiling, "Ceiling 80% weekly only");
+    EXPECT_FALSE(rows[0].usage.empty());
+
+    routing.accounts = {cursor, unverified};
+    content.runtimeRouting = routing;
+    EXPECT_TRUE(content.allowance(samples::now, "en_US").empty());
+}
+
+TEST(ActivityFilter, FiltersBySourceAndSearchesTitleOutcomeAndDetailJoined) {
+    const std::vector<UnifiedActivity> list{
+        activity("1", UnifiedActivity::Source::claude, "Bash: make", "Approved", "Terminal"),
+        activity("2", UnifiedActivity::Source::codex, "Release notes", "Sent", "Codex chat"),
+        activity("3", UnifiedActivity::Source::tasks, "Build the app", "Checks passed"),
+        activity("4", UnifiedActivity::Source::claude, "Edit: ÉCOLE.md", "Cancelled", "by you"),
+    };
+    const auto ids = [&](const ActivityFilter& filter) {
+        std::vector<std::string> kept;
+        for (const UnifiedActivity& item : filter.apply(list, "en_US"))
+            kept.push_back(item.id);
+        return kept;
+    };
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(ids({.source = "Claude"}), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(ids({.source = "Tasks"}), (std::vector<std::string>{"3"}));
+    // The end of the title and the start of the outcome, which only the joined text holds.
+    EXPECT_EQ(ids({.source = "All", .search = "makeappr"}), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(ids({.source = "Claude", .search = "école"}), (std::vector<std::string>{"4"}));
+    EXPECT_EQ(ids({.source = "Claude", .search = "BY YOU"}), (std::vector<std::string>{"4"}));
+    EXPECT_EQ(ids({.source = "Codex", .search = "make"}), std::vector<std::string>{});
+
+    EXPECT_EQ(std::vector<std::string_view>(ActivityFilter::options.begin(), ActivityFilter::options.end()),
+              (std::vector<std::string_view>{"All", "Codex", "Cursor", "Claude", "Transfers", "ChatGPT"}));
+    EXPECT_EQ(ActivityFilter::recordCount(0), "0 records");
+    EXPECT_EQ(ActivityFilter::recordCount(12345), "12345 records");
+}
+
+TEST(VersionText, ShowsAQuestionMarkForAMissingPart) {
+    EXPECT_EQ(versionText("1.4", "212"), "1.4 (212)");
+    EXPECT_EQ(versionText("1.4", std::nullopt), "1.4 (?)");
+    EXPECT_EQ(versionText(std::nullopt, std::nullopt), "? (?)");
+}
+
+} // namespace
+} // namespace corvane::overviewContentTests

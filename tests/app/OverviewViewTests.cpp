@@ -1,0 +1,172 @@
+#include "app/ui/CompactActivityRow.hpp"
+#include "app/ui/OverviewContentView.hpp"
+#include "app/ui/OverviewView.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
+#include "tests/app/DashboardFixture.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace corvane::ui::overviewViewTests {
+namespace {
+
+using testing::drain;
+
+struct OverviewFixture : testing::DashboardFixture {
+    std::vector<std::string> opened; // "navigate: <route>" or "setup: cursor"
+    std::unique_ptr<OverviewView> page;
+
+    void SetUp() override { startRuntime(); }
+
+    OverviewView& open() {
+        page = std::make_unique<OverviewView>(
+            runtime, clock,
+            [this](DashboardRoute route) { opened.push_back("navigate: " + std::string(rawValue(route))); },
+            [this](SetupSection section) {
+                opened.push_back(section == SetupSection::cursor ? "setup: cursor" : "setup: other");
+            });
+        page->resize(720, 900);
+        page->show();
+        return *page;
+    }
+
+    // The page's layout is replaced when its content changes; the old one goes at the next turn.
+    OverviewContentView& view() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->contentView();
+    }
+
+    static ContinuationAction pendingAction(std::string name, std::optional<std::string> failureID = {}) {
+        ContinuationAction action;
+        action.id = Uuid::random();
+        action.thread = "thread-" + name;
+        action.name = std::move(name);
+        action.state = ContinuationState::pending;
+        action.failureID = std::move(failureID);
+        action.due = Date{20000};
+        return action;
+    }
+};
+
+TEST_F(OverviewFixture, WithoutASnapshotShowsTheProductsAndTheThreeNewestActivities) {
+    for (int number = 1; number <= 4; ++number)
+        runtime->approvals()->appendFinished(finished(number));
+    drain(io);
+    open();
+    OverviewContentView& content = view();
+    ASSERT_EQ(content.recentRows().size(), 3u);
+    EXPECT_EQ(content.recentRows()[0]->title().text().toStdString(), runtime->unifiedActivity()[0].title);
+    std::vector<std::string> products;
+    for (const auto& row : content.productRows())
+        products.push_back(row->row.objectName().toStdString() + " " + row->title.text().toStdString());
+    EXPECT_EQ(products, (std::vector<std::string>{"dashboard.codex Codex", "dashboard.cursor Cursor",
+                                                  "dashboard.claude Claude CLI"}));
+    EXPECT_EQ(content.productRows()[2]->status.text().toStdString(),
+              runtime->dashboardPresentation(clock->now()).claude);
+    EXPECT_FALSE(content.showsAllowance());
+    EXPECT_FALSE(content.showsNextResumes());
+    content.activityButton().click();
+    EXPECT_EQ(opened, std::vector<std::string>{"navigate: activity"});
+    testing::saveScreenshot(*page, "overview-no-snapshot");
+}
+
+TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSnapshot) {
+    const auto decision =
+        testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));
+    drain(io);
+    open();
+    ASSERT_EQ(view().countdowns().size(), 1u);
+    const auto& card = *view().countdowns()[0];
+    EXPECT_EQ(card.cancel.accessibleName().toStdString(), "Cancel approval: Claude Code · Bash: ls");
+    EXPECT_TRUE(card.timer.isVisibleTo(&card.card));
+    testing::saveScreenshot(*page, "overview-countdown");
+
+    view().countdowns()[0]->cancel.click();
+    drain(io);
+    EXPECT_TRUE(view().countdowns().empty());
+    EXPECT_TRUE(decision->done);
+}
+
+TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesCancelRetry) {
+    WorkerSnapshot snapshot;
+    ContinuationAction unsubmitted = pendingAction("Queued");
+    unsubmitted.state = ContinuationState::queued;
+    ContinuationAction sent = pendingAction("Sent");
+    sent.state = ContinuationState::dispatching;
+    sent.submittedAt = Date{1};
+    snapshot.actions = {pendingAction("Docs"), unsubmitted, sent};
+    continuation->publish(snapshot);
+    open();
+    ASSERT_EQ(view().pendingCards().size(), 1u);
+    ASSERT_EQ(view().sentLines().size(), 1u);
+    EXPECT_EQ(view().sentLines()[0]->text.text().toStdString().rfind("Sent · ", 0), 0u);
+    EXPECT_FALSE(view().pendingCards()[0]->held.isVisibleTo(&view().pendingCards()[0]->card));
+    EXPECT_TRUE(view().pendingCards()[0]->resumeNow.isEnabled());
+    view().pendingCards()[0]->resumeNow.click();
+    EXPECT_EQ(trace.back(), "continuation.expedite(" + snapshot.actions[0].id.text() + ")");
+
+    testing::run(io, runtime->setPaused(true));
+    const auto& card = *view().pendingCards()[0];
+    EXPECT_TRUE(card.held.isVisibleTo(&card.card));
+    EXPECT_EQ(card.held.text().toStdString(), "Held · original schedule");
+    EXPECT_FALSE(card.resumeNow.isEnabled());
+    EXPECT_TRUE(card.cancelRetry.isEnabled());
+    testing::saveScreenshot(*page, "overview-paused-resumes");
+    view().pendingCards()[0]->cancelRetry.click();
+    EXPECT_EQ(trace.back(), "continuation.cancel(" + snapshot.actions[0].id.text() + ")");
+
+    // A button of an action that is gone meanwhile does nothing.
+    const std::size_t traced = trace.size();
+    page->actions().cancelRetry(Uuid::random());
+    EXPECT_EQ(trace.size(), traced);
+}
+
+TEST_F(OverviewFixture, TheAllowanceCardListsVerifiedCodexAccountsWithTheirCeiling) {
+    RoutingSnapshot routing;
+    AccountContext work = samples::account(1);
+    work.name = "Work";
+    work.budget.caps = {AllowanceCap{.durationMinutes = 10080, .percent = 80},
+                        AllowanceCap{.durationMinutes = std::nullopt, .percent = 50}};
+    AccountContext other = samples::account(2, "acct-8");
+    other.product = AgentProduct::cursor;
+    routing.accounts = {work, other};
+    WorkerSnapshot snapshot;
+    snapshot.routing = routing;
+    continuation->publish(snapshot);
+    open();
+    ASSERT_TRUE(view().showsAllowance());
+    const std::vector<std::string> lines = view().allowanceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Work\n")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("\nCeiling 80% weekly only, 50% included")) << lines[0];
+}
+
+TEST_F(OverviewFixture, IssueButtonsOpenTheCursorSetupOnlyForCursorIssuesOfTheAdvancedPage) {
+    OverviewContent content;
+    content.presentation.issues = {
+        {"cursor-desktop", "Desktop unavailable", "Unlock it.", DashboardRoute::advanced,
+         "View desktop setup"},
+        {"cursor", "Setup required for Cursor", "Sign in.", DashboardRoute::settings, "Set up Cursor"},
+        {"delivery", "A message needs review", "Check Activity.", DashboardRoute::activity, "Review"},
+        {"codex", "Codex needs attention", "Worker unreachable", DashboardRoute::advanced, "Review"},
+    };
+    content.held = {"Trust this folder?"};
+    content.countdowns = {{PromptID{"p1"}, "Claude Code · Bash: make", clock->now().advanced(4)}};
+    open();
+    OverviewContentView shown(content, page->actions(), clock->now());
+    shown.resize(700, 800);
+    for (const auto& issue : shown.issues())
+        issue->action.click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"setup: cursor", "navigate: settings", "navigate: activity",
+                                                "navigate: advanced"}));
+    ASSERT_EQ(shown.heldLines().size(), 1u);
+    EXPECT_EQ(shown.heldLines()[0]->text().toStdString(), "Waiting for you · Trust this folder?");
+    EXPECT_EQ(shown.countdowns()[0]->timer.text().toStdString(), "0:00:04");
+    testing::saveScreenshot(shown, "overview-issues-and-countdowns");
+}
+
+} // namespace
+} // namespace corvane::ui::overviewViewTests

@@ -1,0 +1,245 @@
+#include "app/ContinuationCoordinator.hpp"
+#include "app/ui/ActivityHistoryView.hpp"
+#include "app/ui/SettingsWindow.hpp"
+#include "app/ui/SettingsWindowController.hpp"
+#include "app/ui/kit/DesignColors.hpp"
+#include "kit/SaveFailureTracker.hpp"
+#include "storage/ActivityLog.hpp"
+#include "tests/app/DashboardFixture.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
+
+namespace corvane::ui::settingsWindowTests {
+namespace {
+
+using testing::drain;
+
+std::vector<std::string> texts(const std::vector<DashboardRoute>& routes) {
+    std::vector<std::string> raw;
+    for (const DashboardRoute route : routes)
+        raw.emplace_back(rawValue(route));
+    return raw;
+}
+
+struct WindowFixture : testing::DashboardFixture {
+    std::unique_ptr<ApplicationPresentationCoordinator> presentation;
+    std::unique_ptr<SettingsWindowController> controller;
+
+    void SetUp() override {
+        startRuntime();
+        presentation = std::make_unique<ApplicationPresentationCoordinator>(recordedPolicies());
+        controller = std::make_unique<SettingsWindowController>(
+            SettingsWindowController::Options{.main = io.get_executor(),
+                                              .runtime = runtime,
+                                              .presentation = *presentation,
+                                              .clock = clock,
+                                              .defaults = defaults,
+                                              .dialogs = dialogs()});
+    }
+
+    SettingsWindow& shown() {
+        controller->show();
+        return controller->window()->content();
+    }
+
+    // Closes the window as the user does and lets Qt end it.
+    void close() {
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::vector<std::string> history() { return texts(controller->navigation().history().get()); }
+    DashboardRoute route() { return controller->navigation().route().get(); }
+};
+
+TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNavigation) {
+    controller->show();
+    DashboardWindow* window = controller->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Corvane");
+    EXPECT_EQ(window->size(), QSize(880, 640));
+    EXPECT_EQ(window->minimumSize(), QSize(780, 560));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(policies, (std::vector<std::string>{"regular", "activate"}));
+    controller->show();
+    EXPECT_EQ(controller->window(), window);
+    EXPECT_EQ(policies.size(), 2u); // the presentation is not told again
+
+    window->content().navigate(DashboardRoute::activity);
+    window->content().activity().searchField().setText("make");
+    window->resize(900, 700);
+    close();
+    EXPECT_EQ(controller->window(), nullptr);
+    EXPECT_EQ(policies.back(), "accessory");
+    EXPECT_EQ(defaults->stringDictionary(SettingsWindowController::frameAutosaveName),
+              (std::map<std::string, std::string>{{"height", "700"}, {"width", "900"}}));
+
+    // A new window on the same page, with the page's own state fresh and the size kept.
+    SettingsWindow& reopened = shown();
+    EXPECT_EQ(route(), DashboardRoute::activity);
+    EXPECT_EQ(reopened.activity().searchField().text().toStdString(), "");
+    EXPECT_EQ(controller->window()->size(), QSize(900, 700));
+    EXPECT_EQ(policies.back(), "activate");
+    EXPECT_EQ(policies[policies.size() - 2], "regular");
+}
+
+TEST_F(WindowFixture, ShowSettingsOpensGeneralAndRemembersThePreviousPageOnce) {
+    controller->showSettings();
+    ASSERT_NE(controller->window(), nullptr);
+    EXPECT_EQ(route(), DashboardRoute::settings);
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
+    controller->showSettings();
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
+}
+
+TEST_F(WindowFixture, CtrlCommaShowsGeneralAndAppendsThePreviousRouteExceptOnGeneral) {
+    SettingsWindow& window = shown();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    window.navigate(DashboardRoute::activity);
+    // Keys go through the window system, as a user's do.
+    QWindow* keys = controller->window()->windowHandle();
+    QTest::keyClick(keys, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(route(), DashboardRoute::settings);
+    EXPECT_EQ(history(), (std::vector<std::string>{"overview", "activity"}));
+    QTest::keyClick(keys, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(history(), (std::vector<std::string>{"overview", "activity"}));
+    QTest::keyClick(keys, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    drain(io);
+    EXPECT_TRUE(runtime->isPaused().get());
+    EXPECT_EQ(window.settingsButton().accessibleName().toStdString(), "Settings");
+    EXPECT_EQ(window.settingsButton().toolTip().toStdString(), "Settings");
+    EXPECT_FALSE(window.backButton().isVisibleTo(&window));
+}
+
+TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAndEnabled) {
+    SettingsWindow& window = shown();
+    QTreeWidget& sidebar = window.sidebar();
+    EXPECT_EQ(sidebar.objectName().toStdString(), "app.sidebar");
+    std::vector<std::string> rows;
+    for (int section = 0; section < sidebar.topLevelItemCount(); ++section) {
+        const QTreeWidgetItem* heading = sidebar.topLevelItem(section);
+        rows.push_back(heading->text(0).toStdString() + ":");
+        for (int row = 0; row < heading->childCount(); ++row)
+            rows.push_back(heading->child(row)->text(0).toStdString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Features:", "Overview", "Automation", "Activity",
+                                              "App:", "Accounts", "General", "Advanced"}));
+
+    // Choosing a row navigates; choosing the selected one again changes nothing.
+    sidebar.setCurrentItem(sidebar.topLevelItem(0)->child(2));
+    EXPECT_EQ(route(), DashboardRoute::activity);
+    EXPECT_TRUE(window.activity().isVisible());
+    EXPECT_TRUE(window.activity().isEnabled());
+    EXPECT_FALSE(window.page(DashboardRoute::overview)->isVisible());
+    EXPECT_FALSE(window.page(DashboardRoute::overview)->isEnabled());
+    drain(io);
+    EXPECT_EQ(std::ranges::count(trace, "continuation.loadTaskHistory"), 1);
+    sidebar.setCurrentItem(sidebar.topLevelItem(0)->child(2));
+    window.navigate(DashboardRoute::activity);
+    drain(io);
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
+    EXPECT_EQ(std::ranges::count(trace, "continuation.loadTaskHistory"), 1);
+
+    // Text typed in the search survives a trip to another page.
+    QTest::keyClicks(&window.activity().searchField(), "abc");
+    window.navigate(DashboardRoute::overview);
+    EXPECT_TRUE(sidebar.currentItem() == sidebar.topLevelItem(0)->child(0));
+    window.navigate(DashboardRoute::activity);
+    EXPECT_EQ(window.activity().searchField().text().toStdString(), "abc");
+    drain(io);
+    EXPECT_EQ(std::ranges::count(trace, "continuation.loadTaskHistory"), 2);
+
+    // A settings slot is filled through the window's seam.
+    auto general = std::make_unique<QLabel>("General page");
+    QLabel* placed = general.get();
+    window.setPage(DashboardRoute::settings, std::move(general));
+    window.navigate(DashboardRoute::settings);
+    EXPECT_EQ(window.page(DashboardRoute::settings), placed);
+    EXPECT_TRUE(placed->isVisible());
+}
+
+TEST_F(WindowFixture, APausedRuntimeOffersResumeAndStoppingDisablesTheButton) {
+    SettingsWindow& window = shown();
+    EXPECT_EQ(window.pauseButton().objectName().toStdString(), "dashboard.pause");
+    EXPECT_EQ(window.pauseButton().text().toStdString(), "Pause");
+    window.pauseButton().click();
+    drain(io);
+    EXPECT_TRUE(runtime->isPaused().get());
+    EXPECT_EQ(window.pauseButton().text().toStdString(), "Resume");
+    EXPECT_EQ(window.statusBadge().text().toStdString(), "Paused");
+    EXPECT_EQ(DashboardStateBadge::symbolName(window.statusBadge().state()), "pause.circle");
+
+    const auto stopped = testing::spawn(io, runtime->shutdown());
+    drain(io);
+    EXPECT_FALSE(window.pauseButton().isEnabled());
+    EXPECT_EQ(window.statusBadge().text().toStdString(), "Stopping");
+}
+
+TEST_F(WindowFixture, AFailedActivityLogWriteShowsTheNoticeAndTryAgainRetriesIt) {
+    controller->show();
+    DashboardWindow& window = *controller->window();
+    std::filesystem::create_directories(paths().activityLog());
+    runtime->approvals()->appendFinished(finished(1));
+    drain(io);
+    auto* notice = window.findChild<QWidget*>("save-failure-notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+
+    std::filesystem::remove(paths().activityLog());
+    window.findChild<QPushButton*>("save-failure-retry")->click();
+    drain(io);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(runtime->approvals()->log().all().size(), 1u);
+}
+
+// The badge for every state the presentation gives, saved for review.
+struct DashboardBadgeFixture : WindowFixture {
+    void SetUp() override {
+        save(R"({"hooksEnabled":false,"iTermScreensEnabled":false,"cursorApprovalsEnabled":false,)"
+             R"("codexContinuationEnabled":false})");
+        WindowFixture::SetUp();
+    }
+};
+
+TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
+    SettingsWindow& window = shown();
+    DashboardStateBadge& badge = window.statusBadge();
+    EXPECT_EQ(badge.objectName().toStdString(), "dashboard.status");
+    EXPECT_EQ(badge.text().toStdString(), "Automation off");
+    EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()), "circle.fill");
+    testing::saveScreenshot(badge, "dashboard-badge-off");
+
+    // A message whose start was not confirmed is an issue.
+    WorkerSnapshot snapshot;
+    ContinuationAction uncertain;
+    uncertain.id = Uuid::random();
+    uncertain.thread = "thread-1";
+    uncertain.state = ContinuationState::uncertain;
+    uncertain.submittedAt = Date{1};
+    snapshot.actions = {uncertain};
+    continuation->publish(snapshot);
+    EXPECT_EQ(badge.text().toStdString(), "Needs attention");
+    EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()), "exclamationmark.circle");
+    EXPECT_EQ(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
+              DesignColors::orange());
+    testing::saveScreenshot(badge, "dashboard-badge-attention");
+
+    testing::run(io, runtime->setPaused(true));
+    EXPECT_EQ(badge.text().toStdString(), "Paused");
+    EXPECT_NE(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
+              DesignColors::orange());
+    testing::saveScreenshot(badge, "dashboard-badge-paused");
+    testing::saveScreenshot(*controller->window(), "dashboard-window-paused");
+}
+
+} // namespace
+} // namespace corvane::ui::settingsWindowTests

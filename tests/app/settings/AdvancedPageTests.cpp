@@ -1,0 +1,139 @@
+#include "app/DashboardNavigation.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/settings/AdvancedPage.hpp"
+#include "app/ui/settings/ClaudeSetupView.hpp"
+#include "app/ui/settings/CursorSettingsView.hpp"
+#include "tests/app/settings/SettingsPagesFixture.hpp"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::advancedPageTests {
+namespace {
+
+using testing::drain;
+
+struct AdvancedPageFixture : testing::SettingsPagesFixture {
+    DashboardNavigation navigation;
+    std::unique_ptr<ui::AdvancedPage> page;
+
+    void SetUp() override {
+        SettingsPagesFixture::SetUp();
+        page = std::make_unique<ui::AdvancedPage>(runtime, coordinator, navigation, io.get_executor(), [] {});
+        page->resize(720, 600);
+        page->show();
+        QApplication::setActiveWindow(page.get());
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        page.reset();
+        SettingsPagesFixture::TearDown();
+    }
+
+    // A tall stand-in for a group that another page fills in.
+    static std::unique_ptr<QWidget> tallGroup(const QString& name) {
+        auto group = std::make_unique<QLabel>(name);
+        group->setMinimumHeight(900);
+        return group;
+    }
+    int scrolled() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return page->frame().verticalScrollBar()->value();
+    }
+    int top(QWidget& element) { return element.mapTo(page->frame().widget(), QPoint(0, 0)).y(); }
+};
+
+TEST_F(AdvancedPageFixture, TheSetupGroupsFollowTheNavigationsSection) {
+    EXPECT_EQ(page->frame().title().text(), "Advanced");
+    EXPECT_EQ(page->frame().subtitle().text(), "Connection checks and technical details.");
+    EXPECT_FALSE(page->cursorGroup().isExpanded());
+    EXPECT_FALSE(page->claudeGroup().isExpanded());
+    EXPECT_FALSE(page->timingGroup().isExpanded());
+
+    navigation.setSetupSection(SetupSection::claude);
+    EXPECT_TRUE(page->claudeGroup().isExpanded());
+    EXPECT_FALSE(page->cursorGroup().isExpanded());
+    page->cursorGroup().header().click();
+    EXPECT_EQ(navigation.setupSection().get(), SetupSection::cursor);
+    EXPECT_FALSE(page->claudeGroup().isExpanded());
+    page->cursorGroup().header().click();
+    EXPECT_EQ(navigation.setupSection().get(), std::nullopt);
+    EXPECT_FALSE(page->cursorGroup().isExpanded());
+    page->claudeGroup().header().click();
+    EXPECT_EQ(navigation.setupSection().get(), SetupSection::claude);
+    page->claudeGroup().header().click(); // collapsing clears the section
+    EXPECT_EQ(navigation.setupSection().get(), std::nullopt);
+}
+
+TEST_F(AdvancedPageFixture, ASectionAskedForIsScrolledToTheTop) {
+    page->setConnectionDetails(tallGroup("Connection details"));
+    page->setConnectionChecks(tallGroup("Connection checks & guided setup"));
+    page->setDiagnostics(std::make_unique<QLabel>("Diagnostics"));
+    QWidget* checks = page->sectionElement(SetupSection::qualification);
+    ASSERT_TRUE(checks);
+    EXPECT_TRUE(checks->isVisible());
+    EXPECT_EQ(page->sectionElement(SetupSection::scheduling), nullptr);
+
+    navigation.setSetupSection(SetupSection::qualification);
+    const int scrolledToChecks = scrolled();
+    EXPECT_GT(scrolledToChecks, 0);
+    EXPECT_EQ(scrolledToChecks, std::min(top(*checks), page->frame().verticalScrollBar()->maximum()));
+
+    page->frame().verticalScrollBar()->setValue(0);
+    navigation.setSetupSection(SetupSection::scheduling);
+    EXPECT_EQ(scrolled(), 0);
+
+    // Another page opens the Advanced page on the Cursor group.
+    navigation.navigate(DashboardRoute::overview);
+    page->frame().verticalScrollBar()->setValue(page->frame().verticalScrollBar()->maximum());
+    navigation.showSetup(SetupSection::cursor);
+    EXPECT_TRUE(page->cursorGroup().isExpanded());
+    const int scrolledToCursor = scrolled();
+    EXPECT_EQ(scrolledToCursor, top(page->cursorGroup()));
+    testing::saveScreenshot(*page, "settings-advanced-page");
+}
+
+TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {
+    page->timingGroup().setExpanded(true);
+    ui::AdvancedTimingSection& timing = page->timing();
+    EXPECT_EQ(timing.retryMinutes.text().toStdString(),
+              std::to_string(runtime->settings().get().codexContinuationRetryMinutes));
+    EXPECT_EQ(timing.pollSeconds.text(), "2.0");
+
+    // A valid retry with an invalid interval saves neither.
+    timing.retryMinutes.setText("+5");
+    timing.pollSeconds.setText("nan");
+    QTest::keyClick(&timing.pollSeconds, Qt::Key_Return);
+    drain(io);
+    EXPECT_TRUE(timing.fieldError.isVisible());
+    EXPECT_EQ(timing.fieldError.text(),
+              "Use 1\u20131440 minutes and a 1\u201310 second interval. The saved schedule is unchanged.");
+    EXPECT_NE(runtime->settings().get().codexContinuationRetryMinutes, 5);
+    testing::saveScreenshot(*page, "settings-advanced-timing-refused");
+
+    // Leaving the retry field for the interval field commits both.
+    timing.pollSeconds.setText("5");
+    timing.retryMinutes.setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(timing.retryMinutes.hasFocus());
+    timing.pollSeconds.setFocus();
+    drain(io);
+    EXPECT_FALSE(timing.fieldError.isVisible());
+    EXPECT_EQ(savedSettings()->codexContinuationRetryMinutes, 5);
+    EXPECT_EQ(savedSettings()->pollSeconds, 5.0);
+    EXPECT_EQ(timing.pollSeconds.text(), "5");
+
+    // The countdown stepper stops at its ends and saves each step.
+    timing.countdown.setValue(60);
+    drain(io);
+    timing.countdown.stepUp();
+    drain(io);
+    EXPECT_EQ(savedSettings()->countdownSeconds, 60);
+    EXPECT_EQ(timing.countdown.text(), "Approval countdown: 60 seconds");
+}
+
+} // namespace
+} // namespace corvane::advancedPageTests

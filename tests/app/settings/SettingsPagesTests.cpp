@@ -1,0 +1,273 @@
+#include "app/DashboardNavigation.hpp"
+#include "app/settings/GeneralSettingsModel.hpp"
+#include "app/ui/settings/AccountsPage.hpp"
+#include "app/ui/settings/AutomationPage.hpp"
+#include "app/ui/settings/GeneralPage.hpp"
+#include "platform/LoginItem.hpp"
+#include "tests/app/settings/SettingsPagesFixture.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
+
+#include <QApplication>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace corvane::settingsPagesTests {
+namespace {
+
+using testing::drain;
+using testing::run;
+
+constexpr std::string_view couldNotSave = "Couldn\u2019t save. Your previous setting is still in use.";
+
+struct SettingsPagesFixture : testing::SettingsPagesFixture {
+    // The login item's entry lies under a regular file, so registering it is refused.
+    std::shared_ptr<platform::AutostartLoginItem> refusingLoginItem() {
+        std::ofstream(folder / "autostart-file") << "not a folder";
+        return std::make_shared<platform::AutostartLoginItem>(folder / "autostart-file" / "corvane.desktop",
+                                                              "/usr/bin/corvane");
+    }
+};
+
+TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheCountdownSwitch) {
+    ui::GeneralPage page(runtime, coordinator, refusingLoginItem(), io.get_executor());
+    page.resize(700, 800);
+    page.show();
+    EXPECT_EQ(page.frame().title().text(), "General");
+    EXPECT_FALSE(page.loginSwitch().isChecked());
+    EXPECT_EQ(page.loginStatus().text(), "Saved");
+
+    page.loginSwitch().click();
+    EXPECT_FALSE(page.loginSwitch().isChecked());
+    EXPECT_TRUE(page.loginStatus().text().startsWith("Couldn\u2019t save: "));
+    EXPECT_GT(page.loginStatus().text().size(), QString("Couldn\u2019t save: ").size());
+
+    // Before the first worker snapshot there is no keep-awake switch, but its note is shown.
+    EXPECT_FALSE(page.keepAwakeSwitch().isVisible());
+    EXPECT_TRUE(page.keepAwakeNote().isVisible());
+    EXPECT_FALSE(page.awakeStatus().isVisible());
+    EXPECT_EQ(page.shortcutRow(0).value().text(),
+              ui::GeneralPage::pauseShortcut().toString(QKeySequence::NativeText));
+    EXPECT_EQ(page.shortcutRow(2).value().text(), "Ctrl+Q");
+
+    // A bound switch that cannot be saved shows the value in force and the save status says why.
+    const bool countdown = runtime->settings().get().showsCountdownPanel;
+    defaults->failSynchronize = true;
+    page.countdownSwitch().click();
+    drain(io);
+    EXPECT_EQ(page.countdownSwitch().isChecked(), countdown);
+    const auto* message = page.findChild<QLabel*>("settings-save-message");
+    EXPECT_EQ(message->text(), QString::fromUtf8(couldNotSave.data()));
+    EXPECT_TRUE(page.findChild<QPushButton*>("settings-save-retry")->isVisible());
+    testing::saveScreenshot(page, "settings-general-page");
+
+    defaults->failSynchronize = false;
+    page.findChild<QPushButton*>("settings-save-retry")->click();
+    drain(io);
+    EXPECT_EQ(message->text(), "Saved");
+    EXPECT_EQ(savedSettings()->showsCountdownPanel, !countdown);
+    EXPECT_EQ(page.countdownSwitch().isChecked(), !countdown);
+}
+
+TEST_F(SettingsPagesFixture, TheLoginSwitchRegistersOnlyAChangeOfState) {
+    const auto entry = folder / "autostart" / "corvane.desktop";
+    const auto loginItem = std::make_shared<platform::AutostartLoginItem>(entry, "/usr/bin/corvane");
+    const auto model = GeneralSettingsModel::create(loginItem, coordinator, io.get_executor());
+    model->setLaunchAtLogin(true);
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    EXPECT_EQ(model->loginStatus().get(), "Saved");
+
+    // Changed elsewhere meanwhile: the switch's change finds it done and does nothing.
+    loginItem->setEnabled(false);
+    model->setLaunchAtLogin(false);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(model->launchAtLogin().get());
+}
+
+TEST_F(SettingsPagesFixture, KeepAwakeSendsTheConfigurationAndASecondQuickChangeIsRefused) {
+    ui::GeneralPage page(runtime, coordinator, refusingLoginItem(), io.get_executor());
+    page.show();
+    page.model().saveKeepAwake(true); // no snapshot: nothing is sent, no status
+    drain(io);
+    EXPECT_TRUE(worker.sent.empty());
+    EXPECT_FALSE(page.awakeStatus().isVisible());
+
+    publish();
+    EXPECT_TRUE(page.keepAwakeSwitch().isVisible());
+    EXPECT_FALSE(page.keepAwakeSwitch().isChecked());
+    testing::Gate& held = worker.hold(0);
+    page.keepAwakeSwitch().click();
+    drain(io);
+    page.keepAwakeSwitch().click();
+    drain(io);
+    EXPECT_EQ(page.awakeStatus().text(),
+              "Couldn\u2019t save: Another action is finishing. Try again shortly.");
+    held.open();
+    drain(io);
+    EXPECT_EQ(worker.sent, (std::vector<std::string>{"configure"}));
+    EXPECT_TRUE(worker.state.configuration.keepAwakeOnAC);
+    EXPECT_EQ(page.awakeStatus().text(), "Saved");
+    EXPECT_TRUE(page.keepAwakeSwitch().isChecked());
+}
+
+TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachIsSetUp) {
+    std::vector<std::string> opened;
+    ui::AutomationPage page(
+        runtime, coordinator, io.get_executor(),
+        [&](SetupSection section) {
+            opened.push_back(section == SetupSection::cursor ? "cursor" : "claude");
+        },
+        [&] { opened.emplace_back("accounts"); });
+    page.resize(700, 900);
+    page.show();
+    EXPECT_EQ(page.cursorLine().text(), "Setup required before approval assistance is available");
+
+    EXPECT_TRUE(run(io, runtime->updateSettings([](AppSettings& settings) {
+        settings.hooksEnabled = false;
+        settings.iTermScreensEnabled = true;
+    })));
+    EXPECT_TRUE(page.claudeSwitch().isChecked());
+    page.claudeSwitch().click();
+    drain(io);
+    EXPECT_FALSE(savedSettings()->hooksEnabled);
+    EXPECT_FALSE(savedSettings()->iTermScreensEnabled);
+    EXPECT_FALSE(page.claudeSwitch().isChecked());
+
+    // Writing the value already in force saves nothing, even after a failure.
+    defaults->failSynchronize = true;
+    page.codexSwitch().click();
+    drain(io);
+    const bool codexInForce = runtime->settings().get().codexContinuationEnabled;
+    EXPECT_EQ(page.codexSwitch().isChecked(), codexInForce);
+    const auto writes = defaults->synchronizations;
+    EXPECT_TRUE(run(io, runtime->updateSettings([codexInForce](AppSettings& settings) {
+        settings.codexContinuationEnabled = codexInForce;
+    })));
+    EXPECT_EQ(defaults->synchronizations, writes);
+    EXPECT_EQ(page.findChild<QLabel*>("settings-save-message")->text(),
+              QString::fromUtf8(couldNotSave.data()));
+
+    worker.state.cursor = CursorSnapshot{};
+    worker.state.cursor->desktopApprovals = AgentCapability{true, "Ready"};
+    publish();
+    EXPECT_EQ(page.cursorLine().text(), "Approval check recorded");
+    testing::saveScreenshot(page, "settings-automation-page");
+
+    page.reviewCursorButton().click();
+    page.setUpClaudeButton().click();
+    page.manageAllowanceButton().click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"cursor", "claude", "accounts"}));
+}
+
+// The routing snapshot of one verified Codex account with fresh usage on a weekly window.
+RoutingSnapshot oneAccount(double usedPercent, Date observedAt) {
+    AccountContext account = samples::account(1);
+    account.name = "Work";
+    account.budget =
+        AccountBudget{.includedOnlyConfirmed = true,
+                      .caps = {AllowanceCap{.durationMinutes = AllowanceCap::weeklyMinutes, .percent = 50}}};
+    RoutingSnapshot routing;
+    routing.accounts = {account};
+    routing.observations = {AccountObservation{
+        .accountID = account.id,
+        .allowance = samples::allowance({samples::window("weekly", usedPercent, 10080)}, observedAt),
+        .capability = {true, "Ready"},
+        .observedAt = observedAt}};
+    return routing;
+}
+
+TEST_F(SettingsPagesFixture, TheAccountsPageShowsTheEmptyStateUntilAnAccountIsVerified) {
+    DashboardNavigation navigation;
+    std::vector<SetupSection> opened;
+    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(),
+                          [&](SetupSection section) { opened.push_back(section); });
+    page.resize(700, 700);
+    page.show();
+    EXPECT_TRUE(page.emptyState().isVisible());
+    EXPECT_TRUE(page.setUpConnectionsButton().isVisible());
+    EXPECT_TRUE(page.cards().empty());
+    EXPECT_FALSE(page.unverifiedNote().isVisible());
+    EXPECT_FALSE(page.issue().isVisible());
+    testing::saveScreenshot(page, "settings-accounts-empty");
+    page.setUpConnectionsButton().click();
+    EXPECT_EQ(opened, (std::vector<SetupSection>{SetupSection::connections}));
+
+    RoutingSnapshot routing = oneAccount(10, samples::now);
+    routing.accounts[0].scopeVerified = false;
+    routing.issue = "Routing journal unreadable";
+    worker.state.routing = routing;
+    publish();
+    EXPECT_FALSE(page.emptyState().isVisible());
+    EXPECT_TRUE(page.cards().empty());
+    EXPECT_TRUE(page.unverifiedNote().isVisible());
+    EXPECT_TRUE(page.reviewConnectionsButton().isVisible());
+    EXPECT_EQ(page.issue().text(), "Routing journal unreadable");
+    EXPECT_TRUE(page.reviewSetupButton().isVisible());
+}
+
+TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEditsTheCeiling) {
+    clock->set(samples::now);
+    DashboardNavigation navigation;
+    std::vector<SetupSection> opened;
+    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(),
+                          [&](SetupSection section) { opened.push_back(section); });
+    page.resize(700, 900);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    worker.state.routing = oneAccount(120, samples::now);
+    publish();
+    ASSERT_EQ(page.cards().size(), 1u);
+    ui::AccountSummaryCard& card = *page.cards()[0];
+    ASSERT_EQ(card.windowRows().size(), 1u);
+    EXPECT_EQ(card.windowRows()[0]->used.text(), "120.0% used");
+    EXPECT_EQ(card.windowRows()[0]->bar.value(), 100);
+    EXPECT_EQ(card.savedPolicy().text(), "Saved policy: 50% weekly");
+    EXPECT_EQ(card.billing().text(), "Included only");
+    // A reading above 100 percent cannot be believed: the card waits for a fresh one.
+    EXPECT_EQ(card.usageText().text(), "Waiting for fresh usage");
+    ASSERT_EQ(card.connectionRows().size(), 1u);
+    EXPECT_EQ(card.connectionRows()[0]->status.text(), "Connection check recorded");
+    EXPECT_EQ(card.ceiling().text(), "50");
+    testing::saveScreenshot(page, "settings-accounts-card");
+
+    // The usage label follows the clock alone, once a second.
+    worker.state.routing = oneAccount(10, samples::now);
+    publish();
+    EXPECT_EQ(card.usageText().text(), "Usage is current");
+    EXPECT_EQ(card.usageTimer().interval(), 1000);
+    EXPECT_TRUE(card.usageTimer().isActive());
+    clock->advance(61);
+    card.redrawUsage();
+    EXPECT_EQ(card.usageText().text(), "Waiting for fresh usage");
+
+    // Typing marks an edit; Return commits, and leaving the field finds nothing left to write.
+    card.ceiling().setFocus();
+    card.ceiling().selectAll();
+    QTest::keyClicks(&card.ceiling(), "40");
+    EXPECT_EQ(card.message().text(), "Editing");
+    EXPECT_EQ(card.savedPolicy().text(), "Saved policy: 50% weekly");
+    QTest::keyClick(&card.ceiling(), Qt::Key_Return);
+    drain(io);
+    card.ceiling().clearFocus();
+    drain(io);
+    ASSERT_EQ(worker.sent, (std::vector<std::string>{"routing"}));
+    EXPECT_EQ(card.message().text(), "Saved");
+
+    // A refused ceiling shows the validation text with the two buttons.
+    QTest::keyClicks(&card.ceiling(), "x");
+    QTest::keyClick(&card.ceiling(), Qt::Key_Return);
+    drain(io);
+    EXPECT_EQ(card.message().text(), "Not saved");
+    EXPECT_TRUE(card.error().isVisible());
+    EXPECT_TRUE(card.retryButton().isVisible());
+    card.useSavedButton().click();
+    EXPECT_EQ(card.ceiling().text(), "40");
+    EXPECT_FALSE(card.error().isVisible());
+
+    // The same card (and draft) stays through later snapshots.
+    publish();
+    EXPECT_EQ(page.cards()[0].get(), &card);
+}
+
+} // namespace
+} // namespace corvane::settingsPagesTests
