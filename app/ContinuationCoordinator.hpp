@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/continuation/ContinuationViews.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -31,6 +33,9 @@ public:
     // Performs one command of a page and answers the worker's snapshot; refuses while another
     // command waits, and throws the worker's refusals unchanged.
     virtual boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) = 0;
+    // Asks the worker to look for chats again, without waiting; nothing is sent while another
+    // command waits.
+    virtual void discover() = 0;
     // Loads the whole task history; returns at once while a load runs.
     virtual boost::asio::awaitable<void> loadTaskHistory() = 0;
     // Send a continuation action now, or cancel it, without waiting; nothing is sent while
@@ -43,6 +48,13 @@ public:
     // The last exchange with the worker that counted succeeded.
     virtual const Published<bool>& connected() const = 0;
     virtual const Published<std::optional<std::string>>& monitorIssue() const = 0;
+    // A command sent through send() or discover() has not answered yet.
+    virtual const Published<bool>& commandInFlight() const = 0;
+
+    // A command is in flight, or an action of the snapshot is being delivered.
+    bool isDispatching() const { return ContinuationViews::isDispatching(snapshot(), commandInFlight()); }
+    // The known chats, Codex conversations first, then Cursor chats, ordered by name.
+    std::vector<CodexThreadState> chats() const { return ContinuationViews::chats(snapshot()); }
 };
 
 } // namespace corvane

@@ -67,7 +67,7 @@ public:
 
     // Send a command without waiting for it; nothing is sent while another command waits, and
     // the outcome shows only in `lastResult`.
-    void discover();
+    void discover() override;
     void expedite(Uuid action) override;
     void cancel(Uuid action) override;
 
@@ -75,7 +75,7 @@ public:
     // "Updated", or the description of the last command's failure.
     const Published<std::optional<std::string>>& lastResult() const { return lastResult_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
-    const Published<bool>& commandInFlight() const { return commandInFlight_; }
+    const Published<bool>& commandInFlight() const override { return commandInFlight_; }
     const Published<bool>& connected() const override { return connected_; }
     // Every work item seen, merged from each snapshot and replaced by a complete load.
     const Published<std::vector<WorkItem>>& taskHistory() const { return taskHistory_; }
@@ -83,7 +83,6 @@ public:
     const Published<std::int64_t>& mutationRevision() const { return mutationRevision_; }
     bool polling() const { return static_cast<bool>(task_); }
 
-    bool isDispatching() const { return ContinuationViews::isDispatching(snapshot_, commandInFlight_); }
     std::string statusLine() const {
         return ContinuationViews::statusLine(snapshot_, connected_, monitorIssue_);
     }

@@ -11,9 +11,7 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
     , content_(std::move(content)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(8);
-    // A button reads "&" as the mark of a shortcut key; a title shows it as written.
-    header_.setText(QString(title).replace('&', "&&"));
-    header_.setAccessibleName(title);
+    setTitle(title);
     header_.setCheckable(true);
     header_.setAutoRaise(true);
     header_.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -27,6 +25,12 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
             toggled_(expanded);
     });
     showExpansion();
+}
+
+void CollapsibleGroup::setTitle(const QString& title) {
+    // A button reads "&" as the mark of a shortcut key; a title shows it as written.
+    header_.setText(QString(title).replace('&', "&&"));
+    header_.setAccessibleName(title);
 }
 
 void CollapsibleGroup::setExpanded(bool expanded) {

@@ -16,6 +16,8 @@ public:
     CollapsibleGroup(const QString& title, std::unique_ptr<QWidget> content, QWidget* parent = nullptr);
 
     bool isExpanded() const { return header_.isChecked(); }
+    // The title as shown: an ampersand in it is shown as itself, never as a shortcut mark.
+    void setTitle(const QString& title);
     // Shows or hides the content without telling `onToggled`.
     void setExpanded(bool expanded);
     // Called with the new state after each press of the header.

@@ -202,6 +202,7 @@ public:
         trace_.push_back("continuation.send");
         co_return snapshot_.get().value_or(WorkerSnapshot{});
     }
+    void discover() override { trace_.push_back("continuation.discover"); }
     asio::awaitable<void> loadTaskHistory() override {
         trace_.push_back("continuation.loadTaskHistory");
         co_return;
@@ -211,6 +212,7 @@ public:
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
     const Published<bool>& connected() const override { return connected_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
+    const Published<bool>& commandInFlight() const override { return commandInFlight_; }
 
     // Publishes a snapshot as a reply of the worker would.
     void publish(WorkerSnapshot snapshot) {
@@ -223,6 +225,7 @@ private:
     Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
     Published<bool> connected_{false};
     Published<std::optional<std::string>> monitorIssue_{std::nullopt};
+    Published<bool> commandInFlight_{false};
 };
 
 class FakeControlServer final : public ControlEndpoint {

@@ -1,0 +1,145 @@
+#include "app/settings/AdvancedDiagnosticActions.hpp"
+
+#include "app/ContinuationCoordinator.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/settings/SettingsCommandTask.hpp"
+#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/text/BlankText.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+
+std::shared_ptr<AdvancedDiagnosticActions>
+AdvancedDiagnosticActions::create(boost::asio::any_io_executor main,
+                                  std::shared_ptr<ContinuationCoordinator> controller,
+                                  const Published<bool>& paused) {
+    return std::make_shared<AdvancedDiagnosticActions>(Token{}, std::move(main), std::move(controller),
+                                                       paused);
+}
+
+AdvancedDiagnosticActions::AdvancedDiagnosticActions(Token, boost::asio::any_io_executor main,
+                                                     std::shared_ptr<ContinuationCoordinator> controller,
+                                                     const Published<bool>& paused)
+    : main_(std::move(main))
+    , controller_(std::move(controller))
+    , paused_(paused) {}
+
+void AdvancedDiagnosticActions::appear() {
+    controller_->discover();
+    const auto& snapshot = controller_->snapshot().get();
+    executable_.set(snapshot ? snapshot->configuration.executable : std::string());
+}
+
+std::vector<CodexThreadState> AdvancedDiagnosticActions::listedChats() const {
+    return listed(controller_->chats());
+}
+
+bool AdvancedDiagnosticActions::canSubmit() const {
+    return !busy_ && !chat_.get().empty() && !text::isBlank(message_.get()) && !paused_ &&
+           !controller_->isDispatching() && controller_->connected();
+}
+
+bool AdvancedDiagnosticActions::canSchedule() const {
+    return canSubmit() && minutes_ >= 1 && minutes_ <= 1440;
+}
+
+void AdvancedDiagnosticActions::reviewSend() {
+    if (canSubmit())
+        reviewedCommand_.set(workerCommand::Send{chat_.get(), message_.get()});
+}
+
+void AdvancedDiagnosticActions::reviewSchedule() {
+    if (canSchedule())
+        reviewedCommand_.set(workerCommand::Schedule{chat_.get(), message_.get(), minutes_.get()});
+}
+
+std::string AdvancedDiagnosticActions::reviewText() const {
+    const std::vector<CodexThreadState> chats = controller_->chats();
+    return DashboardPresentation::chatName(chat_.get(), chats, {}) + "\n" + message_.get() +
+           "\nThe exact account, allowance and native delivery checks still apply.";
+}
+
+void AdvancedDiagnosticActions::approveReviewed() {
+    const std::optional<WorkerCommand> reviewed = reviewedCommand_.get();
+    if (!reviewed)
+        return;
+    run(*reviewed);
+    reviewedCommand_.set(std::nullopt);
+}
+
+void AdvancedDiagnosticActions::dismissReviewed() {
+    reviewedCommand_.set(std::nullopt);
+}
+
+bool AdvancedDiagnosticActions::offersRestart() const {
+    const auto& snapshot = controller_->snapshot().get();
+    return snapshot && snapshot->connection.starts_with("Compatibility mode");
+}
+
+bool AdvancedDiagnosticActions::canReviewRestart() const {
+    return !busy_ && !paused_;
+}
+
+void AdvancedDiagnosticActions::reviewRestart() {
+    if (canReviewRestart())
+        reviewConnection_.set(true);
+}
+
+void AdvancedDiagnosticActions::approveRestart() {
+    reviewConnection_.set(false);
+    run(workerCommand::ConnectCodexDesktop{});
+}
+
+void AdvancedDiagnosticActions::dismissRestart() {
+    reviewConnection_.set(false);
+}
+
+void AdvancedDiagnosticActions::applyOverride() {
+    const auto& snapshot = controller_->snapshot().get();
+    if (!snapshot)
+        return;
+    ContinuationConfiguration configuration = snapshot->configuration;
+    configuration.executable = executable_.get();
+    run(workerCommand::Configure{std::move(configuration)});
+}
+
+void AdvancedDiagnosticActions::run(WorkerCommand command) {
+    if (busy_)
+        return;
+    busy_.set(true);
+    feedback_.set(std::nullopt);
+    sendSettingsCommand(
+        main_, controller_, command, [weak = weak_from_this(), command](SettingsCommandOutcome outcome) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            // The chat is read when the answer arrives, not when the command left.
+            self->feedback_.set(outcome.snapshot ? feedbackFor(command, *outcome.snapshot, self->chat_.get())
+                                                 : outcome.failure);
+            self->busy_.set(false);
+        });
+}
+
+std::vector<CodexThreadState> AdvancedDiagnosticActions::listed(std::span<const CodexThreadState> chats) {
+    std::vector<CodexThreadState> offered;
+    std::ranges::copy_if(chats, std::back_inserter(offered), [](const CodexThreadState& chat) {
+        return !AgentTargetIdentity::isCursorKey(chat.id) && !NativeSessionReference::parse(chat.id);
+    });
+    return offered;
+}
+
+std::string AdvancedDiagnosticActions::feedbackFor(const WorkerCommand& command, const WorkerSnapshot& answer,
+                                                   std::string_view chat) {
+    if (std::holds_alternative<workerCommand::ConnectCodexDesktop>(command))
+        return answer.connection;
+    const ContinuationAction* latest = nullptr;
+    for (const ContinuationAction& action : answer.actions)
+        if (action.thread == chat && (!latest || latest->date < action.date))
+            latest = &action;
+    return latest ? DashboardPresentation::deliveryLabel(*latest) : "Saved";
+}
+
+} // namespace corvane

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/WorkerCommand.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class ContinuationCoordinator;
+
+// The panel of hand-operated Codex tools: a reviewed message to one chat, now or in some
+// minutes; the Codex executable override; and, in compatibility mode, a reviewed restart of the
+// Codex desktop app for its status connection. Every action is one worker command sent through
+// the coordinator; one runs at a time, and its outcome is the panel's feedback line.
+//
+// Main thread only. Its state lives as long as the panel is on screen. Its command tasks hold it
+// weakly; create it with create().
+class AdvancedDiagnosticActions final : public std::enable_shared_from_this<AdvancedDiagnosticActions> {
+    struct Token {};
+
+public:
+    static constexpr std::string_view sendTitle = "Send this reviewed message?";
+    static constexpr std::string_view restartTitle = "Connect Codex desktop status?";
+    static constexpr std::string_view restartMessage =
+        "Corvane will quit Codex normally and reopen the same app to read native work and terminal status. "
+        "All chats must be stopped and the native message queue empty. No prompt is sent, and allowance and "
+        "automation choices stay saved.";
+    static constexpr std::string_view compatibilityNote =
+        "Using captured local session formats because the structured Codex socket is unavailable. Unknown "
+        "sessions remain held.";
+    static constexpr std::string_view overrideNote =
+        "Leave empty to discover the installed Codex app automatically.";
+
+    // `paused` is the application's automation pause; its owner keeps it alive longer than the
+    // panel.
+    static std::shared_ptr<AdvancedDiagnosticActions>
+    create(boost::asio::any_io_executor main, std::shared_ptr<ContinuationCoordinator> controller,
+           const Published<bool>& paused);
+    AdvancedDiagnosticActions(Token, boost::asio::any_io_executor main,
+                              std::shared_ptr<ContinuationCoordinator> controller,
+                              const Published<bool>& paused);
+
+    const std::shared_ptr<ContinuationCoordinator>& controller() const { return controller_; }
+    const Published<bool>& paused() const { return paused_; }
+
+    // Each time the panel comes on screen: asks for a discovery of chats and puts the saved
+    // override back into the field.
+    void appear();
+
+    // The coordinator's chats that a send or timer may go to.
+    std::vector<CodexThreadState> listedChats() const;
+    // "Review message…" is enabled.
+    bool canSubmit() const;
+    // "Schedule message" is enabled: as canSubmit(), with 1 to 1440 minutes.
+    bool canSchedule() const;
+    void reviewSend();
+    void reviewSchedule();
+    // The send confirmation: its message, its "Approve message" (runs, then clears the review)
+    // and its dismissal (clears the review, sends nothing).
+    std::string reviewText() const;
+    void approveReviewed();
+    void dismissReviewed();
+
+    // Whether the connection fell back to compatibility mode, which offers the restart.
+    bool offersRestart() const;
+    // "Connect Codex desktop status…" is enabled.
+    bool canReviewRestart() const;
+    void reviewRestart();
+    // "Restart Codex when idle".
+    void approveRestart();
+    void dismissRestart();
+
+    // "Use override": the snapshot's configuration with the executable as typed.
+    void applyOverride();
+    // Runs one command unless one of the panel's runs is still going.
+    void run(WorkerCommand command);
+
+    Published<std::string>& chat() { return chat_; }
+    const Published<std::string>& chat() const { return chat_; }
+    Published<std::string>& message() { return message_; }
+    const Published<std::string>& message() const { return message_; }
+    Published<std::int64_t>& minutes() { return minutes_; }
+    const Published<std::int64_t>& minutes() const { return minutes_; }
+    Published<std::string>& executable() { return executable_; }
+    const Published<std::string>& executable() const { return executable_; }
+    const Published<bool>& busy() const { return busy_; }
+    const Published<std::optional<std::string>>& feedback() const { return feedback_; }
+    const Published<std::optional<WorkerCommand>>& reviewedCommand() const { return reviewedCommand_; }
+    const Published<bool>& reviewConnection() const { return reviewConnection_; }
+
+    // Chats a send may go to: every chat but those keyed by a Cursor target or a native session.
+    static std::vector<CodexThreadState> listed(std::span<const CodexThreadState> chats);
+    // The feedback for a command's answer: the connection for a restart; otherwise the delivery
+    // label of the chosen chat's latest action, or "Saved" when it has none.
+    static std::string feedbackFor(const WorkerCommand& command, const WorkerSnapshot& answer,
+                                   std::string_view chat);
+
+private:
+    boost::asio::any_io_executor main_;
+    std::shared_ptr<ContinuationCoordinator> controller_;
+    const Published<bool>& paused_;
+
+    Published<std::string> chat_{};
+    Published<std::string> message_{"Continue."};
+    Published<std::int64_t> minutes_{30};
+    Published<std::string> executable_{};
+    Published<bool> busy_{false};
+    Published<std::optional<std::string>> feedback_{std::nullopt};
+    Published<std::optional<WorkerCommand>> reviewedCommand_{std::nullopt};
+    Published<bool> reviewConnection_{false};
+};
+
+} // namespace corvane

@@ -1,0 +1,60 @@
+#include "app/settings/QualificationChecks.hpp"
+
+#include "app/presentation/DashboardPresentation.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/routing/AgentProduct.hpp"
+#include "domain/routing/ScopedCodexThread.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::vector<CodexThreadState> QualificationChecks::candidates(std::span<const CodexThreadState> chats) {
+    std::vector<CodexThreadState> offered;
+    for (const CodexThreadState& chat : chats) {
+        const bool scoped = ScopedCodexThread::parse(chat.id).has_value();
+        const bool codexChat = Uuid::parse(chat.id).has_value() && chat.accountContextID &&
+                               (!chat.product || *chat.product == AgentProduct::codex);
+        if (scoped || codexChat)
+            offered.push_back(chat);
+    }
+    return offered;
+}
+
+std::vector<NativeQualificationHold>
+QualificationChecks::stoppedChecks(const std::optional<WorkerSnapshot>& snapshot) {
+    if (!snapshot || !snapshot->nativeQualificationHolds)
+        return {};
+    return *snapshot->nativeQualificationHolds;
+}
+
+std::vector<ContinuationAction>
+QualificationChecks::stoppedTurns(const std::optional<WorkerSnapshot>& snapshot) {
+    if (!snapshot)
+        return {};
+    std::vector<ContinuationAction> turns;
+    std::ranges::copy_if(snapshot->actions, std::back_inserter(turns), [](const ContinuationAction& action) {
+        const bool retained = action.state == ContinuationState::queued ||
+                              action.state == ContinuationState::resumed ||
+                              action.state == ContinuationState::uncertain;
+        return action.submittedAt && !action.executionFinishedAt && retained;
+    });
+    return turns;
+}
+
+std::string QualificationChecks::stoppedTurnLabel(const ContinuationAction& action) {
+    return action.name.value_or("Earlier turn") + " \u00b7 reservation retained";
+}
+
+std::string QualificationChecks::boundedCheckMessage(std::string_view thread,
+                                                     std::span<const CodexThreadState> chats) {
+    return "Exact chat: " + DashboardPresentation::chatName(thread, chats, {}) +
+           ". One echo-only turn, no tools or project changes. Fresh usage and native safety checks still "
+           "apply.";
+}
+
+bool QualificationChecks::registrationReady(std::string_view dataRoot, std::string_view executable) {
+    return dataRoot.starts_with('/') && executable.starts_with('/');
+}
+
+} // namespace corvane

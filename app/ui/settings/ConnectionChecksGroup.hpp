@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/ui/settings/QualificationChecksView.hpp"
+#include "app/ui/settings/SetupSectionGroup.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+class AccountRoutingSettings;
+}
+
+namespace corvane::ui {
+
+// The group "Connection checks & guided setup" with what the account routing settings attach
+// after their groups: the page's result line and the three confirmations of the connection
+// checks. Each time it comes on screen the settings take the lookahead from routing.
+class ConnectionChecksGroup final : public QWidget {
+public:
+    ConnectionChecksGroup(std::shared_ptr<AccountRoutingSettings> settings, ChangeSignal& focusChanged,
+                          QWidget* parent = nullptr);
+
+    SetupSectionGroup& section() { return group_; }
+    CollapsibleGroup& group() { return group_.group(); }
+    QualificationChecksView& checks() { return checks_; }
+    QLabel& result() { return result_; }
+    // The confirmations, while shown.
+    QMessageBox* boundedCheck() const { return boundedCheck_.get(); }
+    QMessageBox* stoppedCheck() const { return stoppedCheck_.get(); }
+    QMessageBox* stoppedTurn() const { return stoppedTurn_.get(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showResult();
+    void showBoundedCheck();
+    void showStoppedCheck();
+    void showStoppedTurn();
+
+    std::shared_ptr<AccountRoutingSettings> settings_;
+    QVBoxLayout layout_{this};
+    SetupSectionGroup group_;
+    QualificationChecksView& checks_; // the group's content
+    QLabel result_;
+    std::unique_ptr<QMessageBox> boundedCheck_;
+    std::unique_ptr<QMessageBox> stoppedCheck_;
+    std::unique_ptr<QMessageBox> stoppedTurn_;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

@@ -1,0 +1,188 @@
+#include "app/ui/settings/ExecutionConnectionEditorView.hpp"
+
+#include "app/ContinuationCoordinator.hpp"
+#include "app/settings/ExecutionConnectionEditor.hpp"
+#include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
+#include "domain/text/PathComponent.hpp"
+
+#include <QSignalBlocker>
+#include <algorithm>
+#include <initializer_list>
+
+namespace corvane::ui {
+namespace {
+
+// A caption of the editor: small, wrapped, agent-supplied text kept as plain text.
+void setEditorCaption(QLabel& label, bool secondary, bool selectable) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFont(DesignFonts::caption2(label.font()));
+    if (secondary)
+        showAsSecondaryText(label);
+    if (selectable)
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+QString qtText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+NativeChecksSection::NativeChecksSection() {
+    layout.setContentsMargins(16, 0, 0, 0);
+    note.setText(qtText(ExecutionConnectionEditor::nativeChecksNote));
+    setEditorCaption(note, true, false);
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&workspaceTitle, &workspace, &note, &reviewCheck, &reviewEmptyChat})
+        layout.addWidget(widget);
+}
+
+ExecutionConnectionEditorView::ExecutionConnectionEditorView(
+    std::shared_ptr<ExecutionConnectionEditor> editor, QWidget* parent)
+    : QWidget(parent)
+    , editor_(std::move(editor))
+    , nativeChecks_("Native CLI checks", std::make_unique<NativeChecksSection>())
+    , checks_(static_cast<NativeChecksSection&>(nativeChecks_.content())) {
+    layout_.setContentsMargins(0, 0, 0, 0);
+    layout_.setSpacing(10);
+    layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    heading_.setText(qtText(ExecutionConnectionEditor::heading(editor_->surface())));
+    heading_.setFont(DesignFonts::headline(heading_.font()));
+    label_.setPlaceholderText("Connection label");
+    label_.setAccessibleName("Connection label");
+    priority_.setPrefix("Priority: ");
+    priority_.setRange(0, 1000);
+    concurrency_.setPrefix("Concurrent tasks: ");
+    concurrency_.setRange(1, 8);
+
+    usageLayout_.setContentsMargins(0, 0, 0, 0);
+    usageNote_.setText(qtText(ExecutionConnectionEditor::usageNavigationNote));
+    setEditorCaption(usageNote_, true, false);
+    cursorCLINote_.setText(qtText(ExecutionConnectionEditor::cursorCLINote));
+    setEditorCaption(cursorCLINote_, false, false);
+    for (QWidget* widget : std::initializer_list<QWidget*>{&usageNavigation_, &usageNote_, &cursorCLINote_})
+        usageLayout_.addWidget(widget);
+    commandLineLayout_.setContentsMargins(0, 0, 0, 0);
+    commandLineLayout_.addWidget(&commandLine_);
+    commandLineLayout_.addWidget(&nativeChecks_);
+    nativeChecks_.setExpanded(false);
+
+    for (std::size_t row = 0; row < details_.size(); ++row)
+        setEditorCaption(details_[row], false, row != 1 && row != 5 && row != 6);
+    setEditorCaption(result_, true, false);
+
+    for (QWidget* widget : std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_,
+                                                           &concurrency_, &usageRow_, &commandLineRow_})
+        layout_.addWidget(widget);
+    for (QLabel& detail : details_)
+        layout_.addWidget(&detail);
+    layout_.addWidget(&result_);
+
+    // Each control acts through the editor; the value it shows comes back with the snapshot.
+    ExecutionConnectionEditor& model = *editor_;
+    connect(&enabled_, &QCheckBox::clicked, this,
+            [&model](bool on) { model.save(connectionSetting::Enabled{on}); });
+    connect(&usageNavigation_, &QCheckBox::clicked, this,
+            [&model](bool on) { model.save(connectionSetting::UsageNavigation{on}); });
+    connect(&commandLine_, &QCheckBox::clicked, this, [&model](bool on) { model.setCommandLine(on); });
+    connect(&priority_, &QSpinBox::valueChanged, this,
+            [&model](int value) { model.save(connectionSetting::Priority{value}); });
+    connect(&concurrency_, &QSpinBox::valueChanged, this,
+            [&model](int value) { model.save(connectionSetting::Concurrency{value}); });
+    connect(&label_, &QLineEdit::textEdited, this,
+            [&model](const QString& text) { model.name().set(text.toStdString()); });
+    connect(&label_, &QLineEdit::returnPressed, this, [&model] { model.submitName(); });
+    label_.onFocusChanged([&model](bool focused) { model.setEditingName(focused); });
+    connect(&checks_.workspace, &QComboBox::activated, this, [this, &model](int index) {
+        model.workspace().set(checks_.workspace.itemData(index).toString().toStdString());
+    });
+    connect(&checks_.reviewCheck, &QPushButton::clicked, this, [&model] { model.reviewCLICheck(); });
+    connect(&checks_.reviewEmptyChat, &QPushButton::clicked, this, [&model] { model.reviewEmptyChat(); });
+
+    for (ChangeSignal* signal : {&model.account().changed(), &model.name().changed(), &model.busy().changed(),
+                                 &model.result().changed(), &model.workspace().changed()})
+        observations_.push_back(signal->connect([this] { refresh(); }));
+    observations_.push_back(model.controller()->snapshot().changed().connect([this] { showWorkspaces(); }));
+    observations_.push_back(model.workspace().changed().connect([this] {
+        if (review_)
+            review_->setInformativeText(QString::fromStdString(editor_->reviewMessage()));
+    }));
+    observations_.push_back(model.nativeReview().changed().connect([this] { showReview(); }));
+    showWorkspaces();
+    refresh();
+}
+
+void ExecutionConnectionEditorView::refresh() {
+    const ExecutionConnectionEditor& model = *editor_;
+    const AccountContext& account = model.account().get();
+    const bool idle = !model.busy();
+    {
+        const QSignalBlocker quietPriority(priority_);
+        const QSignalBlocker quietConcurrency(concurrency_);
+        priority_.setValue(static_cast<int>(std::clamp<std::int64_t>(account.priority, 0, 1000)));
+        concurrency_.setValue(
+            static_cast<int>(std::clamp<std::int64_t>(account.maximumConcurrentTasks, 1, 8)));
+    }
+    enabled_.setChecked(account.enabled);
+    usageNavigation_.setChecked(account.allowUsageNavigation.value_or(false));
+    const bool hasCommandLine =
+        std::ranges::find(account.surfaces, AgentExecutionSurface::cli) != account.surfaces.end();
+    commandLine_.setChecked(hasCommandLine);
+    usageRow_.setVisible(ExecutionConnectionEditor::showsUsageNavigation(account.product));
+    commandLineRow_.setVisible(ExecutionConnectionEditor::showsCommandLine(account.product));
+
+    const QString name = QString::fromStdString(model.name().get());
+    if (label_.text() != name)
+        label_.setText(name);
+    for (QWidget* control : std::initializer_list<QWidget*>{&enabled_, &label_, &priority_, &concurrency_,
+                                                            &usageNavigation_, &commandLine_})
+        control->setEnabled(idle);
+    checks_.reviewCheck.setEnabled(model.canReviewCLICheck());
+    checks_.reviewEmptyChat.setEnabled(model.canReviewEmptyChat());
+
+    const auto details = ExecutionConnectionEditor::details(account);
+    for (std::size_t row = 0; row < details_.size(); ++row)
+        details_[row].setText(QString::fromStdString(details[row]));
+    const auto& result = model.result().get();
+    result_.setVisible(result.has_value());
+    result_.setText(result ? QString::fromStdString(*result) : QString());
+
+    const int chosen = checks_.workspace.findData(QString::fromStdString(model.workspace().get()));
+    checks_.workspace.setCurrentIndex(std::max(chosen, 0));
+}
+
+void ExecutionConnectionEditorView::showWorkspaces() {
+    const std::vector<CodexThreadState> chats = editor_->controller()->chats();
+    const QSignalBlocker quiet(checks_.workspace);
+    checks_.workspace.clear();
+    checks_.workspace.addItem("Choose a workspace", QString());
+    for (const std::string& folder : ExecutionConnectionEditor::workspaceChoices(chats))
+        checks_.workspace.addItem(QString::fromStdString(text::lastPathComponent(folder)),
+                                  QString::fromStdString(folder));
+    const int chosen = checks_.workspace.findData(QString::fromStdString(editor_->workspace().get()));
+    checks_.workspace.setCurrentIndex(std::max(chosen, 0));
+}
+
+void ExecutionConnectionEditorView::showReview() {
+    if (!editor_->nativeReview().get()) {
+        closeConfirmation(review_);
+        return;
+    }
+    if (review_)
+        return;
+    ExecutionConnectionEditor& model = *editor_;
+    review_ = openConfirmation(*this, qtText(ExecutionConnectionEditor::reviewTitle),
+                               QString::fromStdString(model.reviewMessage()), "Run reviewed check",
+                               [&model](bool approved) {
+                                   if (approved)
+                                       model.runReviewedCheck();
+                                   else
+                                       model.dismissReview();
+                               });
+}
+
+} // namespace corvane::ui

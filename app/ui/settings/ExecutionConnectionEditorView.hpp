@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/settings/FocusReportingLineEdit.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+class ExecutionConnectionEditor;
+}
+
+namespace corvane::ui {
+
+// The group "Native CLI checks": the workspace for a check, a note and the two review buttons.
+struct NativeChecksSection final : QWidget {
+    NativeChecksSection();
+
+    QVBoxLayout layout{this};
+    QLabel workspaceTitle{"Workspace"};
+    QComboBox workspace;
+    QLabel note;
+    QPushButton reviewCheck{"Review CLI delivery check\u2026"};
+    QPushButton reviewEmptyChat{"Review empty CLI chat\u2026"};
+};
+
+// The rows of one execution connection's editor, top to bottom: the heading, the switch, the
+// label, the two steppers, Cursor's usage navigation, the command-line connection with its
+// checks, the context's identity details and the editor's result line; and the confirmation of a
+// reviewed native check. Every control shows the editor's state and acts through it.
+class ExecutionConnectionEditorView final : public QWidget {
+public:
+    explicit ExecutionConnectionEditorView(std::shared_ptr<ExecutionConnectionEditor> editor,
+                                           QWidget* parent = nullptr);
+
+    ExecutionConnectionEditor& editor() const { return *editor_; }
+    QLabel& heading() { return heading_; }
+    QCheckBox& enabled() { return enabled_; }
+    FocusReportingLineEdit& label() { return label_; }
+    QSpinBox& priority() { return priority_; }
+    QSpinBox& concurrency() { return concurrency_; }
+    QWidget& usageNavigationRow() { return usageRow_; }
+    QCheckBox& usageNavigation() { return usageNavigation_; }
+    QWidget& commandLineRow() { return commandLineRow_; }
+    QCheckBox& commandLine() { return commandLine_; }
+    CollapsibleGroup& nativeChecks() { return nativeChecks_; }
+    NativeChecksSection& checks() { return checks_; }
+    QLabel& detail(std::size_t row) { return details_.at(row); } // rows 8 to 14, from 0
+    QLabel& result() { return result_; }
+    // The confirmation of the reviewed check, while one is under review.
+    QMessageBox* review() const { return review_.get(); }
+
+private:
+    void refresh();
+    void showWorkspaces();
+    void showReview();
+
+    std::shared_ptr<ExecutionConnectionEditor> editor_;
+    QVBoxLayout layout_{this};
+    QLabel heading_;
+    QCheckBox enabled_{"Connection enabled"};
+    FocusReportingLineEdit label_;
+    QSpinBox priority_;
+    QSpinBox concurrency_;
+    QWidget usageRow_;
+    QVBoxLayout usageLayout_{&usageRow_};
+    QCheckBox usageNavigation_{"Allow native usage navigation while Cursor is idle"};
+    QLabel usageNote_;
+    QLabel cursorCLINote_;
+    QWidget commandLineRow_;
+    QVBoxLayout commandLineLayout_{&commandLineRow_};
+    QCheckBox commandLine_{"Enable existing native CLI connection"};
+    CollapsibleGroup nativeChecks_;
+    NativeChecksSection& checks_; // the group's content
+    std::array<QLabel, 7> details_;
+    QLabel result_;
+    std::unique_ptr<QMessageBox> review_;
+    std::vector<ChangeSignal::Connection> observations_;
+};
+
+} // namespace corvane::ui

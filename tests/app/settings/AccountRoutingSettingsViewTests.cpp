@@ -1,0 +1,276 @@
+#include "app/settings/AccountRoutingSettings.hpp"
+#include "app/settings/ExecutionConnectionEditor.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/ConnectionChecksGroup.hpp"
+#include "app/ui/settings/ConnectionDetailsView.hpp"
+#include "app/ui/settings/ExecutionConnectionEditorView.hpp"
+#include "app/ui/settings/SetupSectionGroup.hpp"
+#include "tests/app/QtTestSupport.hpp"
+#include "tests/app/settings/SettingsModelFixture.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace corvane::accountRoutingSettingsViewTests {
+namespace {
+
+using samples::uuid;
+
+// The two groups of the account routing settings, one under the other, as the Advanced page
+// places them.
+struct RoutingWidgets final : QWidget {
+    RoutingWidgets(const std::shared_ptr<AccountRoutingSettings>& settings, const asio::any_io_executor& main,
+                   ChangeSignal& focusChanged)
+        : connections(settings, SetupSection::connections, "Connection details",
+                      std::make_unique<ui::ConnectionDetailsView>(settings, main), focusChanged)
+        , checks(settings, focusChanged) {
+        layout.addWidget(&connections);
+        layout.addWidget(&checks);
+        layout.addStretch(1);
+    }
+    ui::ConnectionDetailsView& details() {
+        return static_cast<ui::ConnectionDetailsView&>(connections.group().content());
+    }
+
+    QVBoxLayout layout{this};
+    ui::SetupSectionGroup connections;
+    ui::ConnectionChecksGroup checks;
+};
+
+struct RoutingViewTest : testing::SettingsModelTest {
+    testing::OffscreenApplication application;
+    Published<std::optional<SetupSection>> focused{std::nullopt};
+    std::shared_ptr<AccountRoutingSettings> settings = AccountRoutingSettings::create(
+        io.get_executor(), coordinator,
+        {[this] { return focused.get(); },
+         [this](std::optional<SetupSection> section) { focused.set(section); }});
+    std::unique_ptr<RoutingWidgets> view;
+
+    void showView() {
+        view = std::make_unique<RoutingWidgets>(settings, io.get_executor(), focused.changed());
+        view->resize(620, 900);
+        view->show();
+    }
+
+    // Two Codex accounts: "Work", seen through three contexts on one data root whose labels
+    // differ, and "Home"; and one Cursor account, which the page does not list.
+    static RoutingSnapshot twoAccounts() {
+        RoutingSnapshot routing;
+        for (unsigned id : {1u, 2u, 3u}) {
+            AccountContext context = samples::account(id, "acct-work");
+            context.name = id == 3 ? "Work" : "Old work";
+            context.identityVerifiedAt = Date{1000.0 + id};
+            context.surfaces = {AgentExecutionSurface::desktop};
+            context.transportFingerprint = "sha256:4f2a";
+            routing.accounts.push_back(context);
+        }
+        AccountContext home = samples::account(4, "acct-home");
+        home.name = "Home";
+        home.organizationID = "org-family";
+        routing.accounts.push_back(home);
+        AccountContext cursor = samples::account(5, "acct-cursor");
+        cursor.product = AgentProduct::cursor;
+        cursor.name = "Cursor";
+        routing.accounts.push_back(cursor);
+        return routing;
+    }
+};
+
+TEST_F(RoutingViewTest, ListsEachCodexAccountWithItsDesktopEditorsAndEarlierRecords) {
+    worker.state.routing = twoAccounts();
+    worker.state.routing->issue = "Account storage is read-only";
+    publish();
+    showView();
+    focused.set(SetupSection::connections);
+    EXPECT_TRUE(view->connections.group().isExpanded());
+    EXPECT_FALSE(view->checks.group().isExpanded());
+    EXPECT_TRUE(view->details().issue().isVisible());
+    EXPECT_EQ(view->details().issue().text(), "Account storage is read-only");
+
+    const auto groups = view->details().groups();
+    ASSERT_EQ(groups.size(), 2u);
+    // Labels that differ name the account by its product and scope.
+    EXPECT_EQ(groups[0]->header().accessibleName(), "Codex · Personal");
+    EXPECT_EQ(groups[1]->header().accessibleName(), "Home");
+    EXPECT_EQ(view->checks.group().header().text(), "Connection checks && guided setup");
+    for (auto* group : groups) {
+        EXPECT_FALSE(group->isExpanded());
+        group->setExpanded(true);
+    }
+    const auto& work = static_cast<const ui::AccountConnectionsView&>(groups[0]->content());
+    EXPECT_TRUE(work.namesDisagree.isVisible());
+    EXPECT_FALSE(
+        static_cast<const ui::AccountConnectionsView&>(groups[1]->content()).namesDisagree.isVisible());
+
+    ui::ConnectionRowView* current = nullptr;
+    for (auto* group : groups)
+        for (QObject* child : group->content().children())
+            if (auto* row = dynamic_cast<ui::ConnectionRowView*>(child);
+                row && row->editor.editor().account().get().id == uuid(3))
+                current = row;
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->history.isVisible());
+    EXPECT_EQ(current->history.text(),
+              "2 earlier connection records retained for history and existing permissions.");
+    EXPECT_EQ(current->editor.heading().text(), "Local desktop");
+    EXPECT_EQ(current->editor.label().text(), "Work");
+    testing::saveScreenshot(*view, "routing-settings-connections");
+
+    // A new snapshot keeps the groups' state and the editor, with the stored values.
+    worker.state.routing->accounts[2].priority = 7;
+    publish();
+    EXPECT_TRUE(view->details().groups()[0]->isExpanded());
+    EXPECT_EQ(current->editor.priority().value(), 7);
+}
+
+TEST_F(RoutingViewTest, TheGroupsOpenWithTheFocusedSectionAndSetIt) {
+    showView();
+    focused.set(SetupSection::qualification);
+    EXPECT_TRUE(view->checks.group().isExpanded());
+    EXPECT_FALSE(view->connections.group().isExpanded());
+
+    view->connections.group().header().click();
+    EXPECT_EQ(focused.get(), SetupSection::connections);
+    EXPECT_FALSE(view->checks.group().isExpanded());
+    view->connections.group().header().click();
+    EXPECT_EQ(focused.get(), std::nullopt);
+
+    focused.set(SetupSection::scheduling);
+    EXPECT_FALSE(view->checks.group().isExpanded());
+    EXPECT_FALSE(view->connections.group().isExpanded());
+    // With no snapshot the checks still show their note and the registration group.
+    EXPECT_TRUE(view->checks.checks().stoppedChecks().empty());
+    EXPECT_FALSE(view->checks.checks().signIn().reviewCheck.isEnabled());
+    // Coming on screen fills the lookahead from routing.
+    EXPECT_EQ(settings->resetText().get(), "3600.0");
+}
+
+TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirAction) {
+    const std::string chat = uuid(8).text();
+    worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Nightly build"}};
+    worker.state.nativeQualificationHolds = std::vector<NativeQualificationHold>{
+        {"agent:codex:cli:x", uuid(1), uuid(2), "The check stopped early"}};
+    ContinuationAction turn = samples::action(chat);
+    turn.id = uuid(9);
+    turn.state = ContinuationState::uncertain;
+    turn.submittedAt = Date{60};
+    worker.state.actions = {turn};
+    publish();
+    showView();
+    focused.set(SetupSection::qualification);
+    view->checks.checks().signInGroup().setExpanded(true);
+    ASSERT_EQ(view->checks.checks().stoppedChecks().size(), 1u);
+    ASSERT_EQ(view->checks.checks().stoppedTurns().size(), 1u);
+    EXPECT_EQ(view->checks.checks().stoppedTurns()[0]->text.text(), "Earlier turn · reservation retained");
+    testing::saveScreenshot(*view, "routing-settings-checks");
+
+    settings->qualificationThread().set(chat);
+    view->checks.checks().signIn().reviewCheck.click();
+    ASSERT_NE(view->checks.boundedCheck(), nullptr);
+    EXPECT_EQ(view->checks.boundedCheck()->text(), "Send one bounded Codex echo?");
+    EXPECT_EQ(
+        view->checks.boundedCheck()->informativeText(),
+        "Exact chat: Nightly build. One echo-only turn, no tools or project changes. Fresh usage and native "
+        "safety checks still apply.");
+    testing::saveScreenshot(*view->checks.boundedCheck(), "routing-settings-bounded-check");
+    ui::confirmationAction(*view->checks.boundedCheck())->click();
+    EXPECT_EQ(view->checks.boundedCheck(), nullptr);
+    testing::drain(io);
+    EXPECT_EQ(worker.commands.back(),
+              WorkerCommand(workerCommand::Routing{routingCommand::QualifyCodexContext{chat}}));
+
+    view->checks.checks().stoppedChecks()[0]->review.click();
+    ASSERT_NE(view->checks.stoppedCheck(), nullptr);
+    EXPECT_EQ(view->checks.stoppedCheck()->text(), "Has this check and all its tools stopped?");
+    testing::saveScreenshot(*view->checks.stoppedCheck(), "routing-settings-stopped-check");
+    view->checks.stoppedCheck()->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(view->checks.stoppedCheck(), nullptr);
+    EXPECT_EQ(settings->resolving().get(), std::nullopt);
+
+    view->checks.checks().stoppedTurns()[0]->review.click();
+    ASSERT_NE(view->checks.stoppedTurn(), nullptr);
+    EXPECT_EQ(view->checks.stoppedTurn()->text(), "Have the recorded turns and their tools stopped?");
+    testing::saveScreenshot(*view->checks.stoppedTurn(), "routing-settings-stopped-turn");
+    ui::confirmationAction(*view->checks.stoppedTurn())->click();
+    testing::drain(io);
+    EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::ResolveContinuation{uuid(9), true}));
+    EXPECT_EQ(view->checks.result().text(), "Reservation released; delivery history retained");
+    EXPECT_EQ(worker.sent.size(), 3u); // the poll, the check and the release: nothing for the cancel
+}
+
+struct EditorViewTest : testing::SettingsModelTest {
+    testing::OffscreenApplication application;
+
+    std::unique_ptr<ui::ExecutionConnectionEditorView> editorFor(AgentProduct product,
+                                                                 const std::string& name) {
+        AccountContext account = samples::account(static_cast<unsigned>(product) + 1);
+        account.product = product;
+        account.name = name;
+        auto view = std::make_unique<ui::ExecutionConnectionEditorView>(ExecutionConnectionEditor::create(
+            io.get_executor(), account, AgentExecutionSurface::desktop, coordinator));
+        view->resize(520, 640);
+        view->show();
+        return view;
+    }
+};
+
+TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
+    worker.state.chats = std::vector<CodexThreadState>{{.id = "a", .workspace = "/src/web"},
+                                                       {.id = "b", .workspace = "/src/api"}};
+    publish();
+    struct Case {
+        AgentProduct product;
+        std::string name;
+        bool usageNavigation, commandLine;
+    };
+    for (const Case& each : std::vector<Case>{{AgentProduct::codex, "codex", false, true},
+                                              {AgentProduct::cursor, "cursor", true, false},
+                                              {AgentProduct::chatGPTWork, "chatgpt", false, false}}) {
+        auto view = editorFor(each.product, "Work " + each.name);
+        EXPECT_EQ(view->usageNavigationRow().isVisible(), each.usageNavigation) << each.name;
+        EXPECT_EQ(view->commandLineRow().isVisible(), each.commandLine) << each.name;
+        EXPECT_EQ(view->detail(1).text(), "Personal account");
+        EXPECT_EQ(view->detail(6).text(), "No CLI qualification fingerprint");
+        view->nativeChecks().setExpanded(true);
+        testing::saveScreenshot(*view, "connection-editor-" + each.name);
+    }
+}
+
+TEST_F(EditorViewTest, ControlsSendTheirChangeAndShowTheStoredValueMeanwhile) {
+    worker.state.chats = std::vector<CodexThreadState>{{.id = "a", .workspace = "/src/web"}};
+    publish();
+    auto view = editorFor(AgentProduct::codex, "Work");
+    view->priority().stepUp();
+    EXPECT_EQ(view->priority().value(), 100); // the stored value, until a snapshot brings the new one
+    EXPECT_FALSE(view->priority().isEnabled());
+    EXPECT_EQ(view->result().text(), "Saving…");
+    testing::drain(io);
+    EXPECT_EQ(worker.commands.back(),
+              WorkerCommand(workerCommand::Routing{routingCommand::Connection{
+                  view->editor().account().get().id, connectionSetting::Priority{101}}}));
+    EXPECT_EQ(view->result().text(), "Saved");
+    EXPECT_TRUE(view->priority().isEnabled());
+
+    // The empty-chat review needs a folder; the choices are the chats' folders.
+    view->nativeChecks().setExpanded(true);
+    EXPECT_FALSE(view->checks().reviewEmptyChat.isEnabled());
+    ASSERT_EQ(view->checks().workspace.count(), 2);
+    EXPECT_EQ(view->checks().workspace.itemText(1), "web");
+    view->checks().workspace.setCurrentIndex(1);
+    Q_EMIT view->checks().workspace.activated(1);
+    EXPECT_EQ(view->editor().workspace().get(), "/src/web");
+    EXPECT_TRUE(view->checks().reviewEmptyChat.isEnabled());
+    view->checks().reviewEmptyChat.click();
+    ASSERT_NE(view->review(), nullptr);
+    EXPECT_EQ(view->review()->text(), "Run this native connection check?");
+    testing::saveScreenshot(*view->review(), "connection-editor-review");
+    ui::confirmationAction(*view->review())->click();
+    EXPECT_EQ(view->review(), nullptr);
+    EXPECT_EQ(view->result().text(), "Checking…");
+    testing::drain(io);
+    EXPECT_EQ(view->result().text(), "Native request recorded; review the actual receipt");
+}
+
+} // namespace
+} // namespace corvane::accountRoutingSettingsViewTests

@@ -1,0 +1,118 @@
+#include "app/SetupCoordinator.hpp"
+#include "app/settings/AdvancedDiagnosticActions.hpp"
+#include "app/ui/settings/AdvancedDiagnosticsView.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
+#include "tests/app/QtTestSupport.hpp"
+#include "tests/app/settings/SettingsModelFixture.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/RecordingLogger.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <QPushButton>
+#include <boost/asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+
+namespace corvane::advancedDiagnosticsViewTests {
+namespace {
+
+using samples::uuid;
+
+struct DiagnosticsViewTest : testing::SettingsModelTest {
+    testing::OffscreenApplication application;
+    testing::TemporaryDirectory folder;
+    asio::thread_pool background{1};
+    std::shared_ptr<SetupCoordinator> setup = SetupCoordinator::create(
+        io.get_executor(), background.get_executor(),
+        {AppPaths(folder / "support"), folder / "claude" / "settings.json",
+         folder / "bundle" / "corvane-hook"},
+        std::make_shared<testing::RecordingLogger>(),
+        AutomationServices{.check = [](std::string_view, bool) { return AutomationPermission::granted; },
+                           .openPrivacySettings = [] {}});
+    Published<bool> paused{false};
+    std::shared_ptr<AdvancedDiagnosticActions> panel =
+        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused);
+    std::unique_ptr<ui::AdvancedDiagnosticsView> view;
+    const std::string chat = uuid(7).text();
+
+    DiagnosticsViewTest() {
+        worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Refactor"}};
+        worker.state.configuration.executable = "/opt/codex/bin/codex";
+        worker.state.configuration.codexHome = "/home/me/.codex";
+        worker.state.connection = "Compatibility mode: reading local session files";
+        worker.state.lastScan = Date::fromUnixSeconds(1'765'000'000);
+    }
+    ~DiagnosticsViewTest() override {
+        view.reset();
+        background.join();
+    }
+
+    void showView() {
+        view = std::make_unique<ui::AdvancedDiagnosticsView>(panel, *setup, ui::DashboardDialogs{});
+        view->resize(560, 900);
+        view->show();
+        testing::drain(io);
+    }
+};
+
+TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSendsOnlyWhatWasReviewed) {
+    showView();
+    // Coming on screen asked for chats; the answer brought the snapshot and the saved override.
+    EXPECT_EQ(worker.sent.front(), "discover");
+    EXPECT_TRUE(view->diagnostics().isVisible());
+    EXPECT_TRUE(view->diagnostics().compatibility.isVisible());
+    EXPECT_TRUE(view->diagnostics().restart.isEnabled());
+    EXPECT_EQ(view->diagnostics().codexHome.text(), "Codex home: /home/me/.codex");
+    paused.set(true);
+    EXPECT_FALSE(view->diagnostics().restart.isEnabled());
+    EXPECT_FALSE(view->manual().reviewSend.isEnabled());
+    testing::saveScreenshot(*view, "diagnostics-panel-compatibility");
+    paused.set(false);
+
+    panel->chat().set(chat);
+    EXPECT_TRUE(view->manual().reviewSend.isEnabled());
+    view->manual().minutes.setText("0");
+    Q_EMIT view->manual().minutes.textEdited("0");
+    EXPECT_FALSE(view->manual().schedule.isEnabled());
+    EXPECT_TRUE(view->manual().reviewSend.isEnabled());
+
+    view->manual().reviewSend.click();
+    ASSERT_NE(view->sendReview(), nullptr);
+    EXPECT_EQ(view->sendReview()->text(), "Send this reviewed message?");
+    EXPECT_EQ(view->sendReview()->informativeText(),
+              "Refactor\nContinue.\nThe exact account, allowance and native delivery checks still apply.");
+    testing::saveScreenshot(*view->sendReview(), "diagnostics-send-review");
+    view->sendReview()->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(view->sendReview(), nullptr);
+    testing::drain(io);
+    EXPECT_EQ(worker.sent.size(), 1u);
+
+    view->diagnostics().restart.click();
+    ASSERT_NE(view->restartReview(), nullptr);
+    EXPECT_EQ(view->restartReview()->text(), "Connect Codex desktop status?");
+    testing::saveScreenshot(*view->restartReview(), "diagnostics-restart-review");
+    worker.state.connection = "Connected to Codex desktop";
+    ui::confirmationAction(*view->restartReview())->click();
+    testing::drain(io);
+    EXPECT_EQ(worker.sent.back(), "connectCodexDesktop");
+    EXPECT_EQ(view->manual().feedback.text(), "Connected to Codex desktop");
+    EXPECT_FALSE(view->diagnostics().compatibility.isVisible());
+}
+
+TEST_F(DiagnosticsViewTest, ReopeningReplacesAnUnappliedOverrideAndAsksForChats) {
+    showView();
+    EXPECT_EQ(view->diagnostics().executable.text(), "");
+    view->hide();
+    view->show(); // the snapshot is there now
+    testing::drain(io);
+    EXPECT_EQ(view->diagnostics().executable.text(), "/opt/codex/bin/codex");
+    view->diagnostics().executable.setText("/typed/codex");
+    Q_EMIT view->diagnostics().executable.textEdited("/typed/codex");
+    view->hide();
+    view->show();
+    EXPECT_EQ(view->diagnostics().executable.text(), "/opt/codex/bin/codex");
+    testing::drain(io);
+    EXPECT_EQ(worker.sent, (std::vector<std::string>{"discover", "discover", "discover"}));
+}
+
+} // namespace
+} // namespace corvane::advancedDiagnosticsViewTests
