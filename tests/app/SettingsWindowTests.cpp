@@ -247,3 +247,40 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
 
 } // namespace
 } // namespace corvane::ui::settingsWindowTests
+
+namespace corvane::ui::settingsWindowTests {
+namespace {
+
+TEST(DashboardStateBadgeLook, OnlyAttentionIsOrangeAndOnlyPausedHasItsOwnSymbolBesideIt) {
+    testing::OffscreenApplication qt;
+    struct Case {
+        DashboardState state;
+        std::string text;
+        std::string symbol;
+    };
+    const std::vector<Case> cases{
+        {DashboardState::starting, "Starting", "circle.fill"},
+        {DashboardState::off, "Automation off", "circle.fill"},
+        {DashboardState::ready, "Ready", "circle.fill"},
+        {DashboardState::waiting, "Waiting", "circle.fill"},
+        {DashboardState::working, "Working", "circle.fill"},
+        {DashboardState::attention, "Needs attention", "exclamationmark.circle"},
+        {DashboardState::paused, "Paused", "pause.circle"},
+        {DashboardState::stopping, "Stopping", "circle.fill"},
+    };
+    DashboardStateBadge badge(DashboardState::starting);
+    for (const Case& test : cases) {
+        badge.setState(test.state);
+        EXPECT_EQ(badge.text().toStdString(), test.text);
+        EXPECT_EQ(badge.accessibleName().toStdString(), test.text);
+        EXPECT_EQ(DashboardStateBadge::symbolName(test.state), test.symbol);
+        const QColor colour = badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText);
+        EXPECT_EQ(colour == DesignColors::orange(), test.state == DashboardState::attention) << test.text;
+        badge.adjustSize();
+        testing::saveScreenshot(badge,
+                                "dashboard-badge-state-" + std::to_string(static_cast<int>(test.state)));
+    }
+}
+
+} // namespace
+} // namespace corvane::ui::settingsWindowTests
