@@ -18,15 +18,18 @@ public:
     boost::asio::awaitable<void> loadTaskHistory() override { co_return; }
     void expedite(Uuid) override {}
     void cancel(Uuid) override {}
+    void discover() override {}
 
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
     const Published<bool>& connected() const override { return connected_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
+    const Published<bool>& commandInFlight() const override { return commandInFlight_; }
 
 private:
     Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
     Published<bool> connected_{false};
     Published<std::optional<std::string>> monitorIssue_{std::nullopt};
+    Published<bool> commandInFlight_{false};
 };
 
 } // namespace corvane

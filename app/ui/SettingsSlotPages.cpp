@@ -6,6 +6,7 @@
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
+#include "app/ui/settings/AdvancedRoutingWidgets.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
 #include "platform/LoginItem.hpp"
@@ -35,8 +36,8 @@ std::unique_ptr<QWidget> makeSettingsSlotPage(DashboardRoute route, SettingsWind
             runtime, continuation,
             std::make_shared<platform::AutostartLoginItem>(platform::AutostartLoginItem::standard()),
             window.mainExecutor());
-    case DashboardRoute::advanced:
-        return std::make_unique<AdvancedPage>(
+    case DashboardRoute::advanced: {
+        auto page = std::make_unique<AdvancedPage>(
             runtime, continuation, window.navigation(), window.mainExecutor(), [] {
                 // This platform has no Accessibility to ask: the
                 // driver then leaves every Cursor as it is.
@@ -44,6 +45,10 @@ std::unique_ptr<QWidget> makeSettingsSlotPage(DashboardRoute route, SettingsWind
                 platform::SystemWorkspace workspace;
                 CursorDesktopDriver::enableAccessibility(accessibility, workspace);
             });
+        installAdvancedRoutingWidgets(*page, runtime, continuation, window.navigation(),
+                                      window.mainExecutor());
+        return page;
+    }
     case DashboardRoute::overview:
     case DashboardRoute::tasks:
     case DashboardRoute::activity:

@@ -141,8 +141,8 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         configuration.cursorRecoveryEnabled = configure->recovery;
         WorkerCommand forwarded = recoveryConfigureCommand(std::move(configuration));
         co_await toEngine(std::move(forwarded));
-    } else if (std::optional<WorkerCommand> forwarded = continuationCommand(command)) {
-        co_await toEngine(std::move(*forwarded));
+    } else if (std::optional<WorkerCommand> continued = continuationCommand(command)) {
+        co_await toEngine(std::move(*continued));
     } else if (const auto* bind = std::get_if<cursorCommand::BindAccount>(&command)) {
         co_await backend->bindAccount(bind->accountID);
         co_return true;
