@@ -1,5 +1,6 @@
 #include "app/presentation/ChatPickerPresentation.hpp"
 
+#include "domain/routing/AgentProduct.hpp"
 #include "domain/text/PathComponent.hpp"
 #include "domain/text/Text.hpp"
 
@@ -13,20 +14,8 @@ std::string ChatPickerPresentation::Entry::text() const {
 }
 
 std::string_view ChatPickerPresentation::productName(const CodexThreadState& chat) {
-    if (chat.product) {
-        switch (*chat.product) {
-        case AgentProduct::codex:
-            return "Codex";
-        case AgentProduct::chatGPTWork:
-            return "ChatGPT Work";
-        case AgentProduct::chatGPTChat:
-            return "ChatGPT";
-        case AgentProduct::claudeCode:
-            return "Claude Code";
-        case AgentProduct::cursor:
-            return "Cursor";
-        }
-    }
+    if (chat.product)
+        return corvane::label(*chat.product);
     if (chat.identity && chat.identity->provider == AgentProvider::cursor)
         return "Cursor";
     return "Codex";

@@ -30,6 +30,34 @@ WorkerCommand reportCommand(WorkReport report) {
     return workerCommand::Work{workQueueCommand::Report{std::move(report)}};
 }
 
+// Hands each report the source holds to the engine and acknowledges it only once the engine took
+// it; a report not acknowledged is offered again at a later refresh. A source that cannot list its
+// reports is skipped this time.
+template <class ReportSource>
+asio::awaitable<void> submitPendingReports(ContinuationEngine& engine, ReportSource& source) {
+    std::vector<WorkReport> reports;
+    try {
+        reports = co_await source.pendingReports();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    for (const WorkReport& report : reports) {
+        bool submitted = false;
+        try {
+            const WorkerCommand submit = reportCommand(report);
+            co_await engine.command(submit);
+            submitted = true;
+        } catch (const std::exception&) {
+        }
+        if (!submitted)
+            continue;
+        try {
+            co_await source.acknowledge(report);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 bool pausedOrStopped(const ContinuationConfiguration& configuration) {
     return configuration.paused || configuration.stopped;
 }
@@ -116,49 +144,10 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
 asio::awaitable<void> WorkerRuntime::submitReports() {
     const std::shared_ptr<ContinuationEngine> engine = engine_;
     // The reports go to the engine directly: they are the agents' own, not worker commands.
-    if (const std::shared_ptr<NativeExecutionRegistry> native = native_) {
-        const std::vector<WorkReport> reports = co_await native->pendingReports();
-        for (const WorkReport& report : reports) {
-            bool submitted = false;
-            try {
-                const WorkerCommand submit = reportCommand(report);
-                co_await engine->command(submit);
-                submitted = true;
-            } catch (const std::exception&) {
-                // Not acknowledged: the source offers it again at a later refresh.
-            }
-            if (!submitted)
-                continue;
-            try {
-                co_await native->acknowledge(report);
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    const std::shared_ptr<CursorExecutionBackend> backend = cursor_->backend();
-    if (!backend)
-        co_return;
-    std::vector<WorkReport> reports;
-    try {
-        reports = co_await backend->pendingReports();
-    } catch (const std::exception&) {
-        co_return;
-    }
-    for (const WorkReport& report : reports) {
-        bool submitted = false;
-        try {
-            const WorkerCommand submit = reportCommand(report);
-            co_await engine->command(submit);
-            submitted = true;
-        } catch (const std::exception&) {
-        }
-        if (!submitted)
-            continue;
-        try {
-            co_await backend->acknowledge(report);
-        } catch (const std::exception&) {
-        }
-    }
+    if (const std::shared_ptr<NativeExecutionRegistry> native = native_)
+        co_await submitPendingReports(*engine, *native);
+    if (const std::shared_ptr<CursorExecutionBackend> backend = cursor_->backend())
+        co_await submitPendingReports(*engine, *backend);
 }
 
 asio::awaitable<void> WorkerRuntime::setNativePaused(bool paused) {

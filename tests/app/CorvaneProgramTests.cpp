@@ -35,7 +35,7 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     const ProgramRun answered = user.askForBash();
     EXPECT_EQ(answered.standardOutput, allowLine);
     EXPECT_GE(answered.duration, 1900ms); // the countdown ran
-    const auto entries = user.activity();
+    const auto entries = user.activity(1);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::Approved{}));
     EXPECT_EQ(entries[0].summary, "Bash: ls");
@@ -67,7 +67,7 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
     const ProgramRun answered = user.askForBash();
     EXPECT_EQ(answered.status, 0);
     EXPECT_EQ(answered.standardOutput, "");
-    const auto entries = user.activity();
+    const auto entries = user.activity(1);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
 

@@ -91,6 +91,17 @@ public:
         return entries;
     }
 
+    // The activity log once it holds `count` entries: the application writes it off its interface
+    // thread, so an entry can land a moment after the answer it records. Gives up after 10 s.
+    std::vector<ActivityEntry> activity(std::size_t count) const {
+        std::vector<ActivityEntry> entries = activity();
+        for (int attempt = 0; attempt < 400 && entries.size() < count; ++attempt) {
+            std::this_thread::sleep_for(25ms);
+            entries = activity();
+        }
+        return entries;
+    }
+
     TemporaryDirectory folder;
 };
 

@@ -57,7 +57,7 @@ TEST(HostileInputProgram, AHugeToolInputIsAcknowledgedInTimeAndAHugeFolderNameIs
                  bashRequest("/work/" + std::string(1000000, 'f')));
     EXPECT_EQ(longFolder.standardOutput, allowLine);
 
-    const auto entries = user.activity();
+    const auto entries = user.activity(2);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].summary, "Bash: ls");
     EXPECT_EQ(entries[1].label, "Terminal · " + std::string(108, 'f') + "…");
