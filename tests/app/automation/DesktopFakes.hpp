@@ -17,6 +17,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <utility>
 
 namespace corvane::testing {
 
@@ -49,19 +50,23 @@ class CodexDesktopHome {
 public:
     inline static const std::string supportedVersion = "26.1106.51428";
 
-    explicit CodexDesktopHome(const std::string& version = supportedVersion) {
-        setVersion(version);
-        writeDesktopFile(executable(), "#!/bin/sh\n");
-        std::filesystem::permissions(executable(), std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(codexHome());
-        run("CREATE TABLE queued_items (id INTEGER PRIMARY KEY, message TEXT)");
+    explicit CodexDesktopHome(const std::string& version = supportedVersion)
+        : owned_(std::in_place)
+        , root_(owned_->path()) {
+        install(version);
     }
 
-    std::filesystem::path home() const { return folder_ / "home"; }
+    // The same in a folder that the caller keeps: its "home" is the home that gets the app.
+    CodexDesktopHome(const std::string& version, std::filesystem::path root)
+        : root_(std::move(root)) {
+        install(version);
+    }
+
+    std::filesystem::path home() const { return root_ / "home"; }
     std::filesystem::path codexHome() const { return home() / ".codex"; }
     std::filesystem::path bundle() const { return home() / "Applications" / "Codex.app"; }
     std::filesystem::path executable() const { return bundle() / "Contents/Resources/codex-cli/bin/codex"; }
-    std::filesystem::path support() const { return folder_ / "support"; }
+    std::filesystem::path support() const { return root_ / "support"; }
     std::filesystem::path socket() const {
         return codexHome() / "app-server-control" / "app-server-control.sock";
     }
@@ -79,6 +84,14 @@ public:
     void queueMessage() const { run("INSERT INTO queued_items (message) VALUES ('waiting')"); }
 
 private:
+    void install(const std::string& version) const {
+        setVersion(version);
+        writeDesktopFile(executable(), "#!/bin/sh\n");
+        std::filesystem::permissions(executable(), std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(codexHome());
+        run("CREATE TABLE queued_items (id INTEGER PRIMARY KEY, message TEXT)");
+    }
+
     void run(const std::string& statement) const {
         sqlite3* connection = nullptr;
         ASSERT_EQ(sqlite3_open((codexHome() / "queue_1.sqlite").c_str(), &connection), SQLITE_OK);
@@ -86,7 +99,8 @@ private:
         sqlite3_close(connection);
     }
 
-    TemporaryDirectory folder_;
+    std::optional<TemporaryDirectory> owned_;
+    std::filesystem::path root_;
 };
 
 // The fakes of the desktop around a Codex app in a temporary home, running that app.

@@ -13,8 +13,9 @@
 namespace corvane::testing {
 
 // A desktop whose running applications the test sets, and which records every request. A
-// polite quit is accepted or refused as `acceptsQuit` says and then runs `onQuit`; opening runs
-// `onOpen`, which gives the opened application or throws.
+// polite quit is accepted or refused as `acceptsQuit` says and then runs `onQuit`; opening an
+// application first awaits `beforeOpen` (a test holds the opening there), then runs `onOpen`,
+// which gives the opened application or throws.
 class FakeWorkspace final : public platform::Workspace {
 public:
     struct OpenRequest {
@@ -48,6 +49,9 @@ public:
 
     boost::asio::awaitable<platform::RunningApplication>
     openApplication(std::filesystem::path bundle, platform::OpenConfiguration configuration) override {
+        const std::function<boost::asio::awaitable<void>()> hold = beforeOpen;
+        if (hold)
+            co_await hold();
         co_return record({{}, std::move(bundle), std::move(configuration)});
     }
 
@@ -68,6 +72,7 @@ public:
     std::map<std::string, std::vector<platform::RunningApplication>> running;
     bool acceptsQuit = true;
     std::function<void(pid_t)> onQuit;
+    std::function<boost::asio::awaitable<void>()> beforeOpen;
     std::function<platform::RunningApplication(const OpenRequest&)> onOpen;
     std::vector<pid_t> quitRequests;
     std::vector<pid_t> activations;

@@ -152,8 +152,8 @@ public:
         trace_.push_back("cursor.hook");
         co_return HookDecision::allow;
     }
-    std::shared_ptr<CursorExecutionBackend> backend() const override { return nullptr; }
-    bool desktopApprovalsActive() const override { return false; }
+    std::shared_ptr<CursorExecutionBackend> backend() const override { return givenBackend; }
+    bool desktopApprovalsActive() const override { return approvalsActive; }
     asio::awaitable<CursorSnapshot> snapshot() override {
         trace_.push_back("cursor.snapshot");
         co_return CursorSnapshot{};
@@ -171,6 +171,11 @@ public:
         trace_.push_back("cursor.qualifyCurrentDesktopApproval");
         co_return;
     }
+
+    // What backend() and desktopApprovalsActive() answer: no backend and no approvals unless a
+    // test gives them.
+    std::shared_ptr<CursorExecutionBackend> givenBackend;
+    bool approvalsActive = false;
 
 private:
     Trace& trace_;

@@ -65,14 +65,13 @@ public:
     CodexWorkState desktopChat = cursor.readChat(testing::CursorBackendHarness::conversation, "Desktop chat",
                                                  AgentExecutionSurface::desktop);
     const Uuid reservation = Uuid::random();
-    std::function<void()> whileReadingUsage;
-    std::vector<std::string> delivered;
+    const std::vector<std::string>& delivered = cursor.delivered;
 
     CursorProceduresTest() {
         cursor.clock->set(clock.now()); // one time for Cursor's readings and the routing engine
         cursor.authorize();
         cursor.sessions = {desktopChat};
-        selectDesktopChat();
+        cursor.selectDesktopChat();
     }
 
     // Starts the engines over the accounts and the Cursor runtime without a backend.
@@ -97,34 +96,10 @@ public:
         return context;
     }
 
-    void selectDesktopChat() {
-        cursor.selectedConversation =
-            "\"" + Uuid::parse(testing::CursorBackendHarness::conversation)->text() + "\"";
-    }
-
     // Starts the backend on the test's loop and hands it to the Cursor runtime: its included
     // usage is read as eligible, and desktop deliveries are recorded.
     void startBackend() {
-        CursorBackendClosures closures;
-        closures.usageReader = [this](CursorAccount signedIn,
-                                      AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
-            if (whileReadingUsage)
-                whileReadingUsage();
-            WorkAllowance reading;
-            reading.observedAt = clock.now();
-            reading.accountID = signedIn.id;
-            reading.includedModelEligible = true;
-            reading.source = "Cursor included usage";
-            reading.subscription = true;
-            reading.windows = {WorkAllowanceWindow{"primary", 10, clock.now().advanced(3600), 300}};
-            co_return reading;
-        };
-        closures.desktopDelivery = [this](AgentTargetIdentity, std::string message,
-                                          std::optional<Date>) -> asio::awaitable<void> {
-            delivered.push_back(std::move(message));
-            co_return;
-        };
-        CursorExecutionBackend& started = cursor.start(std::move(closures), io.get_executor());
+        CursorExecutionBackend& started = cursor.start(cursor.eligibleDesktop(), io.get_executor());
         run(io, started.setPaused(false));
         runtime->setBackend(std::shared_ptr<CursorExecutionBackend>(std::move(cursor.backend)));
     }
@@ -250,7 +225,7 @@ TEST_F(CursorProceduresTest, TheApprovalCheckNeedsOneIdleVerifiedLocalChat) {
     for (const auto& each : cases) {
         cursor.sessions = each.sessions;
         if (each.selected)
-            selectDesktopChat();
+            cursor.selectDesktopChat();
         else
             cursor.selectedConversation = std::nullopt;
         session->interactive = each.interactive;
@@ -277,7 +252,10 @@ TEST_F(CursorProceduresTest, TheApprovalCheckSubmitsItsPromptToTheSelectedChat) 
 TEST_F(CursorProceduresTest, APauseWhileTheBackendIsAwaitedStopsTheCheckBeforeSubmission) {
     begin({cursorAccount(2, "7")});
     startBackend();
-    whileReadingUsage = [this] { state->desiredPause = true; };
+    cursor.whileReadingUsage = [this]() -> asio::awaitable<void> {
+        state->desiredPause = true;
+        co_return;
+    };
     EXPECT_EQ(approvalFailure(), "unavailable: Approval check stopped before submission");
     EXPECT_TRUE(delivered.empty()) << "nothing reaches Cursor";
     EXPECT_EQ(inventories, 1) << "the accounts were taken into inventory before the account was chosen";

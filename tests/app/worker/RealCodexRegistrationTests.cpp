@@ -1,9 +1,11 @@
 // The registration of an additional Codex profile with the real codex tool installed by the
-// set-up: an empty Codex home has no signed-in account, so nothing is registered.
+// set-up: an empty Codex home has no signed-in account, so nothing is registered; through the
+// runtime's dispatch, the failed registration leaves no policy change open.
 #include "app/worker/CodexProfileReader.hpp"
 #include "app/worker/ReaderPool.hpp"
 #include "app/worker/RoutingProcedures.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
+#include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
@@ -15,10 +17,21 @@
 namespace corvane::realCodexRegistrationTests {
 namespace {
 
+namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run;
 
 class RealCodexRegistrationTest : public testing::ProcedureFixture {};
+
+// Runs the loop until the operation is done or the seconds have passed; whether it is done.
+template <class T>
+bool runUntilDone(asio::io_context& io, const testing::Spawned<T>& spawned, int seconds) {
+    for (int wait = 0; wait < seconds * 10 && !spawned.done; ++wait) {
+        io.restart();
+        io.run_for(100ms);
+    }
+    return spawned.done;
+}
 
 TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
     const testing::RealAgent codex = testing::realAgent("codex");
@@ -66,6 +79,49 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
         io.run_for(100ms);
     }
     EXPECT_TRUE(closed->done);
+}
+
+class RealCodexDispatchTest : public testing::WorkerRuntimeFixture {};
+
+TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicyChange) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    const testing::ScopedEnvironment userHome("HOME", home.string());
+    WorkerRuntime::Services realReaders = services();
+    realReaders.makeReader = codexStateReaders(io.get_executor(), clock);
+    runtime = WorkerRuntime::create(cursor, std::move(realReaders));
+    configure();
+    const std::filesystem::path emptyHome = folder / "empty-codex";
+    std::filesystem::create_directories(emptyHome);
+    // The registration resolves links, and the installed program is a link to a script with
+    // another name; a launcher named "codex" runs it.
+    const std::filesystem::path launcher = folder / "bin/codex";
+    testing::writeDesktopFile(launcher, "#!/bin/sh\nexec '" + codex.program.string() + "' \"$@\"\n");
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+
+    const WorkerCommand registration = workerCommand::Routing{routingCommand::RegisterCodexContext{
+        .dataRoot = emptyHome.string(), .executable = launcher.string()}};
+    const auto registered = testing::spawn(io, runtime->perform(registration));
+    ASSERT_TRUE(runUntilDone(io, *registered, 120))
+        << "the profile's reader did not answer within two minutes";
+    ASSERT_TRUE(registered->error) << "an empty Codex home has no account to register";
+    try {
+        std::rethrow_exception(registered->error);
+    } catch (const std::exception& failure) {
+        EXPECT_FALSE(std::string(failure.what()).empty());
+        RecordProperty("refusal", failure.what());
+    }
+    EXPECT_TRUE(run(io, runtime->routing()->snapshot()).accounts.empty());
+    EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
+    EXPECT_EQ(runtime->nativePaused(), false);
+    EXPECT_EQ(flags().policyUpdates, 0);
+    // The next routing command is admitted: the routing engine itself refuses the unknown account.
+    EXPECT_EQ(refusal(workerCommand::Routing{routingCommand::Account{AccountContext{}}}),
+              "Register accounts through native context discovery before configuring their policy");
+
+    const auto stopped = testing::spawn(io, runtime->stop());
+    EXPECT_TRUE(runUntilDone(io, *stopped, 30));
 }
 
 } // namespace

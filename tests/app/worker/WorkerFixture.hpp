@@ -20,6 +20,7 @@
 #include "tests/app/automation/FakeWorkspace.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     }
     asio::awaitable<WorkAllowance> allowance(Date now) override {
         ++allowanceReads;
+        const std::function<asio::awaitable<void>()> hold = beforeAllowance;
+        if (hold)
+            co_await hold();
         if (!account)
             throw ContinuationFailure::unavailable("Codex account is unavailable");
         WorkAllowance read = *account;
@@ -74,6 +78,8 @@ public:
     std::optional<std::string> scanFailure;
     std::map<std::string, CodexThreadState> chats; // by native id
     std::optional<WorkAllowance> account;          // the signed-in account; none fails
+    // Awaited before the allowance is answered, when set: a test holds the read there.
+    std::function<asio::awaitable<void>()> beforeAllowance;
     // The signed-in identity, one per read while several are left (the last stays); none fails.
     std::vector<CodexAccountIdentity> identities;
     int identityReads = 0;

@@ -4,12 +4,16 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/V1ReleaseScope.hpp"
+#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
+#include "tests/engine/cursor/CursorBackendHarness.hpp"
 
+#include <exception>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corvane::workerRuntimeDispatchTests {
@@ -28,6 +32,20 @@ const std::string unavailableText(WorkerRuntime::automationUnavailable);
 WorkerCommand cursorCommandOf(CursorCommand command) {
     return workerCommand::Cursor{std::move(command)};
 }
+
+// The text of a command's failure; "(performed)" when there was none.
+std::string failureText(const std::exception_ptr& failure) {
+    if (!failure)
+        return "(performed)";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+const std::string unknownAccountText =
+    "Register accounts through native context discovery before configuring their policy";
 
 TEST_F(WorkerRuntimeDispatchTest, TheGatesComeInOrderApprovalCheckScopeThenAvailability) {
     const WorkerCommand nativeSend = workerCommand::Send{
@@ -119,15 +137,13 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     // Each procedure passes dispatch's gates, runs inside the bracket and is refused; the bracket
     // is closed after it.
     const WorkerCommand account = workerCommand::Routing{routingCommand::Account{AccountContext{}}};
-    const std::string unknownAccount =
-        "Register accounts through native context discovery before configuring their policy";
-    EXPECT_EQ(refusal(account), unknownAccount);
+    EXPECT_EQ(refusal(account), unknownAccountText);
     EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
     EXPECT_EQ(runtime->nativePaused(), false);
     EXPECT_EQ(flags().policyUpdates, 0);
 
     perform(workerCommand::Pause{true});
-    EXPECT_EQ(refusal(account), unknownAccount);
+    EXPECT_EQ(refusal(account), unknownAccountText);
     EXPECT_EQ(runtime->nativePaused(), true) << "the runtime still wishes to pause";
 
     perform(workerCommand::Pause{false});
@@ -157,6 +173,212 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     EXPECT_EQ(runtime->guards().nativePolicyUpdates, 1);
     EXPECT_EQ(runtime->nativePaused(), true);
     EXPECT_EQ(flags().policyUpdates, 0);
+}
+
+TEST_F(WorkerRuntimeDispatchTest, ASecondConnectionWhileOneWaitsIsRefusedAndTheNextIsAdmittedAfterItFails) {
+    runCodexApp();
+    configure();
+    profile().identities = {CodexAccountIdentity{.id = "acct-1", .organizationID = std::nullopt}};
+    const std::string codexID(CodexDesktop::bundleIdentifier);
+    const platform::RunningApplication codex = workspace->runningApplications(codexID).front();
+    workspace->onQuit = [this, codexID](pid_t) { workspace->setRunning(codexID, {}); };
+    testing::Gate reopening;
+    workspace->beforeOpen = [&reopening] { return reopening.wait(); };
+
+    // The first connection has quit Codex and waits for it to reopen.
+    const auto first = testing::spawn(io, runtime->perform(workerCommand::ConnectCodexDesktop{}));
+    testing::drain(io);
+    ASSERT_TRUE(reopening.waiting()) << failureText(first->error);
+    EXPECT_TRUE(runtime->guards().desktopConnectionInFlight);
+    EXPECT_EQ(flags().policyUpdates, 1);
+    EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}), WorkerRuntime::connectionChanging);
+    EXPECT_EQ(workspace->quitRequests.size(), 1u) << "the refused connection touches nothing";
+
+    // Codex does not open again: the first connection fails and gives everything back.
+    reopening.open();
+    testing::drain(io);
+    ASSERT_TRUE(first->done);
+    EXPECT_EQ(failureText(first->error), "The application could not be opened.");
+    EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
+    EXPECT_EQ(flags().policyUpdates, 0);
+    EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
+
+    // The next connection is admitted and, with Codex reopening and serving its socket, connects.
+    workspace->setRunning(codexID, {codex});
+    workspace->onOpen = [this, codexID](const testing::FakeWorkspace::OpenRequest& request) {
+        testing::writeDesktopFile(codexApp->socket(), "");
+        const platform::RunningApplication reopened{.pid = testing::FakeCodexDesktop::codexPid + 1,
+                                                    .bundle = request.bundle};
+        workspace->setRunning(codexID, {reopened});
+        return reopened;
+    };
+    const WorkerSnapshot connected = perform(workerCommand::ConnectCodexDesktop{});
+    EXPECT_EQ(connected.connection, "Connected to Codex service");
+    EXPECT_EQ(workspace->quitRequests.size(), 2u);
+    EXPECT_EQ(profile().reconnects, 1);
+    EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
+    EXPECT_EQ(flags().policyUpdates, 0);
+}
+
+TEST_F(WorkerRuntimeDispatchTest, OverlappingRoutingChangesHoldTheNativeAdaptersUntilTheLastOneCloses) {
+    runCodexApp();
+    configure();
+    // The registration of a further Codex profile run by the app's tool, whose signed-in account
+    // is read through the gate when one is given.
+    const auto registration = [this](const std::string& name, testing::Gate* read) {
+        const fs::path root = folder / name;
+        fs::create_directories(root);
+        testing::ScriptedReader& reader = profiles.at(platform::canonicalPath(root.string()));
+        reader.account = testing::WorkerFixture::signedIn("acct-" + name);
+        if (read)
+            reader.beforeAllowance = [read] { return read->wait(); };
+        return WorkerCommand(workerCommand::Routing{routingCommand::RegisterCodexContext{
+            .dataRoot = root.string(), .executable = codexApp->executable().string()}});
+    };
+    // The runtime's open native holds, the engine's open policy updates, the adapters' pause.
+    using Holds = std::tuple<std::int64_t, std::int64_t, std::optional<bool>>;
+    const auto holds = [this] {
+        return Holds(runtime->guards().nativePolicyUpdates, flags().policyUpdates, runtime->nativePaused());
+    };
+
+    testing::Gate firstRead;
+    testing::Gate secondRead;
+    const auto first = testing::spawn(io, runtime->perform(registration("a", &firstRead)));
+    testing::drain(io);
+    const auto second = testing::spawn(io, runtime->perform(registration("b", &secondRead)));
+    testing::drain(io);
+    ASSERT_TRUE(firstRead.waiting() && secondRead.waiting());
+    EXPECT_EQ(holds(), Holds(2, 2, true));
+
+    // A change that fails while both are open gives back its own hold only.
+    EXPECT_EQ(refusal(workerCommand::Routing{routingCommand::Account{AccountContext{}}}), unknownAccountText);
+    EXPECT_EQ(holds(), Holds(2, 2, true));
+
+    firstRead.open();
+    testing::drain(io);
+    ASSERT_TRUE(first->done);
+    EXPECT_EQ(failureText(first->error), "(performed)");
+    EXPECT_EQ(holds(), Holds(1, 1, true)) << "the second change still holds the adapters";
+
+    secondRead.open();
+    testing::drain(io);
+    ASSERT_TRUE(second->done);
+    EXPECT_EQ(failureText(second->error), "(performed)");
+    EXPECT_EQ(holds(), Holds(0, 0, false));
+
+    // The next change is admitted; a pause wished while it is open outlasts it.
+    testing::Gate thirdRead;
+    const auto third = testing::spawn(io, runtime->perform(registration("c", &thirdRead)));
+    testing::drain(io);
+    perform(workerCommand::Pause{false});
+    EXPECT_EQ(runtime->nativePaused(), true) << "a resume leaves an open change's pause";
+    perform(workerCommand::Pause{true});
+    thirdRead.open();
+    testing::drain(io);
+    ASSERT_TRUE(third->done);
+    EXPECT_EQ(failureText(third->error), "(performed)");
+    EXPECT_EQ(holds(), Holds(0, 0, true));
+    perform(workerCommand::Resume{});
+    EXPECT_EQ(runtime->nativePaused(), false);
+
+    const WorkerSnapshot answer = perform(workerCommand::Snapshot{});
+    ASSERT_TRUE(answer.routing);
+    for (const std::string& native : std::vector<std::string>{"acct-a", "acct-b", "acct-c"})
+        EXPECT_NE(std::ranges::find(answer.routing->accounts, native, &AccountContext::nativeAccountID),
+                  answer.routing->accounts.end())
+            << native;
+}
+
+// Dispatch with a Cursor runtime whose desktop approvals are on and whose backend, over the
+// harness's readers, sees the desktop chat selected in Cursor's app.
+class CursorApprovalDispatchTest : public WorkerRuntimeDispatchTest {
+public:
+    testing::CursorBackendHarness cursorApp;
+    const CodexWorkState desktopChat = cursorApp.readChat(testing::CursorBackendHarness::conversation,
+                                                          "Desktop chat", AgentExecutionSurface::desktop);
+
+    CursorApprovalDispatchTest() {
+        cursorApp.clock->set(clock.now()); // one time for Cursor's readings and the routing engine
+        cursorApp.authorize();
+        cursorApp.sessions = {desktopChat};
+        cursorApp.selectDesktopChat();
+    }
+    // The backend reads through the harness, which goes first.
+    ~CursorApprovalDispatchTest() override { cursor->givenBackend.reset(); }
+    CursorApprovalDispatchTest(const CursorApprovalDispatchTest&) = delete;
+    CursorApprovalDispatchTest& operator=(const CursorApprovalDispatchTest&) = delete;
+
+    void startCursor() {
+        CursorExecutionBackend& started = cursorApp.start(cursorApp.eligibleDesktop(), io.get_executor());
+        run(io, started.setPaused(false));
+        cursor->givenBackend = std::shared_ptr<CursorExecutionBackend>(std::move(cursorApp.backend));
+        cursor->approvalsActive = true;
+    }
+
+    WorkerCommand approvalTest() {
+        return cursorCommandOf(
+            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id, .reservationID = uuid(7)});
+    }
+};
+
+TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
+    configure();
+    startCursor();
+    const WorkerCommand reconfigure =
+        workerCommand::Configure{perform(workerCommand::Snapshot{}).configuration};
+    const auto checkFailedAndClosed = [&](const std::string& expected) {
+        EXPECT_FALSE(runtime->guards().approvalTestStarting) << expected;
+        EXPECT_EQ(flags().policyUpdates, 0) << expected;
+        EXPECT_EQ(refusal(reconfigure), "(performed)") << expected;
+        EXPECT_TRUE(cursorApp.delivered.empty()) << expected;
+    };
+
+    // The desktop's account, taken into the inventory by the check, has no confirmed budget yet:
+    // the routing engine refuses it.
+    const std::string unconfirmed = "Confirm included-only billing for this account";
+    EXPECT_EQ(refusal(approvalTest()), unconfirmed);
+    checkFailedAndClosed(unconfirmed);
+    const std::optional<RoutingSnapshot> routing = perform(workerCommand::Snapshot{}).routing;
+    ASSERT_TRUE(routing);
+    const auto desktopAccount =
+        std::ranges::find(routing->accounts, AgentProduct::cursor, &AccountContext::product);
+    ASSERT_NE(desktopAccount, routing->accounts.end());
+    const AccountBudget confirmed{.includedOnlyConfirmed = true,
+                                  .caps = {AllowanceCap{.durationMinutes = 300, .percent = 80}}};
+    perform(workerCommand::Routing{routingCommand::Budget{
+        .accountID = desktopAccount->id, .budget = confirmed, .expected = desktopAccount->budget}});
+
+    // A pause while the backend reads the allowance stops the check before anything is sent; while
+    // the check starts, only the commands that cannot disturb it pass.
+    testing::Gate usage;
+    cursorApp.whileReadingUsage = [&usage] { return usage.wait(); };
+    const auto check = testing::spawn(io, runtime->perform(approvalTest()));
+    testing::drain(io);
+    ASSERT_TRUE(usage.waiting()) << failureText(check->error);
+    EXPECT_TRUE(runtime->guards().approvalTestStarting);
+    EXPECT_EQ(flags().policyUpdates, 1);
+    EXPECT_EQ(refusal(reconfigure), approvalCheckText);
+    EXPECT_EQ(refusal(workerCommand::Snapshot{}), "(performed)");
+    EXPECT_EQ(refusal(workerCommand::Pause{true}), "(performed)");
+    usage.open();
+    testing::drain(io);
+    ASSERT_TRUE(check->done);
+    const std::string stopped = "Approval check stopped before submission";
+    EXPECT_EQ(failureText(check->error), stopped);
+    checkFailedAndClosed(stopped);
+
+    // Resumed, on a locked console.
+    perform(workerCommand::Resume{});
+    session->interactive = false;
+    const std::string selectChat = "Select one idle, verified local Cursor chat";
+    EXPECT_EQ(refusal(approvalTest()), selectChat);
+    checkFailedAndClosed(selectChat);
+
+    // Unlocked again, the check is admitted and submits its prompt.
+    session->interactive = true;
+    EXPECT_EQ(refusal(approvalTest()), "(performed)");
+    EXPECT_EQ(cursorApp.delivered.size(), 1u);
+    EXPECT_FALSE(runtime->guards().approvalTestStarting);
 }
 
 TEST_F(WorkerRuntimeDispatchTest, CursorCommandsNeedTheCursorBackend) {

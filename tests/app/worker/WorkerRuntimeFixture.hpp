@@ -18,12 +18,14 @@
 #include "tests/app/runtime/RuntimeFakes.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/networking/codex/CodexHome.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -80,6 +82,8 @@ public:
     std::shared_ptr<SettablePowerSource> powerSource = std::make_shared<SettablePowerSource>();
     std::vector<std::filesystem::path> claudeCandidates;
     int retirements = 0;
+    // The Codex desktop app in the home, once runCodexApp() installed it.
+    std::optional<CodexDesktopHome> codexApp;
     std::shared_ptr<WorkerRuntime> runtime;
 
     WorkerRuntimeFixture() {
@@ -112,6 +116,19 @@ public:
     }
 
     std::string codexHome() const { return platform::canonicalPath((home / ".codex").string()); }
+
+    // The supported Codex desktop app, installed in the home with an empty native queue and one
+    // stopped desktop chat in its session logs, runs. Before configure(), so that the
+    // configuration names its bundle.
+    void runCodexApp() {
+        codexApp.emplace(CodexDesktopHome::supportedVersion, folder.path());
+        const std::filesystem::path rollout =
+            home / ".codex/sessions/2025/09/05" / ("rollout-2025-09-05T13-00-00-" + fixtureThread + ".jsonl");
+        CodexHome::writeFile(rollout, fixture("desktop-completed.jsonl"));
+        CodexHome::setModified(rollout, clock.now());
+        workspace->setRunning(std::string(CodexDesktop::bundleIdentifier),
+                              {{.pid = FakeCodexDesktop::codexPid, .bundle = codexApp->bundle()}});
+    }
 
     // The default profile as the scripted reader shows it.
     ScriptedReader& profile() { return profiles.at(codexHome()); }

@@ -74,6 +74,34 @@ CursorBackendClosures CursorBackendHarness::readers() {
     return closures;
 }
 
+CursorBackendClosures CursorBackendHarness::eligibleDesktop() {
+    CursorBackendClosures closures;
+    closures.usageReader = [this](CursorAccount signedIn,
+                                  AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
+        const std::function<asio::awaitable<void>()> hold = whileReadingUsage;
+        if (hold)
+            co_await hold();
+        WorkAllowance reading;
+        reading.observedAt = clock->now();
+        reading.accountID = signedIn.id;
+        reading.includedModelEligible = true;
+        reading.source = "Cursor included usage";
+        reading.subscription = true;
+        reading.windows = {WorkAllowanceWindow{"primary", 10, clock->now().advanced(3600), 300}};
+        co_return reading;
+    };
+    closures.desktopDelivery = [this](AgentTargetIdentity, std::string message,
+                                      std::optional<Date>) -> asio::awaitable<void> {
+        delivered.push_back(std::move(message));
+        co_return;
+    };
+    return closures;
+}
+
+void CursorBackendHarness::selectDesktopChat() {
+    selectedConversation = "\"" + Uuid::parse(conversation)->text() + "\"";
+}
+
 CursorExecutionBackend& CursorBackendHarness::start(CursorBackendClosures closures,
                                                     std::optional<asio::any_io_executor> executor) {
     CursorBackendClosures own = readers();

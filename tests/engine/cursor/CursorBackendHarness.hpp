@@ -64,6 +64,14 @@ public:
     // The test's readers: the account, the chats, the selected conversation, the desktop probe and
     // the draft reader.
     CursorBackendClosures readers();
+    // The closures of an approval check on the desktop: the signed-in account's included usage
+    // reads as eligible (after `whileReadingUsage`, when set), and a desktop delivery lands in
+    // `delivered` instead of Cursor.
+    CursorBackendClosures eligibleDesktop();
+    std::function<asio::awaitable<void>()> whileReadingUsage;
+    std::vector<std::string> delivered;
+    // Cursor's app shows the desktop chat of `conversation` as the selected one.
+    void selectDesktopChat();
     // Builds the backend with the test's readers in the closures the test leaves empty, on the
     // test's loop unless another executor is given.
     CursorExecutionBackend& start(CursorBackendClosures closures = {},
