@@ -2,6 +2,7 @@
 // detection and the power assertion.
 #include "app/CursorRuntime.hpp"
 #include "app/worker/PowerDecision.hpp"
+#include "app/worker/ReportSubmission.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
@@ -24,39 +25,6 @@ namespace corvane {
 namespace asio = boost::asio;
 
 namespace {
-
-// The engine command that hands one agent report to the work queue.
-WorkerCommand reportCommand(WorkReport report) {
-    return workerCommand::Work{workQueueCommand::Report{std::move(report)}};
-}
-
-// Hands each report the source holds to the engine and acknowledges it only once the engine took
-// it; a report not acknowledged is offered again at a later refresh. A source that cannot list its
-// reports is skipped this time.
-template <class ReportSource>
-asio::awaitable<void> submitPendingReports(ContinuationEngine& engine, ReportSource& source) {
-    std::vector<WorkReport> reports;
-    try {
-        reports = co_await source.pendingReports();
-    } catch (const std::exception&) {
-        co_return;
-    }
-    for (const WorkReport& report : reports) {
-        bool submitted = false;
-        try {
-            const WorkerCommand submit = reportCommand(report);
-            co_await engine.command(submit);
-            submitted = true;
-        } catch (const std::exception&) {
-        }
-        if (!submitted)
-            continue;
-        try {
-            co_await source.acknowledge(report);
-        } catch (const std::exception&) {
-        }
-    }
-}
 
 bool pausedOrStopped(const ContinuationConfiguration& configuration) {
     return configuration.paused || configuration.stopped;

@@ -4,18 +4,15 @@
 // routing engine, native registry and reader pool and a real continuation engine on a journal in
 // the temporary folder; the Cursor account inventory is counted.
 
-#include "app/worker/EngineBindings.hpp"
 #include "app/worker/WorkerProcedureHost.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
-#include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace corvane::testing {
@@ -67,18 +64,7 @@ public:
     // the accounts, then the continuation engine on the configuration, and hands them to the host.
     void startRuntime(std::vector<AccountContext> accounts, const ContinuationConfiguration& configured) {
         startWorker(std::move(accounts));
-        EngineBindings bound = bindings();
-        bound.continuation = configured;
-        engine = std::make_shared<ContinuationEngine>(
-            io.get_executor(),
-            ContinuationJournal(paths.continuationJournal(), ::getuid(), configured.codexHome, clock), paths,
-            configured, clock,
-            ContinuationEngine::Collaborators{.scan = bound.continuationScan(),
-                                              .read = bound.continuationRead(),
-                                              .queue = bound.continuationQueue(),
-                                              .workQueue = nullptr,
-                                              .admit = bound.continuationAdmit(),
-                                              .routing = routing});
+        engine = continuationEngine(paths, configured);
         state->engine = engine;
         state->routing = routing;
         state->native = registry;

@@ -43,16 +43,7 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
     std::filesystem::create_directories(emptyHome);
     startRuntime({account(1)}, configuration());
     state->readers = std::make_shared<ReaderPool>(
-        io.get_executor(),
-        ReaderPool::Services{.makeReader = codexStateReaders(io.get_executor(), clock),
-                             .routing = routing,
-                             .desktop = CodexDesktop{.workspace = workspace,
-                                                     .session = session,
-                                                     .idle = std::make_shared<testing::SettableIdle>(),
-                                                     .userHome = folder / "home"},
-                             .main = io.get_executor(),
-                             .blocking = io.get_executor(),
-                             .clock = sharedClock()});
+        io.get_executor(), poolServices(codexStateReaders(io.get_executor(), clock), routing));
     const std::size_t accounts = run(io, routing->snapshot()).accounts.size();
 
     RoutingProcedures procedures(host,

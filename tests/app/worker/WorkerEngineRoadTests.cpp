@@ -4,14 +4,12 @@
 // tool's "queue" command, then confirms it from the chat's next turn as the scripted profile shows
 // it.
 #include "engine/continuation/ContinuationEngine.hpp"
-#include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace corvane::workerEngineRoadTests {
@@ -30,7 +28,7 @@ public:
     const std::string project = base + "/project";
     Date resetsAt = clock.now().advanced(3600);
     CodexThreadState chat{.id = chatID};
-    std::unique_ptr<ContinuationEngine> engine;
+    std::shared_ptr<ContinuationEngine> engine;
 
     WorkerEngineRoadTest() {
         // The fake codex tool is the app's packaged tool, with the companion its fingerprint needs.
@@ -85,33 +83,17 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     owner.executable = tool;
     owner.identityVerifiedAt = clock.now();
     startWorker({owner});
-    pool =
-        std::make_shared<ReaderPool>(io.get_executor(), ReaderPool::Services{.makeReader = profiles.factory(),
-                                                                             .routing = routing,
-                                                                             .desktop = desktop.services(),
-                                                                             .main = io.get_executor(),
-                                                                             .blocking = io.get_executor(),
-                                                                             .clock = sharedClock()});
+    // The pool sees the fake desktop app, not the fixture's plain desktop.
+    ReaderPool::Services services = poolServices(profiles.factory(), routing);
+    services.desktop = desktop.services();
+    pool = std::make_shared<ReaderPool>(io.get_executor(), std::move(services));
     WorkAllowance signedInAccount = fresh(clock.now());
     signedInAccount.accountPlan = "pro";
     profiles.at(home).account = signedInAccount;
     show();
 
-    EngineBindings bound = bindings();
-    bound.continuation = continuation();
     const AppPaths paths(folder / "support");
-    engine = std::make_unique<ContinuationEngine>(
-        io.get_executor(), ContinuationJournal(paths.continuationJournal(), ::getuid(), home, clock), paths,
-        continuation(), clock,
-        ContinuationEngine::Collaborators{.scan = bound.continuationScan(),
-                                          .read = bound.continuationRead(),
-                                          .queue = bound.continuationQueue(),
-                                          .workQueue = nullptr,
-                                          .admit = bound.continuationAdmit(),
-                                          .routing = routing,
-                                          .requiresInteractiveDesktop = true,
-                                          .stampsAutomaticDesktopMessages = true,
-                                          .prepare = bound.continuationPrepare()});
+    engine = continuationEngine(paths, continuation());
     run(io, engine->setWorkInteractive(true));
 
     tick();

@@ -10,25 +10,47 @@
 #include "app/worker/CodexProfileReader.hpp"
 #include "app/worker/EngineBindings.hpp"
 #include "app/worker/ReaderPool.hpp"
+#include "domain/core/Clock.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
 #include "tests/app/automation/FakeWorkspace.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace corvane::testing {
+
+// The test's clock as the worker's parts hold it; the test keeps it alive.
+inline std::shared_ptr<const Clock> borrowedClock(const Clock& clock) {
+    return std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock);
+}
+
+// The desktop the worker's tests set: their fake workspace and session, a user idle for a
+// minute, and the home folder.
+inline CodexDesktop settableDesktop(std::shared_ptr<FakeWorkspace> workspace,
+                                    std::shared_ptr<const platform::DesktopSession> session,
+                                    std::filesystem::path home) {
+    return CodexDesktop{.workspace = std::move(workspace),
+                        .session = std::move(session),
+                        .idle = std::make_shared<SettableIdle>(),
+                        .userHome = std::move(home)};
+}
 
 // One Codex profile as the test scripts it.
 class ScriptedReader final : public CodexProfileReader {
@@ -178,16 +200,19 @@ public:
             io.get_executor(), *routing, std::vector<std::shared_ptr<NativeAgentAdapter>>{codexCLI},
             std::vector<std::shared_ptr<NativeCLIAdapter>>{codexCLI});
         pool = std::make_shared<ReaderPool>(
-            io.get_executor(),
-            ReaderPool::Services{.makeReader = profiles.factory(),
-                                 .routing = poolRouting ? routing : nullptr,
-                                 .desktop = CodexDesktop{.workspace = workspace,
-                                                         .session = session,
-                                                         .idle = std::make_shared<SettableIdle>(),
-                                                         .userHome = folder / "home"},
-                                 .main = io.get_executor(),
-                                 .blocking = io.get_executor(),
-                                 .clock = sharedClock()});
+            io.get_executor(), poolServices(profiles.factory(), poolRouting ? routing : nullptr));
+    }
+
+    // The pool's services: its readers, the routing engine it consults (none: no accounts), the
+    // fake desktop over "home", this loop and the test's clock.
+    ReaderPool::Services poolServices(CodexProfileReaderFactory makeReader,
+                                      std::shared_ptr<AccountRoutingEngine> poolRouting) {
+        return ReaderPool::Services{.makeReader = std::move(makeReader),
+                                    .routing = std::move(poolRouting),
+                                    .desktop = settableDesktop(workspace, session, folder / "home"),
+                                    .main = io.get_executor(),
+                                    .blocking = io.get_executor(),
+                                    .clock = sharedClock()};
     }
 
     EngineBindings bindings(bool enabled = true) {
@@ -202,8 +227,27 @@ public:
                               .workQueue = {}};
     }
 
-    std::shared_ptr<const Clock> sharedClock() const {
-        return std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock);
+    std::shared_ptr<const Clock> sharedClock() const { return borrowedClock(clock); }
+
+    // A continuation engine on a journal under `paths`, reaching Codex through the worker's
+    // bindings as the runtime builds it, over the configuration.
+    std::shared_ptr<ContinuationEngine> continuationEngine(const AppPaths& paths,
+                                                           const ContinuationConfiguration& configured) {
+        EngineBindings bound = bindings();
+        bound.continuation = configured;
+        return std::make_shared<ContinuationEngine>(
+            io.get_executor(),
+            ContinuationJournal(paths.continuationJournal(), ::getuid(), configured.codexHome, clock), paths,
+            configured, clock,
+            ContinuationEngine::Collaborators{.scan = bound.continuationScan(),
+                                              .read = bound.continuationRead(),
+                                              .queue = bound.continuationQueue(),
+                                              .workQueue = nullptr,
+                                              .admit = bound.continuationAdmit(),
+                                              .routing = routing,
+                                              .requiresInteractiveDesktop = true,
+                                              .stampsAutomaticDesktopMessages = true,
+                                              .prepare = bound.continuationPrepare()});
     }
 
     // A command-line session of the account whose last run is an unfinished qualification: a

@@ -95,12 +95,9 @@ public:
         return WorkerRuntime::Services{
             .main = io.get_executor(),
             .background = io.get_executor(),
-            .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
+            .clock = borrowedClock(clock),
             .paths = paths,
-            .desktop = CodexDesktop{.workspace = workspace,
-                                    .session = session,
-                                    .idle = std::make_shared<SettableIdle>(),
-                                    .userHome = home},
+            .desktop = settableDesktop(workspace, session, home),
             .session = session,
             .power = power,
             .powerSource = powerSource,
@@ -132,6 +129,15 @@ public:
 
     // The default profile as the scripted reader shows it.
     ScriptedReader& profile() { return profiles.at(codexHome()); }
+
+    // A copy of the fake codex tool at "tools/codex", for a profile whose executable must exist.
+    std::filesystem::path installCodexTool() const {
+        const std::filesystem::path tool = folder / "tools/codex";
+        std::filesystem::create_directories(tool.parent_path());
+        std::filesystem::copy_file(builtProgram("fake-codex"), tool,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return tool;
+    }
 
     bool configure(AppSettings settings = {}) { return run(io, runtime->configure(settings)); }
 

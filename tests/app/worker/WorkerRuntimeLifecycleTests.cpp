@@ -13,7 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::run;
 
-class WorkerRuntimeLifecycleTest : public testing::WorkerRuntimeFixture {};
+class WorkerRuntimeLifecycleTest : public testing::WorkerRuntimeFixture {
+public:
+    // Whether nothing is left for the loop to run or wait for: no refresh and no timer.
+    bool loopIdle() {
+        io.restart();
+        io.poll();
+        return io.stopped();
+    }
+};
 
 unsigned permissions(const fs::path& path) {
     struct stat status {};
@@ -129,6 +137,27 @@ TEST_F(WorkerRuntimeLifecycleTest, TheClaudeCodeProbeExistsOnlyForAnExecutableCa
     configure();
     EXPECT_TRUE(runtime->claudeInventory());
     run(io, runtime->stop());
+}
+
+TEST_F(WorkerRuntimeLifecycleTest, ASecondStartRunsNoSecondLoopAndAStartAfterTheStopNone) {
+    configure();
+    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
+    configuration.keepAwakeOnAC = true;
+    configuration.enabled = true;
+    perform(workerCommand::Configure{configuration});
+    // Each refresh asks the power source once; the loop refreshes at once, then waits 5 s.
+    run(io, runtime->start(true));
+    run(io, runtime->start(false));
+    testing::drain(io);
+    EXPECT_EQ(powerSource->reads, 1) << "one monitor loop";
+    EXPECT_FALSE(loopIdle()) << "the loop waits for its next refresh";
+
+    run(io, runtime->stop());
+    testing::drain(io);
+    ASSERT_TRUE(loopIdle()) << "the stop ended the loop";
+    run(io, runtime->start(true));
+    EXPECT_TRUE(loopIdle()) << "no loop was started";
+    EXPECT_EQ(powerSource->reads, 1);
 }
 
 TEST_F(WorkerRuntimeLifecycleTest, TheStopShutsTheEnginesDownReleasesTheAssertionAndKeepsTheLease) {

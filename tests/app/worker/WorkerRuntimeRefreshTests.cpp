@@ -1,14 +1,23 @@
 // The five-second refresh: sleep detection, the power decision and assertion, the pause carried
 // to the native adapters, the account refresh and the poll timing.
 #include "app/worker/PowerDecision.hpp"
+#include "app/worker/ReportSubmission.hpp"
 #include "app/worker/SleepDetection.hpp"
+#include "domain/json/Codec.hpp"
+#include "domain/routing/NativeRunRecord.hpp"
+#include "domain/routing/NativeSessionRecord.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "storage/OwnedSnapshotFileImpl.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,9 +266,7 @@ TEST_F(WorkerRuntimeRefreshTest, ARefreshWhileStoppingOrUnconfiguredLeavesTheTim
 TEST_F(WorkerRuntimeRefreshTest, AFreshCodexObservationSparesTheDefaultProfileForThirtySeconds) {
     configure();
     // The profile's reader is made for an executable that exists.
-    const std::filesystem::path tool = folder / "tools/codex";
-    std::filesystem::create_directories(tool.parent_path());
-    std::filesystem::copy_file(testing::builtProgram("fake-codex"), tool);
+    const std::filesystem::path tool = installCodexTool();
     ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
     configuration.executable = tool.string();
     perform(workerCommand::Configure{configuration});
@@ -280,6 +287,140 @@ TEST_F(WorkerRuntimeRefreshTest, AFreshCodexObservationSparesTheDefaultProfileFo
     ASSERT_EQ(again.observations.size(), 1u);
     EXPECT_EQ(again.observations.front().capability.reason, "Verify the updated Codex Desktop connection")
         << "the registered account has no transport fingerprint";
+}
+
+TEST_F(WorkerRuntimeRefreshTest, TheFirstRefreshFindsNoSleepAndALaterOneRecoversAfterOne) {
+    configure();
+    run(io, runtime->engine()->tick());
+    ASSERT_FALSE(flags().recoveryRequested) << "the first cycle took up the recovery request";
+    // A paused engine's cycles take up no recovery request: its flag shows whether a refresh
+    // asked for one.
+    perform(workerCommand::Pause{true});
+
+    clock.sleep(60);
+    refresh();
+    EXPECT_FALSE(flags().recoveryRequested) << "the first refresh has no earlier reading to compare";
+    clock.advance(5);
+    refresh();
+    EXPECT_FALSE(flags().recoveryRequested) << "both clocks moved together";
+    clock.advance(5);
+    clock.sleep(1);
+    refresh();
+    EXPECT_TRUE(flags().recoveryRequested) << "the boot-time clock ran 1 s ahead";
+}
+
+// A report source as the refresh sees it: the reports it holds until they are acknowledged, and
+// the acknowledgements that fail.
+class HeldReports {
+public:
+    asio::awaitable<std::vector<WorkReport>> pendingReports() {
+        ++listings;
+        if (unlistable)
+            throw ContinuationFailure::unavailable("The reports cannot be read");
+        co_return held;
+    }
+    asio::awaitable<void> acknowledge(WorkReport report) {
+        acknowledged.push_back(report.sequence);
+        if (failingAcknowledgements.contains(report.sequence))
+            throw ContinuationFailure::unavailable("The report cannot be marked");
+        std::erase(held, report);
+        co_return;
+    }
+
+    std::vector<WorkReport> held;
+    std::set<std::int64_t> failingAcknowledgements;
+    std::vector<std::int64_t> acknowledged; // by sequence, in order
+    bool unlistable = false;
+    int listings = 0;
+};
+
+// An engine that takes every report but the ones it is told to refuse.
+class ReportTaker {
+public:
+    asio::awaitable<WorkerSnapshot> command(WorkerCommand command) {
+        const auto& work = std::get<workerCommand::Work>(command);
+        const WorkReport& report = std::get<workQueueCommand::Report>(work.command).report;
+        submitted.push_back(report.sequence);
+        if (refused.contains(report.sequence))
+            throw ContinuationFailure::unavailable("The work queue is busy");
+        co_return WorkerSnapshot{};
+    }
+
+    std::vector<std::int64_t> submitted; // by sequence, in order
+    std::set<std::int64_t> refused;
+};
+
+WorkReport reportNumbered(std::int64_t sequence) {
+    WorkReport report;
+    report.taskID = samples::uuid(60);
+    report.runID = samples::uuid(50);
+    report.thread = "codex:cli:run";
+    report.sequence = sequence;
+    return report;
+}
+
+TEST(ReportSubmission, AcknowledgesOnlyWhatTheEngineTookAndOffersTheRestAgain) {
+    asio::io_context io;
+    ReportTaker engine;
+    HeldReports source;
+    source.held = {reportNumbered(1), reportNumbered(2), reportNumbered(3)};
+    engine.refused = {2};
+    source.failingAcknowledgements = {3};
+
+    testing::run(io, submitPendingReports(engine, source));
+    EXPECT_EQ(engine.submitted, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(source.acknowledged, (std::vector<std::int64_t>{1, 3}))
+        << "the refused report is not acknowledged; the one whose acknowledgement failed was taken";
+    EXPECT_EQ(source.held, (std::vector{reportNumbered(2), reportNumbered(3)}));
+
+    // The next round offers both again; now the engine takes them.
+    engine.refused.clear();
+    source.failingAcknowledgements.clear();
+    testing::run(io, submitPendingReports(engine, source));
+    EXPECT_EQ(engine.submitted, (std::vector<std::int64_t>{1, 2, 3, 2, 3}));
+    EXPECT_TRUE(source.held.empty());
+
+    // A source that cannot list its reports is passed over.
+    source.held = {reportNumbered(4)};
+    source.unlistable = true;
+    testing::run(io, submitPendingReports(engine, source));
+    EXPECT_EQ(engine.submitted.size(), 5u);
+}
+
+TEST_F(WorkerRuntimeRefreshTest, ANativeReportTheEngineRefusesStaysPendingAtItsRun) {
+    // A finished command-line run of the Codex adapter left a report. This release builds no work
+    // queue, so the engine refuses every report and each refresh offers it again.
+    const std::filesystem::path root = paths.root() / "native/codex";
+    AccountContext account;
+    account.id = samples::uuid(7);
+    account.product = AgentProduct::codex;
+    account.nativeAccountID = "acct-1";
+    account.owner = static_cast<std::uint32_t>(::getuid());
+    NativeSessionRecord owned;
+    owned.reference = {AgentProduct::codex, AgentExecutionSurface::cli, account.id, samples::uuid(90)};
+    owned.target.thread = owned.reference.key();
+    owned.account = account;
+    owned.runIDs = {samples::uuid(50)};
+    std::filesystem::create_directories(root);
+    OwnedSnapshotFile<std::vector<NativeSessionRecord>>(root / "sessions.json").write({owned});
+    NativeRunRecord record;
+    record.runID = samples::uuid(50);
+    record.session = owned;
+    record.message = "Work.";
+    record.date = clock.now();
+    const std::filesystem::path runFolder = root / "runs" / samples::uuid(50).lowercaseText();
+    std::filesystem::create_directories(runFolder);
+    OwnedSnapshotFile<NativeRunRecord>(runFolder / "launch.json").write(record);
+    WorkReport report = reportNumbered(1);
+    report.thread = owned.reference.key();
+    std::ofstream(runFolder / "pending-report.json") << json::encodeText(report);
+
+    configure();
+    refresh();
+    refresh();
+    EXPECT_EQ(run(io, runtime->native()->pendingReports()), std::vector{report});
+    EXPECT_TRUE(std::filesystem::exists(runFolder / "pending-report.json"));
+    EXPECT_FALSE(OwnedSnapshotFile<NativeRunRecord>(runFolder / "launch.json").read()->acknowledgedReport);
 }
 
 } // namespace
