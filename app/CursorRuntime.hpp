@@ -25,7 +25,8 @@ public:
 
     // Takes the approval switch from the settings, applies the pause flag and starts its task.
     virtual boost::asio::awaitable<void> start(AppSettings settings, bool paused) = 0;
-    // Pauses and suspends the desktop driver, stops desktop approvals and the backend.
+    // Pauses and suspends the desktop driver, stops desktop approvals and the backend; returns once
+    // its own tasks have ended.
     virtual boost::asio::awaitable<void> stop() = 0;
     virtual boost::asio::awaitable<void> setPaused(bool paused) = 0;
     // Builds and starts the desktop approval source, or stops it.

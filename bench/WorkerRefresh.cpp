@@ -3,7 +3,6 @@
 // temporary home, beside a baseline that runs the continuation engine's cycle alone, which every
 // refresh ends with. The refresh should take at most three times the baseline's time.
 
-#include "app/CursorRuntime.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
@@ -12,6 +11,7 @@
 #include "platform/power/PowerSource.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
+#include "tests/app/cursor/NullCursorRuntime.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -21,31 +21,6 @@
 
 namespace corvane {
 namespace {
-
-// A Cursor runtime that was not built: no backend, the default snapshot.
-class AbsentCursor final : public CursorRuntime {
-public:
-    asio::awaitable<void> start(AppSettings, bool) override { co_return; }
-    asio::awaitable<void> stop() override { co_return; }
-    asio::awaitable<void> setPaused(bool) override { co_return; }
-    asio::awaitable<void> setDesktopApprovalsEnabled(bool, std::shared_ptr<ApprovalEngine>) override {
-        co_return;
-    }
-    void setApprovalsEnabled(bool) override {}
-    asio::awaitable<HookDecision> handleHookRequest(HookRequest, HookPeer,
-                                                    std::shared_ptr<ApprovalEngine>) override {
-        co_return HookDecision::noDecision;
-    }
-    std::shared_ptr<CursorExecutionBackend> backend() const override { return nullptr; }
-    bool desktopApprovalsActive() const override { return false; }
-    asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot{}; }
-    asio::awaitable<void> inspectDesktopCreation(std::string,
-                                                 std::optional<CursorDesktopCreation::SetupAction>) override {
-        co_return;
-    }
-    asio::awaitable<void> qualifyDesktopApproval(std::string) override { co_return; }
-    asio::awaitable<void> qualifyCurrentDesktopApproval() override { co_return; }
-};
 
 struct World {
     bench::ScratchFolder folder;
@@ -75,7 +50,7 @@ struct World {
             .claudeCandidates = {},
             .user = static_cast<std::uint32_t>(::getuid()),
         };
-        runtime = WorkerRuntime::create(std::make_shared<AbsentCursor>(), std::move(services));
+        runtime = WorkerRuntime::create(std::make_shared<testing::NullCursorRuntime>(), std::move(services));
         bench::await(io, runtime->configure(AppSettings{}));
         // The first refresh makes the readers and takes the recovery request.
         bench::await(io, runtime->refresh(false));

@@ -147,8 +147,11 @@ asio::awaitable<void> CursorIntegration::stop() {
     desktop_->modelAdmission.reset();
     ++desktop_->suspensionGeneration;
     co_await stopDesktopApprovals();
-    task_.cancel();
-    task_ = CancellableTask();
+    // A refresh already under way is finished; the loop ends at its next check, before the
+    // backend shuts down and before the owner may let the main context go.
+    const CancellableTask loop = std::exchange(task_, CancellableTask());
+    loop.cancel();
+    co_await loop.join();
     if (const auto backend = backend_)
         co_await backend->shutdown();
 }
@@ -193,11 +196,13 @@ asio::awaitable<void> CursorIntegration::setDesktopApprovalsEnabled(bool enabled
 asio::awaitable<void> CursorIntegration::stopDesktopApprovals() {
     // An enabling still under way is overtaken by this call.
     ++desktopApprovalCall_;
-    desktopApprovalTask_.cancel();
-    desktopApprovalTask_ = CancellableTask();
+    const CancellableTask task = std::exchange(desktopApprovalTask_, CancellableTask());
+    task.cancel();
     // The source leaves the field at once, so that an enabling after this call builds a new one.
     if (const auto source = std::exchange(desktopApprovals_, nullptr))
         co_await source->stop();
+    // The source's loop ends with its pass under way, which may still reach the engine.
+    co_await task.join();
 }
 
 bool CursorIntegration::desktopApprovalsActive() const {

@@ -261,9 +261,12 @@ void WorkerRuntime::observeSession() {
 asio::awaitable<void> WorkerRuntime::stop() {
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     stopping_ = true;
-    task_.cancel();
-    task_ = CancellableTask();
+    const CancellableTask monitor = std::exchange(task_, CancellableTask());
+    monitor.cancel();
     observers_.clear();
+    // A refresh under way ends before the engines shut down and the power assertion is let go,
+    // which it would otherwise take again afterwards.
+    co_await monitor.join();
     if (const std::shared_ptr<ContinuationEngine> engine = engine_)
         co_await engine->shutdown();
     if (const std::shared_ptr<NativeAccountInventoryProbe> probe = claudeInventory_)

@@ -29,6 +29,18 @@ void awaitWorker(const CorvaneUser& user) {
     ADD_FAILURE() << "the worker never answered";
 }
 
+// Waits until the Cursor snapshot carries the desktop approval source's status, which it does
+// once the settings that turned approval assistance on have started the source.
+void awaitDesktopApprovalSource(const CorvaneUser& user) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const ProgramRun status = user.run("corvane", "status", {"--cursor-status"});
+        if (status.status == 0 && nlohmann::json::parse(status.standardOutput).contains("desktopApproval"))
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the desktop approval source never ran";
+}
+
 // The refusal a headless command printed: its exit status and its one line.
 std::string refusal(const ProgramRun& run) {
     EXPECT_EQ(run.status, 1) << run.standardOutput;
@@ -59,10 +71,17 @@ TEST(CursorProgram, DesktopChecksNeedAVerifiedChatAndApprovalAssistanceThatIsOn)
         refusal(user.run("corvane", "inspect", {"--cursor-inspect-desktop-creation", unknownDesktopChat})),
         "Select a verified local Cursor chat first\n");
 
-    // Approval assistance turned on, then everything stopped, which turns it off.
+    // Approval assistance turned on: the check goes on to look for the chat, which no Cursor
+    // snapshot holds.
     const ProgramRun configured =
         user.run("corvane", "configure", {"--cursor-configure"}, R"({"recovery":false,"approvals":true})");
     ASSERT_EQ(configured.status, 0) << configured.standardError;
+    awaitDesktopApprovalSource(user);
+    EXPECT_EQ(
+        refusal(user.run("corvane", "test", {"--cursor-approval-test", unknownDesktopChat, reservation})),
+        "Select one idle, verified local Cursor chat\n");
+
+    // Then everything stopped, which turns it off.
     ASSERT_EQ(user.run("corvane", "stop", {"--worker-stop"}).status, 0);
     EXPECT_EQ(
         refusal(user.run("corvane", "test", {"--cursor-approval-test", unknownDesktopChat, reservation})),

@@ -5,6 +5,7 @@
 #include "app/automation/CursorDesktopDriver.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/async/WaitQueue.hpp"
 #include "tests/app/cursor/CursorRuntimeBench.hpp"
 
 #include <algorithm>
@@ -69,6 +70,31 @@ TEST(CursorIntegration, StartingTwiceRunsOneRefreshTaskWhichStopEnds) {
     testing::drain(bench.harness.io);
     EXPECT_EQ(bench.hookChecks, 1) << "a cancelled loop refreshes no more";
     EXPECT_TRUE(bench.run(bench.runtime->backend()->status()).stopped);
+}
+
+TEST(CursorIntegration, StopReturnsOnlyOnceTheRefreshUnderWayHasEnded) {
+    CursorRuntimeBench bench;
+    WaitQueue accountRead;
+    bench.harness.whileReadingAccount = [&accountRead] { return accountRead.wait(); };
+    CursorIntegration& runtime = bench.build();
+    bench.run(runtime.start(AppSettings{}, true));
+    testing::drain(bench.harness.io);
+    ASSERT_EQ(bench.harness.accountReads, 1) << "the first pass reads the account";
+
+    int checksWhenStopped = -1;
+    const auto stopped =
+        spawn(bench.harness.io, [](CursorRuntimeBench& each, int& checks) -> asio::awaitable<void> {
+            co_await each.runtime->stop();
+            checks = each.hookChecks;
+        }(bench, checksWhenStopped));
+    testing::drain(bench.harness.io);
+    EXPECT_FALSE(stopped->done) << "the pass under way still reads the account";
+
+    accountRead.wakeAll();
+    testing::drain(bench.harness.io);
+    ASSERT_TRUE(stopped->done);
+    EXPECT_EQ(checksWhenStopped, 1) << "the pass finished before stop returned";
+    EXPECT_TRUE(bench.run(runtime.backend()->status()).stopped);
 }
 
 TEST(CursorIntegration, PausingAndStoppingStartANewSuspensionGenerationButResumingDoesNot) {

@@ -2,11 +2,11 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/CursorRuntime.hpp"
 #include "app/runtime/ControlEndpoint.hpp"
 #include "domain/core/Error.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/session/DesktopSession.hpp"
+#include "tests/app/cursor/NullCursorRuntime.hpp"
 #include "tests/support/CountedHandle.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -122,7 +122,7 @@ private:
     Trace& trace_;
 };
 
-class FakeCursorRuntime final : public CursorRuntime {
+class FakeCursorRuntime final : public NullCursorRuntime {
 public:
     explicit FakeCursorRuntime(Trace& trace)
         : trace_(trace) {}

@@ -2,11 +2,11 @@
 // engines, a real Cursor execution backend whose account and chat readers the test scripts, a
 // Cursor runtime stand-in around it and, where the desktop must be held, a work queue whose task
 // holds the interactive desktop.
-#include "app/CursorRuntime.hpp"
 #include "app/worker/CursorProcedures.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
+#include "tests/app/cursor/NullCursorRuntime.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
@@ -24,30 +24,16 @@ namespace {
 using testing::run;
 
 // The Cursor runtime around the harness's backend: it records what reaches it.
-class StandInCursorRuntime final : public CursorRuntime {
+class StandInCursorRuntime final : public testing::NullCursorRuntime {
 public:
-    asio::awaitable<void> start(AppSettings, bool) override { co_return; }
-    asio::awaitable<void> stop() override { co_return; }
-    asio::awaitable<void> setPaused(bool) override { co_return; }
-    asio::awaitable<void> setDesktopApprovalsEnabled(bool, std::shared_ptr<ApprovalEngine>) override {
-        co_return;
-    }
-    void setApprovalsEnabled(bool) override {}
-    asio::awaitable<HookDecision> handleHookRequest(HookRequest, HookPeer,
-                                                    std::shared_ptr<ApprovalEngine>) override {
-        co_return HookDecision::noDecision;
-    }
     std::shared_ptr<CursorExecutionBackend> backend() const override { return backend_; }
     bool desktopApprovalsActive() const override { return approvalsActive; }
-    asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot{}; }
     asio::awaitable<void>
     inspectDesktopCreation(std::string chat,
                            std::optional<CursorDesktopCreation::SetupAction> action) override {
         inspections.emplace_back(std::move(chat), action);
         co_return;
     }
-    asio::awaitable<void> qualifyDesktopApproval(std::string) override { co_return; }
-    asio::awaitable<void> qualifyCurrentDesktopApproval() override { co_return; }
 
     void setBackend(std::shared_ptr<CursorExecutionBackend> backend) { backend_ = std::move(backend); }
 

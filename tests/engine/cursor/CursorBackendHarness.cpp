@@ -57,6 +57,10 @@ CursorBackendClosures CursorBackendHarness::readers() {
     CursorBackendClosures closures;
     closures.accountReader = [this]() -> asio::awaitable<CursorAccount> {
         ++accountReads;
+        if (whileReadingAccount) {
+            const std::function<asio::awaitable<void>()> hold = whileReadingAccount;
+            co_await hold();
+        }
         if (accountFailure)
             throw ContinuationFailure::unavailable(*accountFailure);
         co_return account;

@@ -45,6 +45,8 @@ public:
     // What the injected readers answer.
     int accountReads = 0;
     std::optional<std::string> accountFailure;
+    // Awaited by each account reading before it answers, to hold a refresh under way.
+    std::function<boost::asio::awaitable<void>()> whileReadingAccount;
     std::vector<CodexWorkState> sessions;
     std::optional<std::string> selectedConversation;
     AgentCapability probe{true, "Composer ready"};
