@@ -8,12 +8,31 @@
 #include "app/ui/settings/SettingsText.hpp"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 namespace corvane::ui {
+namespace {
+
+// Brings every layout under the widget up to date now, innermost first. A settled layout marks
+// its parent's layout for an update, so one walk leaves every size and place final; left to the
+// event loop, a change deep in the page settles one level of nesting per pass, and a place read
+// meanwhile is stale.
+void settleLayouts(QWidget& widget) {
+    for (QObject* child : widget.children()) {
+        auto* shown = qobject_cast<QWidget*>(child);
+        if (shown && !shown->isHidden() && !shown->isWindow())
+            settleLayouts(*shown);
+    }
+    if (QLayout* layout = widget.layout())
+        layout->activate();
+}
+
+} // namespace
 
 AdvancedPageSlot::AdvancedPageSlot(bool hiddenWhileEmpty)
     : hiddenWhileEmpty_(hiddenWhileEmpty) {
@@ -183,10 +202,17 @@ void AdvancedPage::followSetupSection() {
 void AdvancedPage::scrollTo(std::optional<SetupSection> section) {
     if (!section || !sectionElement(*section))
         return;
-    // After the expansion's layout request has been handled, so that the element's place is final.
+    // Once the groups that the section opened and closed have been shown and hidden, with the
+    // page's layouts and its scroll range settled, so that the element's place is final.
     QTimer::singleShot(0, this, [this, shown = *section] {
-        if (QWidget* element = sectionElement(shown))
-            frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
+        QWidget* element = sectionElement(shown);
+        if (!element)
+            return;
+        settleLayouts(*frame_.widget());
+        // The scroll area takes the page's settled size now, not at its own later request.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(&frame_, &request);
+        frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
     });
 }
 
