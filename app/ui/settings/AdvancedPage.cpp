@@ -3,36 +3,19 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/presentation/settings/TimingEntry.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
 #include <QApplication>
 #include <QEvent>
-#include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 namespace corvane::ui {
-namespace {
-
-// Brings every layout under the widget up to date now, innermost first. A settled layout marks
-// its parent's layout for an update, so one walk leaves every size and place final; left to the
-// event loop, a change deep in the page settles one level of nesting per pass, and a place read
-// meanwhile is stale.
-void settleLayouts(QWidget& widget) {
-    for (QObject* child : widget.children()) {
-        auto* shown = qobject_cast<QWidget*>(child);
-        if (shown && !shown->isHidden() && !shown->isWindow())
-            settleLayouts(*shown);
-    }
-    if (QLayout* layout = widget.layout())
-        layout->activate();
-}
-
-} // namespace
 
 AdvancedPageSlot::AdvancedPageSlot(bool hiddenWhileEmpty)
     : hiddenWhileEmpty_(hiddenWhileEmpty) {

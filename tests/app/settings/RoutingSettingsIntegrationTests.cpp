@@ -41,8 +41,8 @@ struct RoutingSettingsIntegrationTest : testing::WorkerRuntimeFixture {
     }
 
     static asio::awaitable<WorkerSnapshot> performAfterGate(std::shared_ptr<testing::Gate> gate,
-                                                           WorkerContinuationCoordinator::Transport real,
-                                                           WorkerCommand command) {
+                                                            WorkerContinuationCoordinator::Transport real,
+                                                            WorkerCommand command) {
         if (gate)
             co_await gate->wait();
         asio::awaitable<WorkerSnapshot> performed = real(std::move(command));
@@ -68,10 +68,11 @@ struct RoutingSettingsIntegrationTest : testing::WorkerRuntimeFixture {
     }
 };
 
-TEST_F(RoutingSettingsIntegrationTest, AConnectionChangeIsSavedByTheEngineAndAReviewedCheckMeetsTheReleaseScope) {
+TEST_F(RoutingSettingsIntegrationTest,
+       AConnectionChangeIsSavedByTheEngineAndAReviewedCheckMeetsTheReleaseScope) {
     const AccountContext registered = registeredContext();
-    const auto editor =
-        ExecutionConnectionEditor::create(io.get_executor(), registered, AgentExecutionSurface::desktop, coordinator);
+    const auto editor = ExecutionConnectionEditor::create(io.get_executor(), registered,
+                                                          AgentExecutionSurface::desktop, coordinator);
 
     // The label goes as typed; the engine stores it trimmed.
     editor->name().set("  Work  ");
@@ -87,8 +88,9 @@ TEST_F(RoutingSettingsIntegrationTest, AConnectionChangeIsSavedByTheEngineAndARe
     drain(io);
     ASSERT_EQ(editor->result().get(), "Saved");
     editor->setAccount(publishedContext(registered.id));
-    EXPECT_EQ(editor->account().get().surfaces,
-              (std::vector<AgentExecutionSurface>{AgentExecutionSurface::desktop, AgentExecutionSurface::cli}));
+    EXPECT_EQ(
+        editor->account().get().surfaces,
+        (std::vector<AgentExecutionSurface>{AgentExecutionSurface::desktop, AgentExecutionSurface::cli}));
     ASSERT_TRUE(editor->canReviewCLICheck());
     editor->reviewCLICheck();
     editor->runReviewedCheck();
