@@ -44,10 +44,11 @@ ManualMessageSection::ManualMessageSection(std::function<void(const std::string&
 DiagnosticsSection::DiagnosticsSection() {
     layout.setContentsMargins(0, 0, 0, 0);
     title.setFont(DesignFonts::headline(title.font()));
-    connection.value().setTextFormat(Qt::PlainText);
+    connection.wrapValue();
     connection.value().show();
     compatibility.setText(panelText(AdvancedDiagnosticActions::compatibilityNote));
     setPanelCaption(compatibility, true);
+    lastScan.wrapValue();
     lastScan.value().show();
     executable.setPlaceholderText("Codex app or bundled CLI override");
     executable.setAccessibleName("Codex app or bundled CLI override");
@@ -130,14 +131,14 @@ void AdvancedDiagnosticsView::refresh() {
     const auto& snapshot = coordinator.snapshot().get();
     diagnostics_.setVisible(snapshot.has_value());
     if (snapshot) {
-        diagnostics_.connection.value().setText(QString::fromStdString(snapshot->connection));
+        diagnostics_.connection.setValueText(QString::fromStdString(snapshot->connection));
         const bool offersRestart = model.offersRestart();
         diagnostics_.compatibility.setVisible(offersRestart);
         diagnostics_.restart.setVisible(offersRestart);
         diagnostics_.restart.setEnabled(model.canReviewRestart());
         diagnostics_.lastScan.setVisible(snapshot->lastScan.has_value());
         if (snapshot->lastScan)
-            diagnostics_.lastScan.value().setText(QLocale().toString(
+            diagnostics_.lastScan.setValueText(QLocale().toString(
                 QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(snapshot->lastScan->unixSeconds() * 1000)),
                 QLocale::ShortFormat));
         diagnostics_.codexHome.setText("Codex home: " +

@@ -3,11 +3,13 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/presentation/settings/TimingEntry.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
@@ -183,10 +185,17 @@ void AdvancedPage::followSetupSection() {
 void AdvancedPage::scrollTo(std::optional<SetupSection> section) {
     if (!section || !sectionElement(*section))
         return;
-    // After the expansion's layout request has been handled, so that the element's place is final.
+    // Once the groups that the section opened and closed have been shown and hidden, with the
+    // page's layouts and its scroll range settled, so that the element's place is final.
     QTimer::singleShot(0, this, [this, shown = *section] {
-        if (QWidget* element = sectionElement(shown))
-            frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
+        QWidget* element = sectionElement(shown);
+        if (!element)
+            return;
+        settleLayouts(*frame_.widget());
+        // The scroll area takes the page's settled size now, not at its own later request.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(&frame_, &request);
+        frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
     });
 }
 

@@ -23,4 +23,22 @@ SettingsRow::SettingsRow(const QString& title, QWidget* parent)
         button.hide();
 }
 
+void SettingsRow::wrapValue() {
+    value_.setWordWrap(true);
+    value_.setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // The row's width decides the value's, never the other way round.
+    value_.setMinimumWidth(1);
+    value_.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The room beside the title goes to the value, not to the stretch before it.
+    layout_.setStretch(layout_.indexOf(&value_), 1);
+    layout_.setStretch(1, 0);
+    title_.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    title_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void SettingsRow::setValueText(const QString& text) {
+    value_.setText(text);
+    value_.setToolTip(text);
+}
+
 } // namespace corvane::ui

@@ -20,6 +20,12 @@ public:
     StatusBadge& badge() { return badge_; }
     QLabel& value() { return value_; }
     QPushButton& button(std::size_t index) { return buttons_.at(index); }
+    // Lets a long value wrap within the row's width rather than widen the row: the value takes
+    // the room beside the title and keeps to the right edge.
+    void wrapValue();
+    // Sets the value's text, which is also its tooltip, so that a value cut short (a word
+    // longer than the room) can still be read in full.
+    void setValueText(const QString& text);
 
 private:
     QHBoxLayout layout_{this};

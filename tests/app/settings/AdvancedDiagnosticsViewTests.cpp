@@ -1,5 +1,6 @@
 #include "app/SetupCoordinator.hpp"
 #include "app/settings/AdvancedDiagnosticActions.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/AdvancedDiagnosticsView.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "tests/app/QtTestSupport.hpp"
@@ -38,7 +39,8 @@ struct DiagnosticsViewTest : testing::SettingsModelTest {
         worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Refactor"}};
         worker.state.configuration.executable = "/opt/codex/bin/codex";
         worker.state.configuration.codexHome = "/home/me/.codex";
-        worker.state.connection = "Compatibility mode: reading local session files";
+        worker.state.connection = "Compatibility mode: reading local session files because the structured "
+                                  "Codex socket at /home/me/.codex/app-server-control.sock did not answer";
         worker.state.lastScan = Date::fromUnixSeconds(1'765'000'000);
     }
     ~DiagnosticsViewTest() override {
@@ -62,6 +64,12 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_TRUE(view->diagnostics().compatibility.isVisible());
     EXPECT_TRUE(view->diagnostics().restart.isEnabled());
     EXPECT_EQ(view->diagnostics().codexHome.text(), "Codex home: /home/me/.codex");
+    // The long connection text wraps within the panel; its tooltip holds it whole.
+    ui::settleLayouts(*view);
+    const QLabel& connection = view->diagnostics().connection.value();
+    EXPECT_EQ(connection.toolTip().toStdString(), worker.state.connection);
+    EXPECT_LE(connection.mapTo(view.get(), QPoint(connection.width(), 0)).x(), view->width());
+    EXPECT_GE(connection.height(), 2 * connection.fontMetrics().lineSpacing());
     paused.set(true);
     EXPECT_FALSE(view->diagnostics().restart.isEnabled());
     EXPECT_FALSE(view->manual().reviewSend.isEnabled());

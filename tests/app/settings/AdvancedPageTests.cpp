@@ -1,8 +1,10 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
+#include "app/ui/settings/AdvancedRoutingWidgets.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
+#include "app/ui/settings/SetupSectionGroup.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 
 #include <QApplication>
@@ -44,6 +46,15 @@ struct AdvancedPageFixture : testing::SettingsPagesFixture {
         return page->frame().verticalScrollBar()->value();
     }
     int top(QWidget& element) { return element.mapTo(page->frame().widget(), QPoint(0, 0)).y(); }
+    // The collapsible group of an account routing section, as installed on the page.
+    ui::CollapsibleGroup& routingGroup(SetupSection section) {
+        if (QWidget* element = page->sectionElement(section))
+            for (QWidget* child : element->findChildren<QWidget*>())
+                if (auto* group = dynamic_cast<ui::SetupSectionGroup*>(child))
+                    return group->group();
+        ADD_FAILURE() << "no group carries the section";
+        return page->timingGroup();
+    }
 };
 
 TEST_F(AdvancedPageFixture, TheSetupGroupsFollowTheNavigationsSection) {
@@ -94,6 +105,53 @@ TEST_F(AdvancedPageFixture, ASectionAskedForIsScrolledToTheTop) {
     const int scrolledToCursor = scrolled();
     EXPECT_EQ(scrolledToCursor, top(page->cursorGroup()));
     testing::saveScreenshot(*page, "settings-advanced-page");
+}
+
+TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSections) {
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
+    // Stopped turns enough for the checks group, once open, to make the room that scrolling it to
+    // the top needs.
+    for (int turn = 0; turn < 16; ++turn) {
+        ContinuationAction stopped;
+        stopped.id = Uuid::random();
+        stopped.state = ContinuationState::uncertain;
+        stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
+        worker.state.actions.push_back(stopped);
+    }
+    publish();
+    drain(io);
+    ui::CollapsibleGroup& details = routingGroup(SetupSection::connections);
+    ui::CollapsibleGroup& checks = routingGroup(SetupSection::qualification);
+    QWidget& checksElement = *page->sectionElement(SetupSection::qualification);
+    EXPECT_FALSE(details.isExpanded());
+    EXPECT_FALSE(checks.isExpanded());
+
+    navigation.setSetupSection(SetupSection::connections);
+    EXPECT_TRUE(details.isExpanded());
+    EXPECT_EQ(scrolled(), std::min(top(*page->sectionElement(SetupSection::connections)),
+                                   page->frame().verticalScrollBar()->maximum()));
+    ASSERT_LT(page->frame().verticalScrollBar()->maximum(), top(checksElement))
+        << "the page is too short to scroll the closed checks group to the top";
+
+    navigation.setSetupSection(SetupSection::qualification);
+    EXPECT_TRUE(checks.isExpanded());
+    EXPECT_FALSE(details.isExpanded());
+    const int scrolledToChecks = scrolled();
+    EXPECT_GT(scrolledToChecks, 0);
+    EXPECT_EQ(scrolledToChecks, top(checksElement));
+    testing::saveScreenshot(*page, "settings-advanced-page-checks");
+
+    // Sections without an element on the page open nothing and leave the scrolling alone.
+    for (const SetupSection absent : {SetupSection::projects, SetupSection::scheduling}) {
+        page->frame().verticalScrollBar()->setValue(0);
+        navigation.setSetupSection(absent);
+        EXPECT_EQ(scrolled(), 0);
+        for (ui::CollapsibleGroup* group : {&details, &checks, &page->cursorGroup(), &page->claudeGroup()})
+            EXPECT_FALSE(group->isExpanded());
+        navigation.navigate(DashboardRoute::overview);
+        navigation.navigate(DashboardRoute::advanced);
+        EXPECT_EQ(scrolled(), 0);
+    }
 }
 
 TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {
