@@ -193,6 +193,7 @@ private:
     // Refresh (WorkerRuntimeRefresh.cpp).
     static boost::asio::awaitable<void> monitorLoop(std::weak_ptr<WorkerRuntime> runtime,
                                                     boost::asio::any_io_executor main, double seconds);
+    static boost::asio::awaitable<void> promptedRefresh(std::weak_ptr<WorkerRuntime> runtime, bool recover);
     boost::asio::awaitable<void> submitReports();
     void refreshSoon(bool recover);
 
@@ -226,6 +227,8 @@ private:
     std::unique_ptr<platform::PowerAssertion::Activity> activity_;
     std::vector<std::unique_ptr<platform::DesktopSession::Observation>> observers_;
     CancellableTask task_;
+    // The refreshes a wake or a session change started, which the stop waits for as for the loop.
+    std::vector<CancellableTask> promptedRefreshes_;
     SleepDetection sleep_;
     std::optional<bool> nativePaused_;
 };

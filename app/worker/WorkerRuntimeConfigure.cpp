@@ -261,12 +261,15 @@ void WorkerRuntime::observeSession() {
 asio::awaitable<void> WorkerRuntime::stop() {
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     stopping_ = true;
-    const CancellableTask monitor = std::exchange(task_, CancellableTask());
-    monitor.cancel();
+    std::vector<CancellableTask> refreshes = std::exchange(promptedRefreshes_, {});
+    refreshes.push_back(std::exchange(task_, CancellableTask()));
+    for (const CancellableTask& refreshing : refreshes)
+        refreshing.cancel();
     observers_.clear();
-    // A refresh under way ends before the engines shut down and the power assertion is let go,
-    // which it would otherwise take again afterwards.
-    co_await monitor.join();
+    // A refresh under way, the loop's or one a wake started, ends before the engines shut down and
+    // the power assertion is let go, which it would otherwise take again afterwards.
+    for (const CancellableTask& refreshing : refreshes)
+        co_await refreshing.join();
     if (const std::shared_ptr<ContinuationEngine> engine = engine_)
         co_await engine->shutdown();
     if (const std::shared_ptr<NativeAccountInventoryProbe> probe = claudeInventory_)

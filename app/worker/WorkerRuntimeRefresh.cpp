@@ -62,13 +62,16 @@ asio::awaitable<void> WorkerRuntime::monitorLoop(std::weak_ptr<WorkerRuntime> ru
 }
 
 void WorkerRuntime::refreshSoon(bool recover) {
-    asio::co_spawn(
-        services_.main,
-        [weak = weak_from_this(), recover]() -> asio::awaitable<void> {
-            if (const std::shared_ptr<WorkerRuntime> self = weak.lock())
-                co_await self->refresh(recover);
-        },
-        asio::detached);
+    if (stopping_)
+        return;
+    std::erase_if(promptedRefreshes_, [](const CancellableTask& task) { return task.finished(); });
+    promptedRefreshes_.push_back(
+        CancellableTask::spawn(services_.main, promptedRefresh(weak_from_this(), recover)));
+}
+
+asio::awaitable<void> WorkerRuntime::promptedRefresh(std::weak_ptr<WorkerRuntime> runtime, bool recover) {
+    if (const std::shared_ptr<WorkerRuntime> self = runtime.lock())
+        co_await self->refresh(recover);
 }
 
 asio::awaitable<void> WorkerRuntime::refresh(bool recover) {

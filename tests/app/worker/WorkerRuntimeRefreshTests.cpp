@@ -246,6 +246,32 @@ TEST_F(WorkerRuntimeRefreshTest, AWakeOrAChangeOfTheSessionRefreshesAtOnce) {
     EXPECT_EQ(runtime->desktopAvailable(), false);
 }
 
+TEST_F(WorkerRuntimeRefreshTest, TheStopWaitsForARefreshAWakeStartedAndHoldsNoAssertionAfter) {
+    configure();
+    keepAwake(true);
+    powerSource->onAC = true;
+    // The wake's refresh is held in its read of the default profile's allowance.
+    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
+    configuration.executable = installCodexTool().string();
+    perform(workerCommand::Configure{configuration});
+    profile().account = testing::WorkerFixture::signedIn("acct-1");
+    testing::Gate read;
+    profile().beforeAllowance = [&read] { return read.wait(); };
+    session->didWake();
+    testing::drain(io);
+    ASSERT_TRUE(read.waiting());
+
+    const auto stopped = testing::spawn(io, runtime->stop());
+    testing::drain(io);
+    EXPECT_FALSE(stopped->done) << "the stop returned while the wake's refresh was under way";
+    read.open();
+    testing::drain(io);
+    ASSERT_TRUE(stopped->done);
+    EXPECT_FALSE(stopped->error);
+    EXPECT_EQ(power->active(), 0);
+    EXPECT_FALSE(runtime->powerAssertionHeld());
+}
+
 TEST_F(WorkerRuntimeRefreshTest, ARefreshWhileStoppingOrUnconfiguredLeavesTheTimingAlone) {
     refresh();
     EXPECT_FALSE(runtime->desktopPollTiming());
