@@ -33,6 +33,27 @@ bool runUntilDone(asio::io_context& io, const testing::Spawned<T>& spawned, int 
     return spawned.done;
 }
 
+// A launcher named "codex" that runs the installed program. The registration resolves links, and
+// the installed program is a link to a script with another name, which no profile is read with.
+std::filesystem::path codexLauncher(const std::filesystem::path& folder, const testing::RealAgent& codex) {
+    const std::filesystem::path launcher = folder / "bin/codex";
+    testing::writeDesktopFile(launcher, "#!/bin/sh\nexec '" + codex.program.string() + "' \"$@\"\n");
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    return launcher;
+}
+
+// The registration ended with a refusal in words; it is recorded with the test's results.
+template <class T>
+void expectRefusal(const testing::Spawned<T>& registered) {
+    ASSERT_TRUE(registered.error) << "an empty Codex home has no account to register";
+    try {
+        std::rethrow_exception(registered.error);
+    } catch (const std::exception& failure) {
+        EXPECT_FALSE(std::string(failure.what()).empty());
+        ::testing::Test::RecordProperty("refusal", failure.what());
+    }
+}
+
 TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
     const testing::RealAgent codex = testing::realAgent("codex");
     if (!codex.unavailable.empty())
@@ -48,28 +69,15 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
 
     RoutingProcedures procedures(host,
                                  RoutingProcedures::Services{.clock = sharedClock(), .owner = ::getuid()});
-    const auto registered =
-        testing::spawn(io, procedures.perform(routingCommand::RegisterCodexContext{
-                               .dataRoot = emptyHome, .executable = codex.program.string()}));
-    for (int wait = 0; wait < 1200 && !registered->done; ++wait) {
-        io.restart();
-        io.run_for(100ms);
-    }
-    ASSERT_TRUE(registered->done) << "the profile's reader did not answer within two minutes";
-    ASSERT_TRUE(registered->error) << "an empty Codex home has no account to register";
-    try {
-        std::rethrow_exception(registered->error);
-    } catch (const std::exception& failure) {
-        EXPECT_FALSE(std::string(failure.what()).empty());
-        RecordProperty("refusal", failure.what());
-    }
+    const auto registered = testing::spawn(
+        io, procedures.perform(routingCommand::RegisterCodexContext{
+                .dataRoot = emptyHome, .executable = codexLauncher(folder.path(), codex).string()}));
+    ASSERT_TRUE(runUntilDone(io, *registered, 120))
+        << "the profile's reader did not answer within two minutes";
+    expectRefusal(*registered);
     EXPECT_EQ(run(io, routing->snapshot()).accounts.size(), accounts);
     const auto closed = testing::spawn(io, state->readers->close());
-    for (int wait = 0; wait < 300 && !closed->done; ++wait) {
-        io.restart();
-        io.run_for(100ms);
-    }
-    EXPECT_TRUE(closed->done);
+    EXPECT_TRUE(runUntilDone(io, *closed, 30));
 }
 
 class RealCodexDispatchTest : public testing::WorkerRuntimeFixture {};
@@ -85,24 +93,12 @@ TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicy
     configure();
     const std::filesystem::path emptyHome = folder / "empty-codex";
     std::filesystem::create_directories(emptyHome);
-    // The registration resolves links, and the installed program is a link to a script with
-    // another name; a launcher named "codex" runs it.
-    const std::filesystem::path launcher = folder / "bin/codex";
-    testing::writeDesktopFile(launcher, "#!/bin/sh\nexec '" + codex.program.string() + "' \"$@\"\n");
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-
     const WorkerCommand registration = workerCommand::Routing{routingCommand::RegisterCodexContext{
-        .dataRoot = emptyHome.string(), .executable = launcher.string()}};
+        .dataRoot = emptyHome.string(), .executable = codexLauncher(folder.path(), codex).string()}};
     const auto registered = testing::spawn(io, runtime->perform(registration));
     ASSERT_TRUE(runUntilDone(io, *registered, 120))
         << "the profile's reader did not answer within two minutes";
-    ASSERT_TRUE(registered->error) << "an empty Codex home has no account to register";
-    try {
-        std::rethrow_exception(registered->error);
-    } catch (const std::exception& failure) {
-        EXPECT_FALSE(std::string(failure.what()).empty());
-        RecordProperty("refusal", failure.what());
-    }
+    expectRefusal(*registered);
     EXPECT_TRUE(run(io, runtime->routing()->snapshot()).accounts.empty());
     EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
     EXPECT_EQ(runtime->nativePaused(), false);
