@@ -74,6 +74,8 @@ AdvancedDiagnosticsView::AdvancedDiagnosticsView(std::shared_ptr<AdvancedDiagnos
     layout_.addWidget(&manual_);
     layout_.addWidget(&diagnostics_);
     layout_.addWidget(&about_);
+    // Height beyond what the sections ask for stays below them, not inside them.
+    layout_.addStretch(1);
 
     AdvancedDiagnosticActions& model = *panel_;
     ContinuationCoordinator& coordinator = *model.controller();
