@@ -1,19 +1,19 @@
 #include "app/presentation/OverviewContent.hpp"
 
 #include "app/continuation/ContinuationViews.hpp"
+#include "app/presentation/SecondsLeft.hpp"
+#include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountSummary.hpp"
+#include "domain/text/NumberText.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace corvane {
 
 namespace {
-
-constexpr std::int64_t weekMinutes = 10080;
 
 std::optional<Date> countdownDeadline(const LivePrompt& prompt) {
     if (const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase))
@@ -60,12 +60,8 @@ std::vector<OverviewAllowance> OverviewContent::allowance(Date now, const std::s
     for (const AccountSummary& summary : runtimeRouting->summaries()) {
         if (!summary.verified || summary.product != AgentProduct::codex)
             continue;
-        std::optional<AccountContext> context;
-        const auto found = std::ranges::find_if(runtimeRouting->accounts, [&](const AccountContext& account) {
-            return std::ranges::find(summary.contextIDs, account.id) != summary.contextIDs.end();
-        });
-        if (found != runtimeRouting->accounts.end())
-            context = *found;
+        const std::optional<AccountContext> context =
+            AccountCardPresentation::accountContext(summary, *runtimeRouting);
         rows.push_back({.id = summary.id,
                         .name = summary.name,
                         .usage = std::string(
@@ -93,21 +89,18 @@ std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std:
             line += ", ";
         first = false;
         line += text::localeNumber(cap.percent, {}, locale) + "%";
-        line += cap.durationMinutes == weekMinutes ? " weekly only" : " included";
+        line += cap.durationMinutes == AllowanceCap::weeklyMinutes ? " weekly only" : " included";
     }
     return line;
 }
 
 std::string OverviewContent::timerText(Date deadline, Date now) {
     // Whole seconds left, rounded up, so that the timer shows zero only once the deadline passed.
-    const double left = std::max(0.0, deadline.secondsSinceReferenceDate - now.secondsSinceReferenceDate);
-    const auto seconds = static_cast<std::int64_t>(std::ceil(left));
+    const std::int64_t seconds = secondsLeft(deadline, now);
     const auto twoDigits = [](std::int64_t value) {
         return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
     };
-    return text::localeNumber(static_cast<double>(seconds / 3600),
-                              {.maximumFractionDigits = 0, .grouping = false}, "en_US_POSIX") +
-           ":" + twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
+    return text::decimal(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
 }
 
 } // namespace corvane

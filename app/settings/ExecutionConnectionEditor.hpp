@@ -87,6 +87,8 @@ public:
     const Published<std::optional<RoutingCommand>>& nativeReview() const { return nativeReview_; }
     const Published<bool>& editingName() const { return editingName_; }
     const Uuid& reservationID() const { return reservationID_; }
+    // Whether the context's surfaces include the command line.
+    bool hasCommandLine() const;
 
     // Pure rules of the rows.
     static std::string_view heading(AgentExecutionSurface surface);
@@ -101,7 +103,6 @@ public:
     static std::vector<std::string> details(const AccountContext& account);
 
 private:
-    bool hasCommandLine() const;
     void finish(std::string outcome);
 
     boost::asio::any_io_executor main_;

@@ -4,16 +4,13 @@
 #include "app/presentation/VersionText.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 
 #include <optional>
 
 namespace corvane::ui {
 
 namespace {
-
-QString aboutText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A part of the version that the build set; the build leaves an unknown part empty.
 std::optional<std::string_view> bundleValue(std::string_view value) {
@@ -45,15 +42,15 @@ AboutView::AboutView(SetupCoordinator& setup, DashboardDialogs dialogs, QWidget*
     version_.setTextInteractionFlags(Qt::TextSelectableByMouse);
     versionLayout_.addRow(QStringLiteral("Version"), &version_);
     makeCaption(policy_);
-    policy_.setText(aboutText(policyText));
+    policy_.setText(qText(policyText));
     showAsSecondaryText(policy_);
     aboutLayout_.addWidget(&versionRow_);
     aboutLayout_.addWidget(&policy_);
 
-    legacy_.setTitle(aboutText(legacyHeader));
+    legacy_.setTitle(qText(legacyHeader));
     makeCaption(legacyText_);
-    legacyText_.setText(aboutText(legacyText));
-    removeButton_.setText(aboutText(removeButtonText));
+    legacyText_.setText(qText(legacyText));
+    removeButton_.setText(qText(removeButtonText));
     legacyLayout_.addWidget(&legacyText_);
     legacyLayout_.addWidget(&removeButton_, 0, Qt::AlignLeft);
 
@@ -78,9 +75,9 @@ void AboutView::update() {
 }
 
 void AboutView::confirmRemoval() {
-    const Confirmation question{.title = aboutText(removalTitle),
-                                .message = aboutText(removalMessage),
-                                .destructiveButton = aboutText(removalButton)};
+    const Confirmation question{.title = qText(removalTitle),
+                                .message = qText(removalMessage),
+                                .destructiveButton = qText(removalButton)};
     if (dialogs_.confirm(*this, question))
         setup_.removeLegacyFiles();
 }

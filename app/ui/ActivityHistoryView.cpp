@@ -8,6 +8,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
 #include "storage/ActivityLog.hpp"
@@ -17,10 +18,6 @@
 namespace corvane::ui {
 
 namespace {
-
-QString historyText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int sideMargin = 16;
 constexpr int edgeMargin = 12;
@@ -73,7 +70,7 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , dialogs_(std::move(dialogs))
-    , empty_(historyText(emptyTitle), historyText(emptyMessage), "clock") {
+    , empty_(qText(emptyTitle), qText(emptyMessage), "clock") {
     layout_.setSpacing(12);
     layout_.setContentsMargins(0, edgeMargin, 0, 0);
     styleAsPageTitle(title_, QStringLiteral("Activity"));
@@ -87,7 +84,7 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     source_.setAccessibleName(QStringLiteral("Activity source"));
     source_.setToolTip(QStringLiteral("Activity source"));
     for (const std::string_view option : ActivityFilter::options)
-        source_.addItem(historyText(option), historyText(option));
+        source_.addItem(qText(option), qText(option));
     search_.setPlaceholderText(QStringLiteral("Search activity"));
     search_.setClearButtonEnabled(true);
     controlsLayout_.addWidget(&source_);
@@ -180,7 +177,7 @@ void ActivityHistoryView::rebuild() {
 
 void ActivityHistoryView::exportClaudeHistory() {
     const std::optional<std::filesystem::path> destination =
-        dialogs_.chooseJSONSaveLocation(*this, historyText(suggestedExportName));
+        dialogs_.chooseJSONSaveLocation(*this, qText(suggestedExportName));
     if (!destination)
         return;
     try {
@@ -193,9 +190,9 @@ void ActivityHistoryView::exportClaudeHistory() {
 }
 
 void ActivityHistoryView::confirmClear() {
-    const Confirmation question{.title = historyText(clearTitle),
-                                .message = historyText(clearMessage),
-                                .destructiveButton = historyText(clearConfirmButton)};
+    const Confirmation question{.title = qText(clearTitle),
+                                .message = qText(clearMessage),
+                                .destructiveButton = qText(clearConfirmButton)};
     if (dialogs_.confirm(*this, question))
         runtime_->approvals()->clearActivity(Agent::claudeCode);
 }

@@ -2,32 +2,25 @@
 
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 
 #include <QStandardItemModel>
 
 namespace corvane::ui {
-
-namespace {
-
-QString pickerText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 ChatPicker::ChatPicker(std::function<void(const std::string&)> choose, QWidget* parent)
     : QWidget(parent)
     , choose_(std::move(choose)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     rowLayout_.setContentsMargins(0, 0, 0, 0);
-    title_.setText(pickerText(ChatPickerPresentation::title));
+    title_.setText(qText(ChatPickerPresentation::title));
     value_.setTextFormat(Qt::PlainText);
     value_.setWordWrap(true);
-    useButton_.setText(pickerText(ChatPickerPresentation::useThisChat));
-    list_.setAccessibleName(pickerText(ChatPickerPresentation::title));
+    useButton_.setText(qText(ChatPickerPresentation::useThisChat));
+    list_.setAccessibleName(qText(ChatPickerPresentation::title));
     note_.setTextFormat(Qt::PlainText);
     note_.setWordWrap(true);
-    note_.setText(pickerText(ChatPickerPresentation::ambiguityNote));
+    note_.setText(qText(ChatPickerPresentation::ambiguityNote));
     note_.setFont(DesignFonts::caption2(font()));
     showAsSecondaryText(note_);
     rowLayout_.addWidget(&title_);
@@ -75,7 +68,7 @@ void ChatPicker::rebuild() {
         useButton_.setEnabled(!single->disabled);
     }
     list_.clear();
-    list_.addItem(pickerText(ChatPickerPresentation::placeholder), QString());
+    list_.addItem(qText(ChatPickerPresentation::placeholder), QString());
     int selected = 0;
     auto* model = qobject_cast<QStandardItemModel*>(list_.model());
     for (const ChatPickerPresentation::Entry& entry : presentation_.entries) {

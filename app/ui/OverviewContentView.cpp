@@ -6,6 +6,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
@@ -20,10 +21,6 @@ namespace corvane::ui {
 namespace {
 
 constexpr int overviewSymbolSize = 16;
-
-QString overviewText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void setMediumText(QLabel& label, const std::string& text) {
     setWrappingPlainText(label, text);
@@ -209,7 +206,7 @@ void OverviewContentView::addProducts(const OverviewContent& content) {
         row->rowLayout.addWidget(&row->title);
         row->rowLayout.addStretch(1);
         row->rowLayout.addWidget(&row->status, 1);
-        row->row.setObjectName(overviewText(product.identifier));
+        row->row.setObjectName(qText(product.identifier));
         row->row.setAccessibleName(row->title.text() + QStringLiteral(", ") + row->status.text());
         products_.content().addWidget(&row->row);
         productRows_.push_back(std::move(row));

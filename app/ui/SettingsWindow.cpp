@@ -7,6 +7,7 @@
 #include "app/ui/OverviewView.hpp"
 #include "app/ui/SettingsSlotPages.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "domain/core/Clock.hpp"
 
@@ -29,10 +30,6 @@ constexpr int sidebarMaximumWidth = 210;
 constexpr int pageMinimumWidth = 780;
 constexpr int pageMinimumHeight = 560;
 constexpr int buttonSymbolSize = 16;
-
-QString windowText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool isSettingsSlot(DashboardRoute route) {
     return route == DashboardRoute::automation || route == DashboardRoute::accounts ||
@@ -117,8 +114,8 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
             sidebar_.addTopLevelItem(item.release()); // the tree owns its items
         }
         for (const DashboardRoute route : routes) {
-            auto row = std::make_unique<QTreeWidgetItem>(QStringList{windowText(sidebarTitle(route))});
-            row->setData(0, Qt::UserRole, windowText(rawValue(route)));
+            auto row = std::make_unique<QTreeWidgetItem>(QStringList{qText(sidebarTitle(route))});
+            row->setData(0, Qt::UserRole, qText(rawValue(route)));
             row->setIcon(0, QIcon(systemSymbol(sidebarSymbol(route), buttonSymbolSize,
                                                palette().color(QPalette::WindowText), devicePixelRatioF())));
             section->addChild(row.release());
@@ -262,7 +259,7 @@ void SettingsWindow::showRoute() {
     for (int section = 0; section < sidebar_.topLevelItemCount(); ++section) {
         QTreeWidgetItem* heading = sidebar_.topLevelItem(section);
         for (int row = 0; row < heading->childCount(); ++row) {
-            if (heading->child(row)->data(0, Qt::UserRole).toString() == windowText(rawValue(route)))
+            if (heading->child(row)->data(0, Qt::UserRole).toString() == qText(rawValue(route)))
                 selected = heading->child(row);
         }
     }

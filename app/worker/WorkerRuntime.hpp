@@ -67,12 +67,6 @@ public:
     static constexpr std::string_view connectionChanging = "Codex connection is already changing";
     static constexpr std::string_view chatSetupWaits = "Codex chat setup waits for an idle, unlocked desktop";
     static constexpr std::string_view cursorUnavailable = "Cursor setup is unavailable";
-    static constexpr std::string_view cursorSetupWaits =
-        "Cursor setup waits while managed work owns the desktop";
-    static constexpr std::string_view cursorCreationWaits =
-        "Cursor chat creation waits while managed work owns the desktop";
-    static constexpr std::string_view usageRefreshWaits =
-        "Native usage refresh waits while managed work owns the desktop";
     static constexpr std::string_view approvalsOff = "Turn on Cursor approval assistance before this check";
     static constexpr std::string_view accountPolicyUnavailable = "Account policy is unavailable";
     static constexpr std::string_view routingUnavailable = "Account routing unavailable";
@@ -168,7 +162,6 @@ public:
     const std::shared_ptr<NativeAccountInventoryProbe>& claudeInventory() const { return claudeInventory_; }
     const std::optional<bool>& desktopAvailable() const { return desktopAvailable_; }
     const std::optional<DesktopPollTiming>& desktopPollTiming() const { return desktopPollTiming_; }
-    const Services& services() const { return services_; }
     // Whether the user's desktop session may be driven now.
     bool desktopInteractive() const;
     // Pauses or resumes every native adapter (nothing without a registry).

@@ -165,15 +165,11 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command
 
 asio::awaitable<WorkerSnapshot> WorkerRuntime::performCursor(CursorCommand command) {
     if (std::holds_alternative<cursorCommand::ApprovalTest>(command)) {
-        guards_.approvalTestStarting = true;
-        if (!cursor_->desktopApprovalsActive()) {
-            guards_.approvalTestStarting = false;
+        if (!cursor_->desktopApprovalsActive())
             refuse(approvalsOff);
-        }
-        if (!routing_) {
-            guards_.approvalTestStarting = false;
+        if (!routing_)
             refuse(accountPolicyUnavailable);
-        }
+        guards_.approvalTestStarting = true;
         WorkerCommand check = workerCommand::Cursor{command};
         co_return co_await procedureInPolicyChange(std::move(check),
                                                    PolicyChange{.flag = &Guards::approvalTestStarting});

@@ -13,9 +13,10 @@
 namespace corvane::testing {
 
 // Runs the main thread until the condition holds, while work of other threads comes back to it;
-// fails the test when that takes longer than a few seconds.
-inline bool runUntil(boost::asio::io_context& main, const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// fails the test when that takes longer than the limit.
+inline bool runUntil(boost::asio::io_context& main, const std::function<bool()>& condition,
+                     std::chrono::seconds within = std::chrono::seconds(10)) {
+    const auto limit = std::chrono::steady_clock::now() + within;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) {
             ADD_FAILURE() << "the condition did not come true in time";

@@ -13,10 +13,6 @@
 namespace corvane::ui {
 namespace {
 
-QString panelText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void setPanelCaption(QLabel& label, bool secondary) {
     label.setTextFormat(Qt::PlainText);
     label.setWordWrap(true);
@@ -46,13 +42,13 @@ DiagnosticsSection::DiagnosticsSection() {
     title.setFont(DesignFonts::headline(title.font()));
     connection.wrapValue();
     connection.value().show();
-    compatibility.setText(panelText(AdvancedDiagnosticActions::compatibilityNote));
+    compatibility.setText(qText(AdvancedDiagnosticActions::compatibilityNote));
     setPanelCaption(compatibility, true);
     lastScan.wrapValue();
     lastScan.value().show();
     executable.setPlaceholderText("Codex app or bundled CLI override");
     executable.setAccessibleName("Codex app or bundled CLI override");
-    overrideNote.setText(panelText(AdvancedDiagnosticActions::overrideNote));
+    overrideNote.setText(qText(AdvancedDiagnosticActions::overrideNote));
     setPanelCaption(overrideNote, true);
     setPanelCaption(codexHome, false);
     codexHome.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -154,10 +150,10 @@ void AdvancedDiagnosticsView::refresh() {
 
 void AdvancedDiagnosticsView::showSendReview() {
     AdvancedDiagnosticActions& model = *panel_;
-    closeConfirmation(sendReview_);
+    dismissSheet(sendReview_);
     if (!model.reviewedCommand().get())
         return;
-    sendReview_ = openConfirmation(*this, panelText(AdvancedDiagnosticActions::sendTitle),
+    sendReview_ = openConfirmation(*this, qText(AdvancedDiagnosticActions::sendTitle),
                                    QString::fromStdString(model.reviewText()), "Approve message",
                                    [&model](bool approved) {
                                        if (approved)
@@ -169,11 +165,11 @@ void AdvancedDiagnosticsView::showSendReview() {
 
 void AdvancedDiagnosticsView::showRestartReview() {
     AdvancedDiagnosticActions& model = *panel_;
-    closeConfirmation(restartReview_);
+    dismissSheet(restartReview_);
     if (!model.reviewConnection())
         return;
-    restartReview_ = openConfirmation(*this, panelText(AdvancedDiagnosticActions::restartTitle),
-                                      panelText(AdvancedDiagnosticActions::restartMessage),
+    restartReview_ = openConfirmation(*this, qText(AdvancedDiagnosticActions::restartTitle),
+                                      qText(AdvancedDiagnosticActions::restartMessage),
                                       "Restart Codex when idle", [&model](bool approved) {
                                           if (approved)
                                               model.approveRestart();

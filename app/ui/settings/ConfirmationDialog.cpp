@@ -28,13 +28,6 @@ std::unique_ptr<QMessageBox> openConfirmation(QWidget& parent, const QString& ti
     return dialog;
 }
 
-void closeConfirmation(std::unique_ptr<QMessageBox>& dialog) {
-    if (!dialog)
-        return;
-    dialog->hide();
-    dialog.release()->deleteLater();
-}
-
 QPushButton* confirmationAction(const QMessageBox& dialog) {
     return dialog.findChild<QPushButton*>(actionName);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/settings/SettingsText.hpp"
+
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -10,13 +12,10 @@ namespace corvane::ui {
 // A confirmation that says what an action will do before it is done: the title (also shown as
 // the dialog's main text, since a sheet has no title bar), the message as plain text, the
 // action's button and Cancel. `decided` hears once how it was closed: true for the action's
-// button, false for any other way. The owner holds it and ends it with closeConfirmation().
+// button, false for any other way. The owner holds it and ends it with dismissSheet()
+// (SettingsText.hpp).
 std::unique_ptr<QMessageBox> openConfirmation(QWidget& parent, const QString& title, const QString& message,
                                               const QString& action, std::function<void(bool)> decided);
-
-// Closes a confirmation that may be running one of its own signals right now (its button's press
-// led here): it is hidden at once and deleted once control is back in the event loop.
-void closeConfirmation(std::unique_ptr<QMessageBox>& dialog);
 
 // The action's button of a confirmation.
 QPushButton* confirmationAction(const QMessageBox& dialog);

@@ -8,13 +8,7 @@
 #include "app/ui/settings/ConfirmationDialog.hpp"
 
 namespace corvane::ui {
-namespace {
-
-QString checksText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
+namespace {} // namespace
 
 ConnectionChecksGroup::ConnectionChecksGroup(std::shared_ptr<AccountRoutingSettings> settings,
                                              ChangeSignal& focusChanged, QWidget* parent)
@@ -54,11 +48,11 @@ void ConnectionChecksGroup::showResult() {
 void ConnectionChecksGroup::showBoundedCheck() {
     AccountRoutingSettings& model = *settings_;
     if (!model.reviewingQualification()) {
-        closeConfirmation(boundedCheck_);
+        dismissSheet(boundedCheck_);
         return;
     }
     const std::vector<CodexThreadState> chats = model.controller()->chats();
-    boundedCheck_ = openConfirmation(*this, checksText(QualificationChecks::boundedCheckTitle),
+    boundedCheck_ = openConfirmation(*this, qText(QualificationChecks::boundedCheckTitle),
                                      QString::fromStdString(QualificationChecks::boundedCheckMessage(
                                          model.qualificationThread().get(), chats)),
                                      "Send reviewed check", [&model](bool approved) {
@@ -71,11 +65,11 @@ void ConnectionChecksGroup::showBoundedCheck() {
 
 void ConnectionChecksGroup::showStoppedCheck() {
     AccountRoutingSettings& model = *settings_;
-    closeConfirmation(stoppedCheck_);
+    dismissSheet(stoppedCheck_);
     if (!model.resolving().get())
         return;
-    stoppedCheck_ = openConfirmation(*this, checksText(QualificationChecks::stoppedCheckTitle),
-                                     checksText(QualificationChecks::stoppedCheckMessage),
+    stoppedCheck_ = openConfirmation(*this, qText(QualificationChecks::stoppedCheckTitle),
+                                     qText(QualificationChecks::stoppedCheckMessage),
                                      "Stopped \u2014 resolve check", [&model](bool approved) {
                                          if (approved)
                                              model.resolveStoppedCheck();
@@ -86,11 +80,11 @@ void ConnectionChecksGroup::showStoppedCheck() {
 
 void ConnectionChecksGroup::showStoppedTurn() {
     AccountRoutingSettings& model = *settings_;
-    closeConfirmation(stoppedTurn_);
+    dismissSheet(stoppedTurn_);
     if (!model.resolvingContinuation().get())
         return;
-    stoppedTurn_ = openConfirmation(*this, checksText(QualificationChecks::stoppedTurnTitle),
-                                    checksText(QualificationChecks::stoppedTurnMessage),
+    stoppedTurn_ = openConfirmation(*this, qText(QualificationChecks::stoppedTurnTitle),
+                                    qText(QualificationChecks::stoppedTurnMessage),
                                     "Stopped \u2014 release reservation", [&model](bool approved) {
                                         if (approved)
                                             model.releaseStoppedTurn();

@@ -7,6 +7,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 
 #include <set>
 
@@ -33,9 +34,7 @@ ConnectionRowView::ConnectionRowView(std::shared_ptr<ExecutionConnectionEditor> 
 AccountConnectionsView::AccountConnectionsView() {
     layout.setContentsMargins(16, 0, 0, 0);
     layout.setSpacing(12);
-    namesDisagree.setText(
-        QString::fromUtf8(ConnectionDetails::namesDisagreeNote.data(),
-                          static_cast<qsizetype>(ConnectionDetails::namesDisagreeNote.size())));
+    namesDisagree.setText(qText(ConnectionDetails::namesDisagreeNote));
     setDetailsNote(namesDisagree);
     layout.addWidget(&namesDisagree);
 }
@@ -91,7 +90,6 @@ void ConnectionDetailsView::refresh() {
             account.content = content.get();
             account.group = std::make_unique<CollapsibleGroup>(QString(), std::move(content));
             account.group->setExpanded(false);
-            layout_.addWidget(account.group.get());
         }
         account.group->setTitle(QString::fromStdString(group.name));
         account.content->namesDisagree.setVisible(group.namesDisagree);

@@ -126,11 +126,9 @@ void CursorSettingsView::refresh() {
 }
 
 void CursorSettingsView::showPreviewSheet() {
-    if (!model_->showingPreview().get()) {
-        dismissSheet(previewSheet_);
-        return;
-    }
     dismissSheet(previewSheet_);
+    if (!model_->showingPreview().get())
+        return;
     CursorSetupModel& model = *model_;
     previewSheet_ = std::make_unique<CursorHookPreviewSheet>(
         model.installingHooks().get(), [&model] { model.applyPreview(); },

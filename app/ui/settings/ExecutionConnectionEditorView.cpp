@@ -25,15 +25,11 @@ void setEditorCaption(QLabel& label, bool secondary, bool selectable) {
         label.setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
-QString qtText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 NativeChecksSection::NativeChecksSection() {
     layout.setContentsMargins(16, 0, 0, 0);
-    note.setText(qtText(ExecutionConnectionEditor::nativeChecksNote));
+    note.setText(qText(ExecutionConnectionEditor::nativeChecksNote));
     setEditorCaption(note, true, false);
     for (QWidget* widget :
          std::initializer_list<QWidget*>{&workspaceTitle, &workspace, &note, &reviewCheck, &reviewEmptyChat})
@@ -50,7 +46,7 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     layout_.setSpacing(10);
     layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    heading_.setText(qtText(ExecutionConnectionEditor::heading(editor_->surface())));
+    heading_.setText(qText(ExecutionConnectionEditor::heading(editor_->surface())));
     heading_.setFont(DesignFonts::headline(heading_.font()));
     label_.setPlaceholderText("Connection label");
     label_.setAccessibleName("Connection label");
@@ -60,9 +56,9 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     concurrency_.setRange(1, 8);
 
     usageLayout_.setContentsMargins(0, 0, 0, 0);
-    usageNote_.setText(qtText(ExecutionConnectionEditor::usageNavigationNote));
+    usageNote_.setText(qText(ExecutionConnectionEditor::usageNavigationNote));
     setEditorCaption(usageNote_, true, false);
-    cursorCLINote_.setText(qtText(ExecutionConnectionEditor::cursorCLINote));
+    cursorCLINote_.setText(qText(ExecutionConnectionEditor::cursorCLINote));
     setEditorCaption(cursorCLINote_, false, false);
     for (QWidget* widget : std::initializer_list<QWidget*>{&usageNavigation_, &usageNote_, &cursorCLINote_})
         usageLayout_.addWidget(widget);
@@ -129,9 +125,7 @@ void ExecutionConnectionEditorView::refresh() {
     }
     enabled_.setChecked(account.enabled);
     usageNavigation_.setChecked(account.allowUsageNavigation.value_or(false));
-    const bool hasCommandLine =
-        std::ranges::find(account.surfaces, AgentExecutionSurface::cli) != account.surfaces.end();
-    commandLine_.setChecked(hasCommandLine);
+    commandLine_.setChecked(model.hasCommandLine());
     usageRow_.setVisible(ExecutionConnectionEditor::showsUsageNavigation(account.product));
     commandLineRow_.setVisible(ExecutionConnectionEditor::showsCommandLine(account.product));
 
@@ -169,13 +163,13 @@ void ExecutionConnectionEditorView::showWorkspaces() {
 
 void ExecutionConnectionEditorView::showReview() {
     if (!editor_->nativeReview().get()) {
-        closeConfirmation(review_);
+        dismissSheet(review_);
         return;
     }
     if (review_)
         return;
     ExecutionConnectionEditor& model = *editor_;
-    review_ = openConfirmation(*this, qtText(ExecutionConnectionEditor::reviewTitle),
+    review_ = openConfirmation(*this, qText(ExecutionConnectionEditor::reviewTitle),
                                QString::fromStdString(model.reviewMessage()), "Run reviewed check",
                                [&model](bool approved) {
                                    if (approved)

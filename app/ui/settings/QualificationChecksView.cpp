@@ -6,20 +6,17 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/settings/SettingsText.hpp"
 
 #include <initializer_list>
 
 namespace corvane::ui {
 namespace {
 
-QString viewText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void setChecksNote(QLabel& label, std::string_view text) {
     label.setTextFormat(Qt::PlainText);
     label.setWordWrap(true);
-    label.setText(viewText(text));
+    label.setText(qText(text));
     label.setFont(DesignFonts::caption2(label.font()));
     showAsSecondaryText(label);
 }

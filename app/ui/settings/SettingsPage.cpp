@@ -1,5 +1,6 @@
 #include "app/ui/settings/SettingsPage.hpp"
 
+#include "app/ui/PageHeading.hpp"
 #include "app/ui/SecondaryText.hpp"
 
 namespace corvane::ui {
@@ -23,14 +24,7 @@ SettingsPage::SettingsPage(const QString& title, const QString& subtitle, std::u
     columnLayout_.setSpacing(sectionSpacing);
     headerLayout_.setContentsMargins(0, 0, 0, 0);
     headerLayout_.setSpacing(headerSpacing);
-    title_.setTextFormat(Qt::PlainText);
-    title_.setText(title);
-    QFont titleFont = title_.font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setWeight(QFont::DemiBold);
-    title_.setFont(titleFont);
-    title_.setAccessibleName(title);
-    title_.setAccessibleDescription("heading");
+    styleAsPageTitle(title_, title);
     subtitle_.setTextFormat(Qt::PlainText);
     subtitle_.setText(subtitle);
     subtitle_.setWordWrap(true);

@@ -27,8 +27,4 @@ void showHeadline(QLabel& label, const QString& text) {
     label.setFont(DesignFonts::headline(QFont()));
 }
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace corvane::ui

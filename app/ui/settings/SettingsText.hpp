@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/settings/SettingsLook.hpp"
+#include "app/ui/kit/QtText.hpp"
 
 #include <QString>
 #include <memory>
@@ -16,8 +17,6 @@ void showCaption(QLabel& label, const QString& text, SettingsTone tone = Setting
 void showLine(QLabel& label, const QString& text, SettingsTone tone = SettingsTone::primary);
 // A section heading of a settings page, in the headline font.
 void showHeadline(QLabel& label, const QString& text);
-
-QString qText(std::string_view text);
 
 // Closes a sheet or dialog that may be running one of its own signals right now (its button's
 // press led here): it is hidden at once and deleted by Qt once control is back in the event

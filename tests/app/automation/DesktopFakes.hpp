@@ -21,16 +21,28 @@
 
 namespace corvane::testing {
 
+// A session whose readiness the test sets, and whose sleep, wake and Active changes it announces
+// through the callbacks the observer left.
 class SettableSession final : public platform::DesktopSession {
 public:
     platform::DesktopSessionState state() const override {
         return interactive ? platform::DesktopSessionState{true, true, false, false}
                            : platform::DesktopSessionState{true, true, true, true};
     }
-    std::unique_ptr<Observation> observeSleepAndWake(std::function<void()>, std::function<void()>) override {
-        return nullptr;
+    std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> sleep,
+                                                     std::function<void()> wake) override {
+        willSleep = std::move(sleep);
+        didWake = std::move(wake);
+        return std::make_unique<Observation>();
+    }
+    std::unique_ptr<Observation> observeActive(std::function<void(bool)> changed) override {
+        activeChanged = std::move(changed);
+        return std::make_unique<Observation>();
     }
     bool interactive = true;
+    std::function<void()> willSleep;
+    std::function<void()> didWake;
+    std::function<void(bool)> activeChanged;
 };
 
 class SettableIdle final : public platform::IdleClock {

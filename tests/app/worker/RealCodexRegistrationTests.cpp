@@ -4,6 +4,7 @@
 #include "app/worker/CodexProfileReader.hpp"
 #include "app/worker/ReaderPool.hpp"
 #include "app/worker/RoutingProcedures.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/support/RealAgent.hpp"
@@ -22,16 +23,6 @@ using namespace std::chrono_literals;
 using testing::run;
 
 class RealCodexRegistrationTest : public testing::ProcedureFixture {};
-
-// Runs the loop until the operation is done or the seconds have passed; whether it is done.
-template <class T>
-bool runUntilDone(asio::io_context& io, const testing::Spawned<T>& spawned, int seconds) {
-    for (int wait = 0; wait < seconds * 10 && !spawned.done; ++wait) {
-        io.restart();
-        io.run_for(100ms);
-    }
-    return spawned.done;
-}
 
 // A launcher named "codex" that runs the installed program. The registration resolves links, and
 // the installed program is a link to a script with another name, which no profile is read with.
@@ -72,12 +63,14 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
     const auto registered = testing::spawn(
         io, procedures.perform(routingCommand::RegisterCodexContext{
                 .dataRoot = emptyHome, .executable = codexLauncher(folder.path(), codex).string()}));
-    ASSERT_TRUE(runUntilDone(io, *registered, 120))
+    ASSERT_TRUE(testing::runUntil(
+        io, [&] { return registered->done; }, 120s))
         << "the profile's reader did not answer within two minutes";
     expectRefusal(*registered);
     EXPECT_EQ(run(io, routing->snapshot()).accounts.size(), accounts);
     const auto closed = testing::spawn(io, state->readers->close());
-    EXPECT_TRUE(runUntilDone(io, *closed, 30));
+    EXPECT_TRUE(testing::runUntil(
+        io, [&] { return closed->done; }, 30s));
 }
 
 class RealCodexDispatchTest : public testing::WorkerRuntimeFixture {};
@@ -96,7 +89,8 @@ TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicy
     const WorkerCommand registration = workerCommand::Routing{routingCommand::RegisterCodexContext{
         .dataRoot = emptyHome.string(), .executable = codexLauncher(folder.path(), codex).string()}};
     const auto registered = testing::spawn(io, runtime->perform(registration));
-    ASSERT_TRUE(runUntilDone(io, *registered, 120))
+    ASSERT_TRUE(testing::runUntil(
+        io, [&] { return registered->done; }, 120s))
         << "the profile's reader did not answer within two minutes";
     expectRefusal(*registered);
     EXPECT_TRUE(run(io, runtime->routing()->snapshot()).accounts.empty());
@@ -108,7 +102,8 @@ TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicy
               "Register accounts through native context discovery before configuring their policy");
 
     const auto stopped = testing::spawn(io, runtime->stop());
-    EXPECT_TRUE(runUntilDone(io, *stopped, 30));
+    EXPECT_TRUE(testing::runUntil(
+        io, [&] { return stopped->done; }, 30s));
 }
 
 } // namespace

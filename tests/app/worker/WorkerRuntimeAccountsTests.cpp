@@ -81,9 +81,7 @@ TEST_F(WorkerRuntimeAccountsTest, APendingQualificationIsWatchedForTenMinutesAnd
     RoutingJournal(paths.routingJournal(), static_cast<std::uint32_t>(::getuid())).save(planted);
 
     configure();
-    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
-    configuration.executable = tool;
-    perform(workerCommand::Configure{configuration});
+    useExecutable(tool);
     // The chats are read through the running Codex app that holds the tool, as the account's.
     workspace->setRunning(std::string(CodexDesktop::bundleIdentifier),
                           {{.pid = 4242, .bundle = std::filesystem::path(tool).parent_path()}});

@@ -33,17 +33,6 @@ WorkerCommand cursorCommandOf(CursorCommand command) {
     return workerCommand::Cursor{std::move(command)};
 }
 
-// The text of a command's failure; "(performed)" when there was none.
-std::string failureText(const std::exception_ptr& failure) {
-    if (!failure)
-        return "(performed)";
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
 const std::string unknownAccountText =
     "Register accounts through native context discovery before configuring their policy";
 

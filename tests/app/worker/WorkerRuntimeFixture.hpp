@@ -21,8 +21,10 @@
 #include "tests/networking/codex/CodexHome.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -43,29 +45,6 @@ public:
     mutable int reads = 0;
 };
 
-// A session whose readiness, sleep, wake and Active changes the test sets and announces.
-class AnnouncingSession final : public platform::DesktopSession {
-public:
-    platform::DesktopSessionState state() const override {
-        return interactive ? platform::DesktopSessionState{true, true, false, false}
-                           : platform::DesktopSessionState{true, true, true, true};
-    }
-    std::unique_ptr<Observation> observeSleepAndWake(std::function<void()> sleep,
-                                                     std::function<void()> wake) override {
-        willSleep = std::move(sleep);
-        didWake = std::move(wake);
-        return std::make_unique<Observation>();
-    }
-    std::unique_ptr<Observation> observeActive(std::function<void(bool)> changed) override {
-        activeChanged = std::move(changed);
-        return std::make_unique<Observation>();
-    }
-    bool interactive = true;
-    std::function<void()> willSleep;
-    std::function<void()> didWake;
-    std::function<void(bool)> activeChanged;
-};
-
 class WorkerRuntimeFixture : public ::testing::Test {
 public:
     TemporaryDirectory folder;
@@ -77,7 +56,7 @@ public:
     std::shared_ptr<FakeCursorRuntime> cursor = std::make_shared<FakeCursorRuntime>(trace);
     ScriptedProfiles profiles;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<AnnouncingSession> session = std::make_shared<AnnouncingSession>();
+    std::shared_ptr<SettableSession> session = std::make_shared<SettableSession>();
     std::shared_ptr<FakePowerAssertion> power = std::make_shared<FakePowerAssertion>();
     std::shared_ptr<SettablePowerSource> powerSource = std::make_shared<SettablePowerSource>();
     std::vector<std::filesystem::path> claudeCandidates;
@@ -143,14 +122,48 @@ public:
 
     WorkerSnapshot perform(WorkerCommand command) { return run(io, runtime->perform(std::move(command))); }
 
-    // The text of the refusal the command meets.
-    std::string refusal(WorkerCommand command) {
+    // Changes the configuration through the worker's own configure command.
+    WorkerSnapshot reconfigure(const std::function<void(ContinuationConfiguration&)>& change) {
+        ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
+        change(configuration);
+        return perform(workerCommand::Configure{configuration});
+    }
+
+    // Automatic resuming as given, with keep-awake on AC.
+    void keepAwake(bool enabled) {
+        reconfigure([enabled](ContinuationConfiguration& configuration) {
+            configuration.keepAwakeOnAC = true;
+            configuration.enabled = enabled;
+        });
+    }
+
+    // The Codex executable that the default profile's reader is made for.
+    void useExecutable(const std::filesystem::path& executable) {
+        reconfigure([&executable](ContinuationConfiguration& configuration) {
+            configuration.executable = executable.string();
+        });
+    }
+
+    // The text of a command's failure; "(performed)" when there was none.
+    static std::string failureText(const std::exception_ptr& failure) {
+        if (!failure)
+            return "(performed)";
         try {
-            perform(std::move(command));
+            std::rethrow_exception(failure);
         } catch (const std::exception& error) {
             return error.what();
         }
-        return "(performed)";
+    }
+
+    // The text of the refusal the command meets.
+    std::string refusal(WorkerCommand command) {
+        std::exception_ptr failure;
+        try {
+            perform(std::move(command));
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        return failureText(failure);
     }
 
     void refresh(bool recover = false) { run(io, runtime->refresh(recover)); }

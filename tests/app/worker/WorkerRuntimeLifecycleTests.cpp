@@ -141,10 +141,7 @@ TEST_F(WorkerRuntimeLifecycleTest, TheClaudeCodeProbeExistsOnlyForAnExecutableCa
 
 TEST_F(WorkerRuntimeLifecycleTest, ASecondStartRunsNoSecondLoopAndAStartAfterTheStopNone) {
     configure();
-    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
-    configuration.keepAwakeOnAC = true;
-    configuration.enabled = true;
-    perform(workerCommand::Configure{configuration});
+    keepAwake(true);
     // Each refresh asks the power source once; the loop refreshes at once, then waits 5 s.
     run(io, runtime->start(true));
     run(io, runtime->start(false));
@@ -162,10 +159,7 @@ TEST_F(WorkerRuntimeLifecycleTest, ASecondStartRunsNoSecondLoopAndAStartAfterThe
 
 TEST_F(WorkerRuntimeLifecycleTest, TheStopShutsTheEnginesDownReleasesTheAssertionAndKeepsTheLease) {
     configure();
-    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
-    configuration.keepAwakeOnAC = true;
-    configuration.enabled = true;
-    perform(workerCommand::Configure{configuration});
+    keepAwake(true);
     powerSource->onAC = true;
     refresh();
     EXPECT_EQ(power->active(), 1);

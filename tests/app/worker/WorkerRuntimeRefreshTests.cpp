@@ -168,16 +168,7 @@ TEST(PowerDecision, KeepsAwakeForARecentDeliveryOrForPendingWorkOnACPower) {
     }
 }
 
-class WorkerRuntimeRefreshTest : public testing::WorkerRuntimeFixture {
-public:
-    // Automatic resuming and keep-awake on AC as given, through the worker's own configure.
-    void keepAwake(bool enabled) {
-        ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
-        configuration.keepAwakeOnAC = true;
-        configuration.enabled = enabled;
-        perform(workerCommand::Configure{configuration});
-    }
-};
+class WorkerRuntimeRefreshTest : public testing::WorkerRuntimeFixture {};
 
 TEST_F(WorkerRuntimeRefreshTest, TheAssertionFollowsThePowerAndIsReportedOnlyWhileGranted) {
     configure();
@@ -251,9 +242,7 @@ TEST_F(WorkerRuntimeRefreshTest, TheStopWaitsForARefreshAWakeStartedAndHoldsNoAs
     keepAwake(true);
     powerSource->onAC = true;
     // The wake's refresh is held in its read of the default profile's allowance.
-    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
-    configuration.executable = installCodexTool().string();
-    perform(workerCommand::Configure{configuration});
+    useExecutable(installCodexTool());
     profile().account = testing::WorkerFixture::signedIn("acct-1");
     testing::Gate read;
     profile().beforeAllowance = [&read] { return read.wait(); };
@@ -293,9 +282,7 @@ TEST_F(WorkerRuntimeRefreshTest, AFreshCodexObservationSparesTheDefaultProfileFo
     configure();
     // The profile's reader is made for an executable that exists.
     const std::filesystem::path tool = installCodexTool();
-    ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;
-    configuration.executable = tool.string();
-    perform(workerCommand::Configure{configuration});
+    useExecutable(tool);
     profile().account = testing::WorkerFixture::signedIn("acct-1");
     refresh();
     EXPECT_EQ(profile().allowanceReads, 1);
