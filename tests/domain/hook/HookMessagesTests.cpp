@@ -3,6 +3,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -247,8 +248,15 @@ TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
         return Times{hookTime, applicationTime};
     };
 
-    const Times half = decodeBoth(37500);
-    const Times full = decodeBoth(75000);
+    // The better of two decodes of each size: a page fault or a cache flush that another process
+    // causes on a loaded machine is charged to this thread's processor time too.
+    const auto bestOfTwo = [&](std::size_t keys) {
+        const Times first = decodeBoth(keys);
+        const Times second = decodeBoth(keys);
+        return Times{std::min(first.hook, second.hook), std::min(first.application, second.application)};
+    };
+    const Times half = bestOfTwo(37500);
+    const Times full = bestOfTwo(75000);
     // Twice the keys take about twice the time; looking keys up among the earlier ones took four.
     EXPECT_LT(full.hook, 3 * half.hook);
     EXPECT_LT(full.application, 3 * half.application);
