@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 namespace corvane::ui {
 
@@ -20,6 +21,10 @@ QtEventLoopContext::~QtEventLoopContext() {
     // thread pool, say) still exists; destroying it may post more, which is destroyed at once.
     closed_ = true;
     QCoreApplication::removePostedEvents(receiver_.get(), QEvent::MetaCall);
+}
+
+bool QtEventLoopContext::runningInThisThread() const noexcept {
+    return QThread::currentThread() == receiver_->thread();
 }
 
 void QtEventLoopContext::post(MainThreadTask task) {

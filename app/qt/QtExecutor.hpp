@@ -53,6 +53,8 @@ public:
 
     QtExecutor executor();
     void post(MainThreadTask task);
+    // Whether the caller runs on the thread of the event loop that posted work runs on.
+    bool runningInThisThread() const noexcept;
 
 private:
     struct Receiver;
@@ -60,29 +62,49 @@ private:
     std::atomic<bool> closed_ = false;
 };
 
+// Like Asio's own executors it is possibly blocking unless asked otherwise: work dispatched to it
+// (`asio::dispatch`) runs at once when the caller is already on the event loop's thread, and is
+// posted to the event loop from any other thread or when never-blocking is required
+// (`asio::post`). Asio relies on that: a cancellation handed to a coroutine spawned on this
+// executor is dispatched with a pointer into the spawning operation, which must not be left in
+// the queue to outlive it.
 class QtExecutor {
 public:
     explicit QtExecutor(QtEventLoopContext& context) noexcept
         : context_(&context) {}
 
     asio::execution_context& query(asio::execution::context_t) const noexcept { return *context_; }
-    static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
-        return asio::execution::blocking.never;
+    constexpr asio::execution::blocking_t query(asio::execution::blocking_t) const noexcept {
+        return possiblyBlocking_ ? asio::execution::blocking_t(asio::execution::blocking.possibly)
+                                 : asio::execution::blocking_t(asio::execution::blocking.never);
     }
-    QtExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+    QtExecutor require(asio::execution::blocking_t::never_t) const noexcept { return withBlocking(false); }
+    QtExecutor require(asio::execution::blocking_t::possibly_t) const noexcept { return withBlocking(true); }
 
     template <class F>
     void execute(F&& function) const {
+        if (possiblyBlocking_ && context_->runningInThisThread()) {
+            std::decay_t<F> work(std::forward<F>(function));
+            work();
+            return;
+        }
         context_->post(MainThreadTask(std::forward<F>(function)));
     }
 
     friend bool operator==(const QtExecutor& a, const QtExecutor& b) noexcept {
-        return a.context_ == b.context_;
+        return a.context_ == b.context_ && a.possiblyBlocking_ == b.possiblyBlocking_;
     }
     friend bool operator!=(const QtExecutor& a, const QtExecutor& b) noexcept { return !(a == b); }
 
 private:
+    QtExecutor withBlocking(bool possibly) const noexcept {
+        QtExecutor executor = *this;
+        executor.possiblyBlocking_ = possibly;
+        return executor;
+    }
+
     QtEventLoopContext* context_;
+    bool possiblyBlocking_ = true;
 };
 
 inline QtExecutor QtEventLoopContext::executor() {

@@ -8,6 +8,7 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "engine/sources/TerminalScripting.hpp"
+#include "platform/async/RunOn.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -207,27 +208,23 @@ asio::awaitable<void> SourceSupervisor::update() {
 std::shared_ptr<HookSource> SourceSupervisor::makeHookSource() {
     const auto supervisor = weak_from_this();
     const auto main = main_;
-    // Both run on the main thread, where the supervisor lives.
+    // Both run on the main thread, where the supervisor lives. They are awaited from a hook
+    // connection's coroutine, which a client that hangs up cancels: runOn carries that
+    // cancellation to the main thread without leaving a pointer into the connection queued there.
     auto cursorDecision = [supervisor, main](const HookRequest& request,
                                              const HookPeer& peer) -> asio::awaitable<HookDecision> {
-        return asio::co_spawn(
-            main,
-            [supervisor, request, peer]() -> asio::awaitable<HookDecision> {
-                const auto self = supervisor.lock();
-                if (!self || !self->services_.cursor)
-                    co_return HookDecision::noDecision;
-                co_return co_await self->services_.cursor->handleHookRequest(request, peer, self->engine_);
-            },
-            asio::use_awaitable);
+        return runOn(main, [supervisor, request, peer]() -> asio::awaitable<HookDecision> {
+            const auto self = supervisor.lock();
+            if (!self || !self->services_.cursor)
+                co_return HookDecision::noDecision;
+            co_return co_await self->services_.cursor->handleHookRequest(request, peer, self->engine_);
+        });
     };
     auto claudeEnabled = [supervisor, main]() -> asio::awaitable<bool> {
-        return asio::co_spawn(
-            main,
-            [supervisor]() -> asio::awaitable<bool> {
-                const auto self = supervisor.lock();
-                co_return self && self->settings_->settings().get().hooksEnabled;
-            },
-            asio::use_awaitable);
+        return runOn(main, [supervisor]() -> asio::awaitable<bool> {
+            const auto self = supervisor.lock();
+            co_return self && self->settings_->settings().get().hooksEnabled;
+        });
     };
     return std::make_shared<HookSource>(background_, engine_, services_.hookSocket, std::move(cursorDecision),
                                         std::move(claudeEnabled));

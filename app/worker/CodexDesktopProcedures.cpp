@@ -16,11 +16,11 @@
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
 #include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -253,7 +253,7 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
         const auto check = [account, chat, turn = *turn, record, now]() -> asio::awaitable<bool> {
             co_return preparedChatStopped(account, chat, turn, record, now);
         };
-        const bool chatStopped = co_await asio::co_spawn(services_.blocking, check, asio::use_awaitable);
+        const bool chatStopped = co_await runOn(services_.blocking, check);
         if (chatStopped)
             stopped.insert(id->lowercaseText());
     }

@@ -3,6 +3,7 @@
 #include "networking/hook/HookServer.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/networking/hook/HookTestSupport.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@ namespace corvane::corvaneProgramFaultTests {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::allowLine;
 using testing::CorvaneUser;
 using testing::ProgramRun;
 using testing::StartedProgram;
@@ -131,6 +133,47 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
     }
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(prompts));
     EXPECT_EQ(summaries.size(), static_cast<std::size_t>(prompts));
+}
+
+// Hook clients that send a request, read its acknowledgement and hang up at once, one after
+// another and several at a time. Each hang-up cancels a decision that may be waiting on the
+// application's main thread; the program stays up, every prompt that began ends as answered
+// elsewhere, and the next request is answered as usual.
+TEST(CorvaneProgramFaults, HookClientsThatHangUpRightAfterTheAcknowledgementLeaveTheProgramUp) {
+    CorvaneUser user(R"({"countdownSeconds":5,"automationPaused":false})");
+    const auto application = user.startApplication("app");
+    const auto socket = user.paths().hookSocket();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // One client alone, then two, then four at once.
+        std::vector<std::unique_ptr<testing::RawClient>> clients;
+        for (int client = 0; client < 1 << (round % 3); ++client) {
+            clients.push_back(std::make_unique<testing::RawClient>(socket));
+            const HookRequest request = testing::hookRequest();
+            ASSERT_TRUE(clients.back()->send(request));
+            ASSERT_EQ(clients.back()->receive(), testing::ackText(request.id));
+        }
+        for (const auto& client : clients)
+            client->close();
+        // The server holds a connection until its withdrawal has ended; the next round waits for
+        // that, so that it is served rather than turned away by a full server.
+        for (int attempt = 0; attempt < 400 && connectionsTo(application->pid(), socket) > 0; ++attempt)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    EXPECT_EQ(user.askForBash().standardOutput, allowLine);
+    const ProgramRun ended = quit(*application);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
+    // The withdrawn prompts were requests of the test's own ("Bash" with no command).
+    int approved = 0;
+    for (const ActivityEntry& entry : ActivityLog::standard(user.paths()).all()) {
+        if (entry.summary == "Bash: ls")
+            approved += std::holds_alternative<outcome::Approved>(entry.outcome) ? 1 : 0;
+        else
+            EXPECT_TRUE(std::holds_alternative<outcome::AnsweredElsewhere>(entry.outcome))
+                << outcomeLabel(entry.outcome);
+    }
+    EXPECT_EQ(approved, 1);
 }
 
 // A small file system of its own at the folder, taken away again at the end.

@@ -9,14 +9,11 @@ namespace corvane::corvaneProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::allowLine;
 using testing::bashRequest;
 using testing::CorvaneUser;
 using testing::modeOf;
 using testing::ProgramRun;
-
-const std::string allowLine =
-    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
-    "\n";
 
 ProgramRun terminate(testing::StartedProgram& program) {
     program.signal(SIGTERM);

@@ -25,6 +25,11 @@ inline const std::string bashRequest =
     R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
     R"("tool_input":{"command":"ls"}})";
 
+// What the hook tool prints for Claude Code when a request is approved.
+inline const std::string allowLine =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
+    "\n";
+
 inline mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)

@@ -11,12 +11,9 @@ namespace corvane::hostileInputProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::allowLine;
 using testing::CorvaneUser;
 using testing::ProgramRun;
-
-const std::string allowLine =
-    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
-    "\n";
 
 std::string bashRequest(const std::string& cwd, const std::string& extraInput = {}) {
     return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":")" + cwd +

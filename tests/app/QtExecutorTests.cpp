@@ -1,14 +1,20 @@
 #include "app/qt/QtExecutor.hpp"
+#include "platform/async/RunOn.hpp"
 
 #include <QCoreApplication>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +81,73 @@ TEST(QtExecutor, WorkThatNeverRanIsDestroyedWithTheContext) {
     }
     // The queued task and the two its destruction posted are gone with the context.
     EXPECT_EQ(*destroyed, 3);
+}
+
+TEST(QtExecutor, DispatchRunsAtOnceOnTheEventLoopThreadAndIsPostedFromAnyOther) {
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    QtEventLoopContext context;
+    const asio::any_io_executor main = context.executor();
+    asio::thread_pool pool(1);
+
+    std::vector<std::string> order;
+    asio::post(main, [&] {
+        asio::dispatch(main, [&] { order.push_back("dispatched on the loop"); });
+        asio::post(main, [&] { order.push_back("posted on the loop"); });
+        order.push_back("after both");
+        asio::post(pool, [&] {
+            // From another thread a dispatch is queued behind what is already waiting.
+            asio::dispatch(main, [&] {
+                order.push_back("dispatched from the pool");
+                QCoreApplication::quit();
+            });
+        });
+    });
+    application.exec();
+    pool.join();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"dispatched on the loop", "after both", "posted on the loop",
+                                               "dispatched from the pool"}));
+}
+
+// A hook request withdrawn while its decision waits on the main thread cancels work that runs on
+// the event loop, from a coroutine on the pool. The cancellation reaches the work as the work may
+// be completing; the spawned work's cancellation handler must not be left queued behind its
+// completion, where it would run after the caller has freed it (the sanitizer build reports it).
+// Each round shifts the work's completion against the cancellation by one event-loop turn.
+TEST(QtExecutor, ACancellationCrossingTheCompletionOfWorkOnTheLoopIsHarmless) {
+    using namespace asio::experimental::awaitable_operators;
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    QtEventLoopContext context;
+    const asio::any_io_executor main = context.executor();
+    asio::thread_pool pool(2);
+    const auto caller = asio::make_strand(pool.get_executor());
+    const auto turns = [](asio::any_io_executor executor, int count) -> asio::awaitable<void> {
+        for (int turn = 0; turn < count; ++turn)
+            co_await asio::post(executor, asio::use_awaitable);
+    };
+
+    for (int round = 0; round < 400; ++round) {
+        const int workTurns = round % 4;
+        const int callerTurns = round / 4 % 4;
+        auto raced = asio::co_spawn(
+            caller,
+            [&]() -> asio::awaitable<void> {
+                try {
+                    co_await (runOn(main, turns(main, workTurns)) || turns(caller, callerTurns));
+                } catch (const boost::system::system_error&) {
+                    // The work was broken off by the cancellation.
+                }
+                asio::post(main, [] { QCoreApplication::quit(); });
+            },
+            asio::use_future);
+        application.exec();
+        raced.get();
+        // Whatever the cancellation queued on the loop runs before the next round.
+        QCoreApplication::processEvents();
+    }
+    pool.join();
 }
 
 } // namespace

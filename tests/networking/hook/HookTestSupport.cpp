@@ -101,7 +101,7 @@ void FakeOwner::hungUp(const Uuid& id) {
 }
 
 RawClient::RawClient(const std::filesystem::path& socket)
-    : socket_(connectLocalSocket(HookSocket::address(socket), SteadyClock::now() + 1s)) {}
+    : socket_(connectLocalSocket(socket, SteadyClock::now() + 1s)) {}
 
 bool RawClient::send(std::string_view body) {
     try {
