@@ -134,10 +134,14 @@ function(corvane_test_fixtures folder)
   set_property(GLOBAL APPEND PROPERTY corvane_test_fixture_sources ${ARG_SOURCES})
 endfunction()
 
-# corvane_test_binary(<folder> DEPENDS <targets...>) builds one GoogleTest binary from the tests
-# of tests/<folder> and registers every test case with CTest.
+# corvane_test_binary(<folder> [SHARDS <n>] DEPENDS <targets...>) builds one GoogleTest binary from
+# the tests of tests/<folder> and registers it with CTest as <n> entries (default 1), each running
+# one shard of its cases (GoogleTest's own sharding) in one process. Starting a sanitizer binary
+# costs far more than most of its cases, so a process per case would spend most of the run
+# starting processes; shards still let ctest run a binary's cases in parallel. Only failures are
+# printed, so ctest's output on a failure is the failing cases' own.
 function(corvane_test_binary folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   get_property(fixture_sources GLOBAL PROPERTY corvane_test_fixture_sources)
   if(sources AND fixture_sources)
@@ -145,6 +149,9 @@ function(corvane_test_binary folder)
   endif()
   if(NOT sources)
     return()
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
   set(target corvane_${folder}_tests)
   add_executable(${target} ${sources})
@@ -154,6 +161,13 @@ function(corvane_test_binary folder)
   endif()
   corvane_test_code(${target})
   target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${target}.${index})
+    add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
+    # A shard runs many cases, so its limit is the sum of theirs rather than one case's.
+    # Qt's own leaks, which a process of many widget tests reports, are suppressed by name.
+    set_tests_properties(${test} PROPERTIES TIMEOUT 1500
+      ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0")
+  endforeach()
 endfunction()
