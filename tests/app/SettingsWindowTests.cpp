@@ -1,4 +1,5 @@
 #include "app/ContinuationCoordinator.hpp"
+#include "app/TaskApprovalFlow.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/SettingsWindowController.hpp"
@@ -58,6 +59,17 @@ struct WindowFixture : testing::DashboardFixture {
 
     std::vector<std::string> history() { return texts(controller->navigation().history().get()); }
     DashboardRoute route() { return controller->navigation().route().get(); }
+
+    // What the window asked of the continuation coordinator for its pages, since the last call.
+    std::vector<std::string> pageLoads() {
+        std::vector<std::string> loads;
+        for (const std::string& call : trace) {
+            if (call == "continuation.discover" || call == "continuation.loadTaskHistory")
+                loads.push_back(call);
+        }
+        trace.clear();
+        return loads;
+    }
 };
 
 TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNavigation) {
@@ -169,6 +181,70 @@ TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAnd
     window.navigate(DashboardRoute::settings);
     EXPECT_EQ(window.page(DashboardRoute::settings), placed);
     EXPECT_TRUE(placed->isVisible());
+}
+
+TEST_F(WindowFixture, TheWorkQueuesPagesLoadWhatTheyNeedAndASubmittedReviewLeavesItsPage) {
+    using enum DashboardRoute;
+    using Loads = std::vector<std::string>;
+    SettingsWindow& window = shown();
+    DashboardNavigation& navigation = controller->navigation();
+    WorkerSnapshot snapshot;
+    snapshot.workQueue = WorkQueueSnapshot{};
+    snapshot.workQueue->configuration.maximumUsedPercent = 40;
+    snapshot.workQueue->configuration.subscriptionOnlyVerified = true;
+    continuation->publish(snapshot);
+    const auto flow = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/app");
+    flow->sharingReviewed.set(true);
+    flow->reviewedPayload.set("{}");
+    navigation.setFlow(flow);
+    drain(io);
+    pageLoads();
+
+    // The task list looks for chats and loads the task history; it has no page or sidebar row.
+    navigation.openWorkQueuePage(tasks);
+    drain(io);
+    EXPECT_EQ(pageLoads(), (Loads{"continuation.discover", "continuation.loadTaskHistory"}));
+    EXPECT_TRUE(flow->sharingReviewed.get());
+    EXPECT_FALSE(window.overview().isVisible());
+    EXPECT_EQ(window.sidebar().currentItem(), nullptr);
+    EXPECT_FALSE(window.backButton().isVisibleTo(&window));
+
+    // The add-task page looks for chats and starts the review afresh from the latest snapshot.
+    navigation.openWorkQueuePage(addTask);
+    drain(io);
+    EXPECT_EQ(pageLoads(), Loads{"continuation.discover"});
+    EXPECT_FALSE(flow->sharingReviewed.get());
+    EXPECT_EQ(flow->reviewedPayload.get(), std::nullopt);
+    EXPECT_EQ(flow->cap.get(), "40.0");
+    EXPECT_FALSE(flow->requiresSetup.get());
+    ASSERT_TRUE(window.backButton().isVisibleTo(&window));
+
+    // Back steps inside the review first.
+    flow->step.set(1);
+    window.backButton().click();
+    EXPECT_EQ(flow->step.get(), 0);
+    EXPECT_EQ(route(), addTask);
+
+    // A completed submission leaves for the page shown before, which loads again.
+    flow->completedID.set(Uuid::random());
+    drain(io);
+    EXPECT_EQ(route(), tasks);
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
+    EXPECT_EQ(pageLoads(), (Loads{"continuation.discover", "continuation.loadTaskHistory"}));
+    // Away from the add-task page a completion, or its withdrawal, changes nothing.
+    flow->completedID.set(std::nullopt);
+    flow->completedID.set(Uuid::random());
+    EXPECT_EQ(route(), tasks);
+
+    // Only the review hosted now is followed.
+    const auto next = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/other");
+    navigation.setFlow(next);
+    navigation.openWorkQueuePage(addTask);
+    flow->completedID.set(Uuid::random());
+    EXPECT_EQ(route(), addTask);
+    next->completedID.set(Uuid::random());
+    EXPECT_EQ(route(), tasks);
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
 }
 
 TEST_F(WindowFixture, APausedRuntimeOffersResumeAndStoppingDisablesTheButton) {
