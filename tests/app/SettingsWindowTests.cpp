@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -77,8 +78,11 @@ TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNaviga
     DashboardWindow* window = controller->window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Corvane");
-    EXPECT_EQ(window->size(), QSize(880, 640));
-    EXPECT_EQ(window->minimumSize(), QSize(780, 560));
+    // The content below the menu bar has the standard size and minimum.
+    const int menuBar = window->menuBar().sizeHint().height();
+    EXPECT_GT(menuBar, 0);
+    EXPECT_EQ(window->size(), QSize(880, 640 + menuBar));
+    EXPECT_EQ(window->minimumSize(), QSize(780, 560 + menuBar));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->content().overview().ticking()); // the overview's clock runs while shown
     EXPECT_EQ(policies, (std::vector<std::string>{"regular", "activate"}));
@@ -134,6 +138,70 @@ TEST_F(WindowFixture, CtrlCommaShowsGeneralAndAppendsThePreviousRouteExceptOnGen
     EXPECT_EQ(window.settingsButton().accessibleName().toStdString(), "Settings");
     EXPECT_EQ(window.settingsButton().toolTip().toStdString(), "Settings");
     EXPECT_FALSE(window.backButton().isVisibleTo(&window));
+}
+
+// The menu's entries as the user sees them: "title key", "---" for a separator.
+std::vector<std::string> entries(const QMenu& menu) {
+    std::vector<std::string> shown;
+    for (const QAction* action : menu.actions())
+        shown.push_back(action->isSeparator()
+                            ? "---"
+                            : (action->text() + " " + action->shortcut().toString()).toStdString());
+    return shown;
+}
+
+QAction& entry(const QMenu& menu, const std::string& title) {
+    for (QAction* action : menu.actions()) {
+        if (action->text().toStdString() == title)
+            return *action;
+    }
+    throw std::runtime_error("no menu entry " + title);
+}
+
+TEST_F(WindowFixture, TheMenuBarsEditCommandsReachTheFocusedFieldAndItsWindowCommandsTheWindow) {
+    SettingsWindow& content = shown();
+    DashboardWindow& window = *controller->window();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DashboardMenuBar& menuBar = window.menuBar();
+    EXPECT_EQ(menuBar.editMenu().title().toStdString(), "Edit");
+    EXPECT_EQ(entries(menuBar.editMenu()),
+              (std::vector<std::string>{"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "---", "Cut Ctrl+X",
+                                        "Copy Ctrl+C", "Paste Ctrl+V", "Select All Ctrl+A"}));
+    EXPECT_EQ(menuBar.windowMenu().title().toStdString(), "Window");
+    EXPECT_EQ(entries(menuBar.windowMenu()),
+              (std::vector<std::string>{"Close Window Ctrl+W", "Minimize Ctrl+M"}));
+
+    testing::saveScreenshot(menuBar, "dashboard-menu-bar");
+
+    content.navigate(DashboardRoute::activity);
+    QLineEdit& search = content.activity().searchField();
+    search.setFocus();
+    QTest::keyClicks(&search, "make");
+    QMenu& edit = menuBar.editMenu();
+    entry(edit, "Select All").trigger();
+    EXPECT_EQ(search.selectedText().toStdString(), "make");
+    entry(edit, "Cut").trigger();
+    EXPECT_EQ(search.text().toStdString(), "");
+    entry(edit, "Undo").trigger();
+    EXPECT_EQ(search.text().toStdString(), "make");
+    entry(edit, "Redo").trigger();
+    EXPECT_EQ(search.text().toStdString(), "");
+    entry(edit, "Paste").trigger();
+    entry(edit, "Paste").trigger();
+    EXPECT_EQ(search.text().toStdString(), "makemake");
+
+    entry(menuBar.windowMenu(), "Minimize").trigger();
+    EXPECT_TRUE(window.isMinimized());
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Ctrl+W closes the window as its close button does; the navigation stays.
+    QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller->window(), nullptr);
+    EXPECT_EQ(policies.back(), "accessory");
+    EXPECT_EQ(route(), DashboardRoute::activity);
 }
 
 TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAndEnabled) {
