@@ -1,6 +1,7 @@
 #include "app/DashboardNavigation.hpp"
 
 #include "app/ContinuationCoordinator.hpp"
+#include "app/TaskApprovalFlow.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -32,7 +33,18 @@ asio::awaitable<void> writeAccountBudget(std::weak_ptr<ContinuationCoordinator> 
 } // namespace
 
 void DashboardNavigation::navigate(DashboardRoute route) {
-    if (route == DashboardRoute::tasks || route == DashboardRoute::addTask || route == route_.get())
+    if (route == DashboardRoute::tasks || route == DashboardRoute::addTask)
+        return;
+    show(route);
+}
+
+void DashboardNavigation::openWorkQueuePage(DashboardRoute page) {
+    if (page == DashboardRoute::tasks || page == DashboardRoute::addTask)
+        show(page);
+}
+
+void DashboardNavigation::show(DashboardRoute route) {
+    if (route == route_.get())
         return;
     std::vector<DashboardRoute> history = history_;
     history.push_back(route_);
@@ -40,7 +52,13 @@ void DashboardNavigation::navigate(DashboardRoute route) {
     route_.set(route);
 }
 
+void DashboardNavigation::setFlow(std::shared_ptr<TaskApprovalFlow> flow) {
+    flow_.modify([&](std::shared_ptr<TaskApprovalFlow>& held) { held = std::move(flow); });
+}
+
 void DashboardNavigation::back() {
+    if (route_.get() == DashboardRoute::addTask && flow_.get() && flow_.get()->stepBack())
+        return;
     popHistory(DashboardRoute::overview);
 }
 

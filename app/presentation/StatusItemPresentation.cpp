@@ -67,6 +67,11 @@ std::vector<StatusMenuRow> statusMenu(const StatusItemState& state,
                     .action = StatusMenuAction::openDashboard,
                     .enabled = enabled && state.dashboardAvailable});
     rows.push_back({.kind = Kind::command,
+                    .title = "Settings\u2026",
+                    .action = StatusMenuAction::openSettings,
+                    .enabled = enabled && state.dashboardAvailable,
+                    .keyEquivalent = ","});
+    rows.push_back({.kind = Kind::command,
                     .title = state.paused ? "Resume" : "Pause",
                     .action = StatusMenuAction::togglePause,
                     .enabled = enabled});

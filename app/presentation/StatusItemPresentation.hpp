@@ -56,7 +56,7 @@ std::string trayToolTip(const StatusItemState& state, Date now);
 // The one-second refresh runs exactly while something counts down.
 bool statusTimerRuns(const StatusItemState& state);
 
-enum class StatusMenuAction { openDashboard, togglePause, quit };
+enum class StatusMenuAction { openDashboard, openSettings, togglePause, quit };
 
 // One row of the status item's menu: a line of text, a separator, or a command.
 struct StatusMenuRow {

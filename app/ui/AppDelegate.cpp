@@ -100,8 +100,10 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           .clock = clock_,
                                           .defaults = runtime_->defaults(),
                                           .dialogs = platform_.dialogs});
-    statusItemController_ =
-        std::make_unique<StatusItemController>(main_, runtime_, clock_, [this] { openSettings(); });
+    statusItemController_ = std::make_unique<StatusItemController>(
+        main_, runtime_, clock_,
+        StatusItemController::Dashboard{.open = [this] { openSettings(); },
+                                        .openSettings = [this] { openPreferences(); }});
     createCountdownPanel();
     if (opensDashboardAtLaunch(launch_))
         openSettings();
@@ -123,6 +125,10 @@ void AppDelegate::createCountdownPanel() {
 
 void AppDelegate::openSettings() {
     dashboard_->show();
+}
+
+void AppDelegate::openPreferences() {
+    dashboard_->showSettings();
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {

@@ -81,7 +81,9 @@ private:
 
     void runDuplicateAlert();
     void createCountdownPanel();
+    // The dashboard, and the dashboard on its General page.
     void openSettings();
+    void openPreferences();
 
     boost::asio::any_io_executor main_;
     std::shared_ptr<AppRuntime> runtime_;

@@ -1,6 +1,7 @@
 #include "app/ui/SettingsWindow.hpp"
 
 #include "app/ContinuationCoordinator.hpp"
+#include "app/TaskApprovalFlow.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
 #include "app/ui/DashboardObservation.hpp"
@@ -182,6 +183,8 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     });
     observations_ = observeDashboard(*runtime_, [this] { updateHeader(); });
     observations_.push_back(navigation_.route().changed().connect([this] { routeChanged(); }));
+    observations_.push_back(navigation_.flow().changed().connect([this] { flowChanged(); }));
+    flowChanged();
     showRoute();
     updateHeader();
 }
@@ -238,10 +241,30 @@ void SettingsWindow::routeChanged() {
         return;
     shownRoute_ = route;
     showRoute();
-    if (route == DashboardRoute::activity) {
-        if (const auto& continuation = runtime_->continuation())
-            asio::co_spawn(main_, loadTaskHistory(continuation), asio::detached);
+    const std::shared_ptr<ContinuationCoordinator>& continuation = runtime_->continuation();
+    const bool workQueuePage = route == DashboardRoute::tasks || route == DashboardRoute::addTask;
+    if (workQueuePage && continuation)
+        continuation->discover();
+    if ((route == DashboardRoute::tasks || route == DashboardRoute::activity) && continuation)
+        asio::co_spawn(main_, loadTaskHistory(continuation), asio::detached);
+    // Every visit of the add-task page starts the review afresh: derived from the latest
+    // snapshot, and unreviewed.
+    if (route == DashboardRoute::addTask) {
+        if (const auto& flow = navigation_.flow().get())
+            flow->visit(continuation ? continuation->snapshot().get() : std::nullopt);
     }
+}
+
+void SettingsWindow::flowChanged() {
+    completedObservation_.disconnect();
+    if (const auto& flow = navigation_.flow().get())
+        completedObservation_ = flow->completedID.changed().connect([this] { completedChanged(); });
+}
+
+void SettingsWindow::completedChanged() {
+    const auto& flow = navigation_.flow().get();
+    if (flow && flow->completedID.get() && navigation_.route().get() == DashboardRoute::addTask)
+        finishAddTask();
 }
 
 void SettingsWindow::showRoute() {

@@ -92,7 +92,12 @@ public:
 private:
     // Shows the current route's page and selects its sidebar row.
     void showRoute();
+    // Loads what the newly shown page needs.
     void routeChanged();
+    // Follows the submission of the review now hosted.
+    void flowChanged();
+    // A submitted review leaves the add-task page.
+    void completedChanged();
     void updateHeader();
     std::size_t slotIndex(DashboardRoute route) const;
 
@@ -126,6 +131,7 @@ private:
     QShortcut settingsKey_{this};
     bool syncingSidebar_ = false;
     std::vector<ChangeSignal::Connection> observations_;
+    ChangeSignal::Connection completedObservation_;
 };
 
 } // namespace corvane::ui

@@ -39,6 +39,7 @@ DashboardWindow::DashboardWindow(SettingsWindow::Context context, SaveFailureTra
     , content_(std::move(context)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(0);
+    layout_.setMenuBar(&menuBar_);
     layout_.addWidget(&content_, 1);
     attachSaveFailureNotice(layout_, saveFailures);
 }
@@ -76,8 +77,10 @@ void SettingsWindowController::show() {
                                     .settingsPages = options_.settingsPages},
             options_.runtime->saveFailures(), [this](DashboardWindow& closed) { windowWillClose(closed); });
         window_->setWindowTitle(QStringLiteral("Corvane"));
-        window_->setMinimumSize(minimumContentWidth, minimumContentHeight);
-        window_->resize(savedSize());
+        // The content sizes are those of the part below the menu bar.
+        const int menuBarHeight = window_->menuBar().sizeHint().height();
+        window_->setMinimumSize(minimumContentWidth, minimumContentHeight + menuBarHeight);
+        window_->resize(savedSize().value_or(QSize(contentWidth, contentHeight + menuBarHeight)));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -104,18 +107,17 @@ void SettingsWindowController::windowWillClose(DashboardWindow& window) {
     window_.release()->deleteLater();
 }
 
-QSize SettingsWindowController::savedSize() const {
-    const QSize standard(contentWidth, contentHeight);
+std::optional<QSize> SettingsWindowController::savedSize() const {
     if (!options_.defaults)
-        return standard;
+        return std::nullopt;
     const auto frame = options_.defaults->stringDictionary(frameAutosaveName);
     if (!frame)
-        return standard;
+        return std::nullopt;
     const auto width = dimension(*frame, "width");
     const auto height = dimension(*frame, "height");
     if (!width || !height)
-        return standard;
-    return {*width, *height};
+        return std::nullopt;
+    return QSize(*width, *height);
 }
 
 void SettingsWindowController::saveSize(const QSize& size) {

@@ -2,6 +2,7 @@
 
 #include "app/DashboardNavigation.hpp"
 #include "app/ui/ApplicationPresentationCoordinator.hpp"
+#include "app/ui/DashboardMenuBar.hpp"
 #include "app/ui/SettingsWindow.hpp"
 
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace corvane {
@@ -22,14 +24,16 @@ class UserDefaults;
 
 namespace corvane::ui {
 
-// The dashboard window: the root view above the save-failure notice of the runtime's tracker. It
-// tells its controller when it closes and runs the overview's timer while it is shown.
+// The dashboard window: its menu bar, the root view and below it the save-failure notice of the
+// runtime's tracker. It tells its controller when it closes and runs the overview's timer while
+// it is shown.
 class DashboardWindow final : public QWidget {
 public:
     DashboardWindow(SettingsWindow::Context context, SaveFailureTracker& saveFailures,
                     std::function<void(DashboardWindow&)> closed);
 
     SettingsWindow& content() { return content_; }
+    DashboardMenuBar& menuBar() { return menuBar_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -39,6 +43,7 @@ protected:
 private:
     std::function<void(DashboardWindow&)> closed_;
     QVBoxLayout layout_{this};
+    DashboardMenuBar menuBar_{*this};
     SettingsWindow content_;
 };
 
@@ -83,7 +88,8 @@ public:
     DashboardWindow* window() const { return window_.get(); }
 
 private:
-    QSize savedSize() const;
+    // The window's size kept in the user defaults, if any.
+    std::optional<QSize> savedSize() const;
     void saveSize(const QSize& size);
 
     Options options_;

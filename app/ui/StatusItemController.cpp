@@ -40,12 +40,11 @@ QKeySequence shortcut(const std::string& keyEquivalent) {
 } // namespace
 
 StatusItemController::StatusItemController(asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime,
-                                           std::shared_ptr<const Clock> clock,
-                                           std::function<void()> openDashboard)
+                                           std::shared_ptr<const Clock> clock, Dashboard dashboard)
     : main_(std::move(main))
     , runtime_(std::move(runtime))
     , clock_(std::move(clock))
-    , openDashboard_(std::move(openDashboard))
+    , dashboard_(std::move(dashboard))
     , menu_(std::make_unique<QMenu>())
     , statusItem_(std::make_unique<QSystemTrayIcon>())
     , timer_(std::make_unique<QTimer>()) {
@@ -81,7 +80,7 @@ StatusItemState StatusItemController::state() const {
         .stopping = runtime_->stopping().get(),
         .countingPrompts = approvals.countingPrompts(),
         .sourcesNeedAttention = !approvals.sourcesNeedingAttention().empty(),
-        .dashboardAvailable = static_cast<bool>(openDashboard_),
+        .dashboardAvailable = dashboard_.open && dashboard_.openSettings,
     };
 }
 
@@ -126,6 +125,9 @@ void StatusItemController::rebuildMenu() {
             case StatusMenuAction::openDashboard:
                 openDashboard();
                 break;
+            case StatusMenuAction::openSettings:
+                openSettings();
+                break;
             case StatusMenuAction::togglePause:
                 togglePause();
                 break;
@@ -138,8 +140,13 @@ void StatusItemController::rebuildMenu() {
 }
 
 void StatusItemController::openDashboard() {
-    if (openDashboard_)
-        openDashboard_();
+    if (dashboard_.open)
+        dashboard_.open();
+}
+
+void StatusItemController::openSettings() {
+    if (dashboard_.openSettings)
+        dashboard_.openSettings();
 }
 
 void StatusItemController::togglePause() {

@@ -23,16 +23,23 @@ namespace corvane::ui {
 
 // The application's icon in the system tray. The icon tells whether automation is paused, a
 // prompt counts down (with the seconds left drawn in it), something needs attention or all is
-// well; its menu shows the running state and offers Open Dashboard, Pause or Resume, and Quit.
+// well; its menu shows the running state and offers Open Dashboard, Settings…, Pause or Resume,
+// and Quit.
 //
 // Main thread only. It follows the runtime's published values and redraws when one changes, and
 // once a second while a countdown runs. On a desktop without a tray it still exists and keeps
 // its icon and menu up to date; nothing shows them.
 class StatusItemController {
 public:
-    // `openDashboard` shows the dashboard; without one, "Open Dashboard" is disabled.
+    // What the menu's dashboard entries do.
+    struct Dashboard {
+        std::function<void()> open;         // shows the dashboard
+        std::function<void()> openSettings; // shows the dashboard on its General page
+    };
+
+    // Without both of the dashboard's actions, "Open Dashboard" and "Settings…" are disabled.
     StatusItemController(boost::asio::any_io_executor main, std::shared_ptr<AppRuntime> runtime,
-                         std::shared_ptr<const Clock> clock, std::function<void()> openDashboard = {});
+                         std::shared_ptr<const Clock> clock, Dashboard dashboard = {});
     ~StatusItemController();
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
@@ -44,6 +51,7 @@ public:
 
     // The menu's actions.
     void openDashboard();
+    void openSettings();
     void togglePause();
     // Asks the application to terminate; the delegate turns that into an orderly shutdown.
     void quit();
@@ -62,7 +70,7 @@ private:
     boost::asio::any_io_executor main_;
     std::shared_ptr<AppRuntime> runtime_;
     std::shared_ptr<const Clock> clock_;
-    std::function<void()> openDashboard_;
+    Dashboard dashboard_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QTimer> timer_;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 
@@ -38,6 +39,17 @@ struct DelegateFixture : testing::RuntimeFixture {
                                  },
                              .activateApplication = [this] { calls.emplace_back("activate"); }},
         };
+    }
+
+    // The tray menu's item of that title, as the menu is about to open; none when it has none.
+    static QAction* trayItem(const AppDelegate& delegate, const QString& title) {
+        QMenu& menu = delegate.statusItemController()->menu();
+        Q_EMIT menu.aboutToShow();
+        for (QAction* action : menu.actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
     }
 
     std::unique_ptr<AppDelegate> delegateFor(std::shared_ptr<AppRuntime> delegateRuntime,
@@ -100,12 +112,7 @@ TEST_F(DelegateFixture, ANormalLaunchShowsTheDashboardAndALoginItemLaunchDoesNot
     EXPECT_EQ(calls, std::vector<std::string>{"accessory"});
 
     // The tray's "Open Dashboard" opens it, then raises the same window.
-    QAction* open = nullptr;
-    Q_EMIT atLogin->statusItemController()->menu().aboutToShow();
-    for (QAction* action : atLogin->statusItemController()->menu().actions()) {
-        if (action->text() == QStringLiteral("Open Dashboard"))
-            open = action;
-    }
+    QAction* open = trayItem(*atLogin, QStringLiteral("Open Dashboard"));
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->isEnabled());
     open->trigger();
@@ -118,12 +125,29 @@ TEST_F(DelegateFixture, ANormalLaunchShowsTheDashboardAndALoginItemLaunchDoesNot
     // Disabled while the runtime stops.
     testing::spawn(io, runtime->shutdown());
     drain(io);
-    Q_EMIT atLogin->statusItemController()->menu().aboutToShow();
-    for (QAction* action : atLogin->statusItemController()->menu().actions()) {
-        if (action->text() == QStringLiteral("Open Dashboard")) {
-            EXPECT_FALSE(action->isEnabled());
-        }
-    }
+    EXPECT_FALSE(trayItem(*atLogin, QStringLiteral("Open Dashboard"))->isEnabled());
+}
+
+TEST_F(DelegateFixture, TheTraysSettingsEntryOpensTheDashboardOnItsGeneralPage) {
+    runtime = create();
+    const auto delegate = delegateFor(runtime, LaunchKind::loginItem);
+    delegate->applicationDidFinishLaunching();
+    drain(io);
+    QAction* settings = trayItem(*delegate, QStringLiteral("Settings\u2026"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isEnabled());
+    EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+
+    settings->trigger();
+    DashboardWindow* window = delegate->dashboard()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate->dashboard()->navigation().route().get(), DashboardRoute::settings);
+    // Again on the General page: the same window, and no second history entry.
+    trayItem(*delegate, QStringLiteral("Settings\u2026"))->trigger();
+    EXPECT_EQ(delegate->dashboard()->window(), window);
+    EXPECT_EQ(delegate->dashboard()->navigation().history().get(),
+              std::vector<DashboardRoute>{DashboardRoute::overview});
 }
 
 TEST_F(DelegateFixture, AnOrdinaryLaunchOpensTheDashboardOnItsFirstPage) {

@@ -1,4 +1,5 @@
 #include "app/DashboardNavigation.hpp"
+#include "app/TaskApprovalFlow.hpp"
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "tests/app/continuation/ScriptedWorker.hpp"
@@ -65,6 +66,73 @@ TEST(DashboardNavigation, FinishingAnAddedTaskWithAnEmptyHistoryShowsTheTasks) {
     navigation.finishAddTask();
     EXPECT_EQ(navigation.route().get(), tasks);
     EXPECT_TRUE(navigation.history().get().empty());
+}
+
+TEST(DashboardNavigation, BackOnTheAddTaskPageStepsInsideTheReviewUntilItsFirstPageOrASubmission) {
+    struct Case {
+        const char* name;
+        bool hosted;
+        int step;
+        bool saving;
+        bool outcomeUnknown;
+        int stepAfter;
+        DashboardRoute routeAfter;
+    };
+    const Case cases[] = {
+        {"past the first page", true, 2, false, false, 1, addTask},
+        {"on the first page", true, 0, false, false, 0, overview},
+        {"while saving", true, 2, true, false, 2, overview},
+        {"while the outcome is unknown", true, 2, false, true, 2, overview},
+        {"without a review", false, 0, false, false, 0, overview},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        DashboardNavigation navigation;
+        const auto flow = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/app");
+        flow->step.set(test.step);
+        flow->saving.set(test.saving);
+        flow->outcomeUnknown.set(test.outcomeUnknown);
+        if (test.hosted)
+            navigation.setFlow(flow);
+        navigation.openWorkQueuePage(addTask);
+        ASSERT_EQ(navigation.route().get(), addTask);
+        navigation.back();
+        EXPECT_EQ(navigation.route().get(), test.routeAfter);
+        EXPECT_EQ(flow->step.get(), test.stepAfter);
+        EXPECT_EQ(navigation.history().get(), test.routeAfter == addTask ? Routes{overview} : Routes{});
+    }
+}
+
+TEST(DashboardNavigation, TheReviewCountsOnlyOnTheAddTaskPageAndEveryAssignmentIsAnnounced) {
+    DashboardNavigation navigation;
+    int flows = 0;
+    const auto connection = navigation.flow().changed().connect([&] { ++flows; });
+    const auto flow = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/app");
+    flow->step.set(2);
+    navigation.setFlow(flow);
+    navigation.setFlow(flow);
+    EXPECT_EQ(flows, 2);
+    EXPECT_EQ(navigation.flow().get(), flow);
+
+    // Only the work queue's own pages open this way.
+    navigation.openWorkQueuePage(activity);
+    EXPECT_EQ(navigation.route().get(), overview);
+    navigation.openWorkQueuePage(tasks);
+    navigation.openWorkQueuePage(addTask);
+    navigation.navigate(activity);
+    EXPECT_EQ(navigation.history().get(), (Routes{overview, tasks, addTask}));
+    // Away from the add-task page, Back leaves the page and the review keeps its page.
+    navigation.back();
+    EXPECT_EQ(navigation.route().get(), addTask);
+    EXPECT_EQ(flow->step.get(), 2);
+    navigation.back();
+    EXPECT_EQ(navigation.route().get(), addTask);
+    EXPECT_EQ(flow->step.get(), 1);
+
+    navigation.setFlow(nullptr);
+    EXPECT_EQ(flows, 3);
+    navigation.back();
+    EXPECT_EQ(navigation.route().get(), tasks);
 }
 
 TEST(DashboardNavigation, ShowingASetupSectionOpensTheAdvancedPageOnce) {

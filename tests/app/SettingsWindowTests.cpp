@@ -1,4 +1,5 @@
 #include "app/ContinuationCoordinator.hpp"
+#include "app/TaskApprovalFlow.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/SettingsWindowController.hpp"
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -58,6 +60,17 @@ struct WindowFixture : testing::DashboardFixture {
 
     std::vector<std::string> history() { return texts(controller->navigation().history().get()); }
     DashboardRoute route() { return controller->navigation().route().get(); }
+
+    // What the window asked of the continuation coordinator for its pages, since the last call.
+    std::vector<std::string> pageLoads() {
+        std::vector<std::string> loads;
+        for (const std::string& call : trace) {
+            if (call == "continuation.discover" || call == "continuation.loadTaskHistory")
+                loads.push_back(call);
+        }
+        trace.clear();
+        return loads;
+    }
 };
 
 TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNavigation) {
@@ -65,8 +78,11 @@ TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNaviga
     DashboardWindow* window = controller->window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Corvane");
-    EXPECT_EQ(window->size(), QSize(880, 640));
-    EXPECT_EQ(window->minimumSize(), QSize(780, 560));
+    // The content below the menu bar has the standard size and minimum.
+    const int menuBar = window->menuBar().sizeHint().height();
+    EXPECT_GT(menuBar, 0);
+    EXPECT_EQ(window->size(), QSize(880, 640 + menuBar));
+    EXPECT_EQ(window->minimumSize(), QSize(780, 560 + menuBar));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->content().overview().ticking()); // the overview's clock runs while shown
     EXPECT_EQ(policies, (std::vector<std::string>{"regular", "activate"}));
@@ -124,6 +140,70 @@ TEST_F(WindowFixture, CtrlCommaShowsGeneralAndAppendsThePreviousRouteExceptOnGen
     EXPECT_FALSE(window.backButton().isVisibleTo(&window));
 }
 
+// The menu's entries as the user sees them: "title key", "---" for a separator.
+std::vector<std::string> entries(const QMenu& menu) {
+    std::vector<std::string> shown;
+    for (const QAction* action : menu.actions())
+        shown.push_back(action->isSeparator()
+                            ? "---"
+                            : (action->text() + " " + action->shortcut().toString()).toStdString());
+    return shown;
+}
+
+QAction& entry(const QMenu& menu, const std::string& title) {
+    for (QAction* action : menu.actions()) {
+        if (action->text().toStdString() == title)
+            return *action;
+    }
+    throw std::runtime_error("no menu entry " + title);
+}
+
+TEST_F(WindowFixture, TheMenuBarsEditCommandsReachTheFocusedFieldAndItsWindowCommandsTheWindow) {
+    SettingsWindow& content = shown();
+    DashboardWindow& window = *controller->window();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DashboardMenuBar& menuBar = window.menuBar();
+    EXPECT_EQ(menuBar.editMenu().title().toStdString(), "Edit");
+    EXPECT_EQ(entries(menuBar.editMenu()),
+              (std::vector<std::string>{"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "---", "Cut Ctrl+X",
+                                        "Copy Ctrl+C", "Paste Ctrl+V", "Select All Ctrl+A"}));
+    EXPECT_EQ(menuBar.windowMenu().title().toStdString(), "Window");
+    EXPECT_EQ(entries(menuBar.windowMenu()),
+              (std::vector<std::string>{"Close Window Ctrl+W", "Minimize Ctrl+M"}));
+
+    testing::saveScreenshot(menuBar, "dashboard-menu-bar");
+
+    content.navigate(DashboardRoute::activity);
+    QLineEdit& search = content.activity().searchField();
+    search.setFocus();
+    QTest::keyClicks(&search, "make");
+    QMenu& edit = menuBar.editMenu();
+    entry(edit, "Select All").trigger();
+    EXPECT_EQ(search.selectedText().toStdString(), "make");
+    entry(edit, "Cut").trigger();
+    EXPECT_EQ(search.text().toStdString(), "");
+    entry(edit, "Undo").trigger();
+    EXPECT_EQ(search.text().toStdString(), "make");
+    entry(edit, "Redo").trigger();
+    EXPECT_EQ(search.text().toStdString(), "");
+    entry(edit, "Paste").trigger();
+    entry(edit, "Paste").trigger();
+    EXPECT_EQ(search.text().toStdString(), "makemake");
+
+    entry(menuBar.windowMenu(), "Minimize").trigger();
+    EXPECT_TRUE(window.isMinimized());
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Ctrl+W closes the window as its close button does; the navigation stays.
+    QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller->window(), nullptr);
+    EXPECT_EQ(policies.back(), "accessory");
+    EXPECT_EQ(route(), DashboardRoute::activity);
+}
+
 TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAndEnabled) {
     SettingsWindow& window = shown();
     QTreeWidget& sidebar = window.sidebar();
@@ -169,6 +249,70 @@ TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAnd
     window.navigate(DashboardRoute::settings);
     EXPECT_EQ(window.page(DashboardRoute::settings), placed);
     EXPECT_TRUE(placed->isVisible());
+}
+
+TEST_F(WindowFixture, TheWorkQueuesPagesLoadWhatTheyNeedAndASubmittedReviewLeavesItsPage) {
+    using enum DashboardRoute;
+    using Loads = std::vector<std::string>;
+    SettingsWindow& window = shown();
+    DashboardNavigation& navigation = controller->navigation();
+    WorkerSnapshot snapshot;
+    snapshot.workQueue = WorkQueueSnapshot{};
+    snapshot.workQueue->configuration.maximumUsedPercent = 40;
+    snapshot.workQueue->configuration.subscriptionOnlyVerified = true;
+    continuation->publish(snapshot);
+    const auto flow = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/app");
+    flow->sharingReviewed.set(true);
+    flow->reviewedPayload.set("{}");
+    navigation.setFlow(flow);
+    drain(io);
+    pageLoads();
+
+    // The task list looks for chats and loads the task history; it has no page or sidebar row.
+    navigation.openWorkQueuePage(tasks);
+    drain(io);
+    EXPECT_EQ(pageLoads(), (Loads{"continuation.discover", "continuation.loadTaskHistory"}));
+    EXPECT_TRUE(flow->sharingReviewed.get());
+    EXPECT_FALSE(window.overview().isVisible());
+    EXPECT_EQ(window.sidebar().currentItem(), nullptr);
+    EXPECT_FALSE(window.backButton().isVisibleTo(&window));
+
+    // The add-task page looks for chats and starts the review afresh from the latest snapshot.
+    navigation.openWorkQueuePage(addTask);
+    drain(io);
+    EXPECT_EQ(pageLoads(), Loads{"continuation.discover"});
+    EXPECT_FALSE(flow->sharingReviewed.get());
+    EXPECT_EQ(flow->reviewedPayload.get(), std::nullopt);
+    EXPECT_EQ(flow->cap.get(), "40.0");
+    EXPECT_FALSE(flow->requiresSetup.get());
+    ASSERT_TRUE(window.backButton().isVisibleTo(&window));
+
+    // Back steps inside the review first.
+    flow->step.set(1);
+    window.backButton().click();
+    EXPECT_EQ(flow->step.get(), 0);
+    EXPECT_EQ(route(), addTask);
+
+    // A completed submission leaves for the page shown before, which loads again.
+    flow->completedID.set(Uuid::random());
+    drain(io);
+    EXPECT_EQ(route(), tasks);
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
+    EXPECT_EQ(pageLoads(), (Loads{"continuation.discover", "continuation.loadTaskHistory"}));
+    // Away from the add-task page a completion, or its withdrawal, changes nothing.
+    flow->completedID.set(std::nullopt);
+    flow->completedID.set(Uuid::random());
+    EXPECT_EQ(route(), tasks);
+
+    // Only the review hosted now is followed.
+    const auto next = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/other");
+    navigation.setFlow(next);
+    navigation.openWorkQueuePage(addTask);
+    flow->completedID.set(Uuid::random());
+    EXPECT_EQ(route(), addTask);
+    next->completedID.set(Uuid::random());
+    EXPECT_EQ(route(), tasks);
+    EXPECT_EQ(history(), std::vector<std::string>{"overview"});
 }
 
 TEST_F(WindowFixture, APausedRuntimeOffersResumeAndStoppingDisablesTheButton) {

@@ -86,6 +86,7 @@ TEST_F(PausedStatusItem, MenuOffersResumeAndEveryCommandIsDisabledOnceStopping) 
     const std::vector<Row> paused{{"Corvane \u00b7 Paused", false},
                                   {"---", false},
                                   {"Open Dashboard", false},
+                                  {"Settings\u2026", false},
                                   {"Resume", true},
                                   {"---", false},
                                   {"Quit Corvane", true}};
@@ -103,12 +104,13 @@ TEST_F(PausedStatusItem, MenuOffersResumeAndEveryCommandIsDisabledOnceStopping) 
     EXPECT_FALSE(runtime->isPaused().get());
     EXPECT_EQ(controller->icon(), StatusIcon::running);
     EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
-    EXPECT_EQ(openMenu()[3], (Row{"Pause", true}));
+    EXPECT_EQ(openMenu()[4], (Row{"Pause", true}));
 
     run(io, runtime->shutdown());
     EXPECT_EQ(openMenu(), (std::vector<Row>{{"Corvane \u00b7 Running", false},
                                             {"---", false},
                                             {"Open Dashboard", false},
+                                            {"Settings\u2026", false},
                                             {"Pause", false},
                                             {"---", false},
                                             {"Quit Corvane", false}}));

@@ -80,8 +80,8 @@ TEST(StatusItemPresentation, TheIconFollowsTheFirstStateThatApplies) {
 }
 
 TEST(StatusItemPresentation, PausedMenuOffersResumeAndDisablesEveryCommandWhileStopping) {
-    const std::vector<std::string> expected{"Corvane \u00b7 Paused", "---", "Open Dashboard", "Resume", "---",
-                                            "Quit Corvane"};
+    const std::vector<std::string> expected{
+        "Corvane \u00b7 Paused", "---", "Open Dashboard", "Settings\u2026", "Resume", "---", "Quit Corvane"};
     for (const bool stopping : {false, true}) {
         SCOPED_TRACE(stopping ? "stopping" : "running");
         const StatusItemState state{.paused = true, .stopping = stopping, .dashboardAvailable = true};
@@ -92,10 +92,12 @@ TEST(StatusItemPresentation, PausedMenuOffersResumeAndDisablesEveryCommandWhileS
         EXPECT_EQ(statusToolTip(state), "Corvane \u2014 Paused");
         EXPECT_FALSE(rows[0].enabled);
         EXPECT_EQ(rows[2].action, StatusMenuAction::openDashboard);
-        EXPECT_EQ(rows[3].action, StatusMenuAction::togglePause);
-        EXPECT_EQ(rows[5].action, StatusMenuAction::quit);
-        EXPECT_EQ(rows[5].keyEquivalent, "q");
-        for (const std::size_t command : {2u, 3u, 5u})
+        EXPECT_EQ(rows[3].action, StatusMenuAction::openSettings);
+        EXPECT_EQ(rows[3].keyEquivalent, ",");
+        EXPECT_EQ(rows[4].action, StatusMenuAction::togglePause);
+        EXPECT_EQ(rows[6].action, StatusMenuAction::quit);
+        EXPECT_EQ(rows[6].keyEquivalent, "q");
+        for (const std::size_t command : {2u, 3u, 4u, 6u})
             EXPECT_EQ(rows[command].enabled, !stopping) << rows[command].title;
     }
 }
@@ -104,9 +106,10 @@ TEST(StatusItemPresentation, MenuWithoutDashboardAndWithANextResume) {
     const StatusItemState running{};
     const auto rows = statusMenu(running, noTime);
     EXPECT_EQ(titles(rows), (std::vector<std::string>{"Corvane \u00b7 Running", "---", "Open Dashboard",
-                                                      "Pause", "---", "Quit Corvane"}));
+                                                      "Settings\u2026", "Pause", "---", "Quit Corvane"}));
     EXPECT_FALSE(rows[2].enabled); // there is no dashboard to open
-    EXPECT_TRUE(rows[3].enabled);
+    EXPECT_FALSE(rows[3].enabled);
+    EXPECT_TRUE(rows[4].enabled);
 
     const StatusItemState resuming{.nextResume = Date{7200}};
     const auto withResume =

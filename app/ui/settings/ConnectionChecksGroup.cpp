@@ -3,6 +3,7 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/settings/AccountRoutingSettings.hpp"
 #include "app/settings/QualificationChecks.hpp"
+#include "app/settings/RoutingPolicyReview.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
@@ -31,6 +32,9 @@ ConnectionChecksGroup::ConnectionChecksGroup(std::shared_ptr<AccountRoutingSetti
     observations_.push_back(model.reviewingQualification().changed().connect([this] { showBoundedCheck(); }));
     observations_.push_back(model.resolving().changed().connect([this] { showStoppedCheck(); }));
     observations_.push_back(model.resolvingContinuation().changed().connect([this] { showStoppedTurn(); }));
+    for (ChangeSignal* signal : {&model.reviewingSharing().changed(), &model.project().changed(),
+                                 &model.controller()->snapshot().changed()})
+        observations_.push_back(signal->connect([this] { showSharingReview(); }));
     showResult();
 }
 
@@ -91,6 +95,24 @@ void ConnectionChecksGroup::showStoppedTurn() {
                                         else
                                             model.closeStoppedTurn();
                                     });
+}
+
+void ConnectionChecksGroup::showSharingReview() {
+    AccountRoutingSettings& model = *settings_;
+    if (!model.reviewingSharing()) {
+        dismissSheet(sharingReview_);
+        return;
+    }
+    const RoutingPolicyReview::Sharing review =
+        RoutingPolicyReview::sharing(model.project().get(), model.routing().accounts);
+    if (sharingReview_) {
+        sharingReview_->setReview(review);
+        return;
+    }
+    sharingReview_ = std::make_unique<SharingReviewSheet>(
+        review, [&model] { model.applyReviewedSharing(); }, [&model] { model.cancelSharingReview(); }, this);
+    sharingReview_->setWindowModality(Qt::WindowModal);
+    sharingReview_->show();
 }
 
 } // namespace corvane::ui

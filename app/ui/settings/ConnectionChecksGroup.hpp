@@ -2,6 +2,7 @@
 
 #include "app/ui/settings/QualificationChecksView.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
+#include "app/ui/settings/SharingReviewSheet.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
@@ -18,8 +19,9 @@ class AccountRoutingSettings;
 namespace corvane::ui {
 
 // The group "Connection checks & guided setup" with what the account routing settings attach
-// after their groups: the page's result line and the three confirmations of the connection
-// checks. Each time it comes on screen the settings take the lookahead from routing.
+// after their groups: the page's result line, the three confirmations of the connection checks
+// and the workspace-sharing review. Each time it comes on screen the settings take the lookahead
+// from routing.
 class ConnectionChecksGroup final : public QWidget {
 public:
     ConnectionChecksGroup(std::shared_ptr<AccountRoutingSettings> settings, ChangeSignal& focusChanged,
@@ -33,6 +35,7 @@ public:
     QMessageBox* boundedCheck() const { return boundedCheck_.get(); }
     QMessageBox* stoppedCheck() const { return stoppedCheck_.get(); }
     QMessageBox* stoppedTurn() const { return stoppedTurn_.get(); }
+    SharingReviewSheet* sharingReview() const { return sharingReview_.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,6 +45,9 @@ private:
     void showBoundedCheck();
     void showStoppedCheck();
     void showStoppedTurn();
+    // Opens, refreshes or closes the sharing review as the settings, the project under review and
+    // the known accounts change.
+    void showSharingReview();
 
     std::shared_ptr<AccountRoutingSettings> settings_;
     QVBoxLayout layout_{this};
@@ -51,6 +57,7 @@ private:
     std::unique_ptr<QMessageBox> boundedCheck_;
     std::unique_ptr<QMessageBox> stoppedCheck_;
     std::unique_ptr<QMessageBox> stoppedTurn_;
+    std::unique_ptr<SharingReviewSheet> sharingReview_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

@@ -10,6 +10,7 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace corvane::accountRoutingSettingsViewTests {
@@ -197,6 +198,78 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::ResolveContinuation{uuid(9), true}));
     EXPECT_EQ(view->checks.result().text(), "Reservation released; delivery history retained");
     EXPECT_EQ(worker.sent.size(), 3u); // the poll, the check and the release: nothing for the cancel
+}
+
+std::vector<std::string> lineTexts(const std::vector<const QLabel*>& labels) {
+    std::vector<std::string> texts;
+    for (const QLabel* label : labels)
+        texts.push_back(label->text().toStdString());
+    return texts;
+}
+
+TEST_F(RoutingViewTest, TheSharingReviewShowsTheProjectAsItChangesAndSendsOnlyWhenApplied) {
+    AccountContext known = samples::account(1);
+    known.name = "Work laptop";
+    worker.state.routing = RoutingSnapshot{};
+    worker.state.routing->accounts = {known};
+    publish();
+    showView();
+    ProjectRoutingPolicy project = settings->project().get();
+    project.name = "Billing";
+    project.workspace = "/src/billing";
+    settings->project().set(project);
+    EXPECT_EQ(view->checks.sharingReview(), nullptr);
+
+    settings->reviewingSharing().set(true);
+    ui::SharingReviewSheet* sheet = view->checks.sharingReview();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->title().text(), "Review workspace sharing");
+    EXPECT_EQ(sheet->name().text(), "Billing");
+    EXPECT_EQ(sheet->workspace().text(), "/src/billing");
+    EXPECT_TRUE(sheet->workspace().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(sheet->boundary().text(), "No explicit connection list: the organization boundary applies.");
+    EXPECT_TRUE(sheet->connections().empty());
+    EXPECT_EQ(sheet->recovery().text(), "Automatic workspace recovery remains off.");
+    EXPECT_GE(sheet->width(), ui::SharingReviewSheet::minimumWidth);
+    testing::saveScreenshot(*sheet, "routing-settings-sharing-boundary");
+
+    // An edit while the sheet is up shows at once; an id that no account has is named as unknown.
+    project.authorizedAccountIDs = {uuid(2), uuid(1)};
+    project.autoManageChats = true;
+    settings->project().set(project);
+    EXPECT_EQ(view->checks.sharingReview(), sheet);
+    EXPECT_EQ(sheet->boundary().text(), "Allow exactly these connections:");
+    EXPECT_EQ(lineTexts(sheet->connections()),
+              (std::vector<std::string>{"Unknown connection · 00000000-0000-4000-8000-000000000002",
+                                        "Work laptop · 00000000-0000-4000-8000-000000000001"}));
+    EXPECT_EQ(sheet->recovery().text(),
+              "Existing requests may be managed under these reviewed criteria and connections.");
+    EXPECT_GE(sheet->height(), sheet->heightForWidth(sheet->width())); // every line shows
+    testing::saveScreenshot(*sheet, "routing-settings-sharing-connections");
+
+    // Cancel and Escape close it and send nothing.
+    const std::size_t sent = worker.sent.size();
+    sheet->cancelButton().click();
+    EXPECT_FALSE(settings->reviewingSharing().get());
+    EXPECT_EQ(view->checks.sharingReview(), nullptr);
+    settings->reviewingSharing().set(true);
+    QTest::keyClick(view->checks.sharingReview(), Qt::Key_Escape);
+    EXPECT_FALSE(settings->reviewingSharing().get());
+    EXPECT_EQ(view->checks.sharingReview(), nullptr);
+    testing::drain(io);
+    EXPECT_EQ(worker.sent.size(), sent);
+
+    // Applying sends the project with its base and closes before the answer, which the result
+    // line shows.
+    settings->reviewingSharing().set(true);
+    view->checks.sharingReview()->applyButton().click();
+    EXPECT_FALSE(settings->reviewingSharing().get());
+    EXPECT_EQ(view->checks.sharingReview(), nullptr);
+    testing::drain(io);
+    EXPECT_EQ(worker.commands.back(),
+              WorkerCommand(workerCommand::Routing{routingCommand::ProjectPolicy{project, std::nullopt}}));
+    EXPECT_EQ(view->checks.result().text(), "Saved");
 }
 
 struct EditorViewTest : testing::SettingsModelTest {

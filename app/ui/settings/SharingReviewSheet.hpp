@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/settings/RoutingPolicyReview.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane::ui {
+
+// The review of a project's workspace sharing before it is saved: the project's name and
+// workspace, the connections it allows (or the organization boundary), what happens to existing
+// requests, then "Cancel" (also Escape, or closing the sheet) and "Apply reviewed sharing".
+class SharingReviewSheet final : public QDialog {
+public:
+    static constexpr int minimumWidth = 440;
+    static constexpr int idealWidth = 520;
+
+    SharingReviewSheet(const RoutingPolicyReview::Sharing& review, std::function<void()> apply,
+                       std::function<void()> cancel, QWidget* parent = nullptr);
+
+    // Shows the review afresh, for a project or accounts that changed while the sheet is up.
+    void setReview(const RoutingPolicyReview::Sharing& review);
+
+    const QLabel& title() const { return title_; }
+    const QLabel& name() const { return name_; }
+    const QLabel& workspace() const { return workspace_; }
+    const QLabel& boundary() const { return boundary_; }
+    // One line per allowed connection, in the policy's order.
+    std::vector<const QLabel*> connections() const;
+    const QLabel& recovery() const { return recovery_; }
+    QPushButton& cancelButton() { return cancel_; }
+    QPushButton& applyButton() { return apply_; }
+
+private:
+    QVBoxLayout layout_{this};
+    QLabel title_;
+    QLabel name_;
+    QLabel workspace_;
+    QLabel boundary_;
+    QWidget connectionList_;
+    QVBoxLayout connectionLines_{&connectionList_};
+    std::vector<std::unique_ptr<QLabel>> connections_;
+    QLabel recovery_;
+    QWidget buttonRow_;
+    QHBoxLayout buttons_{&buttonRow_};
+    QPushButton cancel_;
+    QPushButton apply_;
+};
+
+} // namespace corvane::ui
