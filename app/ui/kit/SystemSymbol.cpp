@@ -4,17 +4,21 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
-#include <algorithm>
+#include <QTransform>
 #include <array>
+#include <cmath>
+#include <numbers>
 
 namespace corvane::ui {
 namespace {
 
-// Symbols are drawn on a 24-unit square and scaled to the size asked for. Marks inside a filled
-// shape are cut out of it, so they show what lies beneath in any theme.
+// Symbols are drawn on a 24-unit square and scaled to the size asked for. Outlines are 1.8 units
+// wide, so that they keep a whole pixel at 16 pixels. Marks inside a filled shape are cut out of
+// it, so they show what lies beneath in any theme.
 constexpr double grid = 24;
+constexpr double outline = 1.8;
 
-QPen stroke(const QColor& color, double width) {
+QPen stroke(const QColor& color, double width = outline) {
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
@@ -24,6 +28,48 @@ void cutOut(QPainter& painter, const QPainterPath& mark, double width) {
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.strokePath(mark, stroke(Qt::black, width));
     painter.restore();
+}
+
+// Cuts the area of `shape` out of what was drawn.
+void cutOutArea(QPainter& painter, const QPainterPath& shape) {
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(shape, Qt::black);
+    painter.restore();
+}
+
+// The point of a circle around `centre` at `degrees`, counted anticlockwise from three o'clock.
+QPointF onCircle(QPointF centre, double radius, double degrees) {
+    const double radians = degrees * std::numbers::pi / 180;
+    return {centre.x() + radius * std::cos(radians), centre.y() - radius * std::sin(radians)};
+}
+
+// A clockwise arc from `from` to `to` degrees (from > to) with a filled arrowhead at its end.
+void drawClockwiseArrow(QPainter& painter, const QColor& color, QPointF centre, double radius, double from,
+                        double to) {
+    QPainterPath arc;
+    arc.moveTo(onCircle(centre, radius, from));
+    arc.arcTo(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), from, to - from);
+    painter.strokePath(arc, stroke(color));
+    // The head: its tip ahead along the circle, its base across the end of the arc.
+    const double radians = to * std::numbers::pi / 180;
+    const QPointF end = onCircle(centre, radius, to);
+    const QPointF ahead(std::sin(radians), std::cos(radians));
+    const QPointF outward(std::cos(radians), -std::sin(radians));
+    QPainterPath head;
+    head.moveTo(end + 3.4 * ahead);
+    head.lineTo(end + 3.0 * outward - 0.6 * ahead);
+    head.lineTo(end - 3.0 * outward - 0.6 * ahead);
+    head.closeSubpath();
+    painter.setPen(stroke(color, 1.0));
+    painter.setBrush(color);
+    painter.drawPath(head);
+}
+
+void fillCircle(QPainter& painter, const QColor& color) {
+    QPainterPath circle;
+    circle.addEllipse(QPointF(12, 12), 11, 11);
+    painter.fillPath(circle, color);
 }
 
 void drawTriangleWithExclamation(QPainter& painter, const QColor& color) {
@@ -39,12 +85,6 @@ void drawTriangleWithExclamation(QPainter& painter, const QColor& color) {
     mark.moveTo(12, 17.5);
     mark.lineTo(12, 17.6);
     cutOut(painter, mark, 2.6);
-}
-
-void fillCircle(QPainter& painter, const QColor& color) {
-    QPainterPath circle;
-    circle.addEllipse(QPointF(12, 12), 11, 11);
-    painter.fillPath(circle, color);
 }
 
 void drawCheckmarkCircle(QPainter& painter, const QColor& color) {
@@ -108,7 +148,7 @@ void drawClock(QPainter& painter, const QColor& color) {
     clock.moveTo(12, 6.5);
     clock.lineTo(12, 12);
     clock.lineTo(16, 14.5);
-    painter.strokePath(clock, stroke(color, 1.8));
+    painter.strokePath(clock, stroke(color));
 }
 
 void drawTray(QPainter& painter, const QColor& color) {
@@ -126,7 +166,7 @@ void drawTray(QPainter& painter, const QColor& color) {
     tray.lineTo(14.5, 16);
     tray.lineTo(16, 13);
     tray.lineTo(22, 13);
-    painter.strokePath(tray, stroke(color, 1.8));
+    painter.strokePath(tray, stroke(color));
 }
 
 void drawMagnifyingGlass(QPainter& painter, const QColor& color) {
@@ -144,7 +184,7 @@ void drawDisplay(QPainter& painter, const QColor& color) {
     display.lineTo(12, 21);
     display.moveTo(7.5, 21);
     display.lineTo(16.5, 21);
-    painter.strokePath(display, stroke(color, 1.8));
+    painter.strokePath(display, stroke(color));
 }
 
 void drawPersonCircle(QPainter& painter, const QColor& color) {
@@ -156,51 +196,221 @@ void drawPersonCircle(QPainter& painter, const QColor& color) {
     painter.strokePath(person, stroke(color, 1.6));
 }
 
-void drawRing(QPainter& painter, const QColor& color) {
-    QPainterPath ring;
-    ring.addEllipse(QPointF(12, 12), 9, 9);
-    painter.strokePath(ring, stroke(color, 2));
+void drawHouse(QPainter& painter, const QColor& color) {
+    QPainterPath house;
+    house.moveTo(2.5, 11.5);
+    house.lineTo(12, 3);
+    house.lineTo(21.5, 11.5);
+    house.moveTo(5.5, 9);
+    house.lineTo(5.5, 21);
+    house.lineTo(18.5, 21);
+    house.lineTo(18.5, 9);
+    house.moveTo(10, 21);
+    house.lineTo(10, 15);
+    house.lineTo(14, 15);
+    house.lineTo(14, 21);
+    painter.strokePath(house, stroke(color));
+}
+
+// Two arrows chasing each other round a circle: automation that keeps going.
+void drawCirclingArrows(QPainter& painter, const QColor& color) {
+    const QPointF centre(12, 12);
+    drawClockwiseArrow(painter, color, centre, 8, 165, 35);
+    drawClockwiseArrow(painter, color, centre, 8, -15, -145);
+}
+
+// One arrow round most of a circle, ending at the top.
+void drawClockwiseArrowCircle(QPainter& painter, const QColor& color) {
+    drawClockwiseArrow(painter, color, QPointF(12, 12.5), 8, 35, -250);
+}
+
+void drawChecklist(QPainter& painter, const QColor& color) {
+    QPainterPath list;
+    for (const double y : {5.5, 12.0, 18.5}) {
+        list.moveTo(2.5, y);
+        list.lineTo(4.5, y + 2);
+        list.lineTo(8, y - 2);
+        list.moveTo(11.5, y);
+        list.lineTo(21.5, y);
+    }
+    painter.strokePath(list, stroke(color));
+}
+
+void drawTwoPeople(QPainter& painter, const QColor& color) {
+    QPainterPath people;
+    people.addEllipse(QPointF(9, 8.5), 3.4, 3.4);
+    people.moveTo(2.5, 20);
+    people.cubicTo(3, 14, 15, 14, 15.5, 20);
+    people.addEllipse(QPointF(16.5, 6.5), 2.8, 2.8);
+    people.moveTo(16, 12);
+    people.cubicTo(19.5, 11.5, 21.5, 14, 21.5, 17.5);
+    painter.strokePath(people, stroke(color));
+}
+
+void drawGear(QPainter& painter, const QColor& color) {
+    QPainterPath gear;
+    gear.addEllipse(QPointF(12, 12), 7.5, 7.5);
+    for (int tooth = 0; tooth < 8; ++tooth) {
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(-1.9, -11, 3.8, 5.5), 1, 1);
+        gear.addPath(QTransform().translate(12, 12).rotate(tooth * 45).map(bar));
+    }
+    gear = gear.simplified();
+    painter.fillPath(gear, color);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(12, 12), 3.2, 3.2);
+    cutOutArea(painter, hole);
+}
+
+void drawSliders(QPainter& painter, const QColor& color) {
+    QPainterPath lines;
+    QPainterPath knobs;
+    const std::array<std::pair<double, double>, 3> sliders{{{5.5, 15.5}, {12, 7.5}, {18.5, 13}}};
+    for (const auto& [y, x] : sliders) {
+        lines.moveTo(2.5, y);
+        lines.lineTo(21.5, y);
+        knobs.addEllipse(QPointF(x, y), 2.6, 2.6);
+    }
+    painter.strokePath(lines, stroke(color));
+    painter.fillPath(knobs, color);
+}
+
+void drawChevronLeft(QPainter& painter, const QColor& color) {
+    QPainterPath chevron;
+    chevron.moveTo(15.5, 4);
+    chevron.lineTo(7.5, 12);
+    chevron.lineTo(15.5, 20);
+    painter.strokePath(chevron, stroke(color, 2.4));
+}
+
+void drawPointer(QPainter& painter, const QColor& color) {
+    QPainterPath pointer;
+    pointer.moveTo(5.5, 2.5);
+    pointer.lineTo(5.5, 19.5);
+    pointer.lineTo(9.8, 15.6);
+    pointer.lineTo(12.8, 21.8);
+    pointer.lineTo(15.6, 20.5);
+    pointer.lineTo(12.7, 14.4);
+    pointer.lineTo(18.5, 14.4);
+    pointer.closeSubpath();
+    painter.strokePath(pointer, stroke(color, 1.6));
+}
+
+void drawTerminal(QPainter& painter, const QColor& color) {
+    QPainterPath terminal;
+    terminal.addRoundedRect(QRectF(2, 3.5, 20, 17), 2.5, 2.5);
+    terminal.moveTo(6, 9);
+    terminal.lineTo(9.5, 12);
+    terminal.lineTo(6, 15);
+    terminal.moveTo(11.5, 15.5);
+    terminal.lineTo(17, 15.5);
+    painter.strokePath(terminal, stroke(color));
+}
+
+void drawPaperPlane(QPainter& painter, const QColor& color) {
+    QPainterPath plane;
+    plane.moveTo(2.5, 10.5);
+    plane.lineTo(21.5, 2.5);
+    plane.lineTo(14.5, 21.5);
+    plane.lineTo(11, 13.5);
+    plane.closeSubpath();
+    plane.moveTo(11, 13.5);
+    plane.lineTo(21.5, 2.5);
+    painter.strokePath(plane, stroke(color));
+}
+
+void drawFolder(QPainter& painter, const QColor& color) {
+    QPainterPath folder;
+    folder.moveTo(2.5, 19.5);
+    folder.lineTo(2.5, 4.5);
+    folder.lineTo(9, 4.5);
+    folder.lineTo(11, 7);
+    folder.lineTo(21.5, 7);
+    folder.lineTo(21.5, 19.5);
+    folder.closeSubpath();
+    folder.moveTo(2.5, 10);
+    folder.lineTo(21.5, 10);
+    painter.strokePath(folder, stroke(color));
+}
+
+void drawDocument(QPainter& painter, const QColor& color) {
+    QPainterPath page;
+    page.moveTo(5, 2.5);
+    page.lineTo(13.5, 2.5);
+    page.lineTo(19, 8);
+    page.lineTo(19, 21.5);
+    page.lineTo(5, 21.5);
+    page.closeSubpath();
+    page.moveTo(13.5, 2.5);
+    page.lineTo(13.5, 8);
+    page.lineTo(19, 8);
+    painter.strokePath(page, stroke(color));
+}
+
+void drawTrash(QPainter& painter, const QColor& color) {
+    QPainterPath trash;
+    trash.moveTo(3, 6);
+    trash.lineTo(21, 6);
+    trash.moveTo(9, 6);
+    trash.lineTo(9, 3);
+    trash.lineTo(15, 3);
+    trash.lineTo(15, 6);
+    trash.moveTo(5.5, 6);
+    trash.lineTo(7, 21.5);
+    trash.lineTo(17, 21.5);
+    trash.lineTo(18.5, 6);
+    trash.moveTo(10, 10);
+    trash.lineTo(10, 17.5);
+    trash.moveTo(14, 10);
+    trash.lineTo(14, 17.5);
+    painter.strokePath(trash, stroke(color));
 }
 
 struct Symbol {
     std::string_view name;
-    void (*draw)(QPainter&, const QColor&); // drawn here, or
-    const char* themeName;                  // taken from the icon theme
+    void (*draw)(QPainter&, const QColor&);
+    // The freedesktop icon of the same meaning, when there is one and the symbol's colour tells
+    // nothing; none for the rest.
+    const char* themeName;
 };
 
-constexpr std::array<Symbol, 26> symbols{{
+// In the order of symbolNames.
+constexpr std::array<Symbol, symbolNames.size()> symbols{{
+    {"house", drawHouse, "go-home"},
+    {"arrow.trianglehead.2.clockwise.rotate.90", drawCirclingArrows, nullptr},
+    {"checklist", drawChecklist, nullptr},
+    {"clock", drawClock, nullptr},
+    {"person.2", drawTwoPeople, nullptr},
+    {"gearshape", drawGear, "preferences-system"},
+    {"slider.horizontal.3", drawSliders, nullptr},
+    {"chevron.left", drawChevronLeft, "go-previous"},
     {"exclamationmark.triangle", drawTriangleWithExclamation, nullptr},
+    {"exclamationmark.circle", drawExclamationCircle, nullptr},
     {"checkmark.circle", drawCheckmarkCircle, nullptr},
     {"xmark.circle", drawCrossCircle, nullptr},
     {"info.circle", drawInfoCircle, nullptr},
-    {"tray", drawTray, nullptr},
-    {"magnifyingglass", drawMagnifyingGlass, nullptr},
-    {"display", drawDisplay, nullptr},
-    {"person.crop.circle", drawPersonCircle, nullptr},
-    {"folder", nullptr, "folder"},
-    {"doc", nullptr, "text-x-generic"},
-    {"trash", nullptr, "user-trash"},
-    {"gearshape", nullptr, "preferences-system"},
-    {"exclamationmark.circle", drawExclamationCircle, nullptr},
     {"pause.circle", drawPauseCircle, nullptr},
     {"circle.fill", drawSmallDot, nullptr},
-    {"clock", drawClock, nullptr},
-    {"house", nullptr, "go-home"},
-    {"checklist", nullptr, "view-list-details"},
-    {"person.2", nullptr, "system-users"},
-    {"slider.horizontal.3", nullptr, "preferences-other"},
-    {"arrow.trianglehead.2.clockwise.rotate.90", nullptr, "view-refresh"},
-    {"arrow.clockwise", nullptr, "view-refresh"},
-    {"cursorarrow", nullptr, "input-mouse"},
-    {"terminal", nullptr, "utilities-terminal"},
-    {"paperplane", nullptr, "mail-send"},
-    {"chevron.left", nullptr, "go-previous"},
+    {"person.crop.circle", drawPersonCircle, nullptr},
+    {"display", drawDisplay, "video-display"},
+    {"arrow.clockwise", drawClockwiseArrowCircle, nullptr},
+    {"cursorarrow", drawPointer, nullptr},
+    {"terminal", drawTerminal, "utilities-terminal"},
+    {"paperplane", drawPaperPlane, "mail-send"},
+    {"tray", drawTray, nullptr},
+    {"magnifyingglass", drawMagnifyingGlass, "system-search"},
+    {"folder", drawFolder, "folder"},
+    {"doc", drawDocument, "text-x-generic"},
+    {"trash", drawTrash, "user-trash"},
 }};
 
-const Symbol* find(std::string_view name) {
-    const auto found = std::ranges::find(symbols, name, &Symbol::name);
-    return found == symbols.end() ? nullptr : &*found;
+constexpr bool inTheOrderOfSymbolNames() {
+    for (std::size_t index = 0; index < symbols.size(); ++index)
+        if (symbols[index].name != symbolNames[index] || symbols[index].draw == nullptr)
+            return false;
+    return true;
 }
+static_assert(inTheOrderOfSymbolNames(), "every symbol name has its drawing, in the order of symbolNames");
 
 QPixmap drawn(void (*draw)(QPainter&, const QColor&), int size, const QColor& color, qreal devicePixelRatio) {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
@@ -215,16 +425,14 @@ QPixmap drawn(void (*draw)(QPainter&, const QColor&), int size, const QColor& co
 
 } // namespace
 
-QPixmap systemSymbol(std::string_view name, int size, const QColor& color, qreal devicePixelRatio) {
-    const Symbol* symbol = find(name);
-    if (symbol != nullptr && symbol->draw != nullptr)
-        return drawn(symbol->draw, size, color, devicePixelRatio);
-    if (symbol != nullptr) {
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(symbol->themeName));
+QPixmap systemSymbol(SymbolName name, int size, const QColor& color, qreal devicePixelRatio) {
+    const Symbol& symbol = symbols[name.index()];
+    if (symbol.themeName != nullptr) {
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(symbol.themeName));
         if (!icon.isNull())
             return icon.pixmap(QSize(size, size), devicePixelRatio);
     }
-    return drawn(drawRing, size, color, devicePixelRatio);
+    return drawn(symbol.draw, size, color, devicePixelRatio);
 }
 
 } // namespace corvane::ui
