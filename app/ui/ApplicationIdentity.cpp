@@ -1,5 +1,6 @@
 #include "app/ui/ApplicationIdentity.hpp"
 
+#include "app/ui/StatusIconImage.hpp"
 #include "app/ui/kit/QtText.hpp"
 
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 
 namespace corvane::ui {
 
@@ -25,13 +27,9 @@ QImage ApplicationIdentity::drawnIcon(int size) {
     background.addRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
     painter.fillPath(background, tile);
 
-    QPainterPath shield;
-    shield.moveTo(32, 10);
-    shield.lineTo(50, 17);
-    shield.cubicTo(50, 36, 43, 47, 32, 54);
-    shield.cubicTo(21, 47, 14, 36, 14, 17);
-    shield.closeSubpath();
-    painter.fillPath(shield, Qt::white);
+    // The tray icon's shield, three quarters as large, in the middle of the tile.
+    const QTransform smaller = QTransform().translate(32, 32).scale(0.75, 0.75).translate(-32, -32);
+    painter.fillPath(smaller.map(statusShield()), Qt::white);
 
     QPainterPath check;
     check.moveTo(23.5, 32);

@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace corvane::ui {
@@ -20,6 +21,13 @@ constexpr double outline = 1.8;
 
 QPen stroke(const QColor& color, double width = outline) {
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// Adds an open line through the points.
+void addLine(QPainterPath& path, std::initializer_list<QPointF> points) {
+    path.moveTo(*points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        path.lineTo(*point);
 }
 
 // Cuts the strokes of `mark` out of what was drawn.
@@ -57,9 +65,7 @@ void drawClockwiseArrow(QPainter& painter, const QColor& color, QPointF centre, 
     const QPointF ahead(std::sin(radians), std::cos(radians));
     const QPointF outward(std::cos(radians), -std::sin(radians));
     QPainterPath head;
-    head.moveTo(end + 3.4 * ahead);
-    head.lineTo(end + 3.0 * outward - 0.6 * ahead);
-    head.lineTo(end - 3.0 * outward - 0.6 * ahead);
+    addLine(head, {end + 3.4 * ahead, end + 3.0 * outward - 0.6 * ahead, end - 3.0 * outward - 0.6 * ahead});
     head.closeSubpath();
     painter.setPen(stroke(color, 1.0));
     painter.setBrush(color);
@@ -74,65 +80,51 @@ void fillCircle(QPainter& painter, const QColor& color) {
 
 void drawTriangleWithExclamation(QPainter& painter, const QColor& color) {
     QPainterPath triangle;
-    triangle.moveTo(12, 1.5);
-    triangle.lineTo(23, 21.5);
-    triangle.lineTo(1, 21.5);
+    addLine(triangle, {{12, 1.5}, {23, 21.5}, {1, 21.5}});
     triangle.closeSubpath();
     painter.fillPath(triangle, color);
     QPainterPath mark;
-    mark.moveTo(12, 8);
-    mark.lineTo(12, 13.5);
-    mark.moveTo(12, 17.5);
-    mark.lineTo(12, 17.6);
+    addLine(mark, {{12, 8}, {12, 13.5}});
+    addLine(mark, {{12, 17.5}, {12, 17.6}});
     cutOut(painter, mark, 2.6);
 }
 
 void drawCheckmarkCircle(QPainter& painter, const QColor& color) {
     fillCircle(painter, color);
     QPainterPath mark;
-    mark.moveTo(7, 12.5);
-    mark.lineTo(10.5, 16);
-    mark.lineTo(17, 8.5);
+    addLine(mark, {{7, 12.5}, {10.5, 16}, {17, 8.5}});
     cutOut(painter, mark, 2.4);
 }
 
 void drawCrossCircle(QPainter& painter, const QColor& color) {
     fillCircle(painter, color);
     QPainterPath mark;
-    mark.moveTo(8, 8);
-    mark.lineTo(16, 16);
-    mark.moveTo(16, 8);
-    mark.lineTo(8, 16);
+    addLine(mark, {{8, 8}, {16, 16}});
+    addLine(mark, {{16, 8}, {8, 16}});
     cutOut(painter, mark, 2.4);
 }
 
 void drawInfoCircle(QPainter& painter, const QColor& color) {
     fillCircle(painter, color);
     QPainterPath mark;
-    mark.moveTo(12, 11);
-    mark.lineTo(12, 17);
-    mark.moveTo(12, 7);
-    mark.lineTo(12, 7.1);
+    addLine(mark, {{12, 11}, {12, 17}});
+    addLine(mark, {{12, 7}, {12, 7.1}});
     cutOut(painter, mark, 2.6);
 }
 
 void drawExclamationCircle(QPainter& painter, const QColor& color) {
     fillCircle(painter, color);
     QPainterPath mark;
-    mark.moveTo(12, 6.5);
-    mark.lineTo(12, 13);
-    mark.moveTo(12, 17);
-    mark.lineTo(12, 17.1);
+    addLine(mark, {{12, 6.5}, {12, 13}});
+    addLine(mark, {{12, 17}, {12, 17.1}});
     cutOut(painter, mark, 2.6);
 }
 
 void drawPauseCircle(QPainter& painter, const QColor& color) {
     fillCircle(painter, color);
     QPainterPath mark;
-    mark.moveTo(9.5, 8);
-    mark.lineTo(9.5, 16);
-    mark.moveTo(14.5, 8);
-    mark.lineTo(14.5, 16);
+    addLine(mark, {{9.5, 8}, {9.5, 16}});
+    addLine(mark, {{14.5, 8}, {14.5, 16}});
     cutOut(painter, mark, 2.4);
 }
 
@@ -145,45 +137,30 @@ void drawSmallDot(QPainter& painter, const QColor& color) {
 void drawClock(QPainter& painter, const QColor& color) {
     QPainterPath clock;
     clock.addEllipse(QPointF(12, 12), 9.5, 9.5);
-    clock.moveTo(12, 6.5);
-    clock.lineTo(12, 12);
-    clock.lineTo(16, 14.5);
+    addLine(clock, {{12, 6.5}, {12, 12}, {16, 14.5}});
     painter.strokePath(clock, stroke(color));
 }
 
 void drawTray(QPainter& painter, const QColor& color) {
     QPainterPath tray;
-    tray.moveTo(2, 13);
-    tray.lineTo(5, 4);
-    tray.lineTo(19, 4);
-    tray.lineTo(22, 13);
-    tray.lineTo(22, 20);
-    tray.lineTo(2, 20);
+    addLine(tray, {{2, 13}, {5, 4}, {19, 4}, {22, 13}, {22, 20}, {2, 20}});
     tray.closeSubpath();
-    tray.moveTo(2, 13);
-    tray.lineTo(8, 13);
-    tray.lineTo(9.5, 16);
-    tray.lineTo(14.5, 16);
-    tray.lineTo(16, 13);
-    tray.lineTo(22, 13);
+    addLine(tray, {{2, 13}, {8, 13}, {9.5, 16}, {14.5, 16}, {16, 13}, {22, 13}});
     painter.strokePath(tray, stroke(color));
 }
 
 void drawMagnifyingGlass(QPainter& painter, const QColor& color) {
     QPainterPath glass;
     glass.addEllipse(QPointF(10, 10), 7, 7);
-    glass.moveTo(15, 15);
-    glass.lineTo(21.5, 21.5);
+    addLine(glass, {{15, 15}, {21.5, 21.5}});
     painter.strokePath(glass, stroke(color, 2.2));
 }
 
 void drawDisplay(QPainter& painter, const QColor& color) {
     QPainterPath display;
     display.addRoundedRect(QRectF(2, 3, 20, 14), 2, 2);
-    display.moveTo(12, 17);
-    display.lineTo(12, 21);
-    display.moveTo(7.5, 21);
-    display.lineTo(16.5, 21);
+    addLine(display, {{12, 17}, {12, 21}});
+    addLine(display, {{7.5, 21}, {16.5, 21}});
     painter.strokePath(display, stroke(color));
 }
 
@@ -198,17 +175,9 @@ void drawPersonCircle(QPainter& painter, const QColor& color) {
 
 void drawHouse(QPainter& painter, const QColor& color) {
     QPainterPath house;
-    house.moveTo(2.5, 11.5);
-    house.lineTo(12, 3);
-    house.lineTo(21.5, 11.5);
-    house.moveTo(5.5, 9);
-    house.lineTo(5.5, 21);
-    house.lineTo(18.5, 21);
-    house.lineTo(18.5, 9);
-    house.moveTo(10, 21);
-    house.lineTo(10, 15);
-    house.lineTo(14, 15);
-    house.lineTo(14, 21);
+    addLine(house, {{2.5, 11.5}, {12, 3}, {21.5, 11.5}});
+    addLine(house, {{5.5, 9}, {5.5, 21}, {18.5, 21}, {18.5, 9}});
+    addLine(house, {{10, 21}, {10, 15}, {14, 15}, {14, 21}});
     painter.strokePath(house, stroke(color));
 }
 
@@ -227,11 +196,8 @@ void drawClockwiseArrowCircle(QPainter& painter, const QColor& color) {
 void drawChecklist(QPainter& painter, const QColor& color) {
     QPainterPath list;
     for (const double y : {5.5, 12.0, 18.5}) {
-        list.moveTo(2.5, y);
-        list.lineTo(4.5, y + 2);
-        list.lineTo(8, y - 2);
-        list.moveTo(11.5, y);
-        list.lineTo(21.5, y);
+        addLine(list, {{2.5, y}, {4.5, y + 2}, {8, y - 2}});
+        addLine(list, {{11.5, y}, {21.5, y}});
     }
     painter.strokePath(list, stroke(color));
 }
@@ -267,8 +233,7 @@ void drawSliders(QPainter& painter, const QColor& color) {
     QPainterPath knobs;
     const std::array<std::pair<double, double>, 3> sliders{{{5.5, 15.5}, {12, 7.5}, {18.5, 13}}};
     for (const auto& [y, x] : sliders) {
-        lines.moveTo(2.5, y);
-        lines.lineTo(21.5, y);
+        addLine(lines, {{2.5, y}, {21.5, y}});
         knobs.addEllipse(QPointF(x, y), 2.6, 2.6);
     }
     painter.strokePath(lines, stroke(color));
@@ -277,21 +242,14 @@ void drawSliders(QPainter& painter, const QColor& color) {
 
 void drawChevronLeft(QPainter& painter, const QColor& color) {
     QPainterPath chevron;
-    chevron.moveTo(15.5, 4);
-    chevron.lineTo(7.5, 12);
-    chevron.lineTo(15.5, 20);
+    addLine(chevron, {{15.5, 4}, {7.5, 12}, {15.5, 20}});
     painter.strokePath(chevron, stroke(color, 2.4));
 }
 
 void drawPointer(QPainter& painter, const QColor& color) {
     QPainterPath pointer;
-    pointer.moveTo(5.5, 2.5);
-    pointer.lineTo(5.5, 19.5);
-    pointer.lineTo(9.8, 15.6);
-    pointer.lineTo(12.8, 21.8);
-    pointer.lineTo(15.6, 20.5);
-    pointer.lineTo(12.7, 14.4);
-    pointer.lineTo(18.5, 14.4);
+    addLine(pointer,
+            {{5.5, 2.5}, {5.5, 19.5}, {9.8, 15.6}, {12.8, 21.8}, {15.6, 20.5}, {12.7, 14.4}, {18.5, 14.4}});
     pointer.closeSubpath();
     painter.strokePath(pointer, stroke(color, 1.6));
 }
@@ -299,70 +257,42 @@ void drawPointer(QPainter& painter, const QColor& color) {
 void drawTerminal(QPainter& painter, const QColor& color) {
     QPainterPath terminal;
     terminal.addRoundedRect(QRectF(2, 3.5, 20, 17), 2.5, 2.5);
-    terminal.moveTo(6, 9);
-    terminal.lineTo(9.5, 12);
-    terminal.lineTo(6, 15);
-    terminal.moveTo(11.5, 15.5);
-    terminal.lineTo(17, 15.5);
+    addLine(terminal, {{6, 9}, {9.5, 12}, {6, 15}});
+    addLine(terminal, {{11.5, 15.5}, {17, 15.5}});
     painter.strokePath(terminal, stroke(color));
 }
 
 void drawPaperPlane(QPainter& painter, const QColor& color) {
     QPainterPath plane;
-    plane.moveTo(2.5, 10.5);
-    plane.lineTo(21.5, 2.5);
-    plane.lineTo(14.5, 21.5);
-    plane.lineTo(11, 13.5);
+    addLine(plane, {{2.5, 10.5}, {21.5, 2.5}, {14.5, 21.5}, {11, 13.5}});
     plane.closeSubpath();
-    plane.moveTo(11, 13.5);
-    plane.lineTo(21.5, 2.5);
+    addLine(plane, {{11, 13.5}, {21.5, 2.5}});
     painter.strokePath(plane, stroke(color));
 }
 
 void drawFolder(QPainter& painter, const QColor& color) {
     QPainterPath folder;
-    folder.moveTo(2.5, 19.5);
-    folder.lineTo(2.5, 4.5);
-    folder.lineTo(9, 4.5);
-    folder.lineTo(11, 7);
-    folder.lineTo(21.5, 7);
-    folder.lineTo(21.5, 19.5);
+    addLine(folder, {{2.5, 19.5}, {2.5, 4.5}, {9, 4.5}, {11, 7}, {21.5, 7}, {21.5, 19.5}});
     folder.closeSubpath();
-    folder.moveTo(2.5, 10);
-    folder.lineTo(21.5, 10);
+    addLine(folder, {{2.5, 10}, {21.5, 10}});
     painter.strokePath(folder, stroke(color));
 }
 
 void drawDocument(QPainter& painter, const QColor& color) {
     QPainterPath page;
-    page.moveTo(5, 2.5);
-    page.lineTo(13.5, 2.5);
-    page.lineTo(19, 8);
-    page.lineTo(19, 21.5);
-    page.lineTo(5, 21.5);
+    addLine(page, {{5, 2.5}, {13.5, 2.5}, {19, 8}, {19, 21.5}, {5, 21.5}});
     page.closeSubpath();
-    page.moveTo(13.5, 2.5);
-    page.lineTo(13.5, 8);
-    page.lineTo(19, 8);
+    addLine(page, {{13.5, 2.5}, {13.5, 8}, {19, 8}});
     painter.strokePath(page, stroke(color));
 }
 
 void drawTrash(QPainter& painter, const QColor& color) {
     QPainterPath trash;
-    trash.moveTo(3, 6);
-    trash.lineTo(21, 6);
-    trash.moveTo(9, 6);
-    trash.lineTo(9, 3);
-    trash.lineTo(15, 3);
-    trash.lineTo(15, 6);
-    trash.moveTo(5.5, 6);
-    trash.lineTo(7, 21.5);
-    trash.lineTo(17, 21.5);
-    trash.lineTo(18.5, 6);
-    trash.moveTo(10, 10);
-    trash.lineTo(10, 17.5);
-    trash.moveTo(14, 10);
-    trash.lineTo(14, 17.5);
+    addLine(trash, {{3, 6}, {21, 6}});
+    addLine(trash, {{9, 6}, {9, 3}, {15, 3}, {15, 6}});
+    addLine(trash, {{5.5, 6}, {7, 21.5}, {17, 21.5}, {18.5, 6}});
+    addLine(trash, {{10, 10}, {10, 17.5}});
+    addLine(trash, {{14, 10}, {14, 17.5}});
     painter.strokePath(trash, stroke(color));
 }
 
