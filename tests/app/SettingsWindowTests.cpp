@@ -1,5 +1,6 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
+#include "app/ui/OverviewView.hpp"
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/kit/DesignColors.hpp"
