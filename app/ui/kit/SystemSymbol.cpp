@@ -106,10 +106,12 @@ void drawCrossCircle(QPainter& painter, const QColor& color) {
 
 void drawInfoCircle(QPainter& painter, const QColor& color) {
     fillCircle(painter, color);
+    // An "i" with its serifs, so that it does not read as an upturned exclamation mark.
     QPainterPath mark;
-    addLine(mark, {{12, 11}, {12, 17}});
-    addLine(mark, {{12, 7}, {12, 7.1}});
-    cutOut(painter, mark, 2.6);
+    addLine(mark, {{9.8, 10.8}, {12.2, 10.8}, {12.2, 17.2}});
+    addLine(mark, {{9.5, 17.2}, {14.8, 17.2}});
+    addLine(mark, {{12, 6.6}, {12, 6.7}});
+    cutOut(painter, mark, 2.4);
 }
 
 void drawExclamationCircle(QPainter& painter, const QColor& color) {

@@ -76,17 +76,20 @@ int differingPixels(const QImage& one, const QImage& other) {
     return count;
 }
 
-// The pixels that are mostly covered, and whether all of them have the colour asked for.
+// The pixels that are at least half covered, and whether all of them have the colour asked for.
 std::pair<int, bool> ink(const QImage& image, const QColor& color) {
     int count = 0;
     bool inColour = true;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 250)
+            if (pixel.alpha() < 128)
                 continue;
             ++count;
-            inColour = inColour && pixel.rgb() == color.rgb();
+            // Up to rounding where the pixel is partly covered.
+            inColour = inColour && std::abs(pixel.red() - color.red()) <= 2 &&
+                       std::abs(pixel.green() - color.green()) <= 2 &&
+                       std::abs(pixel.blue() - color.blue()) <= 2;
         }
     return {count, inColour};
 }
