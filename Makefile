@@ -1,7 +1,7 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps format-check format test run bench clean fuzz-build fuzz
+.PHONY: all release dev deps format-check format test run bench clean fuzz-build fuzz install uninstall
 
 all: release
 
@@ -34,6 +34,16 @@ test: format-check dev fuzz-build
 
 run: release
 	build/release/bin/corvane
+
+# Installs the release programs, the desktop entry and the icon below PREFIX (the user's own
+# ~/.local by default); `make uninstall` removes what the last install put there.
+PREFIX ?= $(HOME)/.local
+
+install: release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DMANIFEST=build/release/install_manifest.txt -P cmake/Uninstall.cmake
 
 bench: release
 	cmake --build --preset release -j $(JOBS) --target corvane_benchmarks

@@ -3,6 +3,7 @@
 #include "platform/log/Logger.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
+#include "platform/process/ProcessExecutable.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -30,8 +31,7 @@ asio::awaitable<bool> helperPassesSelfTest(asio::any_io_executor executor, std::
 SetupCoordinator::Locations SetupCoordinator::Locations::standard() {
     return Locations{.paths = AppPaths::standard(),
                      .claudeSettings = ClaudeHookInstaller::standardSettingsURL(),
-                     .bundledHelper =
-                         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvane-hook"};
+                     .bundledHelper = platform::runningProgramPath().parent_path() / "corvane-hook"};
 }
 
 std::shared_ptr<SetupCoordinator>

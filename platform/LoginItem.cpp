@@ -3,6 +3,7 @@
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
+#include "platform/process/ProcessExecutable.hpp"
 
 #include <string>
 
@@ -39,8 +40,7 @@ AutostartLoginItem::AutostartLoginItem(std::filesystem::path entry, std::filesys
     , program_(std::move(program)) {}
 
 AutostartLoginItem AutostartLoginItem::standard() {
-    return AutostartLoginItem(configHomeDirectory() / "autostart" / "corvane.desktop",
-                              std::filesystem::read_symlink("/proc/self/exe"));
+    return AutostartLoginItem(configHomeDirectory() / "autostart" / "corvane.desktop", runningProgramPath());
 }
 
 std::string AutostartLoginItem::execLine() const {

@@ -24,7 +24,7 @@ public:
 
     AutostartLoginItem(std::filesystem::path entry, std::filesystem::path program);
     // "corvane.desktop" in the autostart folder of the user's configuration folder, starting the
-    // program this process runs.
+    // program file this process was started from (its new version, once an install replaced it).
     static AutostartLoginItem standard();
 
     // Writes the entry (0600, replaced atomically) or removes it; removing a missing entry is

@@ -1,5 +1,6 @@
 #include "app/presentation/DashboardPresentation.hpp"
 
+#include "domain/core/PlatformWording.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 
 #include <algorithm>
@@ -93,8 +94,8 @@ std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
         if (reading.snapshot->desktopAvailable == false)
             issues.push_back(
                 dashboardIssue("cursor-desktop", "Desktop unavailable",
-                               "Return to this Mac account and unlock it. Existing work and qualification "
-                               "records are retained.",
+                               std::string(platformText("Return to this Mac account and unlock it. Existing "
+                                                        "work and qualification records are retained.")),
                                DashboardRoute::advanced, "View desktop setup"));
         else if (detail)
             issues.push_back(dashboardIssue("cursor", "Setup required for Cursor", *detail,

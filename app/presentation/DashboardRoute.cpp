@@ -9,7 +9,7 @@ namespace {
 struct RouteLabel {
     std::string_view rawValue;
     std::string_view title;
-    std::string_view symbol;
+    SymbolName symbol;
 };
 
 // In the order of the enumeration.
@@ -45,7 +45,7 @@ std::string_view sidebarTitle(DashboardRoute route) {
     return labelOf(route).title;
 }
 
-std::string_view sidebarSymbol(DashboardRoute route) {
+SymbolName sidebarSymbol(DashboardRoute route) {
     return labelOf(route).symbol;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/presentation/SymbolName.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -21,7 +23,7 @@ std::string_view rawValue(DashboardRoute route);
 std::optional<DashboardRoute> dashboardRoute(std::string_view rawValue);
 // The sidebar row's title and system symbol name.
 std::string_view sidebarTitle(DashboardRoute route);
-std::string_view sidebarSymbol(DashboardRoute route);
+SymbolName sidebarSymbol(DashboardRoute route);
 
 // The sections of the Advanced page that a navigation can bring into view.
 enum class SetupSection { cursor, claude, connections, projects, qualification, scheduling };

@@ -1,4 +1,5 @@
 #include "app/presentation/DashboardPresentation.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/text/Text.hpp"
 
 #include <string>
@@ -42,7 +43,7 @@ std::string DashboardPresentation::cursorGuidance(std::string_view detail) {
         guidanceContains(text, "Desktop needs qualification"))
         return "Delivery on this Cursor version still needs one reviewed message.";
     if (guidanceContains(text, "unlocked desktop") || guidanceContains(text, "desktop is locked"))
-        return "Return to this Mac account and unlock it. Current work is kept.";
+        return std::string(platformText("Return to this Mac account and unlock it. Current work is kept."));
     if (guidanceContains(text, "Native usage refresh waits while Cursor is in use"))
         return "Leave Cursor for a moment so Plan & Usage can refresh.";
     if (guidanceContains(text, "did not provide a new native usage fetch"))

@@ -338,6 +338,10 @@ const Published<bool>& AppRuntime::isPaused() const {
     return pause_->isPaused();
 }
 
+ChangeSignal& AppRuntime::dashboardRequests() {
+    return controlCommands_->dashboardRequests();
+}
+
 asio::awaitable<WorkerSnapshot> AppRuntime::handleControlCommand(WorkerCommand command) {
     return controlCommands_->handle(std::move(command));
 }

@@ -147,6 +147,10 @@ public:
     static boost::asio::awaitable<WorkerSnapshot> handleControlCommand(std::weak_ptr<AppRuntime> runtime,
                                                                        WorkerCommand command);
 
+    // Notified when another start of the application asks for this one's dashboard (the control
+    // socket's showDashboard).
+    ChangeSignal& dashboardRequests();
+
     // Installs the hook tool and Cursor's hooks as previewed; throws the installers' errors, or
     // "Corvane is stopping".
     void installCursorHooks(std::string_view expectedPreview);

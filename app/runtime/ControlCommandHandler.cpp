@@ -40,6 +40,11 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand comm
     // keeps before the worker sees them.
     WorkerCommandBounds::check(command);
 
+    if (std::holds_alternative<worker::ShowDashboard>(command)) {
+        dashboardRequests_.notify();
+        // The answer needs nothing of the worker, which may not be ready yet.
+        co_return co_await ownWorkerSnapshot();
+    }
     const WorkerCommand snapshot = worker::Snapshot{};
     if (const auto* pause = std::get_if<worker::Pause>(&command)) {
         requireSaved(co_await pause_->setPaused(pause->paused));

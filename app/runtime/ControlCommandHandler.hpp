@@ -2,6 +2,7 @@
 
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
@@ -16,9 +17,9 @@ class PauseController;
 class SettingsEditor;
 
 // Answers the commands of the control socket. Pause, resume and stop are the application's own
-// pause; the Cursor switches are saved before they are passed on; every other command goes to
-// the worker runtime. A change that could not be saved is refused, so that the client never
-// reports a change the next start would not keep.
+// pause; showDashboard tells the observers of dashboardRequests(); the Cursor switches are saved before they
+// are passed on; every other command goes to the worker runtime. A change that could not be saved is refused,
+// so that the client never reports a change the next start would not keep.
 //
 // Main thread only.
 class ControlCommandHandler {
@@ -38,6 +39,10 @@ public:
     // From here on every command is refused with stoppingMessage.
     void close() { closed_ = true; }
 
+    // Notified for each showDashboard command: a second start of the application asks for the
+    // dashboard of this one.
+    ChangeSignal& dashboardRequests() { return dashboardRequests_; }
+
 private:
     // Throws the refusal of a change that was not saved.
     void requireSaved(bool saved) const;
@@ -55,6 +60,7 @@ private:
     std::shared_ptr<PauseController> pause_;
     std::shared_ptr<CodexRuntime> codex_;
     std::shared_ptr<CursorRuntime> cursor_;
+    ChangeSignal dashboardRequests_;
     bool closed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/DashboardDialogs.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QFormLayout>
@@ -27,9 +28,9 @@ public:
     static constexpr std::string_view policyText =
         "Routine Claude CLI permissions use the countdown. Questions and trust prompts wait for you.";
     static constexpr std::string_view legacyHeader = "Corvane 1.0";
-    static constexpr std::string_view legacyText =
-        "Settings and activity from Corvane 1.0 are still on this Mac. Nothing reads them any more; the "
-        "encrypted backup cannot be opened without the old key.";
+    static constexpr std::string_view legacyText = platformText(
+        "Settings and activity from Corvane 1.0 are still on this Mac. Nothing reads them any more; "
+        "the encrypted backup cannot be opened without the old key.");
     static constexpr std::string_view removeButtonText = "Remove Corvane 1.0's files…";
     static constexpr std::string_view removalTitle = "Remove Corvane 1.0's files?";
     static constexpr std::string_view removalButton = "Remove Legacy Files";

@@ -4,6 +4,7 @@
 #include "app/ui/CountdownPanelController.hpp"
 #include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/StatusItemController.hpp"
+#include "networking/control/WorkerClient.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -59,6 +60,16 @@ void showAlert(std::string_view message, std::string_view informativeText) {
     alert.exec();
 }
 
+// The running copy's answer to showDashboard; any failure to get one means it cannot be reached.
+bool askRunningCopyForDashboard(const std::filesystem::path& controlSocket) {
+    try {
+        WorkerClient::call(WorkerCommand(workerCommand::ShowDashboard{}), controlSocket);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 AppDelegate::Platform AppDelegate::Platform::standard() {
@@ -66,6 +77,7 @@ AppDelegate::Platform AppDelegate::Platform::standard() {
         .alert = showAlert,
         .terminate = [] { QCoreApplication::quit(); },
         .replyToTermination = [] { QCoreApplication::exit(0); },
+        .showRunningDashboard = askRunningCopyForDashboard,
         .presentation = ApplicationPresentationCoordinator::standardActions(),
         .dialogs = DashboardDialogs::standard(),
     };
@@ -90,7 +102,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     presentation_.becomeAccessory();
     runtime_->start();
     if (runtime_->launch().get() != AppRuntime::Launch::running) {
-        runDuplicateAlert();
+        leaveToRunningCopy();
         return;
     }
     dashboard_ = std::make_unique<SettingsWindowController>(
@@ -105,16 +117,20 @@ void AppDelegate::applicationDidFinishLaunching() {
         StatusItemController::Dashboard{.open = [this] { openSettings(); },
                                         .openSettings = [this] { openPreferences(); }});
     createCountdownPanel();
+    dashboardRequests_ = runtime_->dashboardRequests().connect([this] { openSettings(); });
     if (opensDashboardAtLaunch(launch_))
         openSettings();
 }
 
-void AppDelegate::runDuplicateAlert() {
-    {
-        const ApplicationPresentationCoordinator::ModalPresentation modal(presentation_);
-        platform_.alert(duplicateMessage, duplicateInformativeText);
-    }
+void AppDelegate::leaveToRunningCopy() {
+    if (!platform_.showRunningDashboard || !platform_.showRunningDashboard(runtime_->paths().controlSocket()))
+        runDuplicateAlert();
     quitAll();
+}
+
+void AppDelegate::runDuplicateAlert() {
+    const ApplicationPresentationCoordinator::ModalPresentation modal(presentation_);
+    platform_.alert(duplicateMessage, duplicateInformativeText);
 }
 
 void AppDelegate::createCountdownPanel() {

@@ -3,8 +3,10 @@
 #include "app/presentation/LaunchKind.hpp"
 #include "app/ui/ApplicationPresentationCoordinator.hpp"
 #include "app/ui/DashboardDialogs.hpp"
+#include "kit/ChangeSignal.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,7 +23,9 @@ class SettingsWindowController;
 class StatusItemController;
 
 // The application's root object. It owns the runtime and the presentation coordinator, starts the
-// runtime at launch, refuses to run beside another copy, creates the dashboard's controller, the
+// runtime at launch, hands a second start over to the copy that already runs (which brings its
+// dashboard forward; when that copy cannot be reached, this one says it is already running),
+// creates the dashboard's controller, the
 // tray icon and the countdown panel, shows the dashboard unless launched as a login item, and turns every
 // request to quit (the tray menu's Quit, SIGTERM, SIGINT) into an orderly shutdown that the application waits
 // for.
@@ -46,6 +50,9 @@ public:
         std::function<void()> terminate;
         // Ends the application once the shutdown it waited for has finished.
         std::function<void()> replyToTermination;
+        // Asks the copy that serves the control socket to bring its dashboard forward; true when
+        // it did. None: no copy can be asked.
+        std::function<bool(const std::filesystem::path& controlSocket)> showRunningDashboard;
         ApplicationPresentationCoordinator::Actions presentation;
         // The dashboard's save and confirmation dialogs.
         DashboardDialogs dialogs{};
@@ -79,6 +86,8 @@ public:
 private:
     class QuitRequests;
 
+    // Hands the launch over to the copy that runs already, or says it runs; then quits.
+    void leaveToRunningCopy();
     void runDuplicateAlert();
     void createCountdownPanel();
     // The dashboard, and the dashboard on its General page.
@@ -95,6 +104,7 @@ private:
     std::unique_ptr<StatusItemController> statusItemController_;
     std::unique_ptr<CountdownPanelController> panel_;
     std::unique_ptr<QuitRequests> quitRequests_;
+    ChangeSignal::Connection dashboardRequests_;
     bool terminating_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "app/runtime/RuntimeControlEndpoint.hpp"
 #include "app/services/SystemServices.hpp"
 #include "app/ui/AppDelegate.hpp"
+#include "app/ui/ApplicationIdentity.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "platform/scripting/OsascriptRunner.hpp"
@@ -46,6 +47,7 @@ int runApplication(int argc, char** argv) {
     asio::thread_pool pool(4);
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    ApplicationIdentity::apply();
     QApplication::setQuitOnLastWindowClosed(false);
     QtEventLoopContext mainContext;
     const asio::any_io_executor main = mainContext.executor();

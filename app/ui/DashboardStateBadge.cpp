@@ -24,7 +24,7 @@ DashboardStateBadge::DashboardStateBadge(DashboardState state, QWidget* parent)
     redraw();
 }
 
-std::string_view DashboardStateBadge::symbolName(DashboardState state) {
+SymbolName DashboardStateBadge::symbolName(DashboardState state) {
     switch (state) {
     case DashboardState::attention:
         return "exclamationmark.circle";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/DashboardState.hpp"
+#include "app/presentation/SymbolName.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ public:
     QString text() const { return text_.text(); }
     // The symbol's system name: "exclamationmark.circle" for attention, "pause.circle" when
     // paused, "circle.fill" otherwise.
-    static std::string_view symbolName(DashboardState state);
+    static SymbolName symbolName(DashboardState state);
 
 private:
     void redraw();

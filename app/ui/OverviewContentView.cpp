@@ -36,7 +36,7 @@ void setCaptionText(QLabel& label, const std::string& text, bool secondary = tru
         showAsSecondaryText(label);
 }
 
-void setSymbol(QLabel& label, std::string_view name, const QColor& color) {
+void setSymbol(QLabel& label, SymbolName name, const QColor& color) {
     label.setPixmap(systemSymbol(name, overviewSymbolSize, color, label.devicePixelRatioF()));
     label.setAccessibleName(QString());
 }
@@ -175,7 +175,7 @@ void OverviewContentView::showTime(Date now) {
 void OverviewContentView::addProducts(const OverviewContent& content) {
     struct Product {
         std::string_view title;
-        std::string_view symbol;
+        SymbolName symbol;
         const std::string& status;
         std::string_view identifier;
     };

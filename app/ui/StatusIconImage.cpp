@@ -26,16 +26,6 @@ QColor colourOf(StatusIcon icon) {
     return Qt::gray;
 }
 
-QPainterPath shield() {
-    QPainterPath path;
-    path.moveTo(32, 4);
-    path.lineTo(56, 13);
-    path.cubicTo(56, 38, 46, 52, 32, 60);
-    path.cubicTo(18, 52, 8, 38, 8, 13);
-    path.closeSubpath();
-    return path;
-}
-
 QPen glyphPen() {
     return QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
@@ -50,6 +40,16 @@ void drawSeconds(QPainter& painter, const QString& seconds) {
 }
 
 } // namespace
+
+QPainterPath statusShield() {
+    QPainterPath path;
+    path.moveTo(32, 4);
+    path.lineTo(56, 13);
+    path.cubicTo(56, 38, 46, 52, 32, 60);
+    path.cubicTo(18, 52, 8, 38, 8, 13);
+    path.closeSubpath();
+    return path;
+}
 
 QIcon statusIconImage(StatusIcon icon, const std::string& title) {
     QPixmap pixmap(side, side);
@@ -76,13 +76,13 @@ QIcon statusIconImage(StatusIcon icon, const std::string& title) {
         drawSeconds(painter, seconds);
         break;
     case StatusIcon::attention:
-        painter.drawPath(shield());
+        painter.drawPath(statusShield());
         painter.setPen(glyphPen());
         painter.drawLine(QPointF(32, 18), QPointF(32, 36));
         painter.drawPoint(QPointF(32, 46));
         break;
     case StatusIcon::running:
-        painter.drawPath(shield());
+        painter.drawPath(statusShield());
         painter.setPen(glyphPen());
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(QPolygonF({QPointF(21, 32), QPointF(29, 40), QPointF(44, 24)}));

@@ -1,5 +1,6 @@
 #include "domain/approval/ApprovalScheduler.hpp"
 
+#include "domain/core/PlatformWording.hpp"
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 constexpr std::string_view handledByHook = "Handled by permission hook";
 constexpr std::string_view sessionMuted = "Session muted";
 constexpr std::string_view paused = "Paused";
-constexpr std::string_view wentToSleep = "The Mac went to sleep";
+constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
 
 bool isHook(const AgentPrompt& prompt) {
     return prompt.channel == Channel::hook;

@@ -83,7 +83,7 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
                 static_assert(
                     isOneOf<Case, Snapshot, Discover, ConnectCodexDesktop, Configure, Cancel,
                             ResolveContinuation, Expedite, Pause, PauseUntil, Stop, Resume, CancelApproval,
-                            ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory>);
+                            ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory, ShowDashboard>);
                 return true;
             }
         },

@@ -141,6 +141,13 @@ struct Resume {
 };
 BOOST_DESCRIBE_STRUCT(Resume, (), ())
 
+// Bring the dashboard forward: what a second start of the application asks of the running one.
+struct ShowDashboard {
+    static constexpr std::string_view caseName = "showDashboard";
+    friend bool operator==(const ShowDashboard&, const ShowDashboard&) = default;
+};
+BOOST_DESCRIBE_STRUCT(ShowDashboard, (), ())
+
 // Retired with the graphical permission automation: the performer answers both with
 // retiredApprovalAutomation, so that old clients get an answer.
 inline constexpr std::string_view retiredApprovalAutomation = "GUI permission automation has been retired";
@@ -233,7 +240,7 @@ using WorkerCommand =
                  workerCommand::Stop, workerCommand::Resume, workerCommand::CancelApproval,
                  workerCommand::ApprovalShown, workerCommand::Work, workerCommand::WorkPage,
                  workerCommand::WorkCurrent, workerCommand::WorkAssigned, workerCommand::WorkHistory,
-                 workerCommand::Cursor, workerCommand::Routing>;
+                 workerCommand::Cursor, workerCommand::Routing, workerCommand::ShowDashboard>;
 
 namespace json {
 // The generic form of an enumeration with payloads, compiled once in WorkerCommand.cpp: the

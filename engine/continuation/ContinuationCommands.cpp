@@ -115,6 +115,11 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
     co_return published();
 }
 
+// The application shows its dashboard itself; the engine has nothing to do but answer.
+asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ShowDashboard&) {
+    co_return published();
+}
+
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ConnectCodexDesktop&) {
     throw ContinuationFailure::invalid(desktopSetupElsewhereText);
 }

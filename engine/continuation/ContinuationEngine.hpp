@@ -181,6 +181,7 @@ private:
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkHistory& history);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Cursor&);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Routing&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::ShowDashboard&);
 
     // The owner's send or schedule: one new pending action for the conversation, replacing its
     // unsent ones.

@@ -23,6 +23,8 @@ struct DelegateFixture : testing::RuntimeFixture {
     testing::OffscreenApplication qt;
     std::vector<std::string> calls;
     int replies = 0;
+    // What a second copy's question to the running one does: false when it cannot be reached.
+    std::function<bool()> runningCopy = [] { return false; };
 
     AppDelegate::Platform recordingPlatform() {
         return AppDelegate::Platform{
@@ -32,6 +34,12 @@ struct DelegateFixture : testing::RuntimeFixture {
                 },
             .terminate = [this] { calls.emplace_back("terminate"); },
             .replyToTermination = [this] { ++replies; },
+            .showRunningDashboard =
+                [this](const std::filesystem::path& socket) {
+                    EXPECT_EQ(socket, paths().controlSocket());
+                    calls.emplace_back("ask the running copy");
+                    return runningCopy();
+                },
             .presentation = {.setPolicy =
                                  [this](ActivationPolicy policy) {
                                      calls.emplace_back(policy == ActivationPolicy::regular ? "regular"
@@ -59,7 +67,39 @@ struct DelegateFixture : testing::RuntimeFixture {
     }
 };
 
-TEST_F(DelegateFixture, ASecondCopyShowsTheAlertThenQuitsThroughTheOrderlyShutdown) {
+TEST_F(DelegateFixture, ASecondCopyBringsTheRunningDashboardForwardAndQuitsWithoutAWord) {
+    runtime = create();
+    const auto first = delegateFor(runtime, LaunchKind::loginItem);
+    first->applicationDidFinishLaunching();
+    drain(io);
+    ASSERT_EQ(first->dashboard()->window(), nullptr);
+
+    // The running copy's control command, as the control socket would carry it.
+    runningCopy = [this] {
+        testing::run(io, runtime->handleControlCommand(workerCommand::ShowDashboard{}));
+        return true;
+    };
+    calls.clear();
+    const auto second = delegateFor(create());
+    second->applicationDidFinishLaunching();
+    EXPECT_EQ(second->runtime()->launch().get(), Launch::duplicate);
+    EXPECT_EQ(calls, (std::vector<std::string>{"accessory", "ask the running copy", "regular", "activate",
+                                               "terminate"}));
+    ASSERT_NE(first->dashboard()->window(), nullptr);
+    EXPECT_TRUE(first->dashboard()->window()->isVisible());
+    EXPECT_EQ(second->dashboard(), nullptr);
+    EXPECT_EQ(second->applicationShouldTerminate(), Reply::later);
+    drain(io);
+    EXPECT_EQ(replies, 1);
+
+    // Asked again, the first copy raises the same window.
+    DashboardWindow* window = first->dashboard()->window();
+    testing::run(io, runtime->handleControlCommand(workerCommand::ShowDashboard{}));
+    EXPECT_EQ(first->dashboard()->window(), window);
+}
+
+TEST_F(DelegateFixture,
+       ASecondCopyThatCannotReachTheRunningOneShowsTheAlertThenQuitsThroughTheOrderlyShutdown) {
     startRuntime();
     const auto second = delegateFor(create());
     second->applicationDidFinishLaunching();
@@ -67,7 +107,7 @@ TEST_F(DelegateFixture, ASecondCopyShowsTheAlertThenQuitsThroughTheOrderlyShutdo
     EXPECT_EQ(second->runtime()->launch().get(), Launch::duplicate);
     EXPECT_EQ(calls,
               (std::vector<std::string>{
-                  "accessory", "regular", "activate",
+                  "accessory", "ask the running copy", "regular", "activate",
                   "alert: Corvane is already running / Another copy is answering prompts. Two copies would "
                   "answer the same prompt twice, so this one will quit.",
                   "accessory", "terminate"}));

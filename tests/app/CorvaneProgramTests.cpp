@@ -1,9 +1,11 @@
 // The built application, started as a user would start it on a machine without a display, and
 // driven by the built hook tool.
+#include "platform/files/FileLock.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace corvane::corvaneProgramTests {
 namespace {
@@ -37,11 +39,13 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::Approved{}));
     EXPECT_EQ(entries[0].summary, "Bash: ls");
 
-    // A second copy refuses to run beside the first and leaves it answering.
+    // A second start hands over to the first, which brings its dashboard forward, and ends
+    // without a word; the first keeps answering.
+    for (int attempt = 0; attempt < 400 && !std::filesystem::exists(paths.controlSocket()); ++attempt)
+        std::this_thread::sleep_for(25ms);
     const ProgramRun second = user.run("corvane", "second", {});
     EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.standardError.find("Corvane is already running"), std::string::npos)
-        << second.standardError;
+    EXPECT_EQ(second.standardError, "");
     EXPECT_TRUE(application->running());
     EXPECT_EQ(user.run("corvane-hook", "hook", {"--self-test"}).status, 0);
 
@@ -72,6 +76,24 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
     application->signal(SIGINT);
     const ProgramRun ended = application->wait(15s);
     EXPECT_EQ(ended.status, 0) << ended.standardError;
+}
+
+TEST(CorvaneProgram, ASecondStartThatCannotReachTheRunningCopySaysItIsAlreadyRunning) {
+    CorvaneUser user("{}");
+    const AppPaths paths = user.paths();
+    // Something holds the single-instance lock but serves no control socket.
+    std::filesystem::create_directories(paths.run());
+    for (std::filesystem::path folder = paths.run(); folder != user.paths().root().parent_path();
+         folder = folder.parent_path())
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const auto lock = platform::FileLock::tryAcquire(paths.instanceLock());
+    ASSERT_TRUE(lock);
+
+    const ProgramRun second = user.run("corvane", "second", {});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.standardError,
+              "Corvane is already running\nAnother copy is answering prompts. Two copies "
+              "would answer the same prompt twice, so this one will quit.\n");
 }
 
 } // namespace

@@ -343,8 +343,8 @@ TEST(DashboardPresentation, CursorGuidance) {
          "Delivery on this Cursor version still needs one reviewed message."},
         {"Cursor Desktop needs qualification",
          "Delivery on this Cursor version still needs one reviewed message."},
-        {"Needs an unlocked desktop", "Return to this Mac account and unlock it. Current work is kept."},
-        {"The desktop is locked", "Return to this Mac account and unlock it. Current work is kept."},
+        {"Needs an unlocked desktop", "Return to your user session and unlock it. Current work is kept."},
+        {"The desktop is locked", "Return to your user session and unlock it. Current work is kept."},
         {"Native usage refresh waits while Cursor is in use",
          "Leave Cursor for a moment so Plan & Usage can refresh."},
         {"Cursor did not provide a new native usage fetch",
@@ -489,7 +489,7 @@ TEST(DashboardPresentation, RoutesAndStatesParseOnlyTheirRawValues) {
     for (const DashboardRoute route : allDashboardRoutes)
         EXPECT_EQ(dashboardRoute(rawValue(route)), route);
     EXPECT_EQ(sidebarTitle(DashboardRoute::settings), "General");
-    EXPECT_EQ(sidebarSymbol(DashboardRoute::accounts), "person.2");
+    EXPECT_EQ(sidebarSymbol(DashboardRoute::accounts).text(), "person.2");
     EXPECT_EQ(dashboardRoute("Overview"), std::nullopt);
     EXPECT_EQ(dashboardState("Needs attention"), DashboardState::attention);
     EXPECT_EQ(dashboardState("needs attention"), std::nullopt);

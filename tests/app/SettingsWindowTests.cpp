@@ -1,6 +1,7 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/TaskApprovalFlow.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
+#include "app/ui/OverviewView.hpp"
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/kit/DesignColors.hpp"
@@ -324,7 +325,7 @@ TEST_F(WindowFixture, APausedRuntimeOffersResumeAndStoppingDisablesTheButton) {
     EXPECT_TRUE(runtime->isPaused().get());
     EXPECT_EQ(window.pauseButton().text().toStdString(), "Resume");
     EXPECT_EQ(window.statusBadge().text().toStdString(), "Paused");
-    EXPECT_EQ(DashboardStateBadge::symbolName(window.statusBadge().state()), "pause.circle");
+    EXPECT_EQ(DashboardStateBadge::symbolName(window.statusBadge().state()).text(), "pause.circle");
 
     const auto stopped = testing::spawn(io, runtime->shutdown());
     drain(io);
@@ -363,7 +364,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     DashboardStateBadge& badge = window.statusBadge();
     EXPECT_EQ(badge.objectName().toStdString(), "dashboard.status");
     EXPECT_EQ(badge.text().toStdString(), "Automation off");
-    EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()), "circle.fill");
+    EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()).text(), "circle.fill");
     testing::saveScreenshot(badge, "dashboard-badge-off");
 
     // A message whose start was not confirmed is an issue.
@@ -376,7 +377,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     snapshot.actions = {uncertain};
     continuation->publish(snapshot);
     EXPECT_EQ(badge.text().toStdString(), "Needs attention");
-    EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()), "exclamationmark.circle");
+    EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()).text(), "exclamationmark.circle");
     EXPECT_EQ(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
               DesignColors::orange());
     testing::saveScreenshot(badge, "dashboard-badge-attention");
@@ -417,7 +418,7 @@ TEST(DashboardStateBadgeLook, OnlyAttentionIsOrangeAndOnlyPausedHasItsOwnSymbolB
         badge.setState(test.state);
         EXPECT_EQ(badge.text().toStdString(), test.text);
         EXPECT_EQ(badge.accessibleName().toStdString(), test.text);
-        EXPECT_EQ(DashboardStateBadge::symbolName(test.state), test.symbol);
+        EXPECT_EQ(DashboardStateBadge::symbolName(test.state).text(), test.symbol);
         const QColor colour = badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText);
         EXPECT_EQ(colour == DesignColors::orange(), test.state == DashboardState::attention) << test.text;
         badge.adjustSize();

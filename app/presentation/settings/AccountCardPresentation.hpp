@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/AccountUsageState.hpp"
+#include "app/presentation/SymbolName.hpp"
 #include "app/presentation/settings/SettingsLook.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountSummary.hpp"
@@ -18,7 +19,7 @@ namespace corvane {
 struct AccountCardPresentation {
     struct UsageLabel {
         std::string_view text;
-        std::string_view symbol; // a system symbol name: "checkmark.circle" or "clock"
+        SymbolName symbol; // "checkmark.circle" or "clock"
         SettingsTone tone = SettingsTone::secondary;
 
         friend bool operator==(const UsageLabel&, const UsageLabel&) = default;

@@ -1,16 +1,18 @@
 #include "app/presentation/settings/CursorSetupPresentation.hpp"
 
 #include "app/presentation/DashboardPresentation.hpp"
+#include "domain/core/PlatformWording.hpp"
 
 namespace corvane {
 
 std::string_view CursorSetupPresentation::readinessLine(const std::optional<WorkerSnapshot>& snapshot) {
     if (snapshot && snapshot->desktopAvailable == false)
-        return "Return to this Mac account and unlock it. Current checks and receipts stay here until you "
-               "are back.";
-    return "Keep Cursor open on this Mac account with its native Allowlist policy. Unknown prompts and "
-           "policy "
-           "denials wait for you. Show one recognized Run prompt to verify the current connection.";
+        return platformText("Return to this Mac account and unlock it. Current checks and receipts stay here "
+                            "until you are back.");
+    return platformText(
+        "Keep Cursor open on this Mac account with its native Allowlist policy. Unknown prompts "
+        "and policy denials wait for you. Show one recognized Run prompt to verify the current "
+        "connection.");
 }
 
 CursorSetupPresentation::CapabilityRow

@@ -13,7 +13,7 @@ constexpr int messagePadding = static_cast<int>(DesignTokens::Spacing::xLarge);
 
 } // namespace
 
-EmptyStateView::EmptyStateView(const QString& title, const QString& message, const std::string& systemImage,
+EmptyStateView::EmptyStateView(const QString& title, const QString& message, SymbolName systemImage,
                                QWidget* parent)
     : QWidget(parent) {
     layout_.setSpacing(static_cast<int>(DesignTokens::Spacing::medium));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/presentation/SymbolName.hpp"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,8 +16,8 @@ class EmptyStateView final : public QWidget {
 public:
     static constexpr int symbolSize = 48;
 
-    // `systemImage` names a system symbol (see systemSymbol); an empty message shows none.
-    EmptyStateView(const QString& title, const QString& message, const std::string& systemImage,
+    // `systemImage` is drawn by systemSymbol; an empty message shows none.
+    EmptyStateView(const QString& title, const QString& message, SymbolName systemImage,
                    QWidget* parent = nullptr);
 
 private:

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "app/presentation/SymbolName.hpp"
+
 #include <QPixmap>
-#include <string_view>
 
 class QColor;
 
 namespace corvane::ui {
 
-// Draws the symbol known by its system name ("exclamationmark.triangle", "tray", ...) `size`
-// pixels square in `color`, for a screen of the given pixel ratio. One table holds every symbol
-// the kit knows: most are drawn here, a few come from the desktop's icon theme (in its own
-// colours). An unknown name, or a theme icon the desktop lacks, gives a neutral ring.
-QPixmap systemSymbol(std::string_view name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+// Draws the symbol `size` pixels square in `color`, for a screen of the given pixel ratio. Where
+// the desktop's icon theme has an icon of the same meaning under its standard freedesktop name
+// ("go-home" for "house"), that icon is shown, in the theme's own colours; otherwise, and for the
+// symbols whose colour tells a state, the program's own drawing.
+QPixmap systemSymbol(SymbolName name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 
 } // namespace corvane::ui

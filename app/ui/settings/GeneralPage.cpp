@@ -3,7 +3,9 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/SettingsText.hpp"
+#include "domain/core/PlatformWording.hpp"
 
 #include <QSignalBlocker>
 
@@ -16,7 +18,7 @@ GeneralPage::GeneralPage(std::shared_ptr<AppRuntime> runtime,
     : QWidget(parent)
     , continuation_(std::move(continuation))
     , model_(GeneralSettingsModel::create(std::move(loginItem), continuation_, main))
-    , frame_("General", "How Corvane behaves on this Mac.", std::make_unique<QWidget>())
+    , frame_("General", qText(platformText("How Corvane behaves on this Mac.")), std::make_unique<QWidget>())
     , saveStatus_(runtime, main)
     , countdownBinding_(countdownPanel_, runtime, main, &AppSettings::showsCountdownPanel) {
     setObjectName("general-page");
@@ -25,13 +27,15 @@ GeneralPage::GeneralPage(std::shared_ptr<AppRuntime> runtime,
     divider_.setFrameShape(QFrame::HLine);
     divider_.setFrameShadow(QFrame::Sunken);
     showCaption(countdownNote_, "Cancel or pause before an approval is sent.");
-    showCaption(keepAwakeNote_, "Does not unlock the Mac or keep an inactive Mac account available.");
-    showHeadline(windowHeading_, "Window & menu bar");
-    showLine(
-        windowText_,
-        "Close hides the window. Reopen it from the menu bar. Quit stops automation gracefully and preserves "
-        "accepted turns.",
-        SettingsTone::secondary);
+    keepAwake_.setText(qText(platformText("Keep this Mac awake on AC while waiting")));
+    showCaption(keepAwakeNote_,
+                qText(platformText("Does not unlock the Mac or keep an inactive Mac account available.")));
+    showHeadline(windowHeading_, qText(platformText("Window & menu bar")));
+    showLine(windowText_,
+             qText(platformText(
+                 "Close hides the window. Reopen it from the menu bar. Quit stops automation gracefully "
+                 "and preserves accepted turns.")),
+             SettingsTone::secondary);
     const std::array<QKeySequence, 3> keys{pauseShortcut(), settingsShortcut(), quitShortcut()};
     for (std::size_t index = 0; index < shortcuts_.size(); ++index) {
         shortcuts_[index].value().setText(keys[index].toString(QKeySequence::NativeText));

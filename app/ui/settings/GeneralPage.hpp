@@ -67,7 +67,7 @@ private:
     QFrame divider_;
     QCheckBox countdownPanel_{"Show floating approval countdown"};
     QLabel countdownNote_;
-    QCheckBox keepAwake_{"Keep this Mac awake on AC while waiting"};
+    QCheckBox keepAwake_;
     QLabel awakeStatus_;
     QLabel keepAwakeNote_;
     QLabel windowHeading_;

@@ -1,9 +1,6 @@
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
-#include "app/ui/kit/SystemSymbol.hpp"
-#include "tests/app/QtTestSupport.hpp"
 
-#include <QPainter>
 #include <QPalette>
 #include <gtest/gtest.h>
 
@@ -47,36 +44,6 @@ TEST(DesignFonts, StylesAreRelativeToTheBodyFont) {
     QFont pixels;
     pixels.setPixelSize(2);
     EXPECT_EQ(ui::DesignFonts::caption2(pixels).pixelSize(), 1);
-}
-
-TEST(SystemSymbol, KnownNamesAreDrawnInTheirColourAndUnknownOnesGetANeutralRing) {
-    testing::OffscreenApplication application;
-    const QColor orange = Colors::orange();
-    const QImage triangle = ui::systemSymbol("exclamationmark.triangle", 48, orange).toImage();
-    EXPECT_EQ(triangle.size(), QSize(48, 48));
-    EXPECT_EQ(triangle.pixelColor(24, 40), orange);    // the triangle's body
-    EXPECT_EQ(triangle.pixelColor(24, 26).alpha(), 0); // the mark is cut out
-    EXPECT_EQ(triangle.pixelColor(2, 2).alpha(), 0);   // outside it
-
-    const QImage unknown = ui::systemSymbol("no.such.symbol", 48, orange).toImage();
-    EXPECT_EQ(unknown, ui::systemSymbol("another.unknown", 48, orange).toImage());
-    EXPECT_NE(unknown, triangle);
-    EXPECT_EQ(unknown.pixelColor(24, 24).alpha(), 0); // a ring, empty inside
-
-    // A strip of every drawn symbol and the fallback, for review.
-    const char* names[] = {
-        "exclamationmark.triangle", "checkmark.circle", "xmark.circle",  "info.circle", "tray",
-        "magnifyingglass",          "folder",           "no.such.symbol"};
-    QPixmap strip(8 * 56, 56);
-    strip.fill(Qt::white);
-    QPainter painter(&strip);
-    int x = 4;
-    for (const char* name : names) {
-        painter.drawPixmap(x, 4, ui::systemSymbol(name, 48, QColor(60, 60, 67)));
-        x += 56;
-    }
-    painter.end();
-    testing::saveImage(strip, "system-symbols");
 }
 
 } // namespace

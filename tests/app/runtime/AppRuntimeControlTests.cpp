@@ -254,6 +254,20 @@ TEST_F(ControlFixture, WithoutTheWorkerRuntimeOnlyTheSnapshotIsAnswered) {
     EXPECT_FALSE(savedSettings()->cursorApprovalsEnabled);
 }
 
+TEST_F(ControlFixture, AskingForTheDashboardTellsItsObserversAndNeedsNothingOfTheWorker) {
+    start();
+    int requests = 0;
+    const ChangeSignal::Connection observing = runtime->dashboardRequests().connect([&] { ++requests; });
+    const WorkerSnapshot snapshot = handle(worker::ShowDashboard{});
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(snapshot.configuration.paused);
+    EXPECT_TRUE(codex->performed.empty());
+
+    run(io, runtime->shutdown());
+    EXPECT_EQ(refusal(worker::ShowDashboard{}), "Corvane is stopping");
+    EXPECT_EQ(requests, 1);
+}
+
 TEST_F(ControlFixture, NothingIsAnsweredOnceStoppingOrGone) {
     start();
     run(io, runtime->shutdown());

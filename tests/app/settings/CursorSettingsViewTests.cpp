@@ -44,7 +44,7 @@ struct CursorSettingsFixture : testing::SettingsPagesFixture {
 };
 
 TEST_F(CursorSettingsFixture, WithoutASnapshotEverythingIsBeingCheckedAndNothingCanBeBound) {
-    EXPECT_TRUE(view->readiness().text().startsWith("Keep Cursor open on this Mac account"));
+    EXPECT_TRUE(view->readiness().text().startsWith("Keep Cursor open in your user session"));
     EXPECT_EQ(view->nativeHooks().guidance.text(), "Checking\u2026");
     EXPECT_EQ(view->desktopApprovals().guidance.text(), "Checking\u2026");
     EXPECT_FALSE(view->issue().isVisible());
@@ -65,7 +65,7 @@ TEST_F(CursorSettingsFixture, WithoutASnapshotEverythingIsBeingCheckedAndNothing
     worker.state.cursor = CursorSnapshot{};
     worker.state.cursor->issue = "Cursor is not running";
     publish();
-    EXPECT_TRUE(view->readiness().text().startsWith("Return to this Mac account and unlock it."));
+    EXPECT_TRUE(view->readiness().text().startsWith("Return to your user session and unlock it."));
     EXPECT_EQ(view->issue().text(), "Cursor is not running");
 }
 

@@ -30,13 +30,13 @@ struct SettingsFrameFixture : testing::RuntimeFixture {
 TEST_F(SettingsFrameFixture, APageHoldsItsHeaderAndContentInANarrowColumn) {
     auto content = std::make_unique<QLabel>("The page's content");
     QLabel* shown = content.get();
-    ui::SettingsPage page("General", "How Corvane behaves on this Mac.", std::move(content));
+    ui::SettingsPage page("General", "How Corvane behaves on this computer.", std::move(content));
     page.resize(1000, 300);
     page.show();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(page.title().text(), "General");
-    EXPECT_EQ(page.subtitle().text(), "How Corvane behaves on this Mac.");
+    EXPECT_EQ(page.subtitle().text(), "How Corvane behaves on this computer.");
     EXPECT_EQ(&page.content(), shown);
     EXPECT_EQ(shown->parentWidget()->width(), ui::SettingsPage::maximumColumnWidth);
     EXPECT_EQ(shown->parentWidget()->mapTo(&page, QPoint(0, 0)).x(), ui::SettingsPage::padding);

@@ -145,7 +145,7 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
 
     WorkerSnapshot snapshot;
     snapshot.desktopAvailable = false;
-    EXPECT_TRUE(CursorSetupPresentation::readinessLine(snapshot).starts_with("Return to this Mac account"));
+    EXPECT_TRUE(CursorSetupPresentation::readinessLine(snapshot).starts_with("Return to your user session"));
     snapshot.cursor = CursorSnapshot{};
     snapshot.cursor->hooks = {true, "Hooks installed"};
     const auto qualified = CursorSetupPresentation::nativeHooks(snapshot);

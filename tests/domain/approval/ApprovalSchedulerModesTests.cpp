@@ -83,7 +83,7 @@ const std::vector<Script> sleepScripts = {
          {0, scan({screen("s1", tabB)}, {tabB}), {}},
          {1,
           suspend(),
-          {"decline h1", "record h1: Left for you — The Mac went to sleep"},
+          {"decline h1", "record h1: Left for you — This computer went to sleep"},
           Lines{"s1 held suspended"}},
          {2,
           scan({screen("s1", tabB), screen("s2", tabB)}, {tabB}),

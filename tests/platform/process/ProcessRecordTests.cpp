@@ -1,6 +1,7 @@
 #include "platform/process/ProcessEnvironment.hpp"
 #include "platform/process/ProcessExecutable.hpp"
 #include "platform/process/ProcessRecord.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -15,10 +16,10 @@ namespace {
 // A child running "sleep"; killed and reaped when the object goes away.
 class SleepingChild {
 public:
-    SleepingChild()
+    explicit SleepingChild(const char* program = "/bin/sleep")
         : pid_(::fork()) {
         if (pid_ == 0) {
-            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::execl(program, "sleep", "30", static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -48,6 +49,29 @@ TEST(ProcessRecord, NamesTheParentAndTheRunningProgram) {
         ::usleep(2000);
     EXPECT_EQ(processExecutablePath(child.pid()), sleep);
     EXPECT_EQ(processRecord(child.pid())->parent, ::getpid());
+}
+
+TEST(ProcessRecord, AProgramFileReplacedWhileItRunsIsFoundAtItsPlace) {
+    const testing::TemporaryDirectory folder;
+    const std::filesystem::path program = folder / "my program";
+    std::filesystem::copy_file("/bin/sleep", program);
+    const SleepingChild child(program.c_str());
+    for (int attempt = 0; attempt < 500 && processExecutablePath(child.pid()) != program.string(); ++attempt)
+        ::usleep(2000);
+    ASSERT_EQ(processExecutablePath(child.pid()), program.string());
+    EXPECT_EQ(programPlace(program.string()), program);
+
+    // An upgrade puts a new file in its place; the kernel names the old one as deleted.
+    std::filesystem::copy_file("/bin/sleep", folder / "new");
+    std::filesystem::rename(folder / "new", program);
+    const std::string named = processExecutablePath(child.pid()).value_or("");
+    EXPECT_EQ(named, program.string() + " (deleted)");
+    EXPECT_EQ(programPlace(named), program);
+
+    // A file that is really named so keeps its name.
+    const std::filesystem::path odd = folder / "odd (deleted)";
+    std::filesystem::copy_file("/bin/sleep", odd);
+    EXPECT_EQ(programPlace(odd.string()), odd);
 }
 
 TEST(ProcessRecord, NothingForProcessesThatDoNotExist) {
