@@ -33,6 +33,8 @@ const std::string shellEvent = R"({"hook_event_name":"beforeShellExecution","con
 const std::string mcpEvent = R"({"hook_event_name":"beforeMCPExecution","tool_name":"search",)"
                              R"("mcp_server_name":"docs","tool_input":{"query":"x"},"cwd":"/work/app"})";
 const std::string stopEvent = R"({"hook_event_name":"stop","conversation_id":"c1","status":"completed"})";
+// Input that is one JSON value and then something else: no JSON text at all.
+const std::string nulAndGarbage = std::string("\0\0", 2) + "garbage";
 
 // Valid JSON of exactly the given size: the event followed by spaces.
 std::string padded(const std::string& json, std::size_t size) {
@@ -117,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
             "mode not first", {"--agent", "claude", "--corvane-hook-v2"}, permissionRequest, allow, ""},
         HookToolCase{"another hook event", claude, postToolUse, allow, ""},
         HookToolCase{"input that is not JSON", claude, "not json", allow, ""},
+        HookToolCase{"a request followed by NUL bytes and more", claude, permissionRequest + nulAndGarbage,
+                     allow, ""},
         HookToolCase{"empty input", claude, "", allow, ""},
         HookToolCase{"input of exactly 1 MiB", claude, padded(permissionRequest, 1048576), allow, allowLine,
                      0, 118},
@@ -164,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "{\"continue\":true}\n"},
         HookToolCase{"input that is not JSON", cursor, "not json", allow, "{}\n"},
         HookToolCase{"JSON that is not an event", cursor, "[1,2]", allow, "{}\n"},
+        HookToolCase{"an event followed by NUL bytes and more", cursor, shellEvent + nulAndGarbage, allow,
+                     "{}\n"},
         HookToolCase{"empty input", cursor, "", allow, "{}\n"},
         HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n"}),
     caseNumber);
