@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -273,6 +274,48 @@ TEST(HookTool, CursorContextWithoutCursorIsTheEnvironmentAlone) {
     EXPECT_EQ(requests[0].context,
               HookContext::fromEnvironment({{"ITERM_SESSION_ID", "w0t0p0:ABC"}},
                                            platform::controllingTerminalName(::getpid())));
+}
+
+TEST(HookTool, WithoutAHomeAnswersTheFallbackAtOnce) {
+    // A user id that the password database does not know, as a container or sandbox may run the
+    // agent under, and an environment without HOME.
+    constexpr uid_t unknownUser = 2147480001;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run the hook tool under another user id";
+    ASSERT_EQ(::getpwuid(unknownUser), nullptr);
+    const std::string user = std::to_string(unknownUser);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"Claude Code", claude, permissionRequest, ""},
+        {"Cursor permission event", cursor, shellEvent, "{\"permission\":\"ask\"}\n"},
+        {"Cursor stop event", cursor, stopEvent, "{}\n"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const testing::TemporaryDirectory scratch;
+        std::vector<std::string> arguments{"--reuid=" + user, "--regid=" + user, "--clear-groups", "--",
+                                           HookToolHome::hookTool().string()};
+        arguments.insert(arguments.end(), testCase.arguments.begin(), testCase.arguments.end());
+        // The loader names every library loaded while the program runs: a lookup in the system's
+        // user databases loads their modules, which a statically linked hook tool cannot survive.
+        const testing::ProgramRun run = testing::runProgram(
+            "/usr/bin/setpriv", {arguments, {{"LD_DEBUG", "files"}}, testCase.input}, scratch.path());
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, testCase.output);
+        // What the loader says from the hook tool's start on (the tool that runs it makes lookups
+        // of its own); a statically linked tool has no loader to say anything.
+        const std::size_t start =
+            run.standardError.find("transferring control: " + HookToolHome::hookTool().string());
+        const std::string hookTool = start == std::string::npos ? "" : run.standardError.substr(start);
+        EXPECT_EQ(hookTool.find("libnss_"), std::string::npos) << hookTool;
+        EXPECT_LT(run.duration, 10s);
+    }
 }
 
 TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
