@@ -35,7 +35,8 @@ void endRun(int) {
 
 std::filesystem::path hookSocket() {
     try {
-        return AppPaths::standard().hookSocket();
+        // The tool is linked statically, so it reads the local password file itself.
+        return AppPaths::standard(platform::PasswordLookup::localFile).hookSocket();
     } catch (const std::runtime_error&) { // no home folder
         return {};
     }

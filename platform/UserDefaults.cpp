@@ -155,15 +155,21 @@ void UserDefaults::setStringDictionary(std::string_view key,
 struct FileUserDefaults::Values {
     mutable std::mutex mutex;
     json::Json object = json::Json::object();
+    // The file was there but its content was not taken: it is kept before the first write.
+    bool fileUnread = false;
+    std::shared_ptr<Logger> log;
 };
 
 namespace {
 
-// The preferences the file holds: its JSON object, or an empty one when it holds none for us (the
-// log then says why).
-json::Json readPreferences(const std::filesystem::path& file, Logger& log) {
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+// The preferences the file holds: its JSON object, or nothing when it holds none for us (the log
+// then says why).
+std::optional<json::Json> readPreferences(const std::filesystem::path& file, Logger& log) {
     const std::string refused = "Preferences not read, defaults used: ";
-    const std::string quoted = "\"" + file.string() + "\"";
     try {
         // A missing folder holds no file; one that exists must be a private folder, not a link.
         const std::filesystem::path folder = file.parent_path();
@@ -177,14 +183,34 @@ json::Json readPreferences(const std::filesystem::path& file, Logger& log) {
         json::Json object = json::parse(*text);
         if (object.is_object())
             return object;
-        log.error(refused + quoted + " does not hold a JSON object.");
+        log.error(refused + quoted(file) + " does not hold a JSON object.");
     } catch (const FileError& error) {
         log.error(refused + error.what());
     } catch (const json::DecodingError&) {
-        log.error(refused + quoted + " is not valid JSON or nests deeper than " +
+        log.error(refused + quoted(file) + " is not valid JSON or nests deeper than " +
                   std::to_string(json::maximumNestingDepth) + " levels.");
     }
-    return json::Json::object();
+    return std::nullopt;
+}
+
+// Gives the file that could not be read a name of its own beside it ("defaults-unreadable.json",
+// then "defaults-unreadable-2.json" and so on), one that no earlier such file holds, so that the
+// write that follows replaces only the preferences' own name. Nothing when no file is there.
+std::optional<std::filesystem::path> keepUnreadFile(const std::filesystem::path& file) {
+    constexpr int names = 1000;
+    for (int number = 1;; ++number) {
+        const std::string suffix = number == 1 ? "-unreadable" : "-unreadable-" + std::to_string(number);
+        std::filesystem::path kept = file;
+        kept.replace_filename(file.stem().string() + suffix + file.extension().string());
+        try {
+            if (!linkOwnedFileAsNew(file, kept))
+                return std::nullopt;
+            return kept;
+        } catch (const FileError& error) {
+            if (error.code() != std::errc::file_exists || number == names)
+                throw;
+        }
+    }
 }
 
 } // namespace
@@ -194,7 +220,11 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file, std::shared_ptr<L
     , values_(std::make_unique<Values>()) {
     if (!log)
         log = std::make_shared<SystemLog>(std::string(applicationLogSubsystem), "Persistence");
-    values_->object = readPreferences(file_, *log);
+    values_->log = std::move(log);
+    std::optional<json::Json> object = readPreferences(file_, *values_->log);
+    values_->fileUnread = !object;
+    if (object)
+        values_->object = std::move(*object);
 }
 
 FileUserDefaults::~FileUserDefaults() = default;
@@ -235,6 +265,9 @@ bool FileUserDefaults::synchronize() {
         createMissingDirectories(folder.parent_path());
         // Never through a link, nor into a folder that someone else could change.
         ensurePrivateDirectory(folder);
+        if (values_->fileUnread) {
+            keepUnreadFileOnce();
+        }
         writeOwnedFileAtomically(file_,
                                  json::write(values_->object, {.prettyPrinted = true, .finalLineFeed = true}),
                                  {.maximumSize = maximumFileSize});
@@ -242,6 +275,21 @@ bool FileUserDefaults::synchronize() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void FileUserDefaults::keepUnreadFileOnce() {
+    Logger& log = *values_->log;
+    try {
+        if (const auto kept = keepUnreadFile(file_)) {
+            log.info("Preferences file " + quoted(file_) + " could not be read; it is kept as " +
+                     quoted(*kept) + " and the preferences are saved anew.");
+        }
+    } catch (const std::exception& error) {
+        log.error("Preferences not saved: " + quoted(file_) +
+                  " could not be read and cannot be kept beside it: " + error.what());
+        throw;
+    }
+    values_->fileUnread = false;
 }
 
 } // namespace corvane::platform

@@ -70,10 +70,13 @@ protected:
 //
 // The file is read once, when the object is made, through the system's JSON reader (nesting at
 // most 512 levels deep) and only up to maximumFileSize bytes. A file that is refused (too large,
-// damaged, not a JSON object) reads as empty, is reported to the log in one sentence, and is
-// replaced by the next synchronize(). The folder and the file are never used through a symbolic
-// link, nor when they belong to another user or (the folder) can be written by others: then the
-// preferences read as empty, the log says why, and synchronize() fails without writing anything.
+// damaged, not a JSON object) reads as empty and is reported to the log in one sentence. The first
+// synchronize() keeps it beside the new file under a name no earlier such file holds
+// ("defaults-unreadable.json", "defaults-unreadable-2.json", …), says so in the log, and only then
+// writes; when it cannot be kept, nothing is written. The folder and the file are never used
+// through a symbolic link, nor when they belong to another user or (the folder) can be written by
+// others: then the preferences read as empty, the log says why, and synchronize() fails without
+// writing anything.
 class FileUserDefaults final : public UserDefaults {
 public:
     // The largest preferences file that is read or written.
@@ -96,6 +99,9 @@ protected:
 
 private:
     struct Values;
+    // Gives the file that could not be read its name of its own before the first write, and logs
+    // it; throws, writing nothing, when it cannot. Called with the values' lock held.
+    void keepUnreadFileOnce();
     std::filesystem::path file_;
     std::unique_ptr<Values> values_;
 };

@@ -3,7 +3,9 @@
 #include "app/automation/CursorDesktopApprovalAX.hpp"
 #include "app/automation/CursorDesktopDriver.hpp"
 #include "app/cursor/CursorDeliveryClosures.hpp"
+#include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/ErrorDescription.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
@@ -13,6 +15,7 @@
 #include "platform/UserDefaults.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
+#include "platform/log/Logger.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
 
 #include <algorithm>
@@ -83,6 +86,7 @@ CursorIntegration::Services::standard(asio::any_io_executor main, asio::any_io_e
                             platform::FileUserDefaults::standardFile().parent_path().string(),
                             platform::AutostartLoginItem::standard().entry().string()},
         .readers = {},
+        .log = makeLogger("app"),
     };
 }
 
@@ -113,7 +117,9 @@ CursorIntegration::CursorIntegration(Services services)
                                                             services_.paths.cursor(), std::move(closures),
                                                             services_.clock);
     } catch (const std::exception& error) {
-        startupIssue_ = error.what();
+        startupIssue_ = describedWithFile(error, services_.paths.root());
+        if (services_.log)
+            services_.log->error("Cursor automation is unavailable: " + *startupIssue_);
     }
 }
 

@@ -20,6 +20,10 @@
 
 namespace corvane {
 
+namespace platform {
+class Logger;
+}
+
 class Clock;
 class CursorDesktopApprovalSource;
 class CursorDesktopApprovalSurface;
@@ -71,6 +75,8 @@ public:
         // The backend's readers (account, chats, selection, drafts); empty ones read the
         // installation itself.
         CursorBackendClosures readers;
+        // Where a backend that cannot be built is reported; nowhere when absent.
+        std::shared_ptr<platform::Logger> log = nullptr;
 
         // This user's installation, support folder, desktop and hook file.
         static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor pool,

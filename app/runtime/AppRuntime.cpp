@@ -11,12 +11,14 @@
 #include "app/runtime/SourceSupervisor.hpp"
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/ErrorDescription.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/log/Logger.hpp"
 #include "platform/session/PowerAssertion.hpp"
 #include "storage/ActivityLog.hpp"
 #include "storage/SettingsStore.hpp"
@@ -202,14 +204,18 @@ asio::awaitable<void> AppRuntime::configureCodex() {
             }
         }
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = describedWithFile(error, paths_.root());
     }
     if (stoppedWhileConfiguring) {
         // The shutdown may already have passed its own step for the worker.
         co_await parts_.codex->stop();
     } else if (failure && parts_.continuation) {
+        const std::string issue = "Codex setup needs attention: " + *failure;
+        // The watchdog's retries log a failure once, not every half minute.
+        if (parts_.continuation->monitorIssue().get() != issue)
+            environment_.appLog->error(issue);
         parts_.continuation->setConnected(false);
-        parts_.continuation->setMonitorIssue("Codex setup needs attention: " + *failure);
+        parts_.continuation->setMonitorIssue(issue);
     }
     startingCodex_.set(false);
 }

@@ -47,8 +47,10 @@ void checkSupportFolder(const AppPaths& paths) {
     paths.ensureDirectories();
     for (const auto& folder : {paths.root(), paths.run(), paths.bin()})
         requireWritableFolder(folder);
+    // The continuation worker's lock is not among them: the worker's lease judges it, and a fault
+    // there leaves only Codex automation unavailable, not approvals and hooks.
     for (const auto& lock : {paths.instanceLock(), HookServer::lockFile(paths.hookSocket()),
-                             RuntimeControlServer::lockFile(paths.controlSocket()), paths.workerLock()})
+                             RuntimeControlServer::lockFile(paths.controlSocket())})
         requireUsableFileIfPresent(lock);
 }
 

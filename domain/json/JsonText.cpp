@@ -307,7 +307,10 @@ Json parse(std::string_view text) {
     DocumentBuilder builder;
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+        // The parser takes a NUL byte for the end of the input, which would let a value followed
+        // by a NUL and anything at all pass as that value alone. No JSON text holds a NUL byte.
+        parsed =
+            text.find('\0') == std::string_view::npos && Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception&) {
     }
     if (!parsed) {

@@ -129,11 +129,13 @@ std::optional<WorkReport> NativeCLIStream::reportEnvelope(std::string_view answe
     if (start == std::string_view::npos)
         return std::nullopt;
     const auto bodyStart = start + opening.size();
-    if (answer.find(opening, bodyStart) != std::string_view::npos)
-        throw HookWireError(HookWireError::invalid);
+    // A block is only there once it is closed; a second opening marker then makes it ambiguous,
+    // wherever that marker stands.
     const auto end = answer.find(closing, bodyStart);
     if (end == std::string_view::npos)
         return std::nullopt;
+    if (answer.find(opening, bodyStart) != std::string_view::npos)
+        throw HookWireError(HookWireError::invalid);
     const std::string_view block = answer.substr(bodyStart, end - bodyStart);
     if (block.size() > maximumReportBytes)
         throw HookWireError(HookWireError::tooLarge);

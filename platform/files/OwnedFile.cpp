@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,23 @@ void publishNewOwnedFile(const std::filesystem::path& path, std::string_view byt
     synchronize(temporary.descriptor(), path);
     temporary.linkAsNewDestination();
     synchronize(folder, folderOf(path));
+}
+
+bool linkOwnedFileAsNew(const std::filesystem::path& path, const std::filesystem::path& newName) {
+    std::error_code error;
+    const FileDescriptor file = openWithoutFollowing(path, O_RDONLY, 0, error);
+    if (error == std::errc::no_such_file_or_directory)
+        return false;
+    if (!file)
+        throw FileError("open", path, error);
+    requireOwnedRegularFile(statusOf(file, path), currentUserID(), path);
+    // The descriptor's entry names the very file checked above, even if another file has taken
+    // its path since.
+    const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, newName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        throw lastSystemError("create", newName);
+    synchronize(openFolderOf(newName), folderOf(newName));
+    return true;
 }
 
 void appendOwnedLine(const std::filesystem::path& path, std::string_view line,

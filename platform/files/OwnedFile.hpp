@@ -48,6 +48,14 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
 void publishNewOwnedFile(const std::filesystem::path& path, std::string_view bytes,
                          const OwnedWriteOptions& options = {});
 
+// Gives the regular file of the current user at `path` a second name, `newName`, in the same
+// folder or another of the same file system, which must not exist yet; the name appears on disk
+// at once. Both names then hold the same file, so when an atomic write later replaces one of
+// them, the other keeps the content it had. Anything already at `newName` is left alone and the
+// call fails with errc::file_exists; a symbolic link, anything but a regular file, or a file of
+// another user at `path` is refused. Returns false, giving no name, when nothing is at `path`.
+bool linkOwnedFileAsNew(const std::filesystem::path& path, const std::filesystem::path& newName);
+
 // Appends one line, adding the final line feed when it is missing, and flushes it to disk. The
 // file is created with options.mode when missing; options.maximumSize bounds the bytes appended,
 // line feed included. An append that fails after it began writing (a full disk) cuts the file

@@ -31,19 +31,21 @@ ContinuationJournal::ContinuationJournal(std::filesystem::path path, std::uint32
     , clock_(clock) {}
 
 std::vector<ContinuationJournal::Record> ContinuationJournal::records() const {
-    const auto bytes = jsonlines::readThroughPath(path_);
-    if (!bytes)
-        return {};
-    if (jsonlines::endsWithIncompleteRecord(*bytes))
-        throw ContinuationFailure::invalid(incompleteRecord);
-    std::vector<Record> records;
-    for (const std::string_view line : jsonlines::records(*bytes)) {
-        Record record = json::decodeText<Record>(line);
-        if (record.version != recordVersion || record.owner != owner_ || record.codexHome != codexHome_)
-            throw ContinuationFailure::invalid(foreignRecord);
-        records.push_back(std::move(record));
-    }
-    return records;
+    return withFileContext(path_, [this] {
+        const auto bytes = jsonlines::readThroughPath(path_);
+        if (!bytes)
+            return std::vector<Record>();
+        if (jsonlines::endsWithIncompleteRecord(*bytes))
+            throw ContinuationFailure::invalid(incompleteRecord);
+        std::vector<Record> records;
+        for (const std::string_view line : jsonlines::records(*bytes)) {
+            Record record = json::decodeText<Record>(line);
+            if (record.version != recordVersion || record.owner != owner_ || record.codexHome != codexHome_)
+                throw ContinuationFailure::invalid(foreignRecord);
+            records.push_back(std::move(record));
+        }
+        return records;
+    });
 }
 
 std::vector<ContinuationAction> ContinuationJournal::actions() const {
@@ -85,11 +87,13 @@ void ContinuationJournal::appendRecord(const Record& record) const {
     (void)records();
     const std::string line = json::encodeText(record);
     platform::createMissingDirectories(path_.parent_path());
-    try {
-        platform::appendOwnedLine(path_, line);
-    } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
-    }
+    withFileContext(path_, [&] {
+        try {
+            platform::appendOwnedLine(path_, line);
+        } catch (const platform::FileError&) {
+            throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        }
+    });
 }
 
 std::string ContinuationJournal::legacyFailure(Date date) {

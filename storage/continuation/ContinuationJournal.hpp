@@ -34,7 +34,8 @@ class AppPaths;
 // Errors: ContinuationFailure (invalid) with the incomplete-record or other-owner text; the JSON
 // reader's DecodingError for a line that is not a record; SystemFileError fileReadUnknown when the
 // file cannot be read and fileWriteUnknown when it cannot be appended to (a symbolic link at the
-// path, for one). Every call blocks; the continuation engine makes them one at a time.
+// path, for one). Each of them names the journal's file (Error::file()). Every call blocks; the
+// continuation engine makes them one at a time.
 class ContinuationJournal {
 public:
     static constexpr std::int64_t recordVersion = 3;

@@ -35,15 +35,21 @@ std::optional<std::string> readRegistry(const std::filesystem::path& path) {
 } // namespace
 
 CursorRegistryState CursorRegistry::load() const {
-    const std::optional<std::string> bytes = readRegistry(path_);
-    if (!bytes)
-        return CursorRegistryState{.owner = owner_, .dataRoot = dataRoot_};
-    CursorRegistryState state = json::decodeText<CursorRegistryState>(*bytes);
-    state.validate(owner_, dataRoot_, platform::canonicalPath);
-    return state;
+    return withFileContext(path_, [this] {
+        const std::optional<std::string> bytes = readRegistry(path_);
+        if (!bytes)
+            return CursorRegistryState{.owner = owner_, .dataRoot = dataRoot_};
+        CursorRegistryState state = json::decodeText<CursorRegistryState>(*bytes);
+        state.validate(owner_, dataRoot_, platform::canonicalPath);
+        return state;
+    });
 }
 
 void CursorRegistry::save(const CursorRegistryState& state) const {
+    withFileContext(path_, [&] { saveToFile(state); });
+}
+
+void CursorRegistry::saveToFile(const CursorRegistryState& state) const {
     state.validate(owner_, dataRoot_, platform::canonicalPath);
     if (platform::leadsThroughSymbolicLink(path_))
         throw ContinuationFailure::invalid("Cursor observation ownership or path changed");

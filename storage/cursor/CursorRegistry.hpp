@@ -45,7 +45,11 @@ public:
     // folder are flushed to disk.
     void save(const CursorRegistryState& state) const;
 
+    // The errors of both name the registry's file (Error::file()).
+
 private:
+    void saveToFile(const CursorRegistryState& state) const;
+
     std::filesystem::path path_;
     std::uint32_t owner_;
     std::string dataRoot_;

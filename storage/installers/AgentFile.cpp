@@ -4,6 +4,7 @@
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
+#include "platform/files/PrivateDirectory.hpp"
 
 #include <fcntl.h>
 #include <limits>
@@ -33,6 +34,13 @@ std::string shellQuoted(const std::filesystem::path& helper) {
 bool somethingExistsAt(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+void keepFirstBackup(const std::filesystem::path& backup, std::string_view bytes) {
+    if (somethingExistsAt(backup))
+        return;
+    platform::createMissingDirectories(backup.parent_path());
+    platform::publishNewOwnedFile(backup, bytes, {.mode = 0600});
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Access to the configuration files of other programs (the agents), which the installers edit.
 namespace corvane {
@@ -24,6 +25,12 @@ std::string shellQuoted(const std::filesystem::path& helper);
 
 // Whether anything at all is at the path, a dangling symbolic link included.
 bool somethingExistsAt(const std::filesystem::path& path);
+
+// Keeps the agent's file as it was before the first change: when nothing is at `backup` yet,
+// creates the backup's folder (0700) and puts the bytes there as a new private file (0600) that
+// only ever appears complete. An existing backup is left as it is, and one that appears meanwhile
+// is never replaced: the call then fails with errc::file_exists.
+void keepFirstBackup(const std::filesystem::path& backup, std::string_view bytes);
 
 // The whole content of the regular file at the path, reached through symbolic links; a FileError
 // when it cannot be read.

@@ -156,10 +156,8 @@ void CursorHookInstaller::apply(const std::filesystem::path& helper, bool instal
     if (!installing && !first)
         return;
     platform::createMissingDirectories(root_);
-    if (first && !somethingExistsAt(backup_)) {
-        platform::createMissingDirectories(backup_.parent_path());
-        platform::writeOwnedFileAtomically(backup_, *first);
-    }
+    if (first)
+        keepFirstBackup(backup_, *first);
     // The bytes the preview was made from must still be the file's, or a change by Cursor or the
     // user would be lost.
     if (readCurrent() != first)

@@ -6,7 +6,6 @@
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
-#include "platform/files/PrivateDirectory.hpp"
 #include "storage/installers/AgentFile.hpp"
 #include "storage/installers/HookFileJson.hpp"
 
@@ -110,10 +109,7 @@ void RetiredCodexHook::removeIfInstalled() const {
     }
     json::Json kept = withoutCommand(*groups, retired);
 
-    if (!somethingExistsAt(backup_)) {
-        platform::createMissingDirectories(backup_.parent_path());
-        platform::writeOwnedFileAtomically(backup_, *bytes);
-    }
+    keepFirstBackup(backup_, *bytes);
     // An emptied list stays in place under its key.
     *groups = std::move(kept);
     platform::writeOwnedFileAtomically(

@@ -7,12 +7,12 @@
 
 namespace corvane {
 
-AppPaths AppPaths::standard() {
+AppPaths AppPaths::standard(platform::PasswordLookup lookup) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome != nullptr && std::filesystem::path(dataHome).is_absolute()) {
         return AppPaths(std::filesystem::path(dataHome) / "Corvane");
     }
-    return AppPaths(platform::homeDirectory() / ".local" / "share" / "Corvane");
+    return AppPaths(platform::homeDirectory(lookup) / ".local" / "share" / "Corvane");
 }
 
 std::array<std::filesystem::path, 5> AppPaths::legacyFiles() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HomeDirectory.hpp"
+
 #include <array>
 #include <filesystem>
 
@@ -13,8 +15,8 @@ public:
         : root_(std::move(root)) {}
 
     // The current user's support folder: $XDG_DATA_HOME/Corvane, or ~/.local/share/Corvane
-    // when XDG_DATA_HOME is unset or not absolute.
-    static AppPaths standard();
+    // when XDG_DATA_HOME is unset or not absolute (the home folder found with `lookup`).
+    static AppPaths standard(platform::PasswordLookup lookup = platform::PasswordLookup::system);
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path run() const { return root_ / "run"; }

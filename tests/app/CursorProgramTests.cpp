@@ -57,7 +57,7 @@ TEST(CursorProgram, ARegistryThatCannotBeLoadedShowsAsTheCursorIssueAndLeavesNoS
     const ProgramRun status = user.run("corvane", "status", {"--cursor-status"});
     ASSERT_EQ(status.status, 0) << status.standardError;
     EXPECT_EQ(nlohmann::json::parse(status.standardOutput).at("issue"),
-              "Cursor observation file ownership or type is invalid");
+              "Cursor observation file ownership or type is invalid (cursor/registry.json)");
     EXPECT_EQ(refusal(user.run("corvane", "discover", {"--cursor-discover"})),
               "Cursor setup is unavailable\n");
 }

@@ -1,13 +1,18 @@
 // The built program with its worker command runtime, end to end: the worker's configuration and
-// files after launch, a command this release refuses, and a launch while another process holds
-// the continuation lease, retried once the lease is free.
+// files after launch, a command this release refuses, a launch while another process holds the
+// continuation lease, retried once the lease is free, and a launch over a lease path that holds
+// something other than the user's lock file.
 #include "tests/app/CorvaneUser.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +93,77 @@ TEST(WorkerProgram, ALeaseHeldAtLaunchLeavesTheWorkerUnavailableUntilTheRetryTak
         status = user.run("corvane", "status", {"--worker-status"});
     } while (status.status != 0 && std::chrono::steady_clock::now() - released < 60s);
     EXPECT_EQ(status.status, 0) << status.standardError;
+}
+
+// What stands at the path, told apart as far as a test of it being left alone needs.
+std::string entryAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return "nothing";
+    if (S_ISLNK(status.st_mode))
+        return "link to " + std::filesystem::read_symlink(path).string();
+    const std::string owner = " of " + std::to_string(status.st_uid);
+    if (S_ISDIR(status.st_mode))
+        return "folder" + owner;
+    if (S_ISFIFO(status.st_mode))
+        return "fifo" + owner;
+    return "file" + owner;
+}
+
+TEST(WorkerProgram, ALeasePathThatIsNoLockFileOfTheUserLeavesOnlyTheWorkerUnavailable) {
+    struct Case {
+        const char* name;
+        // Plants the entry; false when this machine cannot make it.
+        std::function<bool(const std::filesystem::path& lock, const std::filesystem::path& elsewhere)> plant;
+    };
+    const Case cases[] = {
+        {"a symbolic link",
+         [](const auto& lock, const auto& elsewhere) {
+             std::filesystem::create_symlink(elsewhere / "lock", lock);
+             return true;
+         }},
+        {"a folder",
+         [](const auto& lock, const auto&) {
+             std::filesystem::create_directory(lock);
+             return true;
+         }},
+        {"a FIFO", [](const auto& lock, const auto&) { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+        {"a file of another user",
+         [](const auto& lock, const auto&) {
+             std::ofstream(lock) << "";
+             return ::chown(lock.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        CorvaneUser user("{}");
+        std::filesystem::create_directories(user.paths().run());
+        ::chmod(user.paths().run().c_str(), 0700);
+        const std::filesystem::path elsewhere = user.folder / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        const std::filesystem::path lock = user.paths().workerLock();
+        if (!fault.plant(lock, elsewhere)) {
+            std::cout << "[  SKIPPED ] " << fault.name << ": cannot be made here\n";
+            continue;
+        }
+        const std::string planted = entryAt(lock);
+        const auto application = user.startApplication("app");
+        // The control server starts after the worker's set-up, so its answers follow that failure.
+        for (int attempt = 0; attempt < 400 && !std::filesystem::exists(user.paths().controlSocket());
+             ++attempt)
+            std::this_thread::sleep_for(25ms);
+
+        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+        EXPECT_EQ(status.status, 1);
+        EXPECT_EQ(status.standardError, "Codex automation is unavailable; retry setup in the dashboard\n");
+        const ProgramRun selfTest = user.run("corvane-hook", "hook", {"--self-test"});
+        EXPECT_EQ(selfTest.status, 0) << "hooks are still answered";
+        EXPECT_EQ(entryAt(lock), planted);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing is created where a link leads";
+
+        application->signal(SIGTERM);
+        EXPECT_EQ(application->wait(15s).status, 0);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,8 @@ const std::string shellEvent = R"({"hook_event_name":"beforeShellExecution","con
 const std::string mcpEvent = R"({"hook_event_name":"beforeMCPExecution","tool_name":"search",)"
                              R"("mcp_server_name":"docs","tool_input":{"query":"x"},"cwd":"/work/app"})";
 const std::string stopEvent = R"({"hook_event_name":"stop","conversation_id":"c1","status":"completed"})";
+// Input that is one JSON value and then something else: no JSON text at all.
+const std::string nulAndGarbage = std::string("\0\0", 2) + "garbage";
 
 // Valid JSON of exactly the given size: the event followed by spaces.
 std::string padded(const std::string& json, std::size_t size) {
@@ -117,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
             "mode not first", {"--agent", "claude", "--corvane-hook-v2"}, permissionRequest, allow, ""},
         HookToolCase{"another hook event", claude, postToolUse, allow, ""},
         HookToolCase{"input that is not JSON", claude, "not json", allow, ""},
+        HookToolCase{"a request followed by NUL bytes and more", claude, permissionRequest + nulAndGarbage,
+                     allow, ""},
         HookToolCase{"empty input", claude, "", allow, ""},
         HookToolCase{"input of exactly 1 MiB", claude, padded(permissionRequest, 1048576), allow, allowLine,
                      0, 118},
@@ -164,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "{\"continue\":true}\n"},
         HookToolCase{"input that is not JSON", cursor, "not json", allow, "{}\n"},
         HookToolCase{"JSON that is not an event", cursor, "[1,2]", allow, "{}\n"},
+        HookToolCase{"an event followed by NUL bytes and more", cursor, shellEvent + nulAndGarbage, allow,
+                     "{}\n"},
         HookToolCase{"empty input", cursor, "", allow, "{}\n"},
         HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n"}),
     caseNumber);
@@ -267,6 +274,48 @@ TEST(HookTool, CursorContextWithoutCursorIsTheEnvironmentAlone) {
     EXPECT_EQ(requests[0].context,
               HookContext::fromEnvironment({{"ITERM_SESSION_ID", "w0t0p0:ABC"}},
                                            platform::controllingTerminalName(::getpid())));
+}
+
+TEST(HookTool, WithoutAHomeAnswersTheFallbackAtOnce) {
+    // A user id that the password database does not know, as a container or sandbox may run the
+    // agent under, and an environment without HOME.
+    constexpr uid_t unknownUser = 2147480001;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run the hook tool under another user id";
+    ASSERT_EQ(::getpwuid(unknownUser), nullptr);
+    const std::string user = std::to_string(unknownUser);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"Claude Code", claude, permissionRequest, ""},
+        {"Cursor permission event", cursor, shellEvent, "{\"permission\":\"ask\"}\n"},
+        {"Cursor stop event", cursor, stopEvent, "{}\n"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const testing::TemporaryDirectory scratch;
+        std::vector<std::string> arguments{"--reuid=" + user, "--regid=" + user, "--clear-groups", "--",
+                                           HookToolHome::hookTool().string()};
+        arguments.insert(arguments.end(), testCase.arguments.begin(), testCase.arguments.end());
+        // The loader names every library loaded while the program runs: a lookup in the system's
+        // user databases loads their modules, which a statically linked hook tool cannot survive.
+        const testing::ProgramRun run = testing::runProgram(
+            "/usr/bin/setpriv", {arguments, {{"LD_DEBUG", "files"}}, testCase.input}, scratch.path());
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, testCase.output);
+        // What the loader says from the hook tool's start on (the tool that runs it makes lookups
+        // of its own); a statically linked tool has no loader to say anything.
+        const std::size_t start =
+            run.standardError.find("transferring control: " + HookToolHome::hookTool().string());
+        const std::string hookTool = start == std::string::npos ? "" : run.standardError.substr(start);
+        EXPECT_EQ(hookTool.find("libnss_"), std::string::npos) << hookTool;
+        EXPECT_LT(run.duration, 10s);
+    }
 }
 
 TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {

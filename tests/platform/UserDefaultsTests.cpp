@@ -96,7 +96,7 @@ std::vector<std::filesystem::path> entriesOf(const std::filesystem::path& folder
     return entries;
 }
 
-TEST(FileUserDefaults, AFileItCannotReadSafelyGivesTheDefaultsWithOneLogLineAndIsReplacedOnSave) {
+TEST(FileUserDefaults, AFileItCannotReadSafelyGivesTheDefaultsWithOneLogLineAndIsKeptBesideTheSave) {
     const std::string nested = std::string(100000, '[') + std::string(100000, ']');
     const struct {
         const char* name;
@@ -127,6 +127,19 @@ TEST(FileUserDefaults, AFileItCannotReadSafelyGivesTheDefaultsWithOneLogLineAndI
         defaults.setData("settings.v2", "{}");
         ASSERT_TRUE(defaults.synchronize());
         EXPECT_EQ(FileUserDefaults(file, log).data("settings.v2"), "{}");
+        const auto kept = folder / "defaults-unreadable.json";
+        EXPECT_EQ(fileText(kept), testCase.text);
+        ASSERT_EQ(log->lines.size(), 2u);
+        EXPECT_NE(log->lines[1].second.find(kept.string()), std::string::npos) << log->lines[1].second;
+
+        // The next unreadable file gets a name of its own; the first one kept stays as it was.
+        std::ofstream(file, std::ios::trunc) << "damaged again";
+        FileUserDefaults again(file, log);
+        again.setBoolean("flag", true);
+        ASSERT_TRUE(again.synchronize());
+        EXPECT_EQ(fileText(folder / "defaults-unreadable-2.json"), "damaged again");
+        EXPECT_EQ(fileText(kept), testCase.text);
+        EXPECT_EQ(FileUserDefaults(file, log).boolean("flag"), true);
     }
 }
 

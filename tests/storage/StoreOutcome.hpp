@@ -4,6 +4,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "storage/SystemFileError.hpp"
 
+#include <filesystem>
 #include <string>
 
 namespace corvane::testing {
@@ -22,6 +23,19 @@ std::string outcomeOf(Call&& call) {
     } catch (const json::DecodingError&) {
         return "decoding error";
     }
+}
+
+// The file that the error of a call names (Error::file()); empty when the call throws no such
+// error or its error names no file.
+template <class Call>
+std::filesystem::path fileNamedBy(Call&& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        if (error.file() != nullptr)
+            return *error.file();
+    }
+    return {};
 }
 
 } // namespace corvane::testing

@@ -34,7 +34,10 @@ TEST(CursorIntegration, ARegistryThatCannotBeLoadedLeavesTheRuntimeWithoutABacke
 
     EXPECT_EQ(runtime.backend(), nullptr);
     const CursorSnapshot snapshot = bench.run(runtime.snapshot());
-    EXPECT_EQ(snapshot.issue, "Cursor observation file ownership or type is invalid");
+    // The sentence says what is wrong; the file it is about follows, relative to the support folder.
+    const std::string issue = "Cursor observation file ownership or type is invalid (cursor/registry.json)";
+    EXPECT_EQ(snapshot.issue, issue);
+    EXPECT_EQ(bench.log->messages(), std::vector<std::string>{"Cursor automation is unavailable: " + issue});
     EXPECT_EQ(snapshot.accountLabel, "Brinlow");
 
     AppSettings settings;

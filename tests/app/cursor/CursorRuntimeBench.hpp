@@ -16,6 +16,7 @@
 #include "tests/engine/FakeTerminal.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/support/RecordingLogger.hpp"
 
 #include <memory>
 #include <string>
@@ -56,6 +57,7 @@ public:
                 },
             .protectedPlaces = {},
             .readers = harness.readers(),
+            .log = log,
         });
         return *runtime;
     }
@@ -108,6 +110,7 @@ public:
     int hookChecks = 0;
     bool hooksInstalled = true;
     int surfacesMade = 0;
+    std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     std::unique_ptr<CursorIntegration> runtime;
 };
 

@@ -153,6 +153,25 @@ TEST_F(RuntimeFixture, AFailedWorkerSetupIsShownAndTheRestStillStarts) {
     EXPECT_TRUE(run(io, runtime->hooks()->isListening()));
 }
 
+TEST_F(RuntimeFixture, AFailedWorkerSetupNamesItsFileOnTheSetupLineAndOnceInTheLog) {
+    codex->configureFailure = "The given data was not valid JSON.";
+    codex->configureFailureFile = paths().continuationJournal();
+    startRuntime();
+    const std::string issue =
+        "Codex setup needs attention: The given data was not valid JSON. (continuation-v3.jsonl)";
+    EXPECT_EQ(continuation->monitorIssue().get(), issue);
+
+    // The watchdog's retry fails the same way: the line stays, the log does not repeat it.
+    clock->advance(30);
+    run(io, runtime->watchdogTick());
+    drain(io);
+    EXPECT_EQ(std::ranges::count_if(
+                  trace, [](const std::string& line) { return line.starts_with("codex.configure"); }),
+              2);
+    EXPECT_EQ(continuation->monitorIssue().get(), issue);
+    EXPECT_EQ(appLog->messages(), std::vector<std::string>{issue});
+}
+
 TEST_F(RuntimeFixture, TheWatchdogRetriesAFailedWorkerSetupAtMostEveryThirtySeconds) {
     codex->configureFailure = "lease held";
     startRuntime();

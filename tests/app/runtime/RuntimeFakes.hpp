@@ -83,8 +83,12 @@ public:
         if (holdConfigure)
             co_await configureGate.wait();
         co_await hop();
-        if (configureFailure)
-            throw Error(*configureFailure);
+        if (configureFailure) {
+            Error failure(*configureFailure);
+            if (configureFailureFile)
+                failure.setFile(*configureFailureFile);
+            throw failure;
+        }
         configured = true;
         co_return journalPaused;
     }
@@ -114,6 +118,7 @@ public:
     std::vector<WorkerCommand> performed; // every command, in the order performed
     bool journalPaused = false;
     std::optional<std::string> configureFailure;
+    std::optional<std::filesystem::path> configureFailureFile; // the file the failure names
     bool holdConfigure = false;
     Gate configureGate;
     bool configured = false;

@@ -38,6 +38,7 @@ struct RuntimeFixture : ::testing::Test {
     std::optional<std::string> controlFailure;
     AppRuntime::ControlHandler controlHandler; // the handler the runtime gave its control server
     bool withCodex = true;                     // false: the application runs without the worker runtime
+    std::shared_ptr<RecordingLogger> appLog = std::make_shared<RecordingLogger>();
     std::shared_ptr<AppRuntime> runtime;
 
     AppPaths paths() const { return AppPaths(folder / "support"); }
@@ -53,7 +54,7 @@ struct RuntimeFixture : ::testing::Test {
             .desktop = desktop,
             .power = std::make_shared<FakePowerAssertion>(),
             .scriptRunning = [this] { return scriptRunning; },
-            .appLog = std::make_shared<RecordingLogger>(),
+            .appLog = appLog,
             .hooksLog = std::make_shared<RecordingLogger>(),
             .persistenceLog = std::make_shared<RecordingLogger>(),
             .automation = {.check = [](std::string_view, bool) { return AutomationPermission::unknown; },

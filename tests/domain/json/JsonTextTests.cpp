@@ -93,7 +93,10 @@ TEST(JsonText, ParsesTheDocumentNlohmannWouldBuild) {
 }
 
 TEST(JsonText, RefusesMalformedTextAndInvalidUtf8) {
-    for (const std::string text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "nul", "{} {}"}) {
+    using namespace std::string_literals;
+    // A NUL byte is no JSON at all: neither a value nor the end of one.
+    for (const std::string& text : {""s, "{"s, "{\"a\":}"s, "[1,]"s, "\"\xff\""s, "nul"s, "{} {}"s,
+                                    "{}\0\0garbage"s, "{}\0"s, "\0{}"s, "[1\0]"s, "\"a\0\""s}) {
         EXPECT_THROW(parse(text), DecodingError) << text;
     }
 }

@@ -197,9 +197,14 @@ TEST(NativeCLIStreamReportEnvelope, ReadsTheOneCompleteBlockOfTheRunsTarget) {
     EXPECT_EQ(NativeCLIStream::reportEnvelope(block(paddedReport(16384)), runID, thread), report());
     EXPECT_EQ(NativeCLIStream::reportEnvelope("Done.", runID, thread), std::nullopt);
     EXPECT_EQ(NativeCLIStream::reportEnvelope("[CORVANE-RESULT]{", runID, thread), std::nullopt);
+    // Without a closing marker there is no block, however many opening markers stand there.
+    EXPECT_EQ(NativeCLIStream::reportEnvelope(R"([CORVANE-RESULT]{"a":1}[CORVANE-RESULT])", runID, thread),
+              std::nullopt);
 
     EXPECT_EQ(envelopeFailure(block(json::encodeText(report("another")))), HookWireError::invalid);
     EXPECT_EQ(envelopeFailure(block(json::encodeText(report())) + "[CORVANE-RESULT]"),
+              HookWireError::invalid);
+    EXPECT_EQ(envelopeFailure(block("[CORVANE-RESULT]" + json::encodeText(report()))),
               HookWireError::invalid);
     EXPECT_EQ(envelopeFailure(block(paddedReport(16385))), HookWireError::tooLarge);
     EXPECT_THROW(NativeCLIStream::reportEnvelope(block("{}"), runID, thread), json::DecodingError);

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using platform::testing::contentOf;
 using platform::testing::modeOf;
 using platform::testing::writeFile;
+using testing::fileNamedBy;
 using testing::outcomeOf;
 
 constexpr std::uint32_t owner = 501;
@@ -112,6 +113,7 @@ TEST_F(ContinuationJournalTest, ADamagedJournalRefusesEveryReadAndAppendAndStays
         for (const auto& [name, operation] : operations) {
             SCOPED_TRACE(name);
             EXPECT_EQ(outcomeOf(operation), testCase.outcome);
+            EXPECT_EQ(fileNamedBy(operation), url);
             EXPECT_EQ(contentOf(url), testCase.content);
         }
     }

@@ -1,6 +1,7 @@
 #include "domain/json/Codec.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 #include "tests/storage/StorageSamples.hpp"
+#include "tests/storage/StoreOutcome.hpp"
 #include "tests/storage/StoreTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -118,6 +119,9 @@ TEST(CursorRegistry, FilesAndStatesAreLimitedTo8MiB) {
     plant(registry, paddedTo(populatedRegistry(), eightMiB + 1));
     EXPECT_EQ(failureOf([&] { (void)registry.load(); }), "tooLarge");
     EXPECT_EQ(failureOf([&] { registry.save(populatedRegistry()); }), "tooLarge");
+    // Their sentence names no file; the error does.
+    EXPECT_EQ(testing::fileNamedBy([&] { (void)registry.load(); }), registry.path());
+    EXPECT_EQ(testing::fileNamedBy([&] { registry.save(populatedRegistry()); }), registry.path());
 
     // A state that encodes to exactly 8 MiB is saved; one byte more is refused before anything
     // is written. Each save goes to a folder of its own, so nothing large is read back.

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace corvane {
+
+// The error's sentence for a user, followed in parentheses by the file it is about when it names
+// one (Error::file()): relative to `folder` when the file lies inside it, the whole path otherwise.
+// "The given data was not valid JSON. (continuation-v3.jsonl)"
+std::string describedWithFile(const std::exception& error, const std::filesystem::path& folder);
+
+} // namespace corvane

@@ -1,0 +1,53 @@
+#include "domain/core/Error.hpp"
+#include "domain/core/ErrorDescription.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::errorDescriptionTests {
+namespace {
+
+Error naming(const char* file) {
+    Error error("The file couldn\u2019t be opened.");
+    if (file != nullptr)
+        error.setFile(file);
+    return error;
+}
+
+TEST(DescribedWithFile, AddsTheFileTheErrorNamesRelativeToTheFolderWhenInsideIt) {
+    const std::filesystem::path support = "/home/ada/.local/share/Corvane";
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        std::string description;
+    } cases[] = {
+        {"inside", std::make_exception_ptr(naming("/home/ada/.local/share/Corvane/cursor/registry.json")),
+         "The file couldn\u2019t be opened. (cursor/registry.json)"},
+        {"elsewhere", std::make_exception_ptr(naming("/home/ada/.codex/hooks.json")),
+         "The file couldn\u2019t be opened. (/home/ada/.codex/hooks.json)"},
+        {"beside the folder", std::make_exception_ptr(naming("/home/ada/.local/share/Corvane2/a.json")),
+         "The file couldn\u2019t be opened. (/home/ada/.local/share/Corvane2/a.json)"},
+        {"no file", std::make_exception_ptr(naming(nullptr)), "The file couldn\u2019t be opened."},
+        {"not one of ours", std::make_exception_ptr(std::runtime_error("x")), "x"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        try {
+            std::rethrow_exception(testCase.error);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(describedWithFile(error, support), testCase.description);
+        }
+    }
+}
+
+TEST(DescribedWithFile, TheFileNearestTheFailureIsKept) {
+    try {
+        withFileContext("/support/far.json",
+                        [] { withFileContext("/support/near.json", [] { throw Error("x"); }); });
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const Error& error) {
+        EXPECT_EQ(describedWithFile(error, "/support"), "x (near.json)");
+    }
+}
+
+} // namespace
+} // namespace corvane::errorDescriptionTests
