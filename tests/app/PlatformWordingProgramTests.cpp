@@ -3,8 +3,8 @@
 #include "tests/support/ChildProgram.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <elf.h>
 #include <fstream>
@@ -68,7 +68,8 @@ std::vector<std::string> textsIn(const std::string& bytes) {
 bool namesTheMac(std::string_view text) {
     for (std::size_t at = text.find("Mac"); at != std::string_view::npos; at = text.find("Mac", at + 1)) {
         const bool startsWord = at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]));
-        const bool endsWord = at + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + 3]));
+        const bool endsWord =
+            at + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + 3]));
         if (startsWord && endsWord)
             return true;
     }
@@ -86,7 +87,8 @@ bool namesTheMenuBar(std::string text) {
 // information keep among the constants ("../../app/ui/DashboardMenuBar.hpp",
 // "N7corvane2ui16DashboardMenuBarE"): never shown to a user.
 bool isNameInTheCode(std::string_view text) {
-    return text.ends_with(".cpp") || text.ends_with(".hpp") || text.find("7corvane") != std::string_view::npos;
+    return text.ends_with(".cpp") || text.ends_with(".hpp") ||
+           text.find("7corvane") != std::string_view::npos;
 }
 
 TEST(PlatformWording, NoTextOfTheProgramsNamesTheMacOrTheMenuBar) {
