@@ -59,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Folder folder;
     static const auto log = std::make_shared<QuietLog>();
     const std::filesystem::path file = folder.path / "defaults.json";
+    // Each input starts alone: an unreadable file that a save keeps beside the preferences
+    // ("defaults-unreadable.json") belongs to its own input.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        std::filesystem::remove(entry.path());
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
