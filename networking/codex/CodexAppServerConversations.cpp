@@ -1,6 +1,7 @@
 // The conversation listing and reading of CodexAppServer.
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexPageCursor.hpp"
 #include "networking/codex/CodexThreadAnswers.hpp"
 #include "networking/codex/RolloutRecord.hpp"
@@ -27,7 +28,7 @@ struct ListedThread {
 };
 
 std::optional<ListedThread> listedThread(const Json& element) {
-    if (!CodexThreadAnswers::isSupportedThread(element))
+    if (!CodexConversationOrigin::isUserConversation(element))
         return std::nullopt;
     const std::string* id = rollout::textMember(element, "id");
     if (!id)
@@ -55,6 +56,7 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
         do {
             std::string method = "thread/list";
             JSONValue params(Json{{"limit", codexPageSize},
+                                  {"sourceKinds", CodexConversationOrigin::sourceKinds()},
                                   {"useStateDbOnly", true},
                                   {"sortKey", "updated_at"},
                                   {"cursor", cursor.cursor()}});

@@ -338,28 +338,34 @@ TEST_F(CodexConversationTest, ItemPagesAreFollowedUntilTheCursorEndsAndFaultsAre
     EXPECT_EQ(codex.received().back()["params"]["cursor"], "c99");
 }
 
-TEST_F(CodexConversationTest, ListingKeepsOnlyTopLevelDesktopConversations) {
+TEST_F(CodexConversationTest, ListingKeepsOnlyTheUsersTopLevelConversations) {
     json withoutOriginator = desktopThread("c");
     withoutOriginator.erase("originator");
+    const json cliThread = desktopThread("g", {{"originator", "codex-tui"}, {"source", "vscode"}});
     const json page = {
         {"data", json::array({desktopThread("a", {{"originator", "codex_exec"}}),
                               desktopThread("b", {{"parentThreadId", "a"}}), withoutOriginator,
                               desktopThread("d", {{"id", 4}}),
                               desktopThread("e", {{"originator", "codex_work_desktop"}, {"name", 7}}),
-                              desktopThread("f", {{"parentThreadId", nullptr}}), "not an object"})}};
+                              desktopThread("f", {{"parentThreadId", nullptr}}), "not an object", cliThread,
+                              desktopThread("h", {{"originator", "corvane"}, {"source", "vscode"}})})}};
     serve(joined({json::array({answering("thread/list", json::object(), {page})}),
                   conversation(desktopThread("e", {{"originator", "codex_work_desktop"}}), json::array()),
-                  conversation(desktopThread("f"), json::array())}));
+                  conversation(desktopThread("f"), json::array()), conversation(cliThread, json::array())}));
 
     const std::vector<CodexThreadState> threads = await(desktop.list());
-    ASSERT_EQ(threads.size(), 2u);
+    ASSERT_EQ(threads.size(), 3u);
     EXPECT_EQ(threads[0].id, "e");
     EXPECT_EQ(threads[0].product, AgentProduct::chatGPTWork);
     EXPECT_EQ(threads[1].id, "f");
-    EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f"}));
+    EXPECT_EQ(threads[2].id, "g");
+    EXPECT_EQ(threads[2].product, AgentProduct::codex);
+    EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f", "g"}));
+    // The app-server lists only interactive conversations unless the exec ones are asked for.
     const json listed = codex.received()[2];
     EXPECT_EQ(listed["params"],
-              json::parse(R"({"limit":100,"useStateDbOnly":true,"sortKey":"updated_at","cursor":null})"));
+              json::parse(R"({"limit":100,"sourceKinds":["vscode","cli","exec"],)"
+                          R"("useStateDbOnly":true,"sortKey":"updated_at","cursor":null})"));
 }
 
 TEST_F(CodexConversationTest, ListingRereadsOnlyConversationsWhoseRevisionChanged) {
