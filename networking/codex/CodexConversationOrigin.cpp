@@ -43,8 +43,8 @@ bool acceptsSource(const Client& client, const Json& conversation) {
     const Json* source = rollout::member(conversation, "source");
     if (!source || source->is_null())
         return client.sourceOptional;
-    return source->is_string() && std::ranges::find(client.sources, source->get_ref<const std::string&>()) !=
-                                      client.sources.end();
+    return source->is_string() &&
+           std::ranges::find(client.sources, source->get_ref<const std::string&>()) != client.sources.end();
 }
 
 } // namespace
