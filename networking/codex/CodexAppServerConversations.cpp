@@ -1,10 +1,13 @@
 // The conversation listing and reading of CodexAppServer.
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexPageCursor.hpp"
+#include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/CodexThreadAnswers.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 
+#include <cmath>
 #include <exception>
 
 namespace corvane {
@@ -27,7 +30,7 @@ struct ListedThread {
 };
 
 std::optional<ListedThread> listedThread(const Json& element) {
-    if (!CodexThreadAnswers::isSupportedThread(element))
+    if (!CodexConversationOrigin::isUserConversation(element))
         return std::nullopt;
     const std::string* id = rollout::textMember(element, "id");
     if (!id)
@@ -36,6 +39,22 @@ std::optional<ListedThread> listedThread(const Json& element) {
     return ListedThread{.id = *id,
                         .revision = rollout::numberMember(element, "updatedAt").value_or(0),
                         .name = name ? std::optional<std::string>(*name) : std::nullopt};
+}
+
+// Gives a usage-limit stop the reset that Codex's own quota snapshot of that turn holds, when the
+// conversation's rollout records the same stop (the app-server gives its end in whole seconds);
+// the reset that the stop's message names stands otherwise.
+void preferSnapshotReset(CodexThreadState& state, const std::string& home, const text::TimeZone& zone) {
+    if (!state.failureID || !state.failedAt)
+        return;
+    std::optional<CodexUsageLimitHit> hit;
+    try {
+        hit = CodexSessionLogs(home).threadUsageLimitHit(state.id, zone);
+    } catch (const std::exception&) {
+        return; // no readable rollout: the message's reset stands
+    }
+    if (hit && std::abs(hit->failedAt.secondsSince(*state.failedAt)) < 1)
+        state.resetsAt = hit->resetsAt;
 }
 
 std::string failureText(const std::exception_ptr& failure) {
@@ -55,6 +74,7 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
         do {
             std::string method = "thread/list";
             JSONValue params(Json{{"limit", codexPageSize},
+                                  {"sourceKinds", CodexConversationOrigin::sourceKinds()},
                                   {"useStateDbOnly", true},
                                   {"sortKey", "updated_at"},
                                   {"cursor", cursor.cursor()}});
@@ -109,8 +129,9 @@ asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string
         Json{{"threadId", id}, {"limit", turnsRead}, {"sortDirection", "desc"}, {"itemsView", "summary"}});
     const JSONValue turnsPage = co_await requestOnStrand(std::move(method), std::move(params));
     const Json& turns = CodexThreadAnswers::pageData(turnsPage);
-    CodexThreadState state =
-        CodexThreadAnswers::threadState(id, name, thread, turns, text::TimeZone::current());
+    const text::TimeZone zone = text::TimeZone::current();
+    CodexThreadState state = CodexThreadAnswers::threadState(id, name, thread, turns, zone);
+    preferSnapshotReset(state, home_, zone);
 
     for (const Json& turn : turns) {
         const std::string* turnID = turn.is_object() ? rollout::textMember(turn, "id") : nullptr;

@@ -70,11 +70,11 @@ public:
 
     // Every desktop conversation: from the app-server ("Connected to Codex service"), or else,
     // with the app-server's failure dropped, from the rollouts under "sessions" modified within
-    // the last eight days ("Compatibility mode: local session history"), each named from the
-    // session index as it is now. A rollout that cannot be read is listed with `known` false and
-    // "Session history is unreadable; waiting for native desktop status". Throws
-    // ContinuationFailure (unavailable) "Codex service and session history are unavailable" when
-    // "sessions" cannot be enumerated either.
+    // the last eight days ("Compatibility mode: local session history") that are the user's
+    // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now. A rollout
+    // that cannot be read is listed with `known` false and "Session history is unreadable; waiting for native
+    // desktop status". Throws ContinuationFailure (unavailable) "Codex service and session history are
+    // unavailable" when "sessions" cannot be enumerated either.
     asio::awaitable<ContinuationScan> scan();
 
     // One conversation's state: from the app-server, or else, with its failure dropped, from the

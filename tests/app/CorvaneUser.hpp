@@ -49,12 +49,17 @@ public:
     }
 
     std::map<std::string, std::string> environment() const {
-        return {{"HOME", (folder / "home").string()},
-                {"XDG_DATA_HOME", (folder / "data").string()},
-                {"XDG_CONFIG_HOME", (folder / "config").string()},
-                {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                {"PATH", "/usr/bin:/bin"}};
+        std::map<std::string, std::string> variables = {{"HOME", (folder / "home").string()},
+                                                        {"XDG_DATA_HOME", (folder / "data").string()},
+                                                        {"XDG_CONFIG_HOME", (folder / "config").string()},
+                                                        {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                                                        {"PATH", "/usr/bin:/bin"}};
+        variables.insert(extraVariables.begin(), extraVariables.end());
+        return variables;
     }
+
+    // Variables of the user's environment besides the folders above.
+    std::map<std::string, std::string> extraVariables;
 
     AppPaths paths() const { return AppPaths(folder / "data" / "Corvane"); }
 

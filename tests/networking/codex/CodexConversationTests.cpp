@@ -4,6 +4,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "tests/networking/codex/CodexHome.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -175,6 +176,24 @@ TEST_F(CodexConversationTest, ReadingTurnsAConversationsAnswersIntoItsState) {
              s.resetsAt = Date::fromISO8601("2025-09-05T15:05:00Z");
              s.phase = "failed";
          })},
+        {"a usage-limit failure later the same day, named by its time alone",
+         desktopThread(threadID, {{"originator", "codex-tui"}, {"source", "vscode"}}),
+         json::array({{{"id", "turn-2"},
+                       {"status", "failed"},
+                       {"completedAt", completed},
+                       {"error",
+                        {{"codexErrorInfo", "usageLimitExceeded"},
+                         {"message",
+                          "You\u2019ve hit your usage limit. Upgrade to Pro or try again at 2:36 PM."}}}}}),
+         {},
+         with([](auto& s) {
+             s.latestTurn = "turn-2";
+             s.latestTurnFinishedAt = Date::fromUnixSeconds(completed);
+             s.failedAt = Date::fromUnixSeconds(completed);
+             s.failureID = "turn-2";
+             s.resetsAt = Date::fromISO8601("2025-09-05T14:37:00Z");
+             s.phase = "failed";
+         })},
         {"a usage-limit failure without a completion time",
          desktopThread(threadID),
          json::array({{{"id", "turn-2"}, {"status", "failed"}, {"error", limitError}}}),
@@ -272,6 +291,44 @@ TEST_F(CodexConversationTest, ReadingTurnsAConversationsAnswersIntoItsState) {
     }
 }
 
+TEST_F(CodexConversationTest, AUsageLimitStopTakesItsResetFromTheTurnsQuotaSnapshotWhenTheRolloutHasIt) {
+    const double snapshotReset = 1757091600; // 17:00, where the message names 15:04
+    std::string rollout = testing::fixture("desktop-usage-limit.jsonl");
+    rollout.insert(
+        rollout.rfind('\n', rollout.size() - 2) + 1,
+        testing::tokenCount("2025-09-05T13:59:30Z",
+                            {{"limit_id", "codex"}, {"primary", testing::window(100, snapshotReset)}}));
+    const fs::path file =
+        home / "sessions" / "2025" / "09" / "05" / ("rollout-2025-09-05T13-00-00-" + threadID + ".jsonl");
+    const json limitError = {
+        {"codexErrorInfo", "usageLimitExceeded"},
+        {"message", "You've hit your usage limit. Upgrade to Pro or try again at Sep 5th, 2025 3:04 PM."}};
+    struct Case {
+        const char* name;
+        double completedAt;
+        std::optional<std::string> rollout;
+        const char* expectedReset;
+    };
+    const Case cases[] = {
+        {"the rollout's snapshot of the same stop", completed, rollout, "2025-09-05T17:00:00Z"},
+        {"the rollout records an earlier stop", completed + 3600, rollout, "2025-09-05T15:05:00Z"},
+        {"no rollout", completed, std::nullopt, "2025-09-05T15:05:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.rollout)
+            testing::CodexHome::writeFile(file, *c.rollout);
+        serve(conversation(desktopThread(threadID), json::array({{{"id", "turn-2"},
+                                                                  {"status", "failed"},
+                                                                  {"completedAt", c.completedAt},
+                                                                  {"error", limitError}}})));
+        await(desktop.close());
+        const CodexThreadState state = await(desktop.read(threadID));
+        EXPECT_EQ(state.resetsAt, Date::fromISO8601(c.expectedReset));
+    }
+}
+
 TEST_F(CodexConversationTest, ReadingAsksForTheNewestThreeTurnsAndEachTurnsItems) {
     serve(conversation(desktopThread(threadID), json::array({{{"id", "turn-2"}}, {{"id", "turn-1"}}})));
     const CodexThreadState state = await(desktop.read(threadID, "Given name"));
@@ -338,28 +395,34 @@ TEST_F(CodexConversationTest, ItemPagesAreFollowedUntilTheCursorEndsAndFaultsAre
     EXPECT_EQ(codex.received().back()["params"]["cursor"], "c99");
 }
 
-TEST_F(CodexConversationTest, ListingKeepsOnlyTopLevelDesktopConversations) {
+TEST_F(CodexConversationTest, ListingKeepsOnlyTheUsersTopLevelConversations) {
     json withoutOriginator = desktopThread("c");
     withoutOriginator.erase("originator");
+    const json cliThread = desktopThread("g", {{"originator", "codex-tui"}, {"source", "vscode"}});
     const json page = {
         {"data", json::array({desktopThread("a", {{"originator", "codex_exec"}}),
                               desktopThread("b", {{"parentThreadId", "a"}}), withoutOriginator,
                               desktopThread("d", {{"id", 4}}),
                               desktopThread("e", {{"originator", "codex_work_desktop"}, {"name", 7}}),
-                              desktopThread("f", {{"parentThreadId", nullptr}}), "not an object"})}};
+                              desktopThread("f", {{"parentThreadId", nullptr}}), "not an object", cliThread,
+                              desktopThread("h", {{"originator", "corvane"}, {"source", "vscode"}})})}};
     serve(joined({json::array({answering("thread/list", json::object(), {page})}),
                   conversation(desktopThread("e", {{"originator", "codex_work_desktop"}}), json::array()),
-                  conversation(desktopThread("f"), json::array())}));
+                  conversation(desktopThread("f"), json::array()), conversation(cliThread, json::array())}));
 
     const std::vector<CodexThreadState> threads = await(desktop.list());
-    ASSERT_EQ(threads.size(), 2u);
+    ASSERT_EQ(threads.size(), 3u);
     EXPECT_EQ(threads[0].id, "e");
     EXPECT_EQ(threads[0].product, AgentProduct::chatGPTWork);
     EXPECT_EQ(threads[1].id, "f");
-    EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f"}));
+    EXPECT_EQ(threads[2].id, "g");
+    EXPECT_EQ(threads[2].product, AgentProduct::codex);
+    EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f", "g"}));
+    // The app-server lists only interactive conversations unless the exec ones are asked for.
     const json listed = codex.received()[2];
     EXPECT_EQ(listed["params"],
-              json::parse(R"({"limit":100,"useStateDbOnly":true,"sortKey":"updated_at","cursor":null})"));
+              json::parse(R"({"limit":100,"sourceKinds":["vscode","cli","exec"],)"
+                          R"("useStateDbOnly":true,"sortKey":"updated_at","cursor":null})"));
 }
 
 TEST_F(CodexConversationTest, ListingRereadsOnlyConversationsWhoseRevisionChanged) {

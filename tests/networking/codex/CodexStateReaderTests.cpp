@@ -10,6 +10,7 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 
+#include <algorithm>
 #include <boost/asio/thread_pool.hpp>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -136,6 +137,32 @@ TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistor
     EXPECT_TRUE(scan.threads[0].known);
     EXPECT_EQ(scan.threads[0].observationSource, "qualifiedHistory");
     EXPECT_EQ(scan.threads[0].phase, "completed");
+}
+
+TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHoldsTheirWorkspace) {
+    const std::string running = testing::fixture("desktop-running.jsonl");
+    const auto origin = [&](const std::string& thread, const std::string& fields) {
+        const fs::path file =
+            home.write(thread, testing::replacing(testing::replacing(running, testing::fixtureThread, thread),
+                                                  "\"originator\":\"codex_work_desktop\"", fields));
+        CodexHome::setModified(file, clock.now().advanced(-60));
+    };
+    // Running conversations of the same folder: the tool's own are listed, the others are not.
+    origin(threadA, R"("originator":"codex-tui","source":"vscode")");
+    origin(threadB, R"("originator":"codex_exec","source":"exec")");
+    origin("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4c7d", R"("originator":"codex_vscode","source":"vscode")");
+    origin("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4d8e",
+           R"("originator":"codex-tui","source":{"subagent":{"thread_spawn":{"parent_thread_id":")" +
+               threadA + R"(","depth":1}}})");
+
+    const ContinuationScan scan = await(reader.scan());
+    std::vector<std::string> listed = ids(scan);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::string>{threadA, threadB}));
+    for (const CodexThreadState& thread : scan.threads) {
+        EXPECT_TRUE(thread.known) << thread.id;
+        EXPECT_EQ(thread.phase, "running") << thread.id;
+    }
 }
 
 TEST_F(CodexStateReaderTest, HistoryIsReadAgainOnlyWhenSizeOrModificationTimeChange) {
