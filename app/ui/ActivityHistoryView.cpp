@@ -8,6 +8,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/KeptRows.hpp"
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "domain/text/formats/DateText.hpp"
@@ -15,7 +16,6 @@
 #include "storage/ActivityLog.hpp"
 
 #include <exception>
-#include <map>
 
 namespace corvane::ui {
 
@@ -173,23 +173,14 @@ void ActivityHistoryView::rebuild() {
     filtered_ = filter_.apply(activity);
     // The items of entries still listed stay, in their new order; only new entries get new items,
     // and the items of entries no longer listed go.
-    std::map<std::string, std::unique_ptr<Item>, std::less<>> previous;
-    for (auto& item : items_)
-        previous.emplace(item->entry.id, std::move(item));
-    items_.clear();
+    items_ = keepRows(
+        std::move(items_), filtered_, [](const Item& item) { return item.entry.id; },
+        [](const UnifiedActivity& entry) { return entry.id; },
+        [this](const UnifiedActivity& entry) { return makeItem(entry); },
+        [](Item& item, const UnifiedActivity& entry) { item.show(entry); });
     std::vector<QWidget*> order;
-    for (const UnifiedActivity& entry : filtered_) {
-        std::unique_ptr<Item> item;
-        if (const auto kept = previous.find(entry.id); kept != previous.end() && kept->second) {
-            item = std::move(kept->second);
-            item->show(entry);
-        } else {
-            item = makeItem(entry);
-        }
+    for (const auto& item : items_)
         order.push_back(&item->frame);
-        items_.push_back(std::move(item));
-    }
-    previous.clear();
     placeInOrder(listLayout_, 0, order);
     for (QWidget* frame : order)
         frame->show(); // at once, not at the next turn of the event loop

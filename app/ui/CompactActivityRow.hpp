@@ -18,6 +18,7 @@ public:
 
     // Shows another entry in the same widgets; nothing changes when it is the entry shown.
     void setEntry(const UnifiedActivity& entry);
+    const UnifiedActivity& entry() const { return entry_; }
 
     const QLabel& title() const { return title_; }
     const QLabel& outcome() const { return outcome_; }

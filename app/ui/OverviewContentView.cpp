@@ -6,6 +6,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/KeptRows.hpp"
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
@@ -164,43 +165,49 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
 // A card stays while its prompt counts: only the prompts that began counting get new cards.
 void OverviewContentView::showCountdowns(const OverviewContent& content) {
     countdownList_.setVisible(!content.countdowns.empty());
-    std::vector<std::unique_ptr<CountdownCard>> cards;
+    countdowns_ = keepRows(
+        std::move(countdowns_), content.countdowns,
+        [](const CountdownCard& card) { return card.id.rawValue; },
+        [](const DashboardCountdown& countdown) { return countdown.id.rawValue; },
+        [this](const DashboardCountdown& countdown) { return makeCountdownCard(countdown); },
+        [](CountdownCard& card, const DashboardCountdown& countdown) { showCountdown(card, countdown); });
     std::vector<QWidget*> order;
-    for (const DashboardCountdown& countdown : content.countdowns) {
-        const auto kept = std::ranges::find_if(
-            countdowns_, [&](const auto& card) { return card && card->id == countdown.id; });
-        std::unique_ptr<CountdownCard> card =
-            kept != countdowns_.end() ? std::move(*kept) : std::make_unique<CountdownCard>();
-        if (kept == countdowns_.end()) {
-            card->id = countdown.id;
-            card->rowLayout.setContentsMargins(0, 0, 0, 0);
-            card->textsLayout.setContentsMargins(0, 0, 0, 0);
-            card->textsLayout.setSpacing(4);
-            card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-            card->textsLayout.addWidget(&card->title);
-            card->textsLayout.addWidget(&card->timer);
-            card->cancel.setText(QStringLiteral("Cancel"));
-            QObject::connect(&card->cancel, &QPushButton::clicked, this,
-                             [id = countdown.id, cancel = actions_.cancelPrompt] { cancel(id); });
-            card->rowLayout.addWidget(&card->texts, 1);
-            card->rowLayout.addWidget(&card->cancel, 0, Qt::AlignTop);
-            card->card.content().addWidget(&card->row);
-        }
-        if (card->title.text().toStdString() != countdown.title) {
-            setMediumText(card->title, countdown.title);
-            card->title.setMaximumHeight(card->title.fontMetrics().lineSpacing() * 3);
-            card->cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
-                                           QString::fromStdString(countdown.title));
-        }
-        card->deadline = countdown.deadline;
-        card->timer.setVisible(countdown.deadline.has_value());
+    for (const auto& card : countdowns_)
         order.push_back(&card->card);
-        cards.push_back(std::move(card));
-    }
-    countdowns_ = std::move(cards); // the cards of prompts no longer counting go
     placeInOrder(countdownLayout_, 0, order);
     for (QWidget* card : order)
         card->show();
+}
+
+std::unique_ptr<OverviewContentView::CountdownCard>
+OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
+    auto card = std::make_unique<CountdownCard>();
+    card->id = countdown.id;
+    card->rowLayout.setContentsMargins(0, 0, 0, 0);
+    card->textsLayout.setContentsMargins(0, 0, 0, 0);
+    card->textsLayout.setSpacing(4);
+    card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    card->textsLayout.addWidget(&card->title);
+    card->textsLayout.addWidget(&card->timer);
+    card->cancel.setText(QStringLiteral("Cancel"));
+    QObject::connect(&card->cancel, &QPushButton::clicked, this,
+                     [id = countdown.id, cancel = actions_.cancelPrompt] { cancel(id); });
+    card->rowLayout.addWidget(&card->texts, 1);
+    card->rowLayout.addWidget(&card->cancel, 0, Qt::AlignTop);
+    card->card.content().addWidget(&card->row);
+    showCountdown(*card, countdown);
+    return card;
+}
+
+void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCountdown& countdown) {
+    if (card.title.text().toStdString() != countdown.title) {
+        setMediumText(card.title, countdown.title);
+        card.title.setMaximumHeight(card.title.fontMetrics().lineSpacing() * 3);
+        card.cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
+                                      QString::fromStdString(countdown.title));
+    }
+    card.deadline = countdown.deadline;
+    card.timer.setVisible(countdown.deadline.has_value());
 }
 
 void OverviewContentView::showTime(Date now) {
@@ -358,21 +365,21 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
     }
 }
 
-// The rows stay and take the texts of the entries now listed: a new entry changes texts, it
-// builds no row.
+// A row stays while its entry is among the newest: a new entry builds one row, and the rows of
+// the others keep their texts.
 void OverviewContentView::showRecent(const OverviewContent& content) {
     recent_.setVisible(!content.recent.empty());
-    recentRows_.resize(std::min(recentRows_.size(), content.recent.size()));
-    for (std::size_t index = 0; index < content.recent.size(); ++index) {
-        if (index < recentRows_.size()) {
-            recentRows_[index]->setEntry(content.recent[index]);
-            continue;
-        }
-        auto row = std::make_unique<CompactActivityRow>(content.recent[index]);
-        recentLayout_.addWidget(row.get());
+    recentRows_ = keepRows(
+        std::move(recentRows_), content.recent, [](const CompactActivityRow& row) { return row.entry().id; },
+        [](const UnifiedActivity& entry) { return entry.id; },
+        [](const UnifiedActivity& entry) { return std::make_unique<CompactActivityRow>(entry); },
+        [](CompactActivityRow& row, const UnifiedActivity& entry) { row.setEntry(entry); });
+    std::vector<QWidget*> order;
+    for (const auto& row : recentRows_)
+        order.push_back(row.get());
+    placeInOrder(recentLayout_, 1, order); // after the heading
+    for (QWidget* row : order)
         row->show();
-        recentRows_.push_back(std::move(row));
-    }
 }
 
 } // namespace corvane::ui

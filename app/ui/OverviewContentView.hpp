@@ -62,6 +62,8 @@ private:
 
     void showAttention(const OverviewContent& content);
     void showCountdowns(const OverviewContent& content);
+    std::unique_ptr<CountdownCard> makeCountdownCard(const DashboardCountdown& countdown);
+    static void showCountdown(CountdownCard& card, const DashboardCountdown& countdown);
     void addProducts();
     void showProducts(const OverviewContent& content);
     void showAllowance(const OverviewContent& content, Date now);

@@ -7,7 +7,8 @@
 
 namespace corvane::text::detail {
 
-std::string DateFormatCache::format(const std::string& key, const Make& make, Date date, const TimeZone& zone) {
+std::string DateFormatCache::format(const std::string& key, const Make& make, Date date,
+                                    const TimeZone& zone) {
     thread_local DateFormatCache cache;
     auto found = cache.entries_.find(key);
     if (found == cache.entries_.end()) {
