@@ -108,12 +108,27 @@ asio::awaitable<void> ApprovalCoordinator::followFinished(std::weak_ptr<Approval
 }
 
 void ApprovalCoordinator::appendFinished(ActivityEntry entry) {
-    std::vector<ActivityEntry> entries = recent_.get();
-    entries.insert(entries.begin(), entry);
-    if (entries.size() > recentLimit)
-        entries.resize(recentLimit);
-    recent_.set(std::move(entries));
-    write([log = log_, entry = std::move(entry)] { log.append({entry}); });
+    recent_.modify([&entry](std::vector<ActivityEntry>& entries) {
+        entries.insert(entries.begin(), entry);
+        if (entries.size() > recentLimit)
+            entries.resize(recentLimit);
+    });
+    ++finishedCount_;
+    waiting_.push_back(std::move(entry));
+    if (appendsUnderWay_ == 0)
+        appendWaiting();
+}
+
+void ApprovalCoordinator::appendWaiting() {
+    if (waiting_.empty())
+        return;
+    ++appendsUnderWay_;
+    write([log = log_, entries = std::exchange(waiting_, {})] { log.append(entries); },
+          [coordinator = weak_from_this()](bool) {
+              const auto self = coordinator.lock();
+              if (self && --self->appendsUnderWay_ == 0)
+                  self->appendWaiting();
+          });
 }
 
 void ApprovalCoordinator::write(Write write, std::function<void(bool)> done) {
@@ -160,13 +175,23 @@ asio::awaitable<void> ApprovalCoordinator::send(SchedulerEvent event) {
 }
 
 void ApprovalCoordinator::clearActivity(Agent agent) {
+    // Entries that finished before the clear reach the log before it and go with it; those that
+    // finish while it is under way are appended after it and stay, in the log and in `recent`.
+    appendWaiting();
+    const std::uint64_t finishedBefore = finishedCount_;
     write([log = log_, agent] { log.clear(agent); },
-          [coordinator = weak_from_this(), agent](bool cleared) {
+          [coordinator = weak_from_this(), agent, finishedBefore](bool cleared) {
               const auto self = coordinator.lock();
               if (!self || !cleared)
                   return;
               std::vector<ActivityEntry> entries = self->recent_.get();
-              std::erase_if(entries, [agent](const ActivityEntry& entry) { return entry.agent == agent; });
+              // `recent` is newest first: the entries that finished since the clear lead it.
+              const auto finishedSince = static_cast<std::ptrdiff_t>(
+                  std::min<std::uint64_t>(self->finishedCount_ - finishedBefore, entries.size()));
+              const auto removed = std::ranges::remove_if(
+                  entries.begin() + finishedSince, entries.end(),
+                  [agent](const ActivityEntry& entry) { return entry.agent == agent; });
+              entries.erase(removed.begin(), removed.end());
               self->recent_.set(std::move(entries));
           });
 }

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -81,6 +82,8 @@ public:
     boost::asio::awaitable<void> send(SchedulerEvent event);
 
     // A finished entry: first in `recent` (which keeps recentLimit) and appended to the log.
+    // The log's appends are grouped: while one is under way, the entries that finish wait, and
+    // the next append writes all of them, in order, in one write and one flush to disk.
     void appendFinished(ActivityEntry entry);
     // Holds the keep-awake activity while `counting`, releases it otherwise.
     void keepAwake(bool counting);
@@ -106,6 +109,8 @@ private:
     // Runs the write on the log's strand after every write asked for earlier, then records its
     // outcome on the main thread and tells `done` whether it succeeded.
     void write(Write write, std::function<void(bool)> done = {});
+    // Hands every waiting entry to the log as one append.
+    void appendWaiting();
 
     static boost::asio::awaitable<void> followSnapshots(std::weak_ptr<ApprovalCoordinator> coordinator,
                                                         std::shared_ptr<ApprovalEngine> engine,
@@ -126,6 +131,9 @@ private:
     std::shared_ptr<Consumer> snapshots_;
     std::shared_ptr<Consumer> finished_;
     std::unique_ptr<platform::PowerAssertion::Activity> awake_;
+    std::vector<ActivityEntry> waiting_; // finished, not yet handed to the log, oldest first
+    std::size_t appendsUnderWay_ = 0;
+    std::uint64_t finishedCount_ = 0; // entries finished since the start
     std::size_t writesUnderWay_ = 0;
     WaitQueue writesDone_; // waiting until no write is under way
 };

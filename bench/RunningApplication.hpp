@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -83,12 +84,18 @@ inline void runToExit(benchmark::State& state, const Invocation& invocation,
 }
 
 // A user of the benchmark's own, with the application running for her: a temporary home and XDG
-// folders, no display. The application is ended with SIGTERM when the benchmark is done.
+// folders, no display, and the settings given ("settings.v2", JSON text) or the defaults. The
+// application is ended with SIGTERM when the benchmark is done.
 class RunningApplication {
 public:
-    RunningApplication()
+    explicit RunningApplication(const std::string& settingsJSON = {})
         : folder_(fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()))) {
         fs::create_directories(folder_ / "home");
+        if (!settingsJSON.empty()) {
+            fs::create_directories(folder_ / "config" / "Corvane");
+            std::ofstream(folder_ / "config" / "Corvane" / "defaults.json")
+                << "{\"settings.v2\":\"" << escaped(settingsJSON) << "\"}";
+        }
         environment_ = {"HOME=" + (folder_ / "home").string(), "XDG_DATA_HOME=" + (folder_ / "data").string(),
                         "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
                         "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(), "PATH=/usr/bin:/bin"};
@@ -115,10 +122,22 @@ public:
     RunningApplication& operator=(const RunningApplication&) = delete;
 
     bool listening() const { return listening_; }
+    pid_t pid() const { return pid_; }
     const std::vector<std::string>& environment() const { return environment_; }
     fs::path file(const std::string& name) const { return folder_ / name; }
 
 private:
+    // The text as the inside of a JSON string: quotes and backslashes escaped.
+    static std::string escaped(const std::string& text) {
+        std::string inside;
+        for (const char c : text) {
+            if (c == '"' || c == '\\')
+                inside += '\\';
+            inside += c;
+        }
+        return inside;
+    }
+
     fs::path folder_;
     std::vector<std::string> environment_;
     pid_t pid_ = -1;

@@ -61,7 +61,9 @@ void ActivityLog::append(const std::vector<ActivityEntry>& entries) const {
         return;
     const std::string block = encodeLines(entries);
     platform::createMissingDirectories(path_.parent_path());
-    platform::appendOwnedLine(path_, block);
+    // A torn last line (a crash mid-append, a hand edit) stays a line of its own: the new
+    // entries begin after a line feed instead of being glued to it.
+    platform::appendOwnedLine(path_, block, {.appendsOnFreshLine = true});
 }
 
 std::vector<ActivityEntry> ActivityLog::all() const {

@@ -28,8 +28,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Appends the entries in one write at the end of the file. Encoding happens first, so a
-    // failure leaves the file untouched; an empty list creates nothing.
+    // Appends the entries in one write and one flush to disk at the end of the file, one line
+    // each, on a line of their own when the file ends part-way through a line. Encoding happens
+    // first, so a failure leaves the file untouched; an empty list creates nothing.
     void append(const std::vector<ActivityEntry>& entries) const;
     std::vector<ActivityEntry> all() const;
     // The newest `limit` entries, oldest first.

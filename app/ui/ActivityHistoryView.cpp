@@ -8,6 +8,8 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/KeptRows.hpp"
+#include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
@@ -25,8 +27,10 @@ constexpr int edgeMargin = 12;
 } // namespace
 
 // One listed item: its compact row beside a disclosure arrow, and, while expanded, its detail
-// and the time it was recorded.
+// and the time it was recorded. It stays while its entry is listed and takes the entry's new
+// texts when the entry changes.
 struct ActivityHistoryView::Item {
+    UnifiedActivity entry;
     QWidget frame;
     QHBoxLayout frameLayout{&frame};
     QToolButton disclosure;
@@ -36,32 +40,50 @@ struct ActivityHistoryView::Item {
     QLabel detail;
     QLabel recorded;
 
-    Item(const UnifiedActivity& entry, bool expanded)
-        : row(entry) {
+    Item(const UnifiedActivity& shown, bool expanded)
+        : entry(shown)
+        , row(shown) {
         frameLayout.setContentsMargins(0, 4, 0, 4);
         frameLayout.setSpacing(6);
         bodyLayout.setContentsMargins(0, 0, 0, 0);
         disclosure.setCheckable(true);
-        disclosure.setChecked(expanded);
         disclosure.setAutoRaise(true);
-        disclosure.setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
         disclosure.setAccessibleName(QStringLiteral("Details"));
-        setWrappingPlainText(detail, entry.detail);
         detail.setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setWrappingPlainText(recorded,
-                             entry.timeLabel + " " +
-                                 text::styledDate(entry.date, text::DateStyle::shortStyle,
-                                                  text::DateStyle::shortStyle, text::currentTimeLocale(),
-                                                  text::TimeZone::current()));
         recorded.setFont(DesignFonts::caption2(recorded.font()));
         showAsSecondaryText(recorded);
         bodyLayout.addWidget(&row);
         bodyLayout.addWidget(&detail);
         bodyLayout.addWidget(&recorded);
-        detail.setVisible(expanded);
-        recorded.setVisible(expanded);
         frameLayout.addWidget(&disclosure, 0, Qt::AlignTop);
         frameLayout.addWidget(&body, 1);
+        showTexts();
+        expand(expanded);
+    }
+
+    void show(const UnifiedActivity& shown) {
+        if (shown == entry)
+            return;
+        entry = shown;
+        row.setEntry(entry);
+        showTexts();
+    }
+
+    void expand(bool expanded) {
+        disclosure.setChecked(expanded);
+        disclosure.setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        detail.setVisible(expanded);
+        recorded.setVisible(expanded);
+    }
+
+private:
+    void showTexts() {
+        setWrappingPlainText(detail, entry.detail);
+        setWrappingPlainText(recorded,
+                             entry.timeLabel + " " +
+                                 text::styledDate(entry.date, text::DateStyle::shortStyle,
+                                                  text::DateStyle::shortStyle, text::currentTimeLocale(),
+                                                  text::TimeZone::current()));
     }
 };
 
@@ -70,7 +92,8 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , dialogs_(std::move(dialogs))
-    , empty_(qText(emptyTitle), qText(emptyMessage), "clock") {
+    , empty_(qText(emptyTitle), qText(emptyMessage), "clock")
+    , changes_(*this, [this] { rebuild(); }) {
     layout_.setSpacing(12);
     layout_.setContentsMargins(0, edgeMargin, 0, 0);
     styleAsPageTitle(title_, QStringLiteral("Activity"));
@@ -132,9 +155,10 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     });
     QObject::connect(&exportButton_, &QPushButton::clicked, this, [this] { exportClaudeHistory(); });
     QObject::connect(&clearButton_, &QPushButton::clicked, this, [this] { confirmClear(); });
-    observations_.push_back(runtime_->approvals()->recent().changed().connect([this] { rebuild(); }));
+    observations_.push_back(
+        runtime_->approvals()->recent().changed().connect([this] { changes_.request(); }));
     if (const auto& continuation = runtime_->continuation())
-        observations_.push_back(continuation->snapshot().changed().connect([this] { rebuild(); }));
+        observations_.push_back(continuation->snapshot().changed().connect([this] { changes_.request(); }));
     rebuild();
 }
 
@@ -147,24 +171,19 @@ const CompactActivityRow& ActivityHistoryView::row(std::size_t index) const {
 void ActivityHistoryView::rebuild() {
     const std::vector<UnifiedActivity> activity = runtime_->unifiedActivity();
     filtered_ = filter_.apply(activity);
-    // The old rows go before the new ones take their place in the list.
-    items_.clear();
-    for (const UnifiedActivity& entry : filtered_) {
-        auto item = std::make_unique<Item>(entry, expanded_.contains(entry.id));
-        QObject::connect(&item->disclosure, &QToolButton::toggled, this,
-                         [this, id = entry.id, &shown = *item](bool on) {
-                             if (on)
-                                 expanded_.insert(id);
-                             else
-                                 expanded_.erase(id);
-                             shown.disclosure.setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
-                             shown.detail.setVisible(on);
-                             shown.recorded.setVisible(on);
-                         });
-        listLayout_.insertWidget(listLayout_.count() - 1, &item->frame);
-        item->frame.show(); // at once, not at the next turn of the event loop
-        items_.push_back(std::move(item));
-    }
+    // The items of entries still listed stay, in their new order; only new entries get new items,
+    // and the items of entries no longer listed go.
+    items_ = keepRows(
+        std::move(items_), filtered_, [](const Item& item) { return item.entry.id; },
+        [](const UnifiedActivity& entry) { return entry.id; },
+        [this](const UnifiedActivity& entry) { return makeItem(entry); },
+        [](Item& item, const UnifiedActivity& entry) { item.show(entry); });
+    std::vector<QWidget*> order;
+    for (const auto& item : items_)
+        order.push_back(&item->frame);
+    placeInOrder(listLayout_, 0, order);
+    for (QWidget* frame : order)
+        frame->show(); // at once, not at the next turn of the event loop
     listOrEmpty_.setCurrentWidget(filtered_.empty() ? static_cast<QWidget*>(&empty_) : &scroll_);
     count_.setText(QString::fromStdString(ActivityFilter::recordCount(filtered_.size())));
     const bool claude = filter_.offersClaudeHistory();
@@ -173,6 +192,18 @@ void ActivityHistoryView::rebuild() {
     clearButton_.setEnabled(ActivityFilter::hasClaudeCodeEntry(runtime_->approvals()->recent().get()));
     error_.setVisible(exportError_.has_value());
     error_.setText(exportError_ ? QString::fromStdString(*exportError_) : QString());
+}
+
+std::unique_ptr<ActivityHistoryView::Item> ActivityHistoryView::makeItem(const UnifiedActivity& entry) {
+    auto item = std::make_unique<Item>(entry, expanded_.contains(entry.id));
+    QObject::connect(&item->disclosure, &QToolButton::toggled, this, [this, &shown = *item](bool on) {
+        if (on)
+            expanded_.insert(shown.entry.id);
+        else
+            expanded_.erase(shown.entry.id);
+        shown.expand(on);
+    });
+    return item;
 }
 
 void ActivityHistoryView::exportClaudeHistory() {

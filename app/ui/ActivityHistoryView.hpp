@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/ActivityFilter.hpp"
+#include "app/ui/CoalescedRefresh.hpp"
 #include "app/ui/DashboardDialogs.hpp"
 #include "app/ui/kit/EmptyStateView.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -33,8 +34,9 @@ class CompactActivityRow;
 // The dashboard's Activity page: the unified record of what happened, filtered by source and
 // searched, each item expanding to its details; under "Claude" it exports the whole Claude Code
 // history to a JSON file and clears it after a confirmation. It follows the runtime's activity
-// as it changes; the filter, the search, the expanded items and the last export error are the
-// page's own and live as long as it does. Main thread only; the runtime outlives the page.
+// once per turn of the event loop in which it changed (while hidden, once it is shown again),
+// keeping the items of entries still listed; the filter, the search, the expanded items and the last export
+// error are the page's own and live as long as it does. Main thread only; the runtime outlives the page.
 class ActivityHistoryView final : public QWidget {
 public:
     static constexpr std::string_view suggestedExportName = "Corvane Claude approvals.json";
@@ -71,6 +73,7 @@ private:
     struct Item;
 
     void rebuild();
+    std::unique_ptr<Item> makeItem(const UnifiedActivity& entry);
     void confirmClear();
 
     std::shared_ptr<AppRuntime> runtime_;
@@ -99,6 +102,7 @@ private:
     QPushButton exportButton_;
     QPushButton clearButton_;
     QLabel error_;
+    CoalescedRefresh changes_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

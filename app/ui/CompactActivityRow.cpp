@@ -21,23 +21,35 @@ std::string CompactActivityRow::captionText(const UnifiedActivity& entry) {
 }
 
 CompactActivityRow::CompactActivityRow(const UnifiedActivity& entry, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , entry_(entry) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(3);
     firstLineLayout_.setContentsMargins(0, 0, 0, 0);
     firstLineLayout_.setSpacing(8);
-    setWrappingPlainText(title_, entry.title);
-    setWrappingPlainText(outcome_, entry.outcome);
     outcome_.setFont(DesignFonts::caption2(font()));
     outcome_.setAlignment(Qt::AlignRight | Qt::AlignTop);
     showAsSecondaryText(outcome_);
     firstLineLayout_.addWidget(&title_, 1, Qt::AlignTop);
     firstLineLayout_.addWidget(&outcome_, 0, Qt::AlignTop);
-    setWrappingPlainText(caption_, captionText(entry));
     caption_.setFont(DesignFonts::caption2(font()));
     showAsSecondaryText(caption_);
     layout_.addWidget(&firstLine_);
     layout_.addWidget(&caption_);
+    showTexts();
+}
+
+void CompactActivityRow::setEntry(const UnifiedActivity& entry) {
+    if (entry == entry_)
+        return;
+    entry_ = entry;
+    showTexts();
+}
+
+void CompactActivityRow::showTexts() {
+    setWrappingPlainText(title_, entry_.title);
+    setWrappingPlainText(outcome_, entry_.outcome);
+    setWrappingPlainText(caption_, captionText(entry_));
     // One element for accessibility: both lines in reading order.
     setAccessibleName(title_.text() + QStringLiteral(", ") + outcome_.text() + QStringLiteral(", ") +
                       caption_.text());

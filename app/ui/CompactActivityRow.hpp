@@ -16,6 +16,10 @@ class CompactActivityRow final : public QWidget {
 public:
     explicit CompactActivityRow(const UnifiedActivity& entry, QWidget* parent = nullptr);
 
+    // Shows another entry in the same widgets; nothing changes when it is the entry shown.
+    void setEntry(const UnifiedActivity& entry);
+    const UnifiedActivity& entry() const { return entry_; }
+
     const QLabel& title() const { return title_; }
     const QLabel& outcome() const { return outcome_; }
     const QLabel& caption() const { return caption_; }
@@ -25,6 +29,9 @@ public:
     static std::string captionText(const UnifiedActivity& entry);
 
 private:
+    void showTexts();
+
+    UnifiedActivity entry_;
     QVBoxLayout layout_{this};
     QWidget firstLine_;
     QHBoxLayout firstLineLayout_{&firstLine_};

@@ -6,6 +6,8 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/KeptRows.hpp"
+#include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "domain/text/formats/DateText.hpp"
@@ -13,6 +15,7 @@
 
 #include <QFontDatabase>
 #include <QFrame>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -69,7 +72,8 @@ struct OverviewContentView::AllowanceCard {
 
 OverviewContentView::OverviewContentView(const OverviewContent& content, const OverviewActions& actions,
                                          Date now, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , actions_(actions) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(spacing);
     for (QBoxLayout* list : std::array<QBoxLayout*, 4>{&attentionLayout_, &countdownLayout_,
@@ -87,8 +91,6 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
     layout_.addWidget(&nextResumes_);
     layout_.addWidget(&recent_);
 
-    addAttention(content, actions);
-    addCountdowns(content, actions, now);
     activityButton_.setText(QStringLiteral("Activity"));
     activityButton_.setIcon(QIcon(systemSymbol("clock", overviewSymbolSize,
                                                palette().color(QPalette::ButtonText), devicePixelRatioF())));
@@ -96,15 +98,37 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
                      [navigate = actions.navigate] { navigate(DashboardRoute::activity); });
     activityRowLayout_.addWidget(&activityButton_);
     activityRowLayout_.addStretch(1);
-    addProducts(content);
-    addAllowance(content, actions, now);
-    addNextResumes(content, actions);
-    addRecent(content);
+    addProducts();
+    styleAsSectionHeading(nextResumesHeading_, QStringLiteral("Next resumes"));
+    nextResumesLayout_.addWidget(&nextResumesHeading_);
+    styleAsSectionHeading(recentHeading_, QStringLiteral("Recent"));
+    recentLayout_.addWidget(&recentHeading_);
+    setContent(content, now);
 }
 
 OverviewContentView::~OverviewContentView() = default;
 
-void OverviewContentView::addAttention(const OverviewContent& content, const OverviewActions& actions) {
+void OverviewContentView::setContent(const OverviewContent& content, Date now) {
+    const OverviewContent* before = shown_ ? &*shown_ : nullptr;
+    if (!before || before->presentation.issues != content.presentation.issues || before->held != content.held)
+        showAttention(content);
+    if (!before || before->countdowns != content.countdowns)
+        showCountdowns(content);
+    showTime(now);
+    showProducts(content);
+    showAllowance(content, now);
+    if (!before || before->pending != content.pending || before->sent != content.sent ||
+        before->paused != content.paused || before->recoveryEnabled != content.recoveryEnabled ||
+        before->cursorRecoveryEnabled != content.cursorRecoveryEnabled)
+        showNextResumes(content);
+    if (!before || before->recent != content.recent)
+        showRecent(content);
+    shown_ = content;
+}
+
+void OverviewContentView::showAttention(const OverviewContent& content) {
+    issues_.clear();
+    heldLines_.clear();
     attention_.setVisible(!content.presentation.issues.empty() || !content.held.empty());
     for (const DashboardIssue& issue : content.presentation.issues) {
         auto card = std::make_unique<IssueCard>();
@@ -119,50 +143,71 @@ void OverviewContentView::addAttention(const OverviewContent& content, const Ove
         card->textsLayout.addWidget(&card->detail);
         card->action.setText(QString::fromStdString(issue.actionTitle));
         QObject::connect(&card->action, &QPushButton::clicked, this,
-                         [issue, actions] { openIssue(issue, actions); });
+                         [issue, actions = actions_] { openIssue(issue, actions); });
         card->rowLayout.addWidget(&card->symbol, 0, Qt::AlignTop);
         card->rowLayout.addWidget(&card->texts, 1);
         card->rowLayout.addSpacing(4);
         card->rowLayout.addWidget(&card->action, 0, Qt::AlignTop);
         card->card.content().addWidget(&card->row);
         attentionLayout_.addWidget(&card->card);
+        card->card.show();
         issues_.push_back(std::move(card));
     }
     for (const std::string& summary : content.held) {
         auto line = std::make_unique<QLabel>();
         setWrappingPlainText(*line, "Waiting for you · " + summary);
         attentionLayout_.addWidget(line.get());
+        line->show();
         heldLines_.push_back(std::move(line));
     }
 }
 
-void OverviewContentView::addCountdowns(const OverviewContent& content, const OverviewActions& actions,
-                                        Date now) {
+// A card stays while its prompt counts: only the prompts that began counting get new cards.
+void OverviewContentView::showCountdowns(const OverviewContent& content) {
     countdownList_.setVisible(!content.countdowns.empty());
-    for (const DashboardCountdown& countdown : content.countdowns) {
-        auto card = std::make_unique<CountdownCard>();
-        card->rowLayout.setContentsMargins(0, 0, 0, 0);
-        card->textsLayout.setContentsMargins(0, 0, 0, 0);
-        card->textsLayout.setSpacing(4);
-        setMediumText(card->title, countdown.title);
-        card->title.setMaximumHeight(card->title.fontMetrics().lineSpacing() * 3);
-        card->deadline = countdown.deadline;
-        card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        card->textsLayout.addWidget(&card->title);
-        card->textsLayout.addWidget(&card->timer);
-        card->timer.setVisible(countdown.deadline.has_value());
-        card->cancel.setText(QStringLiteral("Cancel"));
-        card->cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
-                                       QString::fromStdString(countdown.title));
-        QObject::connect(&card->cancel, &QPushButton::clicked, this,
-                         [id = countdown.id, cancel = actions.cancelPrompt] { cancel(id); });
-        card->rowLayout.addWidget(&card->texts, 1);
-        card->rowLayout.addWidget(&card->cancel, 0, Qt::AlignTop);
-        card->card.content().addWidget(&card->row);
-        countdownLayout_.addWidget(&card->card);
-        countdowns_.push_back(std::move(card));
+    countdowns_ = keepRows(
+        std::move(countdowns_), content.countdowns,
+        [](const CountdownCard& card) { return card.id.rawValue; },
+        [](const DashboardCountdown& countdown) { return countdown.id.rawValue; },
+        [this](const DashboardCountdown& countdown) { return makeCountdownCard(countdown); },
+        [](CountdownCard& card, const DashboardCountdown& countdown) { showCountdown(card, countdown); });
+    std::vector<QWidget*> order;
+    for (const auto& card : countdowns_)
+        order.push_back(&card->card);
+    placeInOrder(countdownLayout_, 0, order);
+    for (QWidget* card : order)
+        card->show();
+}
+
+std::unique_ptr<OverviewContentView::CountdownCard>
+OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
+    auto card = std::make_unique<CountdownCard>();
+    card->id = countdown.id;
+    card->rowLayout.setContentsMargins(0, 0, 0, 0);
+    card->textsLayout.setContentsMargins(0, 0, 0, 0);
+    card->textsLayout.setSpacing(4);
+    card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    card->textsLayout.addWidget(&card->title);
+    card->textsLayout.addWidget(&card->timer);
+    card->cancel.setText(QStringLiteral("Cancel"));
+    QObject::connect(&card->cancel, &QPushButton::clicked, this,
+                     [id = countdown.id, cancel = actions_.cancelPrompt] { cancel(id); });
+    card->rowLayout.addWidget(&card->texts, 1);
+    card->rowLayout.addWidget(&card->cancel, 0, Qt::AlignTop);
+    card->card.content().addWidget(&card->row);
+    showCountdown(*card, countdown);
+    return card;
+}
+
+void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCountdown& countdown) {
+    if (card.title.text().toStdString() != countdown.title) {
+        setMediumText(card.title, countdown.title);
+        card.title.setMaximumHeight(card.title.fontMetrics().lineSpacing() * 3);
+        card.cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
+                                      QString::fromStdString(countdown.title));
     }
-    showTime(now);
+    card.deadline = countdown.deadline;
+    card.timer.setVisible(countdown.deadline.has_value());
 }
 
 void OverviewContentView::showTime(Date now) {
@@ -172,17 +217,16 @@ void OverviewContentView::showTime(Date now) {
     }
 }
 
-void OverviewContentView::addProducts(const OverviewContent& content) {
+void OverviewContentView::addProducts() {
     struct Product {
         std::string_view title;
         SymbolName symbol;
-        const std::string& status;
         std::string_view identifier;
     };
     const std::array<Product, 3> products{{
-        {"Codex", "arrow.clockwise", content.presentation.codex, "dashboard.codex"},
-        {"Cursor", "cursorarrow", content.presentation.cursor, "dashboard.cursor"},
-        {"Claude CLI", "terminal", content.presentation.claude, "dashboard.claude"},
+        {"Codex", "arrow.clockwise", "dashboard.codex"},
+        {"Cursor", "cursorarrow", "dashboard.cursor"},
+        {"Claude CLI", "terminal", "dashboard.claude"},
     }};
     bool first = true;
     for (const Product& product : products) {
@@ -199,7 +243,7 @@ void OverviewContentView::addProducts(const OverviewContent& content) {
         setSymbol(row->symbol, product.symbol, palette().color(QPalette::WindowText));
         setMediumText(row->title, std::string(product.title));
         row->title.setWordWrap(false);
-        setWrappingPlainText(row->status, product.status);
+        setWrappingPlainText(row->status, std::string());
         row->status.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         showAsSecondaryText(row->status);
         row->rowLayout.addWidget(&row->symbol);
@@ -207,16 +251,31 @@ void OverviewContentView::addProducts(const OverviewContent& content) {
         row->rowLayout.addStretch(1);
         row->rowLayout.addWidget(&row->status, 1);
         row->row.setObjectName(qText(product.identifier));
-        row->row.setAccessibleName(row->title.text() + QStringLiteral(", ") + row->status.text());
         products_.content().addWidget(&row->row);
         productRows_.push_back(std::move(row));
     }
 }
 
-void OverviewContentView::addAllowance(const OverviewContent& content, const OverviewActions& actions,
-                                       Date now) {
-    const std::vector<OverviewAllowance> accounts = content.allowance(now);
-    if (accounts.empty())
+void OverviewContentView::showProducts(const OverviewContent& content) {
+    const std::array<const std::string*, 3> statuses{
+        &content.presentation.codex, &content.presentation.cursor, &content.presentation.claude};
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        ProductRow& row = *productRows_[index];
+        const QString status = QString::fromStdString(*statuses[index]);
+        if (row.status.text() == status && !row.row.accessibleName().isEmpty())
+            continue;
+        row.status.setText(status);
+        row.row.setAccessibleName(row.title.text() + QStringLiteral(", ") + status);
+    }
+}
+
+void OverviewContentView::showAllowance(const OverviewContent& content, Date now) {
+    std::vector<OverviewAllowance> accounts = content.allowance(now);
+    if (shown_ && accounts == allowanceShown_)
+        return;
+    allowanceShown_ = std::move(accounts);
+    allowance_.reset();
+    if (allowanceShown_.empty())
         return;
     allowance_ = std::make_unique<AllowanceCard>();
     AllowanceCard& card = *allowance_;
@@ -225,12 +284,12 @@ void OverviewContentView::addAllowance(const OverviewContent& content, const Ove
     card.title.setFont(DesignFonts::headline(card.title.font()));
     card.accounts.setText(QStringLiteral("Accounts"));
     QObject::connect(&card.accounts, &QPushButton::clicked, this,
-                     [navigate = actions.navigate] { navigate(DashboardRoute::accounts); });
+                     [navigate = actions_.navigate] { navigate(DashboardRoute::accounts); });
     card.headerLayout.addWidget(&card.title);
     card.headerLayout.addStretch(1);
     card.headerLayout.addWidget(&card.accounts);
     card.card.content().addWidget(&card.header);
-    for (const OverviewAllowance& account : accounts) {
+    for (const OverviewAllowance& account : allowanceShown_) {
         auto lines = std::make_unique<AllowanceCard::Account>();
         lines->linesLayout.setContentsMargins(0, 0, 0, 0);
         lines->linesLayout.setSpacing(5);
@@ -244,6 +303,7 @@ void OverviewContentView::addAllowance(const OverviewContent& content, const Ove
         card.rows.push_back(std::move(lines));
     }
     layout_.insertWidget(layout_.indexOf(&nextResumes_), &card.card);
+    card.card.show();
 }
 
 std::vector<std::string> OverviewContentView::allowanceLines() const {
@@ -257,10 +317,10 @@ std::vector<std::string> OverviewContentView::allowanceLines() const {
     return lines;
 }
 
-void OverviewContentView::addNextResumes(const OverviewContent& content, const OverviewActions& actions) {
+void OverviewContentView::showNextResumes(const OverviewContent& content) {
+    pending_.clear();
+    sentLines_.clear();
     nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
-    styleAsSectionHeading(nextResumesHeading_, QStringLiteral("Next resumes"));
-    nextResumesLayout_.addWidget(&nextResumesHeading_);
     for (const ContinuationAction& action : content.pending) {
         auto card = std::make_unique<PendingCard>();
         const bool held = content.isHeld(action);
@@ -280,14 +340,15 @@ void OverviewContentView::addNextResumes(const OverviewContent& content, const O
         card->resumeNow.setEnabled(!held);
         card->cancelRetry.setText(QStringLiteral("Cancel retry"));
         QObject::connect(&card->resumeNow, &QPushButton::clicked, this,
-                         [id = action.id, expedite = actions.expedite] { expedite(id); });
+                         [id = action.id, expedite = actions_.expedite] { expedite(id); });
         QObject::connect(&card->cancelRetry, &QPushButton::clicked, this,
-                         [id = action.id, cancel = actions.cancelRetry] { cancel(id); });
+                         [id = action.id, cancel = actions_.cancelRetry] { cancel(id); });
         card->buttonsLayout.addWidget(&card->resumeNow);
         card->buttonsLayout.addWidget(&card->cancelRetry);
         card->buttonsLayout.addStretch(1);
         card->card.content().addWidget(&card->buttons);
         nextResumesLayout_.addWidget(&card->card);
+        card->card.show();
         pending_.push_back(std::move(card));
     }
     for (const ContinuationAction& action : content.sent) {
@@ -299,19 +360,26 @@ void OverviewContentView::addNextResumes(const OverviewContent& content, const O
         line->rowLayout.addWidget(&line->symbol, 0, Qt::AlignTop);
         line->rowLayout.addWidget(&line->text, 1);
         nextResumesLayout_.addWidget(&line->row);
+        line->row.show();
         sentLines_.push_back(std::move(line));
     }
 }
 
-void OverviewContentView::addRecent(const OverviewContent& content) {
+// A row stays while its entry is among the newest: a new entry builds one row, and the rows of
+// the others keep their texts.
+void OverviewContentView::showRecent(const OverviewContent& content) {
     recent_.setVisible(!content.recent.empty());
-    styleAsSectionHeading(recentHeading_, QStringLiteral("Recent"));
-    recentLayout_.addWidget(&recentHeading_);
-    for (const UnifiedActivity& activity : content.recent) {
-        auto row = std::make_unique<CompactActivityRow>(activity);
-        recentLayout_.addWidget(row.get());
-        recentRows_.push_back(std::move(row));
-    }
+    recentRows_ = keepRows(
+        std::move(recentRows_), content.recent, [](const CompactActivityRow& row) { return row.entry().id; },
+        [](const UnifiedActivity& entry) { return entry.id; },
+        [](const UnifiedActivity& entry) { return std::make_unique<CompactActivityRow>(entry); },
+        [](CompactActivityRow& row, const UnifiedActivity& entry) { row.setEntry(entry); });
+    std::vector<QWidget*> order;
+    for (const auto& row : recentRows_)
+        order.push_back(row.get());
+    placeInOrder(recentLayout_, 1, order); // after the heading
+    for (QWidget* row : order)
+        row->show();
 }
 
 } // namespace corvane::ui

@@ -2,6 +2,7 @@
 
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/DashboardCard.hpp"
+#include "app/ui/OverviewActions.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,12 +18,12 @@
 namespace corvane::ui {
 
 class CompactActivityRow;
-struct OverviewActions;
 
-// The overview's layout of one OverviewContent, top to bottom: the attention list, the countdown
+// The overview's layout of an OverviewContent, top to bottom: the attention list, the countdown
 // cards, the activity link, the product status card, the allowance card, the next resumes and
-// the recent activity, each part only when it has something to show. It keeps no state beyond
-// the widgets; the page builds a new one whenever the content changes.
+// the recent activity, each part only when it has something to show. It follows the content in
+// place: a new content changes only the parts that differ, a countdown card stays while its
+// prompt counts, and the recent rows and product lines take their new texts.
 class OverviewContentView final : public QWidget {
 public:
     static constexpr int spacing = 20;
@@ -32,6 +33,8 @@ public:
                         QWidget* parent = nullptr);
     ~OverviewContentView() override;
 
+    // Shows the content, changing only the parts that differ from the content shown before.
+    void setContent(const OverviewContent& content, Date now);
     // Sets the countdown timers for the time.
     void showTime(Date now);
 
@@ -57,13 +60,19 @@ public:
 private:
     struct AllowanceCard;
 
-    void addAttention(const OverviewContent& content, const OverviewActions& actions);
-    void addCountdowns(const OverviewContent& content, const OverviewActions& actions, Date now);
-    void addProducts(const OverviewContent& content);
-    void addAllowance(const OverviewContent& content, const OverviewActions& actions, Date now);
-    void addNextResumes(const OverviewContent& content, const OverviewActions& actions);
-    void addRecent(const OverviewContent& content);
+    void showAttention(const OverviewContent& content);
+    void showCountdowns(const OverviewContent& content);
+    std::unique_ptr<CountdownCard> makeCountdownCard(const DashboardCountdown& countdown);
+    static void showCountdown(CountdownCard& card, const DashboardCountdown& countdown);
+    void addProducts();
+    void showProducts(const OverviewContent& content);
+    void showAllowance(const OverviewContent& content, Date now);
+    void showNextResumes(const OverviewContent& content);
+    void showRecent(const OverviewContent& content);
 
+    OverviewActions actions_;
+    std::optional<OverviewContent> shown_;
+    std::vector<OverviewAllowance> allowanceShown_;
     QVBoxLayout layout_{this};
     QWidget attention_;
     QVBoxLayout attentionLayout_{&attention_};
@@ -105,6 +114,7 @@ struct OverviewContentView::IssueCard {
 };
 
 struct OverviewContentView::CountdownCard {
+    PromptID id;
     DashboardCard card;
     QWidget row;
     QHBoxLayout rowLayout{&row};

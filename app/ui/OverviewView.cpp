@@ -67,13 +67,14 @@ OverviewView::OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<
     , actions_(overviewActions(runtime_, std::move(navigate), std::move(setup)))
     , page_(QStringLiteral("Overview"),
             QStringLiteral("Your work, what it is waiting for, and what to do next."),
-            std::make_unique<QWidget>()) {
+            std::make_unique<QWidget>())
+    , changes_(*this, [this] { refresh(); }) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.addWidget(&page_);
     sections_.setContentsMargins(0, 0, 0, 0);
     timer_.setInterval(tickMilliseconds);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
-    observations_ = observeDashboard(*runtime_, [this] { refresh(); });
+    observations_ = observeDashboard(*runtime_, [this] { changes_.request(); });
     refresh();
 }
 
@@ -109,10 +110,9 @@ void OverviewView::refresh() {
         return;
     }
     content_ = std::move(content);
-    // The old layout may be running the click that caused this change: it goes once that ends.
     if (view_) {
-        view_->hide();
-        view_.release()->deleteLater();
+        view_->setContent(*content_, now);
+        return;
     }
     view_ = std::make_unique<OverviewContentView>(*content_, actions_, now);
     sections_.addWidget(view_.get());

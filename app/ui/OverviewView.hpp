@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/presentation/DashboardRoute.hpp"
 #include "app/presentation/OverviewContent.hpp"
+#include "app/ui/CoalescedRefresh.hpp"
+#include "app/ui/OverviewActions.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
 #include "domain/core/Uuid.hpp"
@@ -27,21 +28,12 @@ namespace corvane::ui {
 
 class OverviewContentView;
 
-// What the overview's buttons do. Each looks its id up again when it is clicked and does
-// nothing when the thing is gone.
-struct OverviewActions {
-    std::function<void(DashboardRoute)> navigate;
-    std::function<void(SetupSection)> setup;
-    std::function<void(Uuid)> expedite;
-    std::function<void(Uuid)> cancelRetry;
-    std::function<void(const PromptID&)> cancelPrompt;
-};
-
 // The dashboard's first page: what waits for the user, the prompts counting down with Cancel,
 // the activity link, the three product status lines, the Codex allowance, the next resumes and
-// the newest activity. It rebuilds its input (OverviewContent) on every change of a value it
-// reads and, while ticking, once a second; the layout is rebuilt only when the input changed,
-// and the countdown timers follow the clock. Main thread only; the runtime outlives the page.
+// the newest activity. It rebuilds its input (OverviewContent) once per turn of the event loop in
+// which a value it reads changed, however many changes arrived (while hidden, once it is shown
+// again), and, while ticking, once a second; its layout follows the input in place, and the
+// countdown timers follow the clock. Main thread only; the runtime outlives the page.
 class OverviewView final : public QWidget {
 public:
     OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<const Clock> clock,
@@ -69,6 +61,7 @@ private:
     QVBoxLayout sections_{&page_.content()};
     std::unique_ptr<OverviewContentView> view_;
     QTimer timer_;
+    CoalescedRefresh changes_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

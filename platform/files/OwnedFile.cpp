@@ -45,6 +45,20 @@ FileDescriptor openWithoutFollowing(const std::filesystem::path& path, int flags
     return file;
 }
 
+// Whether the file's last byte, at size - 1, is there and is anything but a line feed.
+bool endsPartWayThroughLine(const FileDescriptor& file, off_t size, const std::filesystem::path& path) {
+    if (size == 0)
+        return false;
+    char last = 0;
+    ssize_t read = 0;
+    do {
+        read = ::pread(file.get(), &last, 1, size - 1);
+    } while (read < 0 && errno == EINTR);
+    if (read < 0)
+        throw lastSystemError("read", path);
+    return read == 1 && last != '\n';
+}
+
 std::filesystem::path folderOf(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
@@ -145,12 +159,16 @@ void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
         record.push_back('\n');
     requireSizeWithin(record.size(), options.maximumSize, path);
     std::error_code error;
-    const FileDescriptor file =
-        openWithoutFollowing(path, O_WRONLY | O_APPEND | O_CREAT, options.mode, error);
+    const int access = options.appendsOnFreshLine ? O_RDWR : O_WRONLY;
+    const FileDescriptor file = openWithoutFollowing(path, access | O_APPEND | O_CREAT, options.mode, error);
     if (!file)
         throw FileError("open", path, error);
     const struct stat before = statusOf(file, path);
     requireOwnedRegularFile(before, options.owner, path);
+    if (options.appendsOnFreshLine && endsPartWayThroughLine(file, before.st_size, path)) {
+        record.insert(record.begin(), '\n');
+        requireSizeWithin(record.size(), options.maximumSize, path);
+    }
     // A single write of the whole record keeps lines from concurrent appenders apart.
     try {
         writeAll(file, record, path);

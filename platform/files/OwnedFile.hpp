@@ -25,6 +25,10 @@ struct OwnedWriteOptions {
     // A symbolic link at the destination of an atomic write is replaced by the new file (the
     // link itself, never what it points to) instead of being refused.
     bool replacesSymbolicLink = false;
+    // An append starts on a line of its own: when the file ends part-way through a line (a writer
+    // stopped mid-line, a hand edit), a line feed goes before the appended bytes, so that neither
+    // the torn line nor the new one is glued to the other.
+    bool appendsOnFreshLine = false;
 };
 
 // The whole content of a regular file owned by the owner (the current user unless given), or
@@ -58,7 +62,7 @@ bool linkOwnedFileAsNew(const std::filesystem::path& path, const std::filesystem
 
 // Appends one line, adding the final line feed when it is missing, and flushes it to disk. The
 // file is created with options.mode when missing; options.maximumSize bounds the bytes appended,
-// line feed included. An append that fails after it began writing (a full disk) cuts the file
+// line feeds included. An append that fails after it began writing (a full disk) cuts the file
 // back to its length before the append, so that it never ends in part of a line.
 void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
                      const OwnedWriteOptions& options = {});

@@ -12,6 +12,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace corvane::approvalCoordinatorTests {
 namespace {
@@ -192,6 +193,39 @@ TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewr
     drain(io);
     EXPECT_TRUE(saveFailures->failure());
     EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 3", "entry 1"}));
+}
+
+TEST_F(CoordinatorFixture, EntriesThatFinishWhileAnAppendIsUnderWayReachTheLogTogether) {
+    approvals->start();
+    drain(io);
+    for (int number = 1; number <= 4; ++number)
+        approvals->appendFinished(entry(number));
+    // One step at a time: the first entry is written alone, the three that finished behind it
+    // arrive together, never one by one.
+    std::set<std::size_t> lineCounts;
+    io.restart();
+    while (io.poll_one() > 0)
+        lineCounts.insert(log.all().size());
+    EXPECT_EQ(lineCounts, (std::set<std::size_t>{1, 4}));
+    EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 1", "entry 2", "entry 3", "entry 4"}));
+}
+
+TEST_F(CoordinatorFixture, AnEntryThatFinishesWhileAClearIsQueuedStaysInTheHistoryAsInTheLog) {
+    log.append({entry(1, Agent::codex), entry(2)});
+    approvals->start();
+    drain(io);
+
+    approvals->appendFinished(entry(3)); // written at once
+    approvals->appendFinished(entry(4)); // waits behind it, then goes before the clear
+    approvals->clearActivity(Agent::claudeCode);
+    approvals->appendFinished(entry(5)); // finishes while the clear is queued
+    approvals->appendFinished(entry(6, Agent::cursor));
+    drain(io);
+
+    EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 1", "entry 5", "entry 6"}));
+    EXPECT_EQ(summaries(approvals->recent().get()),
+              (std::vector<std::string>{"entry 6", "entry 5", "entry 1"}));
+    EXPECT_FALSE(saveFailures->failure());
 }
 
 TEST_F(CoordinatorFixture, ShowsWhatNeedsTheUserAndWhichSourcesHaveProblems) {

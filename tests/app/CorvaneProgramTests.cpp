@@ -1,10 +1,16 @@
 // The built application, started as a user would start it on a machine without a display, and
 // driven by the built hook tool.
+#include "domain/hook/HookRequest.hpp"
+#include "networking/hook/HookClient.hpp"
 #include "platform/files/FileLock.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 namespace corvane::corvaneProgramTests {
@@ -76,6 +82,56 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
     application->signal(SIGINT);
     const ProgramRun ended = application->wait(15s);
     EXPECT_EQ(ended.status, 0) << ended.standardError;
+}
+
+// A burst as agents make it: 200 prompts from 8 agents at once through the hook socket, each
+// answered at once because automation is paused, with the dashboard open as at a first start.
+// Every prompt is in the log soon after the last answer, one whole line each, and each agent's
+// prompts in the order they finished.
+TEST(CorvaneProgram, RecordsABurstOfPromptsInTheLogInTheOrderTheyFinished) {
+    CorvaneUser user(R"({"countdownSeconds":2,"automationPaused":true})");
+    const auto application = user.startApplication("first");
+    constexpr int prompts = 200;
+    constexpr int agents = 8;
+
+    // Agent n asks for prompts n, n + 8, n + 16, ..., each once the one before was answered.
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> sessions;
+    for (int agent = 0; agent < agents; ++agent) {
+        sessions.emplace_back([&, agent] {
+            for (int number = agent; number < prompts; number += agents) {
+                std::string input = testing::bashRequest;
+                input.replace(input.find(R"("ls")"), 4, "\"echo " + std::to_string(number) + "\"");
+                const HookRequest request(Uuid::random(), Agent::claudeCode, HookPayload::parse(input),
+                                          HookContext(), 118);
+                if (HookClient::request(request, user.paths().hookSocket(), 5))
+                    ++answered;
+            }
+        });
+    }
+    for (std::thread& session : sessions)
+        session.join();
+    const auto lastAnswer = std::chrono::steady_clock::now();
+    EXPECT_EQ(answered, prompts);
+
+    const std::vector<ActivityEntry> entries = user.activity(prompts);
+    EXPECT_LT(std::chrono::steady_clock::now() - lastAnswer, 5s);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(prompts));
+    std::ifstream file(user.paths().activityLog());
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::ranges::count(bytes, '\n'), prompts);
+    std::vector<std::vector<int>> byAgent(agents);
+    for (const ActivityEntry& entry : entries) {
+        ASSERT_TRUE(entry.summary.starts_with("Bash: echo ")) << entry.summary;
+        const int number = std::stoi(entry.summary.substr(std::string_view("Bash: echo ").size()));
+        byAgent[static_cast<std::size_t>(number % agents)].push_back(number);
+    }
+    for (int agent = 0; agent < agents; ++agent) {
+        std::vector<int> expected;
+        for (int number = agent; number < prompts; number += agents)
+            expected.push_back(number);
+        EXPECT_EQ(byAgent[static_cast<std::size_t>(agent)], expected) << "agent " << agent;
+    }
 }
 
 TEST(CorvaneProgram, ASecondStartThatCannotReachTheRunningCopySaysItIsAlreadyRunning) {

@@ -33,9 +33,9 @@ struct OverviewFixture : testing::DashboardFixture {
         return *page;
     }
 
-    // The page's layout is replaced when its content changes; the old one goes at the next turn.
+    // The page follows the changes once per turn of the event loop: the turn runs first.
     OverviewContentView& view() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
         return page->contentView();
     }
 

@@ -65,6 +65,26 @@ TEST_F(ActivityLogTest, ReadersSkipDamagedLinesAndDatesWithFractions) {
     EXPECT_TRUE(log.load(0).empty());
 }
 
+TEST_F(ActivityLogTest, AnAppendAfterATornLastLineKeepsTheWholeLinesAndReadsBackTheNewEntries) {
+    log.append({entry(Agent::codex, 1)});
+    const std::string whole = readFile(log.path());
+    const std::string torn = whole.substr(0, whole.size() / 2); // a crash mid-append
+    writeFile(log.path(), whole + torn);
+
+    log.append({entry(Agent::cursor, 2), entry(Agent::claudeCode, 3)});
+    const auto entries = log.all();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].agent, Agent::codex);
+    EXPECT_EQ(entries[1].agent, Agent::cursor);
+    EXPECT_EQ(entries[2].agent, Agent::claudeCode);
+    EXPECT_TRUE(readFile(log.path()).starts_with(whole + torn + "\n{"));
+
+    // A hand edit that dropped the final line feed of a whole entry loses nothing either.
+    writeFile(log.path(), whole.substr(0, whole.size() - 1));
+    log.append({entry(Agent::cursor, 4)});
+    EXPECT_EQ(log.all().size(), 2u);
+}
+
 TEST_F(ActivityLogTest, ClearingOneAgentKeepsEveryOtherLineByteForByte) {
     log.append({entry(Agent::codex, 1), entry(Agent::claudeCode, 2)});
     const std::string original = readFile(log.path()) + "\ngarbage\n";

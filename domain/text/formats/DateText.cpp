@@ -1,6 +1,7 @@
 #include "domain/text/formats/DateText.hpp"
 
 #include "domain/text/detail/IcuSupport.hpp"
+#include "domain/text/formats/DateFormatCache.hpp"
 
 #include <memory>
 #include <unicode/datefmt.h>
@@ -28,41 +29,47 @@ icu::DateFormat::EStyle icuStyle(DateStyle style) {
     return icu::DateFormat::kNone;
 }
 
-std::string formatIn(icu::DateFormat& format, Date date, const TimeZone& zone) {
-    format.adoptTimeZone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(detail::stringPiece(zone.identifier))));
-    icu::UnicodeString formatted;
-    format.format(date.unixSeconds() * 1000.0, formatted);
-    std::string text;
-    formatted.toUTF8String(text);
-    return text;
-}
-
 } // namespace
 
 std::string styledDate(Date date, DateStyle dateStyle, DateStyle timeStyle, std::string_view locale,
                        const TimeZone& zone) {
-    const icu::Locale words(std::string(locale).c_str());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), words));
-    if (!format)
-        detail::throwIfFailed(U_MISSING_RESOURCE_ERROR, "the date format");
-    return formatIn(*format, date, zone);
+    std::string key = "styled ";
+    key += std::to_string(static_cast<int>(dateStyle));
+    key += ' ';
+    key += std::to_string(static_cast<int>(timeStyle));
+    key += ' ';
+    key += locale;
+    return detail::DateFormatCache::format(
+        key,
+        [&] {
+            return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(std::string(locale).c_str())));
+        },
+        date, zone);
 }
 
 std::string skeletonDate(Date date, std::string_view skeleton, std::string_view locale,
                          const TimeZone& zone) {
-    const icu::Locale words(std::string(locale).c_str());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(words, status));
-    detail::throwIfFailed(status, "the date pattern generator");
-    const icu::UnicodeString pattern =
-        generator->getBestPattern(icu::UnicodeString::fromUTF8(detail::stringPiece(skeleton)), status);
-    detail::throwIfFailed(status, "the date pattern");
-    icu::SimpleDateFormat format(pattern, words, status);
-    detail::throwIfFailed(status, "the date format");
-    return formatIn(format, date, zone);
+    std::string key = "skeleton ";
+    key += skeleton;
+    key += ' ';
+    key += locale;
+    return detail::DateFormatCache::format(
+        key,
+        [&]() -> std::unique_ptr<icu::DateFormat> {
+            const icu::Locale words(std::string(locale).c_str());
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::DateTimePatternGenerator> generator(
+                icu::DateTimePatternGenerator::createInstance(words, status));
+            detail::throwIfFailed(status, "the date pattern generator");
+            const icu::UnicodeString pattern = generator->getBestPattern(
+                icu::UnicodeString::fromUTF8(detail::stringPiece(skeleton)), status);
+            detail::throwIfFailed(status, "the date pattern");
+            auto format = std::make_unique<icu::SimpleDateFormat>(pattern, words, status);
+            detail::throwIfFailed(status, "the date format");
+            return format;
+        },
+        date, zone);
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view search, std::string_view locale) {

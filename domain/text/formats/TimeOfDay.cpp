@@ -1,6 +1,6 @@
 #include "domain/text/formats/TimeOfDay.hpp"
 
-#include "domain/text/detail/IcuSupport.hpp"
+#include "domain/text/formats/DateFormatCache.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -12,18 +12,15 @@
 namespace corvane::text {
 
 std::string timeOfDay(Date date, std::string_view locale, const TimeZone& zone) {
-    const icu::Locale words(std::string(locale).c_str());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, words));
-    if (!format)
-        detail::throwIfFailed(U_MISSING_RESOURCE_ERROR, "the time format");
-    format->adoptTimeZone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(detail::stringPiece(zone.identifier))));
-    icu::UnicodeString formatted;
-    format->format(date.unixSeconds() * 1000.0, formatted);
-    std::string text;
-    formatted.toUTF8String(text);
-    return text;
+    std::string key = "time ";
+    key += locale;
+    return detail::DateFormatCache::format(
+        key,
+        [&] {
+            return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(
+                icu::DateFormat::kMedium, icu::Locale(std::string(locale).c_str())));
+        },
+        date, zone);
 }
 
 std::string currentTimeLocale() {

@@ -232,6 +232,32 @@ TEST(AppendOwnedLineTest, EachCallAddsOneLine) {
     EXPECT_EQ(modeOf(folder / "journal"), 0600u);
 }
 
+TEST(AppendOwnedLineTest, OnAFreshLineStartsAfterALineFeedOnlyWhereTheFileEndsPartWayThroughALine) {
+    struct Case {
+        const char* before; // nullptr: no file
+        const char* after;
+    };
+    for (const Case& example : {Case{nullptr, "new\n"}, Case{"", "new\n"}, Case{"whole\n", "whole\nnew\n"},
+                                Case{"torn", "torn\nnew\n"}, Case{"a\ntorn", "a\ntorn\nnew\n"}}) {
+        TemporaryDirectory folder;
+        if (example.before)
+            writeFile(folder / "journal", example.before);
+        appendOwnedLine(folder / "journal", "new", {.appendsOnFreshLine = true});
+        EXPECT_EQ(contentOf(folder / "journal"), example.after) << (example.before ? example.before : "none");
+    }
+
+    // The leading line feed counts against the limit; without the option the bytes go on where
+    // the file ends.
+    TemporaryDirectory folder;
+    writeFile(folder / "journal", "torn");
+    EXPECT_EQ(refusalOf([&] {
+                  appendOwnedLine(folder / "journal", "1234", {.maximumSize = 5, .appendsOnFreshLine = true});
+              }),
+              Reason::tooLarge);
+    appendOwnedLine(folder / "journal", "new");
+    EXPECT_EQ(contentOf(folder / "journal"), "tornnew\n");
+}
+
 TEST(AppendOwnedLineTest, RefusesALineOverTheLimitWithoutWriting) {
     TemporaryDirectory folder;
     appendOwnedLine(folder / "journal", "1234", {.maximumSize = 5});

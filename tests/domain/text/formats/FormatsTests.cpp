@@ -1,3 +1,4 @@
+#include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/PatternDate.hpp"
 #include "domain/text/formats/RegularExpression.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
@@ -71,6 +72,34 @@ TEST(TimeOfDay, FollowsTheLocalesMediumTimeStyleInTheZone) {
     const Date date = Date::fromUnixSeconds(1757084645); // 2025-09-05T15:04:05Z
     EXPECT_EQ(timeOfDay(date, "en_US", TimeZone{"UTC"}), "3:04:05\u202FPM");
     EXPECT_EQ(timeOfDay(date, "de_DE", TimeZone{"Europe/Berlin"}), "17:04:05");
+}
+
+// The formats are built once and kept; each call still formats in its own zone and locale,
+// whatever the calls before it asked for.
+TEST(DateText, EachCallFormatsInItsOwnZoneAndLocale) {
+    const Date date = Date::fromUnixSeconds(1757084645); // 2025-09-05T15:04:05Z
+    struct Case {
+        std::string_view locale;
+        std::string_view zone;
+        std::string_view time;     // short time style
+        std::string_view day;      // medium date style
+        std::string_view skeleton; // "Hm"
+    };
+    const Case cases[] = {
+        {"de_DE", "UTC", "15:04", "05.09.2025", "15:04"},
+        {"de_DE", "Europe/Berlin", "17:04", "05.09.2025", "17:04"},
+        {"de_DE", "Asia/Tokyo", "00:04", "06.09.2025", "00:04"},
+        {"en_US", "Asia/Tokyo", "12:04\u202FAM", "Sep 6, 2025", "00:04"},
+        {"de_DE", "UTC", "15:04", "05.09.2025", "15:04"},
+    };
+    for (const Case& example : cases) {
+        const TimeZone zone{std::string(example.zone)};
+        SCOPED_TRACE(std::string(example.locale) + " " + zone.identifier);
+        EXPECT_EQ(styledDate(date, DateStyle::none, DateStyle::shortStyle, example.locale, zone),
+                  example.time);
+        EXPECT_EQ(styledDate(date, DateStyle::medium, DateStyle::none, example.locale, zone), example.day);
+        EXPECT_EQ(skeletonDate(date, "Hm", example.locale, zone), example.skeleton);
+    }
 }
 
 TEST(TimeOfDay, TheLocaleComesFromThePosixVariablesInTheirOrder) {
