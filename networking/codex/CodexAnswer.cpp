@@ -27,7 +27,8 @@ std::optional<CodexAnswer> CodexAnswer::from(std::string_view text, std::int64_t
     const auto error = message.find("error");
     if (error == message.end() || error->is_null()) {
         const auto result = message.find("result");
-        return CodexAnswer{result == message.end() ? JSONValue() : JSONValue(std::move(*result)), std::nullopt};
+        return CodexAnswer{result == message.end() ? JSONValue() : JSONValue(std::move(*result)),
+                           std::nullopt};
     }
     const auto reason = error->is_object() ? error->find("message") : error->end();
     if (error->is_object() && reason != error->end() && reason->is_string())

@@ -58,8 +58,8 @@ CodexDaemonConnection::CodexDaemonConnection(std::unique_ptr<Stream> stream)
 
 CodexDaemonConnection::~CodexDaemonConnection() = default;
 
-asio::awaitable<std::unique_ptr<CodexDaemonConnection>> CodexDaemonConnection::open(asio::any_io_executor executor,
-                                                                                    std::string path) {
+asio::awaitable<std::unique_ptr<CodexDaemonConnection>>
+CodexDaemonConnection::open(asio::any_io_executor executor, std::string path) {
     auto stream = std::make_unique<Stream>(executor);
     std::exception_ptr failure;
     try {
@@ -74,7 +74,8 @@ asio::awaitable<std::unique_ptr<CodexDaemonConnection>> CodexDaemonConnection::o
         throw ContinuationFailure::unavailable("Codex control socket does not accept connections");
     }
     // The link may have been replaced since it was checked: the peer itself must be the user's.
-    const std::optional<platform::PeerCredentials> peer = platform::peerCredentials(stream->socket().native_handle());
+    const std::optional<platform::PeerCredentials> peer =
+        platform::peerCredentials(stream->socket().native_handle());
     if (!peer || peer->userID != platform::realUserID())
         throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
     try {

@@ -21,7 +21,7 @@ public:
     // and "Codex control socket does not accept connections" when the connection or its upgrade
     // fails; a cancellation stays a cancellation.
     static asio::awaitable<std::unique_ptr<CodexDaemonConnection>> open(asio::any_io_executor executor,
-                                                                         std::string path);
+                                                                        std::string path);
     ~CodexDaemonConnection() override;
 
     // Whether the daemon's end of the connection is still open, looked at without reading.

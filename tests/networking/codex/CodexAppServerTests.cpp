@@ -7,6 +7,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "platform/files/FileError.hpp"
+#include "tests/networking/codex/DaemonProbe.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -144,6 +145,13 @@ TEST_F(CodexAppServerTest, DesktopClientSpeaksWebSocketToTheDaemonBehindTheLinkA
     EXPECT_EQ(received[2],
               json::parse(R"({"id":2,"method":"thread/list","params":{"limit":100,"cursor":null}})"));
     await(server->shutdown());
+}
+
+TEST_F(CodexAppServerTest, FakeDaemonClosesAJSONLineUnansweredAsTheRealDaemonDoes) {
+    const testing::FakeCodexDaemon daemon(codex, home);
+    EXPECT_EQ(testing::replyToJSONLine(home / "app-server-control" / "app-server-control.sock"), "");
+    EXPECT_EQ(codex.refusals(), 1u);
+    EXPECT_EQ(codex.connections(), 0u);
 }
 
 TEST_F(CodexAppServerTest, ControlSocketMustBeAListeningSocketOfTheUser) {

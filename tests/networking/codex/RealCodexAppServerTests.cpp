@@ -1,9 +1,12 @@
-// The real Codex app-server, installed by the set-up, spoken to in JSON-RPC over its standard
-// streams as the Codex integration speaks to it: offline, with a Codex home of its own.
+// The real Codex app-server, installed by the set-up, spoken to in JSON-RPC as the Codex
+// integration speaks to it: over its standard streams, and as its daemon over WebSocket on the
+// control socket; offline, with a Codex home of its own.
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
+#include "tests/networking/codex/DaemonProbe.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/ChildProgram.hpp"
 #include "tests/support/JsonRpcProgram.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 #include "tests/support/RealAgent.hpp"
@@ -12,6 +15,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <csignal>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -120,6 +124,119 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
         testing::blockOn(pool.get_executor(), reader.close(), 15s);
     }
     EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+}
+
+// The real daemon of a temporary Codex home, started with "codex app-server daemon start" and
+// stopped with "codex app-server daemon stop". Its model provider is a port on 127.0.0.1 where
+// nothing listens, so nothing leaves the machine.
+class RealCodexDaemon {
+public:
+    RealCodexDaemon(std::filesystem::path program, const std::filesystem::path& folder)
+        : program_(std::move(program))
+        , folder_(folder)
+        , codexHome_(folder / "home" / ".codex") {
+        std::filesystem::create_directories(codexHome_);
+        std::filesystem::create_directories(folder / "tmp");
+        std::ofstream(codexHome_ / "config.toml") << "model_provider = \"stand-in\"\n"
+                                                     "model = \"stand-in-model\"\n"
+                                                     "[analytics]\nenabled = false\n"
+                                                     "[model_providers.stand-in]\n"
+                                                     "name = \"Stand-in\"\n"
+                                                     "base_url = \"http://127.0.0.1:9/v1\"\n"
+                                                     "wire_api = \"responses\"\n";
+        started_ = run("start");
+    }
+    ~RealCodexDaemon() {
+        // The daemon's socket lives outside the temporary folder, in a folder of the tool's own.
+        std::error_code error;
+        const std::filesystem::path socket = std::filesystem::read_symlink(controlSocket(), error);
+        run("stop");
+        if (!error) {
+            std::filesystem::remove(socket, error);
+            std::filesystem::remove(socket.string() + ".lock", error);
+        }
+    }
+    RealCodexDaemon(const RealCodexDaemon&) = delete;
+    RealCodexDaemon& operator=(const RealCodexDaemon&) = delete;
+
+    const testing::ProgramRun& started() const { return started_; }
+    const std::filesystem::path& codexHome() const { return codexHome_; }
+    std::filesystem::path controlSocket() const {
+        return codexHome_ / "app-server-control" / "app-server-control.sock";
+    }
+
+private:
+    testing::ProgramRun run(const std::string& command) const {
+        return testing::runProgram(
+            program_,
+            testing::ProgramOptions{.arguments = {"app-server", "daemon", command},
+                                    .environment = {{"HOME", (folder_ / "home").string()},
+                                                    {"CODEX_HOME", codexHome_.string()},
+                                                    {"PATH", "/usr/bin:/bin"},
+                                                    {"TMPDIR", (folder_ / "tmp").string()}},
+                                    .timeLimit = std::chrono::seconds(120),
+                                    .workingDirectory = folder_},
+            folder_);
+    }
+
+    std::filesystem::path program_;
+    std::filesystem::path folder_;
+    std::filesystem::path codexHome_;
+    testing::ProgramRun started_;
+};
+
+TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnClient) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    std::signal(SIGPIPE, SIG_IGN);
+    const testing::OrphanCatcher orphans;
+    const testing::TemporaryDirectory folder;
+    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
+    const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
+    const SystemClock clock;
+    {
+        const RealCodexDaemon daemon(codex.program, folder.path());
+        ASSERT_EQ(daemon.started().status, 0) << daemon.started().standardError;
+
+        // The daemon closes a connection that speaks JSON lines at once, without a word.
+        EXPECT_EQ(testing::replyToJSONLine(daemon.controlSocket()), "");
+
+        boost::asio::thread_pool pool(2);
+        CodexStateReader reader(pool.get_executor(), codex.program.string(), daemon.codexHome(), clock);
+        // Corvane is the daemon's first client: its conversations are listed through it, and the
+        // account read goes through it too (a home without a sign-in has no account to prove).
+        const ContinuationScan scan = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
+        EXPECT_EQ(scan.connection, "Connected to Codex service");
+        EXPECT_TRUE(scan.threads.empty());
+        try {
+            testing::blockOn(pool.get_executor(), reader.accountIdentity(), 60s);
+            ADD_FAILURE() << "a signed-out home gave an identity";
+        } catch (const ContinuationFailure& failure) {
+            EXPECT_STREQ(failure.what(), "The native subscription account could not be verified");
+        }
+
+        // The interactive tool connects next, under its own name, and starts a conversation: the
+        // daemon stamps it with that name, not Corvane's.
+        testing::DaemonProbe tui(daemon.controlSocket());
+        const json initialized =
+            tui.request("initialize", {{"clientInfo", {{"name", "codex-tui"}, {"version", "0.169.0"}}},
+                                       {"capabilities", {{"experimentalApi", true}}}});
+        ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
+        EXPECT_TRUE(initialized["result"].value("userAgent", "").starts_with("codex-tui/"))
+            << initialized.dump();
+        tui.notify("initialized");
+        const json started = tui.request("thread/start", {{"cwd", folder.path().string()}});
+        ASSERT_TRUE(started.contains("result")) << started.dump();
+        EXPECT_EQ(started["result"]["thread"].value("originator", ""), "codex-tui") << started.dump();
+
+        // Corvane's one connection still serves, and lists the new conversation.
+        const ContinuationScan after = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
+        EXPECT_EQ(after.connection, "Connected to Codex service");
+        testing::blockOn(pool.get_executor(), reader.close(), 15s);
+    }
+    // The tool's own helpers that outlive "daemon stop" are ended by the catcher.
+    orphans.leftBehind();
 }
 
 } // namespace
