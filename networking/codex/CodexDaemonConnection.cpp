@@ -41,14 +41,20 @@ struct CodexDaemonConnection::Stream {
 
 namespace {
 
-bool cancelled(const std::exception_ptr& failure) {
+// What a failure to connect becomes: a cancellation stays a cancellation and a refusal of the
+// peer stays itself; everything else means nobody serves the socket as a daemon should.
+std::exception_ptr connectionFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const boost::system::system_error& error) {
-        return error.code() == asio::error::operation_aborted;
+        if (error.code() == asio::error::operation_aborted)
+            return failure;
+    } catch (const ContinuationFailure&) {
+        return failure;
     } catch (...) {
-        return false;
     }
+    return std::make_exception_ptr(
+        ContinuationFailure::unavailable("Codex control socket does not accept connections"));
 }
 
 } // namespace
@@ -65,29 +71,17 @@ CodexDaemonConnection::open(asio::any_io_executor executor, std::string path) {
     try {
         co_await stream->socket().async_connect(asio::local::stream_protocol::endpoint(path),
                                                 asio::use_awaitable);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (cancelled(failure))
-            std::rethrow_exception(failure);
-        throw ContinuationFailure::unavailable("Codex control socket does not accept connections");
-    }
-    // The link may have been replaced since it was checked: the peer itself must be the user's.
-    const std::optional<platform::PeerCredentials> peer =
-        platform::peerCredentials(stream->socket().native_handle());
-    if (!peer || peer->userID != platform::realUserID())
-        throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
-    try {
+        // The link may have been replaced since it was checked: the peer itself must be the user's.
+        const std::optional<platform::PeerCredentials> peer =
+            platform::peerCredentials(stream->socket().native_handle());
+        if (!peer || peer->userID != platform::realUserID())
+            throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
         co_await stream->websocket.async_handshake("localhost", "/", asio::use_awaitable);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (cancelled(failure))
-            std::rethrow_exception(failure);
-        throw ContinuationFailure::unavailable("Codex control socket does not accept connections");
-    }
+    if (failure)
+        std::rethrow_exception(connectionFailure(failure));
     stream->websocket.text(true);
     co_return std::make_unique<CodexDaemonConnection>(std::move(stream));
 }

@@ -62,7 +62,8 @@ DaemonProbe::~DaemonProbe() = default;
 
 nlohmann::json DaemonProbe::request(const std::string& method, const nlohmann::json& params) {
     const int id = nextID_++;
-    connection_->socket.write(asio::buffer(nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump()));
+    connection_->socket.write(
+        asio::buffer(nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump()));
     for (;;) {
         boost::beast::flat_buffer buffer;
         connection_->socket.read(buffer);

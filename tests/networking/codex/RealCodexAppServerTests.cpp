@@ -5,8 +5,8 @@
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
 #include "tests/networking/codex/DaemonProbe.hpp"
+#include "tests/networking/codex/RealCodexDaemon.hpp"
 #include "tests/support/BlockOn.hpp"
-#include "tests/support/ChildProgram.hpp"
 #include "tests/support/JsonRpcProgram.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 #include "tests/support/RealAgent.hpp"
@@ -15,7 +15,6 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <csignal>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,65 +125,6 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
     EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
 }
 
-// The real daemon of a temporary Codex home, started with "codex app-server daemon start" and
-// stopped with "codex app-server daemon stop". Its model provider is a port on 127.0.0.1 where
-// nothing listens, so nothing leaves the machine.
-class RealCodexDaemon {
-public:
-    RealCodexDaemon(std::filesystem::path program, const std::filesystem::path& folder)
-        : program_(std::move(program))
-        , folder_(folder)
-        , codexHome_(folder / "home" / ".codex") {
-        std::filesystem::create_directories(codexHome_);
-        std::filesystem::create_directories(folder / "tmp");
-        std::ofstream(codexHome_ / "config.toml") << "model_provider = \"stand-in\"\n"
-                                                     "model = \"stand-in-model\"\n"
-                                                     "[analytics]\nenabled = false\n"
-                                                     "[model_providers.stand-in]\n"
-                                                     "name = \"Stand-in\"\n"
-                                                     "base_url = \"http://127.0.0.1:9/v1\"\n"
-                                                     "wire_api = \"responses\"\n";
-        started_ = run("start");
-    }
-    ~RealCodexDaemon() {
-        // The daemon's socket lives outside the temporary folder, in a folder of the tool's own.
-        std::error_code error;
-        const std::filesystem::path socket = std::filesystem::read_symlink(controlSocket(), error);
-        run("stop");
-        if (!error) {
-            std::filesystem::remove(socket, error);
-            std::filesystem::remove(socket.string() + ".lock", error);
-        }
-    }
-    RealCodexDaemon(const RealCodexDaemon&) = delete;
-    RealCodexDaemon& operator=(const RealCodexDaemon&) = delete;
-
-    const testing::ProgramRun& started() const { return started_; }
-    const std::filesystem::path& codexHome() const { return codexHome_; }
-    std::filesystem::path controlSocket() const {
-        return codexHome_ / "app-server-control" / "app-server-control.sock";
-    }
-
-private:
-    testing::ProgramRun run(const std::string& command) const {
-        return testing::runProgram(
-            program_,
-            testing::ProgramOptions{.arguments = {"app-server", "daemon", command},
-                                    .environment = {{"HOME", (folder_ / "home").string()},
-                                                    {"CODEX_HOME", codexHome_.string()},
-                                                    {"PATH", "/usr/bin:/bin"},
-                                                    {"TMPDIR", (folder_ / "tmp").string()}},
-                                    .timeLimit = std::chrono::seconds(120),
-                                    .workingDirectory = folder_},
-            folder_);
-    }
-
-    std::filesystem::path program_;
-    std::filesystem::path folder_;
-    std::filesystem::path codexHome_;
-    testing::ProgramRun started_;
-};
-
 TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnClient) {
     const testing::RealAgent codex = testing::realAgent("codex");
     if (!codex.unavailable.empty())
@@ -196,7 +136,7 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
     const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
     const SystemClock clock;
     {
-        const RealCodexDaemon daemon(codex.program, folder.path());
+        const testing::RealCodexDaemon daemon(codex.program, folder.path());
         ASSERT_EQ(daemon.started().status, 0) << daemon.started().standardError;
 
         // The daemon closes a connection that speaks JSON lines at once, without a word.
