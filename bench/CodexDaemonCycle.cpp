@@ -49,7 +49,8 @@ template <class Cycle>
 void daemonCycles(benchmark::State& state, Cycle cycle) {
     World& shared = world();
     if (shared.daemon.started().status != 0) {
-        state.SkipWithError(("the Codex daemon did not start: " + shared.daemon.started().standardError).c_str());
+        state.SkipWithError(
+            ("the Codex daemon did not start: " + shared.daemon.started().standardError).c_str());
         return;
     }
     for (auto _ : state)
@@ -66,19 +67,24 @@ void BM_CodexDaemonScan(benchmark::State& state) {
 
 void BM_CodexDaemonAllowance(benchmark::State& state) {
     std::string outcome;
-    daemonCycles(state, [&outcome](boost::asio::io_context& io, CodexStateReader& reader, const Clock& clock) {
-        try {
-            bench::await(io, reader.allowance(clock.now()));
-            outcome = "allowance";
-        } catch (const std::exception& failure) {
-            // A home without a sign-in has none; the answer is what counts.
-            outcome = failure.what();
-        }
-    });
+    daemonCycles(state,
+                 [&outcome](boost::asio::io_context& io, CodexStateReader& reader, const Clock& clock) {
+                     try {
+                         bench::await(io, reader.allowance(clock.now()));
+                         outcome = "allowance";
+                     } catch (const std::exception& failure) {
+                         // A home without a sign-in has none; the answer is what counts.
+                         outcome = failure.what();
+                     }
+                 });
     state.SetLabel(outcome);
 }
 
-BENCHMARK(BM_CodexDaemonScan)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodexDaemonScan)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodexDaemonAllowance)
     ->Iterations(1)
     ->Repetitions(20)
