@@ -170,9 +170,16 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
         ASSERT_TRUE(started.contains("result")) << started.dump();
         EXPECT_EQ(started["result"]["thread"].value("originator", ""), "codex-tui") << started.dump();
 
-        // Corvane's one connection still serves, and lists the new conversation.
-        const ContinuationScan after = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
-        EXPECT_EQ(after.connection, "Connected to Codex service");
+        // Corvane's connection still serves.
+        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s).connection,
+                  "Connected to Codex service");
+
+        // A restarted daemon ends that connection; the next cycle finds it ended and reaches the
+        // new daemon on a new one, without a cycle of session history in between.
+        const testing::ProgramRun restarted = daemon.restart();
+        ASSERT_EQ(restarted.status, 0) << restarted.standardError;
+        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s).connection,
+                  "Connected to Codex service");
         testing::blockOn(pool.get_executor(), reader.close(), 15s);
     }
     // The tool's own helpers that outlive "daemon stop" are ended by the catcher.

@@ -20,6 +20,8 @@ public:
 
     // How "daemon start" ended.
     const ProgramRun& started() const { return started_; }
+    // Restarts the daemon ("codex app-server daemon restart"); how that ended.
+    ProgramRun restart() const { return run("restart"); }
     const std::filesystem::path& codexHome() const { return codexHome_; }
     std::filesystem::path controlSocket() const;
 
