@@ -168,6 +168,17 @@ TEST_F(CodexAppServerTest, FakeDaemonAndProxySpeakOnlyWebSocketAsTheRealOnesDo) 
     EXPECT_EQ(codex.connections(), 1u) << "the upgrade";
 }
 
+TEST_F(CodexAppServerTest, ADaemonOfAHomeTooDeepForASocketAddressIsReachedThroughTheLinksTarget) {
+    const fs::path deep = folder / std::string(60, 'd') / std::string(60, 'e') / "codex-home";
+    ASSERT_GT((deep / "app-server-control" / "app-server-control.sock").string().size(), 108u);
+    const testing::FakeCodexDaemon daemon(codex, deep);
+    codex.scenario({{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}});
+    const auto server =
+        std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), deep.string(), false);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    await(server->shutdown());
+}
+
 TEST_F(CodexAppServerTest, ControlSocketMustBeAListeningSocketOfTheUser) {
     const fs::path socketPath = home / "app-server-control" / "app-server-control.sock";
     const auto server = client(false);
