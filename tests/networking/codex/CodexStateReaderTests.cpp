@@ -1,7 +1,7 @@
 // The Codex state reader over a temporary Codex home: which client answers account questions,
 // and the session-history fallback with its cache, names and unreadable entries. The app-server
-// is the fake codex (tests/fakes/codex.cpp); a real socket at the control socket path stands for
-// the running desktop app.
+// is the fake codex (tests/fakes/codex.cpp), run as the daemon of the Codex home where the running
+// desktop app is meant.
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
@@ -79,13 +79,15 @@ TEST_F(CodexStateReaderTest, AccountQuestionsGoToTheDesktopWhileItsSocketExists)
                      {{"account/read", {{{"answer", {{"result", paidAccount}}}}}},
                       {"account/rateLimits/read", {{{"answer", {{"result", rateLimits}}}}}}}}});
     {
-        const testing::BoundSocket socket(socketPath());
+        testing::FakeCodexDaemon daemon(codex, home.root());
         EXPECT_EQ(await(reader.accountIdentity()).id, "acct-1");
         EXPECT_EQ(await(reader.allowance(clock.now())).windows.size(), 1u);
-        // One proxy child answered both and runs on.
-        ASSERT_EQ(codex.starts().size(), 1u);
-        EXPECT_EQ(codex.starts()[0].arguments[1], "proxy");
-        EXPECT_TRUE(testing::processExists(codex.starts()[0].pid));
+        // One connection to the daemon answered both, and no child was started for them.
+        EXPECT_EQ(codex.connections(), 1u);
+        EXPECT_EQ(codex.starts().size(), 1u) << "the daemon alone";
+        EXPECT_EQ(testing::requestedMethods(codex),
+                  (std::vector<std::string>{"initialize", "account/read", "account/read",
+                                            "account/rateLimits/read"}));
     }
     fs::remove(socketPath());
 
@@ -109,7 +111,7 @@ TEST_F(CodexStateReaderTest, AccountQuestionsGoToTheDesktopWhileItsSocketExists)
 }
 
 TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
-    const testing::BoundSocket socket(socketPath());
+    const testing::FakeCodexDaemon daemon(codex, home.root());
     codex.scenario({{"requests", json::array({testing::answering("thread/list", json::object(),
                                                                  {json{{"data", json::array()}}})})}});
     const ContinuationScan scan = await(reader.scan());
@@ -241,7 +243,7 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
     EXPECT_TRUE(codex.starts().empty());
 
     // The desktop's answer stands, even where the rollout would say otherwise.
-    const testing::BoundSocket socket(socketPath());
+    const testing::FakeCodexDaemon daemon(codex, home.root());
     codex.scenario(
         {{"requests", json::array({testing::answering(
                           "thread/read", json::object(),
@@ -252,7 +254,7 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
 }
 
 TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
-    const testing::BoundSocket socket(socketPath());
+    const testing::FakeCodexDaemon daemon(codex, home.root());
     const auto conversation = [](json turns) {
         return json::array(
             {testing::answering(
