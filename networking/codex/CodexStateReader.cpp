@@ -66,7 +66,8 @@ CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::s
     , clock_(clock)
     , server_(std::make_unique<CodexAppServer>(executor, executable_, home_.string(), false))
     , account_(account ? std::move(account)
-                       : std::make_unique<CodexAppServer>(executor, executable_, home_.string(), true)) {}
+                       : std::make_unique<CodexAppServer>(executor, executable_, home_.string(), true))
+    , index_(CodexSessionIndex::of(home_)) {}
 
 CodexStateReader::~CodexStateReader() = default;
 
@@ -82,6 +83,7 @@ asio::awaitable<void> CodexStateReader::reconnect() {
         co_await server_->close();
         co_await account_->close();
         cached_.clear();
+        index_.forget();
     });
 }
 
@@ -103,7 +105,6 @@ asio::awaitable<ContinuationScan> CodexStateReader::scan() {
 }
 
 ContinuationScan CodexStateReader::historyScan() {
-    const CodexSessionLogs logs(home_);
     // The files named as rollouts, in the order the walk meets them.
     std::vector<fs::path> rollouts;
     if (!walkFolder(home_ / "sessions", [&rollouts](const fs::path& entry) {
@@ -112,12 +113,8 @@ ContinuationScan CodexStateReader::historyScan() {
             return true;
         }))
         throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
-    CodexSessionLogs::ThreadNames names;
-    try {
-        names = logs.threadNames();
-    } catch (const std::exception&) {
-        // Without the index the conversations are listed without names.
-    }
+    // Without the index the conversations are listed without names.
+    const CodexSessionIndex::ThreadNames& names = index_.readableNames();
 
     const Date oldest = clock_.now().advanced(-historyWindow);
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};

@@ -7,6 +7,7 @@
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexAccountIdentity.hpp"
+#include "networking/codex/CodexSessionIndex.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -121,6 +122,8 @@ private:
     std::unique_ptr<CodexAppServer> account_;
     // By the rollout's path.
     std::unordered_map<std::string, CachedState> cached_;
+    // The names of the history fallback, read as far as the index changed.
+    CodexSessionIndex index_;
 };
 
 } // namespace corvane
