@@ -83,6 +83,7 @@ asio::awaitable<void> CodexStateReader::reconnect() {
         co_await server_->close();
         co_await account_->close();
         cached_.clear();
+        rolloutOf_.clear();
         index_.forget();
     });
 }
@@ -117,6 +118,7 @@ ContinuationScan CodexStateReader::historyScan() {
     const CodexSessionIndex::ThreadNames& names = index_.readableNames();
 
     const Date oldest = clock_.now().advanced(-historyWindow);
+    ++historyScans_;
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};
     for (const fs::path& entry : rollouts) {
         const std::optional<RolloutStamp> stamp = stampOf(entry);
@@ -126,17 +128,19 @@ ContinuationScan CodexStateReader::historyScan() {
         }
         if (!(modificationDate(stamp->modified) > oldest))
             continue;
-        std::optional<CodexThreadState> state;
+        CachedState* cached = nullptr;
         try {
-            state = historyState(entry, *stamp);
+            cached = &cachedState(entry, *stamp);
         } catch (const std::exception&) {
             scan.threads.push_back(unreadableEntry(entry));
             continue;
         }
-        const auto name = names.find(state->id);
-        state->name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
-        scan.threads.push_back(std::move(*state));
+        cached->listed = historyScans_;
+        CodexThreadState& state = scan.threads.emplace_back(cached->state);
+        const auto name = names.find(state.id);
+        state.name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
     }
+    forgetUnlisted();
     return scan;
 }
 
@@ -155,20 +159,13 @@ asio::awaitable<CodexThreadState> CodexStateReader::read(std::string thread) {
 }
 
 CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
-    std::optional<fs::path> rollout;
-    // Any cached rollout of the conversation.
-    for (const auto& [path, entry] : cached_) {
-        if (entry.state.id == thread) {
-            rollout = path;
-            break;
-        }
-    }
-    if (!rollout)
-        rollout = CodexSessionLogs(home_).rolloutURL(thread);
-    const std::optional<RolloutStamp> stamp = stampOf(*rollout);
+    const auto cached = rolloutOf_.find(thread);
+    const fs::path rollout =
+        cached != rolloutOf_.end() ? fs::path(cached->second) : CodexSessionLogs(home_).rolloutURL(thread);
+    const std::optional<RolloutStamp> stamp = stampOf(rollout);
     if (!stamp)
-        throw platform::lastSystemError("inspect", *rollout);
-    return historyState(*rollout, *stamp);
+        throw platform::lastSystemError("inspect", rollout);
+    return historyState(rollout, *stamp);
 }
 
 asio::awaitable<CodexWorkState> CodexStateReader::readWork(std::string thread) {
@@ -220,13 +217,37 @@ asio::awaitable<WorkAllowance> CodexStateReader::allowance(Date now) {
 }
 
 CodexThreadState CodexStateReader::historyState(const fs::path& rollout, const RolloutStamp& stamp) {
-    if (const auto cached = cached_.find(rollout.native());
-        cached != cached_.end() && cached->second.stamp == stamp)
-        return cached->second.state;
+    return cachedState(rollout, stamp).state;
+}
+
+CodexStateReader::CachedState& CodexStateReader::cachedState(const fs::path& rollout,
+                                                             const RolloutStamp& stamp) {
+    const auto cached = cached_.find(rollout.native());
+    if (cached != cached_.end() && cached->second.stamp == stamp)
+        return cached->second;
     CodexThreadState state = CodexSessionLogs::state(rollout);
     state.observationSource = "qualifiedHistory";
-    cached_.insert_or_assign(rollout.native(), CachedState{.stamp = stamp, .state = state});
-    return state;
+    if (cached != cached_.end())
+        forgetRolloutOf(cached->second.state.id, rollout.native());
+    CachedState& entry =
+        cached_.insert_or_assign(rollout.native(), CachedState{.stamp = stamp, .state = std::move(state)})
+            .first->second;
+    rolloutOf_.insert_or_assign(entry.state.id, rollout.native());
+    return entry;
+}
+
+void CodexStateReader::forgetRolloutOf(const std::string& thread, const std::string& rollout) {
+    if (const auto known = rolloutOf_.find(thread); known != rolloutOf_.end() && known->second == rollout)
+        rolloutOf_.erase(known);
+}
+
+void CodexStateReader::forgetUnlisted() {
+    std::erase_if(cached_, [this](const auto& entry) {
+        if (entry.second.listed == historyScans_)
+            return false;
+        forgetRolloutOf(entry.second.state.id, entry.first);
+        return true;
+    });
 }
 
 bool CodexStateReader::controlSocketPresent() const {

@@ -88,12 +88,16 @@ TEST_F(CodexSessionIndexTest, AnIndexThatDidNotOnlyGrowIsReadAnew) {
         {"replaced by a larger file that ends as the old one did",
          [&] {
              const fs::path next = file().parent_path() / "index.next";
-             CodexHome::writeFile(next, line("a", "Drift") + filler() + line("b", "Beta") + line("d", "Delta"));
+             CodexHome::writeFile(next,
+                                  line("a", "Drift") + filler() + line("b", "Beta") + line("d", "Delta"));
              fs::rename(next, file());
          },
          withFiller({{"a", "Drift"}, {"b", "Beta"}, {"d", "Delta"}})},
         {"rewritten larger in place, its last lines changed",
-         [&] { write(line("a", "Drift") + filler() + line("b", "Bet2") + line("c", "Gamma"), stamped.advanced(1)); },
+         [&] {
+             write(line("a", "Drift") + filler() + line("b", "Bet2") + line("c", "Gamma"),
+                   stamped.advanced(1));
+         },
          withFiller({{"a", "Drift"}, {"b", "Bet2"}, {"c", "Gamma"}})},
     };
     for (const Case& c : cases) {
