@@ -40,6 +40,12 @@ std::optional<CodexStateReader::RolloutStamp> stampOf(const fs::path& path) {
                                           .size = static_cast<std::uint64_t>(status.st_size)};
 }
 
+// The last component of a path, without making a path of it.
+std::string_view fileName(const fs::path& path) {
+    const std::string_view text = path.native();
+    return text.substr(text.rfind('/') + 1);
+}
+
 // A rollout listed without a state: its id is the UUID that ends its name, when it does.
 CodexThreadState unreadableEntry(const fs::path& rollout) {
     const std::string stem = rollout.stem().string();
@@ -106,40 +112,39 @@ asio::awaitable<ContinuationScan> CodexStateReader::scan() {
 }
 
 ContinuationScan CodexStateReader::historyScan() {
-    // The files named as rollouts, in the order the walk meets them.
-    std::vector<fs::path> rollouts;
-    if (!walkFolder(home_ / "sessions", [&rollouts](const fs::path& entry) {
-            if (isRolloutFileName(entry.filename().native()))
-                rollouts.push_back(entry);
-            return true;
-        }))
-        throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
     // Without the index the conversations are listed without names.
     const CodexSessionIndex::ThreadNames& names = index_.readableNames();
-
     const Date oldest = clock_.now().advanced(-historyWindow);
     ++historyScans_;
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};
-    for (const fs::path& entry : rollouts) {
+    // About as many as the last scan listed.
+    scan.threads.reserve(cached_.size());
+    // Each file named as a rollout, in the order the walk meets it.
+    const auto list = [&](const fs::path& entry) {
+        if (!isRolloutFileName(fileName(entry)))
+            return true;
         const std::optional<RolloutStamp> stamp = stampOf(entry);
         if (!stamp) {
             scan.threads.push_back(unreadableEntry(entry));
-            continue;
+            return true;
         }
         if (!(modificationDate(stamp->modified) > oldest))
-            continue;
+            return true;
         CachedState* cached = nullptr;
         try {
             cached = &cachedState(entry, *stamp);
         } catch (const std::exception&) {
             scan.threads.push_back(unreadableEntry(entry));
-            continue;
+            return true;
         }
         cached->listed = historyScans_;
         CodexThreadState& state = scan.threads.emplace_back(cached->state);
         const auto name = names.find(state.id);
         state.name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
-    }
+        return true;
+    };
+    if (!walkFolder(home_ / "sessions", list))
+        throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
     forgetUnlisted();
     return scan;
 }
