@@ -63,7 +63,8 @@ public:
             const fs::path day = folder_.path() / "sessions/2025/09" / std::to_string(number % 28 + 1);
             if (number < 28)
                 fs::create_directories(day);
-            std::ofstream(day / ("rollout-2025-09-05T13-00-00-" + threadID(number) + ".jsonl"), std::ios::binary)
+            std::ofstream(day / ("rollout-2025-09-05T13-00-00-" + threadID(number) + ".jsonl"),
+                          std::ios::binary)
                 << rollout(threadID(number));
         }
         std::ofstream index(folder_.path() / "session_index.jsonl", std::ios::binary);
