@@ -1,8 +1,7 @@
 #include "networking/codex/CodexSessionLogs.hpp"
 
+#include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/RolloutFile.hpp"
-#include "networking/codex/RolloutRecord.hpp"
-#include "platform/files/FileError.hpp"
 
 #include <algorithm>
 
@@ -54,25 +53,8 @@ fs::path CodexSessionLogs::rolloutURL(std::string_view thread) const {
 }
 
 CodexSessionLogs::ThreadNames CodexSessionLogs::threadNames() const {
-    const fs::path index = root_ / "session_index.jsonl";
-    RolloutLines lines;
-    try {
-        RolloutFile file(index);
-        lines = RolloutLines(file.readToEnd());
-    } catch (const platform::FileError&) {
-        throw Failure::unreadable(index);
-    }
-    ThreadNames names;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto entry = rollout::parsedObject(lines[i]);
-        if (!entry)
-            continue;
-        const std::string* id = rollout::textMember(*entry, "id");
-        const std::string* name = rollout::textMember(*entry, "thread_name");
-        if (id && name)
-            names.insert_or_assign(*id, *name);
-    }
-    return names;
+    CodexSessionIndex index = CodexSessionIndex::of(root_);
+    return index.names();
 }
 
 std::vector<std::string> CodexSessionLogs::threadIDs(std::string_view name) const {

@@ -54,7 +54,9 @@ public:
     // archivedSession when only "archived_sessions" holds one.
     std::filesystem::path rolloutURL(std::string_view thread) const;
     // The name index, thread id to name; a later line for an id replaces an earlier one and lines
-    // that are not usable are skipped. Fails with unreadable when the index cannot be read.
+    // that are not usable are skipped. Read whole, in bounded pieces (CodexSessionIndex, which
+    // readers that scan again and again keep to read only what changed). Fails with unreadable
+    // when the index cannot be read.
     ThreadNames threadNames() const;
     // The ids whose index name equals `name` exactly, in ascending text order. Fails like
     // threadNames().

@@ -40,6 +40,12 @@ std::optional<CodexStateReader::RolloutStamp> stampOf(const fs::path& path) {
                                           .size = static_cast<std::uint64_t>(status.st_size)};
 }
 
+// The last component of a path, without making a path of it.
+std::string_view fileName(const fs::path& path) {
+    const std::string_view text = path.native();
+    return text.substr(text.rfind('/') + 1);
+}
+
 // A rollout listed without a state: its id is the UUID that ends its name, when it does.
 CodexThreadState unreadableEntry(const fs::path& rollout) {
     const std::string stem = rollout.stem().string();
@@ -66,7 +72,8 @@ CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::s
     , clock_(clock)
     , server_(std::make_unique<CodexAppServer>(executor, executable_, home_.string(), false))
     , account_(account ? std::move(account)
-                       : std::make_unique<CodexAppServer>(executor, executable_, home_.string(), true)) {}
+                       : std::make_unique<CodexAppServer>(executor, executable_, home_.string(), true))
+    , index_(CodexSessionIndex::of(home_)) {}
 
 CodexStateReader::~CodexStateReader() = default;
 
@@ -82,6 +89,8 @@ asio::awaitable<void> CodexStateReader::reconnect() {
         co_await server_->close();
         co_await account_->close();
         cached_.clear();
+        rolloutOf_.clear();
+        index_.forget();
     });
 }
 
@@ -103,47 +112,44 @@ asio::awaitable<ContinuationScan> CodexStateReader::scan() {
 }
 
 ContinuationScan CodexStateReader::historyScan() {
-    const CodexSessionLogs logs(home_);
-    // The files named as rollouts, in the order the walk meets them.
-    std::vector<fs::path> rollouts;
-    if (!walkFolder(home_ / "sessions", [&rollouts](const fs::path& entry) {
-            if (isRolloutFileName(entry.filename().native()))
-                rollouts.push_back(entry);
-            return true;
-        }))
-        throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
-    CodexSessionLogs::ThreadNames names;
-    try {
-        names = logs.threadNames();
-    } catch (const std::exception&) {
-        // Without the index the conversations are listed without names.
-    }
-
+    // Without the index the conversations are listed without names.
+    const CodexSessionIndex::ThreadNames& names = index_.readableNames();
     const Date oldest = clock_.now().advanced(-historyWindow);
+    ++historyScans_;
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};
-    for (const fs::path& entry : rollouts) {
+    // About as many as the last scan listed.
+    scan.threads.reserve(cached_.size());
+    // Each file named as a rollout, in the order the walk meets it.
+    const auto list = [&](const fs::path& entry) {
+        if (!isRolloutFileName(fileName(entry)))
+            return true;
         const std::optional<RolloutStamp> stamp = stampOf(entry);
         if (!stamp) {
             scan.threads.push_back(unreadableEntry(entry));
-            continue;
+            return true;
         }
         if (!(modificationDate(stamp->modified) > oldest))
-            continue;
-        std::optional<CodexThreadState> state;
+            return true;
+        CachedState* cached = nullptr;
         try {
-            state = historyState(entry, *stamp);
+            cached = &cachedState(entry, *stamp);
         } catch (const std::exception&) {
             scan.threads.push_back(unreadableEntry(entry));
-            continue;
+            return true;
         }
+        cached->listed = historyScans_;
         // A conversation that is not the user's is left out, as the app-server's listing leaves
         // it out: it is not resumed, and an old one must not hold its workspace for days.
-        if (!state->known && state->issue == CodexSessionLogs::unsupportedOrigin)
-            continue;
-        const auto name = names.find(state->id);
-        state->name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
-        scan.threads.push_back(std::move(*state));
-    }
+        if (!cached->state.known && cached->state.issue == CodexSessionLogs::unsupportedOrigin)
+            return true;
+        CodexThreadState& state = scan.threads.emplace_back(cached->state);
+        const auto name = names.find(state.id);
+        state.name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
+        return true;
+    };
+    if (!walkFolder(home_ / "sessions", list))
+        throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
+    forgetUnlisted();
     return scan;
 }
 
@@ -162,20 +168,13 @@ asio::awaitable<CodexThreadState> CodexStateReader::read(std::string thread) {
 }
 
 CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
-    std::optional<fs::path> rollout;
-    // Any cached rollout of the conversation.
-    for (const auto& [path, entry] : cached_) {
-        if (entry.state.id == thread) {
-            rollout = path;
-            break;
-        }
-    }
-    if (!rollout)
-        rollout = CodexSessionLogs(home_).rolloutURL(thread);
-    const std::optional<RolloutStamp> stamp = stampOf(*rollout);
+    const auto cached = rolloutOf_.find(thread);
+    const fs::path rollout =
+        cached != rolloutOf_.end() ? fs::path(cached->second) : CodexSessionLogs(home_).rolloutURL(thread);
+    const std::optional<RolloutStamp> stamp = stampOf(rollout);
     if (!stamp)
-        throw platform::lastSystemError("inspect", *rollout);
-    return historyState(*rollout, *stamp);
+        throw platform::lastSystemError("inspect", rollout);
+    return historyState(rollout, *stamp);
 }
 
 asio::awaitable<CodexWorkState> CodexStateReader::readWork(std::string thread) {
@@ -227,13 +226,37 @@ asio::awaitable<WorkAllowance> CodexStateReader::allowance(Date now) {
 }
 
 CodexThreadState CodexStateReader::historyState(const fs::path& rollout, const RolloutStamp& stamp) {
-    if (const auto cached = cached_.find(rollout.native());
-        cached != cached_.end() && cached->second.stamp == stamp)
-        return cached->second.state;
+    return cachedState(rollout, stamp).state;
+}
+
+CodexStateReader::CachedState& CodexStateReader::cachedState(const fs::path& rollout,
+                                                             const RolloutStamp& stamp) {
+    const auto cached = cached_.find(rollout.native());
+    if (cached != cached_.end() && cached->second.stamp == stamp)
+        return cached->second;
     CodexThreadState state = CodexSessionLogs::state(rollout);
     state.observationSource = "qualifiedHistory";
-    cached_.insert_or_assign(rollout.native(), CachedState{.stamp = stamp, .state = state});
-    return state;
+    if (cached != cached_.end())
+        forgetRolloutOf(cached->second.state.id, rollout.native());
+    CachedState& entry =
+        cached_.insert_or_assign(rollout.native(), CachedState{.stamp = stamp, .state = std::move(state)})
+            .first->second;
+    rolloutOf_.insert_or_assign(entry.state.id, rollout.native());
+    return entry;
+}
+
+void CodexStateReader::forgetRolloutOf(const std::string& thread, const std::string& rollout) {
+    if (const auto known = rolloutOf_.find(thread); known != rolloutOf_.end() && known->second == rollout)
+        rolloutOf_.erase(known);
+}
+
+void CodexStateReader::forgetUnlisted() {
+    std::erase_if(cached_, [this](const auto& entry) {
+        if (entry.second.listed == historyScans_)
+            return false;
+        forgetRolloutOf(entry.second.state.id, entry.first);
+        return true;
+    });
 }
 
 bool CodexStateReader::controlSocketPresent() const {

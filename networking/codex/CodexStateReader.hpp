@@ -7,6 +7,7 @@
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexAccountIdentity.hpp"
+#include "networking/codex/CodexSessionIndex.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -104,7 +105,15 @@ private:
     struct CachedState {
         RolloutStamp stamp;
         CodexThreadState state;
+        std::uint64_t listed = 0; // the last history scan that listed the rollout
     };
+
+    // The cache entry of the rollout, read anew unless its stamp is unchanged (see historyState).
+    CachedState& cachedState(const std::filesystem::path& rollout, const RolloutStamp& stamp);
+    // Drops the rollouts that the latest history scan did not list.
+    void forgetUnlisted();
+    // Forgets that the rollout is the one cached for the conversation, when it is.
+    void forgetRolloutOf(const std::string& thread, const std::string& rollout);
 
     bool controlSocketPresent() const;
     // The history fallback of scan(), on the strand.
@@ -120,8 +129,14 @@ private:
     const Clock& clock_;
     std::unique_ptr<CodexAppServer> server_;
     std::unique_ptr<CodexAppServer> account_;
-    // By the rollout's path.
+    // By the rollout's path. A history scan keeps only the rollouts it lists, so the cache holds
+    // the recent history, not every rollout ever seen.
     std::unordered_map<std::string, CachedState> cached_;
+    // The path of a cached rollout of each conversation, so that a read finds it at once.
+    std::unordered_map<std::string, std::string> rolloutOf_;
+    std::uint64_t historyScans_ = 0;
+    // The names of the history fallback, read as far as the index changed.
+    CodexSessionIndex index_;
 };
 
 } // namespace corvane

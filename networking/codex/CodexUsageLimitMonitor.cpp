@@ -13,7 +13,8 @@ CodexUsageLimitMonitor::CodexUsageLimitMonitor(const asio::any_io_executor& exec
                                                CodexSessionLogs sessions, text::TimeZone timeZone)
     : Actor(executor)
     , sessions_(std::move(sessions))
-    , timeZone_(std::move(timeZone)) {}
+    , timeZone_(std::move(timeZone))
+    , index_(CodexSessionIndex::of(sessions_.root())) {}
 
 asio::awaitable<std::vector<CodexUsageLimitHit>> CodexUsageLimitMonitor::scan(Date now) {
     return onStrand(
@@ -49,12 +50,8 @@ std::vector<CodexUsageLimitHit> CodexUsageLimitMonitor::scanOnStrand(Date now) {
     std::erase_if(revisions_, [&](const auto& entry) { return !seen.contains(entry.first); });
     std::erase_if(hits_, [&](const auto& entry) { return !seen.contains(entry.first); });
 
-    CodexSessionLogs::ThreadNames names;
-    try {
-        names = sessions_.threadNames();
-    } catch (const CodexSessionLogs::Failure&) {
-        // Without an index the hits have no names.
-    }
+    // Without an index the hits have no names.
+    const CodexSessionIndex::ThreadNames& names = index_.readableNames();
     std::vector<CodexUsageLimitHit> result;
     for (const auto& [path, hit] : hits_) {
         CodexUsageLimitHit named = hit;

@@ -2,6 +2,7 @@
 
 #include "domain/core/Date.hpp"
 #include "domain/text/formats/TimeZone.hpp"
+#include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/CodexUsageLimitHit.hpp"
 #include "platform/async/Actor.hpp"
@@ -16,7 +17,8 @@ namespace corvane {
 // Keeps the list of the Codex conversations of one Codex home whose last turn stopped at a usage
 // limit, across every rollout under "sessions" modified in the last 8 days. A scan reads only the
 // rollouts that are new or changed (by size and modification date) since the scan before; the
-// others keep the hit found when they were last read.
+// others keep the hit found when they were last read. The session index is read likewise, as far
+// as it changed.
 //
 // An actor with no timer: it does nothing between the scans its owner asks for. A scan blocks its
 // strand on file reads for as long as it takes. The owner keeps the monitor alive until each scan
@@ -53,6 +55,7 @@ private:
     const text::TimeZone timeZone_;
     std::map<std::filesystem::path, Revision> revisions_;
     std::map<std::filesystem::path, CodexUsageLimitHit> hits_; // only rollouts with a hit
+    CodexSessionIndex index_;
 };
 
 } // namespace corvane

@@ -27,7 +27,11 @@ RolloutFile::RolloutFile(fs::path path)
 }
 
 std::uint64_t RolloutFile::size() const {
-    return static_cast<std::uint64_t>(platform::statusOf(descriptor_, path_).st_size);
+    return static_cast<std::uint64_t>(status().st_size);
+}
+
+struct stat RolloutFile::status() const {
+    return platform::statusOf(descriptor_, path_);
 }
 
 std::string RolloutFile::read(std::size_t count) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -23,6 +24,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t size() const;
+    // The open file's status (its identity, size and times).
+    struct stat status() const;
     // The next bytes from the current position: `count` of them, or fewer at the end of the file.
     std::string read(std::size_t count);
     // Up to `count` bytes from `offset`, fewer when the file ends first; the position is kept.

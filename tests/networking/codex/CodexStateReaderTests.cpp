@@ -232,6 +232,33 @@ TEST_F(CodexStateReaderTest, ReadFallsBackToTheConversationsRollout) {
               "Codex has no session log for 0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c.");
 }
 
+TEST_F(CodexStateReaderTest, TheHistoryCacheHoldsWhatTheLastScanListed) {
+    // A rollout whose name does not end in its conversation's id: only the cache leads a read to it.
+    const fs::path file = home.root() / "sessions" / "2025" / "rollout-renamed.jsonl";
+    const std::string content =
+        testing::replacing(testing::fixture("desktop-completed.jsonl"), testing::fixtureThread, threadA);
+    const Date modified = clock.now().advanced(-60);
+    const auto place = [&](const std::string& bytes) {
+        CodexHome::writeFile(file, bytes);
+        CodexHome::setModified(file, modified);
+    };
+    const std::string noSession = "Codex has no session log for " + threadA + ".";
+    place(content);
+    EXPECT_EQ(failureOf([&] { await(reader.read(threadA)); }), noSession);
+    EXPECT_EQ(ids(await(reader.scan())), std::vector<std::string>{threadA});
+    EXPECT_EQ(await(reader.read(threadA)).finalResponse, "Renamed the module and its tests.");
+
+    // Gone from the history, gone from the cache.
+    fs::remove(file);
+    EXPECT_TRUE(await(reader.scan()).threads.empty());
+    EXPECT_EQ(failureOf([&] { await(reader.read(threadA)); }), noSession);
+
+    // Back with other bytes of the same size and time: read, not taken from a stale entry.
+    place(testing::replacing(content, "Renamed", "Changed"));
+    EXPECT_EQ(await(reader.scan()).threads.at(0).finalResponse, "Changed the module and its tests.");
+    EXPECT_EQ(await(reader.read(threadA)).finalResponse, "Changed the module and its tests.");
+}
+
 TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndElseToTheRollout) {
     const std::string turn = "0199a1b3-0000-7000-8000-000000000001";
     const std::string workspace = "/Users/sam/src/atlas";
