@@ -82,8 +82,9 @@ TEST(CodexHistoryProgram, FiveThousandRecentConversationsLeaveTheStatusReadableA
         ASSERT_EQ(id, threadID(number));
         EXPECT_TRUE(seen.insert(id).second) << id << " listed twice";
         // The name, where the snapshot carries one, is the conversation's own from the index.
-        if (chat.contains("name"))
+        if (chat.contains("name")) {
             EXPECT_EQ(chat.at("name"), "Chat " + std::to_string(number));
+        }
         EXPECT_EQ(chat.at("phase"), "completed");
         EXPECT_EQ(chat.at("observationSource"), "qualifiedHistory");
     }
