@@ -49,11 +49,14 @@ public:
     }
 
     std::map<std::string, std::string> environment() const {
-        return {{"HOME", (folder / "home").string()},
-                {"XDG_DATA_HOME", (folder / "data").string()},
-                {"XDG_CONFIG_HOME", (folder / "config").string()},
-                {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                {"PATH", "/usr/bin:/bin"}};
+        std::map<std::string, std::string> environment{{"HOME", (folder / "home").string()},
+                                                       {"XDG_DATA_HOME", (folder / "data").string()},
+                                                       {"XDG_CONFIG_HOME", (folder / "config").string()},
+                                                       {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                                                       {"PATH", "/usr/bin:/bin"}};
+        for (const auto& [name, value] : variables)
+            environment[name] = value;
+        return environment;
     }
 
     AppPaths paths() const { return AppPaths(folder / "data" / "Corvane"); }
@@ -108,6 +111,8 @@ public:
     }
 
     TemporaryDirectory folder;
+    // Variables of the user's environment beyond the usual ones, or in their place.
+    std::map<std::string, std::string> variables;
 };
 
 } // namespace corvane::testing
