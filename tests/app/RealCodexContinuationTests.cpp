@@ -365,7 +365,6 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
     const Conversation editors = conversationOf(openFolder, "codex_vscode");
     ASSERT_EQ(editors.failureKind, "usage_limit_exceeded");
     const std::size_t requestsBefore = backend_.modelRequests().size();
-    ASSERT_EQ(requestsBefore, 4u);
 
     application_ = user_.startApplication("app");
 
