@@ -1,8 +1,6 @@
 #include "networking/codex/CodexAnswerReader.hpp"
 
 #include "domain/hook/HookWireError.hpp"
-#include "domain/json/Json.hpp"
-#include "domain/json/JsonText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/process/ChildProcessError.hpp"
 
@@ -12,31 +10,6 @@
 #include <utility>
 
 namespace corvane {
-namespace {
-
-using json::Json;
-
-bool answers(const Json& message, std::int64_t id) {
-    if (!message.is_object())
-        return false;
-    const auto answered = message.find("id");
-    return answered != message.end() && answered->is_number() &&
-           answered->get<double>() == static_cast<double>(id);
-}
-
-CodexAnswer answerOf(Json& message) {
-    const auto error = message.find("error");
-    if (error == message.end() || error->is_null()) {
-        const auto result = message.find("result");
-        return {result == message.end() ? JSONValue() : JSONValue(std::move(*result)), std::nullopt};
-    }
-    const auto text = error->is_object() ? error->find("message") : error->end();
-    if (error->is_object() && text != error->end() && text->is_string())
-        return {JSONValue(), text->get<std::string>()};
-    return {JSONValue(), "Codex rejected the request"};
-}
-
-} // namespace
 
 CodexAnswerReader::CodexAnswerReader(asio::posix::stream_descriptor& output)
     : lines_(output, bufferLimit, platform::LineReader::Unterminated::discarded) {}
@@ -56,9 +29,8 @@ asio::awaitable<CodexAnswer> CodexAnswerReader::answer(std::int64_t id) {
         }
         if (!line)
             throw ContinuationFailure::unavailable("Codex connection closed");
-        Json message = json::parse(*line);
-        if (answers(message, id))
-            co_return answerOf(message);
+        if (std::optional<CodexAnswer> answer = CodexAnswer::from(*line, id))
+            co_return std::move(*answer);
     }
 }
 

@@ -3,9 +3,9 @@
 #include "domain/json/Json.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAccountAnswers.hpp"
-#include "networking/codex/CodexAnswerReader.hpp"
 #include "networking/codex/CodexAppServerProcess.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
+#include "networking/codex/CodexDaemonConnection.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,6 +23,33 @@ using json::Json;
 
 bool isAccountMethod(std::string_view method) {
     return method == "account/read" || method == "account/rateLimits/read";
+}
+
+// The daemon takes the name of the first client that introduces itself for the originator of
+// every conversation it creates from then on, whichever client creates it. Corvane creates no
+// conversation, and must not become that name when it reaches the daemon before the user's own
+// client does: it introduces itself under the name of the daemon's own management client, the
+// one name the daemon does not adopt.
+constexpr std::string_view daemonClientName = "codex_app_server_daemon";
+
+// The operation's result, unless `limit` passes first: then the operation is cancelled and the
+// request has timed out. A failure of the operation ends the wait at once.
+template <class T>
+asio::awaitable<T> withinDeadline(const Actor::Strand& strand, std::chrono::milliseconds limit,
+                                  asio::awaitable<T> operation) {
+    asio::steady_timer deadline(strand, limit);
+    auto [order, failure, result, expiry] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(strand, std::move(operation), asio::deferred), deadline.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return std::move(result);
+    }
+    if (expiry) // the deadline was cancelled with the whole request
+        throw boost::system::system_error(expiry);
+    throw ContinuationFailure::unavailable("Codex status request timed out");
 }
 
 } // namespace
@@ -51,8 +78,8 @@ asio::awaitable<void> CodexAppServer::shutdown() {
     return onStrand([this]() -> asio::awaitable<void> {
         stopped_ = true;
         // A request in progress would otherwise hold the gate until its answer or its deadline.
-        if (process_)
-            process_->interrupt();
+        if (connection_)
+            connection_->interrupt();
         const SerialGate::Pass pass = co_await gate_.enter();
         co_await closeNow();
     });
@@ -121,21 +148,25 @@ asio::awaitable<JSONValue> CodexAppServer::requestOnStrand(std::string method, J
 }
 
 asio::awaitable<void> CodexAppServer::connect() {
-    if (process_ && process_->running())
+    if (connection_ && connection_->running())
         co_return;
     co_await closeNow();
 
-    const std::string socket = CodexControlSocket::path(home_);
-    std::vector<std::string> arguments = {"app-server", "--stdio", "-c", "analytics.enabled=false"};
-    if (!accountOnly_) {
+    Json client = {{"name", "corvane"}, {"version", "1.0.0"}};
+    Json params = Json::object();
+    if (accountOnly_) {
+        connection_ = std::make_unique<CodexAppServerProcess>(
+            strand(), executable_, home_,
+            std::vector<std::string>{"app-server", "--stdio", "-c", "analytics.enabled=false"});
+    } else {
+        const std::string socket = CodexControlSocket::path(home_);
         CodexControlSocket::requireOwned(socket);
-        arguments = {"app-server", "proxy", "--sock", socket};
-    }
-    process_ = std::make_unique<CodexAppServerProcess>(strand(), executable_, home_, std::move(arguments));
-
-    Json params = {{"clientInfo", {{"name", "corvane"}, {"version", "1.0.0"}}}};
-    if (!accountOnly_)
+        connection_ =
+            co_await withinDeadline(strand(), answerDeadline_, CodexDaemonConnection::open(strand(), socket));
+        client = {{"name", daemonClientName}, {"title", "Corvane"}, {"version", "1.0.0"}};
         params["capabilities"] = {{"experimentalApi", true}};
+    }
+    params["clientInfo"] = std::move(client);
     const std::string method = "initialize";
     const JSONValue initialize(std::move(params));
     const CodexAnswer initialized = co_await exchange(method, initialize);
@@ -148,38 +179,25 @@ asio::awaitable<void> CodexAppServer::connect() {
         platform::canonicalPath(codexHome->get_ref<const std::string&>()) != home_)
         throw ContinuationFailure::unavailable("Codex returned a different home; connection refused");
     const Json notification = {{"method", "initialized"}};
-    co_await process_->write(notification);
+    co_await connection_->write(notification);
 }
 
 asio::awaitable<CodexAnswer> CodexAppServer::exchange(const std::string& method, const JSONValue& params) {
     const std::int64_t id = ++requestID_;
     const Json message = {{"id", id}, {"method", method}, {"params", params.json()}};
-    CodexAppServerProcess& process = *process_;
-    const auto send = [&process, &message, id]() -> asio::awaitable<CodexAnswer> {
-        co_await process.write(message);
-        co_return co_await process.answer(id);
+    CodexAppServerConnection& connection = *connection_;
+    const auto send = [&connection, &message, id]() -> asio::awaitable<CodexAnswer> {
+        co_await connection.write(message);
+        co_return co_await connection.answer(id);
     };
-    // The deadline covers the write as well, so a child that reads nothing cannot hold the client.
-    // Whichever ends first cancels the other; a failure of the exchange ends it at once.
-    asio::steady_timer deadline(strand(), answerDeadline_);
-    auto [order, failure, answer, expiry] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand(), send(), asio::deferred),
-                                                         deadline.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (order[0] == 0) {
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(answer);
-    }
-    if (expiry) // the deadline was cancelled with the whole request
-        throw boost::system::system_error(expiry);
-    throw ContinuationFailure::unavailable("Codex status request timed out");
+    // The deadline covers the write as well, so a peer that reads nothing cannot hold the client.
+    co_return co_await withinDeadline(strand(), answerDeadline_, send());
 }
 
 asio::awaitable<void> CodexAppServer::closeNow() {
     threadsByRevision_.clear();
-    if (std::unique_ptr<CodexAppServerProcess> process = std::move(process_))
-        co_await process->stop();
+    if (std::unique_ptr<CodexAppServerConnection> connection = std::move(connection_))
+        co_await connection->stop();
 }
 
 } // namespace corvane

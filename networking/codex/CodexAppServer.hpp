@@ -25,33 +25,36 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
-class CodexAppServerProcess;
+class CodexAppServerConnection;
 struct CodexAnswer;
 
-// The system's client of the Codex app-server: the codex command-line tool run as a child that
-// speaks JSON-RPC, one JSON value a line, over its standard input and output. One client serves
-// one Codex home, in one of two modes:
-// - desktop proxy (`accountOnly` false): the child is "codex app-server proxy" to the control
-//   socket of the Codex desktop app (see CodexControlSocket), which must be a socket of this user;
-// - account-only: a private "codex app-server --stdio" with analytics off, which answers only the
-//   two account methods.
+// The system's client of the Codex app-server, which speaks JSON-RPC. One client serves one Codex
+// home, in one of two modes:
+// - desktop (`accountOnly` false): a WebSocket connection to the daemon that serves the home's
+//   control socket (see CodexControlSocket and CodexDaemonConnection), which must be a socket of
+//   this user. On this system the daemon of the Codex command-line tool stands in for the Codex
+//   desktop app;
+// - account-only: a private "codex app-server --stdio" child with analytics off, spoken to in JSON
+//   lines over its standard streams, which answers only the two account methods.
 //
-// The child is started by the first request and kept between requests. Requests go one at a time,
-// in the order they were made: at most one is on the pipe. Each request is answered within the
-// answer deadline (8 s on the monotonic clock) or fails. A failure of the connection itself
-// (start, handshake, write, end of the output, a line that is not JSON, more than 8 MiB without a
-// line feed, the deadline) stops the child, waits until it has been reaped and drops its unread
-// bytes and the listing cache, and the next request starts a new child; an answer in which the
-// app-server refuses a request fails that request only and keeps the child and the cache.
-// Request ids count up from 1 for the client's whole life, also across restarts of the child.
+// The connection is made by the first request and kept between requests, as long as its peer
+// keeps it open: one connection to the daemon serves every cycle while the daemon runs, and a
+// request after the daemon closed it makes a new one. Requests go one at a time, in the order they
+// were made: at most one is on the connection. Making the connection and each request are bounded
+// by the answer deadline (8 s on the monotonic clock). A failure of the connection itself (start,
+// connection, handshake, write, its end, a message that is not JSON, more than 8 MiB in one
+// message, the deadline) closes it (a child is waited for until it has been reaped) and drops
+// its unread bytes and the listing cache, and the next request makes a new one; an answer in
+// which the app-server refuses a request fails that request only and keeps the connection and the
+// cache. Request ids count up from 1 for the client's whole life, also across new connections.
 // Every failure that reaches a user is ContinuationFailure (unavailable) with a short sentence;
 // malformed answers are HookWireError (invalid), an oversized one HookWireError (tooLarge).
 //
 // An actor: every operation runs on its strand. The object must outlive its operations.
 class CodexAppServer : public Actor {
 public:
-    // Stands in for the app-server child (a seam for a substitute peer): given, every request goes
-    // to it instead, and its answers and failures are the app-server's.
+    // Stands in for the app-server (a seam for a substitute peer): given, every request goes to it
+    // instead, and its answers and failures are the app-server's.
     using RequestFunction = std::function<asio::awaitable<JSONValue>(std::string method, JSONValue params)>;
 
     static constexpr std::chrono::milliseconds defaultAnswerDeadline = std::chrono::seconds(8);
@@ -70,14 +73,14 @@ public:
     const std::string& home() const { return home_; }
     bool accountOnly() const { return accountOnly_; }
 
-    // Ends the child, if one runs, once the request in progress is done, and waits until it has
-    // been reaped; drops its unread bytes and the listing cache. The client stays usable: the next
-    // request starts a new child.
+    // Ends the connection, if one is open, once the request in progress is done (a child is waited
+    // for until it has been reaped); drops its unread bytes and the listing cache. The client stays
+    // usable: the next request makes a new connection.
     asio::awaitable<void> close();
 
     // Stops the client for good: every request from now on, including those already waiting for
-    // their turn, fails with "Codex reader is stopped" without starting a child. A child that runs
-    // is told to end at once, so a request in progress ends early, and is reaped.
+    // their turn, fails with "Codex reader is stopped" without connecting. An open connection is
+    // ended at once, so a request in progress ends early, and a child is reaped.
     asio::awaitable<void> shutdown();
 
     // Every conversation of the Codex desktop app that the system supervises (top-level
@@ -85,8 +88,8 @@ public:
     // read(). A conversation listed with the same non-zero "updatedAt" as at the last listing is
     // taken from the listing cache without a request; one whose read fails is listed with `known`
     // false and the failure's text, is not cached, and does not end the listing. Throws the
-    // failures of a page's request, and HookWireError (invalid) for a page without a "data" array,
-    // a cursor handed out twice and a listing of more than 100 pages.
+    // failures of a page's request, and HookWireError (invalid) for a page without a "data" array
+    // and a cursor handed out twice. The listing has no bound on its pages.
     asio::awaitable<std::vector<CodexThreadState>> list();
 
     // One conversation's state: its latest turn with its times, phase and usage-limit stop, the
@@ -121,8 +124,8 @@ public:
     // conversation reads built on it. Refuses a stopped client ("Codex reader is stopped") and,
     // in account-only mode, every method but "account/read" and "account/rateLimits/read" ("The
     // account-only client cannot access conversations"), before anything starts. Then waits for
-    // its turn and asks the injected function, or the child (started and initialised when none
-    // runs): the answer's result, or ContinuationFailure (unavailable) with the app-server's
+    // its turn and asks the injected function, or the app-server (connected and initialised when no
+    // connection is open): the answer's result, or ContinuationFailure (unavailable) with the app-server's
     // refusal ("Codex rejected the request" when it gives no message).
     asio::awaitable<JSONValue> request(std::string method, JSONValue params);
 
@@ -145,9 +148,9 @@ private:
                                                      const ElementTransform& transform = {});
     // "account/read" on the strand.
     asio::awaitable<JSONValue> readAccount();
-    // Makes sure a child runs and has been initialised.
+    // Makes sure a connection is open and has been initialised.
     asio::awaitable<void> connect();
-    // Sends one request to the child and waits for its answer within the answer deadline.
+    // Sends one request on the connection and waits for its answer within the answer deadline.
     asio::awaitable<CodexAnswer> exchange(const std::string& method, const JSONValue& params);
     // close() for a caller that holds the gate.
     asio::awaitable<void> closeNow();
@@ -157,7 +160,7 @@ private:
     const RequestFunction injected_;
     const bool accountOnly_;
     const std::chrono::milliseconds answerDeadline_;
-    std::unique_ptr<CodexAppServerProcess> process_;
+    std::unique_ptr<CodexAppServerConnection> connection_;
     std::int64_t requestID_ = 0; // the last id used
     bool stopped_ = false;
     // The listing cache: a conversation's listed revision and the state read for it, by id.

@@ -1,11 +1,13 @@
 // The conversation listing and reading of CodexAppServer.
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexPageCursor.hpp"
 #include "networking/codex/CodexThreadAnswers.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 
 #include <exception>
+#include <limits>
 
 namespace corvane {
 
@@ -13,9 +15,11 @@ using json::Json;
 
 namespace {
 
-// No listing reads more than 100 pages of 100 conversations, and no turn more than 100 pages of
-// 100 items: a peer that keeps handing out new cursors must not hold the client for ever.
-constexpr std::size_t pageLimit = 100;
+// No turn is read in more than 100 pages of 100 items: a peer that keeps handing out new cursors
+// must not hold the client for ever. The conversation listing has no such bound, as a history may
+// hold any number of conversations: there a cursor handed out twice ends it, and it holds one page
+// at a time.
+constexpr std::size_t itemPageLimit = 100;
 // The newest turns whose user messages a read collects.
 constexpr int turnsRead = 3;
 
@@ -27,7 +31,7 @@ struct ListedThread {
 };
 
 std::optional<ListedThread> listedThread(const Json& element) {
-    if (!CodexThreadAnswers::isSupportedThread(element))
+    if (!CodexConversationOrigin::isUserConversation(element))
         return std::nullopt;
     const std::string* id = rollout::textMember(element, "id");
     if (!id)
@@ -51,10 +55,11 @@ std::string failureText(const std::exception_ptr& failure) {
 asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
     return onStrand([this]() -> asio::awaitable<std::vector<CodexThreadState>> {
         std::vector<CodexThreadState> threads;
-        CodexPageCursor cursor(pageLimit);
+        CodexPageCursor cursor(std::numeric_limits<std::size_t>::max());
         do {
             std::string method = "thread/list";
             JSONValue params(Json{{"limit", codexPageSize},
+                                  {"sourceKinds", CodexConversationOrigin::sourceKinds()},
                                   {"useStateDbOnly", true},
                                   {"sortKey", "updated_at"},
                                   {"cursor", cursor.cursor()}});
@@ -116,7 +121,7 @@ asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string
         const std::string* turnID = turn.is_object() ? rollout::textMember(turn, "id") : nullptr;
         if (!turnID)
             continue;
-        CodexPageCursor cursor(pageLimit);
+        CodexPageCursor cursor(itemPageLimit);
         do {
             method = "thread/items/list";
             params = JSONValue(Json{{"threadId", id},

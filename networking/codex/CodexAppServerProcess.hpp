@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/json/JsonFwd.hpp"
 #include "networking/codex/CodexAnswerReader.hpp"
+#include "networking/codex/CodexAppServerConnection.hpp"
 #include "platform/process/ChildProcess.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -14,37 +14,35 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
-// One running app-server child: codex started with the arguments given, this process's whole
-// environment with "CODEX_HOME" set to the home, fresh pipes for its standard input and output
-// and the null device for its standard error; and the bytes read from it not yet used. Stopping
-// it ends the child and waits until it has been reaped, so no stopped child is left behind, not
-// even as a zombie. The program must ignore SIGPIPE, as Corvane does, so that writing to a child
-// that has ended fails instead of ending the program.
-class CodexAppServerProcess {
+// One running app-server child, spoken to in JSON lines over its standard streams: codex started with the
+// arguments given, this process's whole environment with "CODEX_HOME" set to the home, fresh pipes for its
+// standard input and output and the null device for its standard error; and the bytes read from it not yet
+// used. Stopping it ends the child and waits until it has been reaped, so no stopped child is left behind,
+// not even as a zombie. The program must ignore SIGPIPE, as Corvane does, so that writing to a child that has
+// ended fails instead of ending the program.
+class CodexAppServerProcess final : public CodexAppServerConnection {
 public:
     // Starts the child. Throws platform::ChildProcessError (startFailed) when it cannot be started.
     CodexAppServerProcess(const asio::any_io_executor& executor, const std::string& executable,
                           const std::string& home, std::vector<std::string> arguments);
-    CodexAppServerProcess(const CodexAppServerProcess&) = delete;
-    CodexAppServerProcess& operator=(const CodexAppServerProcess&) = delete;
 
     pid_t pid() const { return child_.pid(); }
-    bool running() const { return child_.running(); }
+    // Whether the child still runs.
+    bool running() const override { return child_.running(); }
 
-    // Sends one message as compact JSON and a line feed. A failed write throws
-    // boost::system::system_error unchanged.
-    asio::awaitable<void> write(const json::Json& message);
+    // Sends one message as compact JSON and a line feed.
+    asio::awaitable<void> write(const json::Json& message) override;
 
     // See CodexAnswerReader::answer.
-    asio::awaitable<CodexAnswer> answer(std::int64_t id) { return reader_.answer(id); }
+    asio::awaitable<CodexAnswer> answer(std::int64_t id) override { return reader_.answer(id); }
 
     // Asks the child to end without waiting: its standard input closes and it gets SIGTERM
     // (SIGKILL after a grace period). A read in progress then ends with the end of the output.
-    void interrupt();
+    void interrupt() override;
 
     // Ends the child as interrupt() does and waits until it has been reaped. The child's pipes
     // are closed and its unread bytes dropped.
-    asio::awaitable<void> stop();
+    asio::awaitable<void> stop() override;
 
 private:
     platform::ChildProcess child_;

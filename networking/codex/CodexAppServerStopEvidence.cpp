@@ -2,6 +2,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/WorkspaceContainment.hpp"
@@ -23,7 +24,6 @@ constexpr std::array<std::string_view, 5> settledItemTypes{"userMessage", "agent
                                                            "hookPrompt"};
 constexpr std::array<std::string_view, 2> exitedCommandStatuses{"completed", "failed"};
 constexpr std::array<std::string_view, 3> fileChangeKinds{"add", "update", "delete"};
-constexpr std::string_view desktopOriginator = "Codex Desktop";
 constexpr std::size_t maximumFileChanges = 0x80;
 constexpr double futureTolerance = 1; // seconds a completion may lie after `now`
 
@@ -106,12 +106,11 @@ bool isSettledFileChange(const Json& item, std::string_view workspace) {
 bool isIdleOwnedThread(const JSONValue& value, std::string_view id, std::string_view workspace) {
     const Json& thread = value.json();
     if (!isNonEmptyObject(thread) || !rollout::textMemberIs(thread, "id", id) ||
-        !rollout::textMemberIs(thread, "originator", desktopOriginator)) {
+        CodexConversationOrigin::product(thread) != AgentProduct::codex) {
         return false;
     }
     const std::string* version = rollout::textMember(thread, "cliVersion");
-    if (!version || !CodexDesktopStop::supportsHistoryCLI(*version) ||
-        !isAbsentOrNull(thread, "parentThreadId"))
+    if (!version || !CodexDesktopStop::supportsHistoryCLI(*version))
         return false;
     const Json* status = nonEmptyObjectMember(thread, "status");
     const std::string* cwd = rollout::textMember(thread, "cwd");

@@ -16,9 +16,9 @@ namespace corvane {
 // resolving the paths they compare; never fail.
 namespace CodexAppServerStopEvidence {
 
-// A thread of the desktop app ("Codex Desktop"), without a parent, idle, written by a supported
-// command-line version, with the given id and a "cwd" that is the workspace (canonical paths
-// equal; a subfolder is not enough).
+// A user's conversation of the Codex product (CodexConversationOrigin.hpp: not the work
+// desktop's), idle, written by a supported command-line version, with the given id and a "cwd" that is the
+// workspace (canonical paths equal; a subfolder is not enough).
 bool isIdleOwnedThread(const JSONValue& thread, std::string_view id, std::string_view workspace);
 
 // A turn with a UUID id that completed (without an error) or failed at a usage limit, no later

@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-// The local control socket of the Codex desktop app's app-server, through which a proxy child
+// The local control socket of the Codex desktop app's app-server, through which the desktop client
 // reads the desktop's own conversations. On Linux the Codex command-line tool's app-server daemon
 // stands in for the desktop app: it keeps a symbolic link at this path that names its socket in a
 // private folder.
@@ -15,7 +15,7 @@ namespace CodexControlSocket {
 std::string path(std::string_view home);
 
 // Makes sure the path leads, through its links, to a socket of this process's real user before
-// a proxy is started for it. Throws platform::FileError, as the system reported it, when the path
+// a connection is made to it. Throws platform::FileError, as the system reported it, when the path
 // or what it names cannot be found or examined, and ContinuationFailure (unavailable) "Codex
 // control socket is not owned by this user" when it leads to anything but a socket of the real
 // user.

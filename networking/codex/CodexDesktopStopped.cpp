@@ -3,6 +3,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexPatchLifecycle.hpp"
 #include "networking/codex/RolloutFile.hpp"
@@ -284,7 +285,7 @@ bool StopWalk::eventEvidence(const std::string& kind, const Json& payload) {
     return false;
 }
 
-// The first record describes this conversation of the desktop app, written by a supported
+// The first record describes this user's conversation of the Codex product, written by a supported
 // command-line version, working in the workspace.
 bool isHeader(const Json& header, const std::string& conversation, const std::string& workspace) {
     const Json* payload = header.is_object() ? rollout::objectMember(header, "payload") : nullptr;
@@ -294,7 +295,7 @@ bool isHeader(const Json& header, const std::string& conversation, const std::st
     const std::string* version = rollout::textMember(*payload, "cli_version");
     const std::string* cwd = rollout::textMember(*payload, "cwd");
     return id && lowercased(*id) == lowercased(conversation) &&
-           rollout::textMemberIs(*payload, "originator", "Codex Desktop") &&
+           CodexConversationOrigin::product(*payload) == AgentProduct::codex &&
            CodexDesktopStop::supportsHistoryCLI(version ? std::optional(*version) : std::nullopt) && cwd &&
            CodexDesktopStop::normalisedPath(*cwd) == CodexDesktopStop::normalisedPath(workspace);
 }

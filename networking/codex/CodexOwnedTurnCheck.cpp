@@ -1,6 +1,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
@@ -137,7 +138,7 @@ bool CodexSessionLogs::ownedCLITurnStopped(std::string_view conversation, std::s
     if (status.st_uid != platform::currentUserID() || !isSupportedSession(file))
         return false;
 
-    const CodexThreadState state = rolloutState(file, execOriginators);
+    const CodexThreadState state = rolloutState(file, CodexConversationOrigin::isExecRun);
     if (!isStoppedTurnWithMessage(state, conversation, workspace, message, after, now))
         return false;
     return latestTurnIsConversation(tailLines(file), *state.latestTurn);

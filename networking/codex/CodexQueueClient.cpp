@@ -6,6 +6,7 @@
 #include "networking/codex/CodexQueueRunner.hpp"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -18,8 +19,27 @@ CodexQueueClient::CodexQueueClient(CodexConnectionSetup candidates, Runner runne
     : setup(std::move(candidates))
     , run(std::move(runner)) {}
 
+namespace {
+
+// What the tool writes when it queued the message but could not have the conversation resumed:
+// the message then waits in Codex's own queue until the conversation is next opened.
+constexpr std::string_view notResumed = "could not resume thread";
+
+// The line of the tool's standard error that holds `words`; nothing when none does.
+std::optional<std::string> lineHolding(const std::string& said, std::string_view words) {
+    const std::size_t found = said.find(words);
+    if (found == std::string::npos)
+        return std::nullopt;
+    const std::size_t start = said.rfind('\n', found);
+    const std::size_t end = said.find('\n', found);
+    return text::trimmed(said.substr(start == std::string::npos ? 0 : start + 1,
+                                     end == std::string::npos ? std::string::npos : end - start - 1));
+}
+
+} // namespace
+
 std::vector<std::string> CodexQueueClient::arguments(std::string_view thread, std::string_view message) {
-    return {"queue", "--thread=" + std::string(thread), "--message=" + std::string(message)};
+    return {"queue", "--thread=" + std::string(thread), "--message=" + std::string(message), "--resume"};
 }
 
 void CodexQueueClient::queue(std::string_view thread, std::string_view message,
@@ -38,8 +58,11 @@ void CodexQueueClient::queue(std::string_view thread, std::string_view message,
     } catch (const std::exception& error) {
         throw CodexQueueError::couldNotRun(error.what());
     }
-    if (result.status == 0)
+    if (result.status == 0) {
+        if (auto parked = lineHolding(result.standardError, notResumed))
+            throw CodexQueueError::rejected(std::move(*parked));
         return;
+    }
     std::string said = text::trimmed(result.standardError);
     if (said.find("no rollout found for thread id") != std::string::npos)
         throw CodexQueueError::threadNotFound();

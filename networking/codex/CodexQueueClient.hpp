@@ -32,15 +32,19 @@ struct CodexQueueClient {
 
     // Queues the message to the conversation (its id, or its name as Codex knows it) with the
     // executable that `setup` resolves from the user's selection (empty for the first usable
-    // candidate). Returns once the tool has exited or been killed; throws CodexQueueError:
+    // candidate), and has the conversation resumed so that the message runs at once even when no
+    // client has it open. Returns once the tool has exited or been killed; throws CodexQueueError:
     // `setup` when no executable resolves (nothing is started), `couldNotRun` when the runner
-    // failed, `threadNotFound` or `rejected` for a non-zero status, `timedOut` when the tool ran
-    // past the limit. A time-out leaves the delivery uncertain: callers never send again on their
-    // own.
+    // failed, `threadNotFound` or `rejected` for a non-zero status, `rejected` with the tool's
+    // warning when it queued the message but could not resume the conversation (the message then
+    // waits in Codex's queue until the conversation is next opened), `timedOut` when the tool ran
+    // past the limit. A time-out or a parked message leaves the delivery uncertain: callers never
+    // send again on their own.
     void queue(std::string_view thread, std::string_view message, std::string_view executable) const;
 
-    // The arguments that queue the message: each value attached to its option with "=", so that a
-    // value beginning with "-" is never read as an option of its own.
+    // The arguments that queue the message and resume the conversation: each value attached to
+    // its option with "=", so that a value beginning with "-" is never read as an option of its
+    // own.
     static std::vector<std::string> arguments(std::string_view thread, std::string_view message);
 
     CodexConnectionSetup setup;

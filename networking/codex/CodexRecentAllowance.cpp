@@ -1,5 +1,6 @@
 #include "domain/core/EvidenceFreshness.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
 #include "networking/codex/RolloutRecord.hpp"
@@ -32,7 +33,7 @@ ContinuationFailure unavailable(const char* reason) {
     return ContinuationFailure::unavailable(reason);
 }
 
-// Whether the rollout was written by the desktop app; a file whose first record cannot be read
+// Whether the rollout is one of a user's conversations; a file whose first record cannot be read
 // is not.
 bool isDesktopRollout(const fs::path& rollout) {
     std::optional<std::string> line;
@@ -43,9 +44,7 @@ bool isDesktopRollout(const fs::path& rollout) {
     }
     const auto header = line ? rollout::parsedObject(*line) : std::nullopt;
     const Json* session = header ? rollout::objectMember(*header, "payload") : nullptr;
-    const std::string* originator = session ? rollout::textMember(*session, "originator") : nullptr;
-    return originator && std::ranges::find(CodexSessionLogs::desktopOriginators, *originator) !=
-                             CodexSessionLogs::desktopOriginators.end();
+    return session && CodexConversationOrigin::isUserConversation(*session);
 }
 
 // Keeps, per limit id, the newest fresh snapshot of the rollout's tail that is newer than the one

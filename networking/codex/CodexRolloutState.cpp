@@ -3,6 +3,7 @@
 #include "domain/json/JsonText.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/work/CodexWorkState.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/UsageLimitWalk.hpp"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> lineMarkers{"\"task_started\"", "\"task_complete\"",
                                                       "\"user_message\"", "\"role\""};
-constexpr std::string_view unsupportedOrigin = "Unsupported Codex session origin";
 constexpr std::string_view noTurnEvidence =
     "Compatibility history has no complete turn evidence; waiting for a supported status source";
 
@@ -169,7 +169,7 @@ private:
 
 } // namespace
 
-CodexThreadState CodexSessionLogs::rolloutState(const fs::path& rollout, Originators originators) {
+CodexThreadState CodexSessionLogs::rolloutState(const fs::path& rollout, SessionFilter accepts) {
     const Json header = firstRecord(rollout);
     const Json* session = header.is_object() ? rollout::objectMember(header, "payload") : nullptr;
     const std::string* id = session ? rollout::textMember(*session, "id") : nullptr;
@@ -180,9 +180,7 @@ CodexThreadState CodexSessionLogs::rolloutState(const fs::path& rollout, Origina
     state.archived =
         std::ranges::any_of(rollout, [](const fs::path& part) { return part == "archived_sessions"; });
     state.workspace = optionalText(rollout::textMember(*session, "cwd"));
-    const std::string* originator = rollout::textMember(*session, "originator");
-    const std::string_view origin = originator ? std::string_view(*originator) : std::string_view();
-    if (std::ranges::find(originators, origin) == originators.end()) {
+    if (!accepts(*session)) {
         state.known = false;
         state.issue = std::string(unsupportedOrigin);
         return state;
@@ -223,7 +221,7 @@ CodexThreadState CodexSessionLogs::rolloutState(const fs::path& rollout, Origina
 }
 
 CodexThreadState CodexSessionLogs::state(const fs::path& rollout) {
-    return rolloutState(rollout, desktopOriginators);
+    return rolloutState(rollout, CodexConversationOrigin::isUserConversation);
 }
 
 CodexThreadState CodexSessionLogs::reconnectState(const fs::path& rollout, std::string_view thread) {
@@ -233,9 +231,7 @@ CodexThreadState CodexSessionLogs::reconnectState(const fs::path& rollout, std::
                               : nullptr;
     if (!session || !rollout::textMemberIs(*session, "id", thread))
         throw Failure::unreadable(rollout);
-    const bool exec = rollout::textMemberIs(*session, "originator", "codex_exec") &&
-                      rollout::textMemberIs(*session, "source", "exec");
-    return exec ? rolloutState(rollout, execOriginators) : rolloutState(rollout, desktopOriginators);
+    return state(rollout);
 }
 
 CodexThreadState CodexSessionLogs::stateForDesktopReconnect(std::string_view thread) const {

@@ -38,14 +38,9 @@ class CodexSessionLogs {
 public:
     class Failure;
     using ThreadNames = std::unordered_map<std::string, std::string>;
-    // The "originator" texts of the first record that a reader accepts.
-    using Originators = std::span<const std::string_view>;
-
-    // Rollouts of the Codex desktop app.
-    static constexpr std::array<std::string_view, 2> desktopOriginators{"Codex Desktop",
-                                                                        "codex_work_desktop"};
-    // Rollouts of the Codex command-line tool's "exec" command.
-    static constexpr std::array<std::string_view, 1> execOriginators{"codex_exec"};
+    // Whether a reader accepts the conversation that a rollout's "session_meta" payload describes
+    // (see CodexConversationOrigin.hpp).
+    using SessionFilter = bool (*)(const json::Json& session);
 
     explicit CodexSessionLogs(std::filesystem::path root)
         : root_(std::move(root)) {}
@@ -80,8 +75,9 @@ public:
     // 3:04 PM."), read in `zone`; nothing when there is no message or the rest does not read as
     // such a time. Never fails.
     static std::optional<Date> retryTime(std::optional<std::string_view> message, const text::TimeZone& zone);
-    // Whether the desktop rollout's last turn stopped at a usage limit, with the reset time that
-    // Codex's own quota snapshot of that turn, or failing that its message, gives. Content
+    // Whether the last turn of a user's conversation (CodexConversationOrigin.hpp) stopped at a
+    // usage limit, by its rollout, with the reset time that Codex's own quota snapshot of that
+    // turn, or failing that its message, gives. Content
     // problems give no hit; file problems are thrown (those of firstLine and tailLines).
     static std::optional<CodexUsageLimitHit> usageLimitHit(const std::filesystem::path& rollout,
                                                            const text::TimeZone& zone);
@@ -91,18 +87,20 @@ public:
 
     // ---- Rollout thread state (CodexRolloutState.cpp)
 
+    // The issue of a rollout that the reader does not accept.
+    static constexpr std::string_view unsupportedOrigin = "Unsupported Codex session origin";
+
     // The conversation as its rollout shows it: latest turn, phase, user messages, final answer
-    // and usage-limit stop. A rollout of another originator comes back with `known` false and
-    // "Unsupported Codex session origin"; one without evidence of a complete turn with `known`
-    // false too. Fails with unreadable when the first line is missing or not a session record
-    // with an id, or a record line past the first of the tail does not parse; with the JSON
-    // layer's DecodingError when the first line is not JSON; and with the tail's failures.
-    static CodexThreadState rolloutState(const std::filesystem::path& rollout, Originators originators);
-    // rolloutState for the desktop app's rollouts.
+    // and usage-limit stop. A rollout that `accepts` refuses comes back with `known` false and
+    // unsupportedOrigin; one without evidence of a complete turn with `known` false too. Fails with
+    // unreadable when the first line is missing or not a session record with an id, or a record line past the
+    // first of the tail does not parse; with the JSON layer's DecodingError when the first line is not JSON;
+    // and with the tail's failures.
+    static CodexThreadState rolloutState(const std::filesystem::path& rollout, SessionFilter accepts);
+    // rolloutState for the user's conversations (CodexConversationOrigin::isUserConversation).
     static CodexThreadState state(const std::filesystem::path& rollout);
-    // rolloutState after checking that the first line is the "session_meta" record of `thread`
-    // (otherwise unreadable): exec rollouts ("codex_exec" with "source" "exec") are read as such,
-    // every other one as a desktop rollout.
+    // state() after checking that the first line is the "session_meta" record of `thread`
+    // (otherwise unreadable).
     static CodexThreadState reconnectState(const std::filesystem::path& rollout, std::string_view thread);
     // reconnectState of the thread's live rollout (failing as rolloutURL does).
     CodexThreadState stateForDesktopReconnect(std::string_view thread) const;

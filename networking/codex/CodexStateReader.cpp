@@ -136,6 +136,10 @@ ContinuationScan CodexStateReader::historyScan() {
             scan.threads.push_back(unreadableEntry(entry));
             continue;
         }
+        // A conversation that is not the user's is left out, as the app-server's listing leaves
+        // it out: it is not resumed, and an old one must not hold its workspace for days.
+        if (!state->known && state->issue == CodexSessionLogs::unsupportedOrigin)
+            continue;
         const auto name = names.find(state->id);
         state->name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
         scan.threads.push_back(std::move(*state));

@@ -25,9 +25,10 @@ class CodexAppServer;
 
 // The one object through which the system reads one Codex home: its desktop conversations, one
 // conversation's state and work, whether a turn has stopped, and the signed-in account with its
-// allowance. It owns two app-server clients for the home: a desktop proxy client and an
+// allowance. It owns two app-server clients for the home: a desktop client and an
 // account-only client. While anything exists at the home's control socket path (looked at afresh
-// on every call), the desktop's app-server answers through the proxy; otherwise the account-only
+// on every call), the desktop's app-server (on this system the Codex tool's daemon)
+// answers through the desktop client's connection; otherwise the account-only
 // client answers account questions (its child runs for one question only) and the session
 // rollouts on disk answer stop questions. A scan or read that the app-server cannot answer falls
 // back to the session history on disk, and a scan says so in its `connection` text.
@@ -70,11 +71,11 @@ public:
 
     // Every desktop conversation: from the app-server ("Connected to Codex service"), or else,
     // with the app-server's failure dropped, from the rollouts under "sessions" modified within
-    // the last eight days ("Compatibility mode: local session history"), each named from the
-    // session index as it is now. A rollout that cannot be read is listed with `known` false and
-    // "Session history is unreadable; waiting for native desktop status". Throws
-    // ContinuationFailure (unavailable) "Codex service and session history are unavailable" when
-    // "sessions" cannot be enumerated either.
+    // the last eight days ("Compatibility mode: local session history") that are the user's
+    // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now. A rollout
+    // that cannot be read is listed with `known` false and "Session history is unreadable; waiting for native
+    // desktop status". Throws ContinuationFailure (unavailable) "Codex service and session history are
+    // unavailable" when "sessions" cannot be enumerated either.
     asio::awaitable<ContinuationScan> scan();
 
     // One conversation's state: from the app-server, or else, with its failure dropped, from the

@@ -3,6 +3,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 
@@ -23,11 +24,6 @@ std::optional<std::string> text(const Json& object, std::string_view key) {
 std::optional<Date> unixTime(const Json& object, std::string_view key) {
     const auto seconds = object.is_object() ? rollout::numberMember(object, key) : std::nullopt;
     return seconds ? std::optional<Date>(Date::fromUnixSeconds(*seconds)) : std::nullopt;
-}
-
-bool isNullOrAbsent(const Json& object, std::string_view key) {
-    const Json* found = rollout::member(object, key);
-    return !found || found->is_null();
 }
 
 bool isUsageLimitFailure(const Json& turn) {
@@ -70,14 +66,6 @@ std::string messageText(const Json& item) {
 
 } // namespace
 
-bool isSupportedThread(const Json& thread) {
-    if (!thread.is_object())
-        return false;
-    const std::string* originator = rollout::textMember(thread, "originator");
-    return originator && (*originator == "Codex Desktop" || *originator == "codex_work_desktop") &&
-           isNullOrAbsent(thread, "parentThreadId");
-}
-
 std::string turnPhase(const Json& turn) {
     const std::optional<std::string> status = text(turn, "status");
     if (status == "inProgress")
@@ -98,7 +86,7 @@ const Json& pageData(const JSONValue& page) {
 const Json& supportedThread(const std::string& id, const JSONValue& readAnswer) {
     const Json& answer = readAnswer.json();
     const Json* thread = answer.is_object() ? rollout::member(answer, "thread") : nullptr;
-    if (!thread || !isSupportedThread(*thread))
+    if (!thread || !CodexConversationOrigin::isUserConversation(*thread))
         throw ContinuationFailure::unavailable("This session is not a supported local Codex/Work thread");
     if (const auto answeredID = text(*thread, "id"); answeredID && *answeredID != id)
         throw ContinuationFailure::unavailable("Codex returned a different thread identity");
@@ -108,9 +96,7 @@ const Json& supportedThread(const std::string& id, const JSONValue& readAnswer) 
 CodexThreadState threadState(const std::string& id, const std::optional<std::string>& name,
                              const Json& thread, const Json& turns, const text::TimeZone& zone) {
     CodexThreadState state{.id = id};
-    state.product = rollout::textMemberIs(thread, "originator", "codex_work_desktop")
-                        ? AgentProduct::chatGPTWork
-                        : AgentProduct::codex;
+    state.product = CodexConversationOrigin::product(thread).value_or(AgentProduct::codex);
     state.observationSource = "nativeService";
     state.workspace = text(thread, "cwd");
     state.name = name ? name : text(thread, "name");

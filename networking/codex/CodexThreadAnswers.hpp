@@ -14,11 +14,6 @@ namespace corvane {
 // "thread/items/list". Times are seconds since 1970.
 namespace CodexThreadAnswers {
 
-// Whether a listed or read conversation is one the system supervises: a conversation of the
-// Codex desktop app or the work desktop ("originator" "Codex Desktop" or "codex_work_desktop")
-// that is not a sub-conversation ("parentThreadId" absent or null).
-bool isSupportedThread(const json::Json& thread);
-
 // The phase text of a turn's "status": "inProgress" is "running"; "completed", "failed" and
 // "interrupted" are themselves; anything else is "unknown".
 std::string turnPhase(const json::Json& turn);
@@ -28,8 +23,8 @@ const json::Json& pageData(const JSONValue& page);
 
 // The "thread" object of a "thread/read" answer for the conversation `id`. Throws
 // ContinuationFailure (unavailable) "This session is not a supported local Codex/Work thread"
-// for a conversation that is not supported, and "Codex returned a different thread identity" for
-// one answered under another id.
+// for a conversation that is not the user's (CodexConversationOrigin.hpp), and "Codex returned a different
+// thread identity" for one answered under another id.
 const json::Json& supportedThread(const std::string& id, const JSONValue& readAnswer);
 
 // The conversation `id` as its supportedThread() object and its newest turns (newest first) show

@@ -2,6 +2,7 @@
 #include "domain/text/Text.hpp"
 #include "domain/text/formats/PatternDate.hpp"
 #include "domain/text/formats/RegularExpression.hpp"
+#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/UsageLimitWalk.hpp"
@@ -71,12 +72,7 @@ const std::string* usageLimitThread(const Json& firstRecord) {
     if (!textMemberIs(firstRecord, "type", "session_meta"))
         return nullptr;
     const Json* payload = objectMember(firstRecord, "payload");
-    if (!payload)
-        return nullptr;
-    const std::string* originator = textMember(*payload, "originator");
-    const std::string_view origin = originator ? std::string_view(*originator) : std::string_view();
-    if (std::ranges::find(CodexSessionLogs::desktopOriginators, origin) ==
-        CodexSessionLogs::desktopOriginators.end())
+    if (!payload || !CodexConversationOrigin::isUserConversation(*payload))
         return nullptr;
     return textMember(*payload, "id");
 }

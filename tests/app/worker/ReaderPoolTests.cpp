@@ -220,7 +220,7 @@ TEST_F(ReaderPoolTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInter
     const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].at("argv"),
-              nlohmann::json({"queue", "--thread=" + chatA, "--message=-x Continue."}));
+              nlohmann::json({"queue", "--thread=" + chatA, "--message=-x Continue.", "--resume"}));
     EXPECT_EQ(started[0].at("codexHome"), codexHome);
 }
 

@@ -114,13 +114,14 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     const std::vector<nlohmann::json> starts = queueStarts();
     ASSERT_EQ(starts.size(), 1u);
     const std::vector<std::string> argv = starts[0].at("argv");
-    ASSERT_EQ(argv.size(), 3u);
+    ASSERT_EQ(argv.size(), 4u);
     EXPECT_EQ(argv[0], "queue");
     EXPECT_EQ(argv[1], "--thread=" + chatID);
     EXPECT_TRUE(argv[2].starts_with("--message=[CORVANE-DISPATCH:")) << argv[2];
     EXPECT_EQ(starts[0].at("codexHome"), home);
     ASSERT_TRUE(queued.front().deliveryMessage);
     EXPECT_EQ("--message=" + *queued.front().deliveryMessage, argv[2]);
+    EXPECT_EQ(argv[3], "--resume");
     // The chat was opened in the desktop app first.
     EXPECT_EQ(desktop.workspace->opens.size(), 1u);
 

@@ -1,12 +1,13 @@
-// The Codex app-server client against the fake codex (tests/fakes/codex.cpp) started as a real
-// child: framing, request ids, the handshake, the control socket check, and what each failure
-// does to the child.
+// The Codex app-server client against the fake codex (tests/fakes/codex.cpp), started as a real
+// child or run as the daemon of the Codex home: framing, request ids, the handshake, the control
+// socket check, and what each failure does to the child or the connection.
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "platform/files/FileError.hpp"
+#include "tests/networking/codex/DaemonProbe.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -119,34 +120,41 @@ TEST_F(CodexAppServerTest, AccountOnlyChildIsStartedAndInitialisedAsTheAppServer
     EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
 }
 
-TEST_F(CodexAppServerTest, ProxyChildIsStartedForTheUsersOwnControlSocketBehindALink) {
+TEST_F(CodexAppServerTest, DesktopClientSpeaksWebSocketToTheDaemonBehindTheLinkAndKeepsOneConnection) {
     // The Codex daemon's layout: a link at the fixed path naming a socket in a private folder.
-    const testing::BoundSocket socket(folder / "daemon" / "control.sock");
-    fs::create_directories(home / "app-server-control");
-    fs::create_symlink(folder / "daemon" / "control.sock",
-                       home / "app-server-control" / "app-server-control.sock");
+    const testing::FakeCodexDaemon daemon(codex, home);
     codex.scenario({{"methods", {{"thread/list", {{{"answer", {{"result", {{"data", json::array()}}}}}}}}}}});
     const auto server = client(false);
 
-    EXPECT_EQ(request(*server, "thread/list", {{"limit", 100}, {"cursor", nullptr}}),
-              json({{"data", json::array()}}));
+    for (int cycle = 0; cycle < 3; ++cycle)
+        EXPECT_EQ(request(*server, "thread/list", {{"limit", 100}, {"cursor", nullptr}}),
+                  json({{"data", json::array()}}));
 
-    ASSERT_EQ(codex.starts().size(), 1u);
-    EXPECT_THAT(codex.starts()[0].arguments,
-                ::testing::ElementsAre("app-server", "proxy", "--sock",
-                                       (home / "app-server-control" / "app-server-control.sock").string()));
+    EXPECT_EQ(codex.starts().size(), 1u) << "no child beside the daemon";
+    EXPECT_EQ(codex.connections(), 1u) << "one connection served every request";
     const std::vector<json> received = codex.received();
-    ASSERT_EQ(received.size(), 3u);
+    ASSERT_EQ(received.size(), 5u);
+    // The daemon adopts the name of its first client for the conversations it creates: Corvane
+    // goes by the name of the daemon's own management client, which it does not adopt.
     EXPECT_EQ(received[0], json::parse(R"({"id":1,"method":"initialize",
-                                           "params":{"clientInfo":{"name":"corvane","version":"1.0.0"},
-                                                     "capabilities":{"experimentalApi":true}}})"));
+                                           "params":{"capabilities":{"experimentalApi":true},
+                                                     "clientInfo":{"name":"codex_app_server_daemon",
+                                                                   "title":"Corvane","version":"1.0.0"}}})"));
     EXPECT_EQ(received[1], json::parse(R"({"method":"initialized"})"));
     // "cursor" travels as null.
     EXPECT_EQ(received[2],
               json::parse(R"({"id":2,"method":"thread/list","params":{"limit":100,"cursor":null}})"));
+    await(server->shutdown());
 }
 
-TEST_F(CodexAppServerTest, ControlSocketMustBeASocketOfTheUser) {
+TEST_F(CodexAppServerTest, FakeDaemonClosesAJSONLineUnansweredAsTheRealDaemonDoes) {
+    const testing::FakeCodexDaemon daemon(codex, home);
+    EXPECT_EQ(testing::replyToJSONLine(home / "app-server-control" / "app-server-control.sock"), "");
+    EXPECT_EQ(codex.refusals(), 1u);
+    EXPECT_EQ(codex.connections(), 0u);
+}
+
+TEST_F(CodexAppServerTest, ControlSocketMustBeAListeningSocketOfTheUser) {
     const fs::path socketPath = home / "app-server-control" / "app-server-control.sock";
     const auto server = client(false);
     const auto listing = [&] { request(*server, "thread/list"); };
@@ -158,6 +166,13 @@ TEST_F(CodexAppServerTest, ControlSocketMustBeASocketOfTheUser) {
     EXPECT_EQ(outcome(listing), "unavailable: Codex control socket is not owned by this user");
     fs::remove(socketPath);
 
+    {
+        // A socket that a daemon left behind when it ended.
+        const testing::BoundSocket stale(socketPath);
+        EXPECT_EQ(outcome(listing), "unavailable: Codex control socket does not accept connections");
+    }
+    fs::remove(socketPath);
+
     if (::getuid() == 0) {
         // Only the superuser can give a socket to another user.
         const testing::BoundSocket foreign(socketPath);
@@ -165,6 +180,68 @@ TEST_F(CodexAppServerTest, ControlSocketMustBeASocketOfTheUser) {
         EXPECT_EQ(outcome(listing), "unavailable: Codex control socket is not owned by this user");
     }
     EXPECT_TRUE(codex.starts().empty());
+}
+
+TEST_F(CodexAppServerTest, AConnectionTheDaemonDroppedIsMadeAgainByTheNextRequest) {
+    codex.scenario(
+        {{"launches",
+          {{{"methods",
+             {{"account/read", {{{"answer", {{"result", paidAccount}}}, {"exitAfterAnswer", true}}}}}}},
+           {{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}}}}});
+    testing::FakeCodexDaemon daemon(codex, home);
+    const auto server = client(false);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    // The daemon dropped the connection after answering; once that is over, the next request
+    // finds the connection ended and makes a new one instead of failing.
+    for (int attempt = 0; attempt < 1000 && codex.closings() == 0; ++attempt)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_EQ(codex.connections(), 2u);
+    EXPECT_THAT(requestLog(), ::testing::ElementsAre("initialize 1", "initialized", "account/read 2",
+                                                     "initialize 3", "initialized", "account/read 4"));
+
+    // A daemon that has ended fails the request; one started again serves the next.
+    daemon.stop();
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }),
+              "unavailable: Codex control socket does not accept connections");
+    const testing::FakeCodexDaemon restarted(codex, home);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    await(server->shutdown());
+}
+
+TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit) {
+    constexpr std::size_t limit = 8 * 1024 * 1024;
+    const struct {
+        const char* name;
+        json step;
+        std::string outcome;
+    } cases[] = {
+        {"an answer in fragments, behind a notification",
+         {{"before", {{{"method", "configWarning"}}}}, {"answer", {{"result", paidAccount}}}, {"split", 7}},
+         "ok"},
+        {"an answer of exactly the limit", {{"answer", {{"result", paidAccount}}}, {"padTo", limit}}, "ok"},
+        {"an answer one byte over the limit",
+         {{"answer", {{"result", paidAccount}}}, {"padTo", limit + 1}},
+         "tooLarge"},
+        {"a message that is not JSON", {{"raw", "Welcome to codex"}}, "not JSON"},
+        {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out"},
+    };
+    testing::FakeCodexDaemon daemon(codex, home);
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        codex.scenario({{"methods", {{"account/read", {example.step}}}}});
+        const auto server = client(false, 2s);
+        const std::size_t connections = codex.connections();
+        EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), example.outcome);
+        EXPECT_EQ(codex.connections(), connections + 1);
+        if (example.outcome != "ok") {
+            // The failed connection was ended: the daemon sees it close.
+            for (int attempt = 0; attempt < 1000 && codex.closings() < connections + 1; ++attempt)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(codex.closings(), connections + 1);
+        }
+        await(server->shutdown());
+    }
 }
 
 TEST_F(CodexAppServerTest, HandshakeAcceptsOnlyTheClientsOwnHome) {

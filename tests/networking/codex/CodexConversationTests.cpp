@@ -1,5 +1,5 @@
 // Conversation reading and listing of the Codex app-server client against the fake codex
-// (tests/fakes/codex.cpp) run as a desktop proxy child: the state a conversation's answers give,
+// (tests/fakes/codex.cpp) run as the daemon of a Codex home: the state a conversation's answers give,
 // item paging, and the listing with its revision cache.
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -115,8 +115,8 @@ protected:
     testing::OrphanCatcher orphans;
     testing::TemporaryDirectory folder;
     fs::path home = folder / "home";
-    testing::BoundSocket socket{home / "app-server-control" / "app-server-control.sock"};
     testing::FakeCodex codex{folder / "bin"};
+    testing::FakeCodexDaemon daemon{codex, home};
     testing::ScopedEnvironment zone{"TZ", "UTC"};
     CodexAppServer desktop{pool.get_executor(), codex.program().string(), home.string(), false};
 };
@@ -338,28 +338,34 @@ TEST_F(CodexConversationTest, ItemPagesAreFollowedUntilTheCursorEndsAndFaultsAre
     EXPECT_EQ(codex.received().back()["params"]["cursor"], "c99");
 }
 
-TEST_F(CodexConversationTest, ListingKeepsOnlyTopLevelDesktopConversations) {
+TEST_F(CodexConversationTest, ListingKeepsOnlyTheUsersTopLevelConversations) {
     json withoutOriginator = desktopThread("c");
     withoutOriginator.erase("originator");
+    const json cliThread = desktopThread("g", {{"originator", "codex-tui"}, {"source", "vscode"}});
     const json page = {
         {"data", json::array({desktopThread("a", {{"originator", "codex_exec"}}),
                               desktopThread("b", {{"parentThreadId", "a"}}), withoutOriginator,
                               desktopThread("d", {{"id", 4}}),
                               desktopThread("e", {{"originator", "codex_work_desktop"}, {"name", 7}}),
-                              desktopThread("f", {{"parentThreadId", nullptr}}), "not an object"})}};
+                              desktopThread("f", {{"parentThreadId", nullptr}}), "not an object", cliThread,
+                              desktopThread("h", {{"originator", "corvane"}, {"source", "vscode"}})})}};
     serve(joined({json::array({answering("thread/list", json::object(), {page})}),
                   conversation(desktopThread("e", {{"originator", "codex_work_desktop"}}), json::array()),
-                  conversation(desktopThread("f"), json::array())}));
+                  conversation(desktopThread("f"), json::array()), conversation(cliThread, json::array())}));
 
     const std::vector<CodexThreadState> threads = await(desktop.list());
-    ASSERT_EQ(threads.size(), 2u);
+    ASSERT_EQ(threads.size(), 3u);
     EXPECT_EQ(threads[0].id, "e");
     EXPECT_EQ(threads[0].product, AgentProduct::chatGPTWork);
     EXPECT_EQ(threads[1].id, "f");
-    EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f"}));
+    EXPECT_EQ(threads[2].id, "g");
+    EXPECT_EQ(threads[2].product, AgentProduct::codex);
+    EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f", "g"}));
+    // The app-server lists only interactive conversations unless the exec ones are asked for.
     const json listed = codex.received()[2];
     EXPECT_EQ(listed["params"],
-              json::parse(R"({"limit":100,"useStateDbOnly":true,"sortKey":"updated_at","cursor":null})"));
+              json::parse(R"({"limit":100,"sourceKinds":["vscode","cli","exec"],)"
+                          R"("useStateDbOnly":true,"sortKey":"updated_at","cursor":null})"));
 }
 
 TEST_F(CodexConversationTest, ListingRereadsOnlyConversationsWhoseRevisionChanged) {
@@ -406,20 +412,19 @@ TEST_F(CodexConversationTest, AConversationThatCannotBeReadIsListedUnknownAndRea
         EXPECT_EQ(threads[1],
                   (CodexThreadState{.id = "b", .known = false, .issue = "Codex status request timed out"}));
     }
-    // "a" stayed cached and the child kept running; "b" was asked for again.
+    // "a" stayed cached and the connection stayed open; "b" was asked for again.
     EXPECT_EQ(reads(), (std::vector<std::string>{"a", "b", "b"}));
-    EXPECT_EQ(codex.starts().size(), 1u);
+    EXPECT_EQ(codex.connections(), 1u);
 }
 
 TEST_F(CodexConversationTest, ListingFollowsCursorsAndRefusesPagingFaults) {
     const auto page = [](json next) {
         return json{{"data", json::array()}, {"nextCursor", std::move(next)}};
     };
-    std::vector<json> hundredPages;
-    for (int index = 1; index <= 100; ++index)
-        hundredPages.push_back(page("c" + std::to_string(index)));
-    std::vector<json> lastPageEnds = hundredPages;
-    lastPageEnds.back() = page(nullptr);
+    std::vector<json> manyPages;
+    for (int index = 1; index <= 150; ++index)
+        manyPages.push_back(page("c" + std::to_string(index)));
+    manyPages.back() = page(nullptr);
     const struct {
         const char* name;
         std::vector<json> pages;
@@ -430,18 +435,34 @@ TEST_F(CodexConversationTest, ListingFollowsCursorsAndRefusesPagingFaults) {
         {"an empty page with a new cursor", {page("c1"), page("c2"), page(nullptr)}, "ok", 3},
         {"a repeated cursor", {page("c1"), page("c2"), page("c1")}, "invalid", 3},
         {"a page without data", {json{{"nextCursor", nullptr}}}, "invalid", 1},
-        {"a hundred pages", lastPageEnds, "ok", 100},
-        {"a hundred and first page", hundredPages, "invalid", 100},
+        {"a hundred and fifty pages", manyPages, "ok", 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = testing::requestedMethods(codex).size();
         serve(json::array({answering("thread/list", json::object(), c.pages)}));
-        await(desktop.close()); // a new child for the new scenario
+        await(desktop.close()); // a new connection for the new scenario
         EXPECT_EQ(outcome([&] { await(desktop.list()); }), c.outcome);
-        // Each start sends "initialize" first.
+        // Each connection sends "initialize" first.
         EXPECT_EQ(testing::requestedMethods(codex).size() - before, c.requests + 1);
     }
+}
+
+TEST_F(CodexConversationTest, AListingOfMoreThanAHundredPagesIsReadToItsEnd) {
+    // 120 pages, each with a conversation that Codex refuses to read: every one is listed and the
+    // listing does not give up for the history's length.
+    constexpr int pages = 120;
+    std::vector<json> listing;
+    for (int index = 0; index < pages; ++index)
+        listing.push_back(
+            {{"data", json::array({desktopThread("t" + std::to_string(index))})},
+             {"nextCursor", index + 1 < pages ? json("c" + std::to_string(index + 1)) : json()}});
+    serve(json::array({answering("thread/list", json::object(), listing),
+                       refusing("thread/read", json::object(), "thread not loaded")}));
+    const std::vector<CodexThreadState> threads = await(desktop.list());
+    ASSERT_EQ(threads.size(), static_cast<std::size_t>(pages));
+    EXPECT_EQ(threads.front().id, "t0");
+    EXPECT_EQ(threads.back(), (CodexThreadState{.id = "t119", .known = false, .issue = "thread not loaded"}));
 }
 
 } // namespace

@@ -104,6 +104,14 @@ TEST_F(CodexQueueClientTest, TheStatusAndStandardErrorDecideTheOutcome) {
         std::optional<CodexQueueError> expected;
     } cases[] = {
         {0, "warning: something odd\n", std::nullopt},
+        // The real tool's words when no daemon could resume the conversation: the message is
+        // parked in Codex's own queue, not delivered.
+        {0,
+         "WARNING: proceeding\nWarning: message was queued, but could not resume thread t: start a local "
+         "daemon or specify a server with --remote\n",
+         CodexQueueError::rejected(
+             "Warning: message was queued, but could not resume thread t: start a local "
+             "daemon or specify a server with --remote")},
         {1, " \n\t \n", CodexQueueError::rejected("")},
         {1, "  x no rollout found for thread id y\n", CodexQueueError::threadNotFound()},
         {1, "  x No Rollout Found For Thread Id y\n",
@@ -118,7 +126,7 @@ TEST_F(CodexQueueClientTest, TheStatusAndStandardErrorDecideTheOutcome) {
     ASSERT_EQ(codex.starts().size(), std::size(cases));
 }
 
-TEST_F(CodexQueueClientTest, ArgumentsReachTheToolByteForByteWithValuesAttached) {
+TEST_F(CodexQueueClientTest, ArgumentsReachTheToolByteForByteWithValuesAttachedAndResumeTheConversation) {
     // A value that begins with "-" would be read as an option if it stood alone.
     const std::string thread = "-t my \"thread\"";
     const std::string message = "-x say 'hi' \"there\"\nsecond line\\ with\ttab ";
@@ -127,7 +135,7 @@ TEST_F(CodexQueueClientTest, ArgumentsReachTheToolByteForByteWithValuesAttached)
     const auto starts = codex.starts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].arguments,
-              (std::vector<std::string>{"queue", "--thread=" + thread, "--message=" + message}));
+              (std::vector<std::string>{"queue", "--thread=" + thread, "--message=" + message, "--resume"}));
 }
 
 TEST_F(CodexQueueClientTest, TheChildSeesTheGivenCodexHomeOrElseTheParentsOwn) {

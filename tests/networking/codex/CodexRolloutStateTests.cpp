@@ -232,7 +232,7 @@ TEST_F(CodexRolloutState, AReconnectReadsExecSessionsOnlyWhenTheyCallThemselvesS
         EXPECT_EQ(state.issue, c.issue) << c.name;
         EXPECT_EQ(state.known, !c.issue) << c.name;
     }
-    EXPECT_EQ(CodexSessionLogs::state(home.write(thread, exec)).issue, "Unsupported Codex session origin");
+    EXPECT_TRUE(CodexSessionLogs::state(home.write(thread, exec)).known) << "read alike without a reconnect";
 
     const fs::path other = home.install("exec-session.jsonl", "0199a1b2-0000-7000-8000-00000000000f");
     EXPECT_EQ(testing::failureOf([&] { CodexSessionLogs::reconnectState(other, thread); }),

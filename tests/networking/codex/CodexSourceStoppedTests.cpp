@@ -1,4 +1,4 @@
-// The app-server stop check of CodexAppServer against the fake codex run as a desktop proxy child:
+// The app-server stop check of CodexAppServer against the fake codex run as the daemon of a Codex home:
 // a settled conversation, each finding that makes it not settled, and the paging faults.
 #include "domain/hook/HookWireError.hpp"
 #include "networking/codex/CodexAppServer.hpp"
@@ -110,8 +110,8 @@ protected:
     testing::TemporaryDirectory folder;
     fs::path home = folder / "home";
     fs::path workspace = folder / "workspace";
-    testing::BoundSocket socket{home / "app-server-control" / "app-server-control.sock"};
     testing::FakeCodex codex{folder / "bin"};
+    testing::FakeCodexDaemon daemon{codex, home};
     CodexAppServer desktop{pool.get_executor(), codex.program().string(), home.string(), false};
 };
 

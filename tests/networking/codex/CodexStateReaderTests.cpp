@@ -1,7 +1,7 @@
 // The Codex state reader over a temporary Codex home: which client answers account questions,
 // and the session-history fallback with its cache, names and unreadable entries. The app-server
-// is the fake codex (tests/fakes/codex.cpp); a real socket at the control socket path stands for
-// the running desktop app.
+// is the fake codex (tests/fakes/codex.cpp), run as the daemon of the Codex home where the running
+// desktop app is meant.
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
@@ -10,6 +10,7 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 
+#include <algorithm>
 #include <boost/asio/thread_pool.hpp>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -78,13 +79,15 @@ TEST_F(CodexStateReaderTest, AccountQuestionsGoToTheDesktopWhileItsSocketExists)
                      {{"account/read", {{{"answer", {{"result", paidAccount}}}}}},
                       {"account/rateLimits/read", {{{"answer", {{"result", rateLimits}}}}}}}}});
     {
-        const testing::BoundSocket socket(socketPath());
+        testing::FakeCodexDaemon daemon(codex, home.root());
         EXPECT_EQ(await(reader.accountIdentity()).id, "acct-1");
         EXPECT_EQ(await(reader.allowance(clock.now())).windows.size(), 1u);
-        // One proxy child answered both and runs on.
-        ASSERT_EQ(codex.starts().size(), 1u);
-        EXPECT_EQ(codex.starts()[0].arguments[1], "proxy");
-        EXPECT_TRUE(testing::processExists(codex.starts()[0].pid));
+        // One connection to the daemon answered both, and no child was started for them.
+        EXPECT_EQ(codex.connections(), 1u);
+        EXPECT_EQ(codex.starts().size(), 1u) << "the daemon alone";
+        EXPECT_EQ(testing::requestedMethods(codex),
+                  (std::vector<std::string>{"initialize", "account/read", "account/read",
+                                            "account/rateLimits/read"}));
     }
     fs::remove(socketPath());
 
@@ -108,7 +111,7 @@ TEST_F(CodexStateReaderTest, AccountQuestionsGoToTheDesktopWhileItsSocketExists)
 }
 
 TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
-    const testing::BoundSocket socket(socketPath());
+    const testing::FakeCodexDaemon daemon(codex, home.root());
     codex.scenario({{"requests", json::array({testing::answering("thread/list", json::object(),
                                                                  {json{{"data", json::array()}}})})}});
     const ContinuationScan scan = await(reader.scan());
@@ -136,6 +139,32 @@ TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistor
     EXPECT_TRUE(scan.threads[0].known);
     EXPECT_EQ(scan.threads[0].observationSource, "qualifiedHistory");
     EXPECT_EQ(scan.threads[0].phase, "completed");
+}
+
+TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHoldsTheirWorkspace) {
+    const std::string running = testing::fixture("desktop-running.jsonl");
+    const auto origin = [&](const std::string& thread, const std::string& fields) {
+        const fs::path file =
+            home.write(thread, testing::replacing(testing::replacing(running, testing::fixtureThread, thread),
+                                                  "\"originator\":\"codex_work_desktop\"", fields));
+        CodexHome::setModified(file, clock.now().advanced(-60));
+    };
+    // Running conversations of the same folder: the tool's own are listed, the others are not.
+    origin(threadA, R"("originator":"codex-tui","source":"vscode")");
+    origin(threadB, R"("originator":"codex_exec","source":"exec")");
+    origin("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4c7d", R"("originator":"codex_vscode","source":"vscode")");
+    origin("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4d8e",
+           R"("originator":"codex-tui","source":{"subagent":{"thread_spawn":{"parent_thread_id":")" +
+               threadA + R"(","depth":1}}})");
+
+    const ContinuationScan scan = await(reader.scan());
+    std::vector<std::string> listed = ids(scan);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::string>{threadA, threadB}));
+    for (const CodexThreadState& thread : scan.threads) {
+        EXPECT_TRUE(thread.known) << thread.id;
+        EXPECT_EQ(thread.phase, "running") << thread.id;
+    }
 }
 
 TEST_F(CodexStateReaderTest, HistoryIsReadAgainOnlyWhenSizeOrModificationTimeChange) {
@@ -214,7 +243,7 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
     EXPECT_TRUE(codex.starts().empty());
 
     // The desktop's answer stands, even where the rollout would say otherwise.
-    const testing::BoundSocket socket(socketPath());
+    const testing::FakeCodexDaemon daemon(codex, home.root());
     codex.scenario(
         {{"requests", json::array({testing::answering(
                           "thread/read", json::object(),
@@ -225,7 +254,7 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
 }
 
 TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
-    const testing::BoundSocket socket(socketPath());
+    const testing::FakeCodexDaemon daemon(codex, home.root());
     const auto conversation = [](json turns) {
         return json::array(
             {testing::answering(

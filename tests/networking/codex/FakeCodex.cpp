@@ -1,13 +1,12 @@
 #include "tests/networking/codex/FakeCodex.hpp"
 
-#include "tests/support/ChildProgram.hpp"
-
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::testing {
@@ -45,12 +44,39 @@ std::vector<FakeCodex::Start> FakeCodex::starts() const {
 }
 
 std::vector<nlohmann::json> FakeCodex::received() const {
-    std::vector<nlohmann::json> lines;
+    std::vector<nlohmann::json> messages;
     for (const nlohmann::json& record : log()) {
-        if (record.contains("stdin"))
-            lines.push_back(nlohmann::json::parse(record["stdin"].get<std::string>()));
+        for (const char* key : {"stdin", "received"}) {
+            if (record.contains(key))
+                messages.push_back(nlohmann::json::parse(record[key].get<std::string>(), nullptr, false));
+        }
     }
-    return lines;
+    return messages;
+}
+
+namespace {
+
+std::size_t countRecords(const std::vector<nlohmann::json>& log, const char* key) {
+    std::size_t count = 0;
+    for (const nlohmann::json& record : log) {
+        if (record.contains(key) && !record.contains("received"))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+std::size_t FakeCodex::connections() const {
+    return countRecords(log(), "connection");
+}
+
+std::size_t FakeCodex::refusals() const {
+    return countRecords(log(), "refused");
+}
+
+std::size_t FakeCodex::closings() const {
+    return countRecords(log(), "closed");
 }
 
 nlohmann::json answering(const std::string& method, nlohmann::json params,
@@ -74,6 +100,37 @@ std::vector<std::string> requestedMethods(const FakeCodex& codex) {
             methods.push_back(line.value("method", "?"));
     }
     return methods;
+}
+
+FakeCodexDaemon::FakeCodexDaemon(const FakeCodex& codex, const std::filesystem::path& home) {
+    const std::filesystem::path folder = codex.program().parent_path() / "daemon";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path socket = folder / "control.sock";
+    std::filesystem::remove(socket);
+    const std::filesystem::path link = home / "app-server-control" / "app-server-control.sock";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(socket, link);
+    program_ = std::make_unique<StartedProgram>(
+        codex.program(),
+        ProgramOptions{.arguments = {"app-server", "--listen", "unix://" + socket.string()},
+                       .environment = {{"CODEX_HOME", home.string()}},
+                       .standardInput = std::nullopt},
+        folder);
+    // It serves once it has logged that it listens.
+    const std::size_t listening = countRecords(codex.log(), "listening") + 1;
+    for (int attempt = 0; attempt < 2000 && countRecords(codex.log(), "listening") < listening; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+FakeCodexDaemon::~FakeCodexDaemon() = default;
+
+void FakeCodexDaemon::stop() {
+    if (program_) {
+        program_->signal(SIGTERM);
+        program_->wait(std::chrono::seconds(10));
+        program_.reset();
+    }
 }
 
 BoundSocket::BoundSocket(const std::filesystem::path& path)

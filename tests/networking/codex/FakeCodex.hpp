@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/ChildProgram.hpp"
+
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,12 +31,20 @@ public:
 
     // Every start of the fake, in order.
     std::vector<Start> starts() const;
-    // Every line the fake read, as JSON, across all its starts.
+    // Every message the fake read (a line, or a WebSocket message of its daemon), as JSON, across
+    // all its starts and connections.
     std::vector<nlohmann::json> received() const;
+    // The number of WebSocket connections its daemon upgraded, across all its starts.
+    std::size_t connections() const;
+    // The number of connections its daemon closed without an answer for not being WebSocket.
+    std::size_t refusals() const;
+    // The number of connections whose end its daemon saw.
+    std::size_t closings() const;
 
-private:
+    // Every record the fake logged, in order.
     std::vector<nlohmann::json> log() const;
 
+private:
     std::filesystem::path program_;
 };
 
@@ -47,8 +58,27 @@ nlohmann::json refusing(const std::string& method, nlohmann::json params, const 
 // The methods of the requests the fake received, in order (notifications left out).
 std::vector<std::string> requestedMethods(const FakeCodex& codex);
 
-// A Unix socket bound at the path (its folders made), as the Codex daemon keeps one; closed with
-// the object.
+// The fake run as the Codex daemon of a Codex home, as the real daemon lays itself out: it
+// listens on a socket in a folder of its own ("codex app-server --listen unix://<socket>" with
+// CODEX_HOME set) and the home's "app-server-control/app-server-control.sock" is a link to that
+// socket. Runs from its construction, when it accepts connections, until stop() or the object's
+// end, which end it and reap it.
+class FakeCodexDaemon {
+public:
+    FakeCodexDaemon(const FakeCodex& codex, const std::filesystem::path& home);
+    ~FakeCodexDaemon();
+    FakeCodexDaemon(const FakeCodexDaemon&) = delete;
+    FakeCodexDaemon& operator=(const FakeCodexDaemon&) = delete;
+
+    // Ends the daemon and reaps it; the link and the socket file stay, as a daemon that died
+    // leaves them.
+    void stop();
+
+private:
+    std::unique_ptr<StartedProgram> program_;
+};
+
+// A Unix socket bound at the path (its folders made), nobody listening; closed with the object.
 class BoundSocket {
 public:
     explicit BoundSocket(const std::filesystem::path& path);

@@ -1,8 +1,11 @@
-// The real Codex app-server, installed by the set-up, spoken to in JSON-RPC over its standard
-// streams as the Codex integration speaks to it: offline, with a Codex home of its own.
+// The real Codex app-server, installed by the set-up, spoken to in JSON-RPC as the Codex
+// integration speaks to it: over its standard streams, and as its daemon over WebSocket on the
+// control socket; offline, with a Codex home of its own.
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
+#include "tests/networking/codex/DaemonProbe.hpp"
+#include "tests/networking/codex/RealCodexDaemon.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/JsonRpcProgram.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -120,6 +123,67 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
         testing::blockOn(pool.get_executor(), reader.close(), 15s);
     }
     EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+}
+
+TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnClient) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    std::signal(SIGPIPE, SIG_IGN);
+    const testing::OrphanCatcher orphans;
+    const testing::TemporaryDirectory folder;
+    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
+    const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
+    const SystemClock clock;
+    {
+        const testing::RealCodexDaemon daemon(codex.program, folder.path());
+        ASSERT_EQ(daemon.started().status, 0) << daemon.started().standardError;
+
+        // The daemon closes a connection that speaks JSON lines at once, without a word.
+        EXPECT_EQ(testing::replyToJSONLine(daemon.controlSocket()), "");
+
+        boost::asio::thread_pool pool(2);
+        CodexStateReader reader(pool.get_executor(), codex.program.string(), daemon.codexHome(), clock);
+        // Corvane is the daemon's first client: its conversations are listed through it, and the
+        // account read goes through it too (a home without a sign-in has no account to prove).
+        const ContinuationScan scan = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
+        EXPECT_EQ(scan.connection, "Connected to Codex service");
+        EXPECT_TRUE(scan.threads.empty());
+        try {
+            testing::blockOn(pool.get_executor(), reader.accountIdentity(), 60s);
+            ADD_FAILURE() << "a signed-out home gave an identity";
+        } catch (const ContinuationFailure& failure) {
+            EXPECT_STREQ(failure.what(), "The native subscription account could not be verified");
+        }
+
+        // The interactive tool connects next, under its own name, and starts a conversation: the
+        // daemon stamps it with that name, not Corvane's.
+        testing::DaemonProbe tui(daemon.controlSocket());
+        const json initialized =
+            tui.request("initialize", {{"clientInfo", {{"name", "codex-tui"}, {"version", "0.169.0"}}},
+                                       {"capabilities", {{"experimentalApi", true}}}});
+        ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
+        EXPECT_TRUE(initialized["result"].value("userAgent", "").starts_with("codex-tui/"))
+            << initialized.dump();
+        tui.notify("initialized");
+        const json started = tui.request("thread/start", {{"cwd", folder.path().string()}});
+        ASSERT_TRUE(started.contains("result")) << started.dump();
+        EXPECT_EQ(started["result"]["thread"].value("originator", ""), "codex-tui") << started.dump();
+
+        // Corvane's connection still serves.
+        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s).connection,
+                  "Connected to Codex service");
+
+        // A restarted daemon ends that connection; the next cycle finds it ended and reaches the
+        // new daemon on a new one, without a cycle of session history in between.
+        const testing::ProgramRun restarted = daemon.restart();
+        ASSERT_EQ(restarted.status, 0) << restarted.standardError;
+        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s).connection,
+                  "Connected to Codex service");
+        testing::blockOn(pool.get_executor(), reader.close(), 15s);
+    }
+    // The tool's own helpers that outlive "daemon stop" are ended by the catcher.
+    orphans.leftBehind();
 }
 
 } // namespace

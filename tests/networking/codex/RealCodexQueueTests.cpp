@@ -8,6 +8,7 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,6 +50,38 @@ TEST(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUnch
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     for (const auto& entry : fs::directory_iterator(folder / "tmp"))
         EXPECT_FALSE(entry.path().filename().string().starts_with("corvane-queue-")) << entry.path();
+}
+
+TEST(RealCodexQueue, AMessageThatNoDaemonCanResumeIsParkedInCodexsQueueAndNotReportedAsDelivered) {
+    const testing::RealAgent codex = testing::realAgent("codex");
+    if (!codex.unavailable.empty())
+        GTEST_SKIP() << codex.unavailable;
+    const testing::TemporaryDirectory folder;
+    const fs::path codexHome = folder / "codex-home";
+    fs::create_directories(folder / "home");
+    fs::create_directories(folder / "tmp");
+    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
+    const testing::ScopedEnvironment temporary("TMPDIR", (folder / "tmp").string());
+    // A conversation of the interactive tool, as its rollout begins; no daemon runs for the home.
+    const std::string thread = Uuid::random().lowercaseText();
+    const fs::path sessions = codexHome / "sessions" / "2026" / "01" / "02";
+    fs::create_directories(sessions);
+    std::ofstream(sessions / ("rollout-2026-01-02T03-04-05-" + thread + ".jsonl"))
+        << R"({"timestamp":"2026-01-02T03:04:05.000Z","type":"session_meta","payload":{"id":")" << thread
+        << R"(","timestamp":"2026-01-02T03:04:05.000Z","cwd":")" << folder.path().string()
+        << R"(","originator":"codex-tui","cli_version":"0.169.0","source":"vscode"}})" << '\n';
+
+    const CodexQueueClient client(CodexConnectionSetup{}, 30, codexHome);
+    try {
+        client.queue(thread, "Continue.", codex.program.string());
+        ADD_FAILURE() << "a parked message was reported as delivered";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error.kind(), CodexQueueError::Kind::rejected) << error.what();
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("Warning: message was queued, but could not resume thread " + thread))
+            << error.what();
+    }
+    EXPECT_FALSE(CodexNativeQueue(codexHome).isEmpty()) << "Codex keeps the message for the next opening";
 }
 
 } // namespace

@@ -1,0 +1,138 @@
+#include "networking/codex/CodexDaemonConnection.hpp"
+
+#include "domain/hook/HookWireError.hpp"
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
+#include "domain/work/ContinuationFailure.hpp"
+#include "networking/codex/CodexAnswerReader.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "platform/socket/PeerCredentials.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <optional>
+#include <poll.h>
+#include <string_view>
+#include <utility>
+
+namespace corvane {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Socket = asio::local::stream_protocol::socket;
+
+struct CodexDaemonConnection::Stream {
+    explicit Stream(const asio::any_io_executor& executor)
+        : websocket(executor) {
+        websocket.read_message_max(CodexAnswerReader::bufferLimit);
+    }
+
+    Socket& socket() { return websocket.next_layer(); }
+
+    websocket::stream<Socket> websocket;
+    beast::flat_buffer buffer; // the message last read
+};
+
+namespace {
+
+// What a failure to connect becomes: a cancellation stays a cancellation and a refusal of the
+// peer stays itself; everything else means nobody serves the socket as a daemon should.
+std::exception_ptr connectionFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::system::system_error& error) {
+        if (error.code() == asio::error::operation_aborted)
+            return failure;
+    } catch (const ContinuationFailure&) {
+        return failure;
+    } catch (...) {
+    }
+    return std::make_exception_ptr(
+        ContinuationFailure::unavailable("Codex control socket does not accept connections"));
+}
+
+} // namespace
+
+CodexDaemonConnection::CodexDaemonConnection(std::unique_ptr<Stream> stream)
+    : stream_(std::move(stream)) {}
+
+CodexDaemonConnection::~CodexDaemonConnection() = default;
+
+asio::awaitable<std::unique_ptr<CodexDaemonConnection>>
+CodexDaemonConnection::open(asio::any_io_executor executor, std::string path) {
+    auto stream = std::make_unique<Stream>(executor);
+    std::exception_ptr failure;
+    try {
+        co_await stream->socket().async_connect(asio::local::stream_protocol::endpoint(path),
+                                                asio::use_awaitable);
+        // The link may have been replaced since it was checked: the peer itself must be the user's.
+        const std::optional<platform::PeerCredentials> peer =
+            platform::peerCredentials(stream->socket().native_handle());
+        if (!peer || peer->userID != platform::realUserID())
+            throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
+        co_await stream->websocket.async_handshake("localhost", "/", asio::use_awaitable);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(connectionFailure(failure));
+    stream->websocket.text(true);
+    co_return std::make_unique<CodexDaemonConnection>(std::move(stream));
+}
+
+bool CodexDaemonConnection::running() const {
+    Socket& socket = stream_->socket();
+    if (!stream_->websocket.is_open() || !socket.is_open())
+        return false;
+    // Only the end of the daemon's side (or an error) is asked for: unread messages do not count.
+    pollfd descriptor{.fd = socket.native_handle(), .events = POLLRDHUP, .revents = 0};
+    return ::poll(&descriptor, 1, 0) == 0;
+}
+
+asio::awaitable<void> CodexDaemonConnection::write(const json::Json& message) {
+    const std::string text = json::write(message);
+    co_await stream_->websocket.async_write(asio::buffer(text), asio::use_awaitable);
+}
+
+asio::awaitable<CodexAnswer> CodexDaemonConnection::answer(std::int64_t id) {
+    for (;;) {
+        stream_->buffer.clear();
+        std::optional<boost::system::error_code> failure;
+        try {
+            co_await stream_->websocket.async_read(stream_->buffer, asio::use_awaitable);
+        } catch (const boost::system::system_error& error) {
+            failure = error.code();
+        }
+        if (failure) {
+            if (*failure == asio::error::operation_aborted)
+                throw boost::system::system_error(*failure);
+            if (*failure == websocket::error::message_too_big)
+                throw HookWireError(HookWireError::tooLarge);
+            throw ContinuationFailure::unavailable("Codex connection closed");
+        }
+        const auto data = stream_->buffer.cdata();
+        const std::string_view message(static_cast<const char*>(data.data()), data.size());
+        if (std::optional<CodexAnswer> answer = CodexAnswer::from(message, id))
+            co_return std::move(*answer);
+    }
+}
+
+void CodexDaemonConnection::interrupt() {
+    boost::system::error_code ignored;
+    stream_->socket().shutdown(Socket::shutdown_both, ignored);
+}
+
+asio::awaitable<void> CodexDaemonConnection::stop() {
+    interrupt();
+    boost::system::error_code ignored;
+    stream_->socket().close(ignored);
+    co_return;
+}
+
+} // namespace corvane
