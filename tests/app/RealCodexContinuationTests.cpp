@@ -316,7 +316,10 @@ protected:
 
 // The conversation key the snapshot gives a Codex conversation holds its id.
 const json* chatOf(const json& snapshot, const std::string& id) {
-    for (const json& chat : snapshot.value("chats", json::array()))
+    const auto chats = snapshot.find("chats");
+    if (chats == snapshot.end() || !chats->is_array())
+        return nullptr;
+    for (const json& chat : *chats)
         if (chat.value("id", "").find(id) != std::string::npos)
             return &chat;
     return nullptr;

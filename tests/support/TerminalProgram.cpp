@@ -1,5 +1,7 @@
 #include "tests/support/TerminalProgram.hpp"
 
+#include "tests/support/ExecArguments.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -50,19 +52,7 @@ std::optional<int> reap(pid_t pid, std::chrono::milliseconds limit) {
 
 TerminalProgram::TerminalProgram(const std::filesystem::path& program, const ProgramOptions& options) {
     // Everything the child needs is made before the fork: after it, only exec-safe calls.
-    std::vector<std::string> arguments{program.string()};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> environment;
-    for (const auto& [name, value] : options.environment)
-        environment.push_back(name + "=" + value);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const ExecArguments exec(program, options);
     const std::string folder = options.workingDirectory ? options.workingDirectory->string() : std::string();
 
     winsize size{};
@@ -74,7 +64,7 @@ TerminalProgram::TerminalProgram(const std::filesystem::path& program, const Pro
     if (pid_ == 0) {
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
         ::_exit(127);
     }
     running_ = true;
