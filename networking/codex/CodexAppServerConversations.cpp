@@ -3,9 +3,11 @@
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexPageCursor.hpp"
+#include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/CodexThreadAnswers.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 
+#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -40,6 +42,22 @@ std::optional<ListedThread> listedThread(const Json& element) {
     return ListedThread{.id = *id,
                         .revision = rollout::numberMember(element, "updatedAt").value_or(0),
                         .name = name ? std::optional<std::string>(*name) : std::nullopt};
+}
+
+// Gives a usage-limit stop the reset that Codex's own quota snapshot of that turn holds, when the
+// conversation's rollout records the same stop (the app-server gives its end in whole seconds);
+// the reset that the stop's message names stands otherwise.
+void preferSnapshotReset(CodexThreadState& state, const std::string& home, const text::TimeZone& zone) {
+    if (!state.failureID || !state.failedAt)
+        return;
+    std::optional<CodexUsageLimitHit> hit;
+    try {
+        hit = CodexSessionLogs(home).threadUsageLimitHit(state.id, zone);
+    } catch (const std::exception&) {
+        return; // no readable rollout: the message's reset stands
+    }
+    if (hit && std::abs(hit->failedAt.secondsSince(*state.failedAt)) < 1)
+        state.resetsAt = hit->resetsAt;
 }
 
 std::string failureText(const std::exception_ptr& failure) {
@@ -114,8 +132,9 @@ asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string
         Json{{"threadId", id}, {"limit", turnsRead}, {"sortDirection", "desc"}, {"itemsView", "summary"}});
     const JSONValue turnsPage = co_await requestOnStrand(std::move(method), std::move(params));
     const Json& turns = CodexThreadAnswers::pageData(turnsPage);
-    CodexThreadState state =
-        CodexThreadAnswers::threadState(id, name, thread, turns, text::TimeZone::current());
+    const text::TimeZone zone = text::TimeZone::current();
+    CodexThreadState state = CodexThreadAnswers::threadState(id, name, thread, turns, zone);
+    preferSnapshotReset(state, home_, zone);
 
     for (const Json& turn : turns) {
         const std::string* turnID = turn.is_object() ? rollout::textMember(turn, "id") : nullptr;

@@ -42,7 +42,7 @@ void addUsageLimitFailure(CodexThreadState& state, const Json& turn, const text:
             "Usage-limit failure has no completion time; legacy identity cannot be reconciled safely";
     }
     const std::optional<std::string> message = text(*rollout::objectMember(turn, "error"), "message");
-    if (const auto retry = CodexSessionLogs::retryTime(message, zone))
+    if (const auto retry = CodexSessionLogs::retryTime(message, zone, state.failedAt))
         state.resetsAt = retry->advanced(resetMargin);
 }
 

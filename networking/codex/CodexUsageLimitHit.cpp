@@ -108,7 +108,7 @@ std::optional<CodexUsageLimitHit> usageLimitHitIn(const std::string& thread, con
             hit = CodexUsageLimitHit{.thread = thread, .failedAt = *failedAt};
             const std::string* message = textMember(*error, "message");
             messageTime = CodexSessionLogs::retryTime(
-                message ? std::optional<std::string_view>(*message) : std::nullopt, zone);
+                message ? std::optional<std::string_view>(*message) : std::nullopt, zone, *failedAt);
             continue;
         }
         // Looking, within the same turn, for Codex's quota snapshot.
@@ -131,7 +131,7 @@ std::optional<CodexUsageLimitHit> usageLimitHitIn(const std::string& thread, con
 } // namespace rollout
 
 std::optional<Date> CodexSessionLogs::retryTime(std::optional<std::string_view> message,
-                                                const text::TimeZone& zone) {
+                                                const text::TimeZone& zone, std::optional<Date> written) {
     if (!message)
         return std::nullopt;
     const std::size_t found = message->find(rollout::retryPrefix);
@@ -141,7 +141,14 @@ std::optional<Date> CodexSessionLogs::retryTime(std::optional<std::string_view> 
     const std::string_view time = text::trimmedCharacters(rest, [](char32_t c) { return c == U'.'; });
     // "Sep 5th" reads as "Sep 5".
     const std::string plain = text::replacingMatches(time, R"((\d)(st|nd|rd|th)\b)", "$1");
-    return text::parsePatternDate(plain, "MMM d, yyyy h:mm a", "en_US_POSIX", zone);
+    if (const auto dated = text::parsePatternDate(plain, "MMM d, yyyy h:mm a", "en_US_POSIX", zone))
+        return dated;
+    // A reset later the same day is named by its time alone: the first such minute that had not
+    // ended when the message was written.
+    if (!written)
+        return std::nullopt;
+    return text::parseNextTimeOfDay(plain, "h:mm a", "en_US_POSIX", zone,
+                                    written->advanced(-rollout::messagePrecision));
 }
 
 std::optional<CodexUsageLimitHit> CodexSessionLogs::usageLimitHit(const fs::path& rollout,

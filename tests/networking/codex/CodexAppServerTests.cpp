@@ -147,11 +147,36 @@ TEST_F(CodexAppServerTest, DesktopClientSpeaksWebSocketToTheDaemonBehindTheLinkA
     await(server->shutdown());
 }
 
-TEST_F(CodexAppServerTest, FakeDaemonClosesAJSONLineUnansweredAsTheRealDaemonDoes) {
+TEST_F(CodexAppServerTest, FakeDaemonAndProxySpeakOnlyWebSocketAsTheRealOnesDo) {
     const testing::FakeCodexDaemon daemon(codex, home);
-    EXPECT_EQ(testing::replyToJSONLine(home / "app-server-control" / "app-server-control.sock"), "");
+    const fs::path socket = home / "app-server-control" / "app-server-control.sock";
+    EXPECT_EQ(testing::replyToJSONLine(socket), "");
     EXPECT_EQ(codex.refusals(), 1u);
-    EXPECT_EQ(codex.connections(), 0u);
+
+    // The proxy passes bytes unchanged: an upgrade is answered, a JSON line is not.
+    fs::create_directories(folder / "proxy");
+    const testing::ProgramRun upgraded = testing::runProxy(
+        codex.program(), socket, {{"CODEX_HOME", home.string()}}, testing::upgradeRequest, folder / "proxy");
+    EXPECT_EQ(upgraded.status, 0);
+    EXPECT_TRUE(upgraded.standardOutput.starts_with("HTTP/1.1 101 Switching Protocols\r\n"))
+        << upgraded.standardOutput;
+    const testing::ProgramRun line = testing::runProxy(
+        codex.program(), socket, {{"CODEX_HOME", home.string()}}, testing::initializeLine, folder / "proxy");
+    EXPECT_EQ(line.status, 0);
+    EXPECT_EQ(line.standardOutput, "");
+    EXPECT_EQ(codex.refusals(), 2u);
+    EXPECT_EQ(codex.connections(), 1u) << "the upgrade";
+}
+
+TEST_F(CodexAppServerTest, ADaemonOfAHomeTooDeepForASocketAddressIsReachedThroughTheLinksTarget) {
+    const fs::path deep = folder / std::string(60, 'd') / std::string(60, 'e') / "codex-home";
+    ASSERT_GT((deep / "app-server-control" / "app-server-control.sock").string().size(), 108u);
+    const testing::FakeCodexDaemon daemon(codex, deep);
+    codex.scenario({{"methods", {{"account/read", {{{"answer", {{"result", paidAccount}}}}}}}}});
+    const auto server =
+        std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), deep.string(), false);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    await(server->shutdown());
 }
 
 TEST_F(CodexAppServerTest, ControlSocketMustBeAListeningSocketOfTheUser) {

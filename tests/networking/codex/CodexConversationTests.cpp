@@ -4,6 +4,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "tests/networking/codex/CodexHome.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -175,6 +176,24 @@ TEST_F(CodexConversationTest, ReadingTurnsAConversationsAnswersIntoItsState) {
              s.resetsAt = Date::fromISO8601("2025-09-05T15:05:00Z");
              s.phase = "failed";
          })},
+        {"a usage-limit failure later the same day, named by its time alone",
+         desktopThread(threadID, {{"originator", "codex-tui"}, {"source", "vscode"}}),
+         json::array({{{"id", "turn-2"},
+                       {"status", "failed"},
+                       {"completedAt", completed},
+                       {"error",
+                        {{"codexErrorInfo", "usageLimitExceeded"},
+                         {"message",
+                          "You\u2019ve hit your usage limit. Upgrade to Pro or try again at 2:36 PM."}}}}}),
+         {},
+         with([](auto& s) {
+             s.latestTurn = "turn-2";
+             s.latestTurnFinishedAt = Date::fromUnixSeconds(completed);
+             s.failedAt = Date::fromUnixSeconds(completed);
+             s.failureID = "turn-2";
+             s.resetsAt = Date::fromISO8601("2025-09-05T14:37:00Z");
+             s.phase = "failed";
+         })},
         {"a usage-limit failure without a completion time",
          desktopThread(threadID),
          json::array({{{"id", "turn-2"}, {"status", "failed"}, {"error", limitError}}}),
@@ -269,6 +288,44 @@ TEST_F(CodexConversationTest, ReadingTurnsAConversationsAnswersIntoItsState) {
         } else {
             EXPECT_EQ(result, std::get<std::string>(c.expected));
         }
+    }
+}
+
+TEST_F(CodexConversationTest, AUsageLimitStopTakesItsResetFromTheTurnsQuotaSnapshotWhenTheRolloutHasIt) {
+    const double snapshotReset = 1757091600; // 17:00, where the message names 15:04
+    std::string rollout = testing::fixture("desktop-usage-limit.jsonl");
+    rollout.insert(
+        rollout.rfind('\n', rollout.size() - 2) + 1,
+        testing::tokenCount("2025-09-05T13:59:30Z",
+                            {{"limit_id", "codex"}, {"primary", testing::window(100, snapshotReset)}}));
+    const fs::path file =
+        home / "sessions" / "2025" / "09" / "05" / ("rollout-2025-09-05T13-00-00-" + threadID + ".jsonl");
+    const json limitError = {
+        {"codexErrorInfo", "usageLimitExceeded"},
+        {"message", "You've hit your usage limit. Upgrade to Pro or try again at Sep 5th, 2025 3:04 PM."}};
+    struct Case {
+        const char* name;
+        double completedAt;
+        std::optional<std::string> rollout;
+        const char* expectedReset;
+    };
+    const Case cases[] = {
+        {"the rollout's snapshot of the same stop", completed, rollout, "2025-09-05T17:00:00Z"},
+        {"the rollout records an earlier stop", completed + 3600, rollout, "2025-09-05T15:05:00Z"},
+        {"no rollout", completed, std::nullopt, "2025-09-05T15:05:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.rollout)
+            testing::CodexHome::writeFile(file, *c.rollout);
+        serve(conversation(desktopThread(threadID), json::array({{{"id", "turn-2"},
+                                                                  {"status", "failed"},
+                                                                  {"completedAt", c.completedAt},
+                                                                  {"error", limitError}}})));
+        await(desktop.close());
+        const CodexThreadState state = await(desktop.read(threadID));
+        EXPECT_EQ(state.resetsAt, Date::fromISO8601(c.expectedReset));
     }
 }
 

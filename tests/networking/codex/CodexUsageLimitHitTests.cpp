@@ -141,8 +141,8 @@ TEST(CodexUsageLimitHit, FileProblemsAreThrownNotTakenForNoHit) {
 TEST(CodexUsageLimitHit, TheRetryTimeIsReadInTheGivenZone) {
     const std::string message =
         "You've hit your usage limit. Try later, or try again at Sep 5th, 2025 3:04 PM.";
-    const auto inUtc = CodexSessionLogs::retryTime(message, utc);
-    const auto inNewYork = CodexSessionLogs::retryTime(message, text::TimeZone{"America/New_York"});
+    const auto inUtc = CodexSessionLogs::retryTime(message, utc, failedAt);
+    const auto inNewYork = CodexSessionLogs::retryTime(message, text::TimeZone{"America/New_York"}, failedAt);
     EXPECT_EQ(inUtc, messageTime);
     ASSERT_TRUE(inNewYork);
     EXPECT_EQ(inNewYork->secondsSince(*inUtc), 4 * 3600) << "EDT is four hours behind UTC";
@@ -156,13 +156,53 @@ TEST(CodexUsageLimitHit, TheRetryTimeIsReadInTheGivenZone) {
         {"try again at Sep 22nd, 2025 12:00 PM...", Date::fromUnixSeconds(1758542400)},
         {"try again at \n Sep 5, 2025 3:04 PM \n", messageTime},
         {"Try again at Sep 5th, 2025 3:04 PM.", std::nullopt},
-        {"try again at 3:04 PM.", std::nullopt},
+        {"try again at 3:04 PM.", std::nullopt}, // a time alone needs the time of writing
         {"try again at Sep 5th, 2025 3:04 PM. Thanks", std::nullopt},
         {"try again atSep 5th, 2025 3:04 PM.", std::nullopt},
         {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CodexSessionLogs::retryTime(c.message, utc), c.expected) << c.message.value_or("(none)");
+        EXPECT_EQ(CodexSessionLogs::retryTime(c.message, utc, std::nullopt), c.expected)
+            << c.message.value_or("(none)");
+}
+
+TEST(CodexUsageLimitHit, ASameDayRetryTimeIsTheNextSuchMinuteThatHadNotEndedWhenWritten) {
+    const std::string message =
+        "You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), "
+        "visit https://chatgpt.com/settings/usage to purchase more credits or try again "
+        "at 2:36 PM.";
+    const double today = 1757082960; // 2025-09-05T14:36:00Z
+    struct Case {
+        const char* name;
+        const char* zone;
+        double written;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a minute ahead", "UTC", today - 20, today},
+        {"hours ahead", "UTC", today - 5 * 3600, today},
+        {"within the minute named", "UTC", today + 30, today},
+        {"the minute named has ended", "UTC", today + 60, today + 86400},
+        {"in the user's zone", "America/New_York", today - 3600, today + 4 * 3600},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            CodexSessionLogs::retryTime(message, text::TimeZone{c.zone}, Date::fromUnixSeconds(c.written)),
+            Date::fromUnixSeconds(c.expected))
+            << c.name;
+    }
+
+    // A rollout's stop reads the time alone against the failure's own time, a minute of margin.
+    const CodexHome home;
+    std::string content = testing::fixture("desktop-usage-limit.jsonl");
+    const std::size_t found = content.find("try again at Sep 5th, 2025 3:04 PM.");
+    ASSERT_NE(found, std::string::npos);
+    content.replace(found, std::string_view("try again at Sep 5th, 2025 3:04 PM.").size(),
+                    "try again at 2:36 PM.");
+    const auto hit = CodexSessionLogs::usageLimitHit(home.write(thread, content), utc);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->failedAt, failedAt);
+    EXPECT_EQ(hit->resetsAt, Date::fromUnixSeconds(today + 60));
 }
 
 } // namespace

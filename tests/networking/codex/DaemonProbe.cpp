@@ -26,14 +26,19 @@ void connectWithTimeout(Socket& socket, const std::filesystem::path& path) {
 
 } // namespace
 
+const std::string initializeLine =
+    R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"probe","version":"1"}}})"
+    "\n";
+
+const std::string upgradeRequest = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade\r\n"
+                                   "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
 std::string replyToJSONLine(const std::filesystem::path& path) {
     asio::io_context io;
     Socket socket(io);
     connectWithTimeout(socket, path);
-    const std::string line =
-        R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"probe","version":"1"}}})"
-        "\n";
-    asio::write(socket, asio::buffer(line));
+    asio::write(socket, asio::buffer(initializeLine));
     std::string reply;
     char buffer[4096];
     boost::system::error_code error;
@@ -44,6 +49,17 @@ std::string replyToJSONLine(const std::filesystem::path& path) {
     if (error != asio::error::eof && error != asio::error::connection_reset)
         reply += "[no end: " + error.message() + "]";
     return reply;
+}
+
+ProgramRun runProxy(const std::filesystem::path& codex, const std::filesystem::path& socket,
+                    std::map<std::string, std::string> environment, std::string input,
+                    const std::filesystem::path& scratch) {
+    return runProgram(codex,
+                      ProgramOptions{.arguments = {"app-server", "proxy", "--sock", socket.string()},
+                                     .environment = std::move(environment),
+                                     .standardInput = std::move(input),
+                                     .timeLimit = std::chrono::seconds(30)},
+                      scratch);
 }
 
 struct DaemonProbe::Connection {

@@ -1,15 +1,30 @@
 #pragma once
 
+#include "tests/support/ChildProgram.hpp"
+
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 namespace corvane::testing {
 
-// What a Codex daemon's control socket sends back to one JSON-RPC "initialize" written as a JSON
-// line instead of a WebSocket message, until it closes the connection (or 5 seconds pass).
+// One JSON-RPC "initialize" written as a JSON line, as a client that does not speak WebSocket
+// writes it.
+extern const std::string initializeLine;
+// The HTTP request that upgrades a connection to the daemon to WebSocket.
+extern const std::string upgradeRequest;
+
+// What a Codex daemon's control socket sends back to initializeLine, until it closes the
+// connection (or 5 seconds pass).
 std::string replyToJSONLine(const std::filesystem::path& socket);
+
+// "codex app-server proxy --sock <socket>" run with the bytes on its standard input and the
+// environment given; its standard streams go through files in `scratch`.
+ProgramRun runProxy(const std::filesystem::path& codex, const std::filesystem::path& socket,
+                    std::map<std::string, std::string> environment, std::string input,
+                    const std::filesystem::path& scratch);
 
 // A bare WebSocket client of a Codex daemon's control socket, as the Codex tool's own clients
 // speak to it: for tests that act as another client of the same daemon.

@@ -139,8 +139,22 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
         const testing::RealCodexDaemon daemon(codex.program, folder.path());
         ASSERT_EQ(daemon.started().status, 0) << daemon.started().standardError;
 
-        // The daemon closes a connection that speaks JSON lines at once, without a word.
+        // The daemon closes a connection that speaks JSON lines at once, without a word, and its
+        // proxy passes bytes unchanged: an upgrade is answered, a JSON line is not.
         EXPECT_EQ(testing::replyToJSONLine(daemon.controlSocket()), "");
+        const std::map<std::string, std::string> environment = {{"HOME", (folder / "home").string()},
+                                                                {"CODEX_HOME", daemon.codexHome().string()},
+                                                                {"PATH", "/usr/bin:/bin"},
+                                                                {"TMPDIR", folder.path().string()}};
+        const testing::ProgramRun upgraded = testing::runProxy(
+            codex.program, daemon.controlSocket(), environment, testing::upgradeRequest, folder.path());
+        EXPECT_EQ(upgraded.status, 0) << upgraded.standardError;
+        EXPECT_TRUE(upgraded.standardOutput.starts_with("HTTP/1.1 101 Switching Protocols\r\n"))
+            << upgraded.standardOutput;
+        const testing::ProgramRun line = testing::runProxy(codex.program, daemon.controlSocket(), environment,
+                                                           testing::initializeLine, folder.path());
+        EXPECT_EQ(line.status, 0) << line.standardError;
+        EXPECT_EQ(line.standardOutput, "");
 
         boost::asio::thread_pool pool(2);
         CodexStateReader reader(pool.get_executor(), codex.program.string(), daemon.codexHome(), clock);

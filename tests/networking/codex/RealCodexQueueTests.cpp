@@ -17,17 +17,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUnchanged) {
+// The real codex, when the set-up installed it, for a user of her own: a home, a temporary folder
+// and a Codex home (not made) in a folder of the test.
+class RealCodexQueue : public ::testing::Test {
+protected:
+    RealCodexQueue()
+        : home("HOME", (folder / "home").string())
+        , temporary("TMPDIR", (folder / "tmp").string()) {
+        fs::create_directories(folder / "home");
+        fs::create_directories(folder / "tmp");
+    }
+
+    void SetUp() override {
+        if (!codex.unavailable.empty())
+            GTEST_SKIP() << codex.unavailable;
+    }
+
     const testing::RealAgent codex = testing::realAgent("codex");
-    if (!codex.unavailable.empty())
-        GTEST_SKIP() << codex.unavailable;
     const testing::TemporaryDirectory folder;
     const fs::path codexHome = folder / "codex-home";
+    const testing::ScopedEnvironment home;
+    const testing::ScopedEnvironment temporary;
+};
+
+TEST_F(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUnchanged) {
     fs::create_directories(codexHome);
-    fs::create_directories(folder / "home");
-    fs::create_directories(folder / "tmp");
-    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
-    const testing::ScopedEnvironment temporary("TMPDIR", (folder / "tmp").string());
 
     // A message that begins with "-" arrives as the message, not as an option of the tool.
     const CodexQueueClient client(CodexConnectionSetup{}, 30, codexHome);
@@ -52,16 +66,7 @@ TEST(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUnch
         EXPECT_FALSE(entry.path().filename().string().starts_with("corvane-queue-")) << entry.path();
 }
 
-TEST(RealCodexQueue, AMessageThatNoDaemonCanResumeIsParkedInCodexsQueueAndNotReportedAsDelivered) {
-    const testing::RealAgent codex = testing::realAgent("codex");
-    if (!codex.unavailable.empty())
-        GTEST_SKIP() << codex.unavailable;
-    const testing::TemporaryDirectory folder;
-    const fs::path codexHome = folder / "codex-home";
-    fs::create_directories(folder / "home");
-    fs::create_directories(folder / "tmp");
-    const testing::ScopedEnvironment home("HOME", (folder / "home").string());
-    const testing::ScopedEnvironment temporary("TMPDIR", (folder / "tmp").string());
+TEST_F(RealCodexQueue, AMessageThatNoDaemonCanResumeIsParkedInCodexsQueueAndNotReportedAsDelivered) {
     // A conversation of the interactive tool, as its rollout begins; no daemon runs for the home.
     const std::string thread = Uuid::random().lowercaseText();
     const fs::path sessions = codexHome / "sessions" / "2026" / "01" / "02";

@@ -25,6 +25,39 @@ TEST(PatternDate, TheWholeTextMustMatchThePattern) {
     }
 }
 
+TEST(PatternDate, ATimeOfDayIsItsNextOccurrenceInTheZone) {
+    constexpr std::string_view clock = "h:mm a";
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* zone;
+        double after;                   // seconds since 1970
+        std::optional<double> expected; // seconds since 1970
+    };
+    const Case cases[] = {
+        {"later the same day", "3:36 PM", "UTC", 1757084640 /* 15:04Z */, 1757086560 /* 15:36Z */},
+        {"passed today: tomorrow", "3:04 PM", "UTC", 1757085000 /* 15:10Z */, 1757171040 /* +1 day 15:04Z */},
+        {"exactly now: tomorrow", "3:04 PM", "UTC", 1757084640, 1757171040},
+        {"just before", "3:04 PM", "UTC", 1757084639.5, 1757084640},
+        {"the zone's clock", "5:36 PM", "Europe/Berlin", 1757084640 /* 17:04 CEST */, 1757086560},
+        {"the zone's next day", "12:30 AM", "Europe/Berlin", 1757084640, 1757111400 /* 00:30 CEST */},
+        {"across a clock change", "3:30 AM", "America/New_York", 1741492800 /* Mar 8 23:00 EST */,
+         1741505400 /* Mar 9 03:30 EDT */},
+        {"a 24-hour time", "15:04", "UTC", 1757084000, std::nullopt},
+        {"with a date", "Sep 5, 2025 3:04 PM", "UTC", 1757084000, std::nullopt},
+        {"with a full stop", "3:04 PM.", "UTC", 1757084000, std::nullopt},
+        {"no such hour", "13:04 PM", "UTC", 1757084000, std::nullopt},
+        {"empty", "", "UTC", 1757084000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto next = parseNextTimeOfDay(c.text, clock, "en_US_POSIX", TimeZone{c.zone},
+                                             Date::fromUnixSeconds(c.after));
+        const std::optional<Date> expected =
+            c.expected ? std::optional<Date>(Date::fromUnixSeconds(*c.expected)) : std::nullopt;
+        EXPECT_EQ(next, expected) << c.name;
+    }
+}
+
 TEST(TimeZone, TheCurrentZoneFollowsTZ) {
     {
         const testing::ScopedEnvironment zone("TZ", "UTC");
