@@ -257,6 +257,22 @@ protected:
         return snapshot;
     }
 
+    // Lets the continuations of the conversations run on the account they were made with, as the
+    // user does in the settings: its included-only billing confirmed, with a ceiling of 100 % of
+    // every window. One continuation runs at a time.
+    void admitAccount(const json& snapshot) const {
+        const json routing = snapshot.value("routing", json::object());
+        const json accounts = routing.value("accounts", json::array());
+        ASSERT_EQ(accounts.size(), 1u) << snapshot.dump();
+        const json& account = accounts[0];
+        const json request = {{"budget",
+                               {{"accountID", account["id"]},
+                                {"budget", {{"includedOnlyConfirmed", true}, {"caps", {{{"percent", 100}}}}}},
+                                {"expected", account["budget"]}}}};
+        const ProgramRun run = user_.run("corvane", "routing", {"--worker-routing"}, request.dump());
+        EXPECT_EQ(run.status, 0) << run.standardError;
+    }
+
     // The states of the action with the id, in the order the journal recorded them.
     std::vector<std::string> journaledStates(const fs::path& journal, const std::string& action) const {
         std::vector<std::string> states;
@@ -381,6 +397,7 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
             return true;
         },
         30s);
+    admitAccount(waiting);
     EXPECT_EQ(waiting.value("connection", ""), "Connected to Codex service") << waiting.dump();
     EXPECT_TRUE(actionsOf(waiting, editors.id).empty()) << "a conversation of an editor was armed";
     for (const auto& [name, stopped] : cases) {
@@ -410,9 +427,17 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
             (reset + 30 + 60 -
              std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) *
             1000)));
+    // The interactive CLI also asks the model for a title in a session of its own: only the
+    // requests of the conversations count.
     const std::vector<json> requests = backend_.modelRequests();
     const std::vector<std::chrono::system_clock::time_point> arrivals = backend_.modelRequestTimes();
-    ASSERT_EQ(requests.size(), requestsBefore + cases.size()) << resumed.dump();
+    const auto requestsOf = [&](const std::vector<json>& made, const std::string& thread) {
+        std::vector<std::size_t> found;
+        for (std::size_t index = requestsBefore; index < made.size(); ++index)
+            if (made[index].value("client_metadata", json::object()).value("thread_id", "") == thread)
+                found.push_back(index);
+        return found;
+    };
     std::vector<fs::path> journals;
     for (const auto& entry : fs::directory_iterator(probes_))
         journals.push_back(entry.path());
@@ -423,15 +448,26 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
         ASSERT_EQ(actions.size(), 1u) << resumed.dump();
         const json& action = actions[0];
         EXPECT_EQ(action.value("state", ""), "resumed") << action.dump();
-        const std::string sent = action.value("deliveryMessage", action.value("message", ""));
-        EXPECT_EQ(std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
-                                requests.end(),
-                                [&](const json& request) {
-                                    return CodexBackendStandIn::lastUserMessage(request) == sent;
-                                }),
-                  1);
-        EXPECT_THAT(journaledStates(user_.paths().continuationJournal(), action.value("id", "")),
-                    ::testing::ElementsAre("pending", "dispatching", "queued", "resumed"));
+        const std::vector<std::size_t> asked = requestsOf(requests, stopped.id);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(CodexBackendStandIn::lastUserMessage(requests[asked[0]]),
+                  action.value("deliveryMessage", ""));
+        std::cout << "[ measured ] from the reset to the request of the " << name
+                  << " conversation: " << std::chrono::duration<double>(arrivals[asked[0]] - resetsAt).count()
+                  << " s\n";
+        // One continuation runs at a time: the others wait their turn before they are sent.
+        // The journal records the action again when only its details change.
+        std::vector<std::string> journaled =
+            journaledStates(user_.paths().continuationJournal(), action.value("id", ""));
+        journaled.erase(std::unique(journaled.begin(), journaled.end()), journaled.end());
+        const auto sending = std::ranges::find(journaled, "dispatching");
+        ASSERT_FALSE(journaled.empty());
+        EXPECT_EQ(journaled.front(), "pending");
+        EXPECT_TRUE(std::all_of(journaled.begin(), sending, [](const std::string& state) {
+            return state == "pending" || state == "waiting";
+        })) << ::testing::PrintToString(journaled);
+        EXPECT_THAT(std::vector<std::string>(sending, journaled.end()),
+                    ::testing::ElementsAre("dispatching", "queued", "resumed"));
         EXPECT_EQ(std::count_if(journals.begin(), journals.end(),
                                 [&](const fs::path& journal) {
                                     const std::vector<std::string> states =
@@ -440,36 +476,50 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
                                 }),
                   1);
     }
-    for (std::size_t index = requestsBefore; index < arrivals.size(); ++index)
-        std::cout << "[ measured ] from the reset to continuation request " << index - requestsBefore + 1
-                  << ": " << std::chrono::duration<double>(arrivals[index] - resetsAt).count() << " s\n";
 
     // Two more cycles send nothing again.
     std::this_thread::sleep_for(11s);
-    EXPECT_EQ(backend_.modelRequests().size(), requests.size());
+    const std::vector<json> later = backend_.modelRequests();
+    for (const auto& [name, stopped] : cases)
+        EXPECT_EQ(requestsOf(later, stopped.id).size(), 1u) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(probes_), fs::directory_iterator()),
               static_cast<std::ptrdiff_t>(cases.size()));
 }
 
 TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
-    const auto resetsAt = std::chrono::system_clock::now() + 3s;
-    backend_.limitUntil(resetsAt);
+    // Long enough for `codex exec` to meet the limit.
+    backend_.limitUntil(std::chrono::system_clock::now() + 20s);
     const fs::path execFolder = folder("exec-run");
     EXPECT_EQ(execIn(execFolder).status, 1);
     const Conversation stopped = conversationOf(execFolder, "codex_exec");
     ASSERT_EQ(stopped.failureKind, "usage_limit_exceeded");
 
     application_ = user_.startApplication("app");
-    statusWhen([&](const json& snapshot) { return chatOf(snapshot, stopped.id) != nullptr; }, 30s);
-    std::this_thread::sleep_for(std::chrono::seconds(35));
-    const json later = status();
+    const json armed =
+        statusWhen([&](const json& snapshot) { return !actionsOf(snapshot, stopped.id).empty(); }, 30s);
+    const std::vector<json> actions = actionsOf(armed, stopped.id);
+    ASSERT_EQ(actions.size(), 1u) << armed.dump();
+    admitAccount(armed);
+    // Two cycles after the continuation fell due.
+    const double due = actions[0]["due"].get<double>();
+    const json later = statusWhen(
+        [&](const json& snapshot) { return snapshot.value("heartbeat", 0.0) > due + 10; },
+        std::chrono::milliseconds(static_cast<std::int64_t>(
+            (unixTime(due + 15) -
+             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) *
+            1000)));
 
     EXPECT_EQ(backend_.modelRequests().size(), 1u);
     EXPECT_FALSE(fs::exists(probes_) && !fs::is_empty(probes_));
-    const std::string issue = later.value("issue", "");
-    ASSERT_FALSE(issue.empty()) << later.dump();
-    EXPECT_EQ(std::count(issue.begin(), issue.end(), '.'), 1) << issue;
-    EXPECT_EQ(issue.back(), '.') << issue;
+    const std::vector<json> unsent = actionsOf(later, stopped.id);
+    ASSERT_EQ(unsent.size(), 1u) << later.dump();
+    EXPECT_THAT(unsent[0].value("state", ""), ::testing::AnyOf("pending", "waiting")) << later.dump();
+    // Without the daemon the conversations are read from the session history, and the waiting
+    // continuation says in one sentence why it was not sent.
+    EXPECT_EQ(later.value("connection", ""), "Compatibility mode: local session history");
+    const std::string reason = unsent[0].value("reason", "");
+    EXPECT_FALSE(reason.empty()) << later.dump();
+    EXPECT_EQ(reason.find(". "), std::string::npos) << reason;
 }
 
 } // namespace
