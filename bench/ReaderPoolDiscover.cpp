@@ -107,7 +107,8 @@ struct World {
                 .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
                                         .session = std::make_shared<platform::UnmanagedDesktopSession>(),
                                         .idle = nullptr,
-                                        .userHome = folder.path()},
+                                        .userHome = folder.path(),
+                                        .codexHome = folder.path() / ".codex"},
                 .main = io.get_executor(),
                 .blocking = io.get_executor(),
                 .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock)});

@@ -5,6 +5,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/IdleClock.hpp"
+#include "storage/paths/AgentFolders.hpp"
 
 #include <algorithm>
 #include <string>
@@ -15,7 +16,8 @@ CodexDesktop CodexDesktop::standard() {
     return {.workspace = std::make_shared<platform::SystemWorkspace>(),
             .session = platform::makeDesktopSession(),
             .idle = platform::makeIdleClock(),
-            .userHome = platform::homeDirectory()};
+            .userHome = platform::homeDirectory(),
+            .codexHome = corvane::codexHome()};
 }
 
 bool CodexDesktop::interactive() const {

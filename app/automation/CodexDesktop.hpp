@@ -17,8 +17,8 @@ class IdleClock;
 } // namespace platform
 
 // The desktop around the Codex desktop app, as the connection and the chat opener see it: the
-// running applications, the user's session and idle time, and the home folder that holds the
-// default Codex home. The facts both rely on about the app live here once.
+// running applications, the user's session and idle time, the home folder and the Codex home. The facts both
+// rely on about the app live here once.
 struct CodexDesktop {
     // The app's bundle identifier, as the desktop lists it and as its Info.plist names it.
     static constexpr std::string_view bundleIdentifier = "com.openai.codex";
@@ -29,12 +29,13 @@ struct CodexDesktop {
     std::shared_ptr<const platform::DesktopSession> session;
     std::shared_ptr<const platform::IdleClock> idle;
     std::filesystem::path userHome;
+    // The Codex home that the Codex tool uses, links not resolved: "CODEX_HOME" when it names an
+    // absolute folder, else ".codex" in the home folder.
+    std::filesystem::path codexHome;
 
-    // This machine's workspace, session and idle clock, and the user's home folder.
+    // This machine's workspace, session and idle clock, the user's home folder and Codex home.
     static CodexDesktop standard();
 
-    // ".codex" in the home folder, links not resolved.
-    std::filesystem::path defaultCodexHome() const { return userHome / ".codex"; }
     // Whether the user's own session is on the console and unlocked.
     bool interactive() const;
     // Seconds since the user's last input; nothing when unknown.

@@ -66,8 +66,8 @@ boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopLink(std::s
 boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopThread(std::string conversation,
                                                                             std::string home,
                                                                             std::string executable) const {
-    std::string link = CodexDesktopRoute::url(conversation, home, desktop_.defaultCodexHome().string(),
-                                              platform::canonicalPath);
+    std::string link =
+        CodexDesktopRoute::url(conversation, home, desktop_.codexHome.string(), platform::canonicalPath);
     co_await openCodexDesktopLink(std::move(link), std::move(executable), false);
 }
 
@@ -78,8 +78,8 @@ boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopProject(std
     std::error_code error;
     if (!std::filesystem::is_directory(workspace, error))
         throw ContinuationFailure::invalid("Choose an existing project folder");
-    std::string link = CodexDesktopRoute::preparationURL(
-        workspace, home, desktop_.defaultCodexHome().string(), platform::canonicalPath);
+    std::string link = CodexDesktopRoute::preparationURL(workspace, home, desktop_.codexHome.string(),
+                                                         platform::canonicalPath);
     co_await openCodexDesktopLink(std::move(link), std::move(executable), true, std::move(confirm));
 }
 

@@ -63,13 +63,13 @@ CodexDesktopConnection::CodexDesktopConnection(Services services)
 }
 
 fs::path CodexDesktopConnection::controlSocket() const {
-    return services_.desktop.defaultCodexHome() / "app-server-control" / "app-server-control.sock";
+    return services_.desktop.codexHome / "app-server-control" / "app-server-control.sock";
 }
 
 platform::RunningApplication CodexDesktopConnection::verifiedCodex(const std::string& home,
                                                                    const std::string& executable) const {
     const CodexDesktop& desktop = services_.desktop;
-    if (platform::canonicalPath(home) != platform::canonicalPath(desktop.defaultCodexHome().string()))
+    if (platform::canonicalPath(home) != platform::canonicalPath(desktop.codexHome.string()))
         throw ContinuationFailure::unavailable(
             "Connect additional Codex profiles through their existing desktop service");
     const std::vector<platform::RunningApplication> running = desktop.running();
@@ -81,7 +81,7 @@ platform::RunningApplication CodexDesktopConnection::verifiedCodex(const std::st
 }
 
 bool CodexDesktopConnection::codexQueueEmpty() const {
-    return CodexNativeQueue(services_.desktop.defaultCodexHome()).isEmpty();
+    return CodexNativeQueue(services_.desktop.codexHome).isEmpty();
 }
 
 void CodexDesktopConnection::requireQuietDesktop() const {

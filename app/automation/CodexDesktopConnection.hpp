@@ -58,7 +58,7 @@ public:
 
     explicit CodexDesktopConnection(Services services);
 
-    // Connects the Codex home (only the default one, "~/.codex", can be) of the Codex desktop
+    // Connects the Codex home (only the user's own one, CodexDesktop::codexHome, can be) of the Codex desktop
     // app that holds `executable`, asking `recheck` before Codex is touched, at every poll and
     // between quit and reopen. Throws ContinuationFailure (unavailable) with the reason, the
     // failure of `recheck`, of the native queue check, of the workspace or of a receipt write, or

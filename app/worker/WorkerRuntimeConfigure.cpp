@@ -101,7 +101,7 @@ ContinuationConfiguration WorkerRuntime::initialConfiguration(const AppSettings&
     initial.observeApprovals = true;
     initial.pauseUntil = std::nullopt;
     initial.cursorRecoveryEnabled = false;
-    initial.codexHome = platform::canonicalPath(services_.desktop.defaultCodexHome().string());
+    initial.codexHome = platform::canonicalPath(services_.desktop.codexHome.string());
     // The bundle of the running Codex desktop app, when one runs and says where it is.
     initial.executable.clear();
     const std::vector<platform::RunningApplication> running = services_.desktop.running();

@@ -161,11 +161,9 @@ asio::awaitable<void> CodexAppServer::connect() {
     } else {
         const std::string socket = CodexControlSocket::path(home_);
         CodexControlSocket::requireOwned(socket);
-        // The socket's address is the link's target: the link under a deep home can be longer than
-        // a socket address may be, which is why the daemon keeps the socket itself in a short path.
-        connection_ =
-            co_await withinDeadline(strand(), answerDeadline_,
-                                    CodexDaemonConnection::open(strand(), platform::canonicalPath(socket)));
+        connection_ = co_await withinDeadline(
+            strand(), answerDeadline_,
+            CodexDaemonConnection::open(strand(), CodexControlSocket::address(socket)));
         client = {{"name", daemonClientName}, {"title", "Corvane"}, {"version", "1.0.0"}};
         params["capabilities"] = {{"experimentalApi", true}};
     }

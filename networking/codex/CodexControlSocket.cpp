@@ -1,6 +1,7 @@
 #include "networking/codex/CodexControlSocket.hpp"
 
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
@@ -27,20 +28,27 @@ void requireOwned(const std::string& path) {
         throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
 }
 
+std::string address(const std::string& path) {
+    return platform::canonicalPath(path);
+}
+
 bool accepts(const std::string& path) noexcept {
+    std::string target;
     try {
         requireOwned(path);
+        target = address(path);
     } catch (...) {
         return false;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    if (target.size() >= sizeof(socketAddress.sun_path))
         return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
+    std::memcpy(socketAddress.sun_path, target.data(), target.size());
     const platform::FileDescriptor descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return descriptor.valid() &&
-           ::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+           ::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&socketAddress),
+                     sizeof(socketAddress)) == 0;
 }
 
 } // namespace corvane::CodexControlSocket

@@ -21,8 +21,13 @@ std::string path(std::string_view home);
 // user.
 void requireOwned(const std::string& path);
 
+// The address to connect to for the socket at the path: the socket's own path, the target of the
+// link, with every link resolved. The link under a deep home can be longer than a socket address
+// may be, which is why the daemon keeps the socket itself in a short path.
+std::string address(const std::string& path);
+
 // Whether a server listens there now: the path leads to a socket of the real user, as
-// requireOwned() checks, and a connection to it is accepted. The connection is closed at once.
+// requireOwned() checks, and a connection to its address is accepted. The connection is closed at once.
 // Never throws.
 bool accepts(const std::string& path) noexcept;
 

@@ -54,10 +54,13 @@ public:
                                                        {"XDG_CONFIG_HOME", (folder / "config").string()},
                                                        {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
                                                        {"PATH", "/usr/bin:/bin"}};
-        for (const auto& [name, value] : variables)
+        for (const auto& [name, value] : extraVariables)
             environment[name] = value;
         return environment;
     }
+
+    // Variables of the user's environment besides the folders above, or in place of them.
+    std::map<std::string, std::string> extraVariables;
 
     AppPaths paths() const { return AppPaths(folder / "data" / "Corvane"); }
 
@@ -111,8 +114,6 @@ public:
     }
 
     TemporaryDirectory folder;
-    // Variables of the user's environment beyond the usual ones, or in their place.
-    std::map<std::string, std::string> variables;
 };
 
 } // namespace corvane::testing

@@ -224,8 +224,8 @@ protected:
                              << "/journal-'$$; fi\n"
                              << "exec '" << codex_.program.string() << "' \"$@\"\n";
         fs::permissions(probe, fs::perms::owner_all);
-        user_.variables = backend_.environment(codexHome_);
-        user_.variables["PATH"] = probe.parent_path().string() + ":/usr/bin:/bin";
+        user_.extraVariables = backend_.environment(codexHome_);
+        user_.extraVariables["PATH"] = probe.parent_path().string() + ":/usr/bin:/bin";
     }
 
     void TearDown() override {

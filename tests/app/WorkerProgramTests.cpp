@@ -69,6 +69,25 @@ TEST(WorkerProgram, ReportsTheConfiguredWorkerAndRefusesWhatThisReleaseDoesNot) 
     EXPECT_EQ(schedule.standardError, "Work distribution and Cursor auto-resume are not available in v1\n");
 }
 
+TEST(WorkerProgram, TheWorkerUsesTheCodexHomeThatCodexHomeNames) {
+    CorvaneUser user("{}");
+    const std::filesystem::path profile = user.folder / "codex-profile";
+    std::filesystem::create_directories(profile);
+    user.extraVariables["CODEX_HOME"] = profile.string();
+    const auto application = user.startApplication("app");
+
+    nlohmann::json snapshot;
+    for (int attempt = 0; attempt < 100 && !snapshot.contains("configuration"); ++attempt) {
+        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+        if (status.status == 0)
+            snapshot = nlohmann::json::parse(status.standardOutput);
+        else
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(snapshot.contains("configuration")) << snapshot.dump();
+    EXPECT_EQ(snapshot.at("configuration").at("codexHome"), std::filesystem::canonical(profile).string());
+}
+
 TEST(WorkerProgram, ALeaseHeldAtLaunchLeavesTheWorkerUnavailableUntilTheRetryTakesIt) {
     CorvaneUser user("{}");
     std::filesystem::create_directories(user.paths().run());

@@ -123,7 +123,7 @@ struct FakeCodexDesktop {
                               {{.pid = codexPid, .bundle = codex.bundle()}});
     }
 
-    CodexDesktop services() const { return {workspace, session, idle, codex.home()}; }
+    CodexDesktop services() const { return {workspace, session, idle, codex.home(), codex.codexHome()}; }
 
     static constexpr pid_t codexPid = 100;
     CodexDesktopHome codex;

@@ -49,7 +49,8 @@ inline CodexDesktop settableDesktop(std::shared_ptr<FakeWorkspace> workspace,
     return CodexDesktop{.workspace = std::move(workspace),
                         .session = std::move(session),
                         .idle = std::make_shared<SettableIdle>(),
-                        .userHome = std::move(home)};
+                        .userHome = home,
+                        .codexHome = home / ".codex"};
 }
 
 // One Codex profile as the test scripts it.

@@ -6,6 +6,7 @@
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexControlSocket.hpp"
 #include "platform/files/FileError.hpp"
 #include "tests/networking/codex/DaemonProbe.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
@@ -176,6 +177,7 @@ TEST_F(CodexAppServerTest, ADaemonOfAHomeTooDeepForASocketAddressIsReachedThroug
     const auto server =
         std::make_unique<CodexAppServer>(pool.get_executor(), codex.program().string(), deep.string(), false);
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_TRUE(CodexControlSocket::accepts(CodexControlSocket::path(deep.string())));
     await(server->shutdown());
 }
 
