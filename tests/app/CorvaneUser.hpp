@@ -49,16 +49,17 @@ public:
     }
 
     std::map<std::string, std::string> environment() const {
-        std::map<std::string, std::string> variables = {{"HOME", (folder / "home").string()},
-                                                        {"XDG_DATA_HOME", (folder / "data").string()},
-                                                        {"XDG_CONFIG_HOME", (folder / "config").string()},
-                                                        {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                                                        {"PATH", "/usr/bin:/bin"}};
-        variables.insert(extraVariables.begin(), extraVariables.end());
-        return variables;
+        std::map<std::string, std::string> environment{{"HOME", (folder / "home").string()},
+                                                       {"XDG_DATA_HOME", (folder / "data").string()},
+                                                       {"XDG_CONFIG_HOME", (folder / "config").string()},
+                                                       {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                                                       {"PATH", "/usr/bin:/bin"}};
+        for (const auto& [name, value] : extraVariables)
+            environment[name] = value;
+        return environment;
     }
 
-    // Variables of the user's environment besides the folders above.
+    // Variables of the user's environment besides the folders above, or in place of them.
     std::map<std::string, std::string> extraVariables;
 
     AppPaths paths() const { return AppPaths(folder / "data" / "Corvane"); }

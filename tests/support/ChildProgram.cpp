@@ -1,6 +1,7 @@
 #include "tests/support/ChildProgram.hpp"
 
 #include "platform/process/SpawnActions.hpp"
+#include "tests/support/ExecArguments.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -74,23 +75,11 @@ StartedProgram::StartedProgram(const std::filesystem::path& program, const Progr
     if (options.workingDirectory)
         ::posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory->c_str());
 
-    std::vector<std::string> argumentTexts{program.string()};
-    argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts;
-    for (const auto& [name, value] : options.environment)
-        environmentTexts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    const ExecArguments exec(program, options);
 
     start_ = std::chrono::steady_clock::now();
     if (const int failed =
-            ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+            ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, exec.argv(), exec.envp()))
         throw std::system_error(failed, std::generic_category(), "posix_spawn " + program.string());
     running_ = true;
 }

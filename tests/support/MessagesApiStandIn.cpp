@@ -1,32 +1,19 @@
 #include "tests/support/MessagesApiStandIn.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include "tests/support/LoopbackHttpServer.hpp"
+
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 namespace corvane::testing {
 
-namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using Json = nlohmann::json;
-using tcp = asio::ip::tcp;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using Request = LoopbackHttpServer::Request;
+using Response = LoopbackHttpServer::Response;
 
 namespace {
-
-constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
-// Claude Code's requests carry the whole conversation and the tool descriptions.
-constexpr std::uint64_t bodyLimit = 64 * 1024 * 1024;
 
 bool carriesToolResult(const Json& request) {
     const auto messages = request.find("messages");
@@ -46,20 +33,13 @@ bool carriesToolResult(const Json& request) {
 }
 
 std::string event(std::string_view name, const Json& data) {
-    return "event: " + std::string(name) + "\ndata: " + data.dump() + "\n\n";
-}
-
-Response reply(http::status status, std::string_view contentType, std::string body) {
-    Response response(status, 11);
-    response.set(http::field::content_type, contentType);
-    response.body() = std::move(body);
-    response.prepare_payload();
-    return response;
+    return LoopbackHttpServer::serverSentEvent(name, data.dump());
 }
 
 Response error(http::status status, std::string_view type, std::string_view message) {
-    return reply(status, "application/json",
-                 Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump());
+    return LoopbackHttpServer::reply(
+        status, "application/json",
+        Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump());
 }
 
 // The answer to a message request: the tool call, or the text after a tool result; whole or as
@@ -84,7 +64,7 @@ Response message(const Json& request, const std::string& command, int number) {
                   {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}};
     const auto stream = request.find("stream");
     if (stream == request.end() || *stream != true)
-        return reply(http::status::ok, "application/json", whole.dump());
+        return LoopbackHttpServer::reply(http::status::ok, "application/json", whole.dump());
 
     Json start = whole;
     start["content"] = Json::array();
@@ -108,27 +88,19 @@ Response message(const Json& request, const std::string& command, int number) {
                                 {"delta", {{"stop_reason", stopReason}, {"stop_sequence", nullptr}}},
                                 {"usage", {{"output_tokens", 1}}}}) +
         event("message_stop", {{"type", "message_stop"}});
-    return reply(http::status::ok, "text/event-stream", std::move(events));
+    return LoopbackHttpServer::reply(http::status::ok, "text/event-stream", std::move(events));
 }
 
 } // namespace
 
-// Serves on its own thread; the test thread only reads what was received.
+// Answers on the server's thread; the test thread only reads what was received.
 class MessagesApiStandIn::Server {
 public:
     explicit Server(std::string command)
         : command_(std::move(command))
-        , acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
-        , port_(acceptor_.local_endpoint().port()) {
-        asio::co_spawn(io_, accept(), asio::detached);
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~Server() {
-        io_.stop();
-        thread_.join();
-    }
+        , http_([this](const Request& request) { return answer(request); }) {}
 
-    unsigned short port() const { return port_; }
+    unsigned short port() const { return http_.port(); }
 
     std::vector<Json> requests() const {
         const std::lock_guard lock(mutex_);
@@ -136,34 +108,8 @@ public:
     }
 
 private:
-    asio::awaitable<void> accept() {
-        for (;;) {
-            auto [failure, socket] = co_await acceptor_.async_accept(noThrow);
-            if (failure)
-                co_return;
-            asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-        }
-    }
-
-    asio::awaitable<void> serve(tcp::socket socket) {
-        boost::beast::flat_buffer buffer;
-        for (;;) {
-            http::request_parser<http::string_body> parser;
-            parser.body_limit(bodyLimit);
-            if (auto [failure, size] = co_await http::async_read(socket, buffer, parser, noThrow); failure)
-                co_return;
-            const Request& request = parser.get();
-            Response response = answer(request);
-            response.keep_alive(request.keep_alive());
-            if (auto [failure, size] = co_await http::async_write(socket, response, noThrow);
-                failure || !response.keep_alive())
-                co_return;
-        }
-    }
-
     Response answer(const Request& request) {
-        const std::string_view target = request.target();
-        const std::string_view path = target.substr(0, target.find('?'));
+        const std::string_view path = LoopbackHttpServer::path(request);
         if (request.method() != http::verb::post ||
             (path != "/v1/messages" && path != "/v1/messages/count_tokens"))
             return error(http::status::not_found, "not_found_error", "Not found");
@@ -171,7 +117,8 @@ private:
         if (!body.is_object())
             return error(http::status::bad_request, "invalid_request_error", "The body is not a JSON object");
         if (path == "/v1/messages/count_tokens")
-            return reply(http::status::ok, "application/json", Json{{"input_tokens", 1}}.dump());
+            return LoopbackHttpServer::reply(http::status::ok, "application/json",
+                                             Json{{"input_tokens", 1}}.dump());
 
         int number = 0;
         {
@@ -185,10 +132,8 @@ private:
     const std::string command_;
     mutable std::mutex mutex_;
     std::vector<Json> requests_;
-    asio::io_context io_;
-    tcp::acceptor acceptor_;
-    const unsigned short port_;
-    std::thread thread_;
+    // Last: it stops serving before the members its handler reads go away.
+    LoopbackHttpServer http_;
 };
 
 MessagesApiStandIn::MessagesApiStandIn(std::string command)

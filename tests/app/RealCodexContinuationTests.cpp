@@ -1,0 +1,526 @@
+// The real Codex CLI, installed by the set-up, signed in to a ChatGPT account whose backend is a
+// stand-in on 127.0.0.1: its conversations stop at the stand-in's usage limit, and the built
+// application resumes them once through the CLI's own app-server daemon at the reset.
+#include "tests/app/CorvaneUser.hpp"
+#include "tests/support/CodexBackendStandIn.hpp"
+#include "tests/support/CodexDaemon.hpp"
+#include "tests/support/OrphanCatcher.hpp"
+#include "tests/support/RealAgent.hpp"
+#include "tests/support/TerminalProgram.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
+
+namespace corvane::realCodexContinuationTests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CodexBackendStandIn;
+using testing::ProgramRun;
+
+// Polls the condition every 50 ms until it holds or `limit` has passed; whether it held. The
+// programs here are real ones on the wall clock: nothing else tells when they are done.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The records of a conversation's rollout file, in order.
+std::vector<json> records(const fs::path& rollout) {
+    std::vector<json> lines;
+    std::ifstream stream(rollout);
+    for (std::string line; std::getline(stream, line);)
+        if (json record = json::parse(line, nullptr, false); record.is_object())
+            lines.push_back(std::move(record));
+    return lines;
+}
+
+// The rollout files of a Codex home.
+std::vector<fs::path> rollouts(const fs::path& codexHome) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(codexHome / "sessions", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().extension() == ".jsonl")
+            found.push_back(entry->path());
+    return found;
+}
+
+// What a rollout says of its conversation and of its last turn.
+struct Conversation {
+    std::string id;
+    std::string originator;
+    std::string source;
+    std::string failure;                         // the error of the last finished turn
+    std::string failureKind;                     // its kind, e.g. "usage_limit_exceeded"
+    std::optional<std::int64_t> primaryResetsAt; // the last rate-limit snapshot's primary reset
+};
+
+Conversation conversation(const fs::path& rollout) {
+    Conversation read;
+    for (const json& record : records(rollout)) {
+        const json payload = record.value("payload", json::object());
+        if (record.value("type", "") == "session_meta") {
+            read.id = payload.value("id", "");
+            read.originator = payload.value("originator", "");
+            read.source = payload.value("source", "");
+        } else if (payload.value("type", "") == "task_complete" && payload.contains("error")) {
+            read.failure = payload["error"].value("message", "");
+            read.failureKind = payload["error"].value("codex_error_info", "");
+        } else if (payload.value("type", "") == "token_count") {
+            const json primary = payload.value("rate_limits", json::object()).value("primary", json());
+            if (primary.is_object())
+                read.primaryResetsAt = primary.value("resets_at", std::int64_t{0});
+        }
+    }
+    return read;
+}
+
+class RealCodexContinuation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        codex_ = testing::realAgent("codex");
+        if (!codex_.unavailable.empty())
+            GTEST_SKIP() << codex_.unavailable;
+        backend_.signIn(codexHome_);
+        fs::create_directories(workspace_);
+        // The interactive CLI starts the daemon when none runs: whoever started it, it is stopped
+        // at the end.
+        daemon_ = std::make_unique<testing::CodexDaemon>(codex_.program, codexEnvironment());
+    }
+
+    void TearDown() override {
+        daemon_.reset();
+        EXPECT_THAT(orphans_.leftBehind(), ::testing::IsEmpty());
+    }
+
+    // The environment of the user's codex processes.
+    std::map<std::string, std::string> codexEnvironment() const {
+        std::map<std::string, std::string> environment = backend_.environment(codexHome_);
+        environment["HOME"] = (user_.folder / "home").string();
+        environment["PATH"] = "/usr/bin:/bin";
+        environment["TERM"] = "xterm-256color";
+        return environment;
+    }
+
+    void startDaemon() const {
+        ASSERT_TRUE(daemon_->command("start").succeeded()) << "the daemon did not start";
+    }
+
+    // Runs `codex exec` with the prompt in the workspace.
+    ProgramRun exec(const std::string& prompt) const {
+        fs::create_directories(user_.folder / "exec");
+        return testing::runProgram(codex_.program,
+                                   {.arguments = {"exec", "--skip-git-repo-check", prompt},
+                                    .environment = codexEnvironment(),
+                                    .timeLimit = 60s,
+                                    .workingDirectory = workspace_},
+                                   user_.folder / "exec");
+    }
+
+    // Starts the interactive CLI in the workspace with the prompt, which it sends at once.
+    std::unique_ptr<testing::TerminalProgram> interactive(const std::string& prompt) const {
+        return std::make_unique<testing::TerminalProgram>(
+            codex_.program, testing::ProgramOptions{.arguments = {prompt},
+                                                    .environment = codexEnvironment(),
+                                                    .workingDirectory = workspace_});
+    }
+
+    // The one conversation of the home, once its last turn has failed; empty when none has.
+    Conversation failedConversation(std::chrono::milliseconds limit) const {
+        Conversation found;
+        eventually(
+            [&] {
+                const std::vector<fs::path> files = rollouts(codexHome_);
+                if (files.size() != 1)
+                    return false;
+                found = conversation(files.front());
+                return !found.failure.empty();
+            },
+            limit);
+        return found;
+    }
+
+    testing::OrphanCatcher orphans_; // first: it must adopt from the first program on
+    testing::CorvaneUser user_{R"({"codexContinuationEnabled":true})"};
+    CodexBackendStandIn backend_;
+    testing::RealAgent codex_;
+    const fs::path codexHome_ = user_.folder / "home" / ".codex";
+    const fs::path workspace_ = user_.folder / "workspace";
+    std::unique_ptr<testing::CodexDaemon> daemon_;
+};
+
+TEST_F(RealCodexContinuation, ExecStopsAtTheStandInsUsageLimitAndRecordsItsReset) {
+    const auto resetsAt = std::chrono::system_clock::now() + 90s;
+    backend_.limitUntil(resetsAt);
+
+    const ProgramRun run = exec("Write the report.");
+
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.standardError;
+    EXPECT_THAT(run.standardError, ::testing::HasSubstr("You’ve hit your usage limit."));
+    const std::vector<json> requests = backend_.modelRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(CodexBackendStandIn::lastUserMessage(requests[0]), "Write the report.");
+
+    const Conversation stopped = failedConversation(10s);
+    EXPECT_EQ(stopped.originator, "codex_exec");
+    EXPECT_EQ(stopped.source, "exec");
+    EXPECT_EQ(stopped.failureKind, "usage_limit_exceeded");
+    EXPECT_EQ(stopped.primaryResetsAt, backend_.resetsAt());
+}
+
+TEST_F(RealCodexContinuation, TheInteractiveCliTalksThroughTheDaemonAndStopsAtTheLimit) {
+    startDaemon();
+    backend_.limitUntil(std::chrono::system_clock::now() + 90s);
+
+    const auto cli = interactive("Write the report.");
+    const Conversation stopped = failedConversation(60s);
+
+    // The daemon hosts the conversation: it names its first client as the originator, and the
+    // source it gives every conversation it makes.
+    EXPECT_EQ(stopped.originator, "codex-tui");
+    EXPECT_EQ(stopped.source, "vscode");
+    EXPECT_EQ(stopped.failureKind, "usage_limit_exceeded");
+    EXPECT_THAT(stopped.failure, ::testing::HasSubstr("You’ve hit your usage limit."));
+    EXPECT_EQ(stopped.primaryResetsAt, backend_.resetsAt());
+    ASSERT_EQ(backend_.modelRequests().size(), 1u);
+    EXPECT_EQ(CodexBackendStandIn::lastUserMessage(backend_.modelRequests()[0]), "Write the report.");
+}
+
+// The built application resuming conversations of the real CLI through its daemon: three
+// conversations stop at the same usage limit, each in a folder of its own: one made with the
+// interactive CLI that stays open, one made with it and closed, and one made by `codex exec`. In
+// the first folder, a conversation of an editor extension stopped too; it is not the user's, so
+// nothing resumes it, and it does not hold up the other. The application is started after the
+// stops, with resuming turned on; every queue command it runs goes through a probe that keeps the
+// continuation journal as the command starts, then runs the real tool.
+class RealCodexResuming : public RealCodexContinuation {
+protected:
+    void SetUp() override {
+        RealCodexContinuation::SetUp();
+        if (IsSkipped())
+            return;
+        const fs::path probe = user_.folder / "bin" / "codex";
+        fs::create_directories(probe.parent_path());
+        fs::create_directories(probes_);
+        std::ofstream(probe) << "#!/bin/sh\n"
+                             << "if [ \"$1\" = queue ]; then cp '"
+                             << user_.paths().continuationJournal().string() << "' '" << probes_.string()
+                             << "/journal-'$$; fi\n"
+                             << "exec '" << codex_.program.string() << "' \"$@\"\n";
+        fs::permissions(probe, fs::perms::owner_all);
+        user_.extraVariables = backend_.environment(codexHome_);
+        user_.extraVariables["PATH"] = probe.parent_path().string() + ":/usr/bin:/bin";
+    }
+
+    void TearDown() override {
+        if (application_) {
+            application_->signal(SIGTERM);
+            const ProgramRun ended = application_->wait(15s);
+            EXPECT_EQ(ended.status, 0) << ended.standardError;
+        }
+        RealCodexContinuation::TearDown();
+    }
+
+    json status() const {
+        const ProgramRun run = user_.run("corvane", "status", {"--worker-status"});
+        EXPECT_EQ(run.status, 0) << run.standardError;
+        const json snapshot = json::parse(run.standardOutput, nullptr, false);
+        return snapshot.is_object() ? snapshot : json::object();
+    }
+
+    // The snapshot once the condition holds of it, or the last one after `limit`.
+    json statusWhen(const std::function<bool(const json&)>& condition,
+                    std::chrono::milliseconds limit) const {
+        json snapshot;
+        eventually(
+            [&] {
+                snapshot = status();
+                return condition(snapshot);
+            },
+            limit);
+        return snapshot;
+    }
+
+    // Lets the continuations of the conversations run on the account they were made with, as the
+    // user does in the settings: its included-only billing confirmed, with a ceiling of 100 % of
+    // every window. One continuation runs at a time.
+    void admitAccount(const json& snapshot) const {
+        const json routing = snapshot.value("routing", json::object());
+        const json accounts = routing.value("accounts", json::array());
+        ASSERT_EQ(accounts.size(), 1u) << snapshot.dump();
+        const json& account = accounts[0];
+        const json request = {{"budget",
+                               {{"accountID", account["id"]},
+                                {"budget", {{"includedOnlyConfirmed", true}, {"caps", {{{"percent", 100}}}}}},
+                                {"expected", account["budget"]}}}};
+        const ProgramRun run = user_.run("corvane", "routing", {"--worker-routing"}, request.dump());
+        EXPECT_EQ(run.status, 0) << run.standardError;
+    }
+
+    // The states of the action with the id, in the order the journal recorded them.
+    std::vector<std::string> journaledStates(const fs::path& journal, const std::string& action) const {
+        std::vector<std::string> states;
+        std::ifstream stream(journal);
+        for (std::string line; std::getline(stream, line);) {
+            const json record = json::parse(line, nullptr, false);
+            if (!record.is_object() || !record.contains("action"))
+                continue;
+            const json& recorded = record["action"];
+            if (recorded.value("id", "") == action)
+                states.push_back(recorded.value("state", ""));
+        }
+        return states;
+    }
+
+    // The conversation of the home made in the folder by the originator.
+    Conversation conversationOf(const fs::path& folder, const std::string& originator) const {
+        for (const fs::path& file : rollouts(codexHome_)) {
+            const std::vector<json> lines = records(file);
+            if (lines.empty())
+                continue;
+            const json payload = lines.front().value("payload", json::object());
+            if (payload.value("cwd", "") == folder.string() && payload.value("originator", "") == originator)
+                return conversation(file);
+        }
+        return {};
+    }
+
+    fs::path folder(const std::string& name) const {
+        const fs::path made = user_.folder / name;
+        fs::create_directories(made);
+        return made;
+    }
+
+    ProgramRun execIn(const fs::path& where, std::map<std::string, std::string> extra = {}) const {
+        std::map<std::string, std::string> environment = codexEnvironment();
+        environment.insert(extra.begin(), extra.end());
+        fs::create_directories(user_.folder / "exec");
+        return testing::runProgram(codex_.program,
+                                   {.arguments = {"exec", "--skip-git-repo-check", "Write the report."},
+                                    .environment = std::move(environment),
+                                    .timeLimit = 60s,
+                                    .workingDirectory = where},
+                                   user_.folder / "exec");
+    }
+
+    std::unique_ptr<testing::TerminalProgram> interactiveIn(const fs::path& where) const {
+        return std::make_unique<testing::TerminalProgram>(
+            codex_.program, testing::ProgramOptions{.arguments = {"Write the report."},
+                                                    .environment = codexEnvironment(),
+                                                    .workingDirectory = where});
+    }
+
+    const fs::path probes_ = user_.folder / "probes";
+    std::unique_ptr<testing::StartedProgram> application_;
+};
+
+// The conversation key the snapshot gives a Codex conversation holds its id.
+const json* chatOf(const json& snapshot, const std::string& id) {
+    const auto chats = snapshot.find("chats");
+    if (chats == snapshot.end() || !chats->is_array())
+        return nullptr;
+    for (const json& chat : *chats)
+        if (chat.value("id", "").find(id) != std::string::npos)
+            return &chat;
+    return nullptr;
+}
+
+std::vector<json> actionsOf(const json& snapshot, const std::string& id) {
+    std::vector<json> found;
+    for (const json& action : snapshot.value("actions", json::array()))
+        if (action.value("thread", "").find(id) != std::string::npos)
+            found.push_back(action);
+    return found;
+}
+
+// Dates count seconds since 2001-01-01.
+double unixTime(const json& date) {
+    return date.get<double>() + 978307200;
+}
+
+TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTheReset) {
+    startDaemon();
+    const auto resetsAt = std::chrono::system_clock::now() + 40s;
+    backend_.limitUntil(resetsAt);
+    const double reset = static_cast<double>(backend_.resetsAt());
+
+    const fs::path openFolder = folder("open");
+    const fs::path closedFolder = folder("closed");
+    const fs::path execFolder = folder("exec-run");
+    const auto open = interactiveIn(openFolder);
+    {
+        const auto closed = interactiveIn(closedFolder);
+        ASSERT_TRUE(
+            eventually([&] { return !conversationOf(closedFolder, "codex-tui").failure.empty(); }, 60s));
+        closed->type("\x03");
+        closed->type("\x03");
+        EXPECT_EQ(closed->wait(15s), 0) << closed->output();
+    }
+    EXPECT_EQ(execIn(execFolder).status, 1);
+    EXPECT_EQ(execIn(openFolder, {{"CODEX_INTERNAL_ORIGINATOR_OVERRIDE", "codex_vscode"}}).status, 1);
+    ASSERT_TRUE(eventually([&] { return !conversationOf(openFolder, "codex-tui").failure.empty(); }, 60s));
+
+    const std::vector<std::pair<std::string, Conversation>> cases{
+        {"open", conversationOf(openFolder, "codex-tui")},
+        {"closed", conversationOf(closedFolder, "codex-tui")},
+        {"exec", conversationOf(execFolder, "codex_exec")},
+    };
+    const Conversation editors = conversationOf(openFolder, "codex_vscode");
+    ASSERT_EQ(editors.failureKind, "usage_limit_exceeded");
+    const std::size_t requestsBefore = backend_.modelRequests().size();
+
+    application_ = user_.startApplication("app");
+
+    // Connected through the daemon, each stop known with the stand-in's reset, and one pending
+    // continuation each, due 30 s after the reset.
+    const json waiting = statusWhen(
+        [&](const json& snapshot) {
+            for (const auto& [name, stopped] : cases)
+                if (actionsOf(snapshot, stopped.id).empty())
+                    return false;
+            return true;
+        },
+        30s);
+    admitAccount(waiting);
+    EXPECT_EQ(waiting.value("connection", ""), "Connected to Codex service") << waiting.dump();
+    EXPECT_TRUE(actionsOf(waiting, editors.id).empty()) << "a conversation of an editor was armed";
+    for (const auto& [name, stopped] : cases) {
+        SCOPED_TRACE(name);
+        const json* chat = chatOf(waiting, stopped.id);
+        ASSERT_NE(chat, nullptr) << waiting.dump();
+        ASSERT_TRUE(chat->contains("resetsAt")) << chat->dump();
+        EXPECT_NEAR(unixTime((*chat)["resetsAt"]), reset, 60);
+        const std::vector<json> actions = actionsOf(waiting, stopped.id);
+        ASSERT_EQ(actions.size(), 1u) << waiting.dump();
+        EXPECT_EQ(actions[0].value("state", ""), "pending");
+        EXPECT_NEAR(unixTime(actions[0]["due"]), unixTime((*chat)["resetsAt"]) + 30, 1);
+    }
+
+    // At the due time each is sent once, through a queue command that starts after its intent
+    // was journaled, and confirmed from the conversation's own turn.
+    const json resumed = statusWhen(
+        [&](const json& snapshot) {
+            for (const auto& [name, stopped] : cases) {
+                const std::vector<json> actions = actionsOf(snapshot, stopped.id);
+                if (actions.size() != 1 || actions[0].value("state", "") != "resumed")
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::milliseconds(static_cast<std::int64_t>(
+            (reset + 30 + 60 -
+             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) *
+            1000)));
+    // The interactive CLI also asks the model for a title in a session of its own: only the
+    // requests of the conversations count.
+    const std::vector<json> requests = backend_.modelRequests();
+    const std::vector<std::chrono::system_clock::time_point> arrivals = backend_.modelRequestTimes();
+    const auto requestsOf = [&](const std::vector<json>& made, const std::string& thread) {
+        std::vector<std::size_t> found;
+        for (std::size_t index = requestsBefore; index < made.size(); ++index)
+            if (made[index].value("client_metadata", json::object()).value("thread_id", "") == thread)
+                found.push_back(index);
+        return found;
+    };
+    std::vector<fs::path> journals;
+    for (const auto& entry : fs::directory_iterator(probes_))
+        journals.push_back(entry.path());
+    EXPECT_EQ(journals.size(), cases.size());
+    for (const auto& [name, stopped] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<json> actions = actionsOf(resumed, stopped.id);
+        ASSERT_EQ(actions.size(), 1u) << resumed.dump();
+        const json& action = actions[0];
+        EXPECT_EQ(action.value("state", ""), "resumed") << action.dump();
+        const std::vector<std::size_t> asked = requestsOf(requests, stopped.id);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(CodexBackendStandIn::lastUserMessage(requests[asked[0]]),
+                  action.value("deliveryMessage", ""));
+        std::cout << "[ measured ] from the reset to the request of the " << name
+                  << " conversation: " << std::chrono::duration<double>(arrivals[asked[0]] - resetsAt).count()
+                  << " s\n";
+        // One continuation runs at a time: the others wait their turn before they are sent.
+        // The journal records the action again when only its details change.
+        std::vector<std::string> journaled =
+            journaledStates(user_.paths().continuationJournal(), action.value("id", ""));
+        journaled.erase(std::unique(journaled.begin(), journaled.end()), journaled.end());
+        const auto sending = std::ranges::find(journaled, "dispatching");
+        ASSERT_FALSE(journaled.empty());
+        EXPECT_EQ(journaled.front(), "pending");
+        EXPECT_TRUE(std::all_of(journaled.begin(), sending, [](const std::string& state) {
+            return state == "pending" || state == "waiting";
+        })) << ::testing::PrintToString(journaled);
+        EXPECT_THAT(std::vector<std::string>(sending, journaled.end()),
+                    ::testing::ElementsAre("dispatching", "queued", "resumed"));
+        EXPECT_EQ(std::count_if(journals.begin(), journals.end(),
+                                [&](const fs::path& journal) {
+                                    const std::vector<std::string> states =
+                                        journaledStates(journal, action.value("id", ""));
+                                    return !states.empty() && states.back() == "dispatching";
+                                }),
+                  1);
+    }
+
+    // Two more cycles send nothing again.
+    std::this_thread::sleep_for(11s);
+    const std::vector<json> later = backend_.modelRequests();
+    for (const auto& [name, stopped] : cases)
+        EXPECT_EQ(requestsOf(later, stopped.id).size(), 1u) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(probes_), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(cases.size()));
+}
+
+TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
+    // Long enough for `codex exec` to meet the limit.
+    backend_.limitUntil(std::chrono::system_clock::now() + 20s);
+    const fs::path execFolder = folder("exec-run");
+    EXPECT_EQ(execIn(execFolder).status, 1);
+    const Conversation stopped = conversationOf(execFolder, "codex_exec");
+    ASSERT_EQ(stopped.failureKind, "usage_limit_exceeded");
+
+    application_ = user_.startApplication("app");
+    const json armed =
+        statusWhen([&](const json& snapshot) { return !actionsOf(snapshot, stopped.id).empty(); }, 30s);
+    const std::vector<json> actions = actionsOf(armed, stopped.id);
+    ASSERT_EQ(actions.size(), 1u) << armed.dump();
+    admitAccount(armed);
+    // Two cycles after the continuation fell due.
+    const double due = actions[0]["due"].get<double>();
+    const json later = statusWhen(
+        [&](const json& snapshot) { return snapshot.value("heartbeat", 0.0) > due + 10; },
+        std::chrono::milliseconds(static_cast<std::int64_t>(
+            (unixTime(due + 15) -
+             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) *
+            1000)));
+
+    EXPECT_EQ(backend_.modelRequests().size(), 1u);
+    EXPECT_FALSE(fs::exists(probes_) && !fs::is_empty(probes_));
+    const std::vector<json> unsent = actionsOf(later, stopped.id);
+    ASSERT_EQ(unsent.size(), 1u) << later.dump();
+    EXPECT_THAT(unsent[0].value("state", ""), ::testing::AnyOf("pending", "waiting")) << later.dump();
+    // Without the daemon the conversations are read from the session history, and the waiting
+    // continuation says in one sentence why it was not sent.
+    EXPECT_EQ(later.value("connection", ""), "Compatibility mode: local session history");
+    const std::string reason = unsent[0].value("reason", "");
+    EXPECT_FALSE(reason.empty()) << later.dump();
+    EXPECT_EQ(reason.find(". "), std::string::npos) << reason;
+}
+
+} // namespace
+} // namespace corvane::realCodexContinuationTests
