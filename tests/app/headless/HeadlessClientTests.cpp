@@ -71,6 +71,7 @@ struct ClientRun {
     std::function<WorkerSnapshot()> answer = [] {
         return WorkerSnapshot{.configuration = {}, .heartbeat = Date{5}};
     };
+    std::function<ControlReply()> reply = [this] { return ControlReply{.snapshot = answer()}; };
 
     int operator()(const std::vector<std::string>& arguments, int input = -1) {
         const HeadlessStreams streams{
@@ -80,7 +81,7 @@ struct ClientRun {
             arguments, input,
             [this](const WorkerCommand& command) {
                 sent.push_back(command);
-                return answer();
+                return reply();
             },
             streams);
     }
