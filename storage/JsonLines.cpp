@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::jsonlines {
 
@@ -35,14 +35,6 @@ namespace {
 
 // The size of the pieces a record scan reads.
 constexpr std::size_t scanPiece = 64 * 1024;
-
-FileStamp stampOf(const struct stat& status) {
-    return FileStamp{.device = static_cast<std::uint64_t>(status.st_dev),
-                     .inode = static_cast<std::uint64_t>(status.st_ino),
-                     .size = static_cast<std::int64_t>(status.st_size),
-                     .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                     .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
 
 // The regular file at the path, opened for reading with its status; nothing when nothing exists
 // there.
@@ -106,7 +98,7 @@ std::optional<FileStamp> stampThroughPath(const std::filesystem::path& path) {
             return std::nullopt;
         throw SystemFileError(FileErrorCode::fileReadUnknown);
     }
-    return stampOf(status);
+    return FileStamp::of(status);
 }
 
 std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& path,
@@ -115,7 +107,7 @@ std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& 
     const std::optional<OpenedFile> opened = openThroughPath(path);
     if (!opened)
         return std::nullopt;
-    RecordScan scan{.stamp = stampOf(opened->status)};
+    RecordScan scan{.stamp = FileStamp::of(opened->status)};
     if (endsPartWay(opened->file, opened->status.st_size)) {
         scan.incomplete = true;
         return scan;
@@ -132,7 +124,8 @@ std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& 
             break;
         pending += piece;
         std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
             if (end - start > maximumRecord)
                 throw OversizedRecord();
             if (end > start)

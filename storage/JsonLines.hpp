@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileStamp.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -27,16 +29,7 @@ bool endsWithIncompleteRecord(std::string_view bytes);
 // anything but a regular file, is SystemFileError fileReadUnknown.
 std::optional<std::string> readThroughPath(const std::filesystem::path& path);
 
-// One state of a file: the same file (device and inode) with the same size and modification
-// time. A file whose stamp has not changed since it was read holds what was read.
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
+using FileStamp = platform::FileStamp;
 
 // The stamp of what the path leads to (links followed); nothing when nothing exists there.
 std::optional<FileStamp> stampThroughPath(const std::filesystem::path& path);

@@ -53,7 +53,9 @@ std::vector<CodexThreadState> boundedChats(std::vector<CodexThreadState> chats,
         order[index] = index;
     }
     // Chats with work first, then by their latest turn, newest first; unknown turns last.
-    const auto rank = [&](std::size_t index) { return std::pair(withWork[index], chats[index].latestTurnStartedAt); };
+    const auto rank = [&](std::size_t index) {
+        return std::pair(static_cast<bool>(withWork[index]), chats[index].latestTurnStartedAt);
+    };
     std::ranges::stable_sort(order, std::ranges::greater{}, rank);
     Budget budget(HistoryBound::chatBytes);
     std::vector<bool> kept(chats.size(), false);

@@ -53,7 +53,8 @@ ContinuationEngine::ContinuationEngine(const asio::any_io_executor& executor, Co
     }
     journal_.migrate(paths, initial);
     ContinuationJournal::Contents contents = journal_.contents();
-    value_ = WorkerSnapshot{.configuration = contents.configuration.value_or(initial), .heartbeat = clock_.now()};
+    value_ =
+        WorkerSnapshot{.configuration = contents.configuration.value_or(initial), .heartbeat = clock_.now()};
     bool changed = false;
     for (const ContinuationAction& action : contents.actions) {
         if (auto restoredAction = restored(action)) {
@@ -77,7 +78,8 @@ void ContinuationEngine::compactJournal() {
         // The journal stays as it is, whole; the next compaction tries again.
         return;
     }
-    std::erase_if(value_.actions, [&](const ContinuationAction& action) { return dropped.contains(action.id); });
+    std::erase_if(value_.actions,
+                  [&](const ContinuationAction& action) { return dropped.contains(action.id); });
 }
 
 ContinuationEngine::~ContinuationEngine() = default;

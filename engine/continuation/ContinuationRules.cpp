@@ -163,7 +163,9 @@ std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction
         bool unsettled = false;
         const ContinuationAction* latestFailure = nullptr;
     };
-    const auto failureTime = [](const ContinuationAction& action) { return action.failedAt.value_or(action.date); };
+    const auto failureTime = [](const ContinuationAction& action) {
+        return action.failedAt.value_or(action.date);
+    };
     std::unordered_map<std::string, Conversation> conversations;
     for (const ContinuationAction& action : actions) {
         Conversation& conversation = conversations[text::canonicalKey(action.thread)];

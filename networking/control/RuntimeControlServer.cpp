@@ -73,8 +73,8 @@ asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnecti
 }
 
 // The reply's frame body. A snapshot over the frame limit is left out: the reply then carries
-// the sentence that points to the paged status and what the command did, so that a change that
-// was made is never reported as failed; when even that is over the limit, the sentence alone.
+// the sentence that points to the paged status and what the command did (without its Cursor part
+// when that alone is too large), so that a change that was made is never reported as failed.
 std::string replyText(const Answer& answer) {
     std::string text = json::encodeText(answer.reply);
     if (text.size() <= RuntimeControlServer::maximumBytes)
@@ -82,6 +82,11 @@ std::string replyText(const Answer& answer) {
     ControlReply oversized{.issue = std::string(RuntimeControlServer::oversizedReplyIssue)};
     if (answer.reply.snapshot && answer.command) {
         oversized.result = CommandResult::of(*answer.command, *answer.reply.snapshot);
+        text = json::encodeText(oversized);
+        if (text.size() <= RuntimeControlServer::maximumBytes)
+            return text;
+        // The Cursor part is what may still be too large; the change itself is told without it.
+        oversized.result->cursor.reset();
         text = json::encodeText(oversized);
         if (text.size() <= RuntimeControlServer::maximumBytes)
             return text;

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -34,14 +34,14 @@ ContinuationJournal::ContinuationJournal(std::filesystem::path path, std::uint32
     , codexHome_(std::move(codexHome))
     , clock_(clock) {}
 
-void ContinuationJournal::forEachRecord(
-    const std::function<void(Record&&, std::string_view)>& visit) const {
+void ContinuationJournal::forEachRecord(const std::function<void(Record&&, std::string_view)>& visit) const {
     withFileContext(path_, [&] {
         std::optional<jsonlines::RecordScan> scan;
         try {
             scan = jsonlines::forEachRecordThroughPath(path_, maximumRecordBytes, [&](std::string_view line) {
                 Record record = json::decodeText<Record>(line);
-                if (record.version != recordVersion || record.owner != owner_ || record.codexHome != codexHome_)
+                if (record.version != recordVersion || record.owner != owner_ ||
+                    record.codexHome != codexHome_)
                     throw ContinuationFailure::invalid(foreignRecord);
                 visit(std::move(record), line);
             });
@@ -169,8 +169,9 @@ void ContinuationJournal::configure(const ContinuationConfiguration& configurati
 void ContinuationJournal::appendRecord(const Record& record) const {
     // A journal that cannot be read under its rules takes no further record. One this journal
     // read whole or wrote last, and that has not changed since, is known to be readable.
-    const bool unchanged =
-        seen_->known && withFileContext(path_, [this] { return jsonlines::stampThroughPath(path_); }) == seen_->stamp;
+    const bool unchanged = seen_->known && withFileContext(path_, [this] {
+                                               return jsonlines::stampThroughPath(path_);
+                                           }) == seen_->stamp;
     if (!unchanged)
         forEachRecord([](Record&&, std::string_view) {});
     const std::string line = json::encodeText(record);

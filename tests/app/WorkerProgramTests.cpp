@@ -2,14 +2,18 @@
 // files after launch, a command this release refuses, a launch while another process holds the
 // continuation lease, retried once the lease is free, and a launch over a lease path that holds
 // something other than the user's lock file.
+#include "domain/json/Codec.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -164,6 +168,93 @@ TEST(WorkerProgram, ALeasePathThatIsNoLockFileOfTheUserLeavesOnlyTheWorkerUnavai
         application->signal(SIGTERM);
         EXPECT_EQ(application->wait(15s).status, 0);
     }
+}
+
+} // namespace
+} // namespace corvane::workerProgramTests
+
+namespace corvane::workerProgramTests {
+namespace {
+
+// Three thousand settled actions, one pending and one waiting for review, written as the worker
+// would have journaled them.
+void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& unresolved) {
+    const std::string codexHome = std::filesystem::canonical(user.folder / "home").string() + "/.codex";
+    std::filesystem::create_directories(user.paths().root());
+    std::ofstream journal(user.paths().continuationJournal());
+    const Date now = Date::fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const auto line = [&](ContinuationJournal::Record record) {
+        record.owner = ::getuid();
+        record.codexHome = codexHome;
+        journal << json::encodeText(record) << '\n';
+    };
+    line({.configuration = ContinuationConfiguration{.codexHome = codexHome}, .date = now});
+    const auto made = [&](const Uuid& id, int n, ContinuationState state) {
+        return ContinuationAction{.id = id,
+                                  .thread = "019a0000-0000-7000-8000-" +
+                                            std::string(12 - std::to_string(n % 50).size(), '0') +
+                                            std::to_string(n % 50),
+                                  .name = "A chat",
+                                  .message = "Please go on with the next step of the plan.",
+                                  .failureID = "failure-" + std::to_string(n),
+                                  .due = now.advanced(-86400.0 + n),
+                                  .date = now.advanced(-86400.0 + n),
+                                  .state = state,
+                                  .reason = "Cancelled by the owner"};
+    };
+    for (int n = 1; n <= 3000; ++n) {
+        const ContinuationAction action = made(Uuid::random(), n, ContinuationState::cancelled);
+        line({.action = action, .date = action.date});
+    }
+    ContinuationAction waiting = made(pending, 0, ContinuationState::pending);
+    waiting.thread = "019a0000-0000-7000-8000-00000000abcd";
+    waiting.failureID.reset();
+    waiting.due = now.advanced(86400);
+    waiting.date = now.advanced(-90000);
+    line({.action = waiting, .date = waiting.date});
+    ContinuationAction review = made(unresolved, 0, ContinuationState::uncertain);
+    review.thread = "019a0000-0000-7000-8000-00000000abce";
+    review.submittedAt = review.date = now.advanced(-90000);
+    line({.action = review, .date = review.date});
+}
+
+TEST(WorkerProgram, ALongHistoryLeavesStatusAndCommandsReadableAndTruthful) {
+    CorvaneUser user("{}");
+    const Uuid pending = Uuid::random();
+    const Uuid unresolved = Uuid::random();
+    writeLongHistory(user, pending, unresolved);
+    const auto journalLines = [&] {
+        std::ifstream journal(user.paths().continuationJournal());
+        return std::count(std::istreambuf_iterator<char>(journal), std::istreambuf_iterator<char>(), '\n');
+    };
+    const auto before = journalLines();
+    const auto application = user.startApplication("app");
+
+    const auto ids = [](const nlohmann::json& actions) {
+        std::vector<std::string> found;
+        for (const nlohmann::json& action : actions)
+            found.push_back(action.at("id").get<std::string>());
+        return found;
+    };
+    const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+    ASSERT_EQ(status.status, 0) << status.standardError;
+    const nlohmann::json snapshot = nlohmann::json::parse(status.standardOutput);
+    const std::vector<std::string> shown = ids(snapshot.at("actions"));
+    EXPECT_EQ(std::ranges::count(shown, pending.text()), 1);
+    EXPECT_EQ(std::ranges::count(shown, unresolved.text()), 1);
+    EXPECT_GT(shown.size(), 100u) << "the newest history is shown";
+    EXPECT_EQ(snapshot.at("omittedActions").get<std::size_t>() + shown.size(), 3002u);
+    EXPECT_LT(journalLines(), before) << "the journal was compacted at start";
+
+    const ProgramRun cursor = user.run("corvane", "cursor", {"--cursor-status"});
+    EXPECT_EQ(cursor.status, 0) << cursor.standardError;
+    EXPECT_TRUE(nlohmann::json::parse(cursor.standardOutput).is_object());
+
+    const ProgramRun stop = user.run("corvane", "stop", {"--worker-stop"});
+    ASSERT_EQ(stop.status, 0) << stop.standardError;
+    EXPECT_EQ(nlohmann::json::parse(stop.standardOutput).at("configuration").at("paused"), true);
+    EXPECT_EQ(user.savedSettings().at("automationPaused"), true) << "the pause was saved";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,27 @@ TEST(HeadlessClient, TransportFailuresArePrintedAsTheyAre) {
     EXPECT_EQ(run.sent.size(), 1u);
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.err, std::vector<std::string>{"Open Corvane to use automation commands\n"});
+}
+
+TEST(HeadlessClient, AChangeWhoseSnapshotWasTooLargeIsPrintedAsDone) {
+    ClientRun run;
+    const Uuid made = *Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01");
+    run.reply = [&] {
+        return ControlReply{.issue = "Response exceeds the control limit; use paged queue status",
+                            .result = CommandResult{.action = made, .configuration = {.paused = true}}};
+    };
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--worker-schedule", "chat", "5", "go on"}, {"--worker-stop"}, {"--cursor-status"}}) {
+        SCOPED_TRACE(arguments.front());
+        EXPECT_EQ(run(arguments), 0);
+        ASSERT_FALSE(run.out.empty());
+        const auto printed = nlohmann::json::parse(run.out.back());
+        EXPECT_EQ(printed.at("issue"), "Response exceeds the control limit; use paged queue status");
+        EXPECT_EQ(printed.at("result").at("action"), made.text());
+        EXPECT_EQ(printed.at("result").at("configuration").at("paused"), true);
+        EXPECT_FALSE(printed.contains("snapshot"));
+        EXPECT_TRUE(run.err.empty());
+    }
 }
 
 } // namespace
