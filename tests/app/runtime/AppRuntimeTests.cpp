@@ -37,6 +37,21 @@ TEST_F(RuntimeFixture, StartsInOrderAndAppliesTheSavedPauseBeforeAnySourceStarts
     EXPECT_EQ(trace.size(), 7u);
 }
 
+TEST_F(RuntimeFixture, HooksAndTheControlSocketServeWhileTheWorkerRestores) {
+    save(R"({"automationPaused":false})");
+    codex->holdConfigure = true;
+    startRuntime();
+    ASSERT_TRUE(codex->configureGate.waiting());
+    EXPECT_TRUE(run(io, runtime->hooks()->isListening()));
+    EXPECT_EQ(std::ranges::count(trace, "control.start"), 1);
+    EXPECT_EQ(std::ranges::count(trace, "codex.start(true)"), 0);
+
+    codex->configureGate.open();
+    drain(io);
+    EXPECT_EQ(trace.back(), "codex.start(true)");
+    EXPECT_FALSE(runtime->startingCodex().get());
+}
+
 TEST_F(RuntimeFixture, ShutsDownInOrderAndLeavesTheLocksInPlace) {
     startRuntime();
     trace.clear();
