@@ -30,14 +30,19 @@ fs::path prepareUser(std::int64_t megabytes) {
     fs::create_directories(support);
     const std::string codexHome = fs::canonical(folder / "home").string() + "/.codex";
     std::ofstream journal(support / "continuation-v3.jsonl");
-    const auto line = [&](corvane::ContinuationJournal::Record record) {
-        record.owner = getuid();
-        record.codexHome = codexHome;
+    const auto line = [&](std::optional<corvane::ContinuationAction> action,
+                          std::optional<corvane::ContinuationConfiguration> configuration,
+                          corvane::Date date) {
+        const corvane::ContinuationJournal::Record record{.owner = getuid(),
+                                                          .codexHome = codexHome,
+                                                          .action = std::move(action),
+                                                          .configuration = std::move(configuration),
+                                                          .date = date};
         const std::string text = corvane::json::encodeText(record);
         journal << text << '\n';
         return text.size() + 1;
     };
-    line({.configuration = corvane::ContinuationConfiguration{.codexHome = codexHome}});
+    line(std::nullopt, corvane::ContinuationConfiguration{.codexHome = codexHome}, corvane::Date{7.0e8});
     std::size_t written = 0;
     for (std::int64_t n = 0; written < static_cast<std::size_t>(megabytes) * 1000 * 1000; ++n) {
         const corvane::ContinuationAction action{.id = corvane::Uuid::random(),
@@ -50,7 +55,7 @@ fs::path prepareUser(std::int64_t megabytes) {
                                                  .date = corvane::Date{7.0e8 + static_cast<double>(n)},
                                                  .state = corvane::ContinuationState::cancelled,
                                                  .reason = "Cancelled by the owner"};
-        written += line({.action = action, .date = action.date});
+        written += line(action, std::nullopt, action.date);
     }
     return folder;
 }
@@ -63,11 +68,11 @@ void BM_HookSocketAppears(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path folder = prepareUser(state.range(0));
-        const Invocation application(CORVANE_BIN_DIR "/corvane", {},
-                                     {"HOME=" + (folder / "home").string(),
-                                      "XDG_DATA_HOME=" + (folder / "data").string(),
-                                      "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                                      "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "PATH=/usr/bin:/bin"});
+        const Invocation application(
+            CORVANE_BIN_DIR "/corvane", {},
+            {"HOME=" + (folder / "home").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
+             "XDG_CONFIG_HOME=" + (folder / "config").string(),
+             "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "PATH=/usr/bin:/bin"});
         const fs::path socket = folder / "data" / "Corvane" / "run" / "hook-v2.sock";
         state.ResumeTiming();
         const pid_t child = application.spawn(&actions);

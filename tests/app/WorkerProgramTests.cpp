@@ -184,12 +184,16 @@ void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& 
     std::ofstream journal(user.paths().continuationJournal());
     const Date now = Date::fromUnixSeconds(
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-    const auto line = [&](ContinuationJournal::Record record) {
-        record.owner = ::getuid();
-        record.codexHome = codexHome;
+    const auto line = [&](std::optional<ContinuationAction> action,
+                          std::optional<ContinuationConfiguration> configuration, Date date) {
+        const ContinuationJournal::Record record{.owner = ::getuid(),
+                                                 .codexHome = codexHome,
+                                                 .action = std::move(action),
+                                                 .configuration = std::move(configuration),
+                                                 .date = date};
         journal << json::encodeText(record) << '\n';
     };
-    line({.configuration = ContinuationConfiguration{.codexHome = codexHome}, .date = now});
+    line(std::nullopt, ContinuationConfiguration{.codexHome = codexHome}, now);
     const auto made = [&](const Uuid& id, int n, ContinuationState state) {
         return ContinuationAction{.id = id,
                                   .thread = "019a0000-0000-7000-8000-" +
@@ -205,18 +209,18 @@ void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& 
     };
     for (int n = 1; n <= 3000; ++n) {
         const ContinuationAction action = made(Uuid::random(), n, ContinuationState::cancelled);
-        line({.action = action, .date = action.date});
+        line(action, std::nullopt, action.date);
     }
     ContinuationAction waiting = made(pending, 0, ContinuationState::pending);
     waiting.thread = "019a0000-0000-7000-8000-00000000abcd";
     waiting.failureID.reset();
     waiting.due = now.advanced(86400);
     waiting.date = now.advanced(-90000);
-    line({.action = waiting, .date = waiting.date});
+    line(waiting, std::nullopt, waiting.date);
     ContinuationAction review = made(unresolved, 0, ContinuationState::uncertain);
     review.thread = "019a0000-0000-7000-8000-00000000abce";
     review.submittedAt = review.date = now.advanced(-90000);
-    line({.action = review, .date = review.date});
+    line(review, std::nullopt, review.date);
 }
 
 TEST(WorkerProgram, ALongHistoryLeavesStatusAndCommandsReadableAndTruthful) {
@@ -244,8 +248,16 @@ TEST(WorkerProgram, ALongHistoryLeavesStatusAndCommandsReadableAndTruthful) {
     EXPECT_EQ(std::ranges::count(shown, pending.text()), 1);
     EXPECT_EQ(std::ranges::count(shown, unresolved.text()), 1);
     EXPECT_GT(shown.size(), 100u) << "the newest history is shown";
-    EXPECT_EQ(snapshot.at("omittedActions").get<std::size_t>() + shown.size(), 3002u);
     EXPECT_LT(journalLines(), before) << "the journal was compacted at start";
+    // What is shown and what is counted as left out is all the journal still holds.
+    std::set<std::string> journaled;
+    std::ifstream journal(user.paths().continuationJournal());
+    for (std::string line; std::getline(journal, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        if (record.contains("action"))
+            journaled.insert(record.at("action").at("id").get<std::string>());
+    }
+    EXPECT_EQ(shown.size() + snapshot.value("omittedActions", std::size_t{0}), journaled.size());
 
     const ProgramRun cursor = user.run("corvane", "cursor", {"--cursor-status"});
     EXPECT_EQ(cursor.status, 0) << cursor.standardError;

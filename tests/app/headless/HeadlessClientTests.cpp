@@ -149,9 +149,11 @@ TEST(HeadlessClient, TransportFailuresArePrintedAsTheyAre) {
 TEST(HeadlessClient, AChangeWhoseSnapshotWasTooLargeIsPrintedAsDone) {
     ClientRun run;
     const Uuid made = *Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01");
+    ContinuationConfiguration paused;
+    paused.paused = true;
     run.reply = [&] {
         return ControlReply{.issue = "Response exceeds the control limit; use paged queue status",
-                            .result = CommandResult{.action = made, .configuration = {.paused = true}}};
+                            .result = CommandResult{.action = made, .configuration = paused}};
     };
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"--worker-schedule", "chat", "5", "go on"}, {"--worker-stop"}, {"--cursor-status"}}) {
