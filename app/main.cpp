@@ -34,7 +34,7 @@ int runHeadless(int argc, char** argv) {
     return corvane::runHeadlessCommand(
         std::vector<std::string>(argv + 1, argv + argc), STDIN_FILENO,
         [&socket](const corvane::WorkerCommand& command) {
-            return corvane::WorkerClient::call(command, socket);
+            return corvane::WorkerClient::request(command, socket);
         },
         corvane::HeadlessStreams::standard());
 }

@@ -5,9 +5,11 @@
 #include "platform/files/FileError.hpp"
 #include "storage/SystemFileError.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::jsonlines {
 
@@ -29,24 +31,115 @@ bool endsWithIncompleteRecord(std::string_view bytes) {
     return !bytes.empty() && bytes.back() != '\n';
 }
 
-std::optional<std::string> readThroughPath(const std::filesystem::path& path) {
+namespace {
+
+// The size of the pieces a record scan reads.
+constexpr std::size_t scanPiece = 64 * 1024;
+
+// The regular file at the path, opened for reading with its status; nothing when nothing exists
+// there.
+struct OpenedFile {
+    platform::FileDescriptor file;
+    struct stat status {};
+};
+
+std::optional<OpenedFile> openThroughPath(const std::filesystem::path& path) {
     std::error_code error;
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
-    const platform::FileDescriptor file =
-        platform::FileDescriptor::open(path, O_RDONLY | O_NONBLOCK, 0, error);
+    OpenedFile opened{.file = platform::FileDescriptor::open(path, O_RDONLY | O_NONBLOCK, 0, error)};
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
         return std::nullopt;
-    if (!file)
+    if (!opened.file)
         throw SystemFileError(FileErrorCode::fileReadUnknown);
     try {
-        // Only a regular file has an end: a device or FIFO reached through a link could stall or
-        // never stop the read.
-        if (!S_ISREG(platform::statusOf(file, path).st_mode))
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
-        return platform::readAtMost(file, std::numeric_limits<std::size_t>::max(), path);
+        opened.status = platform::statusOf(opened.file, path);
     } catch (const platform::FileError&) {
         throw SystemFileError(FileErrorCode::fileReadUnknown);
     }
+    // Only a regular file has an end: a device or FIFO reached through a link could stall or
+    // never stop the read.
+    if (!S_ISREG(opened.status.st_mode))
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    return opened;
+}
+
+// Whether the last byte of the file, of the given size, is something other than a line feed.
+bool endsPartWay(const platform::FileDescriptor& file, off_t size) {
+    if (size == 0)
+        return false;
+    char last = 0;
+    ssize_t got = -1;
+    do {
+        got = ::pread(file.get(), &last, 1, size - 1);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    // A file cut shorter meanwhile is read as it is found below.
+    return got == 1 && last != '\n';
+}
+
+} // namespace
+
+std::optional<std::string> readThroughPath(const std::filesystem::path& path) {
+    const std::optional<OpenedFile> opened = openThroughPath(path);
+    if (!opened)
+        return std::nullopt;
+    try {
+        return platform::readAtMost(opened->file, std::numeric_limits<std::size_t>::max(), path);
+    } catch (const platform::FileError&) {
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    }
+}
+
+std::optional<FileStamp> stampThroughPath(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    }
+    return FileStamp::of(status);
+}
+
+std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& path,
+                                                   std::size_t maximumRecord,
+                                                   const std::function<void(std::string_view)>& visit) {
+    const std::optional<OpenedFile> opened = openThroughPath(path);
+    if (!opened)
+        return std::nullopt;
+    RecordScan scan{.stamp = FileStamp::of(opened->status)};
+    if (endsPartWay(opened->file, opened->status.st_size)) {
+        scan.incomplete = true;
+        return scan;
+    }
+    std::string pending;
+    std::string piece;
+    for (;;) {
+        try {
+            piece = platform::readAtMost(opened->file, scanPiece, path);
+        } catch (const platform::FileError&) {
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
+        }
+        if (piece.empty())
+            break;
+        pending += piece;
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            if (end - start > maximumRecord)
+                throw OversizedRecord();
+            if (end > start)
+                visit(std::string_view(pending).substr(start, end - start));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+        if (pending.size() > maximumRecord)
+            throw OversizedRecord();
+    }
+    // What follows the last line feed is a line the file grew by while it was read.
+    if (pending.size() > maximumRecord)
+        throw OversizedRecord();
+    return scan;
 }
 
 } // namespace corvane::jsonlines

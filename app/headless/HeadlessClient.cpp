@@ -31,8 +31,9 @@ int runHeadlessCommand(const std::vector<std::string>& arguments, int standardIn
     try {
         const HeadlessCommand headless =
             HeadlessCommand::parse(arguments, [standardInput] { return StandardInput::read(standardInput); });
-        const WorkerSnapshot snapshot = send(headless.command);
-        streams.standardOutput(printedLine(headless.printed, snapshot));
+        const ControlReply reply = send(headless.command);
+        streams.standardOutput(reply.snapshot ? printedLine(headless.printed, *reply.snapshot)
+                                              : printedLine(reply));
         return 0;
     } catch (const std::exception& failure) {
         try {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/work/ControlReply.hpp"
 #include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
 
 #include <functional>
 #include <string>
@@ -19,13 +19,16 @@ struct HeadlessStreams {
     static HeadlessStreams standard();
 };
 
-// Sends one command to the running application and answers its snapshot, or throws the
-// transport's failure (whose text the client prints as it is).
-using WorkerTransport = std::function<WorkerSnapshot(const WorkerCommand&)>;
+// Sends one command to the running application and answers its reply (a snapshot, or the
+// result of a command whose snapshot was over the control limit with the issue saying so), or
+// throws the transport's failure (whose text the client prints as it is).
+using WorkerTransport = std::function<ControlReply(const WorkerCommand&)>;
 
 // One run of the headless client: builds the command from the arguments (command word first),
 // reading the JSON input from `standardInput` when the command takes one, sends it, and prints
-// the answer as one line of JSON on standard output; answers exit status 0. Any failure, from a
+// the answer as one line of JSON on standard output; answers exit status 0. A reply without a
+// snapshot but with the command's result is printed whole (its issue and result): the command
+// succeeded. Any failure, from a
 // usage error to the transport's, is written with a line feed to standard error instead, and the
 // status is 1. Nothing is sent when the arguments or the input are refused.
 int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput,

@@ -53,4 +53,8 @@ std::string printedLine(PrintedField field, const WorkerSnapshot& snapshot) {
     return line(snapshot);
 }
 
+std::string printedLine(const ControlReply& reply) {
+    return line(reply);
+}
+
 } // namespace corvane

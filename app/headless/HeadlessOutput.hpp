@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/work/ControlReply.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 
 #include <string>
@@ -19,5 +20,9 @@ PrintedField printedField(std::string_view word);
 // feed; an absent field prints as null. Throws json::EncodingError when the value has no JSON
 // form.
 std::string printedLine(PrintedField field, const WorkerSnapshot& snapshot);
+
+// The same line for a whole reply: what a command whose snapshot was too large did, and the
+// issue saying so.
+std::string printedLine(const ControlReply& reply);
 
 } // namespace corvane

@@ -148,7 +148,13 @@ asio::awaitable<void> AppRuntime::startup() {
     const SchedulerEvent pause = pauseEvent(true);
     co_await engine_->send(pause);
     co_await engine_->start(tickInterval);
-    co_await configureCodex();
+    // Settings of an older release hold no pause: the worker's journaled one decides it, so the
+    // worker restores before anything is served. Otherwise hooks, the countdown and the control
+    // socket serve while the worker restores its journal, however long that takes; the worker's
+    // commands wait for it.
+    const bool pauseFromWorker = !settings().get().automationPaused.has_value();
+    if (pauseFromWorker)
+        co_await configureCodex();
     // A shutdown that began meanwhile has already stopped the Cursor runtime; it is not started
     // again behind the shutdown's back.
     if (parts_.cursor && !stopping_.get())
@@ -161,6 +167,8 @@ asio::awaitable<void> AppRuntime::startup() {
     co_await engine_->send(savedPause);
     scheduleSourceUpdate();
     startControlServer();
+    if (!pauseFromWorker)
+        co_await configureCodex();
     // A shutdown that began meanwhile has already stopped the worker; it is not started again.
     if (parts_.codex && !stopping_.get())
         co_await parts_.codex->start(control_ != nullptr);

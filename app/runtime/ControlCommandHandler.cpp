@@ -8,6 +8,7 @@
 #include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "domain/work/HistoryBound.hpp"
 #include "domain/work/V1ReleaseScope.hpp"
 
 #include <string>
@@ -30,6 +31,11 @@ ControlCommandHandler::ControlCommandHandler(std::shared_ptr<const Clock> clock,
     , cursor_(std::move(cursor)) {}
 
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand command) {
+    // However long the history, the answer stays within the control socket's frame.
+    co_return HistoryBound::apply(co_await answer(std::move(command)));
+}
+
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::answer(WorkerCommand command) {
     namespace worker = workerCommand;
     if (closed_)
         throw ContinuationFailure::unavailable(std::string(stoppingMessage));

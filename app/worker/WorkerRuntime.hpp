@@ -9,7 +9,9 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/DesktopPollTiming.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/async/CancellableTask.hpp"
+#include "platform/async/WaitQueue.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/PowerAssertion.hpp"
 #include "storage/paths/AppPaths.hpp"
@@ -31,7 +33,6 @@ namespace corvane {
 
 class AccountRoutingEngine;
 class Clock;
-class ContinuationEngine;
 class ContinuationLease;
 class CursorExecutionBackend;
 class CursorRuntime;
@@ -173,10 +174,14 @@ private:
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
     // Builds the routing engine, the reader pool, the native adapters with their registry (stored
-    // at once), the Claude Code probe and the continuation engine; throws the adapters' and the
-    // engine's errors, leaving what was built so far in `pool`.
-    void buildEngines(const ContinuationConfiguration& initial, std::shared_ptr<ReaderPool>& pool,
-                      std::shared_ptr<ContinuationEngine>& engine);
+    // at once) and the Claude Code probe, and answers the continuation engine's collaborators;
+    // throws the adapters' errors, leaving what was built so far in `pool`.
+    ContinuationEngine::Collaborators buildEngines(const ContinuationConfiguration& initial,
+                                                   std::shared_ptr<ReaderPool>& pool);
+    // The continuation engine, built on the background executor: it reads and restores its
+    // journal. Throws the journal's error.
+    boost::asio::awaitable<std::shared_ptr<ContinuationEngine>>
+    loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with);
     void removeRetiredCodexHook(const std::string& codexHome) const;
     ContinuationConfiguration initialConfiguration(const AppSettings& settings) const;
     std::optional<std::filesystem::path> claudeExecutable() const;
@@ -224,6 +229,9 @@ private:
     std::vector<CancellableTask> promptedRefreshes_;
     SleepDetection sleep_;
     std::optional<bool> nativePaused_;
+    // A configuration is under way; commands wait in `configured_` until it ends.
+    bool configuring_ = false;
+    WaitQueue configured_;
 };
 
 } // namespace corvane

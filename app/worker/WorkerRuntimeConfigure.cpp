@@ -8,11 +8,13 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/RaisedFlag.hpp"
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
+#include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/continuation/ContinuationLease.hpp"
@@ -121,6 +123,13 @@ asio::awaitable<bool> WorkerRuntime::configure(AppSettings settings) {
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     if (engine_)
         co_return guards_.desiredPause;
+    // Commands wait until this configuration has ended, well or not, so that none sees engines
+    // half restored.
+    const RaisedFlag configuring(configuring_);
+    struct WakeWaiters {
+        WaitQueue& waiting;
+        ~WakeWaiters() { waiting.wakeAll(); }
+    } wake{configured_};
     services_.paths.ensureDirectories();
     if (!lease_) {
         ContinuationLease::Retire retire = services_.retire;
@@ -149,8 +158,8 @@ asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
         co_await replaced->close();
 }
 
-void WorkerRuntime::buildEngines(const ContinuationConfiguration& initial, std::shared_ptr<ReaderPool>& pool,
-                                 std::shared_ptr<ContinuationEngine>& engine) {
+ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
+                                                              std::shared_ptr<ReaderPool>& pool) {
     const AppPaths& paths = services_.paths;
     const std::shared_ptr<const Clock> clock = services_.clock;
     auto routing = std::make_shared<AccountRoutingEngine>(
@@ -190,10 +199,21 @@ void WorkerRuntime::buildEngines(const ContinuationConfiguration& initial, std::
             services_.background, 30, [clock] { return clock->uptime(); }, bindings.claudeAccountRead(),
             bindings.claudeAccountPublish());
     }
-    engine = std::make_shared<ContinuationEngine>(
-        services_.background,
-        ContinuationJournal(paths.continuationJournal(), services_.user, initial.codexHome, *clock), paths,
-        initial, *clock, collaborators(bindings));
+    return collaborators(bindings);
+}
+
+asio::awaitable<std::shared_ptr<ContinuationEngine>>
+WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with) {
+    const AppPaths& paths = services_.paths;
+    const std::shared_ptr<const Clock> clock = services_.clock;
+    const asio::any_io_executor background = services_.background;
+    ContinuationJournal journal(paths.continuationJournal(), services_.user, initial.codexHome, *clock);
+    // Reading and restoring the journal blocks for as long as the journal is large: it runs on the
+    // pool, and the main thread goes on serving meanwhile.
+    co_return co_await runOn(background, [&]() -> asio::awaitable<std::shared_ptr<ContinuationEngine>> {
+        co_return std::make_shared<ContinuationEngine>(background, std::move(journal), paths, initial, *clock,
+                                                       std::move(with));
+    });
 }
 
 void WorkerRuntime::removeRetiredCodexHook(const std::string& codexHome) const {
@@ -211,7 +231,8 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     std::exception_ptr failure;
     ContinuationConfiguration sent;
     try {
-        buildEngines(initial, pool, engine);
+        ContinuationEngine::Collaborators with = buildEngines(initial, pool);
+        engine = co_await loadEngine(initial, std::move(with));
         co_await engine->activateForApp(settings.automationPaused);
         const WorkerSnapshot journaled = co_await engine->snapshot();
         sent = configured(journaled.configuration, settings, guards_.desiredCursorRecovery);

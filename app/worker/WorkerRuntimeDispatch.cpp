@@ -61,6 +61,10 @@ WorkerCommand configureCommand(ContinuationConfiguration configuration) {
 asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand command) {
     // A command under way keeps the runtime.
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
+    // While the engines are being built (the journal may take a while to restore), commands wait
+    // for them rather than find them missing or half restored.
+    while (configuring_)
+        co_await configured_.wait();
     requireGates(command);
     WorkerSnapshot answer = co_await dispatch(std::move(command));
     co_return co_await completeSnapshot(std::move(answer));

@@ -9,4 +9,22 @@ bool ContinuationAction::isReceipt(const CodexThreadState& conversation, const C
     return ReceiptMatcher(*this).matches(conversation, received, limit);
 }
 
+bool ContinuationAction::isSettled() const {
+    switch (state) {
+    case ContinuationState::cancelled:
+    case ContinuationState::superseded:
+        return true;
+    case ContinuationState::resumed:
+        return executionFinishedAt.has_value() || !submittedAt.has_value();
+    case ContinuationState::uncertain:
+        return executionFinishedAt.has_value();
+    case ContinuationState::pending:
+    case ContinuationState::waiting:
+    case ContinuationState::dispatching:
+    case ContinuationState::queued:
+        return false;
+    }
+    return false;
+}
+
 } // namespace corvane

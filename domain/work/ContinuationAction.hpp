@@ -43,6 +43,11 @@ struct ContinuationAction {
     // The text whose arrival proves the delivery.
     const std::string& deliveredText() const { return deliveryMessage ? *deliveryMessage : message; }
 
+    // Whether nothing is left to do or decide for this action: cancelled or superseded, resumed
+    // with its turn over (or never submitted), or uncertain after the owner resolved it. Unsent,
+    // dispatching, queued and unresolved actions are not settled.
+    bool isSettled() const;
+
     // Whether a message of the conversation is the receipt of this action: the conversation is
     // known, the intent was recorded, the text is the delivered text, the turn is not one of the
     // baselines, and the turn started no earlier than 1 s before the intent (and, with a limit,

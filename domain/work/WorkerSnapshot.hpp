@@ -16,6 +16,7 @@
 #include "domain/work/WorkerPrompt.hpp"
 
 #include <boost/describe/class.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct WorkerSnapshot {
     std::optional<std::vector<WorkRun>> workHistory{}; // one page of a task's runs
     std::optional<std::vector<NativeQualificationHold>> nativeQualificationHolds{};
     std::optional<std::vector<CodexDesktopPreparation>> codexDesktopPreparations{};
+    // How many settled actions, and how many chats, a bounded snapshot leaves out; absent when
+    // none (HistoryBound).
+    std::optional<std::int64_t> omittedActions{};
+    std::optional<std::int64_t> omittedChats{};
 
     friend bool operator==(const WorkerSnapshot&, const WorkerSnapshot&) = default;
 };
@@ -52,7 +57,7 @@ BOOST_DESCRIBE_STRUCT(WorkerSnapshot, (),
                       (desktopAvailable, desktopPollTiming, configuration, actions, heartbeat, lastScan,
                        chats, connection, issue, powerAssertion, approvalStatus, prompts, workQueue,
                        workAssignment, cursor, routing, workHistory, nativeQualificationHolds,
-                       codexDesktopPreparations))
+                       codexDesktopPreparations, omittedActions, omittedChats))
 
 namespace json {
 // The generic record form, compiled once in WorkerSnapshot.cpp: the snapshot nests most of the

@@ -56,6 +56,8 @@ asio::awaitable<void> ContinuationEngine::runCycle() {
     if (!active_ || processing_ || !writable_)
         co_return;
     const RaisedFlag processing(processing_);
+    if (recordsSinceCompaction_ >= compactionInterval)
+        compactJournal();
     value_.heartbeat = clock_.now();
     // The steps report their own failures where the cycle goes on after them; anything else ends
     // the cycle with the failure as the issue.

@@ -20,24 +20,6 @@ const std::string restartedDuringSubmissionText =
 const std::string unsentRetryRestoredText = "Unsent retry restored after automatic resuming was disabled";
 const std::string journalStoppedText = "Continuation stopped because its journal could not be saved: ";
 
-// The configuration recorded last, if any.
-std::optional<ContinuationConfiguration>
-lastConfiguration(const std::vector<ContinuationJournal::Record>& records) {
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->configuration)
-            return record->configuration;
-    }
-    return std::nullopt;
-}
-
-// A usage-limit retry that was cancelled, never sent, only because automatic resuming was
-// switched off.
-bool cancelledOnlyByDisable(const ContinuationAction& action) {
-    return action.state == ContinuationState::cancelled && action.failureID && !action.submittedAt &&
-           (text::canonicallyEqual(action.reason, "Automatic continuation disabled") ||
-            text::canonicallyEqual(action.reason, "Automatic continuation disabled before submission"));
-}
-
 // The restored form of an action a previous run left half done; nothing for any other action.
 std::optional<ContinuationAction> restored(const ContinuationAction& action) {
     if (action.state == ContinuationState::dispatching) {
@@ -46,7 +28,7 @@ std::optional<ContinuationAction> restored(const ContinuationAction& action) {
         uncertain.reason = restartedDuringSubmissionText;
         return uncertain;
     }
-    if (cancelledOnlyByDisable(action)) {
+    if (continuation::isCancelledOnlyByDisable(action)) {
         ContinuationAction waiting = action;
         waiting.state = ContinuationState::waiting;
         waiting.retryAt.reset();
@@ -70,17 +52,34 @@ ContinuationEngine::ContinuationEngine(const asio::any_io_executor& executor, Co
         recoverySources_ = with_.workQueue->initialRecoverySources();
     }
     journal_.migrate(paths, initial);
-    value_ = WorkerSnapshot{.configuration = lastConfiguration(journal_.records()).value_or(initial),
-                            .heartbeat = clock_.now()};
-    value_.actions = journal_.actions();
-    // The restore walks its own copy: the appends below do not touch the list it visits.
-    for (const ContinuationAction& action : std::vector(value_.actions)) {
-        if (auto changed = restored(action)) {
-            changed->date = clock_.now();
-            journal_.append(*changed);
+    ContinuationJournal::Contents contents = journal_.contents();
+    value_ =
+        WorkerSnapshot{.configuration = contents.configuration.value_or(initial), .heartbeat = clock_.now()};
+    bool changed = false;
+    for (const ContinuationAction& action : contents.actions) {
+        if (auto restoredAction = restored(action)) {
+            restoredAction->date = clock_.now();
+            journal_.append(*restoredAction);
+            changed = true;
         }
     }
-    value_.actions = journal_.actions();
+    value_.actions = changed ? journal_.actions() : std::move(contents.actions);
+    compactJournal();
+}
+
+void ContinuationEngine::compactJournal() {
+    recordsSinceCompaction_ = 0;
+    const std::unordered_set<Uuid> dropped = continuation::compactableActions(value_.actions);
+    if (dropped.size() < compactionThreshold)
+        return;
+    try {
+        journal_.compact(dropped);
+    } catch (const std::exception&) {
+        // The journal stays as it is, whole; the next compaction tries again.
+        return;
+    }
+    std::erase_if(value_.actions,
+                  [&](const ContinuationAction& action) { return dropped.contains(action.id); });
 }
 
 ContinuationEngine::~ContinuationEngine() = default;
@@ -182,6 +181,7 @@ void ContinuationEngine::record(const ContinuationAction& action) {
         value_.issue = journalStoppedText + error.what();
         throw;
     }
+    ++recordsSinceCompaction_;
     std::erase_if(value_.actions, [&](const ContinuationAction& stored) { return stored.id == action.id; });
     value_.actions.insert(value_.actions.begin(), action);
 }

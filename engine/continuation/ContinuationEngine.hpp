@@ -14,6 +14,7 @@
 #include "platform/async/Actor.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,12 @@ class AppPaths;
 // is checked again after each wait.
 class ContinuationEngine final : public Actor {
 public:
+    // The journal is compacted once this many of its actions are no longer needed
+    // (continuation::compactableActions), at construction and by the first cycle after every
+    // compactionInterval records, so that it does not grow without end.
+    static constexpr std::size_t compactionThreshold = 64;
+    static constexpr std::size_t compactionInterval = 256;
+
     // Reads every observed conversation.
     using Scan = std::function<asio::awaitable<ContinuationScan>(ContinuationConfiguration)>;
     // Reads one conversation by its key.
@@ -96,7 +103,8 @@ public:
     // Builds a fully restored engine or fails with the journal's error: migrates the journal
     // (the older logs, and `initial` as the first configuration of an empty journal), adopts the
     // configuration recorded last (`initial` when none is), loads the actions and restores those
-    // a previous run left half done, appending each restored action once. `clock` stamps
+    // a previous run left half done, appending each restored action once, then compacts the
+    // journal. Blocks on the journal: build it off the main thread. `clock` stamps
     // everything the engine writes and must outlive it.
     ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
                        const AppPaths& paths, const ContinuationConfiguration& initial, const Clock& clock,
@@ -230,6 +238,9 @@ private:
     // and the only one with its id. A failed append stops the engine's writes (see the class
     // comment) and is rethrown.
     void record(const ContinuationAction& action);
+    // Rewrites the journal without the records of the actions it no longer needs, when there are
+    // enough of them, and forgets those actions; a failed rewrite leaves both as they were.
+    void compactJournal();
     // Records a copy with the state, the reason and the date now.
     void update(const ContinuationAction& action, ContinuationState state, std::string reason);
     // Records a copy waiting for its next attempt: one more failure counted, `retryAt` moved on
@@ -253,6 +264,7 @@ private:
     bool interactive_ = false;
     std::vector<CodexThreadState> activityChats_;
     std::unordered_map<Uuid, ReceiptMatcher> receiptMatchers_; // by action id
+    std::size_t recordsSinceCompaction_ = 0;
 };
 
 } // namespace corvane

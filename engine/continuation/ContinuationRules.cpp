@@ -2,12 +2,14 @@
 
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/text/Text.hpp"
+#include "domain/work/HistoryBound.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 namespace corvane::continuation {
 namespace {
@@ -147,6 +149,44 @@ bool executionFinished(const ContinuationAction& action, const CodexThreadState&
 double retryDelaySeconds(std::int64_t failuresBefore) {
     constexpr std::array<double, 4> delays{5, 15, 30, 60};
     return delays[static_cast<std::size_t>(std::clamp<std::int64_t>(failuresBefore, 0, delays.size() - 1))];
+}
+
+bool isCancelledOnlyByDisable(const ContinuationAction& action) {
+    return action.state == ContinuationState::cancelled && action.failureID && !action.submittedAt &&
+           (text::canonicallyEqual(action.reason, "Automatic continuation disabled") ||
+            text::canonicallyEqual(action.reason, "Automatic continuation disabled before submission"));
+}
+
+std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction>& actions) {
+    // Per conversation: whether anything of it is unsettled, and its latest failure with an action.
+    struct Conversation {
+        bool unsettled = false;
+        const ContinuationAction* latestFailure = nullptr;
+    };
+    const auto failureTime = [](const ContinuationAction& action) {
+        return action.failedAt.value_or(action.date);
+    };
+    std::unordered_map<std::string, Conversation> conversations;
+    for (const ContinuationAction& action : actions) {
+        Conversation& conversation = conversations[text::canonicalKey(action.thread)];
+        conversation.unsettled = conversation.unsettled || !action.isSettled();
+        if (action.failureID &&
+            (!conversation.latestFailure || failureTime(action) > failureTime(*conversation.latestFailure)))
+            conversation.latestFailure = &action;
+    }
+    const std::unordered_set<Uuid> shown = HistoryBound::keptSettledActions(actions);
+    std::unordered_set<Uuid> compactable;
+    for (const ContinuationAction& action : actions) {
+        if (!action.isSettled() || shown.contains(action.id) || isCancelledOnlyByDisable(action))
+            continue;
+        const Conversation& conversation = conversations.at(text::canonicalKey(action.thread));
+        if (conversation.unsettled)
+            continue;
+        if (conversation.latestFailure && action.failureID == conversation.latestFailure->failureID)
+            continue;
+        compactable.insert(action.id);
+    }
+    return compactable;
 }
 
 } // namespace corvane::continuation

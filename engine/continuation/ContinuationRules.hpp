@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 // The pure rules of the continuation engine that its arming, its due dispatch and its delivery
 // confirmation share.
@@ -62,6 +64,17 @@ bool isLaterResumedAction(const ContinuationAction& candidate, const Continuatio
 // its phase when the action's own turn is the latest, otherwise a later turn started since the
 // send (or a native service's view), or the latest turn finished since the send.
 bool executionFinished(const ContinuationAction& action, const CodexThreadState& conversation);
+
+// Whether the action is a usage-limit retry that was cancelled, never sent, only because automatic
+// resuming was switched off; a restart brings such an action back as waiting.
+bool isCancelledOnlyByDisable(const ContinuationAction& action);
+
+// The actions whose records the journal no longer needs, from the published actions (newest
+// first): settled, beyond the history a bounded snapshot keeps (HistoryBound), not brought back by
+// a restart, of a conversation that has nothing unsettled, and not an action of the latest
+// failure its conversation has an action for (that record keeps the failure from being armed
+// again while the conversation still shows it).
+std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction>& actions);
 
 // The wait before the next attempt after a refused send, by the failures counted before it:
 // 5, 15, 30, then 60 seconds.

@@ -29,8 +29,6 @@ struct Owner {
     std::chrono::steady_clock::duration requestTimeout;
 };
 
-// The answer that stands in for a reply over the frame limit; the paged status stays below it.
-constexpr std::string_view oversizedReplyIssue = "Response exceeds the control limit; use paged queue status";
 // The issue of a failure that carries no sentence of its own.
 constexpr std::string_view unexplainedFailure = "The command failed.";
 
@@ -48,44 +46,64 @@ platform::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) 
     }
 }
 
+// The reply to one connection, with the command it answers when that could be read.
+struct Answer {
+    ControlReply reply;
+    std::optional<WorkerCommand> command;
+};
+
 // Reads the command and has it performed. The reply carries the snapshot, or the sentence of
 // whatever failed: the read, the decoding or the handler. Nothing when the server stopped
 // meanwhile.
-asio::awaitable<std::optional<ControlReply>> perform(const Owner& owner, LocalConnection& connection) {
-    ControlReply reply;
+asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnection& connection) {
+    Answer answer;
     try {
         const std::string body = co_await connection.readFrame(
             RuntimeControlServer::maximumBytes, std::chrono::steady_clock::now() + owner.requestTimeout);
         if (connection.serverStopped())
             co_return std::nullopt;
-        WorkerCommand command = json::decodeText<WorkerCommand>(body);
-        reply.snapshot = co_await owner.handler(std::move(command));
+        answer.command = json::decodeText<WorkerCommand>(body);
+        answer.reply.snapshot = co_await owner.handler(*answer.command);
     } catch (const std::exception& error) {
-        reply.issue = error.what();
+        answer.reply.issue = error.what();
     } catch (...) {
-        reply.issue = std::string(unexplainedFailure);
+        answer.reply.issue = std::string(unexplainedFailure);
     }
-    co_return reply;
+    co_return answer;
 }
 
-// The reply's frame body; one over the frame limit is replaced by the issue that points to the
-// paged status.
-std::string replyText(const ControlReply& reply) {
-    std::string text = json::encodeText(reply);
-    if (text.size() > RuntimeControlServer::maximumBytes)
-        text = json::encodeText(ControlReply{.issue = std::string(oversizedReplyIssue)});
-    return text;
+// The reply's frame body. A snapshot over the frame limit is left out: the reply then carries
+// the sentence that points to the paged status and what the command did (without its Cursor part
+// when that alone is too large), so that a change that was made is never reported as failed.
+std::string replyText(const Answer& answer) {
+    std::string text = json::encodeText(answer.reply);
+    if (text.size() <= RuntimeControlServer::maximumBytes)
+        return text;
+    ControlReply oversized{.issue = std::string(RuntimeControlServer::oversizedReplyIssue)};
+    if (answer.reply.snapshot && answer.command) {
+        oversized.result = CommandResult::of(*answer.command, *answer.reply.snapshot);
+        text = json::encodeText(oversized);
+        if (text.size() <= RuntimeControlServer::maximumBytes)
+            return text;
+        // The Cursor part is what may still be too large; the change itself is told without it.
+        oversized.result->cursor.reset();
+        text = json::encodeText(oversized);
+        if (text.size() <= RuntimeControlServer::maximumBytes)
+            return text;
+        oversized.result.reset();
+    }
+    return json::encodeText(oversized);
 }
 
 asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
     // A refused peer is closed without a word.
     if (!owner->authenticate(connection.descriptor()))
         co_return;
-    const std::optional<ControlReply> reply = co_await perform(*owner, connection);
-    if (!reply || connection.serverStopped())
+    const std::optional<Answer> answer = co_await perform(*owner, connection);
+    if (!answer || connection.serverStopped())
         co_return;
     try {
-        std::string text = replyText(*reply);
+        std::string text = replyText(*answer);
         co_await connection.writeFrame(std::move(text), RuntimeControlServer::maximumBytes);
     } catch (const std::exception&) {
         // A reply that cannot be encoded is not sent; a client that went away is not told.

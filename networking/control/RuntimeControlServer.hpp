@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace corvane {
 
 // The running Corvane's end of the control socket ("control.sock" in the "run" folder). The
 // headless client connects, sends one WorkerCommand and waits for one ControlReply: the snapshot
-// the handler returned, or the sentence saying why there is none.
+// the handler returned, or the sentence saying why there is none. A snapshot over the frame limit
+// is replaced by the sentence saying so and what the command did (CommandResult).
 //
 // Only authenticated peers are served (by default another run of this program by this user), at
 // most 16 at once; a client has 2 s to send its command. Once stop() was called no reply is
@@ -33,6 +35,9 @@ public:
     // The largest frame on the control socket: the command and the reply.
     static constexpr std::size_t maximumBytes = 0x100000;
     static constexpr std::size_t maximumClients = 16;
+    // The issue of a reply whose snapshot is over the frame limit; the paged status stays below it.
+    static constexpr std::string_view oversizedReplyIssue =
+        "Response exceeds the control limit; use paged queue status";
 
     // Nothing is opened until start().
     RuntimeControlServer(const boost::asio::any_io_executor& executor, std::filesystem::path url,

@@ -3,25 +3,95 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ControlReply.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
 
+#include <cerrno>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
 namespace corvane::WorkerClient {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pause between two attempts at a full server.
+constexpr std::chrono::milliseconds busyPause{20};
 
 // A connection to the running Corvane; nothing listening means it is not running.
 platform::FileDescriptor connect(const std::filesystem::path& socket, const Options& options) {
     try {
         // The wait applies only when the server's backlog is full.
-        return connectLocalSocket(socket, std::chrono::steady_clock::now() + options.replyTimeout);
+        return connectLocalSocket(socket, Clock::now() + options.replyTimeout);
     } catch (const HookWireError&) {
         throw ContinuationFailure::unavailable("Open Corvane to use automation commands");
     }
 }
 
+// Whether the server closed the connection with the command still unread: the kernel then resets
+// the connection, while a server that read the command and went away ends it plainly. Waits until
+// the reply begins, the connection ends or the deadline passes.
+bool closedUnread(const platform::FileDescriptor& connection, Clock::time_point deadline) {
+    pollfd watched{.fd = connection.get(), .events = POLLIN, .revents = 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            break;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    char first = 0;
+    const ssize_t peeked = ::recv(connection.get(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked < 0 && errno == ECONNRESET;
+}
+
+// One attempt: the reply, or nothing when the server turned the command away unread.
+std::optional<ControlReply> attempt(const WorkerCommand& command, const std::filesystem::path& socket,
+                                    const Options& options) {
+    const platform::FileDescriptor connection = connect(socket, options);
+    // The command never goes to a server that is not another run of this program by this user.
+    if (!options.verifyServer(connection.get()))
+        throw HookWireError(HookWireError::unavailable);
+    const std::string body = json::encodeText(command);
+    try {
+        HookSocket::writeFrame(body, connection, RuntimeControlServer::maximumBytes);
+    } catch (const HookWireError& error) {
+        // A frame the server did not take whole was never performed.
+        if (error.kind() == HookWireError::unavailable)
+            return std::nullopt;
+        throw;
+    }
+    const Clock::time_point deadline = Clock::now() + options.replyTimeout;
+    if (closedUnread(connection, deadline))
+        return std::nullopt;
+    return json::decodeText<ControlReply>(
+        HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes, deadline));
+}
+
 } // namespace
+
+ControlReply request(const WorkerCommand& command, const std::filesystem::path& socket,
+                     const Options& options) {
+    const Clock::time_point retryUntil = Clock::now() + options.busyRetry;
+    std::optional<ControlReply> reply = attempt(command, socket, options);
+    while (!reply) {
+        if (Clock::now() + busyPause >= retryUntil)
+            throw HookWireError(HookWireError::unavailable);
+        std::this_thread::sleep_for(busyPause);
+        reply = attempt(command, socket, options);
+    }
+    if (reply->snapshot)
+        return ControlReply{.snapshot = std::move(reply->snapshot)};
+    if (reply->result && reply->issue)
+        return ControlReply{.issue = std::move(reply->issue), .result = std::move(reply->result)};
+    throw ContinuationFailure::unavailable(reply->issue.value_or("Corvane did not return a result"));
+}
 
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket) {
     return call(command, socket, Options{});
@@ -29,17 +99,10 @@ WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& s
 
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket,
                     const Options& options) {
-    const platform::FileDescriptor connection = connect(socket, options);
-    // The command never goes to a server that is not another run of this program by this user.
-    if (!options.verifyServer(connection.get()))
-        throw HookWireError(HookWireError::unavailable);
-    HookSocket::writeFrame(json::encodeText(command), connection, RuntimeControlServer::maximumBytes);
-    const std::string body = HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes,
-                                                   std::chrono::steady_clock::now() + options.replyTimeout);
-    ControlReply reply = json::decodeText<ControlReply>(body);
-    if (reply.snapshot)
-        return std::move(*reply.snapshot);
-    throw ContinuationFailure::unavailable(reply.issue.value_or("Corvane did not return a result"));
+    ControlReply reply = request(command, socket, options);
+    if (!reply.snapshot)
+        throw ContinuationFailure::unavailable(*reply.issue);
+    return std::move(*reply.snapshot);
 }
 
 } // namespace corvane::WorkerClient

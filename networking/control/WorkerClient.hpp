@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/work/ControlReply.hpp"
 #include "domain/work/WorkerCommand.hpp"
 #include "domain/work/WorkerSnapshot.hpp"
 #include "networking/control/ControlPeer.hpp"
@@ -15,18 +16,29 @@ namespace corvane::WorkerClient {
 struct Options {
     // How long the reply may take, counted from the moment the command was written.
     std::chrono::milliseconds replyTimeout{15000};
+    // How long a server that turns the connection away unread (it serves 16 clients at once) is
+    // tried again, counted from the first attempt.
+    std::chrono::milliseconds busyRetry{2000};
     // Whether the server may be sent the command; the same check the server applies to clients.
     std::function<bool(int descriptor)> verifyServer = verifyControlPeer;
 };
 
 // Connects to the socket, makes sure the server is another run of this program by this user,
-// sends the command and returns the snapshot of the reply. Throws ContinuationFailure
+// sends the command and returns the reply: its snapshot, or, for a command whose snapshot was
+// over the control limit, its result beside the issue saying so. Throws ContinuationFailure
 // unavailable with "Open Corvane to use automation commands" when nothing accepts the connection,
-// with the reply's issue when it carries one instead of a snapshot, and with "Corvane did not
-// return a result" when it carries neither; HookWireError unavailable when the server fails the
-// peer check (it is never sent the command), and the link's or the decoder's own error for
+// with the reply's issue when it carries neither a snapshot nor a result, and with "Corvane did
+// not return a result" when it carries nothing; HookWireError unavailable when the server fails
+// the peer check (it is never sent the command), and the link's or the decoder's own error for
 // everything else (a command or reply over 1 MiB, a late reply, a closed connection, an
 // unreadable reply). The socket is reached through its folder, so its path may be of any length.
+//
+// A server that closes the connection without reading the command (a full server does) is tried
+// again for up to Options::busyRetry; a command the server may have read is never sent twice.
+ControlReply request(const WorkerCommand& command, const std::filesystem::path& socket,
+                     const Options& options = {});
+
+// request(), for callers that need the snapshot: a reply without one throws its issue.
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket);
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket,
                     const Options& options);

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -20,6 +22,8 @@ namespace {
 const std::string incompleteRecord =
     "The continuation journal has an incomplete record. Work is held for review.";
 const std::string foreignRecord = "The continuation journal belongs to another user or Codex home.";
+const std::string oversizedRecord =
+    "The continuation journal has a record larger than 8 MiB. Work is held for review.";
 
 } // namespace
 
@@ -30,40 +34,120 @@ ContinuationJournal::ContinuationJournal(std::filesystem::path path, std::uint32
     , codexHome_(std::move(codexHome))
     , clock_(clock) {}
 
-std::vector<ContinuationJournal::Record> ContinuationJournal::records() const {
-    return withFileContext(path_, [this] {
-        const auto bytes = jsonlines::readThroughPath(path_);
-        if (!bytes)
-            return std::vector<Record>();
-        if (jsonlines::endsWithIncompleteRecord(*bytes))
-            throw ContinuationFailure::invalid(incompleteRecord);
-        std::vector<Record> records;
-        for (const std::string_view line : jsonlines::records(*bytes)) {
-            Record record = json::decodeText<Record>(line);
-            if (record.version != recordVersion || record.owner != owner_ || record.codexHome != codexHome_)
-                throw ContinuationFailure::invalid(foreignRecord);
-            records.push_back(std::move(record));
+void ContinuationJournal::forEachRecord(const std::function<void(Record&&, std::string_view)>& visit) const {
+    withFileContext(path_, [&] {
+        std::optional<jsonlines::RecordScan> scan;
+        try {
+            scan = jsonlines::forEachRecordThroughPath(path_, maximumRecordBytes, [&](std::string_view line) {
+                Record record = json::decodeText<Record>(line);
+                if (record.version != recordVersion || record.owner != owner_ ||
+                    record.codexHome != codexHome_)
+                    throw ContinuationFailure::invalid(foreignRecord);
+                visit(std::move(record), line);
+            });
+        } catch (const jsonlines::OversizedRecord&) {
+            throw ContinuationFailure::invalid(oversizedRecord);
         }
-        return records;
+        if (scan && scan->incomplete)
+            throw ContinuationFailure::invalid(incompleteRecord);
+        seen_->known = true;
+        seen_->stamp = scan ? std::optional(scan->stamp) : std::nullopt;
     });
 }
 
+void ContinuationJournal::rememberFile() const {
+    seen_->stamp = withFileContext(path_, [this] { return jsonlines::stampThroughPath(path_); });
+    seen_->known = true;
+}
+
+std::vector<ContinuationJournal::Record> ContinuationJournal::records() const {
+    std::vector<Record> records;
+    forEachRecord([&](Record&& record, std::string_view) { records.push_back(std::move(record)); });
+    return records;
+}
+
+ContinuationJournal::Contents ContinuationJournal::contents() const {
+    Contents contents;
+    // Each action's last record and where it stands in the file.
+    std::unordered_map<Uuid, std::pair<std::size_t, ContinuationAction>> latest;
+    std::size_t index = 0;
+    forEachRecord([&](Record&& record, std::string_view) {
+        if (record.action) {
+            const Uuid id = record.action->id;
+            latest.insert_or_assign(id, std::pair(index, std::move(*record.action)));
+        }
+        if (record.configuration)
+            contents.configuration = std::move(record.configuration);
+        contents.migrated = contents.migrated || record.migrated == true;
+        contents.legacySuppressionsImported =
+            contents.legacySuppressionsImported || record.legacySuppressionsImported == true;
+        ++index;
+    });
+    std::vector<std::pair<std::size_t, ContinuationAction>> folded;
+    folded.reserve(latest.size());
+    for (auto& entry : latest)
+        folded.push_back(std::move(entry.second));
+    std::ranges::sort(folded, std::ranges::less{}, &std::pair<std::size_t, ContinuationAction>::first);
+    contents.actions.reserve(folded.size());
+    for (auto& entry : folded)
+        contents.actions.push_back(std::move(entry.second));
+    std::ranges::stable_sort(contents.actions, std::ranges::greater{}, &ContinuationAction::date);
+    return contents;
+}
+
 std::vector<ContinuationAction> ContinuationJournal::actions() const {
-    auto journal = records();
-    // Where each action's winning record stands in the file.
-    std::unordered_map<Uuid, std::size_t> lastRecord;
-    for (std::size_t index = 0; index < journal.size(); ++index) {
-        if (journal[index].action)
-            lastRecord[journal[index].action->id] = index;
+    return contents().actions;
+}
+
+void ContinuationJournal::compact(const std::unordered_set<Uuid>& dropped) const {
+    // First pass: what each record is, and which records folding uses.
+    std::vector<std::optional<Uuid>> actionOf;
+    std::unordered_map<Uuid, std::size_t> lastOfAction;
+    std::optional<std::size_t> firstAction;
+    std::optional<std::size_t> lastConfiguration;
+    std::vector<bool> isConfiguration;
+    forEachRecord([&](Record&& record, std::string_view) {
+        const std::size_t index = actionOf.size();
+        actionOf.push_back(record.action ? std::optional(record.action->id) : std::nullopt);
+        isConfiguration.push_back(record.configuration.has_value());
+        if (record.action) {
+            lastOfAction.insert_or_assign(record.action->id, index);
+            if (!firstAction)
+                firstAction = index;
+        }
+        if (record.configuration)
+            lastConfiguration = index;
+    });
+    const std::optional<jsonlines::FileStamp> read = seen_->stamp;
+    std::vector<bool> keep(actionOf.size(), true);
+    for (std::size_t index = 0; index < keep.size(); ++index) {
+        if (const std::optional<Uuid>& id = actionOf[index])
+            keep[index] = lastOfAction.at(*id) == index && !dropped.contains(*id);
+        else if (isConfiguration[index])
+            keep[index] = index == lastConfiguration || !firstAction || index < *firstAction;
     }
-    std::vector<ContinuationAction> folded;
-    folded.reserve(lastRecord.size());
-    for (std::size_t index = 0; index < journal.size(); ++index) {
-        if (journal[index].action && lastRecord.at(journal[index].action->id) == index)
-            folded.push_back(std::move(*journal[index].action));
-    }
-    std::ranges::stable_sort(folded, std::ranges::greater{}, &ContinuationAction::date);
-    return folded;
+    if (std::ranges::all_of(keep, std::identity{}))
+        return;
+    // Second pass: the kept lines as they stand.
+    withFileContext(path_, [&] {
+        std::string kept;
+        std::size_t index = 0;
+        const std::optional<jsonlines::RecordScan> scan =
+            jsonlines::forEachRecordThroughPath(path_, maximumRecordBytes, [&](std::string_view line) {
+                if (index < keep.size() && keep[index])
+                    kept.append(line).push_back('\n');
+                ++index;
+            });
+        // The journal changed between the passes: nothing is rewritten.
+        if (!scan || scan->incomplete || scan->stamp != read || index != keep.size())
+            return;
+        try {
+            platform::writeOwnedFileAtomically(path_, kept);
+        } catch (const platform::FileError&) {
+            throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        }
+    });
+    rememberFile();
 }
 
 ContinuationJournal::Record ContinuationJournal::newRecord(Date date) const {
@@ -83,17 +167,25 @@ void ContinuationJournal::configure(const ContinuationConfiguration& configurati
 }
 
 void ContinuationJournal::appendRecord(const Record& record) const {
-    // A journal that cannot be read under its rules takes no further record.
-    (void)records();
+    // A journal that cannot be read under its rules takes no further record. One this journal
+    // read whole or wrote last, and that has not changed since, is known to be readable.
+    const bool unchanged = seen_->known && withFileContext(path_, [this] {
+                                               return jsonlines::stampThroughPath(path_);
+                                           }) == seen_->stamp;
+    if (!unchanged)
+        forEachRecord([](Record&&, std::string_view) {});
     const std::string line = json::encodeText(record);
     platform::createMissingDirectories(path_.parent_path());
     withFileContext(path_, [&] {
         try {
             platform::appendOwnedLine(path_, line);
         } catch (const platform::FileError&) {
+            // A partial line was cut back, but whatever is there is read again before the next.
+            seen_->known = false;
             throw SystemFileError(FileErrorCode::fileWriteUnknown);
         }
     });
+    rememberFile();
 }
 
 std::string ContinuationJournal::legacyFailure(Date date) {

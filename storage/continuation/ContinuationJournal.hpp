@@ -4,13 +4,16 @@
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "storage/JsonLines.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -27,11 +30,16 @@ class AppPaths;
 // version, owner or Codex home) fails every later read and append until it is repaired outside
 // the program: the journal never skips or truncates a line itself.
 //
-// The file is read through its path (links followed; ownership is checked record by record) and
-// appended to by the owned append: the whole journal is read back first, then one compact line is
+// The file is read through its path (links followed; ownership is checked record by record), in
+// bounded pieces, one record at a time; a record over maximumRecordBytes, far larger than any the
+// program writes, is refused with a sentence of its own and never held in memory. It is appended
+// to by the owned append: the whole journal is read back first (unless it is unchanged since this
+// journal last read or wrote it: same file, size and modification time), then one compact line is
 // written in a single write to a descriptor opened with O_APPEND and O_NOFOLLOW, and flushed.
+// compact() rewrites it without the history nobody needs any more, by the atomic write.
 //
-// Errors: ContinuationFailure (invalid) with the incomplete-record or other-owner text; the JSON
+// Errors: ContinuationFailure (invalid) with the incomplete-record, oversized-record or
+// other-owner text; the JSON
 // reader's DecodingError for a line that is not a record; SystemFileError fileReadUnknown when the
 // file cannot be read and fileWriteUnknown when it cannot be appended to (a symbolic link at the
 // path, for one). Each of them names the journal's file (Error::file()). Every call blocks; the
@@ -39,6 +47,9 @@ class AppPaths;
 class ContinuationJournal {
 public:
     static constexpr std::int64_t recordVersion = 3;
+    // The longest record read: the largest the program writes (an action whose message and
+    // delivery text are as long as a command may carry, 1 MiB each) several times over.
+    static constexpr std::size_t maximumRecordBytes = 8 * 1024 * 1024;
 
     // One line of the journal. Exactly one of the optional keys is present in every record the
     // journal writes; `date` is the action's own date for an action record and the time of
@@ -69,8 +80,21 @@ public:
     std::uint32_t owner() const { return owner_; }
     const std::string& codexHome() const { return codexHome_; }
 
+    // What the engine starts from, read in one pass: the actions folded as actions() folds them,
+    // the configuration recorded last and the import's markers.
+    struct Contents {
+        std::vector<ContinuationAction> actions;
+        std::optional<ContinuationConfiguration> configuration;
+        bool migrated = false;
+        bool legacySuppressionsImported = false;
+    };
+
     // Every record in file order, each checked; an empty list when no file exists.
     std::vector<Record> records() const;
+
+    // The journal's contents; empty when no file exists. Holds one record at a time besides the
+    // folded actions.
+    Contents contents() const;
 
     // The actions folded by id (the last record of an id wins, whatever its date), newest date
     // first; actions with equal dates keep the order of their winning records in the file.
@@ -81,6 +105,15 @@ public:
 
     // Appends a record of the configuration, dated now.
     void configure(const ContinuationConfiguration& configuration) const;
+
+    // Rewrites the journal, in one atomic step, without the records of the `dropped` actions and
+    // without what folding would not use: an earlier record of an action that a later one
+    // replaces, and a configuration record that a later one replaces, unless it stands among the
+    // opening records (before the first action record). Every other record is kept byte for
+    // byte and in its order, so the actions folded from the new journal are those of the old one
+    // less the dropped ones, in the same order, and its configuration and markers are the same.
+    // Fails as reading fails; a failed rewrite leaves the journal as it was.
+    void compact(const std::unordered_set<Uuid>& dropped) const;
 
     // The one-time import of the older continuation logs of the support folder, and the first
     // configuration (`initial`) when the journal holds none. Runs in two stages, each remembered
@@ -97,6 +130,17 @@ public:
     static std::string legacyFailure(Date date);
 
 private:
+    // The state of the file when this journal (or a copy of it) last read it whole or appended
+    // to it; shared by copies.
+    struct Seen {
+        bool known = false;
+        std::optional<jsonlines::FileStamp> stamp; // nothing: there was no file
+    };
+
+    // Reads every record in file order, each checked, handing each to `visit` with its line.
+    void forEachRecord(const std::function<void(Record&&, std::string_view)>& visit) const;
+    // Remembers the file's present state as one read whole or written by this journal.
+    void rememberFile() const;
     Record newRecord(Date date) const;
     // Appends one record after reading the whole journal back; any failure of that read refuses
     // the append. The record is written as it is given.
@@ -106,6 +150,7 @@ private:
     std::uint32_t owner_;
     std::string codexHome_;
     std::reference_wrapper<const Clock> clock_;
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 } // namespace corvane

@@ -94,22 +94,16 @@ std::vector<ContinuationAction> importedActions(const std::vector<ScheduledConti
     return actions;
 }
 
-bool holdsMarker(const std::vector<ContinuationJournal::Record>& records,
-                 std::optional<bool> ContinuationJournal::Record::*marker) {
-    return std::ranges::any_of(records, [&](const auto& record) { return record.*marker == true; });
-}
-
 } // namespace
 
 void ContinuationJournal::migrate(const AppPaths& paths, const ContinuationConfiguration& initial) const {
-    if (!holdsMarker(records(), &Record::migrated)) {
+    if (!contents().migrated) {
         // Both logs are read whole before anything is written, so a damaged log writes nothing.
         const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
         const auto attempts = legacyAttempts(paths.continuationLog());
         for (const ContinuationAction& action : importedActions(events, attempts))
             append(action);
-        if (std::ranges::none_of(records(),
-                                 [](const Record& record) { return record.configuration.has_value(); }))
+        if (!contents().configuration)
             configure(initial);
         Record marker = newRecord(clock_.get().now());
         marker.migrated = true;
@@ -119,10 +113,11 @@ void ContinuationJournal::migrate(const AppPaths& paths, const ContinuationConfi
 }
 
 void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const {
-    if (holdsMarker(records(), &Record::legacySuppressionsImported))
+    Contents contents = this->contents();
+    if (contents.legacySuppressionsImported)
         return;
     const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
-    const auto folded = actions();
+    const std::vector<ContinuationAction> folded = std::move(contents.actions);
     std::unordered_set<Uuid> recorded;
     std::unordered_set<std::string> handled;
     for (const ContinuationAction& action : folded) {

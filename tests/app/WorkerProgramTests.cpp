@@ -2,14 +2,18 @@
 // files after launch, a command this release refuses, a launch while another process holds the
 // continuation lease, retried once the lease is free, and a launch over a lease path that holds
 // something other than the user's lock file.
+#include "domain/json/Codec.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -183,6 +187,105 @@ TEST(WorkerProgram, ALeasePathThatIsNoLockFileOfTheUserLeavesOnlyTheWorkerUnavai
         application->signal(SIGTERM);
         EXPECT_EQ(application->wait(15s).status, 0);
     }
+}
+
+} // namespace
+} // namespace corvane::workerProgramTests
+
+namespace corvane::workerProgramTests {
+namespace {
+
+// Three thousand settled actions, one pending and one waiting for review, written as the worker
+// would have journaled them.
+void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& unresolved) {
+    const std::string codexHome = std::filesystem::canonical(user.folder / "home").string() + "/.codex";
+    std::filesystem::create_directories(user.paths().root());
+    std::ofstream journal(user.paths().continuationJournal());
+    const Date now = Date::fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const auto line = [&](std::optional<ContinuationAction> action,
+                          std::optional<ContinuationConfiguration> configuration, Date date) {
+        const ContinuationJournal::Record record{.owner = ::getuid(),
+                                                 .codexHome = codexHome,
+                                                 .action = std::move(action),
+                                                 .configuration = std::move(configuration),
+                                                 .date = date};
+        journal << json::encodeText(record) << '\n';
+    };
+    line(std::nullopt, ContinuationConfiguration{.codexHome = codexHome}, now);
+    const auto made = [&](const Uuid& id, int n, ContinuationState state) {
+        return ContinuationAction{.id = id,
+                                  .thread = "019a0000-0000-7000-8000-" +
+                                            std::string(12 - std::to_string(n % 50).size(), '0') +
+                                            std::to_string(n % 50),
+                                  .name = "A chat",
+                                  .message = "Please go on with the next step of the plan.",
+                                  .failureID = "failure-" + std::to_string(n),
+                                  .due = now.advanced(-86400.0 + n),
+                                  .date = now.advanced(-86400.0 + n),
+                                  .state = state,
+                                  .reason = "Cancelled by the owner"};
+    };
+    for (int n = 1; n <= 3000; ++n) {
+        const ContinuationAction action = made(Uuid::random(), n, ContinuationState::cancelled);
+        line(action, std::nullopt, action.date);
+    }
+    ContinuationAction waiting = made(pending, 0, ContinuationState::pending);
+    waiting.thread = "019a0000-0000-7000-8000-00000000abcd";
+    waiting.failureID.reset();
+    waiting.due = now.advanced(86400);
+    waiting.date = now.advanced(-90000);
+    line(waiting, std::nullopt, waiting.date);
+    ContinuationAction review = made(unresolved, 0, ContinuationState::uncertain);
+    review.thread = "019a0000-0000-7000-8000-00000000abce";
+    review.submittedAt = review.date = now.advanced(-90000);
+    line(review, std::nullopt, review.date);
+}
+
+TEST(WorkerProgram, ALongHistoryLeavesStatusAndCommandsReadableAndTruthful) {
+    CorvaneUser user("{}");
+    const Uuid pending = Uuid::random();
+    const Uuid unresolved = Uuid::random();
+    writeLongHistory(user, pending, unresolved);
+    const auto journalLines = [&] {
+        std::ifstream journal(user.paths().continuationJournal());
+        return std::count(std::istreambuf_iterator<char>(journal), std::istreambuf_iterator<char>(), '\n');
+    };
+    const auto before = journalLines();
+    const auto application = user.startApplication("app");
+
+    const auto ids = [](const nlohmann::json& actions) {
+        std::vector<std::string> found;
+        for (const nlohmann::json& action : actions)
+            found.push_back(action.at("id").get<std::string>());
+        return found;
+    };
+    const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+    ASSERT_EQ(status.status, 0) << status.standardError;
+    const nlohmann::json snapshot = nlohmann::json::parse(status.standardOutput);
+    const std::vector<std::string> shown = ids(snapshot.at("actions"));
+    EXPECT_EQ(std::ranges::count(shown, pending.text()), 1);
+    EXPECT_EQ(std::ranges::count(shown, unresolved.text()), 1);
+    EXPECT_GT(shown.size(), 100u) << "the newest history is shown";
+    EXPECT_LT(journalLines(), before) << "the journal was compacted at start";
+    // What is shown and what is counted as left out is all the journal still holds.
+    std::set<std::string> journaled;
+    std::ifstream journal(user.paths().continuationJournal());
+    for (std::string line; std::getline(journal, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        if (record.contains("action"))
+            journaled.insert(record.at("action").at("id").get<std::string>());
+    }
+    EXPECT_EQ(shown.size() + snapshot.value("omittedActions", std::size_t{0}), journaled.size());
+
+    const ProgramRun cursor = user.run("corvane", "cursor", {"--cursor-status"});
+    EXPECT_EQ(cursor.status, 0) << cursor.standardError;
+    EXPECT_TRUE(nlohmann::json::parse(cursor.standardOutput).is_object());
+
+    const ProgramRun stop = user.run("corvane", "stop", {"--worker-stop"});
+    ASSERT_EQ(stop.status, 0) << stop.standardError;
+    EXPECT_EQ(nlohmann::json::parse(stop.standardOutput).at("configuration").at("paused"), true);
+    EXPECT_EQ(user.savedSettings().at("automationPaused"), true) << "the pause was saved";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ struct ClientRun {
     std::function<WorkerSnapshot()> answer = [] {
         return WorkerSnapshot{.configuration = {}, .heartbeat = Date{5}};
     };
+    std::function<ControlReply()> reply = [this] { return ControlReply{.snapshot = answer()}; };
 
     int operator()(const std::vector<std::string>& arguments, int input = -1) {
         const HeadlessStreams streams{
@@ -80,7 +82,7 @@ struct ClientRun {
             arguments, input,
             [this](const WorkerCommand& command) {
                 sent.push_back(command);
-                return answer();
+                return reply();
             },
             streams);
     }
@@ -142,6 +144,29 @@ TEST(HeadlessClient, TransportFailuresArePrintedAsTheyAre) {
     EXPECT_EQ(run.sent.size(), 1u);
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.err, std::vector<std::string>{"Open Corvane to use automation commands\n"});
+}
+
+TEST(HeadlessClient, AChangeWhoseSnapshotWasTooLargeIsPrintedAsDone) {
+    ClientRun run;
+    const Uuid made = *Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01");
+    ContinuationConfiguration paused;
+    paused.paused = true;
+    run.reply = [&] {
+        return ControlReply{.issue = "Response exceeds the control limit; use paged queue status",
+                            .result = CommandResult{.action = made, .configuration = paused}};
+    };
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--worker-schedule", "chat", "5", "go on"}, {"--worker-stop"}, {"--cursor-status"}}) {
+        SCOPED_TRACE(arguments.front());
+        EXPECT_EQ(run(arguments), 0);
+        ASSERT_FALSE(run.out.empty());
+        const auto printed = nlohmann::json::parse(run.out.back());
+        EXPECT_EQ(printed.at("issue"), "Response exceeds the control limit; use paged queue status");
+        EXPECT_EQ(printed.at("result").at("action"), made.text());
+        EXPECT_EQ(printed.at("result").at("configuration").at("paused"), true);
+        EXPECT_FALSE(printed.contains("snapshot"));
+        EXPECT_TRUE(run.err.empty());
+    }
 }
 
 } // namespace

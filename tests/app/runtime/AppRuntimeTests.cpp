@@ -21,11 +21,14 @@ TEST_F(RuntimeFixture, StartsInOrderAndAppliesTheSavedPauseBeforeAnySourceStarts
     startRuntime();
     EXPECT_EQ(runtime->launch().get(), Launch::running);
     EXPECT_EQ(trace, (Trace{
-                         "codex.configure, engine paused", // the engine is paused while the rest starts
-                         "codex.pause(false)", "continuation.start(false, 30, 7)", "cursor.start(false)",
-                         "control.start", // after the Cursor runtime
-                         "codex.start(true)",
+                         "cursor.start(false)",
+                         "control.start",                                  // after the Cursor runtime
                          "cursor.desktopApprovals(false), engine running", // sources after the saved pause
+                         // The worker restores while the rest serves.
+                         "codex.configure, engine running",
+                         "codex.pause(false)",
+                         "continuation.start(false, 30, 7)",
+                         "codex.start(true)",
                      }));
     EXPECT_TRUE(run(io, runtime->hooks()->isListening()));
     EXPECT_EQ(desktop->observing(), 1);
@@ -35,6 +38,21 @@ TEST_F(RuntimeFixture, StartsInOrderAndAppliesTheSavedPauseBeforeAnySourceStarts
     runtime->start();
     drain(io);
     EXPECT_EQ(trace.size(), 7u);
+}
+
+TEST_F(RuntimeFixture, HooksAndTheControlSocketServeWhileTheWorkerRestores) {
+    save(R"({"automationPaused":false})");
+    codex->holdConfigure = true;
+    startRuntime();
+    ASSERT_TRUE(codex->configureGate.waiting());
+    EXPECT_TRUE(run(io, runtime->hooks()->isListening()));
+    EXPECT_EQ(std::ranges::count(trace, "control.start"), 1);
+    EXPECT_EQ(std::ranges::count(trace, "codex.start(true)"), 0);
+
+    codex->configureGate.open();
+    drain(io);
+    EXPECT_EQ(trace.back(), "codex.start(true)");
+    EXPECT_FALSE(runtime->startingCodex().get());
 }
 
 TEST_F(RuntimeFixture, ShutsDownInOrderAndLeavesTheLocksInPlace) {
@@ -117,7 +135,9 @@ TEST_F(RuntimeFixture, ASavedRunningStateOverridesTheWorkersPause) {
     codex->journalPaused = true;
     startRuntime();
     EXPECT_FALSE(runtime->isPaused().get());
-    EXPECT_EQ(trace.at(1), "codex.pause(false)");
+    const auto configured = std::ranges::find(trace, "codex.configure, engine running");
+    ASSERT_NE(configured, trace.end());
+    EXPECT_EQ(*std::next(configured), "codex.pause(false)");
 }
 
 TEST_F(RuntimeFixture, AShutdownWhileTheWorkerIsConfiguredStopsItAndStartsNothingMore) {

@@ -1,6 +1,9 @@
+#include "domain/json/Codec.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
+#include <algorithm>
 #include <gmock/gmock.h>
+#include <iterator>
 
 namespace corvane::testing::continuationRestoreTests {
 namespace {
@@ -133,6 +136,82 @@ TEST_F(ContinuationRestoreTest, AJournalOfAnotherCodexHomeFailsConstruction) {
     ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome + "-other", clock)
         .configure(initial());
     EXPECT_THROW(start(), ContinuationFailure);
+}
+
+} // namespace
+} // namespace corvane::testing::continuationRestoreTests
+
+namespace corvane::testing::continuationRestoreTests {
+namespace {
+
+// A journal that thousands of settled actions made long, written directly as the engine would
+// have appended it.
+class LongJournalTest : public ContinuationRestoreTest {
+protected:
+    void write(const std::vector<ContinuationAction>& actions) {
+        journal().configure(initial());
+        std::ofstream file(paths.continuationJournal(), std::ios::app);
+        for (const ContinuationAction& action : actions) {
+            const ContinuationJournal::Record record{
+                .owner = ::getuid(), .codexHome = codexHome, .action = action, .date = action.date};
+            file << json::encodeText(record) << '\n';
+        }
+    }
+    std::size_t lines() const { return static_cast<std::size_t>(std::ranges::count(journalBytes(), '\n')); }
+};
+
+TEST_F(LongJournalTest, ARestartAfterCompactionRestoresTheSamePendingAndInFlightActions) {
+    std::vector<ContinuationAction> history;
+    for (unsigned n = 1; n <= 3000; ++n) {
+        ContinuationAction settled = planned(n, "chat-" + std::to_string(n % 40),
+                                             ContinuationState::cancelled, "failure-" + std::to_string(n));
+        settled.date = clock.now().advanced(-100000.0 + n);
+        history.push_back(settled);
+    }
+    // Older than all of that: the actions a restart needs whatever their age.
+    const auto old = [&](ContinuationAction action) {
+        action.date = clock.now().advanced(-200000);
+        return action;
+    };
+    history.push_back(old(planned(5001, "chat-p")));                                      // pending
+    history.push_back(old(submitted(5002, "chat-d", ContinuationState::dispatching, 9))); // cut off mid-send
+    history.push_back(old(submitted(5003, "chat-q", ContinuationState::queued, 9)));
+    ContinuationAction disabled = old(planned(5004, "chat-w", ContinuationState::cancelled, "failure-w"));
+    disabled.reason = "Automatic continuation disabled";
+    history.push_back(disabled);
+    ContinuationAction history1 = old(planned(5005, "chat-q", ContinuationState::cancelled));
+    history.push_back(history1); // of a conversation with a send in flight
+    // The only failure of a conversation not seen for long: the record that keeps it from being
+    // armed again.
+    history.push_back(old(planned(5006, "chat-old", ContinuationState::cancelled, "failure-old")));
+    write(history);
+    const std::size_t before = lines();
+
+    start();
+    const std::vector<ContinuationAction> first = actions();
+    EXPECT_LT(lines(), before / 2) << "the journal was compacted";
+    const auto unsettled = [](const std::vector<ContinuationAction>& actions) {
+        std::vector<ContinuationAction> found;
+        std::ranges::copy_if(actions, std::back_inserter(found),
+                             [](const ContinuationAction& action) { return !action.isSettled(); });
+        return found;
+    };
+    ASSERT_EQ(unsettled(first).size(), 4u);
+    EXPECT_EQ(published(uuid(5002)).state, ContinuationState::uncertain);
+    EXPECT_EQ(published(uuid(5004)).state, ContinuationState::waiting);
+    EXPECT_EQ(published(uuid(5005)).state, ContinuationState::cancelled);
+    // Each conversation's latest failure keeps its action, so it is never armed again.
+    for (unsigned n = 2961; n <= 3000; ++n)
+        EXPECT_EQ(published(uuid(n)).failureID, "failure-" + std::to_string(n));
+    EXPECT_EQ(published(uuid(5006)).failureID, "failure-old");
+    EXPECT_EQ(std::ranges::count(first, uuid(1), &ContinuationAction::id), 0) << "old history is gone";
+
+    const std::string compacted = journalBytes();
+    clock.advance(60);
+    start();
+    EXPECT_EQ(actions(), first);
+    EXPECT_EQ(unsettled(actions()), unsettled(first));
+    EXPECT_EQ(journalBytes().substr(0, compacted.size()), compacted) << "kept records stay as they were";
 }
 
 } // namespace

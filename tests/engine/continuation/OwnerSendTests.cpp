@@ -1,8 +1,13 @@
+#include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
+#include "domain/work/HistoryBound.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
+#include <algorithm>
 #include <gmock/gmock.h>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace corvane::testing::ownerSendTests {
 namespace {
@@ -179,6 +184,45 @@ TEST_F(OwnerSendTest, WorkStoppedWhileTheChatIsReadRefusesTheSend) {
         EXPECT_STREQ(failure.what(), "Background work is stopped");
     }
     EXPECT_TRUE(actions().empty());
+}
+
+} // namespace
+} // namespace corvane::testing::ownerSendTests
+
+namespace corvane::testing::ownerSendTests {
+namespace {
+
+TEST_F(OwnerSendTest, SchedulesPastTheControlLimitLeaveAStatusThatShowsEveryUnsentAction) {
+    world.add(CodexThreadState{.id = chat});
+    start();
+    const auto schedule = [&](unsigned n) {
+        return workerCommand::Schedule{
+            .thread = chat, .message = std::to_string(n) + std::string(240 * 1024, 'm'), .minutes = 5};
+    };
+    unsigned scheduled = 0;
+    while (json::encodeText(snapshot()).size() <= 0x100000)
+        command(schedule(++scheduled));
+    const WorkerSnapshot bounded = HistoryBound::apply(snapshot());
+    EXPECT_LE(json::encodeText(bounded).size(), 0x100000u / 2);
+    std::vector<ContinuationAction> unsent;
+    std::ranges::copy_if(bounded.actions, std::back_inserter(unsent),
+                         [](const ContinuationAction& action) { return isUnsent(action.state); });
+    ASSERT_EQ(unsent.size(), 1u);
+    EXPECT_EQ(unsent.front().message, std::to_string(scheduled) + std::string(240 * 1024, 'm'));
+    EXPECT_EQ(bounded.omittedActions.value_or(0) + static_cast<std::int64_t>(bounded.actions.size()),
+              static_cast<std::int64_t>(scheduled));
+
+    // One more schedule journals exactly one more action.
+    const auto journaledIDs = [&] {
+        std::set<Uuid> ids;
+        for (const ContinuationJournal::Record& record : records())
+            if (record.action)
+                ids.insert(record.action->id);
+        return ids;
+    };
+    const std::size_t before = journaledIDs().size();
+    command(schedule(++scheduled));
+    EXPECT_EQ(journaledIDs().size(), before + 1);
 }
 
 } // namespace

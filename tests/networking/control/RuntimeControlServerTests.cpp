@@ -10,17 +10,31 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <boost/asio/thread_pool.hpp>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace corvane::runtimeControlServerTests {
 namespace {
 
 using namespace corvane::testing;
+
+// The sentence of what the call threw; empty when it threw nothing.
+template <class Call>
+std::string sentenceOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};
@@ -51,6 +65,18 @@ protected:
     }
 
     void start() { server->start(); }
+
+    // As many clients as the server serves at once, each with a command the held handler has
+    // begun.
+    std::vector<std::unique_ptr<RawClient>> fillWithHeldClients() {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (std::size_t i = 0; i < RuntimeControlServer::maximumClients; ++i) {
+            clients.push_back(std::make_unique<RawClient>(socketPath));
+            EXPECT_TRUE(clients.back()->send(R"({"snapshot":{}})"));
+        }
+        EXPECT_TRUE(handler.awaitRunning(RuntimeControlServer::maximumClients));
+        return clients;
+    }
     void stopAndWait(RuntimeControlServer& stopping) { blockOn(pool.get_executor(), stopping.stopAndWait()); }
 
     // The reply the server sends to a raw client's body.
@@ -165,10 +191,21 @@ TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
     EXPECT_TRUE(handler.commands().empty());
 }
 
-TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteIsReplacedByTheFixedIssue) {
-    // A snapshot whose reply is exactly `size` bytes of JSON, padded through its issue text.
+TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteCarriesTheCommandsResultInsteadOfTheSnapshot) {
+    // A snapshot whose reply is exactly `size` bytes of JSON, padded through its issue text, with
+    // the pending action a schedule made first.
     const auto snapshotOfReplySize = [](std::size_t size) {
         WorkerSnapshot snapshot = workerSnapshot();
+        snapshot.actions.insert(snapshot.actions.begin(),
+                                ContinuationAction{.id = *Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01"),
+                                                   .thread = "thread-1",
+                                                   .name = std::nullopt,
+                                                   .message = "go on",
+                                                   .failureID = std::nullopt,
+                                                   .due = Date{10},
+                                                   .date = Date{10},
+                                                   .state = ContinuationState::pending,
+                                                   .reason = "Scheduled"});
         snapshot.issue = "";
         const std::size_t bare = json::encodeText(ControlReply{.snapshot = snapshot}).size();
         snapshot.issue = std::string(size - bare, 'x');
@@ -177,34 +214,109 @@ TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteIsReplacedByTheFixedIssue)
     const WorkerSnapshot largest = snapshotOfReplySize(RuntimeControlServer::maximumBytes);
     ASSERT_EQ(json::encodeText(ControlReply{.snapshot = largest}).size(), RuntimeControlServer::maximumBytes);
     const WorkerSnapshot tooLarge = snapshotOfReplySize(RuntimeControlServer::maximumBytes + 1);
+    // One whose Cursor part alone is over the limit: the result is told without it.
+    WorkerSnapshot cursorTooLarge = workerSnapshot();
+    cursorTooLarge.cursor = CursorSnapshot{.issue = std::string(RuntimeControlServer::maximumBytes, 'c')};
     handler.setAnswer([&](const WorkerCommand& command) {
-        return std::holds_alternative<workerCommand::Snapshot>(command) ? largest : tooLarge;
+        if (std::holds_alternative<workerCommand::Snapshot>(command))
+            return largest;
+        return std::holds_alternative<workerCommand::Discover>(command) ? cursorTooLarge : tooLarge;
     });
     start();
+    const std::string limitIssue = "Response exceeds the control limit; use paged queue status";
 
     EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), largest);
+    const WorkerCommand schedule = workerCommand::Schedule{"thread-1", "go on", 30};
+    const ControlReply scheduled = WorkerClient::request(schedule, socketPath);
+    EXPECT_EQ(scheduled, (ControlReply{.issue = limitIssue,
+                                       .result = CommandResult{.action = tooLarge.actions.front().id,
+                                                               .configuration = tooLarge.configuration}}));
+    EXPECT_EQ(sentenceOf([&] { (void)WorkerClient::call(schedule, socketPath); }), limitIssue)
+        << "a caller that needs the snapshot is told why there is none";
+    const ControlReply stopped = replyTo(R"({"stop":{}})");
+    ASSERT_TRUE(stopped.result);
+    EXPECT_FALSE(stopped.result->action) << "only a send or schedule makes an action";
     EXPECT_EQ(replyTo(R"({"discover":{}})"),
-              ControlReply{.issue = "Response exceeds the control limit; use paged queue status"});
+              (ControlReply{.issue = limitIssue,
+                            .result = CommandResult{.configuration = cursorTooLarge.configuration}}));
 }
 
 TEST_F(RuntimeControlServerTest, TheSeventeenthClientIsClosedWithoutAReply) {
     handler.hold();
     start();
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (std::size_t i = 0; i < RuntimeControlServer::maximumClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(socketPath));
-        ASSERT_TRUE(clients.back()->send(R"({"snapshot":{}})"));
-    }
-    ASSERT_TRUE(handler.awaitRunning(RuntimeControlServer::maximumClients));
+    const std::vector<std::unique_ptr<RawClient>> clients = fillWithHeldClients();
 
     RawClient seventeenth(socketPath);
     seventeenth.send(R"({"snapshot":{}})");
     EXPECT_EQ(seventeenth.failureToReceive(), HookWireError::unavailable);
 
     handler.release();
-    for (auto& client : clients)
+    for (const auto& client : clients)
         EXPECT_EQ(json::decodeText<ControlReply>(client->receive()).snapshot, workerSnapshot());
     EXPECT_EQ(handler.commands().size(), RuntimeControlServer::maximumClients);
+}
+
+TEST_F(RuntimeControlServerTest, AClientTurnedAwayByAFullServerTriesAgainAndNeverSendsTwice) {
+    handler.hold();
+    start();
+    const std::vector<std::unique_ptr<RawClient>> clients = fillWithHeldClients();
+
+    // Within its retry time the client is served once a place is free.
+    const WorkerCommand discover = workerCommand::Discover{};
+    auto served = std::async(std::launch::async, [&] { return WorkerClient::call(discover, socketPath); });
+    EXPECT_EQ(served.wait_for(300ms), std::future_status::timeout);
+    // Past it, it says the server cannot be reached, having been performed nowhere.
+    const WorkerCommand cancel = workerCommand::Cancel{*Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A07")};
+    EXPECT_EQ(sentenceOf([&] { (void)WorkerClient::call(cancel, socketPath, {.busyRetry = 200ms}); }),
+              std::string(HookWireError(HookWireError::unavailable).what()));
+    handler.release();
+    EXPECT_EQ(served.get(), workerSnapshot());
+    for (const auto& client : clients)
+        EXPECT_EQ(json::decodeText<ControlReply>(client->receive()).snapshot, workerSnapshot());
+    const std::vector<WorkerCommand> performed = handler.commands();
+    EXPECT_EQ(performed.size(), RuntimeControlServer::maximumClients + 1);
+    EXPECT_EQ(std::ranges::count_if(performed,
+                                    [](const WorkerCommand& command) {
+                                        return std::holds_alternative<workerCommand::Discover>(command);
+                                    }),
+              1);
+}
+
+TEST_F(RuntimeControlServerTest, TwoHundredClientsAtOnceAreEachServedOnce) {
+    // Each command keeps a pool thread a moment, so that far more than 16 clients wait at once.
+    handler.setAnswer([](const WorkerCommand&) {
+        std::this_thread::sleep_for(2ms);
+        return workerSnapshot();
+    });
+    start();
+    std::vector<std::future<std::string>> calls;
+    for (unsigned n = 0; n < 200; ++n) {
+        calls.push_back(std::async(std::launch::async, [&, n] {
+            const WorkerCommand command = workerCommand::Schedule{"thread-" + std::to_string(n), "go on", 5};
+            return sentenceOf([&] { (void)WorkerClient::call(command, socketPath); });
+        }));
+    }
+    for (auto& call : calls)
+        EXPECT_EQ(call.get(), "");
+    std::set<std::string> threads;
+    for (const WorkerCommand& command : handler.commands())
+        threads.insert(std::get<workerCommand::Schedule>(command).thread);
+    EXPECT_EQ(handler.commands().size(), 200u);
+    EXPECT_EQ(threads.size(), 200u);
+}
+
+TEST_F(RuntimeControlServerTest, ACommandTheServerReadIsNotSentAgainWhenNoReplyComes) {
+    handler.hold();
+    start();
+    auto call = std::async(std::launch::async, [&] {
+        return sentenceOf([&] { (void)WorkerClient::call(workerCommand::Discover{}, socketPath); });
+    });
+    ASSERT_TRUE(handler.awaitRunning(1));
+    server->stop();
+    EXPECT_EQ(call.get(), std::string(HookWireError(HookWireError::unavailable).what()));
+    handler.release();
+    stopAndWait(*server);
+    EXPECT_EQ(handler.commands().size(), 1u);
 }
 
 TEST_F(RuntimeControlServerTest, NoReplyIsWrittenAfterStop) {

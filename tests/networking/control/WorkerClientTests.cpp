@@ -123,7 +123,7 @@ TEST_F(WorkerClientTest, ReadsTheReply) {
         {"both keys", R"({"issue":"ignored","snapshot":)" + snapshotText + "}", std::nullopt},
         {"issue", R"({"issue":"Corvane is stopping"})", "Corvane is stopping"},
         {"neither key", "{}", "Corvane did not return a result"},
-        {"unknown keys only", R"({"result":1})", "Corvane did not return a result"},
+        {"unknown keys only", R"({"outcome":1})", "Corvane did not return a result"},
     };
     for (const auto& c : cases) {
         CannedServer server(socketPath, c.reply);

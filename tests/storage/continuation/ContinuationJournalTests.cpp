@@ -29,6 +29,8 @@ constexpr std::uint32_t owner = 501;
 const std::string codexHome = "/home/ada/.codex";
 const std::string incomplete = "The continuation journal has an incomplete record. Work is held for review.";
 const std::string foreign = "The continuation journal belongs to another user or Codex home.";
+const std::string oversized =
+    "The continuation journal has a record larger than 8 MiB. Work is held for review.";
 
 ContinuationAction action(const char* id, double date, ContinuationState state = ContinuationState::pending) {
     return ContinuationAction{.id = *Uuid::parse(id),
@@ -97,6 +99,10 @@ TEST_F(ContinuationJournalTest, ADamagedJournalRefusesEveryReadAndAppendAndStays
         {"version 2", good + recordLine(2, owner, codexHome), foreign},
         {"an owner one off", recordLine(3, owner + 1, codexHome) + good, foreign},
         {"a Codex home with a trailing slash", good + recordLine(3, owner, codexHome + "/"), foreign},
+        {"a record far larger than any written",
+         good + R"({"unknown":")" + std::string(ContinuationJournal::maximumRecordBytes, 'x') + "\"}\n" +
+             good,
+         oversized},
     };
     const AppPaths paths(folder / "support");
     const std::vector<std::pair<const char*, std::function<void()>>> operations{
@@ -219,6 +225,62 @@ TEST(ContinuationJournalLegacyFailure, CountsWholeSecondsSince1970TowardZero) {
         EXPECT_EQ(ContinuationJournal::legacyFailure(Date::fromUnixSeconds(testCase.unixSeconds)),
                   testCase.failure);
     }
+}
+
+} // namespace
+} // namespace corvane::continuationJournalTests
+
+namespace corvane::continuationJournalTests {
+namespace {
+
+TEST_F(ContinuationJournalTest, AJournalChangedBehindItsBackIsReadAgainBeforeTheNextAppend) {
+    journal.append(action("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01", 10));
+    // Another writer tears the journal after this one's last append.
+    const std::string torn = contentOf(url) + R"({"version":3)";
+    writeFile(url, torn);
+    EXPECT_EQ(outcomeOf([&] { journal.append(action("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A02", 11)); }),
+              incomplete);
+    EXPECT_EQ(contentOf(url), torn);
+}
+
+TEST_F(ContinuationJournalTest, CompactionKeepsTheRecordsFoldingUsesByteForByte) {
+    const char* kept = "6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01";
+    const char* dropped = "6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A02";
+    const char* tied = "6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A03";
+    const AppPaths paths(folder / "support");
+    journal.migrate(paths, {.codexHome = codexHome}); // the opening records: a configuration, two markers
+    const std::string opening = contentOf(url);
+    journal.append(action(kept, 10));
+    journal.append(action(dropped, 12, ContinuationState::cancelled));
+    journal.configure({.retryMinutes = 7, .codexHome = codexHome});
+    journal.append(action(tied, 11, ContinuationState::resumed));
+    journal.append(action(kept, 11, ContinuationState::queued)); // the same date as `tied`, later
+    journal.configure({.retryMinutes = 9, .codexHome = codexHome});
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> split;
+        std::istringstream content(contentOf(url));
+        for (std::string line; std::getline(content, line);)
+            split.push_back(line + "\n");
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 9u);
+    std::vector<ContinuationAction> before = journal.actions();
+
+    journal.compact({*Uuid::parse(dropped)});
+    // The opening records, the last record of each kept action and the last configuration, in
+    // their order and as they were written.
+    EXPECT_EQ(contentOf(url), opening + lines[6] + lines[7] + lines[8]);
+    std::erase_if(before,
+                  [&](const ContinuationAction& folded) { return folded.id == *Uuid::parse(dropped); });
+    EXPECT_EQ(journal.actions(), before);
+    EXPECT_EQ(journal.contents().configuration->retryMinutes, 9);
+    EXPECT_EQ(modeOf(url), 0600u);
+
+    // Compacting again changes nothing; the journal takes appends as before.
+    journal.compact({*Uuid::parse(dropped)});
+    EXPECT_EQ(contentOf(url), opening + lines[6] + lines[7] + lines[8]);
+    journal.append(action(dropped, 13));
+    EXPECT_EQ(journal.actions().front().id, *Uuid::parse(dropped));
 }
 
 } // namespace
