@@ -19,7 +19,8 @@ std::string CursorRegistryEncoder::encode(const CursorRegistryState& state) {
         text += json::write(json::Json(std::string(name)));
         text.push_back(':');
     };
-    boost::mp11::mp_for_each<boost::describe::describe_members<CursorRegistryState, boost::describe::mod_public>>(
+    boost::mp11::mp_for_each<
+        boost::describe::describe_members<CursorRegistryState, boost::describe::mod_public>>(
         [&](auto member) {
             const auto& field = state.*member.pointer;
             using Field = std::remove_cvref_t<decltype(field)>;
