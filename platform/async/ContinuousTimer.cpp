@@ -33,7 +33,8 @@ boost::asio::awaitable<void> ContinuousTimer::wait(std::chrono::nanoseconds dura
     if (::timerfd_settime(timer_.native_handle(), 0, &due, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "timerfd_settime");
     for (;;) {
-        co_await timer_.async_wait(boost::asio::posix::descriptor_base::wait_read, boost::asio::use_awaitable);
+        co_await timer_.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                   boost::asio::use_awaitable);
         // The count of expirations; a wake-up without one (none is due yet) waits again.
         std::uint64_t expirations = 0;
         if (::read(timer_.native_handle(), &expirations, sizeof expirations) == sizeof expirations)

@@ -30,7 +30,8 @@ asio::awaitable<void> waitOnce(std::chrono::nanoseconds wait, Outcome& outcome) 
 }
 
 TEST(ContinuousTimer, AWaitEndsWhenDueAndNoneIsNoWait) {
-    for (const std::chrono::nanoseconds wait : {std::chrono::nanoseconds(30ms), std::chrono::nanoseconds(0)}) {
+    for (const std::chrono::nanoseconds wait :
+         {std::chrono::nanoseconds(30ms), std::chrono::nanoseconds(0)}) {
         SCOPED_TRACE(wait.count());
         asio::io_context io;
         Outcome outcome;
