@@ -51,6 +51,9 @@ public:
 
     // The errors of both name the registry's file (Error::file()).
 
+    // The size in bytes of the text save() writes for the state.
+    std::size_t encodedSize(const CursorRegistryState& state) { return encoder_.encode(state).size(); }
+
 private:
     void saveToFile(const CursorRegistryState& state);
     // The file's bytes as a validated state; the refusals of load().
