@@ -25,6 +25,10 @@ public:
     virtual void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) = 0;
     // Cancels the poll; the worker counts as not connected.
     virtual void stop() = 0;
+    // Whether a window shows what the coordinator publishes. The poll only serves the windows:
+    // while none is watched it waits, with no timer, after the refresh it is in; watched again, it
+    // refreshes at once and polls on. Watched from the start.
+    virtual void setWatched(bool watched) = 0;
     // Asks the worker for a fresh snapshot unless a command is in flight.
     virtual boost::asio::awaitable<void> refresh() = 0;
     virtual void setConnected(bool connected) = 0;

@@ -47,7 +47,9 @@ double milliseconds(Clock::duration duration) {
 void BM_ActivityBurst(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const RunningApplication application(R"({"automationPaused":true})");
+        RunningApplication application({}, false);
+        application.writeSettings(R"({"automationPaused":true})");
+        application.start();
         if (!application.listening()) {
             state.SkipWithError("corvane does not listen for hooks");
             return;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <stdexcept>
+#include <stdlib.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -84,42 +86,62 @@ inline void runToExit(benchmark::State& state, const Invocation& invocation,
 }
 
 // A user of the benchmark's own, with the application running for her: a temporary home and XDG
-// folders, no display, and the settings given ("settings.v2", JSON text) or the defaults. The
-// application is ended with SIGTERM when the benchmark is done.
+// folders, no display. The application starts with the given arguments, once the folders exist
+// (so a benchmark may prepare files in them first when it starts the application itself), and is
+// ended with SIGTERM when the benchmark is done. Each instance has a folder of its own, so several
+// may run at once.
 class RunningApplication {
 public:
-    explicit RunningApplication(const std::string& settingsJSON = {})
-        : folder_(fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()))) {
+    explicit RunningApplication(std::vector<std::string> arguments = {}, bool startNow = true)
+        : arguments_(std::move(arguments)) {
+        std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a scratch folder");
+        folder_ = pattern;
         fs::create_directories(folder_ / "home");
-        if (!settingsJSON.empty()) {
-            fs::create_directories(folder_ / "config" / "Corvane");
-            std::ofstream(folder_ / "config" / "Corvane" / "defaults.json")
-                << "{\"settings.v2\":\"" << escaped(settingsJSON) << "\"}";
-        }
         environment_ = {"HOME=" + (folder_ / "home").string(), "XDG_DATA_HOME=" + (folder_ / "data").string(),
                         "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
                         "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(), "PATH=/usr/bin:/bin"};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-            posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
-        pid_ = Invocation(CORVANE_BIN_DIR "/corvane", {}, environment_).spawn(&actions);
-        posix_spawn_file_actions_destroy(&actions);
-        const fs::path socket = folder_ / "data" / "Corvane" / "run" / "hook-v2.sock";
-        for (int attempt = 0; attempt < 400 && pid_ > 0 && !fs::exists(socket); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        listening_ = fs::exists(socket);
+        if (startNow)
+            start();
     }
     ~RunningApplication() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitFor(pid_);
-        }
+        stop();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
     RunningApplication(const RunningApplication&) = delete;
     RunningApplication& operator=(const RunningApplication&) = delete;
+
+    // Writes the preferences the application starts with ("settings.v2", JSON text).
+    void writeSettings(const std::string& settingsJSON) const {
+        fs::create_directories(folder_ / "config" / "Corvane");
+        std::ofstream(folder_ / "config" / "Corvane" / "defaults.json")
+            << "{\"settings.v2\":\"" << escaped(settingsJSON) << "\"}";
+    }
+
+    // Starts the application and waits up to 10 s for its hook socket.
+    void start() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
+        pid_ = Invocation(CORVANE_BIN_DIR "/corvane", arguments_, environment_).spawn(&actions);
+        posix_spawn_file_actions_destroy(&actions);
+        const fs::path socket = file("data/Corvane/run/hook-v2.sock");
+        for (int attempt = 0; attempt < 400 && pid_ > 0 && !fs::exists(socket); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        listening_ = fs::exists(socket);
+    }
+    // Ends the application, as a quit does, and waits for it.
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitFor(pid_);
+        }
+        pid_ = -1;
+        listening_ = false;
+    }
 
     bool listening() const { return listening_; }
     pid_t pid() const { return pid_; }
@@ -138,6 +160,7 @@ private:
         return inside;
     }
 
+    std::vector<std::string> arguments_;
     fs::path folder_;
     std::vector<std::string> environment_;
     pid_t pid_ = -1;

@@ -50,6 +50,8 @@ public:
 
     // Whether a deadline has passed before its script's outcome. Never reset.
     bool stuck() const noexcept { return stuck_.load(); }
+    // Whether the scripting host is there to run scripts at all.
+    bool hostInstalled() const { return runner_->installed(); }
 
     // The failure a script's error stands for: -1743 and -1744 `notPermitted`; -600, -609 and
     // -10810 `notRunning`; -1712 `timedOut`; any other number (0 when missing) `failed` with the

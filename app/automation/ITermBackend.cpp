@@ -49,6 +49,10 @@ std::shared_ptr<AppleScriptExecutor> ITermBackend::executor() {
     return executor_;
 }
 
+bool ITermBackend::scriptable() {
+    return executor()->hostInstalled();
+}
+
 boost::asio::awaitable<bool> ITermBackend::isRunning() {
     co_return !workspace_->runningApplications(iTermIdentifier).empty();
 }

@@ -29,6 +29,7 @@ public:
     ITermBackend(std::shared_ptr<platform::Workspace> workspace, ExecutorFactory makeExecutor);
 
     std::string terminalName() const override { return "iTerm2"; }
+    bool scriptable() override;
     boost::asio::awaitable<bool> isRunning() override;
     boost::asio::awaitable<std::vector<TerminalSession>> sessions() override;
     // Types the keys' text exactly as given (bracketing a paste is the caller's business), with

@@ -80,7 +80,15 @@ void WorkerContinuationCoordinator::stop() {
     task_.cancel();
     task_ = {};
     ++pollGeneration_;
+    // A poll waiting for a window ends at its next check.
+    watchedAgain_.wakeAll();
     connected_.set(false);
+}
+
+void WorkerContinuationCoordinator::setWatched(bool watched) {
+    watched_ = watched;
+    if (watched)
+        watchedAgain_.wakeAll();
 }
 
 asio::awaitable<void>
@@ -100,6 +108,14 @@ WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator>
         pushConfiguration = false;
         if (co_await taskCancelled())
             co_return;
+        if (auto self = coordinator.lock(); self && !self->watched_) {
+            // Nothing to poll for until a window shows the state again. Only the wait's
+            // registration needs the coordinator, so the wait does not keep it alive.
+            asio::awaitable<void> watchedAgain = self->watchedAgain_.wait();
+            self.reset();
+            co_await std::move(watchedAgain);
+            continue;
+        }
         co_await passOnCancellation();
         try {
             co_await sleep(pollInterval);

@@ -5,6 +5,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "platform/async/CancellableTask.hpp"
+#include "platform/async/WaitQueue.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
@@ -52,6 +53,7 @@ public:
 
     void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) override;
     void stop() override;
+    void setWatched(bool watched) override;
     boost::asio::awaitable<void> refresh() override { return refresh(false); }
     // Fetches and publishes the snapshot, then, when asked, pushes the stored settings. Never
     // throws: a failure shows as not connected with its description as the monitor's issue.
@@ -115,6 +117,8 @@ private:
     // Tells the poll task whether it is still the current one: start and stop move it on, so a
     // task that a quick stop and start left behind ends at its next step.
     std::uint64_t pollGeneration_ = 0;
+    bool watched_ = true;
+    WaitQueue watchedAgain_;   // the poll, while nothing is watched
     bool pushPending_ = false; // a settings push was asked for and has not reached the worker
 };
 

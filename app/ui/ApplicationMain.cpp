@@ -78,9 +78,12 @@ int runApplication(int argc, char** argv) {
     parts.codex = WorkerRuntime::create(parts.cursor, std::move(worker));
     // The dashboard's client of the worker performs each command through the worker command
     // runtime itself, in process, never through the control socket.
-    if (parts.codex)
+    if (parts.codex) {
         parts.continuation = WorkerContinuationCoordinator::create(
             main, pool.get_executor(), WorkerContinuationCoordinator::performingThrough(parts.codex));
+        // Its poll serves the dashboard, which shows it once open.
+        parts.continuation->setWatched(false);
+    }
     AppDelegate delegate(
         main, AppRuntime::create(main, pool.get_executor(), std::move(environment), std::move(parts)), clock,
         launchKind(std::vector<std::string>(argv + 1, argv + argc)));

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -91,23 +92,30 @@ awaitable<ContinuationScan> bindingScan(std::shared_ptr<ReaderPool> pool,
                                         std::shared_ptr<CursorExecutionBackend> cursor,
                                         std::shared_ptr<NativeExecutionRegistry> registry,
                                         ContinuationConfiguration configuration) {
-    ContinuationScan scan;
+    std::optional<ContinuationScan> found;
     std::exception_ptr failure;
     try {
-        scan = co_await pool->discoverScan(configuration);
+        // A machine without Codex is told apart without an exception: it is found on every pass.
+        found = co_await pool->installedDiscoverScan(configuration);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    ContinuationScan scan;
+    if (found) {
+        scan = std::move(*found);
+    } else {
         // Dropped only while nothing says Codex matters: no verified Codex account and automatic
         // resuming off.
         const RoutingSnapshot snapshot = co_await routing->snapshot();
         const bool verifiedCodex = std::ranges::any_of(snapshot.accounts, [](const AccountContext& account) {
             return account.product == AgentProduct::codex && account.enabled && account.identityVerifiedAt;
         });
-        if (verifiedCodex || configuration.enabled)
+        if (!verifiedCodex && !configuration.enabled)
+            scan = ContinuationScan{{}, "Codex discovery unavailable", std::nullopt};
+        else if (failure)
             std::rethrow_exception(failure);
-        scan = ContinuationScan{{}, "Codex discovery unavailable", std::nullopt};
+        else // the missing executable's issue is the cycle's failure
+            scan = co_await pool->discoverScan(configuration);
     }
     if (cursor) {
         std::vector<CodexThreadState> chats;

@@ -6,6 +6,7 @@
 #include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
@@ -95,10 +96,14 @@ ReaderPool::ReaderPool(const boost::asio::any_io_executor& executor, Services se
     : Actor(executor)
     , services_(std::move(services)) {}
 
-std::shared_ptr<CodexProfileReader> ReaderPool::readerNow(const ContinuationConfiguration& configuration) {
+std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
+ReaderPool::profileReader(const ContinuationConfiguration& configuration) {
     if (closed_)
         throw ContinuationFailure::unavailable(std::string(readersStopped));
-    const std::string executable = resolvedExecutable(configuration);
+    const auto resolved = CodexConnectionSetup::current().resolve(configuration.executable);
+    if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&resolved))
+        return *issue;
+    const std::string& executable = std::get<std::string>(resolved);
     const std::string key = executable + "|" + configuration.codexHome;
     auto& cached = readers_[key];
     if (!cached)
@@ -106,11 +111,28 @@ std::shared_ptr<CodexProfileReader> ReaderPool::readerNow(const ContinuationConf
     return cached;
 }
 
+std::shared_ptr<CodexProfileReader> ReaderPool::readerNow(const ContinuationConfiguration& configuration) {
+    auto reader = profileReader(configuration);
+    if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&reader))
+        throw CodexConnectionIssue(*issue);
+    return std::get<std::shared_ptr<CodexProfileReader>>(std::move(reader));
+}
+
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
 ReaderPool::reader(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
         co_return readerNow(configuration);
+    });
+}
+
+boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+ReaderPool::installedReader(ContinuationConfiguration configuration) {
+    return onStrand([this, configuration = std::move(configuration)]()
+                        -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
+        auto reader = profileReader(configuration);
+        auto* found = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
+        co_return found ? std::move(*found) : nullptr;
     });
 }
 
@@ -134,12 +156,26 @@ boost::asio::awaitable<void> ReaderPool::reconnect() {
 
 boost::asio::awaitable<ContinuationScan> ReaderPool::discoverScan(ContinuationConfiguration configuration) {
     return onStrand(
-        [this, configuration = std::move(configuration)]() { return discoverOnStrand(configuration); });
+        [this, configuration = std::move(configuration)]() -> boost::asio::awaitable<ContinuationScan> {
+            co_return co_await discoverOnStrand(readerNow(configuration), configuration);
+        });
+}
+
+boost::asio::awaitable<std::optional<ContinuationScan>>
+ReaderPool::installedDiscoverScan(ContinuationConfiguration configuration) {
+    return onStrand([this, configuration = std::move(
+                               configuration)]() -> boost::asio::awaitable<std::optional<ContinuationScan>> {
+        auto reader = profileReader(configuration);
+        auto* configured = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
+        if (!configured)
+            co_return std::nullopt;
+        co_return co_await discoverOnStrand(std::move(*configured), configuration);
+    });
 }
 
 boost::asio::awaitable<ContinuationScan>
-ReaderPool::discoverOnStrand(ContinuationConfiguration configuration) {
-    const std::shared_ptr<CodexProfileReader> configured = readerNow(configuration);
+ReaderPool::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                             ContinuationConfiguration configuration) {
     ContinuationScan scan = co_await configured->scan();
     if (!services_.routing)
         co_return scan;

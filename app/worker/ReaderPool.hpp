@@ -11,6 +11,7 @@
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkTarget.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/native/AgentExecutionBackend.hpp"
 #include "platform/async/Actor.hpp"
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace corvane {
@@ -92,6 +94,10 @@ public:
     // the CodexConnectionIssue of an executable selection that resolves to nothing.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
     reader(ContinuationConfiguration configuration);
+    // reader(), but nothing in place of the CodexConnectionIssue: the refresh looks for Codex on
+    // every pass, and a machine without it is no error there.
+    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+    installedReader(ContinuationConfiguration configuration);
     // Closes the pool for good: every later reader() fails; each cached reader is closed in turn.
     boost::asio::awaitable<void> close();
     // Drops every cached reader's connections; the readers stay.
@@ -102,6 +108,9 @@ public:
     // account (each such account is registered as discovered first). A failure while visiting an
     // additional account skips it.
     boost::asio::awaitable<ContinuationScan> discoverScan(ContinuationConfiguration configuration);
+    // discoverScan(), but nothing in place of the configured profile's CodexConnectionIssue.
+    boost::asio::awaitable<std::optional<ContinuationScan>>
+    installedDiscoverScan(ContinuationConfiguration configuration);
     // The profile, account and native chat id of a key: the configuration unchanged, no account
     // and the key itself for anything but a well-formed scoped key.
     boost::asio::awaitable<Resolved> resolveAccount(std::string key, ContinuationConfiguration configuration);
@@ -138,8 +147,13 @@ public:
 
 private:
     // The members below run on the strand.
+    // The profile's reader, or why no codex executable resolves for it; ContinuationFailure once
+    // the pool is closed.
+    std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
+    profileReader(const ContinuationConfiguration& configuration);
     std::shared_ptr<CodexProfileReader> readerNow(const ContinuationConfiguration& configuration);
-    boost::asio::awaitable<ContinuationScan> discoverOnStrand(ContinuationConfiguration configuration);
+    boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                                                              ContinuationConfiguration configuration);
     boost::asio::awaitable<Resolved> resolveOnStrand(std::string key,
                                                      ContinuationConfiguration configuration);
     boost::asio::awaitable<CodexThreadState> workStateOnStrand(std::string key,

@@ -113,7 +113,10 @@ asio::awaitable<void> WorkerRuntime::refreshAccounts() {
 
     WorkAllowance allowance;
     try {
-        const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
+        // No Codex to read is no failure: the refresh looks on every pass.
+        const std::shared_ptr<CodexProfileReader> reader = co_await readers->installedReader(configuration);
+        if (!reader)
+            co_return;
         allowance = co_await reader->allowance(services_.clock->now());
         const std::optional<AccountContext> existing =
             co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);

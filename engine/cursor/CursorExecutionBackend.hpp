@@ -256,7 +256,7 @@ private:
     std::string rejectionReason(const HookRequest& request) const;
     // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
     // most maximumObservations and its encoded form stays within the registry's limit.
-    void pruneObservations(CursorRegistryState& state, const std::string& keep) const;
+    void pruneObservations(CursorRegistryState& state, const std::string& keep);
 
     // Permissions.
     bool isPermissionReady(const HookRequest& request) const;

@@ -458,7 +458,7 @@ std::string CursorExecutionBackend::rejectionReason(const HookRequest& request) 
     return "selected Cursor conversation, workspace or account could not be verified";
 }
 
-void CursorExecutionBackend::pruneObservations(CursorRegistryState& state, const std::string& keep) const {
+void CursorExecutionBackend::pruneObservations(CursorRegistryState& state, const std::string& keep) {
     // The chats that something pending still needs: an unreconciled send, or a reserved chat.
     std::set<std::string> needed{keep};
     for (const CursorDispatchIntent& intent : state.dispatches) {
@@ -489,7 +489,8 @@ void CursorExecutionBackend::pruneObservations(CursorRegistryState& state, const
     auto oldest = droppable.begin();
     for (; state.sessions.size() > maximumObservations && oldest != droppable.end(); ++oldest)
         drop(oldest->second);
-    std::size_t bytes = json::encodeText(state).size();
+    // The registry's own encoding, which reuses the text of every chat it wrote unchanged before.
+    std::size_t bytes = registry_.encodedSize(state);
     for (; bytes > CursorRegistry::maximumBytes && oldest != droppable.end(); ++oldest) {
         const auto session =
             std::ranges::find_if(state.sessions, [&](const CursorSessionObservation& candidate) {

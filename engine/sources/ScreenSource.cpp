@@ -99,6 +99,13 @@ asio::awaitable<void> ScreenSource::run() {
         co_await engine_->registerResponder(self, id_);
         const SourceStatus starting = sourceStatus::Starting{};
         co_await engine_->setStatus(starting, id_, false);
+        if (!scripting_->scriptable()) {
+            // Without its scripting host the terminal can never be read: the source says so once
+            // and keeps no timer. Without a heartbeat the watchdog does not take it for stalled.
+            const SourceStatus absent = sourceStatus::Idle{notRunningText(scripting_->terminalName())};
+            co_await engine_->setStatus(absent, id_, false);
+            co_return;
+        }
         asio::steady_timer pause(strand());
         while (!co_await taskCancelled()) {
             co_await scan();

@@ -57,7 +57,8 @@ public:
     asio::awaitable<void> update(Options options);
     // Ends the source for good and deactivates it in the engine with "Source turned off".
     asio::awaitable<void> stop();
-    // Registers with the engine, then scans every interval until its task is cancelled.
+    // Registers with the engine, then scans every interval until its task is cancelled; a terminal
+    // that cannot be scripted on this machine is reported not running once and never scanned.
     asio::awaitable<void> run();
     // One scan.
     asio::awaitable<void> scanOnce();

@@ -18,6 +18,9 @@ public:
 
     // The application's display name, "iTerm2".
     virtual std::string terminalName() const = 0;
+    // Whether the application can be scripted on this machine at all: not where the scripting host
+    // is missing, so that nothing looks for the application in vain.
+    virtual bool scriptable() { return true; }
     // Whether the application runs.
     virtual boost::asio::awaitable<bool> isRunning() = 0;
     // Every session open in the application.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 
 namespace corvane {
 namespace {
@@ -53,9 +54,10 @@ bool isRunnableFile(const fs::path& path) {
            ::access(resolved.c_str(), X_OK) == 0;
 }
 
-std::string validate(std::string_view path) {
+// The usable executable the path names, or why it names none.
+std::variant<std::string, CodexConnectionIssue::Kind> check(std::string_view path) {
     if (!path.starts_with('/'))
-        throw CodexConnectionIssue(CodexConnectionIssue::wrongExecutable);
+        return CodexConnectionIssue::wrongExecutable;
     fs::path executable = platform::standardisedPath(fs::path(path));
     const fs::path bundle = executable.parent_path().parent_path().parent_path();
     if (isOneOf(bundleNames, executable.filename())) {
@@ -66,9 +68,9 @@ std::string validate(std::string_view path) {
         executable = appExecutable(bundle);
     }
     if (executable.filename() != "codex")
-        throw CodexConnectionIssue(CodexConnectionIssue::wrongExecutable);
+        return CodexConnectionIssue::wrongExecutable;
     if (!isRunnableFile(executable))
-        throw CodexConnectionIssue(CodexConnectionIssue::executableMissing);
+        return CodexConnectionIssue::executableMissing;
     return executable.string();
 }
 
@@ -101,18 +103,26 @@ CodexConnectionSetup CodexConnectionSetup::current() {
     return setup;
 }
 
-std::string CodexConnectionSetup::executable(std::string_view selection) const {
+std::variant<std::string, CodexConnectionIssue::Kind>
+CodexConnectionSetup::resolve(std::string_view selection) const {
     const std::string chosen = text::trimmed(selection);
     if (!chosen.empty())
-        return validate(chosen);
+        return check(chosen);
+    // Candidates are looked at without exceptions: most of them are missing on any machine, and
+    // the executable is resolved on every refresh.
     for (const std::string& candidate : candidates) {
-        try {
-            return validate(candidate);
-        } catch (const CodexConnectionIssue&) {
-            // The next candidate may be usable.
-        }
+        auto found = check(candidate);
+        if (std::holds_alternative<std::string>(found))
+            return found;
     }
-    throw CodexConnectionIssue(CodexConnectionIssue::executableMissing);
+    return CodexConnectionIssue::executableMissing;
+}
+
+std::string CodexConnectionSetup::executable(std::string_view selection) const {
+    auto found = resolve(selection);
+    if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&found))
+        throw CodexConnectionIssue(*issue);
+    return std::get<std::string>(std::move(found));
 }
 
 } // namespace corvane

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "networking/codex/CodexConnectionIssue.hpp"
+
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace corvane {
@@ -33,6 +36,8 @@ struct CodexConnectionSetup {
     // absolute or names no codex executable, `executableMissing` when the file is missing, is not
     // a regular file or may not be run, and when no candidate is usable.
     std::string executable(std::string_view selection) const;
+    // What executable() gives, or the kind of issue it would throw, without throwing.
+    std::variant<std::string, CodexConnectionIssue::Kind> resolve(std::string_view selection) const;
 };
 
 } // namespace corvane

@@ -40,6 +40,10 @@ std::string_view withoutOsascriptLineFeed(std::string_view text) {
 
 } // namespace
 
+bool OsascriptRunner::installed() const {
+    return findOsascriptProgram().has_value();
+}
+
 ScriptError OsascriptRunner::parseError(std::string_view standardError) {
     std::string_view line = withoutOsascriptLineFeed(standardError);
     std::string_view message = line;

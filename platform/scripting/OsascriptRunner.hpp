@@ -19,6 +19,8 @@ public:
         : terminationGrace_(terminationGrace) {}
 
     boost::asio::awaitable<ScriptOutcome> run(std::string source) override;
+    // Whether an "osascript" that this user may run is on PATH.
+    bool installed() const override;
 
     // The error of the line that osascript prints on standard error for a failed script.
     static ScriptError parseError(std::string_view standardError);

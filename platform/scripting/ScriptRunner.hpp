@@ -26,6 +26,8 @@ public:
     // Compiles and runs the script and gives its result, or the error it failed with; never
     // throws for a script that fails. Cancelling the awaiting coroutine stops the script.
     virtual boost::asio::awaitable<ScriptOutcome> run(std::string source) = 0;
+    // Whether the scripting host is there at all; without it every script fails.
+    virtual bool installed() const { return true; }
 };
 
 } // namespace corvane::platform

@@ -34,31 +34,39 @@ std::optional<std::string> readRegistry(const std::filesystem::path& path) {
 
 } // namespace
 
+CursorRegistryState CursorRegistry::decoded(const std::string& bytes) const {
+    CursorRegistryState state = json::decodeText<CursorRegistryState>(bytes);
+    state.validate(owner_, dataRoot_, platform::canonicalPath);
+    return state;
+}
+
 CursorRegistryState CursorRegistry::load() const {
     return withFileContext(path_, [this] {
         const std::optional<std::string> bytes = readRegistry(path_);
         if (!bytes)
             return CursorRegistryState{.owner = owner_, .dataRoot = dataRoot_};
-        CursorRegistryState state = json::decodeText<CursorRegistryState>(*bytes);
-        state.validate(owner_, dataRoot_, platform::canonicalPath);
-        return state;
+        return decoded(*bytes);
     });
 }
 
-void CursorRegistry::save(const CursorRegistryState& state) const {
+void CursorRegistry::save(const CursorRegistryState& state) {
     withFileContext(path_, [&] { saveToFile(state); });
 }
 
-void CursorRegistry::saveToFile(const CursorRegistryState& state) const {
+void CursorRegistry::saveToFile(const CursorRegistryState& state) {
     state.validate(owner_, dataRoot_, platform::canonicalPath);
     if (platform::leadsThroughSymbolicLink(path_))
         throw ContinuationFailure::invalid("Cursor observation ownership or path changed");
-    // Whatever the current file cannot be loaded as refuses the save as well.
-    (void)load();
+    // Whatever the current file cannot be loaded as refuses the save as well. A file that still
+    // holds what this registry wrote last was valid then and is the same now.
+    const std::optional<std::string> current = readRegistry(path_);
+    if (current && current != written_)
+        (void)decoded(*current);
     platform::createMissingDirectories(path_.parent_path());
-    const std::string bytes = json::encodeText(state);
+    std::string bytes = encoder_.encode(state);
     if (bytes.size() > maximumBytes)
         throw HookWireError(HookWireError::tooLarge);
+    written_.reset();
     try {
         // The shared write creates the new file 0600, flushes it before the rename and the
         // folder after it.
@@ -67,6 +75,7 @@ void CursorRegistry::saveToFile(const CursorRegistryState& state) const {
     } catch (const FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }
+    written_ = std::move(bytes);
 }
 
 } // namespace corvane

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "domain/cursor/CursorRegistryState.hpp"
+#include "storage/cursor/CursorRegistryEncoder.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -21,7 +23,9 @@ namespace corvane {
 // validate's refusal; failures of the file system are SystemFileError fileReadUnknown or
 // fileWriteUnknown; a file that does not decode gives the JSON reader's DecodingError.
 //
-// The registry keeps nothing but its parameters; every call does its own input and output.
+// Every call does its own input and output. Between saves the registry keeps only what spares
+// work on the next one: the bytes it last wrote, so that a file still holding them need not be
+// decoded and validated again before it is replaced, and the encoder's texts of unchanged chats.
 class CursorRegistry {
 public:
     static constexpr std::size_t maximumBytes = 8 * 1024 * 1024;
@@ -43,16 +47,23 @@ public:
     // reads it first, so a file that is foreign, oversized, damaged or invalid is never
     // overwritten. The new file is private (0600) from the moment it appears, and it and its
     // folder are flushed to disk.
-    void save(const CursorRegistryState& state) const;
+    void save(const CursorRegistryState& state);
 
     // The errors of both name the registry's file (Error::file()).
 
+    // The size in bytes of the text save() writes for the state.
+    std::size_t encodedSize(const CursorRegistryState& state) { return encoder_.encode(state).size(); }
+
 private:
-    void saveToFile(const CursorRegistryState& state) const;
+    void saveToFile(const CursorRegistryState& state);
+    // The file's bytes as a validated state; the refusals of load().
+    CursorRegistryState decoded(const std::string& bytes) const;
 
     std::filesystem::path path_;
     std::uint32_t owner_;
     std::string dataRoot_;
+    CursorRegistryEncoder encoder_;
+    std::optional<std::string> written_; // the bytes of the last save
 };
 
 } // namespace corvane

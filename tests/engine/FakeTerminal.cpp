@@ -9,6 +9,7 @@
 namespace corvane::testing {
 
 boost::asio::awaitable<bool> FakeTerminal::isRunning() {
+    ++runningChecks;
     co_return running;
 }
 

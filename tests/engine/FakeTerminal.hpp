@@ -26,6 +26,7 @@ public:
 
     std::string terminalName() const override { return "iTerm2"; }
 
+    bool scriptable() override { return hostInstalled; }
     boost::asio::awaitable<bool> isRunning() override;
     boost::asio::awaitable<std::vector<TerminalSession>> sessions() override;
     boost::asio::awaitable<bool> send(std::string sessionID, std::vector<std::string> confirmMarkers,
@@ -34,7 +35,9 @@ public:
     // Lets a held sessions() call answer.
     void release();
 
+    bool hostInstalled = true;
     bool running = true;
+    int runningChecks = 0; // calls of isRunning()
     std::vector<TerminalSession> listed;
     std::optional<TerminalScriptingError> sessionsError;
     bool holdSessions = false;

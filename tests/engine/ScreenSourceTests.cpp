@@ -225,5 +225,18 @@ TEST_F(ScreenSourceTest, RunRegistersTheSourceAndScansUntilItsTaskIsCancelled) {
     run(source->stop()); // the engine lets go of its responder
 }
 
+TEST_F(ScreenSourceTest, ATerminalThatCannotBeScriptedIsReportedOnceAndNeverLookedFor) {
+    terminal->hostInstalled = false;
+    bool ended = false;
+    asio::co_spawn(io, source->run(), [&](std::exception_ptr error) { ended = !error; });
+    drain(io);
+    EXPECT_TRUE(ended) << "no scan loop, no timer";
+    EXPECT_EQ(terminal->runningChecks, 0);
+    ASSERT_TRUE(health());
+    EXPECT_EQ(health()->status, SourceStatus(sourceStatus::Idle{"iTerm2 is not running"}));
+    EXPECT_FALSE(health()->heartbeat) << "the watchdog must not take it for a stalled source";
+    run(source->stop());
+}
+
 } // namespace
 } // namespace corvane::screenSourceTests

@@ -125,8 +125,8 @@ TEST(StoredFormats, CursorDesktopApprovalFiles) {
 
 TEST(StoredFormats, CursorRegistry) {
     testing::TemporaryDirectory folder;
-    const CursorRegistry registry(folder / "cursor" / "registry.json", samples::cursorOwner,
-                                  samples::cursorDataRoot);
+    CursorRegistry registry(folder / "cursor" / "registry.json", samples::cursorOwner,
+                            samples::cursorDataRoot);
     expectRoundTrip<CursorRegistryState>(
         registry.path(), fixture("registry.json"), samples::populatedRegistry(),
         [&] { return registry.load(); }, [&](const auto& state) { registry.save(state); });

@@ -91,6 +91,36 @@ TEST_F(CoordinatorTest, StartsWithASnapshotThenPushesOnlyTheThreeSettingsAndPoll
     EXPECT_TRUE(coordinator->connected().get());
 }
 
+TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain) {
+    coordinator->setWatched(false);
+    coordinator->start(true, 45, 9);
+    drain(io);
+    EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure"}))
+        << "the settings reach the worker all the same";
+    EXPECT_EQ(sleep.sleeping(), 0u) << "no timer while nothing is watched";
+
+    coordinator->setWatched(true);
+    drain(io);
+    EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure", "snapshot"}));
+    EXPECT_EQ(sleep.sleeping(), 1u);
+    nextPoll();
+    EXPECT_EQ(worker.sent.size(), 4u);
+
+    // Unwatched during the sleep: the poll due then is the last until the next watch.
+    coordinator->setWatched(false);
+    nextPoll();
+    EXPECT_EQ(worker.sent.size(), 5u);
+    EXPECT_EQ(sleep.sleeping(), 0u);
+
+    // Stopped while it waits for a window: the poll ends.
+    coordinator->stop();
+    drain(io);
+    EXPECT_FALSE(coordinator->polling());
+    coordinator->setWatched(true);
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 5u);
+}
+
 TEST_F(CoordinatorTest, APollWaitsForACommandAndDropsRepliesACommandOvertook) {
     coordinator->start(false, 30, 5);
     drain(io);

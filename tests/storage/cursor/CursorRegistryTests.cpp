@@ -47,7 +47,7 @@ std::string paddedTo(const CursorRegistryState& state, std::size_t bytes) {
 
 TEST(CursorRegistry, NoFileLoadsTheEmptyStateAndASavedStateLoadsBack) {
     testing::TemporaryDirectory folder;
-    const CursorRegistry registry = registryIn(folder.path());
+    CursorRegistry registry = registryIn(folder.path());
     EXPECT_EQ(registry.load(), (CursorRegistryState{.owner = cursorOwner, .dataRoot = cursorDataRoot}));
 
     fs::create_directories(folder / "cursor");
@@ -61,6 +61,64 @@ TEST(CursorRegistry, NoFileLoadsTheEmptyStateAndASavedStateLoadsBack) {
         << "the raw state, no wrapper";
     EXPECT_EQ(platform::testing::entriesIn(folder / "cursor"), std::set<std::string>{"registry.json"})
         << "no temporary file remains";
+}
+
+// The registry reuses the text of chats that did not change from one save to the next: after
+// every kind of change the file holds exactly the full encoding of the state saved.
+TEST(CursorRegistry, EverySaveWritesTheFullEncodingOfItsStateWhateverChangedBefore) {
+    using Change = std::function<void(CursorRegistryState&)>;
+    const auto chat = [](unsigned n) { return samples::sessionOf(samples::cursorChat(n)); };
+    const struct {
+        const char* name;
+        Change change;
+    } steps[] = {
+        {"three more chats",
+         [&](auto& s) {
+             for (unsigned n : {3U, 4U, 5U})
+                 s.record(chat(n));
+         }},
+        {"nothing", [](auto&) {}},
+        {"one chat's turn", [](auto& s) { s.sessions[1].state.thread.latestTurn = "gen-2"; }},
+        {"one chat's message with escapes",
+         [](auto& s) {
+             s.sessions[2].state.thread.messages.push_back(
+                 {.turn = "gen-1", .text = "line\n \"quoted\" / \u00e9", .startedAt = Date{3.25}});
+         }},
+        {"a chat recorded again as it was", [&](auto& s) { s.record(chat(1)); }},
+        {"the first chat removed", [](auto& s) { s.sessions.erase(s.sessions.begin()); }},
+        {"a chat back in the place of another",
+         [&](auto& s) {
+             s.sessions[0] = chat(1);
+             s.sessions[0].observedAt = Date{11};
+         }},
+        {"fields around the chats",
+         [](auto& s) {
+             s.cliDeliveryVersion = "2026.01.09";
+             s.desktopPreparations.reset();
+         }},
+        {"no chats", [](auto& s) { s.sessions.clear(); }},
+        {"chats again",
+         [&](auto& s) {
+             s.record(chat(2));
+             s.record(chat(1));
+         }},
+    };
+    testing::TemporaryDirectory folder;
+    CursorRegistry registry = registryIn(folder.path());
+    CursorRegistryState state = populatedRegistry();
+    registry.save(state);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(state);
+        registry.save(state);
+        EXPECT_EQ(contentOf(registry.path()), json::encodeText(state));
+        EXPECT_EQ(registry.load(), state);
+    }
+
+    // What it wrote last spares a decode only while the file still holds it.
+    plant(registry, "{");
+    EXPECT_EQ(failureOf([&] { registry.save(state); }), "decoding error");
+    EXPECT_EQ(contentOf(registry.path()), "{");
 }
 
 TEST(CursorRegistry, InvalidStatesAreRefusedOnLoadAndOnSaveWithTheirSentence) {
@@ -101,7 +159,7 @@ TEST(CursorRegistry, InvalidStatesAreRefusedOnLoadAndOnSaveWithTheirSentence) {
         testCase.change(state);
 
         testing::TemporaryDirectory folder;
-        const CursorRegistry registry = registryIn(folder.path());
+        CursorRegistry registry = registryIn(folder.path());
         EXPECT_EQ(failureOf([&] { registry.save(state); }), testCase.failure);
         if (!testCase.failure.empty()) {
             EXPECT_FALSE(fs::exists(folder / "cursor")) << "a refused save writes nothing";
@@ -113,7 +171,7 @@ TEST(CursorRegistry, InvalidStatesAreRefusedOnLoadAndOnSaveWithTheirSentence) {
 
 TEST(CursorRegistry, FilesAndStatesAreLimitedTo8MiB) {
     testing::TemporaryDirectory folder;
-    const CursorRegistry registry = registryIn(folder.path());
+    CursorRegistry registry = registryIn(folder.path());
     plant(registry, paddedTo(populatedRegistry(), eightMiB));
     EXPECT_EQ(registry.load(), populatedRegistry());
     plant(registry, paddedTo(populatedRegistry(), eightMiB + 1));
@@ -169,7 +227,7 @@ TEST(CursorRegistry, SavesOnlyThroughARealPathAndNeverOverAFileItCannotLoad) {
 
 TEST(CursorRegistry, TheSavedFileIsPrivateEvenOverAnOlderOpenFile) {
     testing::TemporaryDirectory folder;
-    const CursorRegistry registry = registryIn(folder.path());
+    CursorRegistry registry = registryIn(folder.path());
     plant(registry, json::encodeText(CursorRegistryState{.owner = cursorOwner, .dataRoot = cursorDataRoot}));
     ASSERT_EQ(::chmod(registry.path().c_str(), 0644), 0);
     const platform::testing::ScopedUmask openMask(0);
@@ -182,7 +240,7 @@ TEST(CursorRegistry, AFileOfAnotherUserIsRefusedAndKept) {
     if (!testing::runningAsRoot())
         GTEST_SKIP() << "only root can give a file to another user";
     testing::TemporaryDirectory folder;
-    const CursorRegistry registry = registryIn(folder.path());
+    CursorRegistry registry = registryIn(folder.path());
     plant(registry, json::encodeText(populatedRegistry()));
     ASSERT_EQ(::chown(registry.path().c_str(), testing::otherUser, testing::otherUser), 0);
     const auto before = treeOf(folder.path());
