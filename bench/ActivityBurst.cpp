@@ -28,7 +28,8 @@ constexpr int atOnce = 16;
 
 // The thread's CPU time so far, from the scheduler's statistics (nanoseconds on the CPU).
 std::chrono::nanoseconds cpuTime(pid_t process, pid_t thread) {
-    std::ifstream stats("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/schedstat");
+    std::ifstream stats("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) +
+                        "/schedstat");
     long long nanoseconds = 0;
     stats >> nanoseconds;
     return std::chrono::nanoseconds(nanoseconds);
@@ -83,7 +84,8 @@ void BM_ActivityBurst(benchmark::State& state) {
             while (started < prompts && running < atOnce) {
                 posix_spawn_file_actions_t actions;
                 posix_spawn_file_actions_init(&actions);
-                posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, requests[started].c_str(), O_RDONLY, 0);
+                posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, requests[started].c_str(), O_RDONLY,
+                                                 0);
                 for (const int stream : {STDOUT_FILENO, STDERR_FILENO})
                     posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_WRONLY, 0);
                 const pid_t child = hook.spawn(&actions);

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -111,7 +111,9 @@ public:
     fs::path registryPath() const { return application_.file("data") / "Corvane/cursor/registry.json"; }
 
 private:
-    std::string accountID() const { return "team:" + std::string(team) + ":user:" + CursorAccount::digest(email); }
+    std::string accountID() const {
+        return "team:" + std::string(team) + ":user:" + CursorAccount::digest(email);
+    }
 
     void signIn() const {
         fs::create_directories(installation_.database().parent_path());
@@ -138,9 +140,9 @@ private:
         state.authorizedAccountID = accountID();
         for (int index = 0; index < chats; ++index) {
             const AgentTargetIdentity identity = AgentTargetIdentity::make(
-                AgentProvider::cursor, AgentExecutionSurface::cli, accountID(), conversation(index), ::getuid(),
-                workspace().string(), installation_.dataRoot().string(), installation_.cli().string(),
-                platform::canonicalPath);
+                AgentProvider::cursor, AgentExecutionSurface::cli, accountID(), conversation(index),
+                ::getuid(), workspace().string(), installation_.dataRoot().string(),
+                installation_.cli().string(), platform::canonicalPath);
             CursorSessionObservation session;
             session.state.thread = CodexThreadState{.id = identity.key()};
             session.state.thread.identity = identity;

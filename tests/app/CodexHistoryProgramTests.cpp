@@ -72,7 +72,8 @@ TEST(CodexHistoryProgram, FiveThousandRecentConversationsLeaveTheStatusReadableA
             break;
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_EQ(snapshot.value("connection", ""), "Compatibility mode: local session history") << snapshot.dump();
+    ASSERT_EQ(snapshot.value("connection", ""), "Compatibility mode: local session history")
+        << snapshot.dump();
     const nlohmann::json& chats = snapshot.at("chats");
     EXPECT_EQ(chats.size() + snapshot.value("omittedChats", 0u), static_cast<std::size_t>(rollouts));
     std::set<std::string> seen;
