@@ -96,7 +96,7 @@ TEST(CodexHistoryProgram, FiveThousandRecentConversationsLeaveTheStatusReadableA
     ASSERT_EQ(stop.status, 0) << stop.standardError;
     const ProgramRun stopped = user.run("corvane", "status", {"--worker-status"});
     ASSERT_EQ(stopped.status, 0) << stopped.standardError;
-    EXPECT_EQ(nlohmann::json::parse(stopped.standardOutput).at("configuration").at("stopped"), true);
+    EXPECT_EQ(nlohmann::json::parse(stopped.standardOutput).at("configuration").at("paused"), true);
 }
 
 } // namespace
