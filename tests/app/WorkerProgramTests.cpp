@@ -243,7 +243,8 @@ void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& 
 }
 
 TEST(WorkerProgram, ALongHistoryLeavesStatusAndCommandsReadableAndTruthful) {
-    CorvaneUser user("{}");
+    // Settings saved by this release hold the pause, so hooks are served while the journal loads.
+    CorvaneUser user(R"({"automationPaused":false})");
     const Uuid pending = Uuid::random();
     const Uuid unresolved = Uuid::random();
     writeLongHistory(user, pending, unresolved);
