@@ -3,6 +3,7 @@
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
+#include "platform/files/FileStamp.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -26,19 +27,9 @@ constexpr std::size_t maximumEntries = 20000;
 constexpr std::size_t maximumRollouts = 500;
 constexpr std::size_t threadIDLength = 36;
 
-// What identifies one version of a rollout file: any change of place, content or time shows.
-struct ReconnectStamp {
-    std::int32_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t bytes = 0;
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-
-    friend bool operator==(const ReconnectStamp&, const ReconnectStamp&) = default;
-};
-
 // The rollout files in the window, by path (ordered as plain text).
-using StampTable = std::map<std::string, ReconnectStamp>;
+// Any change of a rollout's place, content or time shows in its stamp.
+using StampTable = std::map<std::string, platform::FileStamp>;
 
 using Failure = CodexSessionLogs::Failure;
 
@@ -96,14 +87,6 @@ Date modificationDate(const struct stat& status) {
                                  static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
 }
 
-ReconnectStamp stampOf(const struct stat& status) {
-    return ReconnectStamp{.device = static_cast<std::int32_t>(status.st_dev),
-                          .inode = static_cast<std::uint64_t>(status.st_ino),
-                          .bytes = static_cast<std::int64_t>(status.st_size),
-                          .seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                          .nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
-
 // Walks the session tree under strict rules and stamps every rollout file modified in the window.
 // Anything the walk cannot vouch for (another owner, a link, a tree too deep or too large, a
 // recent rollout of an unexpected kind or time) fails rather than being passed over.
@@ -142,7 +125,7 @@ StampTable reconnectStamps(const fs::path& sessions, Date now) {
                 stamps.size() >= maximumRollouts) {
                 throw Failure::unreadable(entry);
             }
-            stamps.emplace(entry.string(), stampOf(*status));
+            stamps.emplace(entry.string(), platform::FileStamp::of(*status));
         }
     }
     return stamps;

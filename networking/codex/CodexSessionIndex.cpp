@@ -34,10 +34,7 @@ const CodexSessionIndex::ThreadNames& CodexSessionIndex::names() {
     try {
         const RolloutFile file(file_);
         const struct stat status = file.status();
-        const Stamp now{.device = status.st_dev,
-                        .inode = status.st_ino,
-                        .size = static_cast<std::uint64_t>(status.st_size),
-                        .modified = status.st_mtim};
+        const platform::FileStamp now = platform::FileStamp::of(status);
         if (stamp_ && *stamp_ == now)
             return names_;
         retractLast();
@@ -47,7 +44,7 @@ const CodexSessionIndex::ThreadNames& CodexSessionIndex::names() {
         }
         // Unset until this read has finished, so that a failure part-way leaves nothing half read.
         stamp_.reset();
-        readOn(file, now.size);
+        readOn(file, static_cast<std::uint64_t>(now.size));
         stamp_ = now;
     } catch (const platform::FileError&) {
         forget();
@@ -72,8 +69,9 @@ void CodexSessionIndex::forget() {
     last_.reset();
 }
 
-bool CodexSessionIndex::continues(const RolloutFile& file, const Stamp& now) const {
-    if (consumed_ == 0 || !stamp_ || !stamp_->sameFile(now) || now.size < consumed_)
+bool CodexSessionIndex::continues(const RolloutFile& file, const platform::FileStamp& now) const {
+    if (consumed_ == 0 || !stamp_ || !stamp_->sameFile(now) ||
+        static_cast<std::uint64_t>(now.size) < consumed_)
         return false;
     return file.readAt(consumed_ - seam_.size(), seam_.size()) == seam_;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "networking/codex/CodexSessionLogs.hpp"
+#include "platform/files/FileStamp.hpp"
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace corvane {
 
@@ -55,20 +54,6 @@ public:
     void forget();
 
 private:
-    // What identifies the file's content between reads.
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::uint64_t size = 0;
-        std::timespec modified{};
-
-        bool sameFile(const Stamp& other) const { return device == other.device && inode == other.inode; }
-        friend bool operator==(const Stamp& a, const Stamp& b) {
-            return a.sameFile(b) && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-                   a.modified.tv_nsec == b.modified.tv_nsec;
-        }
-    };
-
     // A last line applied without its line feed, and the name it replaced.
     struct Provisional {
         std::string id;
@@ -76,7 +61,7 @@ private:
     };
 
     // Whether the open file is the one read last time with more (or the same) bytes appended.
-    bool continues(const RolloutFile& file, const Stamp& now) const;
+    bool continues(const RolloutFile& file, const platform::FileStamp& now) const;
     // Reads the file from `consumed_` to `end` and applies its lines.
     void readOn(const RolloutFile& file, std::uint64_t end);
     void apply(std::string_view line);
@@ -86,9 +71,9 @@ private:
 
     std::filesystem::path file_;
     ThreadNames names_;
-    std::optional<Stamp> stamp_; // of the file at the last read
-    std::uint64_t consumed_ = 0; // bytes up to the end of the last line read with its line feed
-    std::string seam_;           // the last bytes before `consumed_`
+    std::optional<platform::FileStamp> stamp_; // of the file at the last read
+    std::uint64_t consumed_ = 0;               // bytes up to the end of the last line read with its line feed
+    std::string seam_;                         // the last bytes before `consumed_`
     std::optional<Provisional> last_;
 };
 

@@ -22,6 +22,9 @@ struct FileStamp {
                          .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
     }
 
+    // The same file, whatever its content: it may have grown or been rewritten in place since.
+    bool sameFile(const FileStamp& other) const { return device == other.device && inode == other.inode; }
+
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
