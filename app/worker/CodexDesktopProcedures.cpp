@@ -1,11 +1,11 @@
 #include "app/worker/CodexDesktopProcedures.hpp"
 
-#include "app/worker/ReaderPool.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/CodexDesktopConnectionGate.hpp"
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -179,7 +179,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     if (pausedOrStopped(configuration))
         throw ContinuationFailure::unavailable(std::string(resumeBeforeSetup));
 
-    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const WorkAllowance allowance = co_await reader->allowance(services_.clock->now());
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
@@ -237,7 +237,7 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
 
     std::vector<CodexWorkState> candidates;
     std::set<std::string> stopped;
-    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     for (const CodexThreadState& chat : threads) {
         const std::optional<Uuid> id = Uuid::parse(chat.id);
         if (!id || chat.workspace != record.workspace)
@@ -286,7 +286,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
                                                                       paused, services_.clock->now()))
         throw ContinuationFailure::unavailable(std::string(*reason));
 
-    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const CodexAccountIdentity before = co_await reader->accountIdentity();
     const std::string executable = CodexConnectionSetup::current().executable(configuration.executable);

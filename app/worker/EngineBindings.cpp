@@ -1,76 +1,22 @@
 #include "app/worker/EngineBindings.hpp"
 
-#include "app/worker/ReaderPool.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
-#include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/V1ReleaseScope.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/native/ClaudeCodeInventory.hpp"
-#include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/routing/DefaultAccountContext.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
-#include "networking/cursor/CursorManagedRun.hpp"
 #include "platform/async/RunOn.hpp"
 
-#include <algorithm>
-#include <exception>
 #include <filesystem>
-#include <optional>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace corvane {
 namespace {
 
 using boost::asio::awaitable;
-
-ContinuationFailure refusal(std::string_view text) {
-    return ContinuationFailure::unavailable(std::string(text));
-}
-
-bool isNativeReference(std::string_view thread) {
-    return NativeSessionReference::parse(thread).has_value();
-}
-
-std::optional<AccountContext> accountWithID(const std::vector<AccountContext>& accounts, const Uuid& id) {
-    const auto found = std::ranges::find(accounts, id, &AccountContext::id);
-    return found == accounts.end() ? std::nullopt : std::optional(*found);
-}
-
-bool hasSurface(const AccountContext& account, AgentExecutionSurface surface) {
-    return std::ranges::find(account.surfaces, surface) != account.surfaces.end();
-}
-
-// The profile configuration of a command-line account's usage reading.
-ContinuationConfiguration usageConfiguration(const AccountContext& account) {
-    ContinuationConfiguration configuration;
-    configuration.executable = account.executable;
-    configuration.codexHome = account.dataRoot;
-    return configuration;
-}
-
-awaitable<WorkAllowance> bindingNativeUsage(std::shared_ptr<ReaderPool> pool,
-                                            std::shared_ptr<AccountRoutingEngine> routing,
-                                            std::shared_ptr<const Clock> clock, AccountContext account) {
-    const std::shared_ptr<CodexProfileReader> reader = co_await pool->reader(usageConfiguration(account));
-    WorkAllowance allowance = co_await reader->allowance(clock->now());
-    if (!reportsAccount(allowance, account))
-        throw refusal("Native account changed");
-    const std::optional<WorkAllowance> observed = allowance;
-    const AgentCapability capability{true, "Native included-usage reader"};
-    co_await routing->discovered(std::move(account), observed, capability);
-    co_return allowance;
-}
 
 awaitable<bool> bindingSourceCheck(boost::asio::any_io_executor blocking, std::shared_ptr<const Clock> clock,
                                    NativeSessionRecord session, NativeRunRecord run) {
@@ -87,222 +33,10 @@ awaitable<bool> bindingSourceCheck(boost::asio::any_io_executor blocking, std::s
     co_return co_await runOn(blocking, std::move(check));
 }
 
-awaitable<ContinuationScan> bindingScan(std::shared_ptr<ReaderPool> pool,
-                                        std::shared_ptr<AccountRoutingEngine> routing,
-                                        std::shared_ptr<CursorExecutionBackend> cursor,
-                                        std::shared_ptr<NativeExecutionRegistry> registry,
-                                        ContinuationConfiguration configuration) {
-    std::optional<ContinuationScan> found;
-    std::exception_ptr failure;
-    try {
-        // A machine without Codex is told apart without an exception: it is found on every pass.
-        found = co_await pool->installedDiscoverScan(configuration);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    ContinuationScan scan;
-    if (found) {
-        scan = std::move(*found);
-    } else {
-        // Dropped only while nothing says Codex matters: no verified Codex account and automatic
-        // resuming off.
-        const RoutingSnapshot snapshot = co_await routing->snapshot();
-        const bool verifiedCodex = std::ranges::any_of(snapshot.accounts, [](const AccountContext& account) {
-            return account.product == AgentProduct::codex && account.enabled && account.identityVerifiedAt;
-        });
-        if (!verifiedCodex && !configuration.enabled)
-            scan = ContinuationScan{{}, "Codex discovery unavailable", std::nullopt};
-        else if (failure)
-            std::rethrow_exception(failure);
-        else // the missing executable's issue is the cycle's failure
-            scan = co_await pool->discoverScan(configuration);
-    }
-    if (cursor) {
-        std::vector<CodexThreadState> chats;
-        try {
-            chats = co_await cursor->discover(configuration);
-        } catch (const std::exception&) {
-            // Cursor's own snapshot reports why; its chats are missing from this cycle.
-            chats.clear();
-        }
-        std::ranges::move(chats, std::back_inserter(scan.threads));
-    }
-    std::vector<CodexThreadState> native = co_await registry->discover();
-    std::ranges::move(native, std::back_inserter(scan.threads));
-    co_return scan;
-}
-
-awaitable<CodexThreadState> bindingRead(std::shared_ptr<NativeExecutionRegistry> registry,
-                                        std::shared_ptr<CursorExecutionBackend> cursor,
-                                        std::shared_ptr<ReaderPool> pool, std::string thread,
-                                        ContinuationConfiguration configuration) {
-    if (isNativeReference(thread))
-        co_return (co_await registry->observe(std::move(thread))).thread;
-    if (AgentTargetIdentity::isCursorKey(thread)) {
-        if (!cursor)
-            throw refusal("Cursor is unavailable");
-        co_return (co_await cursor->observe(std::move(thread), std::move(configuration))).thread;
-    }
-    co_return co_await pool->workState(std::move(thread), std::move(configuration));
-}
-
-awaitable<void> bindingQueue(std::shared_ptr<NativeExecutionRegistry> registry,
-                             std::shared_ptr<CursorExecutionBackend> cursor, std::shared_ptr<ReaderPool> pool,
-                             std::string thread, std::string message,
-                             ContinuationConfiguration configuration) {
-    if (!V1ReleaseScope::allowsDelivery(thread, message))
-        throw refusal(V1ReleaseScope::surfaceUnavailable);
-    if (isNativeReference(thread)) {
-        const Uuid runID = CursorManagedRun::dispatchID(message).value_or(Uuid::random());
-        co_await registry->deliver(std::move(thread), std::move(message), runID);
-    } else if (AgentTargetIdentity::isCursorKey(thread)) {
-        // Nothing can have been sent without a backend.
-        if (!cursor)
-            throw CodexQueueError::couldNotRun("Cursor runtime is unavailable");
-        co_await cursor->deliver(std::move(thread), std::move(message), std::move(configuration));
-    } else {
-        co_await pool->deliver(std::move(thread), std::move(message), std::move(configuration));
-    }
-}
-
-awaitable<void> bindingPrepare(std::shared_ptr<ReaderPool> pool, std::string thread,
-                               ContinuationConfiguration configuration) {
-    if (isNativeReference(thread) || AgentTargetIdentity::isCursorKey(thread))
-        co_return;
-    co_await pool->openThread(std::move(thread), std::move(configuration));
-}
-
-// What deliveryAccountCheck holds.
-struct AccountCheckParts {
-    std::shared_ptr<NativeExecutionRegistry> registry;
-    std::shared_ptr<AccountRoutingEngine> routing;
-    std::shared_ptr<CursorExecutionBackend> cursor;
-    ContinuationConfiguration configuration;
-    WorkQueueConfiguration workQueue;
-};
-
-awaitable<Uuid> bindingAccountCheck(AccountCheckParts parts, WorkTarget target, WorkAllowance allowance,
-                                    std::optional<std::string> message) {
-    if (!(co_await parts.registry->qualificationHolds()).empty())
-        throw refusal("Native qualification is running or needs review");
-
-    if (const std::optional<NativeSessionReference> reference =
-            NativeSessionReference::parse(target.thread)) {
-        constexpr std::string_view changed = "Native task account binding changed";
-        if (target.accountContextID != reference->accountID)
-            throw refusal(changed);
-        const std::optional<AccountContext> account =
-            accountWithID((co_await parts.routing->snapshot()).accounts, reference->accountID);
-        if (!account || !allowance.accountID || *allowance.accountID != account->nativeAccountID ||
-            target.product != account->product || !hasSurface(*account, target.executionSurface()))
-            throw refusal(changed);
-        co_await parts.routing->admission(account->id, allowance);
-        co_return account->id;
-    }
-
-    if (target.identity && (!allowance.accountID || *allowance.accountID != target.identity->accountID))
-        throw refusal("Native account changed after session discovery");
-    const bool cursorIdentity = target.identity && target.identity->provider == AgentProvider::cursor;
-    AgentCapability capability;
-    if (cursorIdentity && parts.cursor) {
-        capability = co_await parts.cursor->readiness(*target.identity, message);
-    } else {
-        const std::optional<AccountContext> account = co_await parts.routing->account(target);
-        capability = EngineBindings::desktopDeliveryCapability(account);
-    }
-    if (cursorIdentity && !capability.qualified)
-        throw refusal(capability.reason);
-    // The registration below stays in place whatever the later checks decide.
-    const DefaultContextRequest request{.fresh = allowance,
-                                        .identity = target.identity,
-                                        .configuration = parts.configuration,
-                                        .legacy = parts.workQueue,
-                                        .owner = target.owner,
-                                        .capability = capability,
-                                        .product = target.product};
-    const Uuid context = co_await parts.routing->migrateDefaultContext(request);
-    if (target.accountContextID && *target.accountContextID != context)
-        throw refusal("The chat's account changed after observation");
-    const std::optional<AccountContext> account =
-        accountWithID((co_await parts.routing->snapshot()).accounts, context);
-    if (!account || !hasSurface(*account, target.executionSurface()))
-        throw refusal("The account's selected execution surface is disabled");
-    co_await parts.routing->admission(context, allowance);
-    co_return context;
-}
-
-// What continuationAdmit holds.
-struct AdmitParts {
-    AccountCheckParts check;
-    std::shared_ptr<ReaderPool> pool;
-    std::shared_ptr<const Clock> clock;
-};
-
-awaitable<std::optional<Uuid>> bindingAdmit(AdmitParts parts, CodexThreadState chat, std::string message,
-                                            ContinuationConfiguration configuration) {
-    const bool cursorKey = AgentTargetIdentity::isCursorKey(chat.id);
-    if (!V1ReleaseScope::allowsDelivery(chat.id, message) ||
-        (!cursorKey && chat.product && *chat.product != AgentProduct::codex))
-        throw refusal(V1ReleaseScope::autoResumeUnavailable);
-
-    if (isNativeReference(chat.id)) {
-        WorkTarget target = co_await parts.check.registry->target(chat.id);
-        WorkAllowance allowance = co_await parts.check.registry->allowance(chat.id);
-        const std::optional<std::string> noMessage;
-        co_return co_await bindingAccountCheck(parts.check, std::move(target), std::move(allowance),
-                                               noMessage);
-    }
-
-    WorkAllowance allowance;
-    if (!chat.identity) {
-        const std::shared_ptr<CodexProfileReader> reader = co_await parts.pool->reader(configuration);
-        allowance = co_await reader->allowance(parts.clock->now());
-    } else if (chat.identity->provider == AgentProvider::cursor && parts.check.cursor) {
-        const std::optional<std::string> sending = message;
-        const AgentCapability capability = co_await parts.check.cursor->readiness(*chat.identity, sending);
-        if (!capability.qualified)
-            throw refusal(capability.reason);
-        allowance = co_await parts.check.cursor->allowance(*chat.identity, configuration);
-    } else {
-        allowance = co_await parts.pool->allowance(*chat.identity, configuration);
-    }
-
-    WorkTarget target{.thread = chat.id,
-                      .name = chat.name,
-                      .executable = chat.identity ? chat.identity->executable : configuration.executable,
-                      .codexHome = configuration.codexHome,
-                      .owner = static_cast<std::uint32_t>(::getuid()),
-                      .workspace = chat.workspace.value_or(""),
-                      .guiQualified = false,
-                      .identity = chat.identity,
-                      .accountContextID = chat.accountContextID,
-                      .product = chat.product,
-                      .nativeConversationID = std::nullopt};
-    const std::optional<std::string> sending = message;
-    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(chat.id);
-    if (!scoped)
-        co_return co_await bindingAccountCheck(parts.check, std::move(target), std::move(allowance), sending);
-
-    const std::optional<AccountContext> account =
-        accountWithID((co_await parts.check.routing->snapshot()).accounts, scoped->accountID);
-    if (!account)
-        throw refusal("Unknown account context");
-    const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
-    // Without a qualified build, only the chat's pending qualification message may go.
-    bool qualified = account->transportFingerprint == fingerprint;
-    if (!qualified)
-        qualified = co_await parts.check.routing->permitsQualification(chat.id, message, fingerprint);
-    if (!qualified)
-        throw refusal("Qualify native delivery for this account context");
-    co_return co_await bindingAccountCheck(parts.check, std::move(target), std::move(allowance), sending);
-}
-
 } // namespace
 
 NativeCLIAdapter::UsageReader EngineBindings::codexNativeUsage() const {
-    return [pool = pool, routing = routing, clock = clock](AccountContext account) {
-        return bindingNativeUsage(pool, routing, clock, std::move(account));
-    };
+    return [codex = codex](AccountContext account) { return codex->nativeUsage(std::move(account)); };
 }
 
 NativeCLIAdapter::SourceCheck EngineBindings::codexSourceCheck() const {
@@ -321,57 +55,6 @@ NativeAccountInventoryProbe::Publish EngineBindings::claudeAccountPublish() cons
         const std::shared_ptr<AccountRoutingEngine> held = routing;
         co_await publishClaudeCodeAccount(*held, std::move(account));
     };
-}
-
-ContinuationEngine::Scan EngineBindings::continuationScan() const {
-    return [pool = pool, routing = routing, cursor = cursor,
-            registry = registry](ContinuationConfiguration configuration) {
-        return bindingScan(pool, routing, cursor, registry, std::move(configuration));
-    };
-}
-
-ContinuationEngine::Read EngineBindings::continuationRead() const {
-    return [registry = registry, cursor = cursor, pool = pool](std::string thread,
-                                                               ContinuationConfiguration configuration) {
-        return bindingRead(registry, cursor, pool, std::move(thread), std::move(configuration));
-    };
-}
-
-ContinuationEngine::Queue EngineBindings::continuationQueue() const {
-    return [registry = registry, cursor = cursor, pool = pool](std::string thread, std::string message,
-                                                               ContinuationConfiguration configuration) {
-        return bindingQueue(registry, cursor, pool, std::move(thread), std::move(message),
-                            std::move(configuration));
-    };
-}
-
-ContinuationEngine::Prepare EngineBindings::continuationPrepare() const {
-    return [pool = pool](std::string thread, ContinuationConfiguration configuration) {
-        return bindingPrepare(pool, std::move(thread), std::move(configuration));
-    };
-}
-
-ContinuationEngine::Admit EngineBindings::continuationAdmit() const {
-    return [parts = AdmitParts{{registry, routing, cursor, continuation, workQueue}, pool, clock}](
-               CodexThreadState chat, std::string message, ContinuationConfiguration configuration) {
-        return bindingAdmit(parts, std::move(chat), std::move(message), std::move(configuration));
-    };
-}
-
-EngineBindings::DeliveryAccountCheck EngineBindings::deliveryAccountCheck() const {
-    return [parts = AccountCheckParts{registry, routing, cursor, continuation, workQueue}](
-               WorkTarget target, WorkAllowance allowance, std::optional<std::string> message) {
-        return bindingAccountCheck(parts, std::move(target), std::move(allowance), std::move(message));
-    };
-}
-
-AgentCapability EngineBindings::desktopDeliveryCapability(const std::optional<AccountContext>& account) {
-    if (!account || account->product != AgentProduct::codex)
-        return {false, "Verify this Codex Desktop connection before starting work"};
-    const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
-    if (account->transportFingerprint == fingerprint)
-        return {true, "Native Codex Desktop delivery qualified"};
-    return {false, "Verify the updated Codex Desktop connection"};
 }
 
 } // namespace corvane

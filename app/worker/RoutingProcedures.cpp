@@ -1,7 +1,6 @@
 #include "app/worker/RoutingProcedures.hpp"
 
 #include "app/CursorRuntime.hpp"
-#include "app/worker/ReaderPool.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
@@ -9,6 +8,7 @@
 #include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkTarget.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
@@ -159,7 +159,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork&
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
-    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     if (!readers || !registration.dataRoot.starts_with('/') || !registration.executable.starts_with('/'))
         throw ContinuationFailure::invalid(std::string(chooseProfile));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
@@ -175,7 +175,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
-    const std::shared_ptr<ReaderPool> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     if (!readers)
         throw ContinuationFailure::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();

@@ -18,7 +18,7 @@ public:
     std::shared_ptr<WorkQueueEngine> backlog() const override { return nullptr; }
     std::shared_ptr<AccountRoutingEngine> routing() const override { return runtime_->routing(); }
     std::shared_ptr<NativeExecutionRegistry> native() const override { return runtime_->native(); }
-    std::shared_ptr<ReaderPool> readers() const override { return runtime_->readers(); }
+    std::shared_ptr<CodexExecutionBackend> readers() const override { return runtime_->readers(); }
     std::shared_ptr<CursorRuntime> cursor() const override { return runtime_->cursor(); }
     bool stopping() const override { return runtime_->stopping(); }
     bool desiredPause() const override { return runtime_->guards().desiredPause; }

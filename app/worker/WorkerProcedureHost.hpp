@@ -13,7 +13,7 @@ class AccountRoutingEngine;
 class ContinuationEngine;
 class CursorRuntime;
 class NativeExecutionRegistry;
-class ReaderPool;
+class CodexExecutionBackend;
 class WorkQueueEngine;
 
 // What the worker command procedures reach of the worker command runtime: its engines, its flags
@@ -31,7 +31,7 @@ public:
     virtual std::shared_ptr<WorkQueueEngine> backlog() const = 0;
     virtual std::shared_ptr<AccountRoutingEngine> routing() const = 0;
     virtual std::shared_ptr<NativeExecutionRegistry> native() const = 0;
-    virtual std::shared_ptr<ReaderPool> readers() const = 0;
+    virtual std::shared_ptr<CodexExecutionBackend> readers() const = 0;
     virtual std::shared_ptr<CursorRuntime> cursor() const = 0;
 
     // Set while the runtime stops.

@@ -2,13 +2,13 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/automation/CodexDesktop.hpp"
-#include "app/worker/CodexProfileReader.hpp"
 #include "app/worker/SleepDetection.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/DesktopPollTiming.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
+#include "engine/codex/CodexProfileReader.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "platform/async/WaitQueue.hpp"
@@ -38,7 +38,7 @@ class CursorExecutionBackend;
 class CursorRuntime;
 class NativeAccountInventoryProbe;
 class NativeExecutionRegistry;
-class ReaderPool;
+class CodexExecutionBackend;
 struct PolicyChange;
 
 namespace platform {
@@ -159,7 +159,7 @@ public:
     const std::shared_ptr<ContinuationEngine>& engine() const { return engine_; }
     const std::shared_ptr<AccountRoutingEngine>& routing() const { return routing_; }
     const std::shared_ptr<NativeExecutionRegistry>& native() const { return native_; }
-    const std::shared_ptr<ReaderPool>& readers() const { return readers_; }
+    const std::shared_ptr<CodexExecutionBackend>& readers() const { return readers_; }
     const std::shared_ptr<NativeAccountInventoryProbe>& claudeInventory() const { return claudeInventory_; }
     const std::optional<bool>& desktopAvailable() const { return desktopAvailable_; }
     const std::optional<DesktopPollTiming>& desktopPollTiming() const { return desktopPollTiming_; }
@@ -173,11 +173,11 @@ public:
 private:
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
-    // Builds the routing engine, the reader pool, the native adapters with their registry (stored
+    // Builds the routing engine, the Codex backend, the native adapters with their registry (stored
     // at once) and the Claude Code probe, and answers the continuation engine's collaborators;
     // throws the adapters' errors, leaving what was built so far in `pool`.
     ContinuationEngine::Collaborators buildEngines(const ContinuationConfiguration& initial,
-                                                   std::shared_ptr<ReaderPool>& pool);
+                                                   std::shared_ptr<CodexExecutionBackend>& pool);
     // The continuation engine, built on the background executor: it reads and restores its
     // journal. Throws the journal's error.
     boost::asio::awaitable<std::shared_ptr<ContinuationEngine>>
@@ -215,7 +215,7 @@ private:
     std::shared_ptr<ContinuationEngine> engine_;
     std::shared_ptr<AccountRoutingEngine> routing_;
     std::shared_ptr<NativeExecutionRegistry> native_;
-    std::shared_ptr<ReaderPool> readers_;
+    std::shared_ptr<CodexExecutionBackend> readers_;
     std::shared_ptr<NativeAccountInventoryProbe> claudeInventory_;
     std::unique_ptr<ContinuationLease> lease_;
     std::optional<bool> desktopAvailable_;

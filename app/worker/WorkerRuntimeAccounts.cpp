@@ -1,9 +1,8 @@
 // The account refresh: what the local agents show of their accounts goes to the routing engine.
 #include "app/CursorRuntime.hpp"
-#include "app/worker/EngineBindings.hpp"
-#include "app/worker/ReaderPool.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/native/NativeAccountInventoryProbe.hpp"
@@ -78,7 +77,7 @@ AgentCapability workTransportCapability() {
 
 asio::awaitable<void> WorkerRuntime::refreshAccounts() {
     const std::shared_ptr<AccountRoutingEngine> routing = routing_;
-    const std::shared_ptr<ReaderPool> readers = readers_;
+    const std::shared_ptr<CodexExecutionBackend> readers = readers_;
     const std::shared_ptr<ContinuationEngine> engine = engine_;
     if (!routing || !readers || !engine)
         co_return;
@@ -122,7 +121,7 @@ asio::awaitable<void> WorkerRuntime::refreshAccounts() {
             co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);
         const DefaultContextRequest request =
             defaultContext(allowance, std::nullopt, configuration, legacy, services_.user,
-                           EngineBindings::desktopDeliveryCapability(existing), std::nullopt);
+                           CodexExecutionBackend::desktopDeliveryCapability(existing), std::nullopt);
         co_await routing->migrateDefaultContext(request);
     } catch (const std::exception&) {
         co_return;

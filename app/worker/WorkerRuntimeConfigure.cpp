@@ -1,12 +1,14 @@
 // The runtime's lifecycle: the one-time build of the worker engines under the continuation lease,
 // and the stop.
 #include "app/CursorRuntime.hpp"
+#include "app/worker/CodexBackendDesktop.hpp"
 #include "app/worker/EngineBindings.hpp"
-#include "app/worker/ReaderPool.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
+#include "engine/continuation/ContinuationDelivery.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 #include "engine/native/NativeAccountInventoryProbe.hpp"
@@ -34,38 +36,6 @@ namespace corvane {
 namespace asio = boost::asio;
 
 namespace {
-
-// The closures of the engines built now; the registry and the Claude Code source are filled in
-// as they are made.
-EngineBindings bindingsFor(const WorkerRuntime::Services& services, std::shared_ptr<ReaderPool> pool,
-                           std::shared_ptr<AccountRoutingEngine> routing,
-                           std::shared_ptr<CursorExecutionBackend> cursor,
-                           const ContinuationConfiguration& initial) {
-    EngineBindings bindings;
-    bindings.pool = std::move(pool);
-    bindings.routing = std::move(routing);
-    bindings.cursor = std::move(cursor);
-    bindings.clock = services.clock;
-    bindings.blocking = services.background;
-    bindings.continuation = initial;
-    // The delivery account check judges allowances as an observe-only queue would.
-    bindings.workQueue = WorkQueueConfiguration{};
-    return bindings;
-}
-
-ContinuationEngine::Collaborators collaborators(const EngineBindings& bindings) {
-    ContinuationEngine::Collaborators built;
-    built.scan = bindings.continuationScan();
-    built.read = bindings.continuationRead();
-    built.queue = bindings.continuationQueue();
-    built.workQueue = nullptr; // this release builds no work queue engine
-    built.admit = bindings.continuationAdmit();
-    built.routing = bindings.routing;
-    built.requiresInteractiveDesktop = true;
-    built.stampsAutomaticDesktopMessages = true;
-    built.prepare = bindings.continuationPrepare();
-    return built;
-}
 
 // The configuration sent to the engine once it is built: its own (journaled) configuration with
 // the settings' automatic resuming and timing, the Cursor recovery wish and approvals off.
@@ -154,25 +124,30 @@ asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
     if (const std::shared_ptr<NativeAccountInventoryProbe> replaced =
             std::exchange(claudeInventory_, nullptr))
         co_await replaced->shutdown();
-    if (const std::shared_ptr<ReaderPool> replaced = std::exchange(readers_, nullptr))
+    if (const std::shared_ptr<CodexExecutionBackend> replaced = std::exchange(readers_, nullptr))
         co_await replaced->close();
 }
 
 ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
-                                                              std::shared_ptr<ReaderPool>& pool) {
+                                                              std::shared_ptr<CodexExecutionBackend>& pool) {
     const AppPaths& paths = services_.paths;
     const std::shared_ptr<const Clock> clock = services_.clock;
     auto routing = std::make_shared<AccountRoutingEngine>(
         services_.background, RoutingJournal(paths.routingJournal(), services_.user), std::nullopt,
         [clock] { return clock->now(); });
-    pool = std::make_shared<ReaderPool>(services_.background,
-                                        ReaderPool::Services{.makeReader = services_.makeReader,
-                                                             .routing = routing,
-                                                             .desktop = services_.desktop,
-                                                             .main = services_.main,
-                                                             .blocking = services_.background,
-                                                             .clock = clock});
-    EngineBindings bindings = bindingsFor(services_, pool, routing, cursor_->backend(), initial);
+    pool = std::make_shared<CodexExecutionBackend>(
+        services_.background,
+        CodexExecutionBackend::Services{.makeReader = services_.makeReader,
+                                        .routing = routing,
+                                        .desktop = codexBackendDesktop(services_.desktop),
+                                        .main = services_.main,
+                                        .blocking = services_.background,
+                                        .clock = clock});
+    EngineBindings bindings{.codex = pool,
+                            .routing = routing,
+                            .claudeAccounts = nullptr,
+                            .clock = clock,
+                            .blocking = services_.background};
     NativeCLIAdapter::Checks codexChecks;
     codexChecks.usage = bindings.codexNativeUsage();
     codexChecks.sourceCheck = bindings.codexSourceCheck();
@@ -189,7 +164,6 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
         std::vector<std::shared_ptr<NativeCLIAdapter>>{codexCLI, claudeCLI});
     native_ = registry;
     routing_ = routing;
-    bindings.registry = registry;
 
     // Without a Claude Code executable the probe of an earlier build stays.
     if (const std::optional<std::filesystem::path> claude = claudeExecutable()) {
@@ -199,7 +173,15 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
             services_.background, 30, [clock] { return clock->uptime(); }, bindings.claudeAccountRead(),
             bindings.claudeAccountPublish());
     }
-    return collaborators(bindings);
+    // The delivery account check judges allowances as an observe-only queue would.
+    const ContinuationDelivery delivery{.codex = pool,
+                                        .routing = routing,
+                                        .registry = registry,
+                                        .cursor = cursor_->backend(),
+                                        .clock = clock,
+                                        .continuation = initial,
+                                        .workQueue = WorkQueueConfiguration{}};
+    return delivery.collaborators();
 }
 
 asio::awaitable<std::shared_ptr<ContinuationEngine>>
@@ -227,7 +209,7 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     guards_.desiredCursorRecovery = false;
     const ContinuationConfiguration initial = initialConfiguration(settings);
     std::shared_ptr<ContinuationEngine> engine;
-    std::shared_ptr<ReaderPool> pool;
+    std::shared_ptr<CodexExecutionBackend> pool;
     std::exception_ptr failure;
     ContinuationConfiguration sent;
     try {
@@ -243,7 +225,7 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
         failure = std::current_exception();
     }
     if (failure) {
-        // The engine and the pool just built are dropped; the pool's readers are closed first.
+        // The engine and the Codex backend just built are dropped; its readers are closed first.
         if (pool)
             co_await pool->close();
         std::rethrow_exception(failure);
@@ -297,7 +279,7 @@ asio::awaitable<void> WorkerRuntime::stop() {
         co_await probe->shutdown();
     if (const std::shared_ptr<NativeExecutionRegistry> native = native_)
         co_await native->shutdown();
-    if (const std::shared_ptr<ReaderPool> readers = readers_)
+    if (const std::shared_ptr<CodexExecutionBackend> readers = readers_)
         co_await readers->close();
     setPowerAssertion(false);
 }

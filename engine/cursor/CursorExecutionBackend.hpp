@@ -18,11 +18,11 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkReport.hpp"
+#include "engine/agents/AgentChats.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
-#include "networking/native/AgentExecutionBackend.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 
@@ -59,7 +59,7 @@ struct CursorBackendStatus {
 // An actor: every operation runs on the backend's strand; the slow default readers (the agent
 // tool's account query, the chat stores) run on the thread pool while the strand serves other
 // calls, and each operation re-checks the account and the stopped flag where it resumes.
-class CursorExecutionBackend final : public Actor, public AgentExecutionBackend {
+class CursorExecutionBackend final : public Actor, public AgentChats {
 public:
     // Builds the registry ("registry.json" in `root`, of the process's real user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws

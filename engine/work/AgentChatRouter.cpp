@@ -8,14 +8,14 @@
 
 namespace corvane {
 
-AgentChatRouter::AgentChatRouter(Read read, Submit submit, std::shared_ptr<WorkQueueChatBackend> cursor,
+AgentChatRouter::AgentChatRouter(Read read, Submit submit, std::shared_ptr<AgentChats> cursor,
                                  std::shared_ptr<WorkQueueNativeSessions> native)
     : read_(std::move(read))
     , submit_(std::move(submit))
     , cursor_(std::move(cursor))
     , native_(std::move(native)) {}
 
-WorkQueueChatBackend& AgentChatRouter::requireCursor() const {
+AgentChats& AgentChatRouter::requireCursor() const {
     if (!cursor_)
         throw ContinuationFailure::unavailable(std::string(cursorUnavailable));
     return *cursor_;

@@ -2,7 +2,7 @@
 
 #include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "engine/work/WorkQueueChatBackend.hpp"
+#include "engine/agents/AgentChats.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -27,7 +27,7 @@ public:
 
     static constexpr std::string_view cursorUnavailable = "Cursor runtime is unavailable";
 
-    AgentChatRouter(Read read, Submit submit, std::shared_ptr<WorkQueueChatBackend> cursor,
+    AgentChatRouter(Read read, Submit submit, std::shared_ptr<AgentChats> cursor,
                     std::shared_ptr<WorkQueueNativeSessions> native);
 
     boost::asio::awaitable<CodexWorkState> observe(std::string key,
@@ -36,11 +36,11 @@ public:
                                          ContinuationConfiguration configuration) const;
 
 private:
-    WorkQueueChatBackend& requireCursor() const;
+    AgentChats& requireCursor() const;
 
     Read read_;
     Submit submit_;
-    std::shared_ptr<WorkQueueChatBackend> cursor_;
+    std::shared_ptr<AgentChats> cursor_;
     std::shared_ptr<WorkQueueNativeSessions> native_;
 };
 

@@ -12,8 +12,7 @@ namespace corvane {
 
 WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal,
                                  std::string reporter, Now now, Resolve resolve, Read read,
-                                 ReadAllowance allowance, Submit submit,
-                                 std::shared_ptr<WorkQueueChatBackend> cursor,
+                                 ReadAllowance allowance, Submit submit, std::shared_ptr<AgentChats> cursor,
                                  std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
                                  TargetAllowance targetAllowance,
                                  std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,

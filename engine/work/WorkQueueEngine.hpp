@@ -18,12 +18,12 @@
 #include "domain/work/WorkReport.hpp"
 #include "domain/work/WorkRun.hpp"
 #include "domain/work/WorkTarget.hpp"
+#include "engine/agents/AgentChats.hpp"
 #include "engine/continuation/AttachedWorkQueue.hpp"
 #include "engine/native/ManagedChatWorkQueue.hpp"
 #include "engine/work/AgentChatRouter.hpp"
 #include "engine/work/DispatchContext.hpp"
 #include "engine/work/SourceStopCheck.hpp"
-#include "engine/work/WorkQueueChatBackend.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"
 #include "engine/work/WorkQueueStore.hpp"
 #include "platform/async/Actor.hpp"
@@ -96,10 +96,10 @@ public:
     // may be empty.
     WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
                     Now now, Resolve resolve, Read read, ReadAllowance allowance, Submit submit,
-                    std::shared_ptr<WorkQueueChatBackend> cursor,
-                    std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
-                    TargetAllowance targetAllowance, std::shared_ptr<WorkQueueNativeSessions> native,
-                    SourceStop sourceStop, BoundSourceStop boundSourceStop, Prepare prepare);
+                    std::shared_ptr<AgentChats> cursor, std::shared_ptr<AccountRoutingEngine> routing,
+                    Admit admit, TargetAllowance targetAllowance,
+                    std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,
+                    BoundSourceStop boundSourceStop, Prepare prepare);
     WorkQueueEngine(const WorkQueueEngine&) = delete;
     WorkQueueEngine& operator=(const WorkQueueEngine&) = delete;
 
@@ -296,7 +296,7 @@ private:
     TargetAllowance targetAllowance_;
     std::shared_ptr<WorkQueueNativeSessions> native_;
     Prepare prepare_;
-    std::shared_ptr<WorkQueueChatBackend> cursor_;
+    std::shared_ptr<AgentChats> cursor_;
     AgentChatRouter chats_;
     SourceStopCheck sourceStop_;
 

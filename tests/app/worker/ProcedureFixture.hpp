@@ -1,7 +1,7 @@
 #pragma once
 
 // The worker runtime as its command procedures see it, over the worker fixture's real
-// routing engine, native registry and reader pool and a real continuation engine on a journal in
+// routing engine, native registry and Codex backend and a real continuation engine on a journal in
 // the temporary folder; the Cursor account inventory is counted.
 
 #include "app/worker/WorkerProcedureHost.hpp"
@@ -25,7 +25,7 @@ public:
         std::shared_ptr<WorkQueueEngine> backlog;
         std::shared_ptr<AccountRoutingEngine> routing;
         std::shared_ptr<NativeExecutionRegistry> native;
-        std::shared_ptr<ReaderPool> readers;
+        std::shared_ptr<CodexExecutionBackend> readers;
         std::shared_ptr<CursorRuntime> cursor;
         bool stopping = false;
         bool desiredPause = false;
@@ -37,7 +37,7 @@ public:
     std::shared_ptr<WorkQueueEngine> backlog() const override { return fields.backlog; }
     std::shared_ptr<AccountRoutingEngine> routing() const override { return fields.routing; }
     std::shared_ptr<NativeExecutionRegistry> native() const override { return fields.native; }
-    std::shared_ptr<ReaderPool> readers() const override { return fields.readers; }
+    std::shared_ptr<CodexExecutionBackend> readers() const override { return fields.readers; }
     std::shared_ptr<CursorRuntime> cursor() const override { return fields.cursor; }
     bool stopping() const override { return fields.stopping; }
     bool desiredPause() const override { return fields.desiredPause; }

@@ -1,6 +1,6 @@
-// The reader pool's delivery with the real codex tool installed by the set-up: its app-server
+// The Codex backend's delivery with the real codex tool installed by the set-up: its app-server
 // daemon, started in a temporary Codex home, stands in for the running desktop app.
-#include "app/worker/ReaderPool.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/process/ChildProcess.hpp"

@@ -1,9 +1,9 @@
 // The registration of an additional Codex profile with the real codex tool installed by the
 // set-up: an empty Codex home has no signed-in account, so nothing is registered; through the
 // runtime's dispatch, the failed registration leaves no policy change open.
-#include "app/worker/CodexProfileReader.hpp"
-#include "app/worker/ReaderPool.hpp"
 #include "app/worker/RoutingProcedures.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
+#include "engine/codex/CodexProfileReader.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
@@ -54,7 +54,7 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
     const std::string emptyHome = base + "/empty-codex";
     std::filesystem::create_directories(emptyHome);
     startRuntime({account(1)}, configuration());
-    state->readers = std::make_shared<ReaderPool>(
+    state->readers = std::make_shared<CodexExecutionBackend>(
         io.get_executor(), poolServices(codexStateReaders(io.get_executor(), clock), routing));
     const std::size_t accounts = run(io, routing->snapshot()).accounts.size();
 

@@ -1,5 +1,5 @@
 // The routing commands and the native qualification checks, run against the real continuation,
-// routing and native engines and the reader pool with scripted Codex profiles.
+// routing and native engines and the Codex backend with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"

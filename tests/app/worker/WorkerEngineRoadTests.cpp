@@ -83,10 +83,10 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     owner.executable = tool;
     owner.identityVerifiedAt = clock.now();
     startWorker({owner});
-    // The pool sees the fake desktop app, not the fixture's plain desktop.
-    ReaderPool::Services services = poolServices(profiles.factory(), routing);
-    services.desktop = desktop.services();
-    pool = std::make_shared<ReaderPool>(io.get_executor(), std::move(services));
+    // The backend sees the fake desktop app, not the fixture's plain desktop.
+    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
+    services.desktop = codexBackendDesktop(desktop.services());
+    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
     WorkAllowance signedInAccount = fresh(clock.now());
     signedInAccount.accountPlan = "pro";
     profiles.at(home).account = signedInAccount;

@@ -1,20 +1,21 @@
 #pragma once
 
-// The worker's reader pool and engine bindings over scripted Codex profiles, the real routing
+// The worker's Codex backend and continuation delivery over scripted Codex profiles, the real routing
 // engine and native command-line adapter on files in a temporary folder, the fake codex tool
 // (tests/fakes/codex.cpp, copied in as "tools/codex"), and a fake desktop whose running Codex app
 // holds that tool. Driven on an io_context that only the test's thread runs; the pool's main and
 // blocking executors are that loop too.
 
 #include "app/automation/CodexDesktop.hpp"
-#include "app/worker/CodexProfileReader.hpp"
-#include "app/worker/EngineBindings.hpp"
-#include "app/worker/ReaderPool.hpp"
+#include "app/worker/CodexBackendDesktop.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
+#include "engine/codex/CodexProfileReader.hpp"
+#include "engine/continuation/ContinuationDelivery.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -148,7 +149,7 @@ public:
     std::shared_ptr<AccountRoutingEngine> routing;
     std::shared_ptr<NativeCLIAdapter> codexCLI;
     std::shared_ptr<NativeExecutionRegistry> registry;
-    std::shared_ptr<ReaderPool> pool;
+    std::shared_ptr<CodexExecutionBackend> pool;
 
     WorkerFixture() { std::filesystem::create_directories(codexHome); }
 
@@ -200,55 +201,45 @@ public:
         registry = std::make_shared<NativeExecutionRegistry>(
             io.get_executor(), *routing, std::vector<std::shared_ptr<NativeAgentAdapter>>{codexCLI},
             std::vector<std::shared_ptr<NativeCLIAdapter>>{codexCLI});
-        pool = std::make_shared<ReaderPool>(
+        pool = std::make_shared<CodexExecutionBackend>(
             io.get_executor(), poolServices(profiles.factory(), poolRouting ? routing : nullptr));
     }
 
     // The pool's services: its readers, the routing engine it consults (none: no accounts), the
     // fake desktop over "home", this loop and the test's clock.
-    ReaderPool::Services poolServices(CodexProfileReaderFactory makeReader,
-                                      std::shared_ptr<AccountRoutingEngine> poolRouting) {
-        return ReaderPool::Services{.makeReader = std::move(makeReader),
-                                    .routing = std::move(poolRouting),
-                                    .desktop = settableDesktop(workspace, session, folder / "home"),
-                                    .main = io.get_executor(),
-                                    .blocking = io.get_executor(),
-                                    .clock = sharedClock()};
+    CodexExecutionBackend::Services poolServices(CodexProfileReaderFactory makeReader,
+                                                 std::shared_ptr<AccountRoutingEngine> poolRouting) {
+        return CodexExecutionBackend::Services{
+            .makeReader = std::move(makeReader),
+            .routing = std::move(poolRouting),
+            .desktop = codexBackendDesktop(settableDesktop(workspace, session, folder / "home")),
+            .main = io.get_executor(),
+            .blocking = io.get_executor(),
+            .clock = sharedClock()};
     }
 
-    EngineBindings bindings(bool enabled = true) {
-        return EngineBindings{.pool = pool,
-                              .routing = routing,
-                              .registry = registry,
-                              .cursor = nullptr,
-                              .claudeAccounts = nullptr,
-                              .clock = sharedClock(),
-                              .blocking = io.get_executor(),
-                              .continuation = configuration(enabled),
-                              .workQueue = {}};
+    ContinuationDelivery delivery(bool enabled = true) {
+        return ContinuationDelivery{.codex = pool,
+                                    .routing = routing,
+                                    .registry = registry,
+                                    .cursor = nullptr,
+                                    .clock = sharedClock(),
+                                    .continuation = configuration(enabled),
+                                    .workQueue = {}};
     }
 
     std::shared_ptr<const Clock> sharedClock() const { return borrowedClock(clock); }
 
     // A continuation engine on a journal under `paths`, reaching Codex through the worker's
-    // bindings as the runtime builds it, over the configuration.
+    // delivery as the runtime builds it, over the configuration.
     std::shared_ptr<ContinuationEngine> continuationEngine(const AppPaths& paths,
                                                            const ContinuationConfiguration& configured) {
-        EngineBindings bound = bindings();
+        ContinuationDelivery bound = delivery();
         bound.continuation = configured;
         return std::make_shared<ContinuationEngine>(
             io.get_executor(),
             ContinuationJournal(paths.continuationJournal(), ::getuid(), configured.codexHome, clock), paths,
-            configured, clock,
-            ContinuationEngine::Collaborators{.scan = bound.continuationScan(),
-                                              .read = bound.continuationRead(),
-                                              .queue = bound.continuationQueue(),
-                                              .workQueue = nullptr,
-                                              .admit = bound.continuationAdmit(),
-                                              .routing = routing,
-                                              .requiresInteractiveDesktop = true,
-                                              .stampsAutomaticDesktopMessages = true,
-                                              .prepare = bound.continuationPrepare()});
+            configured, clock, bound.collaborators());
     }
 
     // A command-line session of the account whose last run is an unfinished qualification: a

@@ -1,7 +1,7 @@
 #pragma once
 
 // A worker command runtime with its real engines on files in a temporary home: the real routing
-// engine, reader pool, native adapters and continuation engine, with scripted Codex profiles in
+// engine, Codex backend, native adapters and continuation engine, with scripted Codex profiles in
 // place of the Codex tool, a Cursor runtime without a backend, a manual clock, and a power
 // source, power assertion and desktop session that the test sets. The main thread and the
 // engines share one io_context that only the test's thread runs.

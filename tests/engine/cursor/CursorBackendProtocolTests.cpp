@@ -1,8 +1,8 @@
 // The backend reached as an agent execution backend, as the work queue reaches it.
 
+#include "engine/agents/AgentChats.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/native/AgentExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ TEST(CursorBackendProtocol, TheProtocolAnswersAsTheBackendDoes) {
     CursorBackendHarness harness;
     harness.authorize();
     harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
-    AgentExecutionBackend& protocol = harness.start();
+    AgentChats& protocol = harness.start();
     const AgentTargetIdentity target = harness.cliTarget();
 
     EXPECT_EQ(harness.run(protocol.observe(target.key(), {})).thread.name, "Fix the build");

@@ -36,10 +36,14 @@ std::string failureText(std::exception_ptr error) {
 
 namespace {
 
-class WorldCursorBackend final : public WorkQueueChatBackend {
+class WorldCursorBackend final : public AgentChats {
 public:
     explicit WorldCursorBackend(ScriptedChatWorld& world)
         : world_(world) {}
+    // The work queue never lists chats.
+    asio::awaitable<std::vector<CodexThreadState>> discover(ContinuationConfiguration) override {
+        co_return std::vector<CodexThreadState>{};
+    }
     asio::awaitable<CodexWorkState> observe(std::string key,
                                             ContinuationConfiguration configuration) override {
         return world_.answer("cursor.observe", std::move(key), std::move(configuration));
@@ -182,7 +186,7 @@ WorkQueueEngine::Submit ScriptedChatWorld::submit() {
     };
 }
 
-std::shared_ptr<WorkQueueChatBackend> ScriptedChatWorld::cursorBackend() {
+std::shared_ptr<AgentChats> ScriptedChatWorld::cursorBackend() {
     return std::make_shared<WorldCursorBackend>(*this);
 }
 

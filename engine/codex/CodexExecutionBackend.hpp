@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/automation/CodexDesktop.hpp"
-#include "app/worker/CodexProfileReader.hpp"
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
@@ -11,10 +9,12 @@
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkTarget.hpp"
+#include "engine/agents/AgentChats.hpp"
+#include "engine/codex/CodexProfileReader.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
-#include "networking/native/AgentExecutionBackend.hpp"
 #include "platform/async/Actor.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,8 +32,8 @@ class Clock;
 // for an organisation account.
 bool reportsAccount(const WorkAllowance& allowance, const AccountContext& account);
 
-// The worker's one way to the Codex desktop conversations of every Codex account it knows. It
-// keeps one reader per Codex profile (the resolved codex executable and the Codex home as
+// The execution backend of Codex desktop conversations, for every Codex account the worker knows.
+// It keeps one reader per Codex profile (the resolved codex executable and the Codex home as
 // written), scans the configured profile and stamps each chat with the account that owns it,
 // adds the chats of every additional desktop account under account-scoped keys
 // ("codex-context:<account>:<chat>"), reads and observes one chat, delivers a message through the
@@ -47,16 +47,27 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 //
 // An actor: `readers_` and `closed_` change only on its strand. The desktop is looked at on the
 // main executor, the blocking queue command runs on the blocking executor, and each wait lets
-// other operations of the pool run; close() may thus overtake a discovery, which then skips the
+// other operations of the backend run; close() may thus overtake a discovery, which then skips the
 // additional profiles it has not reached.
-class ReaderPool final : public Actor, public AgentExecutionBackend {
+class CodexExecutionBackend final : public Actor, public AgentChats {
 public:
+    // What the backend sees of the user's desktop. Every member is called on `main` only.
+    struct Desktop {
+        // Whether the user's own session is on the console and unlocked.
+        std::function<bool()> interactive;
+        // Whether a running desktop app's bundle holds the executable.
+        std::function<bool(const std::string& executable)> holdsExecutable;
+        // Shows the chat of the Codex home in the desktop app that holds the executable.
+        std::function<boost::asio::awaitable<void>(std::string chat, std::string home,
+                                                   std::string executable)>
+            openChat;
+    };
+
     struct Services {
         CodexProfileReaderFactory makeReader;
-        // Consulted for account contexts; absent, the pool knows no accounts.
+        // Consulted for account contexts; absent, the backend knows no accounts.
         std::shared_ptr<AccountRoutingEngine> routing;
-        // Read on `main` only.
-        CodexDesktop desktop;
+        Desktop desktop;
         boost::asio::any_io_executor main;
         // Threads on which blocking work (the queue command) may run.
         boost::asio::any_io_executor blocking;
@@ -85,12 +96,12 @@ public:
         "Unlock the original account and open the selected Codex Desktop app";
     static constexpr std::string_view profileAccountChanged = "Profile account changed";
 
-    ReaderPool(const boost::asio::any_io_executor& executor, Services services);
-    ReaderPool(const ReaderPool&) = delete;
-    ReaderPool& operator=(const ReaderPool&) = delete;
+    CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services);
+    CodexExecutionBackend(const CodexExecutionBackend&) = delete;
+    CodexExecutionBackend& operator=(const CodexExecutionBackend&) = delete;
 
     // The reader of the configuration's profile, made on first use and kept. Throws
-    // ContinuationFailure (unavailable) "Codex readers are stopped" once the pool is closed, and
+    // ContinuationFailure (unavailable) "Codex readers are stopped" once the backend is closed, and
     // the CodexConnectionIssue of an executable selection that resolves to nothing.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
     reader(ContinuationConfiguration configuration);
@@ -98,7 +109,7 @@ public:
     // every pass, and a machine without it is no error there.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
     installedReader(ContinuationConfiguration configuration);
-    // Closes the pool for good: every later reader() fails; each cached reader is closed in turn.
+    // Closes the backend for good: every later reader() fails; each cached reader is closed in turn.
     boost::asio::awaitable<void> close();
     // Drops every cached reader's connections; the readers stay.
     boost::asio::awaitable<void> reconnect();
@@ -127,7 +138,15 @@ public:
     boost::asio::awaitable<WorkAllowance> checkProfileAccount(WorkTarget target,
                                                               ContinuationConfiguration configuration);
 
-    // AgentExecutionBackend.
+    // The Codex command-line adapter's usage reading: the account's allowance read through its
+    // profile, checked to still be that account ("Native account changed"), then registered as
+    // discovered with the routing engine.
+    boost::asio::awaitable<WorkAllowance> nativeUsage(AccountContext account);
+    // Whether the account's Codex desktop delivery is qualified for its current executable build.
+    // Throws what ExecutableFingerprint::codex throws.
+    static AgentCapability desktopDeliveryCapability(const std::optional<AccountContext>& account);
+
+    // AgentChats.
     boost::asio::awaitable<std::vector<CodexThreadState>>
     discover(ContinuationConfiguration configuration) override;
     // The desktop checks, then the chat's work state.
@@ -148,7 +167,7 @@ public:
 private:
     // The members below run on the strand.
     // The profile's reader, or why no codex executable resolves for it; ContinuationFailure once
-    // the pool is closed.
+    // the backend is closed.
     std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
     profileReader(const ContinuationConfiguration& configuration);
     std::shared_ptr<CodexProfileReader> readerNow(const ContinuationConfiguration& configuration);

@@ -13,12 +13,15 @@
 
 namespace corvane {
 
-// A backend that discovers, observes, sends to and judges agent chats that the system does not
-// own as native sessions (Cursor's chats; Codex and ChatGPT desktop chats). Implemented by actors;
-// every operation runs on the implementer's executor.
-class AgentExecutionBackend {
+// An agent's chats that the system does not own as native sessions (Cursor's chats; Codex and
+// ChatGPT desktop chats), as the agent's execution backend discovers, observes, sends to and
+// judges them. The continuation delivery, the work queue and the runtime reach every such agent
+// through this one interface. Implemented by actors; every operation runs on the implementer's
+// executor. The backend makes its own checks and records its own dispatch intent; its refusals
+// pass through its callers unchanged.
+class AgentChats {
 public:
-    virtual ~AgentExecutionBackend() = default;
+    virtual ~AgentChats() = default;
 
     // The chats the backend can see under the configuration.
     virtual boost::asio::awaitable<std::vector<CodexThreadState>>

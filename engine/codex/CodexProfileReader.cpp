@@ -1,4 +1,4 @@
-#include "app/worker/CodexProfileReader.hpp"
+#include "engine/codex/CodexProfileReader.hpp"
 
 #include "networking/codex/CodexStateReader.hpp"
 

@@ -1,6 +1,5 @@
-#include "app/worker/ReaderPool.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 
-#include "app/automation/CodexDesktopChatOpener.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/routing/ScopedCodexThread.hpp"
@@ -70,14 +69,6 @@ std::string resolvedExecutable(const ContinuationConfiguration& configuration) {
     return CodexConnectionSetup::current().executable(configuration.executable);
 }
 
-// Whether a running Codex desktop app's bundle holds the executable. Main executor only.
-bool bundleHolds(const CodexDesktop& desktop, const std::string& executable) {
-    return std::ranges::any_of(desktop.running(), [&](const platform::RunningApplication& application) {
-        return application.bundle && !application.terminated &&
-               CodexDesktop::holdsExecutable(*application.bundle, executable);
-    });
-}
-
 // A path's canonical form; any other text as it is.
 std::string canonicalHome(const std::string& home) {
     return home.starts_with('/') ? platform::canonicalPath(home) : home;
@@ -92,12 +83,12 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
            allowance.accountOrganizationID == account.organizationID;
 }
 
-ReaderPool::ReaderPool(const boost::asio::any_io_executor& executor, Services services)
+CodexExecutionBackend::CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services)
     : Actor(executor)
     , services_(std::move(services)) {}
 
 std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
-ReaderPool::profileReader(const ContinuationConfiguration& configuration) {
+CodexExecutionBackend::profileReader(const ContinuationConfiguration& configuration) {
     if (closed_)
         throw ContinuationFailure::unavailable(std::string(readersStopped));
     const auto resolved = CodexConnectionSetup::current().resolve(configuration.executable);
@@ -111,7 +102,8 @@ ReaderPool::profileReader(const ContinuationConfiguration& configuration) {
     return cached;
 }
 
-std::shared_ptr<CodexProfileReader> ReaderPool::readerNow(const ContinuationConfiguration& configuration) {
+std::shared_ptr<CodexProfileReader>
+CodexExecutionBackend::readerNow(const ContinuationConfiguration& configuration) {
     auto reader = profileReader(configuration);
     if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&reader))
         throw CodexConnectionIssue(*issue);
@@ -119,7 +111,7 @@ std::shared_ptr<CodexProfileReader> ReaderPool::readerNow(const ContinuationConf
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-ReaderPool::reader(ContinuationConfiguration configuration) {
+CodexExecutionBackend::reader(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
         co_return readerNow(configuration);
@@ -127,7 +119,7 @@ ReaderPool::reader(ContinuationConfiguration configuration) {
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-ReaderPool::installedReader(ContinuationConfiguration configuration) {
+CodexExecutionBackend::installedReader(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
         auto reader = profileReader(configuration);
@@ -136,7 +128,7 @@ ReaderPool::installedReader(ContinuationConfiguration configuration) {
     });
 }
 
-boost::asio::awaitable<void> ReaderPool::close() {
+boost::asio::awaitable<void> CodexExecutionBackend::close() {
     return onStrand([this]() -> boost::asio::awaitable<void> {
         closed_ = true;
         // Closed before the first reader is, so that nothing gets a reader meanwhile.
@@ -146,7 +138,7 @@ boost::asio::awaitable<void> ReaderPool::close() {
     });
 }
 
-boost::asio::awaitable<void> ReaderPool::reconnect() {
+boost::asio::awaitable<void> CodexExecutionBackend::reconnect() {
     return onStrand([this]() -> boost::asio::awaitable<void> {
         const auto readers = readers_;
         for (const auto& [key, reader] : readers)
@@ -154,7 +146,8 @@ boost::asio::awaitable<void> ReaderPool::reconnect() {
     });
 }
 
-boost::asio::awaitable<ContinuationScan> ReaderPool::discoverScan(ContinuationConfiguration configuration) {
+boost::asio::awaitable<ContinuationScan>
+CodexExecutionBackend::discoverScan(ContinuationConfiguration configuration) {
     return onStrand(
         [this, configuration = std::move(configuration)]() -> boost::asio::awaitable<ContinuationScan> {
             co_return co_await discoverOnStrand(readerNow(configuration), configuration);
@@ -162,7 +155,7 @@ boost::asio::awaitable<ContinuationScan> ReaderPool::discoverScan(ContinuationCo
 }
 
 boost::asio::awaitable<std::optional<ContinuationScan>>
-ReaderPool::installedDiscoverScan(ContinuationConfiguration configuration) {
+CodexExecutionBackend::installedDiscoverScan(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(
                                configuration)]() -> boost::asio::awaitable<std::optional<ContinuationScan>> {
         auto reader = profileReader(configuration);
@@ -174,8 +167,8 @@ ReaderPool::installedDiscoverScan(ContinuationConfiguration configuration) {
 }
 
 boost::asio::awaitable<ContinuationScan>
-ReaderPool::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
-                             ContinuationConfiguration configuration) {
+CodexExecutionBackend::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                                        ContinuationConfiguration configuration) {
     ContinuationScan scan = co_await configured->scan();
     if (!services_.routing)
         co_return scan;
@@ -200,7 +193,7 @@ ReaderPool::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
 }
 
 boost::asio::awaitable<std::vector<CodexThreadState>>
-ReaderPool::additionalChats(const AccountContext& account, const ContinuationConfiguration& base) {
+CodexExecutionBackend::additionalChats(const AccountContext& account, const ContinuationConfiguration& base) {
     std::vector<CodexThreadState> chats;
     try {
         const std::shared_ptr<CodexProfileReader> profile = readerNow(profileOf(base, account));
@@ -224,15 +217,15 @@ ReaderPool::additionalChats(const AccountContext& account, const ContinuationCon
     co_return chats;
 }
 
-boost::asio::awaitable<ReaderPool::Resolved>
-ReaderPool::resolveAccount(std::string key, ContinuationConfiguration configuration) {
+boost::asio::awaitable<CodexExecutionBackend::Resolved>
+CodexExecutionBackend::resolveAccount(std::string key, ContinuationConfiguration configuration) {
     return onStrand([this, key = std::move(key), configuration = std::move(configuration)]() {
         return resolveOnStrand(key, configuration);
     });
 }
 
-boost::asio::awaitable<ReaderPool::Resolved>
-ReaderPool::resolveOnStrand(std::string key, ContinuationConfiguration configuration) {
+boost::asio::awaitable<CodexExecutionBackend::Resolved>
+CodexExecutionBackend::resolveOnStrand(std::string key, ContinuationConfiguration configuration) {
     const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(key);
     if (!scoped)
         co_return Resolved{std::move(configuration), std::nullopt, std::move(key)};
@@ -245,7 +238,7 @@ ReaderPool::resolveOnStrand(std::string key, ContinuationConfiguration configura
     co_return Resolved{profileOf(std::move(configuration), *account), *account, scoped->nativeID};
 }
 
-CodexThreadState ReaderPool::scopeThread(CodexThreadState state, const AccountContext& account) {
+CodexThreadState CodexExecutionBackend::scopeThread(CodexThreadState state, const AccountContext& account) {
     const std::string readAs = state.id;
     state.id = ScopedCodexThread::make(account.id, readAs).key();
     state.accountContextID = account.id;
@@ -256,15 +249,15 @@ CodexThreadState ReaderPool::scopeThread(CodexThreadState state, const AccountCo
     return state;
 }
 
-boost::asio::awaitable<CodexThreadState> ReaderPool::workState(std::string key,
-                                                               ContinuationConfiguration configuration) {
+boost::asio::awaitable<CodexThreadState>
+CodexExecutionBackend::workState(std::string key, ContinuationConfiguration configuration) {
     return onStrand([this, key = std::move(key), configuration = std::move(configuration)]() {
         return workStateOnStrand(key, configuration);
     });
 }
 
 boost::asio::awaitable<CodexThreadState>
-ReaderPool::workStateOnStrand(std::string key, ContinuationConfiguration configuration) {
+CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfiguration configuration) {
     const Resolved resolved = co_await resolveOnStrand(std::move(key), std::move(configuration));
     const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
     CodexThreadState state = co_await profile->read(resolved.nativeID);
@@ -278,20 +271,20 @@ ReaderPool::workStateOnStrand(std::string key, ContinuationConfiguration configu
     co_return resolved.account ? scopeThread(std::move(state), *resolved.account) : state;
 }
 
-boost::asio::awaitable<bool> ReaderPool::desktopRunning(std::string executable, std::string home,
-                                                        bool interactive) {
+boost::asio::awaitable<bool> CodexExecutionBackend::desktopRunning(std::string executable, std::string home,
+                                                                   bool interactive) {
     return runOn(services_.main,
                  [desktop = services_.desktop, executable = std::move(executable), home = std::move(home),
                   interactive]() -> boost::asio::awaitable<bool> {
                      if (interactive && !desktop.interactive())
                          co_return false;
-                     co_return bundleHolds(desktop, executable) ||
+                     co_return desktop.holdsExecutable(executable) ||
                          CodexControlSocket::accepts(CodexControlSocket::path(home));
                  });
 }
 
-boost::asio::awaitable<CodexWorkState> ReaderPool::observe(std::string key,
-                                                           ContinuationConfiguration configuration) {
+boost::asio::awaitable<CodexWorkState>
+CodexExecutionBackend::observe(std::string key, ContinuationConfiguration configuration) {
     return onStrand([this, key = std::move(key),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
@@ -310,8 +303,8 @@ boost::asio::awaitable<CodexWorkState> ReaderPool::observe(std::string key,
     });
 }
 
-boost::asio::awaitable<void> ReaderPool::deliver(std::string key, std::string message,
-                                                 ContinuationConfiguration configuration) {
+boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std::string message,
+                                                            ContinuationConfiguration configuration) {
     return onStrand([this, key = std::move(key), message = std::move(message),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
@@ -341,8 +334,8 @@ boost::asio::awaitable<void> ReaderPool::deliver(std::string key, std::string me
     });
 }
 
-boost::asio::awaitable<void> ReaderPool::openThread(std::string key,
-                                                    ContinuationConfiguration configuration) {
+boost::asio::awaitable<void> CodexExecutionBackend::openThread(std::string key,
+                                                               ContinuationConfiguration configuration) {
     return onStrand([this, key = std::move(key),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
@@ -353,18 +346,17 @@ boost::asio::awaitable<void> ReaderPool::openThread(std::string key,
                      home = resolved.configuration.codexHome, executable]() -> boost::asio::awaitable<void> {
             // With the command-line tool's daemon standing in for the desktop app there is no app
             // to show the chat in: the queue command delivers alone.
-            if (!bundleHolds(desktop, executable) &&
+            if (!desktop.holdsExecutable(executable) &&
                 CodexControlSocket::accepts(CodexControlSocket::path(home)))
                 co_return;
-            const CodexDesktopChatOpener opener(desktop);
-            co_await opener.openCodexDesktopThread(thread, home, executable);
+            co_await desktop.openChat(thread, home, executable);
         };
         co_await runOn(services_.main, std::move(open));
     });
 }
 
-boost::asio::awaitable<WorkAllowance> ReaderPool::allowance(AgentTargetIdentity identity,
-                                                            ContinuationConfiguration configuration) {
+boost::asio::awaitable<WorkAllowance>
+CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration configuration) {
     configuration.codexHome = identity.dataRoot;
     configuration.executable = identity.executable;
     return onStrand(
@@ -375,7 +367,7 @@ boost::asio::awaitable<WorkAllowance> ReaderPool::allowance(AgentTargetIdentity 
 }
 
 boost::asio::awaitable<WorkAllowance>
-ReaderPool::checkProfileAccount(WorkTarget target, ContinuationConfiguration configuration) {
+CodexExecutionBackend::checkProfileAccount(WorkTarget target, ContinuationConfiguration configuration) {
     return onStrand([this, thread = std::move(target.thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
         const Resolved resolved = co_await resolveOnStrand(thread, configuration);
@@ -388,13 +380,39 @@ ReaderPool::checkProfileAccount(WorkTarget target, ContinuationConfiguration con
     });
 }
 
+boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(AccountContext account) {
+    ContinuationConfiguration configuration;
+    configuration.executable = account.executable;
+    configuration.codexHome = account.dataRoot;
+    const std::shared_ptr<CodexProfileReader> profile = co_await reader(std::move(configuration));
+    WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+    if (!reportsAccount(allowance, account))
+        throw ContinuationFailure::unavailable("Native account changed");
+    if (!services_.routing)
+        throw ContinuationFailure::unavailable(std::string(contextUnavailable));
+    const std::optional<WorkAllowance> observed = allowance;
+    const AgentCapability capability{true, "Native included-usage reader"};
+    co_await services_.routing->discovered(std::move(account), observed, capability);
+    co_return allowance;
+}
+
+AgentCapability
+CodexExecutionBackend::desktopDeliveryCapability(const std::optional<AccountContext>& account) {
+    if (!account || account->product != AgentProduct::codex)
+        return {false, "Verify this Codex Desktop connection before starting work"};
+    const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
+    if (account->transportFingerprint == fingerprint)
+        return {true, "Native Codex Desktop delivery qualified"};
+    return {false, "Verify the updated Codex Desktop connection"};
+}
+
 boost::asio::awaitable<std::vector<CodexThreadState>>
-ReaderPool::discover(ContinuationConfiguration configuration) {
+CodexExecutionBackend::discover(ContinuationConfiguration configuration) {
     ContinuationScan scan = co_await discoverScan(std::move(configuration));
     co_return std::move(scan.threads);
 }
 
-boost::asio::awaitable<AgentCapability> ReaderPool::readiness(AgentTargetIdentity) {
+boost::asio::awaitable<AgentCapability> CodexExecutionBackend::readiness(AgentTargetIdentity) {
     co_return AgentCapability{true, "Execution adapter is ready"};
 }
 

@@ -1,7 +1,7 @@
-// The reader pool over scripted Codex profiles, the real routing engine, the fake codex tool and a
+// The Codex backend over scripted Codex profiles, the real routing engine, the fake codex tool and a
 // fake desktop.
-#include "app/worker/ReaderPool.hpp"
 #include "domain/routing/ScopedCodexThread.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::readerPoolTests {
+namespace corvane::codexExecutionBackendTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ const std::string chatA = "0E5B3C1A-4F3B-4C47-9F0D-6B7C1D2E3F40";
 const std::string chatB = "9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D";
 const std::string lowerA = "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40";
 
-class ReaderPoolTest : public testing::WorkerFixture {
+class CodexExecutionBackendTest : public testing::WorkerFixture {
 public:
     // A copy of the fake tool in a folder of its own, numbered.
     std::string otherTool(std::size_t n) const {
@@ -43,7 +43,7 @@ public:
     }
 };
 
-TEST_F(ReaderPoolTest, ReadersAreKeyedByProfileAndRefusedForGoodOnceClosed) {
+TEST_F(CodexExecutionBackendTest, ReadersAreKeyedByProfileAndRefusedForGoodOnceClosed) {
     startWorker({});
     const auto first = run(io, pool->reader(configuration()));
     EXPECT_EQ(run(io, pool->reader(configuration())), first);
@@ -73,7 +73,7 @@ struct OwnerCase {
     std::optional<unsigned> owner; // the index of the owning account
 };
 
-TEST_F(ReaderPoolTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerifiedAccount) {
+TEST_F(CodexExecutionBackendTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerifiedAccount) {
     const std::vector<OwnerCase> cases{
         {"two bindings", {"acct-1", "acct-2"}, {10.0, 20.0}, std::nullopt, true, std::nullopt},
         {"two bindings seen by the native service",
@@ -125,7 +125,7 @@ TEST_F(ReaderPoolTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerifiedAccount) {
     }
 }
 
-TEST_F(ReaderPoolTest, OnlyAdditionalProfilesThatStillReportTheirAccountAreRegisteredAndScanned) {
+TEST_F(CodexExecutionBackendTest, OnlyAdditionalProfilesThatStillReportTheirAccountAreRegisteredAndScanned) {
     const std::string packaged = (folder / "Other.app/Contents/Resources/codex-cli/bin/codex").string();
     fs::create_directories(fs::path(packaged).parent_path());
     fs::copy_file(executable, packaged);
@@ -172,7 +172,7 @@ TEST_F(ReaderPoolTest, OnlyAdditionalProfilesThatStillReportTheirAccountAreRegis
     EXPECT_EQ(observed, std::vector<Uuid>{good.id});
 }
 
-TEST_F(ReaderPoolTest, ObservingNeedsTheRunningAppAndForAnAdditionalProfileItsControlSocket) {
+TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalProfileItsControlSocket) {
     const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
     startWorker({additional});
     const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
@@ -202,7 +202,7 @@ TEST_F(ReaderPoolTest, ObservingNeedsTheRunningAppAndForAnAdditionalProfileItsCo
     }
 }
 
-TEST_F(ReaderPoolTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInteractiveDesktop) {
+TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInteractiveDesktop) {
     startWorker({});
     desktopRunning();
     session->interactive = false;
@@ -224,7 +224,7 @@ TEST_F(ReaderPoolTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInter
     EXPECT_EQ(started[0].at("codexHome"), codexHome);
 }
 
-TEST_F(ReaderPoolTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusalsProveNothingWasSent) {
+TEST_F(CodexExecutionBackendTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusalsProveNothingWasSent) {
     AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
     startWorker({additional});
     desktopRunning();
@@ -244,7 +244,7 @@ TEST_F(ReaderPoolTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusalsProveNothi
               "unavailable: The target account context is unavailable");
 }
 
-TEST_F(ReaderPoolTest, AKeyThatOnlyLooksScopedIsAChatOfTheConfiguredProfile) {
+TEST_F(CodexExecutionBackendTest, AKeyThatOnlyLooksScopedIsAChatOfTheConfiguredProfile) {
     startWorker({});
     const std::string key = "codex-context:not-a-uuid:" + chatA;
     profiles.at(codexHome).chats[key] = chat(key);
@@ -255,4 +255,4 @@ TEST_F(ReaderPoolTest, AKeyThatOnlyLooksScopedIsAChatOfTheConfiguredProfile) {
 }
 
 } // namespace
-} // namespace corvane::readerPoolTests
+} // namespace corvane::codexExecutionBackendTests

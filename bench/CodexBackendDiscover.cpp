@@ -1,15 +1,16 @@
-// Every continuation cycle discovers the Codex desktop chats through the reader pool, which stamps
+// Every continuation cycle discovers the Codex desktop chats through the Codex backend, which stamps
 // each chat of the configured profile with the account that owns it. This measures a discovery
 // of 2,000 chats against 50 routing accounts (25 of one native binding on the configured Codex
 // home, verified at different times, and 25 disabled accounts on homes of their own), beside a
 // baseline that awaits the same profile's scan alone. The discovery should take at most twice the
 // baseline's time.
 
-#include "app/worker/ReaderPool.hpp"
+#include "app/worker/CodexBackendDesktop.hpp"
 #include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -58,7 +59,7 @@ struct World {
     std::string executable = (folder.path() / "bin" / "codex").string();
     std::shared_ptr<PreparedProfile> profile = std::make_shared<PreparedProfile>();
     std::shared_ptr<AccountRoutingEngine> routing;
-    std::unique_ptr<ReaderPool> pool;
+    std::unique_ptr<CodexExecutionBackend> pool;
 
     World() {
         std::filesystem::create_directories(folder.path() / "bin");
@@ -99,16 +100,17 @@ struct World {
         routing =
             std::make_shared<AccountRoutingEngine>(io.get_executor(), RoutingJournal(journal, ::getuid()),
                                                    std::nullopt, [this] { return clock.now(); });
-        pool = std::make_unique<ReaderPool>(
+        pool = std::make_unique<CodexExecutionBackend>(
             io.get_executor(),
-            ReaderPool::Services{
+            CodexExecutionBackend::Services{
                 .makeReader = [this](const std::string&, const std::filesystem::path&) { return profile; },
                 .routing = routing,
-                .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
-                                        .session = std::make_shared<platform::UnmanagedDesktopSession>(),
-                                        .idle = nullptr,
-                                        .userHome = folder.path(),
-                                        .codexHome = folder.path() / ".codex"},
+                .desktop = codexBackendDesktop(
+                    CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
+                                 .session = std::make_shared<platform::UnmanagedDesktopSession>(),
+                                 .idle = nullptr,
+                                 .userHome = folder.path(),
+                                 .codexHome = folder.path() / ".codex"}),
                 .main = io.get_executor(),
                 .blocking = io.get_executor(),
                 .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock)});

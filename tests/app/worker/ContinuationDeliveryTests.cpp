@@ -1,9 +1,10 @@
-// The engine bindings over the reader pool with scripted profiles, the real routing engine and
+// The continuation delivery over the Codex backend with scripted profiles, the real routing engine and
 // native registry, and no Cursor backend.
-#include "app/worker/EngineBindings.hpp"
 #include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
+#include "engine/continuation/ContinuationDelivery.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::engineBindingsTests {
+namespace corvane::continuationDeliveryTests {
 namespace {
 
 using testing::CursorBackendHarness;
@@ -24,7 +25,7 @@ using testing::uuid;
 
 const std::string chatID = "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40";
 
-class EngineBindingsTest : public testing::WorkerFixture {
+class ContinuationDeliveryTest : public testing::WorkerFixture {
 public:
     // The detail of a CodexQueueError, "invalid: "/"unavailable: " and the text of a
     // ContinuationFailure, what() of another error, "" on success.
@@ -34,40 +35,39 @@ public:
     }
 };
 
-TEST_F(EngineBindingsTest, NativeSessionThreadsAreRefusedBeforeTheRegistryIsAsked) {
+TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistryIsAsked) {
     const AccountContext cli = cliAccount(AgentProduct::codex, 1);
     startWorker({cli});
     const std::string thread =
         NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(40)}.key();
-    const EngineBindings bound = bindings();
+    const ContinuationDelivery bound = delivery();
     // The registry, had it been asked, would not know the session.
     EXPECT_EQ(outcome(registry->target(thread)), "unavailable: Native account/reservation binding changed");
-    EXPECT_EQ(outcome(bound.continuationQueue()(thread, "Continue.", configuration())),
+    EXPECT_EQ(outcome(bound.queue(thread, "Continue.", configuration())),
               "unavailable: This execution surface is not available in v1");
     const CodexThreadState chat{.id = thread};
-    EXPECT_EQ(outcome(bound.continuationAdmit()(chat, "Continue.", configuration())),
+    EXPECT_EQ(outcome(bound.admit(chat, "Continue.", configuration())),
               "unavailable: Only Codex Desktop can auto-resume in v1");
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 }
 
-TEST_F(EngineBindingsTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCannotHaveBeenSent) {
+TEST_F(ContinuationDeliveryTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCannotHaveBeenSent) {
     startWorker({});
     const std::string key = "cursor:desktop:6162:" + chatID;
-    const EngineBindings bound = bindings();
-    EXPECT_EQ(outcome(bound.continuationRead()(key, configuration())), "unavailable: Cursor is unavailable");
+    const ContinuationDelivery bound = delivery();
+    EXPECT_EQ(outcome(bound.read(key, configuration())), "unavailable: Cursor is unavailable");
     try {
-        run(io, bound.continuationQueue()(key, std::string(CursorQualificationPrompt::delivery),
-                                          configuration()));
+        run(io, bound.queue(key, std::string(CursorQualificationPrompt::delivery), configuration()));
         ADD_FAILURE() << "queued without Cursor";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
         EXPECT_EQ(error.detail(), "Cursor runtime is unavailable");
     }
     // Nothing needs preparing for Cursor.
-    EXPECT_EQ(outcome(bound.continuationPrepare()(key, configuration())), "");
+    EXPECT_EQ(outcome(bound.prepare(key, configuration())), "");
 }
 
-TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCodexMatters) {
+TEST_F(ContinuationDeliveryTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCodexMatters) {
     const AccountContext verified = desktopAccount(1, "acct-1", base + "/verified");
     // A Cursor chat and a native command-line session, whose chats a dropped Codex discovery
     // still carries.
@@ -101,9 +101,9 @@ TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCod
             account.identityVerifiedAt = clock.now();
         startWorker({account, cli});
         profiles.at(codexHome).scanFailure = "Codex service and session history are unavailable";
-        EngineBindings bound = bindings(scanCase.enabled);
+        ContinuationDelivery bound = delivery(scanCase.enabled);
         bound.cursor = std::shared_ptr<CursorExecutionBackend>(std::shared_ptr<void>(), &cursorBackend);
-        const auto scan = [&] { return run(io, bound.continuationScan()(configuration(scanCase.enabled))); };
+        const auto scan = [&] { return run(io, bound.scan(configuration(scanCase.enabled))); };
         if (!scanCase.dropped) {
             EXPECT_THROW(scan(), ContinuationFailure);
             continue;
@@ -120,56 +120,57 @@ TEST_F(EngineBindingsTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCod
     }
 }
 
-TEST_F(EngineBindingsTest, AdmissionRefusesOtherProductsAndAnyQualificationHold) {
+TEST_F(ContinuationDeliveryTest, AdmissionRefusesOtherProductsAndAnyQualificationHold) {
     const AccountContext cli = cliAccount(AgentProduct::codex, 2);
     plantQualificationHold(cli);
     startWorker({desktopAccount(1, "acct-1", codexHome), cli});
     profiles.at(codexHome).account = signedIn("acct-1");
-    const EngineBindings bound = bindings();
+    const ContinuationDelivery bound = delivery();
 
     CodexThreadState claude{.id = chatID};
     claude.product = AgentProduct::claudeCode;
-    EXPECT_EQ(outcome(bound.continuationAdmit()(claude, "Continue.", configuration())),
+    EXPECT_EQ(outcome(bound.admit(claude, "Continue.", configuration())),
               "unavailable: Only Codex Desktop can auto-resume in v1");
 
     const CodexThreadState codex{.id = chatID};
-    EXPECT_EQ(outcome(bound.continuationAdmit()(codex, "Continue.", configuration())),
+    EXPECT_EQ(outcome(bound.admit(codex, "Continue.", configuration())),
               "unavailable: Native qualification is running or needs review");
     WorkTarget target;
     target.thread = chatID;
-    EXPECT_EQ(outcome(bound.deliveryAccountCheck()(target, signedIn("acct-1"), std::nullopt)),
+    EXPECT_EQ(outcome(bound.accountCheck(target, signedIn("acct-1"), std::nullopt)),
               "unavailable: Native qualification is running or needs review");
 }
 
-TEST_F(EngineBindingsTest, DesktopDeliveryIsQualifiedOnlyForTheRecordedBuildOfACodexAccount) {
+TEST_F(ContinuationDeliveryTest, DesktopDeliveryIsQualifiedOnlyForTheRecordedBuildOfACodexAccount) {
     AccountContext account = desktopAccount(1, "acct-1", codexHome);
-    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(std::nullopt),
+    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(std::nullopt),
               (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
     AccountContext cursor = account;
     cursor.product = AgentProduct::cursor;
-    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(cursor),
+    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(cursor),
               (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
-    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(account),
+    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(account),
               (AgentCapability{false, "Verify the updated Codex Desktop connection"}));
     account.transportFingerprint = ExecutableFingerprint::codex(account.executable);
-    EXPECT_EQ(EngineBindings::desktopDeliveryCapability(account),
+    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(account),
               (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
     account.executable = base + "/missing/codex";
-    EXPECT_ANY_THROW(EngineBindings::desktopDeliveryCapability(account));
+    EXPECT_ANY_THROW(CodexExecutionBackend::desktopDeliveryCapability(account));
 }
 
-TEST_F(EngineBindingsTest, NativeUsageOfAnOrganizationAccountNeedsItsOrganizationAndRecordsNothingOtherwise) {
+TEST_F(ContinuationDeliveryTest,
+       NativeUsageOfAnOrganizationAccountNeedsItsOrganizationAndRecordsNothingOtherwise) {
     AccountContext account = cliAccount(AgentProduct::codex, 1);
     account.scope = AccountScope::organization;
     account.organizationID = "org-1";
     startWorker({account});
     profiles.at(account.dataRoot).account = signedIn("acct-1");
-    const EngineBindings bound = bindings();
-    EXPECT_EQ(outcome(bound.codexNativeUsage()(account)), "unavailable: Native account changed");
+    const ContinuationDelivery bound = delivery();
+    EXPECT_EQ(outcome(pool->nativeUsage(account)), "unavailable: Native account changed");
     EXPECT_TRUE(run(io, routing->snapshot()).observations.empty());
 
     profiles.at(account.dataRoot).account = signedIn("acct-1", "org-1");
-    const WorkAllowance allowance = run(io, bound.codexNativeUsage()(account));
+    const WorkAllowance allowance = run(io, pool->nativeUsage(account));
     EXPECT_EQ(allowance.accountOrganizationID, "org-1");
     const RoutingSnapshot snapshot = run(io, routing->snapshot());
     ASSERT_EQ(snapshot.observations.size(), 1u);
@@ -177,4 +178,4 @@ TEST_F(EngineBindingsTest, NativeUsageOfAnOrganizationAccountNeedsItsOrganizatio
 }
 
 } // namespace
-} // namespace corvane::engineBindingsTests
+} // namespace corvane::continuationDeliveryTests

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "domain/core/Uuid.hpp"
+#include "domain/work/CodexThreadState.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/ContinuationScan.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/WorkQueueConfiguration.hpp"
+#include "domain/work/WorkTarget.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+class AccountRoutingEngine;
+class Clock;
+class CodexExecutionBackend;
+class CursorExecutionBackend;
+class NativeExecutionRegistry;
+
+// The continuation engine's way to the chats of every agent: it finds each chat's backend, keeps
+// automatic messages within the surfaces this release serves, and binds every automatic message to
+// exactly one admitted account before it goes.
+//
+// A chat key is routed by its kind, always tested in this order: a native session reference
+// ("agent:" text) goes to the native registry, a Cursor key to the Cursor backend, anything else
+// (a Codex chat id or an account-scoped "codex-context:" key) to the Codex backend.
+//
+// A value: it holds its parts strongly and keeps no state between calls. Every operation runs on
+// its caller's executor and leaves it only at the awaits of the parts; each takes copies of the
+// parts it needs, so the value may go while an operation runs.
+struct ContinuationDelivery {
+    std::shared_ptr<CodexExecutionBackend> codex;
+    std::shared_ptr<AccountRoutingEngine> routing;
+    std::shared_ptr<NativeExecutionRegistry> registry;
+    std::shared_ptr<CursorExecutionBackend> cursor; // absent without the Cursor integration
+    std::shared_ptr<const Clock> clock;
+    // Fixed when the engines were built.
+    ContinuationConfiguration continuation;
+    WorkQueueConfiguration workQueue;
+
+    // Every chat: the Codex backend's scan (dropped, when Codex is not installed, while no
+    // verified Codex account exists and automatic resuming is off), then Cursor's chats (none when
+    // Cursor fails: its own snapshot reports why), then the native sessions.
+    boost::asio::awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) const;
+    // One chat as its backend reads it.
+    boost::asio::awaitable<CodexThreadState> read(std::string thread,
+                                                  ContinuationConfiguration configuration) const;
+    // Sends one message into the chat, when this release delivers to its surface.
+    boost::asio::awaitable<void> queue(std::string thread, std::string message,
+                                       ContinuationConfiguration configuration) const;
+    // Shows a Codex chat in its desktop app; nothing for other chats.
+    boost::asio::awaitable<void> prepare(std::string thread, ContinuationConfiguration configuration) const;
+    // The account context admitted for an automatic message to the chat.
+    boost::asio::awaitable<std::optional<Uuid>> admit(CodexThreadState chat, std::string message,
+                                                      ContinuationConfiguration configuration) const;
+    // Binds an automatic delivery to one admitted account context: (target, fresh allowance,
+    // message) to the admitted context's id.
+    boost::asio::awaitable<Uuid> accountCheck(WorkTarget target, WorkAllowance allowance,
+                                              std::optional<std::string> message) const;
+
+    // The continuation engine's collaborators over a copy of this delivery, with the routing
+    // engine, interactive desktops and stamped desktop messages, and no work queue.
+    ContinuationEngine::Collaborators collaborators() const;
+};
+
+} // namespace corvane
