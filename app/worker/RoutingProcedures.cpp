@@ -2,6 +2,7 @@
 
 #include "app/CursorRuntime.hpp"
 #include "app/worker/ReaderPool.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
@@ -181,7 +182,8 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
-    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
+    std::optional<ScopedCodexThread> scoped =
+        ConversationRef::parse(qualification.thread).scopedCodexConversation();
     if (!scoped && chat.accountContextID)
         scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
     if (!scoped || !Uuid::parse(scoped->nativeID))

@@ -39,8 +39,8 @@ struct AgentTargetIdentity {
     // enter it.
     std::string key() const;
 
-    // Whether the text is a well-formed Cursor key: "cursor", a surface's raw text, a non-empty
-    // scope of lower-case hexadecimal digit pairs of at most 2048 digits, and a UUID (either case).
+    // Whether the text is a well-formed Cursor key, as `ConversationRef` reads it. New code reads
+    // the key as a `ConversationRef`.
     static bool isCursorKey(std::string_view text);
 
     friend bool operator==(const AgentTargetIdentity&, const AgentTargetIdentity&) = default;

@@ -23,9 +23,8 @@ struct NativeSessionReference {
     // "agent:<product>:<desktop|cli>:<account>:<reservation>", both UUIDs in lower case.
     std::string key() const;
 
-    // The reference a text names: exactly five ":"-separated pieces, "agent", a product's raw
-    // text, "desktop" or "cli", and two UUIDs in either case. Nothing is trimmed or case-folded;
-    // any other text gives none.
+    // The reference a key names, as `ConversationRef` reads it; any other text gives none. New
+    // code reads the key as a `ConversationRef`.
     static std::optional<NativeSessionReference> parse(std::string_view text);
 
     friend bool operator==(const NativeSessionReference&, const NativeSessionReference&) = default;

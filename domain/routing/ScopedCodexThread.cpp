@@ -1,6 +1,6 @@
 #include "domain/routing/ScopedCodexThread.hpp"
 
-#include "domain/text/Split.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
 
 namespace corvane {
@@ -22,13 +22,7 @@ std::string ScopedCodexThread::key() const {
 }
 
 std::optional<ScopedCodexThread> ScopedCodexThread::parse(std::string_view text) {
-    const auto pieces = text::splitKeepingEmpty(text, ':');
-    if (pieces.size() != 3 || pieces[0] != keyPrefix)
-        return std::nullopt;
-    const auto accountID = Uuid::parse(pieces[1]);
-    if (!accountID || !Uuid::parse(pieces[2]))
-        return std::nullopt;
-    return make(*accountID, pieces[2]);
+    return ConversationRef::parse(text).scopedCodexConversation();
 }
 
 } // namespace corvane

@@ -20,9 +20,8 @@ struct ScopedCodexThread {
     // "codex-context:<account>:<native id>", both in lower case.
     std::string key() const;
 
-    // The scoped chat a key names: exactly three ":"-separated pieces, "codex-context" and two
-    // UUIDs in either case; the native id is kept as its lower-cased text. Any other text gives
-    // none.
+    // The scoped chat a key names, as `ConversationRef` reads it; any other text gives none. New
+    // code reads the key as a `ConversationRef`.
     static std::optional<ScopedCodexThread> parse(std::string_view text);
 };
 

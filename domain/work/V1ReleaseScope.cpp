@@ -1,9 +1,8 @@
 #include "domain/work/V1ReleaseScope.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/DispatchMarker.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorQualificationPrompt.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/text/Text.hpp"
 
 #include <concepts>
@@ -18,7 +17,8 @@ constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
 
 // Messages go only to conversations that are neither Cursor chats nor native sessions.
 bool isPlainConversation(std::string_view thread) {
-    return !AgentTargetIdentity::isCursorKey(thread) && !NativeSessionReference::parse(thread);
+    return !ConversationRef::parse(thread).isCursorTarget() &&
+           !ConversationRef::parse(thread).isNativeSession();
 }
 
 // The scope names every case of each enumeration, so that a new case cannot be performed before
@@ -91,9 +91,9 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
 }
 
 bool V1ReleaseScope::allowsDelivery(std::string_view thread, std::string_view message) {
-    if (NativeSessionReference::parse(thread))
+    if (ConversationRef::parse(thread).isNativeSession())
         return false;
-    if (!AgentTargetIdentity::isCursorKey(thread))
+    if (!ConversationRef::parse(thread).isCursorTarget())
         return true;
     if (text::canonicallyEqual(message, CursorQualificationPrompt::delivery) ||
         text::canonicallyEqual(message, CursorQualificationPrompt::permission)) {

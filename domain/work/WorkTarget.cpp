@@ -1,13 +1,13 @@
 #include "domain/work/WorkTarget.hpp"
 
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 
 namespace corvane {
 
 AgentExecutionSurface WorkTarget::executionSurface() const {
     if (identity)
         return identity->surface;
-    if (const auto reference = NativeSessionReference::parse(thread))
+    if (const auto reference = ConversationRef::parse(thread).nativeSession())
         return reference->surface;
     return AgentExecutionSurface::desktop;
 }

@@ -1,3 +1,4 @@
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/json/Codec.hpp"
@@ -101,15 +102,15 @@ TEST(AgentTargetIdentity, IsCursorKeyAcceptsOnlyWellFormedKeys) {
         {"empty text", "", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AgentTargetIdentity::isCursorKey(c.text), c.accepted) << c.name;
+        EXPECT_EQ(ConversationRef::parse(c.text).isCursorTarget(), c.accepted) << c.name;
 }
 
 TEST(AgentTargetIdentity, AKeyOverALongBindingIsNotACursorKey) {
     // 1025 bytes of owner, separators, account and data root give a scope of 2050 digits.
     const std::string account(1025 - 3 - 2 - 2, 'a');
     const AgentTargetIdentity identity = cursorIdentity(501, account, "/r");
-    EXPECT_FALSE(AgentTargetIdentity::isCursorKey(identity.key()));
-    EXPECT_TRUE(AgentTargetIdentity::isCursorKey(cursorIdentity(501, account.substr(1), "/r").key()));
+    EXPECT_FALSE(ConversationRef::parse(identity.key()).isCursorTarget());
+    EXPECT_TRUE(ConversationRef::parse(cursorIdentity(501, account.substr(1), "/r").key()).isCursorTarget());
 }
 
 TEST(AgentTargetIdentity, MakeStandardisesAbsolutePathsAndResolvesLinks) {
