@@ -1,10 +1,10 @@
 #include "app/TaskApprovalFlow.hpp"
 
+#include "domain/agent/AllowanceCap.hpp"
 #include "domain/agent/ConversationRef.hpp"
-#include "domain/cursor/CursorQueuePolicy.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/routing/AllowanceCap.hpp"
 #include "domain/text/NumberText.hpp"
+#include "domain/work/CursorQueuePolicy.hpp"
 
 #include <algorithm>
 #include <boost/describe/class.hpp>

@@ -2,7 +2,7 @@
 
 #include "app/presentation/DashboardPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 
 #include <algorithm>
 #include <array>

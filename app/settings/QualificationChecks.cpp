@@ -1,9 +1,9 @@
 #include "app/settings/QualificationChecks.hpp"
 
 #include "app/presentation/DashboardPresentation.hpp"
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/routing/AgentProduct.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"

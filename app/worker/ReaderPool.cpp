@@ -1,9 +1,9 @@
 #include "app/worker/ReaderPool.hpp"
 
 #include "app/automation/CodexDesktopChatOpener.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"

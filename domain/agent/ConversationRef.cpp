@@ -68,6 +68,29 @@ std::optional<T> alternative(const ConversationRef::Form& form) {
 
 } // namespace
 
+// The key texts are written here too, beside their reading, so that the two cannot drift apart.
+std::string NativeSessionReference::key() const {
+    std::string key(nativePrefix);
+    key += ':';
+    key += enumText(product);
+    key += ':';
+    key += enumText(surface);
+    key += ':';
+    key += accountID.lowercaseText();
+    key += ':';
+    key += reservationID.lowercaseText();
+    return key;
+}
+
+std::string ScopedCodexThread::key() const {
+    std::string key(scopedCodexPrefix);
+    key += ':';
+    key += accountID.lowercaseText();
+    key += ':';
+    key += text::lowercased(nativeID);
+    return key;
+}
+
 std::string CursorTargetReference::key() const {
     std::string key(cursorPrefix);
     key += ':';

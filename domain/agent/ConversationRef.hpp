@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 
 #include <optional>
 #include <string>

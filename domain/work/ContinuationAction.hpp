@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationState.hpp"
 
 #include <boost/describe/class.hpp>

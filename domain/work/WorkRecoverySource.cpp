@@ -1,8 +1,8 @@
 #include "domain/work/WorkRecoverySource.hpp"
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/CodexThreadState.hpp"
 
 #include <cmath>
 #include <string_view>

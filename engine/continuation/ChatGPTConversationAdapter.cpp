@@ -1,8 +1,8 @@
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"

@@ -2,7 +2,7 @@
 
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/HistoryBound.hpp"
+#include "domain/worker/HistoryBound.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 
 #include <algorithm>

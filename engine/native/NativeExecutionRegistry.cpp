@@ -1,9 +1,9 @@
 #include "engine/native/NativeExecutionRegistry.hpp"
 
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/EnumText.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"

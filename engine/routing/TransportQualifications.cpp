@@ -1,7 +1,7 @@
 #include "engine/routing/TransportQualifications.hpp"
 
 #include "domain/agent/ConversationRef.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/StoredRecords.hpp"

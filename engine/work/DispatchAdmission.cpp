@@ -2,8 +2,8 @@
 // allowance evidence and the admission on an account, the account's concurrency limit, the
 // workspace and desktop, and the last look at a handoff's source.
 
+#include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/ConversationRef.hpp"
-#include "domain/cursor/AgentProvider.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"

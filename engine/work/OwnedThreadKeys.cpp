@@ -1,11 +1,11 @@
 #include "engine/work/OwnedThreadKeys.hpp"
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentProvider.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/text/Text.hpp"
 
 #include <optional>

@@ -1,8 +1,8 @@
 // The destinations a routed task may go to, as the account router is offered them.
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/ConversationRef.hpp"
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentProvider.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/store/JournalStart.hpp"

@@ -1,9 +1,9 @@
 // The engine bindings over the reader pool with scripted profiles, the real routing engine and
 // native registry, and no Cursor backend.
 #include "app/worker/EngineBindings.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"

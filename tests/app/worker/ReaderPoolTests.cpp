@@ -1,7 +1,7 @@
 // The reader pool over scripted Codex profiles, the real routing engine, the fake codex tool and a
 // fake desktop.
 #include "app/worker/ReaderPool.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"

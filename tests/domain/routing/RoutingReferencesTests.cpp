@@ -1,8 +1,8 @@
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/agent/TaskRouting.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
-#include "domain/routing/TaskRouting.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
