@@ -34,10 +34,8 @@ QualificationChecks::stoppedTurns(const std::optional<WorkerSnapshot>& snapshot)
         return {};
     std::vector<ContinuationAction> turns;
     std::ranges::copy_if(snapshot->actions, std::back_inserter(turns), [](const ContinuationAction& action) {
-        const bool retained = action.state == ContinuationState::queued ||
-                              action.state == ContinuationState::resumed ||
-                              action.state == ContinuationState::uncertain;
-        return action.submittedAt && !action.executionFinishedAt && retained;
+        // A turn still being dispatched has not reached the chat yet.
+        return continuation::isPossibleContinuation(action) && action.state != ContinuationState::dispatching;
     });
     return turns;
 }

@@ -48,20 +48,6 @@ const AccountContext* routingAccountWithID(const RoutingSnapshot& routing, const
     return found == routing.accounts.end() ? nullptr : &*found;
 }
 
-// Whether a continuation action holds a turn of its chat: submitted, not finished, and in a state
-// in which the agent may still be working on it.
-bool holdsTurn(const ContinuationAction& action) {
-    switch (action.state) {
-    case ContinuationState::dispatching:
-    case ContinuationState::queued:
-    case ContinuationState::resumed:
-    case ContinuationState::uncertain:
-        return action.submittedAt && !action.executionFinishedAt;
-    default:
-        return false;
-    }
-}
-
 // The commands, requests and targets below are built outside the coroutines: GCC 12 destroys the
 // temporaries of an aggregate initialised inside one twice.
 
@@ -110,7 +96,7 @@ bool RoutingProcedures::concurrencyAvailable(const std::vector<ContinuationActio
     std::int64_t total = 0;
     std::int64_t forAccount = 0;
     for (const ContinuationAction& action : actions) {
-        if (!holdsTurn(action))
+        if (!continuation::isPossibleContinuation(action))
             continue;
         ++total;
         if (!action.accountContextID || *action.accountContextID == accountID)

@@ -62,4 +62,12 @@ BOOST_DESCRIBE_STRUCT(ContinuationAction, (),
                        reason, attemptID, submittedAt, baselineTurn, baselineMessageTurns, observedTurn,
                        failures, retryAt, workspace, executionFinishedAt, accountContextID))
 
+namespace continuation {
+
+// A possible continuation: a send that may still be running, its intent recorded, its execution
+// not released, and it is dispatching, queued, resumed or uncertain. Such an action holds its
+// conversation's turn: it occupies its workspace and counts against the concurrency limits.
+bool isPossibleContinuation(const ContinuationAction& action);
+
+} // namespace continuation
 } // namespace corvane

@@ -101,10 +101,6 @@ bool isInFlight(const ContinuationAction& action) {
            (action.submittedAt && action.state == ContinuationState::resumed && !action.executionFinishedAt);
 }
 
-bool isPossibleContinuation(const ContinuationAction& action) {
-    return action.submittedAt && !action.executionFinishedAt && isHandedOver(action.state);
-}
-
 bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action) {
     if (candidate.id == action.id || !text::canonicallyEqual(candidate.thread, action.thread) ||
         candidate.state != ContinuationState::resumed) {
