@@ -2,8 +2,8 @@
 
 #include "app/continuation/ContinuationViews.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,11 +1,10 @@
 #include "app/TaskApprovalFlow.hpp"
 
-#include "domain/cursor/CursorQueuePolicy.hpp"
+#include "domain/agent/AllowanceCap.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/routing/AllowanceCap.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/text/NumberText.hpp"
+#include "domain/work/CursorQueuePolicy.hpp"
 
 #include <algorithm>
 #include <boost/describe/class.hpp>
@@ -27,9 +26,9 @@ BOOST_DESCRIBE_STRUCT(TaskReview, (), (item, workspace, account, queue, project)
 
 // The account context that the chat key names, before the snapshot's accounts are looked at.
 std::optional<Uuid> namedContextID(const std::string& thread, const std::optional<WorkerSnapshot>& snapshot) {
-    if (const auto reference = NativeSessionReference::parse(thread))
+    if (const auto reference = ConversationRef::parse(thread).nativeSession())
         return reference->accountID;
-    if (const auto scoped = ScopedCodexThread::parse(thread))
+    if (const auto scoped = ConversationRef::parse(thread).scopedCodexConversation())
         return scoped->accountID;
     if (!snapshot)
         return std::nullopt;

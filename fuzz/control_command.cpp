@@ -1,7 +1,7 @@
 // The control socket as the application reads it (a command) and as the headless client reads it
 // (a reply). What decodes must encode to text that decodes to the same value.
-#include "domain/work/ControlReply.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/ControlReply.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "fuzz/FuzzCheck.hpp"
 
 #include <cstddef>

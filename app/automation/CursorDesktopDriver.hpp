@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/automation/CursorDesktopPlatform.hpp"
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopModel.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"

@@ -4,12 +4,12 @@
 // the press clears or edits what was typed.
 #include "app/automation/CursorAccessibilityReaders.hpp"
 #include "app/automation/CursorDesktopDriver.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/cursor/CursorDraftEntry.hpp"
 #include "domain/cursor/CursorDraftEvidence.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/text/Utf8.hpp"
 #include "networking/codex/CodexQueueError.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/work/CodexThreadState.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
 #include <string>

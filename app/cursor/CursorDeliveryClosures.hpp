@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorSessionObservation.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "storage/cursor/CursorRegistry.hpp"

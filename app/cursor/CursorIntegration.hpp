@@ -2,7 +2,7 @@
 
 #include "app/CursorRuntime.hpp"
 #include "app/cursor/CursorDesktopFacilities.hpp"
-#include "domain/cursor/AgentCapability.hpp"
+#include "domain/agent/AgentCapability.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/async/CancellableTask.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/work/ControlReply.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/ControlReply.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "app/headless/HeadlessUsage.hpp"
 #include "app/headless/WorkerCommandBounds.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkItemDraft.hpp"
@@ -74,7 +74,7 @@ public:
         return *parsed;
     }
     const std::string& cursorKey(std::size_t index) const {
-        require(AgentTargetIdentity::isCursorKey(text(index)));
+        require(ConversationRef::parse(text(index)).isCursorTarget());
         return text(index);
     }
     // The standard input decoded as T.

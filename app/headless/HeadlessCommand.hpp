@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/headless/HeadlessOutput.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/work/ControlReply.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/ControlReply.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <string>
 #include <string_view>

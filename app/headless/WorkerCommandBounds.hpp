@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/core/ClosedRange.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "app/presentation/DashboardPresentation.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ std::string DashboardPresentation::chatName(std::string_view key, std::span<cons
         targets, [&](const WorkTarget& each) { return lowercasedEquals(each.thread, wanted); });
     if (target != targets.end() && target->name)
         return *target->name;
-    return AgentTargetIdentity::isCursorKey(key) ? "Untitled Cursor chat" : "Untitled Codex chat";
+    return ConversationRef::parse(key).isCursorTarget() ? "Untitled Cursor chat" : "Untitled Codex chat";
 }
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #include "app/presentation/ChatPickerPresentation.hpp"
 
-#include "domain/routing/AgentProduct.hpp"
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/text/PathComponent.hpp"
 #include "domain/text/Text.hpp"
 

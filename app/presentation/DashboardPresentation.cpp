@@ -1,7 +1,7 @@
 #include "app/presentation/DashboardPresentation.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/PlatformWording.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 
 #include <algorithm>
 #include <string>
@@ -135,11 +135,12 @@ std::string codexLine(const DashboardReading& reading, const std::vector<Dashboa
     if (!reading.lastScan())
         return "Finding chats\u2026";
     const auto& chats = reading.snapshot->chats;
-    const auto watched = chats ? std::ranges::count_if(*chats,
-                                                       [](const CodexThreadState& chat) {
-                                                           return !AgentTargetIdentity::isCursorKey(chat.id);
-                                                       })
-                               : 0;
+    const auto watched =
+        chats ? std::ranges::count_if(*chats,
+                                      [](const CodexThreadState& chat) {
+                                          return !ConversationRef::parse(chat.id).isCursorTarget();
+                                      })
+              : 0;
     return "Watching " + std::to_string(watched) + " chats";
 }
 

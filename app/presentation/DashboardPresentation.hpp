@@ -3,12 +3,12 @@
 #include "app/presentation/AccountUsageState.hpp"
 #include "app/presentation/DashboardIssue.hpp"
 #include "app/presentation/DashboardState.hpp"
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
-#include "domain/work/WorkTarget.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <cstdint>
 #include <optional>

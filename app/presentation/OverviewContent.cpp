@@ -3,7 +3,7 @@
 #include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
@@ -49,7 +49,7 @@ bool OverviewContent::isHeld(const ContinuationAction& action) const {
     if (paused)
         return true;
     const bool recovers =
-        AgentTargetIdentity::isCursorKey(action.thread) ? cursorRecoveryEnabled : recoveryEnabled;
+        ConversationRef::parse(action.thread).isCursorTarget() ? cursorRecoveryEnabled : recoveryEnabled;
     return !recovers && action.failureID.has_value();
 }
 
@@ -74,7 +74,7 @@ std::vector<OverviewAllowance> OverviewContent::allowance(Date now, const std::s
 std::string OverviewContent::chatTitle(const ContinuationAction& action) {
     if (action.name)
         return *action.name;
-    return AgentTargetIdentity::isCursorKey(action.thread) ? "Cursor chat" : "Codex chat";
+    return ConversationRef::parse(action.thread).isCursorTarget() ? "Cursor chat" : "Codex chat";
 }
 
 std::string OverviewContent::countdownTitle(const LivePrompt& prompt) {

@@ -8,7 +8,7 @@
 #include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/ContinuationAction.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <cstddef>
 #include <optional>

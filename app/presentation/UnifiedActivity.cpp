@@ -1,8 +1,8 @@
 #include "app/presentation/UnifiedActivity.hpp"
 
 #include "app/presentation/DashboardPresentation.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +20,9 @@ constexpr std::array<std::string_view, 6> sourceTexts{"Codex", "Cursor",    "Cla
 // Where a continuation message went: a Cursor chat by its key, else the product of the native
 // session the thread names; any other thread is a Codex conversation.
 Source sourceOfThread(std::string_view thread) {
-    if (AgentTargetIdentity::isCursorKey(thread))
+    if (ConversationRef::parse(thread).isCursorTarget())
         return Source::cursor;
-    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+    const std::optional<NativeSessionReference> reference = ConversationRef::parse(thread).nativeSession();
     if (!reference)
         return Source::codex;
     switch (reference->product) {

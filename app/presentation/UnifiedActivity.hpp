@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/WorkItem.hpp"
 

@@ -8,8 +8,8 @@
 #include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/HistoryBound.hpp"
-#include "domain/work/V1ReleaseScope.hpp"
+#include "domain/worker/HistoryBound.hpp"
+#include "domain/worker/V1ReleaseScope.hpp"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/runtime/ControlEndpoint.hpp"
-#include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -3,8 +3,7 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/settings/SettingsCommandTask.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/BlankText.hpp"
 
 #include <algorithm>
@@ -126,7 +125,8 @@ void AdvancedDiagnosticActions::run(WorkerCommand command) {
 std::vector<CodexThreadState> AdvancedDiagnosticActions::listed(std::span<const CodexThreadState> chats) {
     std::vector<CodexThreadState> offered;
     std::ranges::copy_if(chats, std::back_inserter(offered), [](const CodexThreadState& chat) {
-        return !AgentTargetIdentity::isCursorKey(chat.id) && !NativeSessionReference::parse(chat.id);
+        return !ConversationRef::parse(chat.id).isCursorTarget() &&
+               !ConversationRef::parse(chat.id).isNativeSession();
     });
     return offered;
 }

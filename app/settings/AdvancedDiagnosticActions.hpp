@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/work/CodexThreadState.hpp"
-#include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,7 +1,7 @@
 #include "app/settings/ConnectionDetails.hpp"
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/routing/AccountSummary.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>

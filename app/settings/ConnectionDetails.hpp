@@ -1,9 +1,9 @@
 #pragma once
 
-#include "domain/cursor/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
 #include <string>

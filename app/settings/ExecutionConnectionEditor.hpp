@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/ConnectionSetting.hpp"
 #include "domain/routing/RoutingCommand.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,9 +1,9 @@
 #include "app/settings/QualificationChecks.hpp"
 
 #include "app/presentation/DashboardPresentation.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ namespace corvane {
 std::vector<CodexThreadState> QualificationChecks::candidates(std::span<const CodexThreadState> chats) {
     std::vector<CodexThreadState> offered;
     for (const CodexThreadState& chat : chats) {
-        const bool scoped = ScopedCodexThread::parse(chat.id).has_value();
+        const bool scoped = ConversationRef::parse(chat.id).isScopedCodexConversation();
         const bool codexChat = Uuid::parse(chat.id).has_value() && chat.accountContextID &&
                                (!chat.product || *chat.product == AgentProduct::codex);
         if (scoped || codexChat)
@@ -34,10 +34,8 @@ QualificationChecks::stoppedTurns(const std::optional<WorkerSnapshot>& snapshot)
         return {};
     std::vector<ContinuationAction> turns;
     std::ranges::copy_if(snapshot->actions, std::back_inserter(turns), [](const ContinuationAction& action) {
-        const bool retained = action.state == ContinuationState::queued ||
-                              action.state == ContinuationState::resumed ||
-                              action.state == ContinuationState::uncertain;
-        return action.submittedAt && !action.executionFinishedAt && retained;
+        // A turn still being dispatched has not reached the chat yet.
+        return continuation::isPossibleContinuation(action) && action.state != ContinuationState::dispatching;
     });
     return turns;
 }

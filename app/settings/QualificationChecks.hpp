@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
 #include <span>

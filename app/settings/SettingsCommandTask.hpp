@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>

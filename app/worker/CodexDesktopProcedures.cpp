@@ -1,9 +1,9 @@
 #include "app/worker/CodexDesktopProcedures.hpp"
 
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/CodexDesktopConnectionGate.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"

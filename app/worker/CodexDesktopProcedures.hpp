@@ -4,12 +4,12 @@
 #include "app/automation/CodexDesktopChatOpener.hpp"
 #include "app/automation/CodexDesktopConnection.hpp"
 #include "app/worker/WorkerProcedureHost.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/work/CodexDesktopPreparation.hpp"
-#include "domain/work/CodexThreadState.hpp"
+#include "domain/routing/CodexDesktopPreparation.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "storage/codex/CodexDesktopPreparationStore.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -2,7 +2,7 @@
 
 #include "app/worker/WorkerProcedureHost.hpp"
 #include "domain/cursor/CursorCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>

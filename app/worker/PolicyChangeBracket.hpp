@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>

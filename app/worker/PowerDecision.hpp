@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <functional>
 

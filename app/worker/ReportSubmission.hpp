@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/work/WorkReport.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <exception>

@@ -1,13 +1,14 @@
 #include "app/worker/RoutingProcedures.hpp"
 
 #include "app/CursorRuntime.hpp"
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -45,20 +46,6 @@ constexpr std::string_view confirmStoppedFirst =
 const AccountContext* routingAccountWithID(const RoutingSnapshot& routing, const Uuid& id) {
     const auto found = std::ranges::find(routing.accounts, id, &AccountContext::id);
     return found == routing.accounts.end() ? nullptr : &*found;
-}
-
-// Whether a continuation action holds a turn of its chat: submitted, not finished, and in a state
-// in which the agent may still be working on it.
-bool holdsTurn(const ContinuationAction& action) {
-    switch (action.state) {
-    case ContinuationState::dispatching:
-    case ContinuationState::queued:
-    case ContinuationState::resumed:
-    case ContinuationState::uncertain:
-        return action.submittedAt && !action.executionFinishedAt;
-    default:
-        return false;
-    }
 }
 
 // The commands, requests and targets below are built outside the coroutines: GCC 12 destroys the
@@ -109,7 +96,7 @@ bool RoutingProcedures::concurrencyAvailable(const std::vector<ContinuationActio
     std::int64_t total = 0;
     std::int64_t forAccount = 0;
     for (const ContinuationAction& action : actions) {
-        if (!holdsTurn(action))
+        if (!continuation::isPossibleContinuation(action))
             continue;
         ++total;
         if (!action.accountContextID || *action.accountContextID == accountID)
@@ -181,7 +168,8 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
-    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
+    std::optional<ScopedCodexThread> scoped =
+        ConversationRef::parse(qualification.thread).scopedCodexConversation();
     if (!scoped && chat.accountContextID)
         scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
     if (!scoped || !Uuid::parse(scoped->nativeID))

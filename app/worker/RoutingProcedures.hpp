@@ -6,7 +6,7 @@
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/ContinuationAction.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>

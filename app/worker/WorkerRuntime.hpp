@@ -3,7 +3,7 @@
 #include "app/CodexRuntime.hpp"
 #include "app/automation/CodexDesktop.hpp"
 #include "app/worker/SleepDetection.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/DesktopPollTiming.hpp"

@@ -6,7 +6,7 @@
 #include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/V1ReleaseScope.hpp"
+#include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 

@@ -1,7 +1,7 @@
 // Completion of worker snapshots with what only the runtime knows.
 #include "app/CursorRuntime.hpp"
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "storage/codex/CodexDesktopPreparationStore.hpp"
@@ -40,7 +40,7 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::completeSnapshot(WorkerSnapshot s
     if (snapshot.cursor) {
         snapshot.cursor->actions.clear();
         for (const ContinuationAction& action : snapshot.actions)
-            if (AgentTargetIdentity::isCursorKey(action.thread))
+            if (ConversationRef::parse(action.thread).isCursorTarget())
                 snapshot.cursor->actions.push_back(action);
     }
     co_return snapshot;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>

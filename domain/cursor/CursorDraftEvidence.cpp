@@ -29,10 +29,6 @@ std::string replacingLineFeeds(std::string_view text, char replacement) {
     return result;
 }
 
-std::string count(std::size_t value) {
-    return text::decimal(static_cast<std::int64_t>(value));
-}
-
 std::string flag(bool value) {
     return value ? "true" : "false";
 }
@@ -44,12 +40,14 @@ std::string CursorDraftEvidence::summary(std::string_view expected, std::string_
     const std::u16string actualUnits = utf16(actual);
     const auto common = std::ranges::mismatch(expectedUnits, actualUnits).in1 - expectedUnits.begin();
     const auto equals = [&](std::string_view candidate) { return text::canonicallyEqual(candidate, actual); };
-    return "exact " + flag(equals(expected)) + ", units " + count(expectedUnits.size()) + "/" +
-           count(actualUnits.size()) + ", common prefix " + count(static_cast<std::size_t>(common)) +
-           ", LF " + count(static_cast<std::size_t>(std::ranges::count(expectedUnits, u'\n'))) + "/" +
-           count(static_cast<std::size_t>(std::ranges::count(actualUnits, u'\n'))) + ", actual CR " +
-           count(static_cast<std::size_t>(std::ranges::count(actualUnits, u'\r'))) + ", LF to space " +
-           flag(equals(replacingLineFeeds(expected, ' '))) + ", LF to CR " +
+    return "exact " + flag(equals(expected)) + ", units " + text::decimalCount(expectedUnits.size()) + "/" +
+           text::decimalCount(actualUnits.size()) + ", common prefix " +
+           text::decimalCount(static_cast<std::size_t>(common)) + ", LF " +
+           text::decimalCount(static_cast<std::size_t>(std::ranges::count(expectedUnits, u'\n'))) + "/" +
+           text::decimalCount(static_cast<std::size_t>(std::ranges::count(actualUnits, u'\n'))) +
+           ", actual CR " +
+           text::decimalCount(static_cast<std::size_t>(std::ranges::count(actualUnits, u'\r'))) +
+           ", LF to space " + flag(equals(replacingLineFeeds(expected, ' '))) + ", LF to CR " +
            flag(equals(replacingLineFeeds(expected, '\r'))) + ", plus LF " +
            flag(equals(std::string(expected) + "\n"));
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Hash.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorDesktopRequestKind.hpp"
 
 #include <boost/describe/class.hpp>

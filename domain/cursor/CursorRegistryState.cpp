@@ -1,5 +1,6 @@
 #include "domain/cursor/CursorRegistryState.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -27,7 +28,7 @@ struct Ownership {
         return identity.provider == AgentProvider::cursor && identity.owner == owner &&
                identity.dataRoot == dataRoot && !identity.accountID.empty() &&
                identity.workspace.starts_with('/') && identity.executable.starts_with('/') &&
-               AgentTargetIdentity::isCursorKey(identity.key());
+               ConversationRef::parse(identity.key()).isCursorTarget();
     }
 };
 

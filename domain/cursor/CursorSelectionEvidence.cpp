@@ -29,10 +29,6 @@ bool isUuid(const std::optional<std::string>& text) {
     return text && Uuid::parse(*text).has_value();
 }
 
-std::string count(std::size_t value) {
-    return text::decimal(static_cast<std::int64_t>(value));
-}
-
 // The role as written: an Accessibility role of letters and marks, or "unknown-role".
 std::string shownRole(const Node& node) {
     if (!node.role || !node.role->starts_with("AX") || text::graphemeCount(*node.role) > maximumRoleLength) {
@@ -106,22 +102,22 @@ std::string CursorSelectionEvidence::summary(std::span<const Node> nodes, std::s
         }
     }
     std::vector<std::string> parts;
-    parts.push_back(count(tabLike) + " tab/radio/row controls, " + count(selected) + " selected, " +
-                    count(exposing) + " expose a conversation UUID");
-    parts.push_back("all roles: " + count(identifiers) + " AXIdentifier UUIDs, " + count(domIdentifiers) +
-                    " AXDOMIdentifier UUIDs");
+    parts.push_back(text::decimalCount(tabLike) + " tab/radio/row controls, " + text::decimalCount(selected) +
+                    " selected, " + text::decimalCount(exposing) + " expose a conversation UUID");
+    parts.push_back("all roles: " + text::decimalCount(identifiers) + " AXIdentifier UUIDs, " +
+                    text::decimalCount(domIdentifiers) + " AXDOMIdentifier UUIDs");
 
     const std::map<std::string, std::size_t> shapes = targetShapes(nodes, expected);
     std::vector<std::string> listed;
     for (const auto& [shape, occurrences] : shapes) {
         if (listed.size() == maximumListed)
             break;
-        listed.push_back(shape + ":" + count(occurrences));
+        listed.push_back(shape + ":" + text::decimalCount(occurrences));
     }
     parts.push_back("target UUID identifiers: " +
                     (listed.empty() ? std::string("none") : joined(listed, ", ")));
     if (shapes.size() > maximumListed) {
-        parts.push_back(count(shapes.size() - maximumListed) + " further target shapes");
+        parts.push_back(text::decimalCount(shapes.size() - maximumListed) + " further target shapes");
     }
 
     if (selected > 0) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/hook/HookContext.hpp"
-#include "domain/work/CodexWorkState.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>

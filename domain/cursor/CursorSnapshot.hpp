@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorCLIPreparation.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 
 #include <boost/describe/class.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AllowanceCap.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/routing/AllowanceCap.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>

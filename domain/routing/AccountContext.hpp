@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/PathCanonicaliser.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/AccountScope.hpp"
-#include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingCandidate.hpp"

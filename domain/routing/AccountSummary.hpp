@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountObservation.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/ExecutionConnection.hpp"
 #include "domain/text/collation/NameCollation.hpp"
 

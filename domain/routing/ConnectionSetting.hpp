@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/cursor/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountObservation.hpp"
 

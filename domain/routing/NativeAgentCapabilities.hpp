@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/cursor/AgentCapability.hpp"
+#include "domain/agent/AgentCapability.hpp"
 
 #include <boost/describe/class.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/NativeSessionReference.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/core/PathCanonicaliser.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/RoutingStrategy.hpp"
 #include "domain/work/WorkCheck.hpp"
 

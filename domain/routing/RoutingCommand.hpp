@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/TaskRouting.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/JsonFwd.hpp"
 #include "domain/routing/AccountBudget.hpp"
@@ -7,7 +8,6 @@
 #include "domain/routing/ConnectionSetting.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RoutingConfiguration.hpp"
-#include "domain/routing/TaskRouting.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstddef>

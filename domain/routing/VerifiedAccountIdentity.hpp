@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Hash.hpp"
-#include "domain/routing/AgentProduct.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>

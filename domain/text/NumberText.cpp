@@ -33,4 +33,10 @@ std::string decimal(std::int64_t value) {
     return std::string(buffer.data(), end);
 }
 
+std::string decimalCount(std::size_t value) {
+    std::array<char, 24> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return std::string(buffer.data(), end);
+}
+
 } // namespace corvane::text

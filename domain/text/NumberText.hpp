@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +19,8 @@ std::string shortestDecimal(double value);
 
 // A whole number in decimal, with a leading "-" when negative: 0 gives "0", -12 gives "-12".
 std::string decimal(std::int64_t value);
+
+// A count in decimal: 0 gives "0", 12 gives "12".
+std::string decimalCount(std::size_t value);
 
 } // namespace corvane::text

@@ -13,7 +13,7 @@ bool isPendingOrUnconfirmed(const ContinuationAction& action, Date now) {
     case ContinuationState::queued:
     case ContinuationState::resumed:
     case ContinuationState::uncertain:
-        return action.submittedAt && !action.executionFinishedAt;
+        return continuation::isPossibleContinuation(action);
     case ContinuationState::pending:
     case ContinuationState::waiting:
         return action.due <= now.advanced(CodexDesktopConnectionGate::imminentSeconds);

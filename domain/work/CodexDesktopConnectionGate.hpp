@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 
 #include <optional>

@@ -27,4 +27,11 @@ bool ContinuationAction::isSettled() const {
     return false;
 }
 
+namespace continuation {
+
+bool isPossibleContinuation(const ContinuationAction& action) {
+    return action.submittedAt && !action.executionFinishedAt && isHandedOver(action.state);
+}
+
+} // namespace continuation
 } // namespace corvane

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationState.hpp"
 
 #include <boost/describe/class.hpp>
@@ -62,4 +62,12 @@ BOOST_DESCRIBE_STRUCT(ContinuationAction, (),
                        reason, attemptID, submittedAt, baselineTurn, baselineMessageTurns, observedTurn,
                        failures, retryAt, workspace, executionFinishedAt, accountContextID))
 
+namespace continuation {
+
+// A possible continuation: a send that may still be running, its intent recorded, its execution
+// not released, and it is dispatching, queued, resumed or uncertain. Such an action holds its
+// conversation's turn: it occupies its workspace and counts against the concurrency limits.
+bool isPossibleContinuation(const ContinuationAction& action);
+
+} // namespace continuation
 } // namespace corvane

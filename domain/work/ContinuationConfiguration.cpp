@@ -1,14 +1,13 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 
 namespace corvane {
 
 bool ContinuationConfiguration::recoveryEnabled(std::string_view thread) const {
-    if (NativeSessionReference::parse(thread))
+    if (ConversationRef::parse(thread).isNativeSession())
         return false;
-    if (AgentTargetIdentity::isCursorKey(thread))
+    if (ConversationRef::parse(thread).isCursorTarget())
         return cursorRecoveryEnabled.value_or(false);
     return enabled;
 }

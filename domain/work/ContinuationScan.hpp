@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/work/CodexThreadState.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "domain/work/WorkAllowance.hpp"
 
+#include "domain/agent/AllowanceCap.hpp"
 #include "domain/core/EvidenceFreshness.hpp"
-#include "domain/routing/AllowanceCap.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/WorkAllowanceWindow.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/work/WorkAllowanceWindow.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/AgentProvider.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/TaskRouting.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentProvider.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/routing/TaskRouting.hpp"
 #include "domain/work/WorkCheck.hpp"
 #include "domain/work/WorkCheckpoint.hpp"
 #include "domain/work/WorkDispatchBounds.hpp"

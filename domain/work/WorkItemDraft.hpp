@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/TaskRouting.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/routing/TaskRouting.hpp"
 #include "domain/work/WorkCheck.hpp"
 #include "domain/work/WorkDispatchBounds.hpp"
 #include "domain/work/WorkItem.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/cursor/CursorQueuePolicy.hpp"
+#include "domain/work/CursorQueuePolicy.hpp"
 #include "domain/work/WorkAllowanceCapWindow.hpp"
 
 #include <boost/describe/class.hpp>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/json/JsonFwd.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "domain/work/WorkTimelineEntry.hpp"
 
 #include <boost/describe/class.hpp>

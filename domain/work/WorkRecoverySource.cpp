@@ -1,8 +1,8 @@
 #include "domain/work/WorkRecoverySource.hpp"
 
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/CodexThreadState.hpp"
 
 #include <cmath>
 #include <string_view>
@@ -16,7 +16,7 @@ constexpr std::string_view legacyFailurePrefix = "legacy:";
 
 // The conversation a thread id names: the conversation id of a scoped key, or the id itself.
 std::optional<Uuid> conversationUuid(std::string_view thread) {
-    if (const auto scoped = ScopedCodexThread::parse(thread))
+    if (const auto scoped = ConversationRef::parse(thread).scopedCodexConversation())
         return Uuid::parse(scoped->nativeID);
     return Uuid::parse(thread);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/work/CodexThreadState.hpp"
-#include "domain/work/CodexWorkState.hpp"
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 

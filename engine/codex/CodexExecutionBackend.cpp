@@ -1,8 +1,8 @@
 #include "engine/codex/CodexExecutionBackend.hpp"
 
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"

@@ -1,7 +1,8 @@
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -111,7 +112,8 @@ asio::awaitable<WorkTarget> ChatGPTConversationAdapter::target(std::string threa
                 chats, [&](const WorkTarget& chat) { return text::canonicallyEqual(chat.thread, thread); });
             if (first == chats.end())
                 refuseForeignAnswer();
-            const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+            const std::optional<NativeSessionReference> reference =
+                ConversationRef::parse(thread).nativeSession();
             if (!reference || reference->product != product() || first->accountContextID != account.id ||
                 !first->nativeConversationID || reference->surface != AgentExecutionSurface::desktop) {
                 refuseForeignAnswer();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/work/CodexWorkState.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 
 #include <optional>
 #include <string>

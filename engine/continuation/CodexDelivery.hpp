@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/CodexObservedMessage.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexObservedMessage.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
 

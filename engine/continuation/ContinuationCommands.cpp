@@ -1,6 +1,6 @@
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ConversationKey.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
@@ -268,7 +268,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
     if (!with_.workQueue || queueCommandInFlight_)
         throw ContinuationFailure::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
-        const std::string key = canonicalConversationKey(enroll->thread);
+        const std::string key = ConversationRef::parse(enroll->thread).canonical().key();
         if (std::ranges::any_of(value_.actions, [&](const ContinuationAction& action) {
                 return openSubmission(action, key);
             })) {

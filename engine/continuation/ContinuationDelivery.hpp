@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 
 #include <boost/asio/awaitable.hpp>

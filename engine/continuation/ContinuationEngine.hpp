@@ -1,15 +1,15 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
 #include "domain/work/WorkRecoverySource.hpp"
-#include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/continuation/AttachedWorkQueue.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"

@@ -1,9 +1,6 @@
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ConversationKey.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 
@@ -20,13 +17,6 @@ const std::string reservedByQueueText =
 const std::string unsupportedSessionText = "Unsupported session";
 const std::string replacedByOwnerText = "Replaced by an owner-requested send or timer";
 
-// Whether the owner named the conversation by a key rather than by its name. A name that happens
-// to be a UUID is an id.
-bool isConversationKey(std::string_view text) {
-    return Uuid::parse(text) || AgentTargetIdentity::isCursorKey(text) || ScopedCodexThread::parse(text) ||
-           NativeSessionReference::parse(text);
-}
-
 } // namespace
 
 asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string message,
@@ -36,9 +26,11 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
     if (named.empty() || body.empty() || value_.configuration.stopped)
         throw ContinuationFailure::invalid(enterChatAndMessageText);
 
+    // The owner names the conversation by its key or by its name; a name that happens to be a
+    // UUID is an id.
     std::string key;
-    if (isConversationKey(named)) {
-        key = canonicalConversationKey(named);
+    if (const ConversationRef reference = ConversationRef::parse(named); reference.isWellFormed()) {
+        key = reference.canonical().key();
     } else {
         const ContinuationScan scan = co_await with_.scan(value_.configuration);
         std::vector<const CodexThreadState*> matches;

@@ -2,7 +2,7 @@
 
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/HistoryBound.hpp"
+#include "domain/worker/HistoryBound.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 
 #include <algorithm>
@@ -99,10 +99,6 @@ bool isSettling(const ContinuationAction& action) {
 bool isInFlight(const ContinuationAction& action) {
     return isSettling(action) ||
            (action.submittedAt && action.state == ContinuationState::resumed && !action.executionFinishedAt);
-}
-
-bool isPossibleContinuation(const ContinuationAction& action) {
-    return action.submittedAt && !action.executionFinishedAt && isHandedOver(action.state);
 }
 
 bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action) {

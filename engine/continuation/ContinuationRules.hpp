@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 
 #include <cstdint>
@@ -51,11 +51,6 @@ bool isDue(const ContinuationAction& action, Date now);
 bool isInFlight(const ContinuationAction& action);
 // Settling: handed over, queued or uncertain (in flight without the resumed case).
 bool isSettling(const ContinuationAction& action);
-// A possible continuation: a send that may still be running, its intent recorded, its execution
-// not released, and it is dispatching, queued, resumed or uncertain. Such an action occupies its
-// workspace and counts against the concurrency limits.
-bool isPossibleContinuation(const ContinuationAction& action);
-
 // Whether `candidate` is a later confirmed delivery to the same conversation on the same account
 // context than `action`, at another turn: then `action`'s turn has been overtaken.
 bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action);

@@ -1,6 +1,5 @@
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/DispatchMarker.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -35,9 +34,11 @@ const std::string uncertainResultText = "Submission result is uncertain: ";
 
 // Whether the conversation is reached on a command-line surface, which needs no desktop.
 bool reachedOnCommandLine(std::string_view thread) {
-    if (const auto reference = NativeSessionReference::parse(thread))
-        return reference->surface == AgentExecutionSurface::cli;
-    return thread.starts_with("cursor:cli:");
+    const ConversationRef reference = ConversationRef::parse(thread);
+    if (const auto native = reference.nativeSession())
+        return native->surface == AgentExecutionSurface::cli;
+    const auto cursor = reference.cursorTarget();
+    return cursor && cursor->surface == AgentExecutionSurface::cli;
 }
 
 // Whether the delivery failed before the message could reach the agent.
@@ -260,9 +261,9 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
 
     // Step 10: the intent, journaled before anything leaves.
     ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), Uuid::random());
-    const bool cursorChat = AgentTargetIdentity::isCursorKey(entry.thread);
+    const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
-        !NativeSessionReference::parse(entry.thread)) {
+        !ConversationRef::parse(entry.thread).isNativeSession()) {
         intent.deliveryMessage = DispatchMarker::marked(*intent.attemptID, entry.message);
     }
     intent.workspace = chat.workspace;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
 #include "domain/cursor/CursorSessionObservation.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 

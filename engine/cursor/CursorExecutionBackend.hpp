@@ -1,10 +1,12 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorDesktopRegistration.hpp"
 #include "domain/cursor/CursorDispatchIntent.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
@@ -13,8 +15,6 @@
 #include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/work/CodexThreadState.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkReport.hpp"

@@ -1,8 +1,8 @@
 // The backend's hook verification and session observation: which Cursor hook requests are
 // believed, and how each believed event moves its chat's observation in the registry.
 
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"

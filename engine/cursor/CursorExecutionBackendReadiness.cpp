@@ -2,8 +2,8 @@
 // work, its work state as the work queue should see it, and the short leases that let one bounded
 // test prompt reach a chat whose surface is not qualified yet.
 
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/EnumText.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"

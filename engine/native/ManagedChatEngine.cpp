@@ -1,7 +1,7 @@
 #include "engine/native/ManagedChatEngine.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -71,7 +71,7 @@ std::optional<AccountContext> eligibleAccount(const RoutingSnapshot& snapshot,
                                               const CodexThreadState& chat) {
     if (!chat.known || chat.archived == true || chat.availableForNewWork == false ||
         !sameWorkspace(chat.workspace, project) || chat.isQualification == true ||
-        NativeSessionReference::parse(chat.id) || !chat.accountContextID)
+        ConversationRef::parse(chat.id).isNativeSession() || !chat.accountContextID)
         return std::nullopt;
     const auto account = std::ranges::find(snapshot.accounts, *chat.accountContextID, &AccountContext::id);
     if (account == snapshot.accounts.end() || !project.permits(*account))

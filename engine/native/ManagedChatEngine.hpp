@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/routing/ManagedChatRecord.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/CodexThreadState.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/native/ManagedChatWorkQueue.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"

@@ -1,8 +1,9 @@
 #include "engine/native/NativeExecutionRegistry.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/EnumText.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -68,7 +69,7 @@ asio::awaitable<std::optional<AccountContext>> NativeExecutionRegistry::account(
 
 asio::awaitable<NativeExecutionRegistry::Resolved>
 NativeExecutionRegistry::resolve(const std::string& thread) {
-    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+    const std::optional<NativeSessionReference> reference = ConversationRef::parse(thread).nativeSession();
     if (!reference)
         throw ContinuationFailure::unavailable(std::string(unresolved));
     std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
@@ -176,7 +177,8 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
 
 asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread, Uuid runID) {
     return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+        const std::optional<NativeSessionReference> reference =
+            ConversationRef::parse(thread).nativeSession();
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (!adapter)
             throw HookWireError(HookWireError::invalid);
@@ -249,7 +251,8 @@ asio::awaitable<std::vector<WorkReport>> NativeExecutionRegistry::pendingReports
 
 asio::awaitable<void> NativeExecutionRegistry::acknowledge(WorkReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(report.thread);
+        const std::optional<NativeSessionReference> reference =
+            ConversationRef::parse(report.thread).nativeSession();
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (adapter)
             co_await adapter->acknowledge(report);

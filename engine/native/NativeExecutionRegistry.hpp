@@ -1,14 +1,14 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkReport.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
 #include "platform/async/Actor.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "networking/native/NativeCLIStream.hpp"
 
 #include <filesystem>

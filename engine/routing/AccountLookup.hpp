@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <optional>
 #include <span>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/WorkItem.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 namespace corvane {
 

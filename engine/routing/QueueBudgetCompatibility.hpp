@@ -1,10 +1,10 @@
 #pragma once
 
-#include "domain/cursor/CursorQueuePolicy.hpp"
 #include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/text/collation/NameCollation.hpp"
+#include "domain/work/CursorQueuePolicy.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "engine/routing/RouteChoice.hpp"
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/routing/AccountRouter.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/StoredRecords.hpp"
 

@@ -1,6 +1,7 @@
 #include "engine/routing/TransportQualifications.hpp"
 
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/StoredRecords.hpp"
@@ -54,7 +55,8 @@ NativeTransportQualification TransportQualifications::prepare(const RoutingSnaps
                                                               const Uuid& accountID,
                                                               const CodexWorkState& chat,
                                                               std::string fingerprint, Date now) {
-    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(chat.thread.id);
+    const std::optional<ScopedCodexThread> scoped =
+        ConversationRef::parse(chat.thread.id).scopedCodexConversation();
     if (!isIdle(chat.phase) || !chat.thread.known || !scoped || scoped->accountID != accountID)
         throw ContinuationFailure::invalid("Choose an idle discovered chat in this account context");
     NativeTransportQualification test = NativeTransportQualification::make(

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/CodexWorkState.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/AgentCapability.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatch.hpp"
 #include "domain/cursor/CursorDesktopApprovalQualification.hpp"
 #include "domain/cursor/CursorDesktopApprovalRecord.hpp"

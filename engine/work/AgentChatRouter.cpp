@@ -1,7 +1,6 @@
 #include "engine/work/AgentChatRouter.hpp"
 
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 
 #include <utility>
@@ -23,16 +22,16 @@ AgentChats& AgentChatRouter::requireCursor() const {
 
 boost::asio::awaitable<CodexWorkState>
 AgentChatRouter::observe(std::string key, ContinuationConfiguration configuration) const {
-    if (native_ && NativeSessionReference::parse(key))
+    if (native_ && ConversationRef::parse(key).isNativeSession())
         co_return co_await native_->observe(std::move(key));
-    if (AgentTargetIdentity::isCursorKey(key))
+    if (ConversationRef::parse(key).isCursorTarget())
         co_return co_await requireCursor().observe(std::move(key), std::move(configuration));
     co_return co_await read_(std::move(key), std::move(configuration));
 }
 
 boost::asio::awaitable<void> AgentChatRouter::deliver(std::string key, std::string message,
                                                       ContinuationConfiguration configuration) const {
-    if (AgentTargetIdentity::isCursorKey(key)) {
+    if (ConversationRef::parse(key).isCursorTarget()) {
         co_await requireCursor().deliver(std::move(key), std::move(message), std::move(configuration));
         co_return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/work/CodexWorkState.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"

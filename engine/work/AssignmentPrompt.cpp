@@ -1,12 +1,13 @@
 #include "engine/work/AssignmentPrompt.hpp"
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/AgentProvider.hpp"
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/EnumText.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentProvider.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/WorkCheck.hpp"
 #include "domain/work/WorkCheckResult.hpp"
 #include "domain/work/WorkCheckpoint.hpp"
@@ -135,7 +136,7 @@ std::string AssignmentPrompt::text(const WorkItem& task, const WorkTarget& targe
     const std::string run = runID.text();
     const std::string runFolder = runID.lowercaseText();
     const bool cursor = target.provider() == AgentProvider::cursor;
-    const std::optional<NativeSessionReference> native = NativeSessionReference::parse(task.thread);
+    const std::optional<NativeSessionReference> native = ConversationRef::parse(task.thread).nativeSession();
 
     std::string prompt;
     if (cursor || native)

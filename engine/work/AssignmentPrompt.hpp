@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkReport.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "engine/work/BoundedDispatchAdmission.hpp"
 
-#include "domain/cursor/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/work/DispatchRefusal.hpp"
 

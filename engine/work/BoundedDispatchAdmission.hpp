@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/WorkItem.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "engine/work/WorkQueueStore.hpp"
 
 #include <optional>

@@ -2,11 +2,10 @@
 // allowance evidence and the admission on an account, the account's concurrency limit, the
 // workspace and desktop, and the last look at a handoff's source.
 
-#include "domain/cursor/AgentProvider.hpp"
+#include "domain/agent/AgentProvider.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/store/JournalStart.hpp"
 #include "engine/work/DispatchRefusal.hpp"
@@ -58,7 +57,7 @@ void WorkQueueEngine::recheck(const DispatchContext& dispatch) const {
 asio::awaitable<void> WorkQueueEngine::checkChatIdentity(const DispatchContext& dispatch) {
     const WorkTarget& target = dispatch.target;
     const CodexThreadState& observed = dispatch.workState.thread;
-    if (native_ && NativeSessionReference::parse(target.thread)) {
+    if (native_ && ConversationRef::parse(target.thread).isNativeSession()) {
         if (co_await native_->target(target.thread) != target)
             refuseDispatch(chatChanged);
     } else if (target.provider() == AgentProvider::cursor) {
@@ -66,7 +65,7 @@ asio::awaitable<void> WorkQueueEngine::checkChatIdentity(const DispatchContext& 
         if (target.identity != observed.identity ||
             accountOf(target.identity) != (policy ? policy->accountID : std::nullopt))
             refuseDispatch(chatChanged);
-    } else if (const auto scoped = ScopedCodexThread::parse(target.thread)) {
+    } else if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation()) {
         if (target.identity != observed.identity || scoped->accountID != target.accountContextID)
             refuseDispatch(chatChanged);
     } else if (resolve_(dispatch.configuration) != target.executable ||
@@ -88,7 +87,7 @@ asio::awaitable<void> WorkQueueEngine::readAllowance(DispatchContext& dispatch) 
                                       target.executionSurface() != AgentExecutionSurface::desktop))
         refuseDispatch(guiUnavailable);
 
-    if (native_ && NativeSessionReference::parse(target.thread)) {
+    if (native_ && ConversationRef::parse(target.thread).isNativeSession()) {
         const AgentCapability readiness = co_await native_->readiness(target.thread);
         if (!readiness.qualified)
             refuseDispatch(readiness.reason);

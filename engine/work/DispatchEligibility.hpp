@@ -1,12 +1,12 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/PathCanonicaliser.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The front of a dispatch: which chat receives the task, the checks on the source chat a routed
 // task leaves, and the checks on the receiving chat.
 
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -107,7 +107,7 @@ asio::awaitable<void> WorkQueueEngine::checkHandoffSource(DispatchContext& dispa
     WorkItem& task = dispatch.task;
     const CodexWorkState source = co_await chats_.observe(task.thread, dispatch.configuration);
     const bool unstarted = dispatchRules::sourceSettled(task, source);
-    if (native_ && NativeSessionReference::parse(task.thread)) {
+    if (native_ && ConversationRef::parse(task.thread).isNativeSession()) {
         if (!co_await native_->sourceStopped(task.thread))
             refuseDispatch(nativeSourceUnresolved);
     } else if (!unstarted) {

@@ -1,6 +1,6 @@
 #include "engine/work/DispatchRecords.hpp"
 
-#include "domain/cursor/AgentProvider.hpp"
+#include "domain/agent/AgentProvider.hpp"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <optional>
 #include <string>

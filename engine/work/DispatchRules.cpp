@@ -1,6 +1,6 @@
 #include "engine/work/DispatchRules.hpp"
 
-#include "domain/cursor/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>

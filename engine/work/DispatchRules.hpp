@@ -1,13 +1,13 @@
 #pragma once
 
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/RouteDecision.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <cstdint>
 #include <optional>

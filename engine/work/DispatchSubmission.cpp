@@ -3,8 +3,8 @@
 // the task and the handoff. Nothing is ever sent twice: an outcome that is not proven is left to
 // the user.
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/HandoffPhase.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "engine/continuation/CodexDelivery.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -134,7 +134,7 @@ asio::awaitable<void> WorkQueueEngine::recheckHandoffSource(const DispatchContex
     if (dispatchRules::sourceSettled(dispatch.task, state))
         co_return;
     bool stopped = false;
-    if (native_ && NativeSessionReference::parse(source.thread))
+    if (native_ && ConversationRef::parse(source.thread).isNativeSession())
         stopped = co_await native_->sourceStopped(source.thread);
     else
         stopped = co_await sourceStop_.stopped(source, dispatch.sourceLatestTurn, dispatch.configuration);

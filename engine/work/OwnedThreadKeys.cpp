@@ -1,10 +1,11 @@
 #include "engine/work/OwnedThreadKeys.hpp"
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/AgentProvider.hpp"
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentProvider.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/text/Text.hpp"
 
 #include <optional>
@@ -25,7 +26,7 @@ bool isScopableDesktopChat(const WorkTarget& target, std::string_view codexHome)
 // The other spelling of a scopable target's chat: the bare id of a key scoped to the target's own
 // account, or the scoped key of a bare chat id.
 std::optional<std::string> otherSpelling(const WorkTarget& target) {
-    if (const auto scoped = ScopedCodexThread::parse(target.thread))
+    if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation())
         return scoped->accountID == *target.accountContextID ? std::optional(scoped->nativeID) : std::nullopt;
     if (Uuid::parse(target.thread))
         return ScopedCodexThread::make(*target.accountContextID, text::lowercased(target.thread)).key();

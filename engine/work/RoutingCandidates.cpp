@@ -1,9 +1,9 @@
 // The destinations a routed task may go to, as the account router is offered them.
 
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/cursor/AgentProvider.hpp"
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentProvider.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/store/JournalStart.hpp"
 #include "engine/work/DispatchRules.hpp"
@@ -81,7 +81,7 @@ WorkQueueEngine::routingCandidate(const WorkItem& task, const WorkTarget& target
 
         WorkAllowance allowance;
         AgentCapability capability{true, std::string(guiTransport)};
-        if (native_ && NativeSessionReference::parse(target.thread)) {
+        if (native_ && ConversationRef::parse(target.thread).isNativeSession()) {
             allowance = co_await native_->allowance(target.thread);
             capability = co_await native_->readiness(target.thread);
         } else if (target.identity && target.identity->provider == AgentProvider::cursor && cursor_) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>

@@ -1,11 +1,11 @@
 // The commands that approve a task into the backlog, edit an unstarted one, and order them.
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/text/BlankText.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ConversationKey.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
@@ -107,13 +107,13 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
     item.totalRuns.reset();
     item.originThread = existing && existing->originThread
                             ? existing->originThread
-                            : std::optional(canonicalConversationKey(item.thread));
+                            : std::optional(ConversationRef::parse(item.thread).canonical().key());
     item.recoverySource = existing ? existing->recoverySource : std::nullopt;
 
     if (!existing) {
         const std::int64_t generation = store_.generation();
         const CodexWorkState chat =
-            co_await chats_.observe(canonicalConversationKey(item.thread), configuration);
+            co_await chats_.observe(ConversationRef::parse(item.thread).canonical().key(), configuration);
         if (store_.generation() != generation || chat.thread.archived.value_or(false) ||
             !chat.thread.availableForNewWork.value_or(true))
             throw ContinuationFailure::invalid(std::string(notCurrentChat));
@@ -126,7 +126,7 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
 
     item.title = text::trimmed(item.title);
     item.instructions = text::trimmed(item.instructions);
-    item.thread = canonicalConversationKey(item.thread);
+    item.thread = ConversationRef::parse(item.thread).canonical().key();
     if (std::ranges::any_of(item.checks,
                             [](const WorkCheck& check) { return check.kind == WorkCheck::Kind::gui; }))
         item.requiresGUI = true;

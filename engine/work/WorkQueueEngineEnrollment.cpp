@@ -1,12 +1,9 @@
 // The commands that enrol, release and GUI-qualify the chats the queue may send work to.
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ConversationKey.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
 #include "engine/work/OwnedThreadKeys.hpp"
@@ -35,11 +32,6 @@ constexpr std::string_view enrollmentChanged = "Enrollment changed; review the s
 constexpr std::string_view chatStillUsed = "Complete or cancel this chat's queued work before releasing it";
 constexpr std::string_view notEnrolled = "That chat is not enrolled";
 constexpr std::size_t mostTargets = 50;
-
-bool hasEnrollableForm(std::string_view key) {
-    return Uuid::parse(key) || AgentTargetIdentity::isCursorKey(key) || ScopedCodexThread::parse(key) ||
-           NativeSessionReference::parse(key);
-}
 
 // The directory a requested workspace names, resolved; nothing for relative text (which would be
 // resolved against this process's folder) or for anything but an existing directory.
@@ -90,9 +82,11 @@ bool usesChat(const WorkItem& task, const std::string& key) {
 
 asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
                                               ContinuationConfiguration configuration) {
-    if (!hasEnrollableForm(request.thread))
+    const ConversationRef named = ConversationRef::parse(request.thread);
+    if (!named.isWellFormed())
         throw ContinuationFailure::invalid(std::string(unknownKeyForm));
-    const std::string key = canonicalConversationKey(request.thread);
+    const ConversationRef reference = named.canonical();
+    const std::string& key = reference.key();
     const std::optional<std::string> workspace = enrollableWorkspace(request.workspace);
     if (!workspace)
         throw ContinuationFailure::invalid(std::string(workspaceRefused));
@@ -104,13 +98,13 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
     const CodexWorkState chat = co_await chats_.observe(key, configuration);
     if (store_.generation() != generation || !isIdleInWorkspace(chat, key, *workspace))
         throw ContinuationFailure::invalid(std::string(chatNotVerified));
-    const bool cursorKey = AgentTargetIdentity::isCursorKey(key);
+    const bool cursorKey = reference.isCursorTarget();
     const std::uint32_t owner = store_.journal().owner();
     if (cursorKey && !isVerifiedCursorChat(chat, key, store_.value().configuration, owner))
         throw ContinuationFailure::invalid(std::string(cursorNotVerified));
 
     const auto& identity = chat.thread.identity;
-    const auto scoped = ScopedCodexThread::parse(key);
+    const auto scoped = reference.scopedCodexConversation();
     WorkTarget target{
         .thread = key,
         .name = chat.thread.name,
@@ -124,7 +118,7 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
         .product = chat.thread.product,
     };
 
-    if (NativeSessionReference::parse(key)) {
+    if (reference.isNativeSession()) {
         if (!native_)
             throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
         target = co_await native_->target(key);

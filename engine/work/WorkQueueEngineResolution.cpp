@@ -1,7 +1,7 @@
 // The owner's commands that cancel a task, settle a held run and approve a bounded test's next
 // step.
 
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -91,7 +91,7 @@ asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request
         throw ContinuationFailure::invalid(std::string(resolveRefused));
     const std::string thread = task->thread;
     const std::optional<Uuid> confirmedRun = lastRunID(*task);
-    if (native_ && confirmedRun && NativeSessionReference::parse(thread))
+    if (native_ && confirmedRun && ConversationRef::parse(thread).isNativeSession())
         co_await native_->confirmStopped(thread, *confirmedRun);
     if (routing_)
         co_await routing_->record(RoutingMetricEvent::Kind::manualIntervention, request.id);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/json/JSONValue.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexAccountIdentity.hpp"
 #include "platform/async/Actor.hpp"

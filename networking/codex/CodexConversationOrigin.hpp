@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "domain/routing/AgentProduct.hpp"
 
 #include <optional>
 #include <span>

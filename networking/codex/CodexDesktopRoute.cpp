@@ -1,7 +1,7 @@
 #include "networking/codex/CodexDesktopRoute.hpp"
 
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexDesktopPreparation.hpp"
+#include "domain/routing/CodexDesktopPreparation.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 
 #include <boost/url/encode.hpp>

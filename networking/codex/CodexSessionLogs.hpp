@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Error.hpp"
 #include "domain/json/JsonFwd.hpp"
 #include "domain/text/formats/TimeZone.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexUsageLimitHit.hpp"
 #include "networking/codex/RolloutLines.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/work/CodexThreadState.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexAccountIdentity.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/json/JSONValue.hpp"
 #include "domain/text/formats/TimeZone.hpp"
-#include "domain/work/CodexThreadState.hpp"
 
 #include <optional>
 #include <string>

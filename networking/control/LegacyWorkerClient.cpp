@@ -1,7 +1,7 @@
 #include "networking/control/LegacyWorkerClient.hpp"
 
 #include "domain/json/Codec.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "networking/control/MigrationReply.hpp"
 #include "networking/control/WorkerIdentity.hpp"
 #include "networking/control/WorkerService.hpp"

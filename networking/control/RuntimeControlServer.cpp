@@ -2,7 +2,7 @@
 
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ControlReply.hpp"
+#include "domain/worker/ControlReply.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalConnection.hpp"
 #include "networking/socket/SocketListener.hpp"

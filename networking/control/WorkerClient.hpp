@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/work/ControlReply.hpp"
-#include "domain/work/WorkerCommand.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/ControlReply.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "networking/control/ControlPeer.hpp"
 
 #include <chrono>

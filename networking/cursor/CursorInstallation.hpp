@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/work/CodexWorkState.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "networking/cursor/CursorManagedRuns.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/SystemFileError.hpp"
 #include "domain/hook/HookWireError.hpp"
@@ -156,7 +157,7 @@ CursorManagedRun CursorManagedRuns::load(const std::filesystem::path& folder) co
     const AgentTargetIdentity& identity = run.identity;
     if (run.version != 1 || named != run.runID || identity.provider != AgentProvider::cursor ||
         identity.surface != AgentExecutionSurface::cli || identity.owner != platform::realUserID() ||
-        !AgentTargetIdentity::isCursorKey(identity.key()) || !identity.workspace.starts_with('/'))
+        !ConversationRef::parse(identity.key()).isCursorTarget() || !identity.workspace.starts_with('/'))
         throw HookWireError(HookWireError::invalid);
     return run;
 }

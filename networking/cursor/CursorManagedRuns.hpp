@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "networking/cursor/CursorManagedRun.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

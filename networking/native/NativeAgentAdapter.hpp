@@ -1,13 +1,13 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/routing/AgentProduct.hpp"
 #include "domain/routing/NativeAgentCapabilities.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

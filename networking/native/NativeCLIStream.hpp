@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/WorkReport.hpp"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/CodexDesktopPreparation.hpp"
-#include "domain/work/CodexWorkState.hpp"
+#include "domain/routing/CodexDesktopPreparation.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>

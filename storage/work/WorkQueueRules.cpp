@@ -1,7 +1,6 @@
 #include "storage/work/WorkQueueRules.hpp"
 
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ConversationRef.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,7 @@ bool acceptsReviews(const WorkItem& item, const WorkDispatchBounds& bounds,
 } // namespace
 
 bool WorkQueueRules::accepts(const WorkTarget& target) const {
-    if (const auto reference = NativeSessionReference::parse(target.thread)) {
+    if (const auto reference = ConversationRef::parse(target.thread).nativeSession()) {
         return target.owner == owner && target.accountContextID == reference->accountID &&
                target.product == reference->product && isAbsolute(target.workspace) &&
                isAbsolute(target.executable) && isAbsolute(target.codexHome);
@@ -63,15 +62,15 @@ bool WorkQueueRules::accepts(const WorkTarget& target) const {
         return identity.owner == target.owner && !identity.accountID.empty() &&
                identity.key() == target.thread && identity.workspace == target.workspace &&
                identity.executable == target.executable && isAbsolute(identity.dataRoot) &&
-               AgentTargetIdentity::isCursorKey(target.thread);
+               ConversationRef::parse(target.thread).isCursorTarget();
     }
-    if (const auto scoped = ScopedCodexThread::parse(target.thread)) {
+    if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation()) {
         return target.accountContextID == scoped->accountID && target.identity &&
                target.identity->provider == AgentProvider::codex &&
                target.identity->conversationID == scoped->nativeID &&
                target.identity->owner == target.owner && target.identity->dataRoot == target.codexHome;
     }
-    return target.codexHome == codexHome && !AgentTargetIdentity::isCursorKey(target.thread);
+    return target.codexHome == codexHome && !ConversationRef::parse(target.thread).isCursorTarget();
 }
 
 bool WorkQueueRules::accepts(const WorkItem& item) const {
@@ -97,17 +96,17 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
             (source->failedAt && !finite(*source->failedAt)))
             return false;
     }
-    if (const auto reference = NativeSessionReference::parse(item.thread)) {
+    if (const auto reference = ConversationRef::parse(item.thread).nativeSession()) {
         return item.product == reference->product &&
                (!item.requiresGUI || reference->surface == AgentExecutionSurface::desktop);
     }
     if (hasCursorIdentity(item.identity)) {
         const AgentTargetIdentity& identity = *item.identity;
         return identity.owner == owner && identity.key() == item.thread && !identity.accountID.empty() &&
-               AgentTargetIdentity::isCursorKey(item.thread) &&
+               ConversationRef::parse(item.thread).isCursorTarget() &&
                (!item.requiresGUI || identity.surface == AgentExecutionSurface::desktop);
     }
-    return !AgentTargetIdentity::isCursorKey(item.thread);
+    return !ConversationRef::parse(item.thread).isCursorTarget();
 }
 
 bool haveDistinctThreads(const std::vector<WorkTarget>& targets) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/work/WorkItem.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <cstdint>
 #include <string>

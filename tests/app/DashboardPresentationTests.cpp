@@ -1,5 +1,5 @@
 #include "app/presentation/DashboardPresentation.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "tests/domain/work/WorkSamples.hpp"

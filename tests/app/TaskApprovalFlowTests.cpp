@@ -2,9 +2,9 @@
 // queue's Cursor policy or the queue's own configuration, and its review payload and Back steps.
 
 #include "app/TaskApprovalFlow.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <gtest/gtest.h>

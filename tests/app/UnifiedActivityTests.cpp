@@ -1,6 +1,6 @@
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gmock/gmock.h>

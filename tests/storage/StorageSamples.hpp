@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorDesktopApprovalRecord.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"

@@ -7,7 +7,7 @@
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/approval/AppSettings.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/presentation/settings/SettingsLook.hpp"
-#include "domain/cursor/AgentCapability.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "app/presentation/DashboardRoute.hpp"
 #include "domain/routing/AccountSummary.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QCheckBox>

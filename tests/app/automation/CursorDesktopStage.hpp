@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/automation/CursorDesktopPlatform.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "platform/accessibility/WindowList.hpp"

@@ -1,6 +1,6 @@
 // The Codex backend over scripted Codex profiles, the real routing engine, the fake codex tool and a
 // fake desktop.
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"

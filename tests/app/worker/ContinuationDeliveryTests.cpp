@@ -1,8 +1,8 @@
 // The continuation delivery over the Codex backend with scripted profiles, the real routing engine and
 // native registry, and no Cursor backend.
-#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationDelivery.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"

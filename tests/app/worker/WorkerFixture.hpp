@@ -8,10 +8,10 @@
 
 #include "app/automation/CodexDesktop.hpp"
 #include "app/worker/CodexBackendDesktop.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/codex/CodexProfileReader.hpp"

@@ -1,7 +1,7 @@
 // The account refresh that opens every refresh: pending Codex desktop qualifications are watched
 // for ten minutes, and an observed one makes the default profile's desktop delivery qualified.
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "storage/routing/RoutingJournal.hpp"

@@ -3,7 +3,7 @@
 #include "app/worker/PolicyChangeBracket.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/V1ReleaseScope.hpp"
+#include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"

@@ -51,7 +51,7 @@ const std::vector<Script> pauseScripts = {
          {10, tick(), {}, Lines{"q1 held needsYou"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Pause, SchedulerScript, testing::ValuesIn(pauseScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Pause, SchedulerScript, ::testing::ValuesIn(pauseScripts), scriptName);
 
 const std::vector<Script> timedPauseScripts = {
     {"ATimedPauseEndingInsideATickReleasesIntoFreshCountdowns",
@@ -74,7 +74,7 @@ const std::vector<Script> timedPauseScripts = {
          {2.25, tick(), {}, Lines{"s1 counting 7.25", "s2 counting 7.25"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(TimedPause, SchedulerScript, testing::ValuesIn(timedPauseScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(TimedPause, SchedulerScript, ::testing::ValuesIn(timedPauseScripts), scriptName);
 
 const std::vector<Script> sleepScripts = {
     {"SleepDeclinesHookPromptsAndHoldsScreenPromptsUntilTheWake",
@@ -119,7 +119,7 @@ const std::vector<Script> sleepScripts = {
          {5.2, sent("s1"), {}, Lines{"s1 held suspended"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Sleep, SchedulerScript, testing::ValuesIn(sleepScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Sleep, SchedulerScript, ::testing::ValuesIn(sleepScripts), scriptName);
 
 const std::vector<Script> muteScripts = {
     {"MuteEndsThePromptsOfTheSurface",
@@ -155,7 +155,7 @@ const std::vector<Script> muteScripts = {
          {5.2, failed("s1", "The session closed"), {}, Lines{"s1 held needsYou: The session closed"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Mute, SchedulerScript, testing::ValuesIn(muteScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Mute, SchedulerScript, ::testing::ValuesIn(muteScripts), scriptName);
 
 const std::vector<Script> configureScripts = {
     {"ANewCountdownAppliesOnlyToLaterCountdowns",
@@ -178,7 +178,7 @@ const std::vector<Script> configureScripts = {
          {17, tick(), {}, Lines{"s1 held needsYou: Still showing after 2 tries"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Configure, SchedulerScript, testing::ValuesIn(configureScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Configure, SchedulerScript, ::testing::ValuesIn(configureScripts), scriptName);
 
 } // namespace
 } // namespace corvane::testing_scheduler::approvalSchedulerModesTests

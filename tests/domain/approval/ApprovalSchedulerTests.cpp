@@ -71,7 +71,7 @@ const std::vector<Script> countdownScripts = {
          {16, hookEnded("o2"), {"record o2: Answered elsewhere"}, Lines{}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Countdown, SchedulerScript, testing::ValuesIn(countdownScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Countdown, SchedulerScript, ::testing::ValuesIn(countdownScripts), scriptName);
 
 const std::vector<Script> hookArrivalScripts = {
     {"FamiliesThatStayWithTheUserAreDeclinedAtOnce",
@@ -148,7 +148,7 @@ const std::vector<Script> hookArrivalScripts = {
           Lines{"s1 approving #1 since 5.5", "s2 counting 12"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(HookArrival, SchedulerScript, testing::ValuesIn(hookArrivalScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(HookArrival, SchedulerScript, ::testing::ValuesIn(hookArrivalScripts), scriptName);
 
 const std::vector<Script> screenAnswerScripts = {
     {"AScreenPromptThatKeepsShowingIsRetriedThenLeftForYou",
@@ -225,7 +225,8 @@ const std::vector<Script> screenAnswerScripts = {
          {7, scan({screen("s2", tabA)}, {tabA}), {}, Lines{"s2 counting 12"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(ScreenAnswers, SchedulerScript, testing::ValuesIn(screenAnswerScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(ScreenAnswers, SchedulerScript, ::testing::ValuesIn(screenAnswerScripts),
+                         scriptName);
 
 const std::vector<Script> leaseScripts = {
     {"AReservationOutlivesItsHookPromptByTheGracePeriod",
@@ -254,7 +255,7 @@ const std::vector<Script> leaseScripts = {
          {9.5, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"s1 counting 14.5"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Leases, SchedulerScript, testing::ValuesIn(leaseScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Leases, SchedulerScript, ::testing::ValuesIn(leaseScripts), scriptName);
 
 TEST(ApprovalScheduler, StartsRunningAwakeAndEmpty) {
     const ApprovalScheduler scheduler(SchedulerConfiguration{5, 6, 3, 3});

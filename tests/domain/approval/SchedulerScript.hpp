@@ -37,9 +37,9 @@ inline void PrintTo(const Script& script, std::ostream* out) {
     *out << script.name;
 }
 
-class SchedulerScript : public testing::TestWithParam<Script> {};
+class SchedulerScript : public ::testing::TestWithParam<Script> {};
 
-inline std::string scriptName(const testing::TestParamInfo<Script>& info) {
+inline std::string scriptName(const ::testing::TestParamInfo<Script>& info) {
     return info.param.name;
 }
 

@@ -1,5 +1,5 @@
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "domain/cursor/CursorCommand.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>

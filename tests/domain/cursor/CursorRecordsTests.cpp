@@ -1,7 +1,7 @@
 #include "domain/cursor/CursorCLIPreparation.hpp"
 #include "domain/cursor/CursorDispatchIntent.hpp"
-#include "domain/cursor/CursorQueuePolicy.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/work/CursorQueuePolicy.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
 #include <gtest/gtest.h>

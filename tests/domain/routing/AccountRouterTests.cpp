@@ -1,5 +1,5 @@
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/routing/AccountRouter.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 

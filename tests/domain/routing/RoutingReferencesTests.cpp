@@ -1,7 +1,8 @@
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/agent/TaskRouting.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
-#include "domain/routing/TaskRouting.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -21,10 +22,10 @@ TEST(NativeSessionReference, KeyRoundTripsThroughParse) {
     const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli,
                                            *Uuid::parse(account), *Uuid::parse(reservation)};
     EXPECT_EQ(reference.key(), "agent:claudeCode:cli:" + account + ":" + reservation);
-    EXPECT_EQ(NativeSessionReference::parse(reference.key()), reference);
+    EXPECT_EQ(ConversationRef::parse(reference.key()).nativeSession(), reference);
 
     const auto upper =
-        NativeSessionReference::parse("agent:claudeCode:cli:" + upperAccount + ":" + reservation);
+        ConversationRef::parse("agent:claudeCode:cli:" + upperAccount + ":" + reservation).nativeSession();
     ASSERT_TRUE(upper);
     EXPECT_EQ(*upper, reference);
     EXPECT_EQ(upper->key(), reference.key());
@@ -47,7 +48,7 @@ TEST(NativeSessionReference, ParseRefusesEverythingElse) {
              "agent:codex:cli:{" + account + "}:" + reservation,
              account,
          }) {
-        EXPECT_FALSE(NativeSessionReference::parse(text)) << text;
+        EXPECT_FALSE(ConversationRef::parse(text).nativeSession()) << text;
     }
 }
 
@@ -68,8 +69,9 @@ TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
     EXPECT_EQ(scoped.nativeID, reservation);
     EXPECT_EQ(scoped.key(), "codex-context:" + account + ":" + reservation);
 
-    const auto parsed = ScopedCodexThread::parse("codex-context:" + upperAccount + ":" +
-                                                 "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const auto parsed =
+        ConversationRef::parse("codex-context:" + upperAccount + ":" + "6F9619FF-8B86-D011-B42D-00C04FC964FF")
+            .scopedCodexConversation();
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->accountID, *Uuid::parse(account));
     EXPECT_EQ(parsed->nativeID, reservation);
@@ -78,7 +80,7 @@ TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
          {"Codex-context:" + account + ":" + reservation, "codex-context:" + account,
           "codex-context:" + account + ":" + reservation + ":", "codex-context:x:" + reservation,
           "codex-context:" + account + ":thread"}) {
-        EXPECT_FALSE(ScopedCodexThread::parse(text)) << text;
+        EXPECT_FALSE(ConversationRef::parse(text).scopedCodexConversation()) << text;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
-#include "domain/routing/AllowanceCap.hpp"
+#include "domain/agent/AllowanceCap.hpp"
 
 #include <utility>
 

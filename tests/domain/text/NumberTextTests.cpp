@@ -56,6 +56,9 @@ TEST(Decimal, writesWholeNumbers) {
     EXPECT_EQ(decimal(0), "0");
     EXPECT_EQ(decimal(-12), "-12");
     EXPECT_EQ(decimal(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+    // Counts above the largest signed value are written whole, not wrapped to negative.
+    EXPECT_EQ(decimalCount(0), "0");
+    EXPECT_EQ(decimalCount(std::numeric_limits<std::size_t>::max()), "18446744073709551615");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/CodexThreadState.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 

@@ -1,6 +1,6 @@
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
-#include "domain/work/WorkTarget.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

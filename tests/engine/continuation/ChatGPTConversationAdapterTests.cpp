@@ -1,7 +1,7 @@
 // The ChatGPT conversation adapter without a port (the state of this system) and with a scripted
 // port, over the real routing engine on a temporary journal.
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/engine/continuation/ScriptedChatGPTPort.hpp"

@@ -1,6 +1,6 @@
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/HistoryBound.hpp"
+#include "domain/worker/HistoryBound.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // managed run of Cursor's agent tool (the compiled fake) that answers the reply, and the refresh
 // that reads command-line delivery as qualified.
 
-#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"

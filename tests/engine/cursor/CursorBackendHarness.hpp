@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"

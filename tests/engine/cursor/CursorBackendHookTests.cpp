@@ -1,5 +1,5 @@
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
-#include "domain/cursor/CursorQualificationPrompt.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"

@@ -2,7 +2,7 @@
 // terminal agent, the managed runs and the desktop app may be allowed, before and after the running
 // Cursor version proved permission handling.
 
-#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Json.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"

@@ -1,6 +1,6 @@
 // Target readiness, qualification leases and the observed work state of one chat.
 
-#include "domain/cursor/CursorQualificationPrompt.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"

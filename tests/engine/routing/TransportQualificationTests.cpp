@@ -1,4 +1,4 @@
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/text/Text.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 

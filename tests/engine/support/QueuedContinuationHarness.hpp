@@ -7,7 +7,7 @@
 
 #include "domain/core/Clock.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "domain/work/WorkerCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"

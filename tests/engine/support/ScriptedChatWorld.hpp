@@ -5,7 +5,7 @@
 // see one world. The test edits `chats` between steps (and while a closure is held), and holds a
 // closure at its next call to change the world or the engine in the middle of an operation.
 
-#include "domain/work/CodexThreadState.hpp"
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/work/AgentChatRouter.hpp"

@@ -1,4 +1,4 @@
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "engine/work/AgentChatRouter.hpp"
 #include "engine/work/SourceStopCheck.hpp"
 #include "tests/domain/work/WorkSamples.hpp"

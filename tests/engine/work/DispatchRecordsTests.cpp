@@ -1,5 +1,5 @@
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentProvider.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentProvider.hpp"
 #include "engine/work/DispatchRecords.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"

@@ -1,6 +1,6 @@
 #include "tests/engine/work/DispatchScene.hpp"
 
-#include "domain/routing/AgentProduct.hpp"
+#include "domain/agent/AgentProduct.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/routing/RoutingConfiguration.hpp"

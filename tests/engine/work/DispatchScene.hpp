@@ -2,6 +2,7 @@
 
 // The queues that dispatch tests start from, built on the shared work queue world.
 
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
@@ -9,7 +10,6 @@
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "engine/work/OwnedThreadKeys.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 

@@ -1,3 +1,4 @@
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
@@ -34,7 +35,7 @@ Outcome supervisedOnce(const WorkItem& task, const CodexWorkState& state, double
     world.clock.advance(seconds);
     world.world.chats[task.thread] = state;
     WorkQueueSnapshot planted;
-    if (!AgentTargetIdentity::isCursorKey(task.thread))
+    if (!ConversationRef::parse(task.thread).isCursorTarget())
         planted.targets = {codexChat(world.queue, task.thread, "/work")};
     planted.items = {task};
     world.queue.plant(planted);

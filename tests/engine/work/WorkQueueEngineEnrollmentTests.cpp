@@ -1,5 +1,5 @@
-#include "domain/cursor/AgentTargetIdentity.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/routing/RoutingJournal.hpp"

@@ -1,4 +1,4 @@
-#include "domain/routing/NativeSessionReference.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/routing/RoutingJournal.hpp"
@@ -48,8 +48,8 @@ public:
 WorkItem sentTask(unsigned id, std::string thread, ContinuationState state,
                   WorkState taskState = WorkState::waiting) {
     WorkItem item = work::task(id, thread, taskState);
-    if (NativeSessionReference::parse(thread))
-        item.product = NativeSessionReference::parse(thread)->product;
+    if (ConversationRef::parse(thread).isNativeSession())
+        item.product = ConversationRef::parse(thread).nativeSession()->product;
     item.runs.push_back(work::sentRun(10 * id, thread, state));
     return item;
 }

@@ -1,4 +1,4 @@
-#include "domain/cursor/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/routing/ManagedChatRecord.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RoutingCommand.hpp"

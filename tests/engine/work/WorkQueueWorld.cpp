@@ -1,6 +1,6 @@
 #include "tests/engine/work/WorkQueueWorld.hpp"
 
-#include "domain/cursor/AgentCapability.hpp"
+#include "domain/agent/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"

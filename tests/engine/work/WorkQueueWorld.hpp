@@ -6,16 +6,16 @@
 // clock. Every actor runs on one io_context that only the test's thread runs, so a test decides
 // exactly where one operation lands during another's await.
 
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/AgentCapability.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
-#include "domain/work/CodexWorkState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"

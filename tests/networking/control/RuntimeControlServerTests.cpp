@@ -1,6 +1,6 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ControlReply.hpp"
+#include "domain/worker/ControlReply.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "platform/files/FileError.hpp"

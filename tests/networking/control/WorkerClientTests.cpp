@@ -2,7 +2,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "domain/work/ControlReply.hpp"
+#include "domain/worker/ControlReply.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/SocketListener.hpp"

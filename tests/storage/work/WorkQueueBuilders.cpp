@@ -1,9 +1,9 @@
 #include "tests/storage/work/WorkQueueBuilders.hpp"
 
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
+#include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/routing/AgentProduct.hpp"
-#include "domain/routing/NativeSessionReference.hpp"
-#include "domain/routing/ScopedCodexThread.hpp"
 
 #include <utility>
 

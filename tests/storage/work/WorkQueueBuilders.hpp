@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/AgentExecutionSurface.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/AgentExecutionSurface.hpp"
-#include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/work/WorkItem.hpp"
-#include "domain/work/WorkTarget.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 
 #include <cstdint>

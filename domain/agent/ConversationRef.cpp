@@ -1,0 +1,138 @@
+#include "domain/agent/ConversationRef.hpp"
+
+#include "domain/core/Uuid.hpp"
+#include "domain/text/Split.hpp"
+#include "domain/text/Text.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view nativePrefix = "agent";
+constexpr std::string_view scopedCodexPrefix = "codex-context";
+constexpr std::string_view cursorPrefix = "cursor";
+constexpr std::size_t maximumScopeLength = 2048;
+
+bool isLowercaseHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool isScope(std::string_view scope) {
+    return !scope.empty() && scope.size() <= maximumScopeLength && scope.size() % 2 == 0 &&
+           std::ranges::all_of(scope, isLowercaseHexDigit);
+}
+
+// Exactly five pieces: "agent", a product's raw text, a surface's raw text and two UUIDs in
+// either case. Nothing is trimmed or case-folded.
+std::optional<NativeSessionReference> nativeSession(const std::vector<std::string_view>& pieces) {
+    if (pieces.size() != 5 || pieces[0] != nativePrefix)
+        return std::nullopt;
+    const auto product = enumFromText<AgentProduct>(pieces[1]);
+    const auto surface = enumFromText<AgentExecutionSurface>(pieces[2]);
+    const auto accountID = Uuid::parse(pieces[3]);
+    const auto reservationID = Uuid::parse(pieces[4]);
+    if (!product || !surface || !accountID || !reservationID)
+        return std::nullopt;
+    return NativeSessionReference{*product, *surface, *accountID, *reservationID};
+}
+
+// Exactly three pieces: "codex-context" and two UUIDs in either case; the conversation id is
+// kept lower-cased.
+std::optional<ScopedCodexThread> scopedCodexConversation(const std::vector<std::string_view>& pieces) {
+    if (pieces.size() != 3 || pieces[0] != scopedCodexPrefix)
+        return std::nullopt;
+    const auto accountID = Uuid::parse(pieces[1]);
+    if (!accountID || !Uuid::parse(pieces[2]))
+        return std::nullopt;
+    return ScopedCodexThread::make(*accountID, pieces[2]);
+}
+
+// Exactly four pieces: "cursor", a surface's raw text, a scope and a UUID in either case.
+std::optional<CursorTargetReference> cursorTarget(const std::vector<std::string_view>& pieces) {
+    if (pieces.size() != 4 || pieces[0] != cursorPrefix || !isScope(pieces[2]) || !Uuid::parse(pieces[3]))
+        return std::nullopt;
+    const auto surface = enumFromText<AgentExecutionSurface>(pieces[1]);
+    if (!surface)
+        return std::nullopt;
+    return CursorTargetReference{*surface, std::string(pieces[2]), std::string(pieces[3])};
+}
+
+template <typename T>
+std::optional<T> alternative(const ConversationRef::Form& form) {
+    if (const T* value = std::get_if<T>(&form))
+        return *value;
+    return std::nullopt;
+}
+
+} // namespace
+
+// The key texts are written here too, beside their reading, so that the two cannot drift apart.
+std::string NativeSessionReference::key() const {
+    std::string key(nativePrefix);
+    key += ':';
+    key += enumText(product);
+    key += ':';
+    key += enumText(surface);
+    key += ':';
+    key += accountID.lowercaseText();
+    key += ':';
+    key += reservationID.lowercaseText();
+    return key;
+}
+
+std::string ScopedCodexThread::key() const {
+    std::string key(scopedCodexPrefix);
+    key += ':';
+    key += accountID.lowercaseText();
+    key += ':';
+    key += text::lowercased(nativeID);
+    return key;
+}
+
+std::string CursorTargetReference::key() const {
+    std::string key(cursorPrefix);
+    key += ':';
+    key += enumText(surface);
+    key += ':';
+    key += scope;
+    key += ':';
+    key += conversationID;
+    return key;
+}
+
+ConversationRef ConversationRef::parse(std::string_view key) {
+    const auto pieces = text::splitKeepingEmpty(key, ':');
+    if (auto reference = corvane::nativeSession(pieces))
+        return ConversationRef(std::string(key), std::move(*reference));
+    if (auto scoped = corvane::scopedCodexConversation(pieces))
+        return ConversationRef(std::string(key), std::move(*scoped));
+    if (auto cursor = corvane::cursorTarget(pieces))
+        return ConversationRef(std::string(key), std::move(*cursor));
+    return ConversationRef(std::string(key), CodexConversationReference{std::string(key)});
+}
+
+ConversationRef ConversationRef::canonical() const {
+    if (const auto* reference = std::get_if<NativeSessionReference>(&form_))
+        return ConversationRef(reference->key(), *reference);
+    return parse(text::lowercased(key_));
+}
+
+bool ConversationRef::isWellFormed() const {
+    return !isCodexConversation() || Uuid::parse(key_).has_value();
+}
+
+std::optional<ScopedCodexThread> ConversationRef::scopedCodexConversation() const {
+    return alternative<ScopedCodexThread>(form_);
+}
+
+std::optional<CursorTargetReference> ConversationRef::cursorTarget() const {
+    return alternative<CursorTargetReference>(form_);
+}
+
+std::optional<NativeSessionReference> ConversationRef::nativeSession() const {
+    return alternative<NativeSessionReference>(form_);
+}
+
+} // namespace corvane

@@ -1,0 +1,15 @@
+#include "domain/agent/ScopedCodexThread.hpp"
+
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/text/Text.hpp"
+
+namespace corvane {
+ScopedCodexThread ScopedCodexThread::make(const Uuid& accountID, std::string_view nativeID) {
+    return ScopedCodexThread{accountID, text::lowercased(nativeID)};
+}
+
+std::optional<ScopedCodexThread> ScopedCodexThread::parse(std::string_view text) {
+    return ConversationRef::parse(text).scopedCodexConversation();
+}
+
+} // namespace corvane

@@ -1,0 +1,23 @@
+#include "domain/agent/WorkTarget.hpp"
+
+#include "domain/agent/ConversationRef.hpp"
+
+namespace corvane {
+
+AgentExecutionSurface WorkTarget::executionSurface() const {
+    if (identity)
+        return identity->surface;
+    if (const auto reference = ConversationRef::parse(thread).nativeSession())
+        return reference->surface;
+    return AgentExecutionSurface::desktop;
+}
+
+AgentProvider WorkTarget::provider() const {
+    return identity ? identity->provider : AgentProvider::codex;
+}
+
+std::string_view WorkTarget::label() const {
+    return product ? corvane::label(*product) : corvane::label(provider());
+}
+
+} // namespace corvane

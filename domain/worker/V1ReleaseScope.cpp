@@ -1,0 +1,110 @@
+#include "domain/worker/V1ReleaseScope.hpp"
+
+#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/CursorQualificationPrompt.hpp"
+#include "domain/core/DispatchMarker.hpp"
+#include "domain/text/Text.hpp"
+
+#include <concepts>
+#include <type_traits>
+#include <variant>
+
+namespace corvane {
+namespace {
+
+template <class Case, class... Cases>
+constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
+
+// Messages go only to conversations that are neither Cursor chats nor native sessions.
+bool isPlainConversation(std::string_view thread) {
+    return !ConversationRef::parse(thread).isCursorTarget() &&
+           !ConversationRef::parse(thread).isNativeSession();
+}
+
+// The scope names every case of each enumeration, so that a new case cannot be performed before
+// someone decides on it: it fails to compile instead.
+
+bool allowsCursor(const CursorCommand& command) {
+    using namespace cursorCommand;
+    return std::visit(
+        [](const auto& payload) {
+            using Case = std::decay_t<decltype(payload)>;
+            if constexpr (std::same_as<Case, Configure>) {
+                return !payload.recovery;
+            } else if constexpr (isOneOf<Case, InspectDesktopCreationEnvironment,
+                                         SelectDesktopCreationLocalEnvironment,
+                                         InspectDesktopCreationRepositories, CreateDesktop,
+                                         ReviewDesktopCreationNotPressed, Send, Schedule, Expedite,
+                                         Qualification, PermissionQualification>) {
+                return false;
+            } else {
+                static_assert(isOneOf<Case, Discover, InspectDesktopCreation, RefreshUsage, Cancel,
+                                      BindAccount, QualifyUsage, QualifyDesktopApproval, ApprovalTest,
+                                      QualifyCurrentDesktopApproval>);
+                return true;
+            }
+        },
+        command);
+}
+
+bool allowsRouting(const RoutingCommand& command) {
+    using namespace routingCommand;
+    return std::visit(
+        [](const auto& payload) {
+            using Case = std::decay_t<decltype(payload)>;
+            if constexpr (isOneOf<Case, Configure, ProjectPolicy, Project, Assign, RepeatedWork, PrepareCLI,
+                                  QualifyCLI, ManageChat>) {
+                return false;
+            } else {
+                static_assert(isOneOf<Case, Account, Budget, Connection, RegisterCodexContext,
+                                      QualifyCodexContext, ResolveNativeQualification>);
+                return true;
+            }
+        },
+        command);
+}
+
+} // namespace
+
+bool V1ReleaseScope::allows(const WorkerCommand& command) {
+    using namespace workerCommand;
+    return std::visit(
+        [](const auto& payload) {
+            using Case = std::decay_t<decltype(payload)>;
+            if constexpr (isOneOf<Case, Send, Schedule>) {
+                return isPlainConversation(payload.thread);
+            } else if constexpr (std::same_as<Case, Cursor>) {
+                return allowsCursor(payload.command);
+            } else if constexpr (std::same_as<Case, Routing>) {
+                return allowsRouting(payload.command);
+            } else if constexpr (isOneOf<Case, PrepareCodexDesktopChat, Work>) {
+                return false;
+            } else {
+                static_assert(
+                    isOneOf<Case, Snapshot, Discover, ConnectCodexDesktop, Configure, Cancel,
+                            ResolveContinuation, Expedite, Pause, PauseUntil, Stop, Resume, CancelApproval,
+                            ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory, ShowDashboard>);
+                return true;
+            }
+        },
+        command);
+}
+
+bool V1ReleaseScope::allowsDelivery(std::string_view thread, std::string_view message) {
+    if (ConversationRef::parse(thread).isNativeSession())
+        return false;
+    if (!ConversationRef::parse(thread).isCursorTarget())
+        return true;
+    if (text::canonicallyEqual(message, CursorQualificationPrompt::delivery) ||
+        text::canonicallyEqual(message, CursorQualificationPrompt::permission)) {
+        return true;
+    }
+    // The approval check is the one other message a Cursor chat may get, and only exactly as it
+    // is built for the id its marker line names. The builder writes the id in upper case, so a
+    // marker with a lower-case id never matches.
+    const auto dispatchID = DispatchMarker::dispatchID(message);
+    return dispatchID &&
+           text::canonicallyEqual(message, CursorQualificationPrompt::approvalTest(*dispatchID));
+}
+
+} // namespace corvane
