@@ -1,5 +1,6 @@
 #include "domain/core/Uuid.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
+#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
@@ -80,11 +81,6 @@ std::optional<struct stat> linkStatus(const fs::path& path) {
     if (::lstat(path.c_str(), &status) != 0)
         return std::nullopt;
     return status;
-}
-
-Date modificationDate(const struct stat& status) {
-    return Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) +
-                                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
 }
 
 // Walks the session tree under strict rules and stamps every rollout file modified in the window.

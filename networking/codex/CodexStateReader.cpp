@@ -26,26 +26,6 @@ constexpr std::size_t uuidLength = 36;
 constexpr std::string_view unreadableIssue =
     "Session history is unreadable; waiting for native desktop status";
 
-Date modificationDate(const std::timespec& modified) {
-    return Date::fromUnixSeconds(static_cast<double>(modified.tv_sec) +
-                                 static_cast<double>(modified.tv_nsec) / 1e9);
-}
-
-// The stamp of the file at the path (symbolic links followed, as the file is read through them).
-std::optional<CodexStateReader::RolloutStamp> stampOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return CodexStateReader::RolloutStamp{.modified = status.st_mtim,
-                                          .size = static_cast<std::uint64_t>(status.st_size)};
-}
-
-// The last component of a path, without making a path of it.
-std::string_view fileName(const fs::path& path) {
-    const std::string_view text = path.native();
-    return text.substr(text.rfind('/') + 1);
-}
-
 // A rollout listed without a state: its id is the UUID that ends its name, when it does.
 CodexThreadState unreadableEntry(const fs::path& rollout) {
     const std::string stem = rollout.stem().string();
@@ -73,6 +53,7 @@ CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::s
     , server_(std::make_unique<CodexAppServer>(executor, executable_, home_.string(), false))
     , account_(account ? std::move(account)
                        : std::make_unique<CodexAppServer>(executor, executable_, home_.string(), true))
+    , folders_(home_ / "sessions")
     , index_(CodexSessionIndex::of(home_)) {}
 
 CodexStateReader::~CodexStateReader() = default;
@@ -90,6 +71,7 @@ asio::awaitable<void> CodexStateReader::reconnect() {
         co_await account_->close();
         cached_.clear();
         rolloutOf_.clear();
+        folders_.forget();
         index_.forget();
     });
 }
@@ -114,40 +96,42 @@ asio::awaitable<ContinuationScan> CodexStateReader::scan() {
 ContinuationScan CodexStateReader::historyScan() {
     // Without the index the conversations are listed without names.
     const CodexSessionIndex::ThreadNames& names = index_.readableNames();
-    const Date oldest = clock_.now().advanced(-historyWindow);
+    const Date now = clock_.now();
+    const Date oldest = now.advanced(-historyWindow);
     ++historyScans_;
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};
     // About as many as the last scan listed.
     scan.threads.reserve(cached_.size());
-    // Each file named as a rollout, in the order the walk meets it.
-    const auto list = [&](const fs::path& entry) {
-        if (!isRolloutFileName(fileName(entry)))
-            return true;
-        const std::optional<RolloutStamp> stamp = stampOf(entry);
-        if (!stamp) {
-            scan.threads.push_back(unreadableEntry(entry));
-            return true;
+    // Each file named as a rollout, in the order the walk meets it. Only the rollout's own stamp
+    // tells whether Codex appended to it, so every one is looked at, relative to its open folder.
+    const auto list = [&](const RolloutFolders::Rollout& rollout) {
+        struct stat status {};
+        // Symbolic links are followed, as the file is read through them.
+        if (::fstatat(rollout.folder.get(), rollout.name.c_str(), &status, 0) != 0) {
+            scan.threads.push_back(unreadableEntry(rollout.path));
+            return;
         }
-        if (!(modificationDate(stamp->modified) > oldest))
-            return true;
+        const RolloutStamp stamp{.modified = status.st_mtim,
+                                 .size = static_cast<std::uint64_t>(status.st_size)};
+        if (!(modificationDate(status) > oldest))
+            return;
         CachedState* cached = nullptr;
         try {
-            cached = &cachedState(entry, *stamp);
+            cached = &cachedState(rollout.path, stamp);
         } catch (const std::exception&) {
-            scan.threads.push_back(unreadableEntry(entry));
-            return true;
+            scan.threads.push_back(unreadableEntry(rollout.path));
+            return;
         }
         cached->listed = historyScans_;
         // A conversation that is not the user's is left out, as the app-server's listing leaves
         // it out: it is not resumed, and an old one must not hold its workspace for days.
         if (!cached->state.known && cached->state.issue == CodexSessionLogs::unsupportedOrigin)
-            return true;
+            return;
         CodexThreadState& state = scan.threads.emplace_back(cached->state);
         const auto name = names.find(state.id);
         state.name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
-        return true;
     };
-    if (!walkFolder(home_ / "sessions", list))
+    if (!folders_.walk(now, list))
         throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
     forgetUnlisted();
     return scan;
@@ -171,10 +155,12 @@ CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
     const auto cached = rolloutOf_.find(thread);
     const fs::path rollout =
         cached != rolloutOf_.end() ? fs::path(cached->second) : CodexSessionLogs(home_).rolloutURL(thread);
-    const std::optional<RolloutStamp> stamp = stampOf(rollout);
-    if (!stamp)
+    struct stat status {};
+    if (::stat(rollout.c_str(), &status) != 0)
         throw platform::lastSystemError("inspect", rollout);
-    return historyState(rollout, *stamp);
+    return cachedState(rollout.native(), RolloutStamp{.modified = status.st_mtim,
+                                                      .size = static_cast<std::uint64_t>(status.st_size)})
+        .state;
 }
 
 asio::awaitable<CodexWorkState> CodexStateReader::readWork(std::string thread) {
@@ -225,23 +211,19 @@ asio::awaitable<WorkAllowance> CodexStateReader::allowance(Date now) {
     });
 }
 
-CodexThreadState CodexStateReader::historyState(const fs::path& rollout, const RolloutStamp& stamp) {
-    return cachedState(rollout, stamp).state;
-}
-
-CodexStateReader::CachedState& CodexStateReader::cachedState(const fs::path& rollout,
+CodexStateReader::CachedState& CodexStateReader::cachedState(const std::string& rollout,
                                                              const RolloutStamp& stamp) {
-    const auto cached = cached_.find(rollout.native());
+    const auto cached = cached_.find(rollout);
     if (cached != cached_.end() && cached->second.stamp == stamp)
         return cached->second;
     CodexThreadState state = CodexSessionLogs::state(rollout);
     state.observationSource = "qualifiedHistory";
     if (cached != cached_.end())
-        forgetRolloutOf(cached->second.state.id, rollout.native());
+        forgetRolloutOf(cached->second.state.id, rollout);
     CachedState& entry =
-        cached_.insert_or_assign(rollout.native(), CachedState{.stamp = stamp, .state = std::move(state)})
+        cached_.insert_or_assign(rollout, CachedState{.stamp = stamp, .state = std::move(state)})
             .first->second;
-    rolloutOf_.insert_or_assign(entry.state.id, rollout.native());
+    rolloutOf_.insert_or_assign(entry.state.id, rollout);
     return entry;
 }
 

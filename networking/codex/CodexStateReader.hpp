@@ -8,6 +8,7 @@
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexAccountIdentity.hpp"
 #include "networking/codex/CodexSessionIndex.hpp"
+#include "networking/codex/RolloutFolders.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -39,18 +40,6 @@ class CodexAppServer;
 // outlive its operations.
 class CodexStateReader : public Actor {
 public:
-    // A rollout file's identity for the history cache: its size and its modification time to the
-    // nanosecond.
-    struct RolloutStamp {
-        std::timespec modified{};
-        std::uint64_t size = 0;
-
-        friend bool operator==(const RolloutStamp& a, const RolloutStamp& b) {
-            return a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-                   a.size == b.size;
-        }
-    };
-
     // Starts nothing. Both clients, for this executable and home, are made here.
     CodexStateReader(const asio::any_io_executor& executor, std::string executable,
                      std::filesystem::path home, const Clock& clock);
@@ -96,20 +85,29 @@ public:
     // The account's allowance observed at `now`, from the client that accountIdentity() uses.
     asio::awaitable<WorkAllowance> allowance(Date now);
 
-    // The state of the rollout file with the given stamp: the cached one when the stamp is
-    // unchanged, else read from the file (a failure is thrown and the cache kept as it was),
-    // marked "qualifiedHistory" and cached. Runs on the caller's thread: call it on the strand.
-    CodexThreadState historyState(const std::filesystem::path& rollout, const RolloutStamp& stamp);
-
 private:
+    // A rollout file's identity for the history cache: its size and its modification time to the
+    // nanosecond.
+    struct RolloutStamp {
+        std::timespec modified{};
+        std::uint64_t size = 0;
+
+        friend bool operator==(const RolloutStamp& a, const RolloutStamp& b) {
+            return a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+                   a.size == b.size;
+        }
+    };
+
     struct CachedState {
         RolloutStamp stamp;
         CodexThreadState state;
         std::uint64_t listed = 0; // the last history scan that listed the rollout
     };
 
-    // The cache entry of the rollout, read anew unless its stamp is unchanged (see historyState).
-    CachedState& cachedState(const std::filesystem::path& rollout, const RolloutStamp& stamp);
+    // The cache entry of the rollout file with the given stamp: the one cached when the stamp is
+    // unchanged, else read from the file (a failure is thrown and the cache kept as it was),
+    // marked "qualifiedHistory" and cached.
+    CachedState& cachedState(const std::string& rollout, const RolloutStamp& stamp);
     // Drops the rollouts that the latest history scan did not list.
     void forgetUnlisted();
     // Forgets that the rollout is the one cached for the conversation, when it is.
@@ -135,6 +133,8 @@ private:
     // The path of a cached rollout of each conversation, so that a read finds it at once.
     std::unordered_map<std::string, std::string> rolloutOf_;
     std::uint64_t historyScans_ = 0;
+    // The folders of the session history, listed again only where they changed.
+    RolloutFolders folders_;
     // The names of the history fallback, read as far as the index changed.
     CodexSessionIndex index_;
 };

@@ -1,9 +1,11 @@
 #include "networking/codex/CodexUsageLimitMonitor.hpp"
 
 #include "networking/codex/RolloutFile.hpp"
+#include "platform/files/FileError.hpp"
 
 #include <algorithm>
-#include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -14,6 +16,7 @@ CodexUsageLimitMonitor::CodexUsageLimitMonitor(const asio::any_io_executor& exec
     : Actor(executor)
     , sessions_(std::move(sessions))
     , timeZone_(std::move(timeZone))
+    , folders_(sessions_.root() / "sessions")
     , index_(CodexSessionIndex::of(sessions_.root())) {}
 
 asio::awaitable<std::vector<CodexUsageLimitHit>> CodexUsageLimitMonitor::scan(Date now) {
@@ -22,33 +25,35 @@ asio::awaitable<std::vector<CodexUsageLimitHit>> CodexUsageLimitMonitor::scan(Da
 }
 
 std::vector<CodexUsageLimitHit> CodexUsageLimitMonitor::scanOnStrand(Date now) {
-    const fs::path folder = sessions_.root() / "sessions";
     const Date cutoff = now.advanced(-window);
-    std::set<fs::path> seen;
-    const bool enumerated = walkFolder(folder, [&](const fs::path& entry) {
-        if (!isRolloutFileName(entry.filename().string()))
-            return true;
-        const RolloutAttributes attributes = rolloutAttributes(entry);
-        if (!attributes.regularFile || attributes.modified < cutoff)
-            return true;
-        seen.insert(entry);
-        const Revision revision{.size = attributes.size, .modified = attributes.modified};
-        const auto known = revisions_.find(entry);
-        if (known != revisions_.end() && known->second == revision)
-            return true;
-        // A failure leaves the revision unrecorded, so the next scan reads the file again.
-        if (auto hit = CodexSessionLogs::usageLimitHit(entry, timeZone_)) {
-            hits_.insert_or_assign(entry, std::move(*hit));
-        } else {
-            hits_.erase(entry);
+    const std::uint64_t scan = ++scans_;
+    const bool enumerated = folders_.walk(now, [&](const RolloutFolders::Rollout& rollout) {
+        // The entry itself: a link is not a rollout.
+        struct stat status {};
+        if (::fstatat(rollout.folder.get(), rollout.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            throw platform::lastSystemError("inspect", rollout.path);
+        const Revision revision{.size = static_cast<std::uint64_t>(status.st_size),
+                                .modified = modificationDate(status)};
+        if (!S_ISREG(status.st_mode) || revision.modified < cutoff)
+            return;
+        const auto known = revisions_.find(rollout.path);
+        if (known != revisions_.end() && known->second.revision == revision) {
+            known->second.scanned = scan;
+            return;
         }
-        revisions_.insert_or_assign(entry, revision);
-        return true;
+        // A failure leaves the revision unrecorded, so the next scan reads the file again.
+        const fs::path path(rollout.path);
+        if (auto hit = CodexSessionLogs::usageLimitHit(path, timeZone_)) {
+            hits_.insert_or_assign(path, std::move(*hit));
+        } else {
+            hits_.erase(path);
+        }
+        revisions_.insert_or_assign(rollout.path, Seen{.revision = revision, .scanned = scan});
     });
     if (!enumerated)
-        throw CodexSessionLogs::Failure::unreadable(folder);
-    std::erase_if(revisions_, [&](const auto& entry) { return !seen.contains(entry.first); });
-    std::erase_if(hits_, [&](const auto& entry) { return !seen.contains(entry.first); });
+        throw CodexSessionLogs::Failure::unreadable(folders_.root());
+    std::erase_if(revisions_, [&](const auto& entry) { return entry.second.scanned != scan; });
+    std::erase_if(hits_, [&](const auto& entry) { return !revisions_.contains(entry.first.native()); });
 
     // Without an index the hits have no names.
     const CodexSessionIndex::ThreadNames& names = index_.readableNames();

@@ -5,11 +5,14 @@
 #include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/CodexUsageLimitHit.hpp"
+#include "networking/codex/RolloutFolders.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -49,12 +52,19 @@ public:
     asio::awaitable<std::vector<CodexUsageLimitHit>> scan(Date now);
 
 private:
+    struct Seen {
+        Revision revision;
+        std::uint64_t scanned = 0; // the last scan that met the rollout
+    };
+
     std::vector<CodexUsageLimitHit> scanOnStrand(Date now);
 
     const CodexSessionLogs sessions_;
     const text::TimeZone timeZone_;
-    std::map<std::filesystem::path, Revision> revisions_;
+    RolloutFolders folders_;
+    std::unordered_map<std::string, Seen> revisions_;          // by the rollout's path
     std::map<std::filesystem::path, CodexUsageLimitHit> hits_; // only rollouts with a hit
+    std::uint64_t scans_ = 0;
     CodexSessionIndex index_;
 };
 

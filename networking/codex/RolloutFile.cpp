@@ -66,6 +66,11 @@ std::string RolloutFile::readToEnd() {
     return platform::readAtMost(descriptor_, std::numeric_limits<std::size_t>::max(), path_);
 }
 
+Date modificationDate(const struct stat& status) {
+    return Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) +
+                                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
+}
+
 RolloutAttributes rolloutAttributes(const fs::path& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
@@ -73,8 +78,7 @@ RolloutAttributes rolloutAttributes(const fs::path& path) {
     return RolloutAttributes{
         .regularFile = S_ISREG(status.st_mode),
         .size = static_cast<std::uint64_t>(status.st_size),
-        .modified = Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) +
-                                          static_cast<double>(status.st_mtim.tv_nsec) / 1e9),
+        .modified = modificationDate(status),
     };
 }
 

@@ -45,6 +45,9 @@ struct RolloutAttributes {
     Date modified; // the content modification time
 };
 
+// The content modification time in a file's status.
+Date modificationDate(const struct stat& status);
+
 // Throws platform::FileError when the entry cannot be looked at.
 RolloutAttributes rolloutAttributes(const std::filesystem::path& path);
 

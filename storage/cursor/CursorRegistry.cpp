@@ -11,6 +11,9 @@
 #include "storage/OwnedRead.hpp"
 #include "storage/SystemFileError.hpp"
 
+#include <sys/stat.h>
+#include <utility>
+
 namespace corvane {
 namespace {
 
@@ -53,29 +56,46 @@ void CursorRegistry::save(const CursorRegistryState& state) {
     withFileContext(path_, [&] { saveToFile(state); });
 }
 
+std::optional<CursorRegistry::FileVersion> CursorRegistry::currentVersion() const {
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileVersion{.stamp = platform::FileStamp::of(status),
+                       .changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                       .changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
 void CursorRegistry::saveToFile(const CursorRegistryState& state) {
     state.validate(owner_, dataRoot_, platform::canonicalPath);
     if (platform::leadsThroughSymbolicLink(path_))
         throw ContinuationFailure::invalid("Cursor observation ownership or path changed");
-    // Whatever the current file cannot be loaded as refuses the save as well. A file that still
-    // holds what this registry wrote last was valid then and is the same now.
-    const std::optional<std::string> current = readRegistry(path_);
-    if (current && current != written_)
-        (void)decoded(*current);
+    // Whatever the current file cannot be loaded as refuses the save as well. The file this
+    // registry wrote last, untouched since, was valid then and holds the same bytes now.
+    const bool ours = written_ && currentVersion() == written_->version;
+    if (!ours) {
+        if (const std::optional<std::string> current = readRegistry(path_))
+            (void)decoded(*current);
+    }
     platform::createMissingDirectories(path_.parent_path());
-    std::string bytes = encoder_.encode(state);
-    if (bytes.size() > maximumBytes)
+    encoder_.encode(state, encoded_);
+    if (encoded_.size() > maximumBytes)
         throw HookWireError(HookWireError::tooLarge);
+    // Already on disk, flushed when it was written.
+    if (ours && encoded_ == written_->bytes)
+        return;
+    // The text last written becomes the buffer of the next save.
+    std::string previous = written_ ? std::move(written_->bytes) : std::string();
     written_.reset();
     try {
         // The shared write creates the new file 0600, flushes it before the rename and the
         // folder after it.
         platform::writeOwnedFileAtomically(
-            path_, bytes, {.mode = 0600, .maximumSize = maximumBytes, .owner = platform::realUserID()});
+            path_, encoded_, {.mode = 0600, .maximumSize = maximumBytes, .owner = platform::realUserID()});
     } catch (const FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
     }
-    written_ = std::move(bytes);
+    if (const std::optional<FileVersion> version = currentVersion())
+        written_ = Written{.bytes = std::exchange(encoded_, std::move(previous)), .version = *version};
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/cursor/CursorRegistryState.hpp"
+#include "platform/files/FileStamp.hpp"
 #include "storage/cursor/CursorRegistryEncoder.hpp"
 
 #include <cstddef>
@@ -24,8 +25,10 @@ namespace corvane {
 // fileWriteUnknown; a file that does not decode gives the JSON reader's DecodingError.
 //
 // Every call does its own input and output. Between saves the registry keeps only what spares
-// work on the next one: the bytes it last wrote, so that a file still holding them need not be
-// decoded and validated again before it is replaced, and the encoder's texts of unchanged chats.
+// work on the next one: the bytes it last wrote with the version of the file it wrote them to, so
+// that a file that is still that version is neither read nor validated again before it is
+// replaced (and not replaced at all by the same bytes), and the encoder's texts of unchanged
+// chats.
 class CursorRegistry {
 public:
     static constexpr std::size_t maximumBytes = 8 * 1024 * 1024;
@@ -44,17 +47,34 @@ public:
     CursorRegistryState load() const;
 
     // Validates the state and replaces the file with it. The current file is read as load()
-    // reads it first, so a file that is foreign, oversized, damaged or invalid is never
-    // overwritten. The new file is private (0600) from the moment it appears, and it and its
-    // folder are flushed to disk.
+    // reads it first, unless it is still the file of the last save, so a file that is foreign,
+    // oversized, damaged or invalid is never overwritten. The new file is private (0600) from the
+    // moment it appears, and it and its folder are flushed to disk. When the file of the last save
+    // already holds the state's bytes, nothing is written.
     void save(const CursorRegistryState& state);
 
     // The errors of both name the registry's file (Error::file()).
 
     // The size in bytes of the text save() writes for the state.
-    std::size_t encodedSize(const CursorRegistryState& state) { return encoder_.encode(state).size(); }
+    std::size_t encodedSize(const CursorRegistryState& state) { return encoder_.size(state); }
 
 private:
+    // One version of the file at the path: the same file with the same size and times (a change
+    // of its owner or mode changes its status time too).
+    struct FileVersion {
+        platform::FileStamp stamp;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+
+        friend bool operator==(const FileVersion&, const FileVersion&) = default;
+    };
+    struct Written {
+        std::string bytes;
+        FileVersion version; // of the file just after it was written
+    };
+
+    // The version of what is at the path now, without following a final symbolic link.
+    std::optional<FileVersion> currentVersion() const;
     void saveToFile(const CursorRegistryState& state);
     // The file's bytes as a validated state; the refusals of load().
     CursorRegistryState decoded(const std::string& bytes) const;
@@ -63,7 +83,8 @@ private:
     std::uint32_t owner_;
     std::string dataRoot_;
     CursorRegistryEncoder encoder_;
-    std::optional<std::string> written_; // the bytes of the last save
+    std::optional<Written> written_; // by the last save
+    std::string encoded_;            // the text of the state being saved; its memory is reused
 };
 
 } // namespace corvane

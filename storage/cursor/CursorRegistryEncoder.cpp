@@ -9,15 +9,40 @@
 
 namespace corvane {
 
+void CursorRegistryEncoder::Output::append(std::string_view bytes) {
+    size += bytes.size();
+    if (text)
+        text->append(bytes);
+}
+
 std::string CursorRegistryEncoder::encode(const CursorRegistryState& state) {
+    std::string text;
+    encode(state, text);
+    return text;
+}
+
+void CursorRegistryEncoder::encode(const CursorRegistryState& state, std::string& text) {
+    text.clear();
+    Output output{.text = &text};
+    write(state, output);
+}
+
+std::size_t CursorRegistryEncoder::size(const CursorRegistryState& state) {
+    Output output;
+    write(state, output);
+    return output.size;
+}
+
+void CursorRegistryEncoder::write(const CursorRegistryState& state, Output& output) {
     // The compact object the JSON writer makes, built member by member in declaration order so
     // that the sessions can be put together from their kept texts.
-    std::string text = "{";
+    output.append("{");
+    bool first = true;
     const auto key = [&](std::string_view name) {
-        if (text.size() > 1)
-            text.push_back(',');
-        text += json::write(json::Json(std::string(name)));
-        text.push_back(':');
+        if (!std::exchange(first, false))
+            output.append(",");
+        output.append(json::write(json::Json(std::string(name))));
+        output.append(":");
     };
     boost::mp11::mp_for_each<
         boost::describe::describe_members<CursorRegistryState, boost::describe::mod_public>>(
@@ -26,43 +51,42 @@ std::string CursorRegistryEncoder::encode(const CursorRegistryState& state) {
             using Field = std::remove_cvref_t<decltype(field)>;
             if constexpr (std::is_same_v<Field, std::vector<CursorSessionObservation>>) {
                 key(member.name);
-                appendSessions(text, field);
+                writeSessions(field, output);
             } else if constexpr (json::IsOptional<Field>::value) {
                 // An absent optional is left out, as the codec leaves it out.
                 if (field) {
                     key(member.name);
-                    text += json::encodeText(*field);
+                    output.append(json::encodeText(*field));
                 }
             } else {
                 key(member.name);
-                text += json::encodeText(field);
+                output.append(json::encodeText(field));
             }
         });
-    text.push_back('}');
-    return text;
+    output.append("}");
 }
 
-void CursorRegistryEncoder::appendSessions(std::string& text,
-                                           const std::vector<CursorSessionObservation>& sessions) {
+void CursorRegistryEncoder::writeSessions(const std::vector<CursorSessionObservation>& sessions,
+                                          Output& output) {
     Sessions kept;
     kept.reserve(sessions.size());
-    text.push_back('[');
+    output.append("[");
     bool first = true;
     for (const CursorSessionObservation& session : sessions) {
         if (!std::exchange(first, false))
-            text.push_back(',');
+            output.append(",");
         const std::string& chatKey = session.state.thread.id;
         if (const auto found = sessions_.find(chatKey);
             found != sessions_.end() && found->second.observation == session) {
-            text += found->second.text;
+            output.append(found->second.text);
             kept.insert(sessions_.extract(found));
             continue;
         }
         EncodedSession encoded{.observation = session, .text = json::encodeText(session)};
-        text += encoded.text;
+        output.append(encoded.text);
         kept.insert_or_assign(chatKey, std::move(encoded));
     }
-    text.push_back(']');
+    output.append("]");
     sessions_ = std::move(kept);
 }
 

@@ -2,7 +2,9 @@
 
 #include "domain/cursor/CursorRegistryState.hpp"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace corvane {
@@ -14,6 +16,11 @@ namespace corvane {
 class CursorRegistryEncoder {
 public:
     std::string encode(const CursorRegistryState& state);
+    // encode() into `text`, replacing what it held: a text kept from one call to the next keeps
+    // its memory, so that a large registry is not written into freshly allocated pages each time.
+    void encode(const CursorRegistryState& state, std::string& text);
+    // The size in bytes of encode(state), counted without putting the text together.
+    std::size_t size(const CursorRegistryState& state);
 
 private:
     struct EncodedSession {
@@ -22,9 +29,18 @@ private:
     };
     using Sessions = std::unordered_map<std::string, EncodedSession>; // by chat key
 
-    // Appends the sessions as a JSON array and keeps the text of each for the next call, and only
+    // Where an encoding goes: the text, or only its length when `text` is null.
+    struct Output {
+        std::string* text = nullptr;
+        std::size_t size = 0;
+
+        void append(std::string_view bytes);
+    };
+
+    void write(const CursorRegistryState& state, Output& output);
+    // Writes the sessions as a JSON array and keeps the text of each for the next call, and only
     // of those: chats that left the state are forgotten.
-    void appendSessions(std::string& text, const std::vector<CursorSessionObservation>& sessions);
+    void writeSessions(const std::vector<CursorSessionObservation>& sessions, Output& output);
 
     Sessions sessions_;
 };

@@ -14,6 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace corvane::codexStateReaderTests {
@@ -186,6 +187,52 @@ TEST_F(CodexStateReaderTest, HistoryIsReadAgainOnlyWhenSizeOrModificationTimeCha
         file, testing::replacing(testing::fixture("desktop-running.jsonl"), testing::fixtureThread, threadA));
     CodexHome::setModified(file, modified);
     EXPECT_EQ(await(reader.scan()).threads.at(0).phase, "running");
+}
+
+// A folder whose time lies well before the scan keeps its listing for the next scan; whatever
+// Codex does between two scans is still seen by the second: a rollout rewritten or appended to
+// (its folder untouched), added, removed, or filed in a new day's folder.
+TEST_F(CodexStateReaderTest, EveryChangeBetweenScansIsSeenWhileFolderListingsAreKept) {
+    const fs::path sessions = home.root() / "sessions";
+    int turns = 0;
+    // Distinct times each turn, as the file system gives a folder that changed.
+    const auto settle = [&] {
+        ++turns;
+        for (const fs::path& folder :
+             {sessions, sessions / "2025", sessions / "2025/09", sessions / "2025/09/05"})
+            CodexHome::setModified(folder, clock.now().advanced(-3600 - turns));
+    };
+    const auto phases = [&] {
+        std::map<std::string, std::string> result;
+        for (const CodexThreadState& thread : await(reader.scan()).threads)
+            result[thread.id] = thread.phase.value_or("");
+        return result;
+    };
+    const fs::path first = rollout(threadA, 60, "desktop-running.jsonl");
+    settle();
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "running"}}));
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "running"}}));
+
+    CodexHome::writeFile(first, testing::replacing(testing::fixture("desktop-completed.jsonl"),
+                                                   testing::fixtureThread, threadA));
+    CodexHome::setModified(first, clock.now().advanced(-30));
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "completed"}}));
+
+    rollout(threadB, 60, "desktop-running.jsonl");
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "completed"}, {threadB, "running"}}));
+    settle();
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "completed"}, {threadB, "running"}}));
+
+    fs::remove(first);
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadB, "running"}}));
+
+    settle();
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadB, "running"}}));
+    const fs::path nextDay = sessions / "2025/09/06" / ("rollout-2025-09-06T09-00-00-" + threadA + ".jsonl");
+    CodexHome::writeFile(nextDay, testing::replacing(testing::fixture("desktop-running.jsonl"),
+                                                     testing::fixtureThread, threadA));
+    CodexHome::setModified(nextDay, clock.now().advanced(-10));
+    EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "running"}, {threadB, "running"}}));
 }
 
 TEST_F(CodexStateReaderTest, HistoryNamesFollowTheSessionIndexAtEveryScan) {

@@ -5,6 +5,7 @@
 #include "tests/storage/StoreTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -110,6 +111,7 @@ TEST(CursorRegistry, EverySaveWritesTheFullEncodingOfItsStateWhateverChangedBefo
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change(state);
+        EXPECT_EQ(registry.encodedSize(state), json::encodeText(state).size());
         registry.save(state);
         EXPECT_EQ(contentOf(registry.path()), json::encodeText(state));
         EXPECT_EQ(registry.load(), state);
@@ -119,6 +121,35 @@ TEST(CursorRegistry, EverySaveWritesTheFullEncodingOfItsStateWhateverChangedBefo
     plant(registry, "{");
     EXPECT_EQ(failureOf([&] { registry.save(state); }), "decoding error");
     EXPECT_EQ(contentOf(registry.path()), "{");
+}
+
+// A save of what the file already holds writes nothing; a file that anything else touched since
+// the last save is read and checked again, even when its size and modification time are as they
+// were.
+TEST(CursorRegistry, ASaveOfTheStateOnDiskWritesNothingAndATouchedFileIsCheckedAgain) {
+    const auto inodeOf = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+        return status.st_ino;
+    };
+    testing::TemporaryDirectory folder;
+    CursorRegistry registry = registryIn(folder.path());
+    registry.save(populatedRegistry());
+    const ino_t written = inodeOf(registry.path());
+    registry.save(populatedRegistry());
+    EXPECT_EQ(inodeOf(registry.path()), written) << "the same bytes are not written again";
+
+    // The same size and time, other bytes, written in place.
+    struct stat before {};
+    ASSERT_EQ(::lstat(registry.path().c_str(), &before), 0);
+    std::string damaged = contentOf(registry.path());
+    damaged.front() = '[';
+    writeFile(registry.path(), damaged);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, registry.path().c_str(), times, 0), 0);
+    ASSERT_EQ(inodeOf(registry.path()), written);
+    EXPECT_EQ(failureOf([&] { registry.save(populatedRegistry()); }), "decoding error");
+    EXPECT_EQ(contentOf(registry.path()), damaged);
 }
 
 TEST(CursorRegistry, InvalidStatesAreRefusedOnLoadAndOnSaveWithTheirSentence) {
