@@ -31,8 +31,8 @@ std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
             if (!action.name)
                 threads.push_back(action.thread);
         }
-        actionRows_ = UnifiedActivity::feed(actions, {}, {}, ContinuationViews::chatsWithKeys(snapshot, threads),
-                                            std::nullopt);
+        actionRows_ = UnifiedActivity::feed(
+            actions, {}, {}, ContinuationViews::chatsWithKeys(snapshot, threads), std::nullopt);
     }
     std::vector<UnifiedActivity> rows;
     rows.reserve(std::min(count, entryRows_->size() + actionRows_->size()));
@@ -40,8 +40,8 @@ std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
     auto action = actionRows_->begin();
     while (rows.size() < count && (entry != entryRows_->end() || action != actionRows_->end())) {
         // The ids of the two lists differ, so this is the order a sort of both gives.
-        const bool takeAction = entry == entryRows_->end() ||
-                                (action != actionRows_->end() && !UnifiedActivity::byRecency(*entry, *action));
+        const bool takeAction = entry == entryRows_->end() || (action != actionRows_->end() &&
+                                                               !UnifiedActivity::byRecency(*entry, *action));
         rows.push_back(takeAction ? *action++ : *entry++);
     }
     return rows;

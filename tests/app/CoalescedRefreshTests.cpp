@@ -27,7 +27,8 @@ struct PacedRefresh : ::testing::Test {
         widget.show();
         refresh = std::make_unique<CoalescedRefresh>(
             widget, [this] { ++refreshes; },
-            RefreshPace{.gap = 100ms, .wait = [this](std::chrono::milliseconds delay, std::function<void()> ended) {
+            RefreshPace{.gap = 100ms,
+                        .wait = [this](std::chrono::milliseconds delay, std::function<void()> ended) {
                             waits.push_back(delay);
                             gapEnds.push_back(std::move(ended));
                         }});
