@@ -1,5 +1,6 @@
 #include "app/continuation/ContinuationViews.hpp"
 
+#include "domain/text/Text.hpp"
 #include "domain/text/collation/NameCollation.hpp"
 #include "domain/work/ContinuationState.hpp"
 
@@ -57,6 +58,18 @@ void visitDistinctChats(const WorkerSnapshot& snapshot, Visit visit) {
         each(snapshot.cursor->chats);
 }
 
+// Orders the chats by name as a file browser lists names (by id where a chat has no name); equal
+// names keep their order.
+void sortByName(std::vector<CodexThreadState>& chats) {
+    const text::NameCollation& collation = text::NameCollation::user();
+    const auto key = [](const CodexThreadState& chat) -> std::string_view {
+        return chat.name ? std::string_view(*chat.name) : std::string_view(chat.id);
+    };
+    std::ranges::stable_sort(chats, [&](const CodexThreadState& first, const CodexThreadState& second) {
+        return collation.compare(key(first), key(second)) < 0;
+    });
+}
+
 } // namespace
 
 std::vector<CodexThreadState> ContinuationViews::chats(const std::optional<WorkerSnapshot>& snapshot) {
@@ -64,13 +77,23 @@ std::vector<CodexThreadState> ContinuationViews::chats(const std::optional<Worke
     if (!snapshot)
         return kept;
     visitDistinctChats(*snapshot, [&](const CodexThreadState& chat) { kept.push_back(chat); });
-    const text::NameCollation& collation = text::NameCollation::user();
-    const auto key = [](const CodexThreadState& chat) -> std::string_view {
-        return chat.name ? std::string_view(*chat.name) : std::string_view(chat.id);
-    };
-    std::ranges::stable_sort(kept, [&](const CodexThreadState& first, const CodexThreadState& second) {
-        return collation.compare(key(first), key(second)) < 0;
+    sortByName(kept);
+    return kept;
+}
+
+std::vector<CodexThreadState> ContinuationViews::chatsWithKeys(const std::optional<WorkerSnapshot>& snapshot,
+                                                               std::span<const std::string> keys) {
+    std::vector<CodexThreadState> kept;
+    if (!snapshot || keys.empty())
+        return kept;
+    std::unordered_set<std::string> wanted;
+    for (const std::string& key : keys)
+        wanted.insert(text::lowercased(key));
+    visitDistinctChats(*snapshot, [&](const CodexThreadState& chat) {
+        if (wanted.contains(text::lowercased(chat.id)))
+            kept.push_back(chat);
     });
+    sortByName(kept);
     return kept;
 }
 

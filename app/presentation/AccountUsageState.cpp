@@ -80,4 +80,22 @@ AccountUsageState DashboardPresentation::accountUsageState(const AccountSummary&
     return AccountUsageState::current;
 }
 
+std::optional<Date> DashboardPresentation::accountUsageChange(const AccountSummary& summary,
+                                                              const std::optional<AccountContext>& context,
+                                                              Date now) {
+    const WorkAllowance* allowance = context ? latestAllowance(summary, context->nativeAccountID) : nullptr;
+    if (!allowance)
+        return std::nullopt;
+    std::optional<Date> next;
+    const auto consider = [&](Date moment) {
+        if (moment > now && (!next || moment < *next))
+            next = moment;
+    };
+    consider(allowance->observedAt.advanced(earliestFreshAge));
+    consider(allowance->observedAt.advanced(latestFreshAge));
+    for (const WorkAllowanceWindow& window : allowance->windows)
+        consider(window.resetsAt);
+    return next;
+}
+
 } // namespace corvane

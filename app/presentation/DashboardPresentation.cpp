@@ -213,6 +213,16 @@ DashboardPresentation DashboardPresentation::make(const DashboardInputs& inputs)
     return presentation;
 }
 
+std::optional<Date> DashboardPresentation::nextChange(const DashboardInputs& inputs) {
+    const std::optional<Date> lastScan = DashboardReading(inputs).lastScan();
+    if (!lastScan)
+        return std::nullopt;
+    const Date outOfDate = lastScan->advanced(staleScanSeconds);
+    if (outOfDate <= inputs.now)
+        return std::nullopt;
+    return outOfDate;
+}
+
 bool DashboardPresentation::isAwaitingTurn(const ContinuationAction& action) {
     return (action.state == ContinuationState::dispatching || action.state == ContinuationState::queued) &&
            action.submittedAt;

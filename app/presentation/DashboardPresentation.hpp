@@ -54,6 +54,10 @@ struct DashboardPresentation {
     std::vector<DashboardIssue> issues{};
 
     static DashboardPresentation make(const DashboardInputs& inputs);
+    // The first moment after the inputs' time at which the presentation of the same inputs may
+    // read otherwise by time alone (the last scan growing out of date); none when no such moment
+    // comes.
+    static std::optional<Date> nextChange(const DashboardInputs& inputs);
 
     // An issue's detail as the pages show it: known Cursor texts reworded for the user, anything
     // else trimmed.
@@ -70,6 +74,10 @@ struct DashboardPresentation {
     // Where the account's latest usage evidence stands against its budget's caps at `now`.
     static AccountUsageState accountUsageState(const AccountSummary& summary,
                                                const std::optional<AccountContext>& context, Date now);
+    // The first moment after `now` at which accountUsageState may change by time alone: the usage
+    // evidence becoming fresh or stale, or one of its windows resetting.
+    static std::optional<Date> accountUsageChange(const AccountSummary& summary,
+                                                  const std::optional<AccountContext>& context, Date now);
 
     friend bool operator==(const DashboardPresentation&, const DashboardPresentation&) = default;
 };

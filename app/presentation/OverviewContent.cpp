@@ -21,6 +21,15 @@ std::optional<Date> countdownDeadline(const LivePrompt& prompt) {
     return std::nullopt;
 }
 
+// Each verified Codex account of the routing state, in summary order, with its context.
+template <class Visit>
+void visitAllowanceAccounts(const RoutingSnapshot& routing, Visit visit) {
+    for (const AccountSummary& summary : routing.summaries()) {
+        if (summary.verified && summary.product == AgentProduct::codex)
+            visit(summary, AccountCardPresentation::accountContext(summary, routing));
+    }
+}
+
 } // namespace
 
 OverviewContent OverviewContent::make(const Sources& sources) {
@@ -57,18 +66,30 @@ std::vector<OverviewAllowance> OverviewContent::allowance(Date now, const std::s
     std::vector<OverviewAllowance> rows;
     if (!runtimeRouting)
         return rows;
-    for (const AccountSummary& summary : runtimeRouting->summaries()) {
-        if (!summary.verified || summary.product != AgentProduct::codex)
-            continue;
-        const std::optional<AccountContext> context =
-            AccountCardPresentation::accountContext(summary, *runtimeRouting);
-        rows.push_back({.id = summary.id,
-                        .name = summary.name,
-                        .usage = std::string(
-                            displayText(DashboardPresentation::accountUsageState(summary, context, now))),
-                        .ceiling = ceilingLine(summary.budget, locale)});
-    }
+    visitAllowanceAccounts(
+        *runtimeRouting, [&](const AccountSummary& summary, const std::optional<AccountContext>& context) {
+            rows.push_back({.id = summary.id,
+                            .name = summary.name,
+                            .usage = std::string(
+                                displayText(DashboardPresentation::accountUsageState(summary, context, now))),
+                            .ceiling = ceilingLine(summary.budget, locale)});
+        });
     return rows;
+}
+
+std::optional<Date> OverviewContent::nextChange(Date now) const {
+    std::optional<Date> next;
+    for (const DashboardCountdown& countdown : countdowns) {
+        if (countdown.deadline)
+            next = earliest(next, nextSecondsLeftChange(*countdown.deadline, now));
+    }
+    if (!runtimeRouting)
+        return next;
+    visitAllowanceAccounts(
+        *runtimeRouting, [&](const AccountSummary& summary, const std::optional<AccountContext>& context) {
+            next = earliest(next, DashboardPresentation::accountUsageChange(summary, context, now));
+        });
+    return next;
 }
 
 std::string OverviewContent::chatTitle(const ContinuationAction& action) {

@@ -75,6 +75,10 @@ struct OverviewContent {
     // The verified Codex accounts of the routing state at `now`, in summary order; none without a
     // routing state.
     std::vector<OverviewAllowance> allowance(Date now, const std::string& locale = std::string()) const;
+    // The first moment after `now` at which what the content shows may read otherwise by time
+    // alone: a countdown's timer showing one second less, or an allowance line changing. None when
+    // nothing shown depends on the time.
+    std::optional<Date> nextChange(Date now) const;
 
     // The action's name, else "Cursor chat" or "Codex chat" by its thread's key.
     static std::string chatTitle(const ContinuationAction& action);

@@ -4,6 +4,7 @@
 #include "app/CodexRuntime.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/CursorRuntime.hpp"
+#include "app/runtime/ActivityFeed.hpp"
 #include "app/runtime/ControlCommandHandler.hpp"
 #include "app/runtime/ControlEndpoint.hpp"
 #include "app/runtime/PauseController.hpp"
@@ -82,6 +83,8 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     approvals_ =
         ApprovalCoordinator::create(main_, background_, engine_, ActivityLog::standard(paths_), saveFailures_,
                                     {.power = environment_.power, .appLog = environment_.appLog});
+    activity_ = std::make_unique<ActivityFeed>(
+        approvals_->recent(), parts_.continuation ? &parts_.continuation->snapshot() : nullptr);
     setup_ = SetupCoordinator::create(main_, background_, environment_.locations, environment_.hooksLog,
                                       environment_.automation);
     pause_ = std::make_shared<PauseController>(

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 
 namespace corvane {
 
+class ActivityFeed;
 class ApprovalCoordinator;
 class ApprovalEngine;
 class Clock;
@@ -183,8 +185,9 @@ public:
     // What dashboardPresentation() computes it from.
     DashboardInputs dashboardInputs(Date now) const;
     // The dashboard's activity list: the continuation messages sent and the finished prompts,
-    // newest first.
-    std::vector<UnifiedActivity> unifiedActivity() const;
+    // newest first; the newest `count` of them.
+    std::vector<UnifiedActivity>
+    unifiedActivity(std::size_t count = std::numeric_limits<std::size_t>::max()) const;
 
     const AppPaths& paths() const { return paths_; }
     // The user's preferences, where the windows keep their own values too.
@@ -223,6 +226,7 @@ private:
     std::shared_ptr<SettingsEditor> settingsEditor_;
     std::shared_ptr<ApprovalEngine> engine_;
     std::shared_ptr<ApprovalCoordinator> approvals_;
+    std::unique_ptr<ActivityFeed> activity_;
     std::shared_ptr<SetupCoordinator> setup_;
     std::shared_ptr<PauseController> pause_;
     std::shared_ptr<SourceSupervisor> sources_;

@@ -1,15 +1,15 @@
-// The dashboard's summaries of the whole runtime: read afresh at each call, nothing cached.
+// The dashboard's summaries of the whole runtime: read afresh at each call; the activity list is
+// kept by the activity feed, which follows its sources' changes.
 
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
+#include "app/runtime/ActivityFeed.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "engine/approval/SourceStatus.hpp"
 
 #include <algorithm>
-#include <span>
 
 namespace corvane {
 
@@ -54,15 +54,8 @@ DashboardInputs AppRuntime::dashboardInputs(Date now) const {
     };
 }
 
-std::vector<UnifiedActivity> AppRuntime::unifiedActivity() const {
-    const std::optional<WorkerSnapshot> none;
-    const std::optional<WorkerSnapshot>& snapshot =
-        parts_.continuation ? parts_.continuation->snapshot().get() : none;
-    const std::span<const ContinuationAction> actions =
-        snapshot ? std::span<const ContinuationAction>(snapshot->actions)
-                 : std::span<const ContinuationAction>();
-    return UnifiedActivity::feed(actions, approvals_->recent().get(), {}, ContinuationViews::chats(snapshot),
-                                 std::nullopt);
+std::vector<UnifiedActivity> AppRuntime::unifiedActivity(std::size_t count) const {
+    return activity_->newest(count);
 }
 
 } // namespace corvane

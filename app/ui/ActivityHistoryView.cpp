@@ -88,12 +88,13 @@ private:
 };
 
 ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, DashboardDialogs dialogs,
-                                         QWidget* parent)
+                                         RefreshPace pace, QWidget* parent)
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , dialogs_(std::move(dialogs))
     , empty_(qText(emptyTitle), qText(emptyMessage), "clock")
-    , changes_(*this, [this] { rebuild(); }) {
+    , changes_(
+          *this, [this] { rebuild(); }, std::move(pace)) {
     layout_.setSpacing(12);
     layout_.setContentsMargins(0, edgeMargin, 0, 0);
     styleAsPageTitle(title_, QStringLiteral("Activity"));

@@ -34,7 +34,8 @@ class CompactActivityRow;
 // The dashboard's Activity page: the unified record of what happened, filtered by source and
 // searched, each item expanding to its details; under "Claude" it exports the whole Claude Code
 // history to a JSON file and clears it after a confirmation. It follows the runtime's activity
-// once per turn of the event loop in which it changed (while hidden, once it is shown again),
+// once per turn of the event loop in which it changed, at the pace it is given (while hidden, once
+// it is shown again),
 // keeping the items of entries still listed; the filter, the search, the expanded items and the last export
 // error are the page's own and live as long as it does. Main thread only; the runtime outlives the page.
 class ActivityHistoryView final : public QWidget {
@@ -49,7 +50,7 @@ public:
                                                      "and Cursor action records are retained. Export "
                                                      "first if needed.";
 
-    ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, DashboardDialogs dialogs,
+    ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, DashboardDialogs dialogs, RefreshPace pace = {},
                         QWidget* parent = nullptr);
     ~ActivityHistoryView() override;
 

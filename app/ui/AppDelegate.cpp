@@ -111,7 +111,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           .presentation = presentation_,
                                           .clock = clock_,
                                           .defaults = runtime_->defaults(),
-                                          .dialogs = platform_.dialogs});
+                                          .dialogs = platform_.dialogs,
+                                          .pace = RefreshPace::frames()});
     statusItemController_ = std::make_unique<StatusItemController>(
         main_, runtime_, clock_,
         StatusItemController::Dashboard{.open = [this] { openSettings(); },

@@ -3,6 +3,7 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/continuation/ContinuationViews.hpp"
+#include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/DashboardObservation.hpp"
@@ -10,12 +11,16 @@
 #include "domain/core/Clock.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane::ui {
 
 namespace {
 
-constexpr int tickMilliseconds = 1000;
+// Timers fire on whole milliseconds, and a threshold is crossed only after it: the clock wakes
+// this much after the moment it waits for.
+constexpr int clockMarginMilliseconds = 2;
+constexpr double longestClockSeconds = 86400;
 
 // The pending action with the id, looked up at the click; none once it was sent or cancelled.
 bool isPending(const ContinuationCoordinator& continuation, const Uuid& id) {
@@ -60,7 +65,7 @@ OverviewActions overviewActions(const std::shared_ptr<AppRuntime>& runtime,
 
 OverviewView::OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<const Clock> clock,
                            std::function<void(DashboardRoute)> navigate,
-                           std::function<void(SetupSection)> setup, QWidget* parent)
+                           std::function<void(SetupSection)> setup, RefreshPace pace, QWidget* parent)
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , clock_(std::move(clock))
@@ -68,12 +73,14 @@ OverviewView::OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<
     , page_(QStringLiteral("Overview"),
             QStringLiteral("Your work, what it is waiting for, and what to do next."),
             std::make_unique<QWidget>())
-    , changes_(*this, [this] { refresh(); }) {
+    , changes_(
+          *this, [this] { refresh(); }, std::move(pace)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.addWidget(&page_);
     sections_.setContentsMargins(0, 0, 0, 0);
-    timer_.setInterval(tickMilliseconds);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+    timer_.setSingleShot(true);
+    // A page hidden behind another one is brought up to date when it is shown.
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { changes_.request(); });
     observations_ = observeDashboard(*runtime_, [this] { changes_.request(); });
     refresh();
 }
@@ -81,23 +88,54 @@ OverviewView::OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<
 OverviewView::~OverviewView() = default;
 
 void OverviewView::setTicking(bool ticking) {
-    if (ticking && !timer_.isActive()) {
-        timer_.start();
+    if (ticking == ticking_)
+        return;
+    ticking_ = ticking;
+    if (ticking)
         refresh();
-    } else if (!ticking) {
+    else
         timer_.stop();
+}
+
+std::optional<std::chrono::milliseconds> OverviewView::clockDelay() const {
+    if (!timer_.isActive())
+        return std::nullopt;
+    return std::chrono::milliseconds(timer_.interval());
+}
+
+void OverviewView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The clock slept while the page was hidden: the next turn brings the page up to date and
+    // sets it again.
+    if (ticking_)
+        changes_.request();
+}
+
+void OverviewView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_.stop();
+}
+
+void OverviewView::scheduleClock(Date now, std::optional<Date> presentationChange) {
+    const std::optional<Date> next = earliest(content_->nextChange(now), presentationChange);
+    if (!ticking_ || !next || !isVisible()) {
+        timer_.stop();
+        return;
     }
+    const double seconds = std::clamp(next->secondsSince(now), 0.0, longestClockSeconds);
+    timer_.start(static_cast<int>(std::ceil(seconds * 1000)) + clockMarginMilliseconds);
 }
 
 void OverviewView::refresh() {
     const Date now = clock_->now();
     const std::vector<LivePrompt> counting = runtime_->approvals()->countingPrompts();
     const std::vector<LivePrompt> needsYou = runtime_->approvals()->needsYouPrompts();
-    const std::vector<UnifiedActivity> activity = runtime_->unifiedActivity();
+    const std::vector<UnifiedActivity> activity = runtime_->unifiedActivity(OverviewContent::recentCount);
     const std::optional<WorkerSnapshot> none;
     const auto& continuation = runtime_->continuation();
+    const DashboardInputs inputs = runtime_->dashboardInputs(now);
     OverviewContent content = OverviewContent::make({
-        .presentation = runtime_->dashboardPresentation(now),
+        .presentation = DashboardPresentation::make(inputs),
         .snapshot = continuation ? continuation->snapshot().get() : none,
         .counting = counting,
         .needsYou = needsYou,
@@ -107,16 +145,16 @@ void OverviewView::refresh() {
     });
     if (view_ && content_ == content) {
         view_->showTime(now);
-        return;
-    }
-    content_ = std::move(content);
-    if (view_) {
+    } else if (view_) {
+        content_ = std::move(content);
         view_->setContent(*content_, now);
-        return;
+    } else {
+        content_ = std::move(content);
+        view_ = std::make_unique<OverviewContentView>(*content_, actions_, now);
+        sections_.addWidget(view_.get());
+        view_->show(); // at once, not at the next turn of the event loop
     }
-    view_ = std::make_unique<OverviewContentView>(*content_, actions_, now);
-    sections_.addWidget(view_.get());
-    view_->show(); // at once, not at the next turn of the event loop
+    scheduleClock(now, DashboardPresentation::nextChange(inputs));
 }
 
 } // namespace corvane::ui

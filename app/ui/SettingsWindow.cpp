@@ -59,7 +59,9 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     , clock_(std::move(context.clock))
     , dialogs_(std::move(context.dialogs))
     , shownRoute_(navigation_.route().get())
-    , badge_(runtime_->dashboardPresentation(clock_->now()).state) {
+    , badge_(runtime_->dashboardPresentation(clock_->now()).state)
+    , headerChanges_(
+          header_, [this] { updateHeader(); }, context.pace) {
     setMinimumSize(pageMinimumWidth, pageMinimumHeight);
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(0);
@@ -131,11 +133,11 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
         if (route == DashboardRoute::overview) {
             auto overview = std::make_unique<OverviewView>(
                 runtime_, clock_, [this](DashboardRoute to) { navigate(to); },
-                [this](SetupSection section) { showSetup(section); });
+                [this](SetupSection section) { showSetup(section); }, context.pace);
             overview_ = overview.get();
             pages_[index] = std::move(overview);
         } else if (route == DashboardRoute::activity) {
-            auto activity = std::make_unique<ActivityHistoryView>(runtime_, dialogs_);
+            auto activity = std::make_unique<ActivityHistoryView>(runtime_, dialogs_, context.pace);
             activity_ = activity.get();
             pages_[index] = std::move(activity);
         }
@@ -181,7 +183,7 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
         if (const auto route = dashboardRoute(current->data(0, Qt::UserRole).toString().toStdString()))
             navigate(*route);
     });
-    observations_ = observeDashboard(*runtime_, [this] { updateHeader(); });
+    observations_ = observeDashboard(*runtime_, [this] { headerChanges_.request(); });
     observations_.push_back(navigation_.route().changed().connect([this] { routeChanged(); }));
     observations_.push_back(navigation_.flow().changed().connect([this] { flowChanged(); }));
     flowChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DashboardNavigation.hpp"
+#include "app/ui/CoalescedRefresh.hpp"
 #include "app/ui/DashboardDialogs.hpp"
 #include "app/ui/DashboardStateBadge.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -34,7 +35,8 @@ class OverviewView;
 // The content of the dashboard window: a header bar (title, overall state, Pause or Resume, and
 // Settings on Ctrl+,), a sidebar of the six pages in two sections, and a stack of those pages,
 // all built together and kept built; only the current route's page is visible, enabled and in
-// the accessibility tree, so each keeps its own state while hidden. Route and history live in the
+// the accessibility tree, so each keeps its own state while hidden. The header follows the
+// runtime's changes at the window's pace, while the window is shown. Route and history live in the
 // navigation, which outlives the window. Main thread only.
 class SettingsWindow final : public QWidget {
 public:
@@ -50,6 +52,8 @@ public:
         // Builds the Automation, Accounts, General and Advanced pages; by default
         // makeSettingsSlotPage.
         PageFactory settingsPages;
+        // How often the overview and the activity page follow changes.
+        RefreshPace pace{};
     };
 
     // The routes of the page stack, in its order.
@@ -66,7 +70,7 @@ public:
     void finishAddTask();
     void showSetup(SetupSection section);
 
-    // Runs the overview's one-second timer while the window is shown.
+    // Runs the overview's clock while the window is shown.
     void setTicking(bool ticking);
 
     const std::shared_ptr<AppRuntime>& runtime() const { return runtime_; }
@@ -130,6 +134,7 @@ private:
     QShortcut pauseKey_{this};
     QShortcut settingsKey_{this};
     bool syncingSidebar_ = false;
+    CoalescedRefresh headerChanges_;
     std::vector<ChangeSignal::Connection> observations_;
     ChangeSignal::Connection completedObservation_;
 };

@@ -74,7 +74,8 @@ void SettingsWindowController::show() {
                                     .navigation = navigation_,
                                     .clock = options_.clock,
                                     .dialogs = options_.dialogs,
-                                    .settingsPages = options_.settingsPages},
+                                    .settingsPages = options_.settingsPages,
+                                    .pace = options_.pace},
             options_.runtime->saveFailures(), [this](DashboardWindow& closed) { windowWillClose(closed); });
         window_->setWindowTitle(QStringLiteral("Corvane"));
         // The content sizes are those of the part below the menu bar.

@@ -69,6 +69,8 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;
         DashboardDialogs dialogs = DashboardDialogs::standard();
         SettingsWindow::PageFactory settingsPages{};
+        // How often the dashboard follows changes; by default at every turn of the event loop.
+        RefreshPace pace{};
     };
 
     explicit SettingsWindowController(Options options);

@@ -94,7 +94,11 @@ void StatusItemController::update() {
         icon_ = icon;
         title_ = std::move(title);
     }
-    statusItem_->setToolTip(QString::fromStdString(trayToolTip(current, now)));
+    // The tray tells the desktop of each new tooltip: only a changed one is set.
+    if (std::string toolTip = trayToolTip(current, now); toolTip != toolTip_) {
+        statusItem_->setToolTip(QString::fromStdString(toolTip));
+        toolTip_ = std::move(toolTip);
+    }
 
     const bool counting = statusTimerRuns(current);
     if (counting && !timer_->isActive())

@@ -76,6 +76,7 @@ private:
     std::unique_ptr<QTimer> timer_;
     std::optional<StatusIcon> icon_;
     std::string title_;
+    std::string toolTip_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

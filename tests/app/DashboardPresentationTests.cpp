@@ -485,6 +485,51 @@ TEST(DashboardPresentation, AccountUsageStates) {
     EXPECT_EQ(displayText(AccountUsageState::limitReached), "Allowance limit reached");
 }
 
+TEST(DashboardPresentation, TheNextMomentTheTimeAloneChangesTheUsageStateOrTheScanStatus) {
+    AccountContext context;
+    context.nativeAccountID = "user-1";
+    const struct {
+        std::string name;
+        AccountSummary summary;
+        std::optional<double> changesIn;
+    } cases[] = {
+        {"fresh evidence grows stale after a minute", summaryWith({allowanceOf("user-1", 10, {window(40)})}),
+         50},
+        {"evidence from ahead becomes fresh a second before it",
+         summaryWith({allowanceOf("user-1", -5, {window(40)})}), 4},
+        {"a window resets before the evidence grows stale",
+         summaryWith({allowanceOf("user-1", 10, {window(40, 20)})}), 20},
+        {"stale evidence waits for its window's reset",
+         summaryWith({allowanceOf("user-1", 70, {window(40)})}), 3600},
+        {"evidence of another account never changes", summaryWith({allowanceOf("user-2", 10, {window(40)})}),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Date> next = DashboardPresentation::accountUsageChange(c.summary, context, now);
+        EXPECT_EQ(next, c.changesIn ? std::optional(now.advanced(*c.changesIn)) : std::nullopt) << c.name;
+        if (!next)
+            continue;
+        // Up to the moment the state stays; the moment itself is the first that may differ.
+        const AccountUsageState before = DashboardPresentation::accountUsageState(c.summary, context, now);
+        EXPECT_EQ(DashboardPresentation::accountUsageState(c.summary, context, next->advanced(-0.01)), before)
+            << c.name;
+    }
+    EXPECT_EQ(DashboardPresentation::accountUsageChange(
+                  summaryWith({allowanceOf("user-1", 10, {window(40)})}), std::nullopt, now),
+              std::nullopt);
+
+    DashboardInputs inputs{.settings = {}, .connected = true, .now = now};
+    inputs.settings.codexContinuationEnabled = true;
+    EXPECT_EQ(DashboardPresentation::nextChange(inputs), std::nullopt) << "no snapshot";
+    inputs.snapshot = WorkerSnapshot{};
+    inputs.snapshot->lastScan = now.advanced(-10);
+    ASSERT_EQ(DashboardPresentation::nextChange(inputs), now.advanced(20));
+    EXPECT_TRUE(DashboardPresentation::make(inputs).issues.empty());
+    inputs.now = now.advanced(20.001);
+    EXPECT_FALSE(DashboardPresentation::make(inputs).issues.empty()) << "the scan is out of date just after";
+    EXPECT_EQ(DashboardPresentation::nextChange(inputs), std::nullopt) << "and stays so";
+}
+
 TEST(DashboardPresentation, RoutesAndStatesParseOnlyTheirRawValues) {
     for (const DashboardRoute route : allDashboardRoutes)
         EXPECT_EQ(dashboardRoute(rawValue(route)), route);

@@ -168,6 +168,40 @@ TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {
     EXPECT_TRUE(content.allowance(samples::now, "en_US").empty());
 }
 
+TEST(OverviewContent, NextChangeIsTheSoonestMomentACountdownTimerShowsASecondLess) {
+    const Date now{1000};
+    OverviewContent content;
+    EXPECT_EQ(content.nextChange(now), std::nullopt) << "nothing shown depends on the time";
+
+    const struct {
+        std::vector<std::optional<Date>> deadlines;
+        std::optional<Date> next;
+    } cases[] = {
+        {{now.advanced(4.2)}, now.advanced(0.2)}, // 0:00:05 until 4 s are left
+        {{now.advanced(5)}, now.advanced(1)},     {{now.advanced(9.5), now.advanced(3.7)}, now.advanced(0.5)},
+        {{now.advanced(0.3)}, now.advanced(0.3)}, // 0:00:01 until the deadline
+        {{now, now.advanced(-3)}, std::nullopt},  // 0:00:00 stays
+        {{std::nullopt}, std::nullopt},           // no timer shown
+    };
+    for (const auto& c : cases) {
+        content.countdowns.clear();
+        for (const std::optional<Date>& deadline : c.deadlines)
+            content.countdowns.push_back({.id = PromptID{"p"}, .title = "t", .deadline = deadline});
+        EXPECT_EQ(content.nextChange(now), c.next);
+        if (c.next) {
+            // Before the moment every timer reads as now; at it one reads a second less.
+            const auto timers = [&](Date at) {
+                std::vector<std::string> texts;
+                for (const DashboardCountdown& countdown : content.countdowns)
+                    texts.push_back(OverviewContent::timerText(*countdown.deadline, at));
+                return texts;
+            };
+            EXPECT_EQ(timers(c.next->advanced(-0.001)), timers(now));
+            EXPECT_NE(timers(*c.next), timers(now));
+        }
+    }
+}
+
 TEST(ActivityFilter, FiltersBySourceAndSearchesTitleOutcomeAndDetailJoined) {
     const std::vector<UnifiedActivity> list{
         activity("1", UnifiedActivity::Source::claude, "Bash: make", "Approved", "Terminal"),

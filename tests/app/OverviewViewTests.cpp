@@ -144,6 +144,36 @@ TEST_F(OverviewFixture, TheAllowanceCardListsVerifiedCodexAccountsWithTheirCeili
     EXPECT_TRUE(lines[0].ends_with("\nCeiling 80% weekly only, 50% included")) << lines[0];
 }
 
+TEST_F(OverviewFixture, TheClockWaitsOnlyForTheNextSecondOfACountdownAndSleepsWhileHidden) {
+    using namespace std::chrono_literals;
+    const auto waitsAboutHalfASecond = [this] {
+        view();
+        const std::optional<std::chrono::milliseconds> delay = page->clockDelay();
+        ASSERT_TRUE(delay.has_value());
+        // 0:00:05 shows until 4 s are left, and the clock wakes just after.
+        EXPECT_GE(*delay, 500ms);
+        EXPECT_LE(*delay, 505ms);
+    };
+    open();
+    page->setTicking(true);
+    view();
+    EXPECT_EQ(page->clockDelay(), std::nullopt) << "nothing shown changes with the time";
+
+    showPrompts({counting("p1", 4.5)});
+    waitsAboutHalfASecond();
+    page->hide();
+    EXPECT_EQ(page->clockDelay(), std::nullopt);
+    page->show();
+    waitsAboutHalfASecond();
+    page->setTicking(false);
+    EXPECT_EQ(page->clockDelay(), std::nullopt);
+
+    showPrompts({});
+    page->setTicking(true);
+    view();
+    EXPECT_EQ(page->clockDelay(), std::nullopt);
+}
+
 TEST_F(OverviewFixture, IssueButtonsOpenTheCursorSetupOnlyForCursorIssuesOfTheAdvancedPage) {
     OverviewContent content;
     content.presentation.issues = {

@@ -59,6 +59,9 @@ struct WindowFixture : testing::DashboardFixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The header follows the runtime's changes at the next turn of the event loop.
+    static void turn() { QCoreApplication::sendPostedEvents(); }
+
     std::vector<std::string> history() { return texts(controller->navigation().history().get()); }
     DashboardRoute route() { return controller->navigation().route().get(); }
 
@@ -322,6 +325,7 @@ TEST_F(WindowFixture, APausedRuntimeOffersResumeAndStoppingDisablesTheButton) {
     EXPECT_EQ(window.pauseButton().text().toStdString(), "Pause");
     window.pauseButton().click();
     drain(io);
+    turn();
     EXPECT_TRUE(runtime->isPaused().get());
     EXPECT_EQ(window.pauseButton().text().toStdString(), "Resume");
     EXPECT_EQ(window.statusBadge().text().toStdString(), "Paused");
@@ -329,6 +333,7 @@ TEST_F(WindowFixture, APausedRuntimeOffersResumeAndStoppingDisablesTheButton) {
 
     const auto stopped = testing::spawn(io, runtime->shutdown());
     drain(io);
+    turn();
     EXPECT_FALSE(window.pauseButton().isEnabled());
     EXPECT_EQ(window.statusBadge().text().toStdString(), "Stopping");
 }
@@ -376,6 +381,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     uncertain.submittedAt = Date{1};
     snapshot.actions = {uncertain};
     continuation->publish(snapshot);
+    turn();
     EXPECT_EQ(badge.text().toStdString(), "Needs attention");
     EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()).text(), "exclamationmark.circle");
     EXPECT_EQ(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
@@ -383,6 +389,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     testing::saveScreenshot(badge, "dashboard-badge-attention");
 
     testing::run(io, runtime->setPaused(true));
+    turn();
     EXPECT_EQ(badge.text().toStdString(), "Paused");
     EXPECT_NE(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
               DesignColors::orange());

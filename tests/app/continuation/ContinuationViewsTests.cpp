@@ -1,6 +1,9 @@
 #include "app/continuation/ContinuationViews.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "domain/text/Text.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvane::continuationViewsTests {
@@ -66,6 +69,31 @@ TEST(ContinuationViews, ListsEachChatOnceSortedByNameAsAFileBrowserDoes) {
     EXPECT_EQ(ids, (std::vector<std::string>{"codex-a", "cursor-a", "Chat 3", "codex-b", "shared"}));
     EXPECT_TRUE(ContinuationViews::chats(std::nullopt).empty());
     EXPECT_TRUE(ContinuationViews::chats(WorkerSnapshot{}).empty());
+}
+
+TEST(ContinuationViews, ChatsWithKeysAreThoseOfAllChatsWithAKeyWithoutCaseInTheirOrder) {
+    WorkerSnapshot snapshot;
+    snapshot.chats = {chat("codex-b", "Zed"), chat("shared", "Codex wins"), chat("CODEX-A", "Chat 2"),
+                      chat("codex-a", "Chat 1"), chat("other", "Other")};
+    snapshot.cursor = CursorSnapshot{};
+    snapshot.cursor->chats = {chat("shared", "Cursor loses"), chat("Codex-B")};
+    const std::vector<std::string> keys{"codex-a", "Codex-b", "shared", "absent"};
+    std::vector<CodexThreadState> expected;
+    for (const CodexThreadState& each : ContinuationViews::chats(snapshot)) {
+        if (std::ranges::any_of(keys, [&](const std::string& key) {
+                return text::lowercased(key) == text::lowercased(each.id);
+            }))
+            expected.push_back(each);
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(ContinuationViews::chatsWithKeys(snapshot, keys), expected);
+    for (const std::string& key : keys) {
+        EXPECT_EQ(DashboardPresentation::chatName(key, ContinuationViews::chatsWithKeys(snapshot, keys), {}),
+                  DashboardPresentation::chatName(key, ContinuationViews::chats(snapshot), {}))
+            << key;
+    }
+    EXPECT_TRUE(ContinuationViews::chatsWithKeys(snapshot, {}).empty());
+    EXPECT_TRUE(ContinuationViews::chatsWithKeys(std::nullopt, keys).empty());
 }
 
 TEST(ContinuationViews, StatusLine) {

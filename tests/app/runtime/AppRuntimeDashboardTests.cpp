@@ -1,4 +1,6 @@
 #include "app/ApprovalCoordinator.hpp"
+#include "app/ContinuationCoordinator.hpp"
+#include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
 #include "storage/ActivityLog.hpp"
@@ -111,6 +113,58 @@ TEST_F(DashboardSummaryTest, ReadsTheContinuationCoordinatorWhenThereIsOne) {
     EXPECT_EQ(idsOf(feed), (std::vector<std::string>{"codex-" + samples::uuid(9).text(),
                                                      "claude-" + samples::uuid(5).text()}));
     EXPECT_EQ(feed.front().title, "Refactor");
+}
+
+TEST_F(DashboardSummaryTest, TheFeedFollowsEveryChangeOfItsSourcesNewestFirst) {
+    writeActivity({finished(15, Agent::claudeCode), finished(35, Agent::cursor)});
+    startRuntime();
+    // What the feed must read at each step: all its sources sorted afresh.
+    const auto expected = [this] {
+        const std::optional<WorkerSnapshot>& snapshot = continuation->snapshot().get();
+        std::vector<ContinuationAction> actions;
+        std::vector<CodexThreadState> chats;
+        if (snapshot) {
+            actions = snapshot->actions;
+            chats = ContinuationViews::chats(snapshot);
+        }
+        return UnifiedActivity::feed(actions, runtime->approvals()->recent().get(), {}, chats, std::nullopt);
+    };
+    const auto check = [&](const std::string& step) {
+        const std::vector<UnifiedActivity> all = expected();
+        EXPECT_EQ(runtime->unifiedActivity(), all) << step;
+        const std::vector<UnifiedActivity> newest(all.begin(),
+                                                  all.begin() + std::min<std::ptrdiff_t>(3, std::ssize(all)));
+        EXPECT_EQ(runtime->unifiedActivity(3), newest) << step;
+    };
+    check("the log only");
+
+    WorkerSnapshot snapshot;
+    for (int number = 1; number <= 4; ++number) {
+        ContinuationAction action = samples::action(number % 2 ? "codex-a" : "codex-b", Date{100});
+        action.id = samples::uuid(static_cast<unsigned>(50 + number));
+        action.state = ContinuationState::resumed;
+        action.date = Date{10.0 * number}; // between the prompts' dates
+        snapshot.actions.push_back(action);
+    }
+    snapshot.chats = {CodexThreadState{.id = "codex-a", .name = "Alpha"},
+                      CodexThreadState{.id = "codex-b", .name = "Beta"},
+                      CodexThreadState{.id = "CODEX-B", .name = "Another case"},
+                      CodexThreadState{.id = "codex-c", .name = "Unused"}};
+    continuation->publish(snapshot);
+    check("with the snapshot");
+    EXPECT_EQ(runtime->unifiedActivity(1).front().title, "Another case"); // first by name
+
+    runtime->approvals()->appendFinished(finished(45, Agent::claudeCode));
+    runtime->approvals()->appendFinished(finished(25, Agent::claudeCode));
+    drain(io);
+    check("after two finished prompts");
+
+    snapshot.chats->at(1).name = "Renamed";
+    continuation->publish(snapshot);
+    check("after a chat's new name");
+    snapshot.actions.clear();
+    continuation->publish(snapshot);
+    check("after the actions went");
 }
 
 TEST_F(DashboardSummaryTest, WithoutAContinuationCoordinatorTheFeedHoldsTheApprovalsOnly) {

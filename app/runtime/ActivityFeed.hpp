@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/presentation/UnifiedActivity.hpp"
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/work/WorkerSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The dashboard's activity list, kept between reads so that a read costs what changed since the
+// last one: the rows of the continuation messages are made again only after the worker's snapshot
+// changed (naming them looks through every chat), those of the finished prompts only after the
+// recent list changed, and a read merges the two lists, each already newest first. Main thread
+// only; both published values outlive the feed.
+class ActivityFeed {
+public:
+    ActivityFeed(const Published<std::vector<ActivityEntry>>& recent,
+                 const Published<std::optional<WorkerSnapshot>>* snapshot);
+    ActivityFeed(const ActivityFeed&) = delete;
+    ActivityFeed& operator=(const ActivityFeed&) = delete;
+
+    // The newest `count` rows, newest first, in the order of UnifiedActivity::feed.
+    std::vector<UnifiedActivity> newest(std::size_t count = std::numeric_limits<std::size_t>::max()) const;
+
+private:
+    const Published<std::vector<ActivityEntry>>& recent_;
+    const Published<std::optional<WorkerSnapshot>>* snapshot_;
+    mutable std::optional<std::vector<UnifiedActivity>> entryRows_;  // none after a change
+    mutable std::optional<std::vector<UnifiedActivity>> actionRows_; // none after a change
+    ChangeSignal::Connection recentChanged_;
+    ChangeSignal::Connection snapshotChanged_;
+};
+
+} // namespace corvane
