@@ -3,6 +3,7 @@
 // program, and the uninstall takes them away again.
 #include "app/ui/ApplicationIdentity.hpp"
 #include "tests/app/QtTestSupport.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -51,10 +52,11 @@ TEST(DesktopInstall, InstallsTheProgramsAValidLauncherEntryAndTheIconAndUninstal
     const testing::TemporaryDirectory folder;
     // A prefix with a space and a quote, which the entry's Exec key must quote.
     const fs::path prefix = folder / "my \"apps\" folder";
-    const fs::path manifest = fs::path(CORVANE_BUILD_DIR) / "install_manifest.txt";
+    const fs::path manifest = corvane::testing::buildFolder() / "install_manifest.txt";
 
     const ProgramRun install = run(
-        CORVANE_CMAKE_COMMAND, {"--install", CORVANE_BUILD_DIR, "--prefix", prefix.string()}, folder.path());
+        corvane::testing::cmakeCommand().string(),
+        {"--install", corvane::testing::buildFolder().string(), "--prefix", prefix.string()}, folder.path());
     ASSERT_EQ(install.status, 0) << install.standardOutput << install.standardError;
 
     for (const char* program : {"corvane", "corvane-hook"}) {
@@ -94,9 +96,9 @@ TEST(DesktopInstall, InstallsTheProgramsAValidLauncherEntryAndTheIconAndUninstal
     EXPECT_NE(status.standardError.find("Open Corvane to use automation commands"), std::string::npos)
         << status.standardError;
 
-    const ProgramRun uninstall = run(CORVANE_CMAKE_COMMAND,
+    const ProgramRun uninstall = run(corvane::testing::cmakeCommand().string(),
                                      {"-DMANIFEST=" + manifest.string(), "-P",
-                                      (fs::path(CORVANE_SOURCE_DIR) / "cmake/Uninstall.cmake").string()},
+                                      (corvane::testing::sourceFolder() / "cmake/Uninstall.cmake").string()},
                                      folder.path());
     ASSERT_EQ(uninstall.status, 0) << uninstall.standardOutput << uninstall.standardError;
     for (const auto& file : fs::recursive_directory_iterator(prefix))

@@ -1,5 +1,7 @@
 #include "tests/app/QtTestSupport.hpp"
 
+#include "tests/support/BuildPaths.hpp"
+
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
@@ -21,7 +23,7 @@ void saveScreenshot(QWidget& widget, const std::string& name) {
 }
 
 void saveImage(const QPixmap& picture, const std::string& name) {
-    const std::filesystem::path folder = CORVANE_SCREENSHOTS_DIR;
+    const std::filesystem::path folder = screenshotsFolder();
     std::filesystem::create_directories(folder);
     const auto file = folder / (name + ".png");
     EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG")) << file;

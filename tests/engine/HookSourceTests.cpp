@@ -10,6 +10,7 @@
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -37,7 +38,7 @@ using corvane::testing::TemporaryDirectory;
 using SteadyClock = std::chrono::steady_clock;
 
 std::string fixture(const std::string& name) {
-    std::ifstream file(std::filesystem::path(CORVANE_FIXTURES_DIR) / "claude-code" / name, std::ios::binary);
+    std::ifstream file(corvane::testing::fixturesFolder() / "claude-code" / name, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();

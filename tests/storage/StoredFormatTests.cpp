@@ -4,6 +4,7 @@
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/storage/StorageSamples.hpp"
 #include "tests/storage/StoreTestSupport.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <functional>
@@ -26,7 +27,7 @@ const std::string currentOwner = R"("owner":)" + std::to_string(::getuid());
 const Uuid lettered = *Uuid::parse("6f9619ff-8b86-4011-b42d-00c04fc964ff");
 
 std::string fixture(const std::string& name) {
-    return contentOf(fs::path(CORVANE_FIXTURES_DIR) / "storage" / name);
+    return contentOf(corvane::testing::fixturesFolder() / "storage" / name);
 }
 
 // The fixture with the current user as the owner of its record (the first owner in it) or of

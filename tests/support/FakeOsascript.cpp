@@ -1,5 +1,7 @@
 #include "tests/support/FakeOsascript.hpp"
 
+#include "tests/support/BuildPaths.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 FakeOsascript::FakeOsascript(const fs::path& folder)
     : folder_(folder) {
     fs::create_directories(folder_);
-    fs::copy_file(fs::path(CORVANE_FAKES_DIR) / "osascript", folder_ / "osascript");
+    fs::copy_file(corvane::testing::fakesFolder() / "osascript", folder_ / "osascript");
     fs::permissions(folder_ / "osascript", fs::perms::owner_all);
 }
 

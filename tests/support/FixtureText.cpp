@@ -1,5 +1,7 @@
 #include "tests/support/FixtureText.hpp"
 
+#include "tests/support/BuildPaths.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -7,7 +9,7 @@
 namespace corvane::testing {
 
 std::string fixtureText(std::string_view relativePath) {
-    const std::string path = std::string(CORVANE_FIXTURES_DIR) + "/" + std::string(relativePath);
+    const std::string path = corvane::testing::fixturesFolder().string() + "/" + std::string(relativePath);
     std::ifstream file(path);
     if (!file)
         throw std::runtime_error("missing fixture " + path);

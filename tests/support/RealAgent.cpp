@@ -1,5 +1,7 @@
 #include "tests/support/RealAgent.hpp"
 
+#include "tests/support/BuildPaths.hpp"
+
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -7,7 +9,7 @@
 namespace corvane::testing {
 
 RealAgent realAgent(std::string_view name) {
-    const std::filesystem::path folder = CORVANE_AGENTS_DIR;
+    const std::filesystem::path folder = agentsFolder();
     std::ifstream unavailable(folder / (std::string(name) + ".unavailable"));
     if (std::string reason; std::getline(unavailable, reason))
         return {{}, reason.empty() ? "the set-up could not install " + std::string(name) : reason};

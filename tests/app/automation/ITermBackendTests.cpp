@@ -4,6 +4,7 @@
 #include "app/automation/ITermBackend.hpp"
 #include "tests/app/automation/FakeWorkspace.hpp"
 #include "tests/app/automation/ScriptedRunner.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/RecordingLogger.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,7 +24,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 std::string golden(const std::string& name) {
-    std::ifstream file(std::filesystem::path(CORVANE_FIXTURES_DIR) / "iterm" / name, std::ios::binary);
+    std::ifstream file(corvane::testing::fixturesFolder() / "iterm" / name, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     EXPECT_FALSE(bytes.str().empty()) << "missing fixture " << name;

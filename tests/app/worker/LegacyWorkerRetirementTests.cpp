@@ -4,6 +4,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/process/LegacyAgentService.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -59,7 +60,7 @@ public:
     int stopRequests = 0;
 
     LegacyWorkerRetirementTest() {
-        fs::copy_file(fs::path(CORVANE_FAKES_DIR) / "launchctl", folder / "launchctl");
+        fs::copy_file(corvane::testing::fakesFolder() / "launchctl", folder / "launchctl");
     }
 
     LegacyWorkerRetirement retirement() {

@@ -9,6 +9,7 @@
 #include "engine/work/AssignmentPrompt.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -34,7 +35,7 @@ const std::string supportFolder = "/home/ada/.local/share/Corvane";
 const AssignmentPrompt prompts("/opt/Corvane/bin/corvane", supportFolder);
 
 std::string golden(const std::string& name) {
-    std::ifstream file(fs::path(CORVANE_FIXTURES_DIR) / "work" / name, std::ios::binary);
+    std::ifstream file(corvane::testing::fixturesFolder() / "work" / name, std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     return content.str();

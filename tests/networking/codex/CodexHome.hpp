@@ -8,6 +8,7 @@
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <cmath>
@@ -40,7 +41,7 @@ inline std::string readText(const fs::path& path) {
 }
 
 inline std::string fixture(std::string_view name) {
-    const std::string content = readText(fs::path(CORVANE_FIXTURES_DIR) / "codex" / name);
+    const std::string content = readText(corvane::testing::fixturesFolder() / "codex" / name);
     EXPECT_FALSE(content.empty()) << "missing fixture " << name;
     return content;
 }

@@ -5,6 +5,7 @@
 #include "storage/paths/AppPaths.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ using platform::testing::contentOf;
 using platform::testing::writeFile;
 using testing::outcomeOf;
 
-const fs::path fixtures = fs::path(CORVANE_FIXTURES_DIR) / "continuation";
+const fs::path fixtures = corvane::testing::fixturesFolder() / "continuation";
 const std::string thread = "019a6f00-0000-7000-8000-00000000c0de";
 const std::string message = "Please continue where you stopped.";
 

@@ -2,6 +2,7 @@
 #include "storage/continuation/ScheduledContinuationLog.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using platform::testing::modeOf;
 using platform::testing::writeFile;
 using testing::outcomeOf;
 
-const fs::path fixtures = fs::path(CORVANE_FIXTURES_DIR) / "continuation";
+const fs::path fixtures = corvane::testing::fixturesFolder() / "continuation";
 
 Date at(const char* iso) {
     return *Date::fromISO8601(iso);

@@ -3,6 +3,7 @@
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"
 #include "tests/storage/work/WorkQueueBuilders.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/ScopedFileSizeLimit.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -22,7 +23,7 @@ using platform::testing::modeOf;
 using platform::testing::writeFile;
 using testing::outcomeOf;
 
-const fs::path fixture = fs::path(CORVANE_FIXTURES_DIR) / "work-queue" / "v1-three-records.jsonl";
+const fs::path fixture = corvane::testing::fixturesFolder() / "work-queue" / "v1-three-records.jsonl";
 const std::string journalName = "work-queue-v1.jsonl";
 
 WorkQueueJournal::Record onlyRecord(const std::string& content) {
