@@ -2,7 +2,7 @@
 
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/ActivityEntry.hpp"
-#include "domain/work/WorkerSnapshot.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <cstddef>
