@@ -5,6 +5,7 @@
 #include "platform/log/Logger.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -13,8 +14,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -53,20 +52,12 @@ struct AppleScriptExecutor::Call {
         , deadlineStrand(asio::make_strand(pool)) {}
 
     // Settles the call with the outcome; false, changing nothing, when it was settled already.
+    // The outcome travels to the caller through the channel, so only the flag is shared.
     bool settle(ScriptCallOutcome result) {
-        {
-            const std::lock_guard lock(mutex);
-            if (outcome)
-                return false;
-            outcome = std::move(result);
-        }
-        settled.try_send(boost::system::error_code());
+        if (done.exchange(true))
+            return false;
+        settled.try_send(boost::system::error_code(), std::move(result));
         return true;
-    }
-
-    ScriptCallOutcome take() {
-        const std::lock_guard lock(mutex);
-        return std::move(*outcome);
     }
 
     static void stop(const std::shared_ptr<Call>& call, const asio::strand<asio::any_io_executor>& strand,
@@ -74,9 +65,8 @@ struct AppleScriptExecutor::Call {
         asio::post(strand, [call, signal] { ((*call).*signal).emit(asio::cancellation_type::terminal); });
     }
 
-    std::mutex mutex;
-    std::optional<ScriptCallOutcome> outcome; // guarded by mutex
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> settled;
+    std::atomic<bool> done = false;
+    asio::experimental::concurrent_channel<void(boost::system::error_code, ScriptCallOutcome)> settled;
     asio::strand<asio::any_io_executor> deadlineStrand;
     asio::cancellation_signal stopScript;   // emitted on the executor's strand only
     asio::cancellation_signal stopDeadline; // emitted on deadlineStrand only
@@ -141,15 +131,15 @@ asio::awaitable<std::string> AppleScriptExecutor::run(std::string source,
             Call::stop(call, self->strand_, &Call::stopScript);
         }));
 
+    ScriptCallOutcome outcome;
     try {
-        co_await call->settled.async_receive(asio::use_awaitable);
+        outcome = co_await call->settled.async_receive(asio::use_awaitable);
     } catch (...) {
         // The caller went away: neither its script nor its deadline is wanted any more.
         Call::stop(call, strand_, &Call::stopScript);
         Call::stop(call, call->deadlineStrand, &Call::stopDeadline);
         throw;
     }
-    ScriptCallOutcome outcome = call->take();
     if (auto* text = std::get_if<std::string>(&outcome))
         co_return std::move(*text);
     const auto& failure = std::get<TerminalScriptingError>(outcome);

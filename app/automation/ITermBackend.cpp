@@ -43,10 +43,14 @@ ITermBackend::ITermBackend(std::shared_ptr<platform::Workspace> workspace, Execu
     , executor_(makeExecutor_()) {}
 
 std::shared_ptr<AppleScriptExecutor> ITermBackend::executor() {
-    const std::lock_guard lock(mutex_);
-    if (executor_->stuck())
-        executor_ = makeExecutor_();
-    return executor_;
+    std::shared_ptr<AppleScriptExecutor> current = executor_.load();
+    while (current->stuck()) {
+        std::shared_ptr<AppleScriptExecutor> fresh = makeExecutor_();
+        // When another call replaced the stuck executor meanwhile, `current` becomes its choice.
+        if (executor_.compare_exchange_strong(current, fresh))
+            return fresh;
+    }
+    return current;
 }
 
 bool ITermBackend::scriptable() {

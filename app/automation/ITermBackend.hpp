@@ -2,9 +2,9 @@
 
 #include "engine/sources/TerminalScripting.hpp"
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +20,9 @@ class Workspace;
 // session's id, name, device and screen (the listing script), and typing into one session only
 // while its screen still shows what the caller expects (the guarded send script). Both scripts
 // run on an AppleScriptExecutor with a 10-second deadline; a stuck executor is replaced by a new
-// one at the start of the next call, so no call queues behind a hung script. Calls may overlap;
-// the lock only guards the choice of executor and is never held while a script runs.
+// one at the start of the next call, so no call queues behind a hung script. Calls may overlap,
+// on any threads; the executor in use is swapped atomically and nothing is held while a script
+// runs.
 class ITermBackend final : public TerminalScripting {
 public:
     using ExecutorFactory = std::function<std::shared_ptr<AppleScriptExecutor>()>;
@@ -53,8 +54,7 @@ private:
 
     std::shared_ptr<platform::Workspace> workspace_;
     ExecutorFactory makeExecutor_;
-    std::mutex mutex_;
-    std::shared_ptr<AppleScriptExecutor> executor_; // guarded by mutex_
+    std::atomic<std::shared_ptr<AppleScriptExecutor>> executor_;
 };
 
 } // namespace corvane

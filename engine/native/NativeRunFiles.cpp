@@ -2,12 +2,10 @@
 
 #include "domain/core/SystemFileError.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "platform/files/CurrentUser.hpp"
 #include "platform/files/DescriptorIO.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace corvane {
 
@@ -19,32 +17,41 @@ void NativeRunFiles::writeRecord(const NativeRunRecord& value) const {
     OwnedSnapshotFile<NativeRunRecord>(record(value.runID)).write(value);
 }
 
-std::string NativeRunFiles::readOwned(const std::filesystem::path& path, std::size_t limit) {
-    std::error_code error;
-    // Without blocking, so that a FIFO put at the path is refused instead of waited on.
-    const platform::FileDescriptor file =
-        platform::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, error);
-    if (!file)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || status.st_uid != platform::currentUserID() ||
-        !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit)
+platform::OpenedOwnedFile NativeRunFiles::openOwned(const std::filesystem::path& path, std::size_t limit) {
+    std::optional<platform::OpenedOwnedFile> opened;
+    try {
+        opened = platform::openOwnedFile(path, {.maximumSize = limit});
+    } catch (const platform::FileError& error) {
+        // A link at the path cannot be opened; anything else refused is not the run's own file.
+        if (error.unopened())
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
         throw HookWireError(HookWireError::invalid);
-    // One byte more than allowed tells a file that grew past the limit since the check.
-    std::string bytes = platform::readAtMost(file, limit + 1, path);
+    }
+    if (!opened)
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    return std::move(*opened);
+}
+
+std::string NativeRunFiles::readOwned(const std::filesystem::path& path, std::size_t limit) {
+    const platform::OpenedOwnedFile opened = openOwned(path, limit);
+    std::string bytes;
+    try {
+        // One byte more than allowed tells a file that grew past the limit since it was opened.
+        bytes = platform::readAtMost(opened.file, limit + 1, path);
+    } catch (const platform::FileError&) {
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    }
     if (bytes.size() > limit)
         throw HookWireError(HookWireError::invalid);
     return bytes;
 }
 
 platform::FileDescriptor NativeRunFiles::createOwned(const std::filesystem::path& path) {
-    std::error_code error;
-    platform::FileDescriptor file = platform::FileDescriptor::open(
-        path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, S_IRUSR | S_IWUSR, error);
-    // The mode is set again on the new file, whatever the umask took away.
-    if (!file || ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0)
+    try {
+        return platform::createOwnedFile(path);
+    } catch (const platform::FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
-    return file;
+    }
 }
 
 } // namespace corvane

@@ -3,9 +3,11 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "platform/files/FileDescriptor.hpp"
+#include "platform/files/OwnedFile.hpp"
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -34,9 +36,13 @@ public:
     // Replaces the run's record (an owned snapshot file); errors as OwnedSnapshotFile::write.
     void writeRecord(const NativeRunRecord& record) const;
 
-    // The bytes of a file opened without following a final link and closed on exec. Throws
+    // A file opened for reading without following a final link, closed on exec. Throws
     // SystemFileError (fileReadUnknown) when it cannot be opened, HookWireError (invalid) when
     // the opened file is not a regular file of the current user of at most `limit` bytes.
+    static platform::OpenedOwnedFile openOwned(const std::filesystem::path& path,
+                                               std::size_t limit = std::numeric_limits<std::size_t>::max());
+    // The bytes of a file opened as openOwned() does; HookWireError (invalid) too when it grows
+    // past `limit` while it is read.
     static std::string readOwned(const std::filesystem::path& path, std::size_t limit);
 
     // A new file for writing: created exclusively, without following a link, closed on exec,

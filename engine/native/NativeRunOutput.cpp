@@ -2,12 +2,10 @@
 
 #include "domain/core/SystemFileError.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "platform/files/CurrentUser.hpp"
-#include "platform/files/FileDescriptor.hpp"
+#include "engine/native/NativeRunFiles.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,15 +44,9 @@ void foldLines(NativeCLIStreamFold& fold, std::string& unfinished, std::string_v
 NativeCLIStream NativeRunOutput::read(const std::string& session, const Uuid& runID,
                                       const std::filesystem::path& file,
                                       const std::optional<std::string>& expected) {
-    std::error_code error;
-    const platform::FileDescriptor opened =
-        platform::FileDescriptor::open(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, error);
-    if (!opened)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
-    struct stat status {};
-    if (::fstat(opened.get(), &status) != 0 || status.st_uid != platform::currentUserID() ||
-        !S_ISREG(status.st_mode))
-        throw HookWireError(HookWireError::invalid);
+    const platform::OpenedOwnedFile owned = NativeRunFiles::openOwned(file);
+    const platform::FileDescriptor& opened = owned.file;
+    const struct stat& status = owned.status;
 
     auto found = progress_.find(session);
     if (found == progress_.end() || found->second.runID != runID || found->second.device != status.st_dev ||

@@ -11,11 +11,12 @@
 #include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
+#include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
 
 #include <array>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,23 +71,24 @@ std::optional<fs::path> uniqueRollout(const fs::path& root, const std::string& c
     return matches.front();
 }
 
-std::string readAt(const platform::FileDescriptor& file, const fs::path& path, std::size_t count) {
-    std::string bytes(count, '\0');
-    std::size_t filled = 0;
-    while (filled < count) {
-        const ssize_t got =
-            ::pread(file.get(), bytes.data() + filled, count - filled, static_cast<off_t>(filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw platform::lastSystemError("read", path);
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
+// The opened rollout of the conversation; nothing when it is not a non-empty regular file of the
+// user within the size limit.
+std::optional<platform::OpenedOwnedFile> openRollout(const fs::path& rollout) {
+    std::optional<platform::OpenedOwnedFile> opened;
+    try {
+        opened =
+            platform::openOwnedFile(rollout, {.owner = platform::realUserID(), .maximumSize = fileSizeLimit});
+    } catch (const platform::FileError& error) {
+        if (error.unopened())
+            throw;
+        return std::nullopt;
     }
-    bytes.resize(filled);
-    return bytes;
+    if (!opened)
+        throw platform::FileError("open", rollout,
+                                  std::make_error_code(std::errc::no_such_file_or_directory));
+    if (opened->status.st_size < 1)
+        return std::nullopt;
+    return opened;
 }
 
 // The walk over the rollout's records, first to last, that looks for the target turn's
@@ -310,19 +312,13 @@ bool CodexDesktopStop::stopped(const std::string& conversation, const std::strin
     if (!rollout)
         return false;
 
-    // Not blocking: a pipe named like a rollout must not hold the reader.
-    std::error_code error;
-    const platform::FileDescriptor file =
-        platform::FileDescriptor::open(*rollout, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
-    if (!file)
-        throw platform::FileError("open", *rollout, error);
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || opened.st_uid != platform::realUserID() ||
-        !S_ISREG(opened.st_mode) || opened.st_size < 1 ||
-        static_cast<std::uint64_t>(opened.st_size) > fileSizeLimit)
+    const std::optional<platform::OpenedOwnedFile> rolloutFile = openRollout(*rollout);
+    if (!rolloutFile)
         return false;
+    const platform::FileDescriptor& file = rolloutFile->file;
+    const struct stat& opened = rolloutFile->status;
 
-    const std::string head = readAt(file, *rollout, headerReadSize);
+    const std::string head = platform::readAt(file, 0, headerReadSize, *rollout);
     const std::size_t firstEnd = head.find('\n');
     if (firstEnd == std::string::npos ||
         !isHeader(json::parse(std::string_view(head).substr(0, firstEnd)), conversation, workspace))
@@ -331,7 +327,7 @@ bool CodexDesktopStop::stopped(const std::string& conversation, const std::strin
         afterHeaderRead();
 
     // One byte more than the limit tells a file that grew past it.
-    std::string bytes = readAt(file, *rollout, fileSizeLimit + 1);
+    std::string bytes = platform::readAt(file, 0, fileSizeLimit + 1, *rollout);
     if (bytes.size() > fileSizeLimit || bytes.empty() || bytes.back() != '\n')
         return false;
     const RolloutLines lines = records(std::move(bytes));
@@ -341,10 +337,9 @@ bool CodexDesktopStop::stopped(const std::string& conversation, const std::strin
             return false;
     }
 
-    struct stat reopened {};
     struct stat linked {};
-    if (::fstat(file.get(), &reopened) != 0 || ::lstat(rollout->c_str(), &linked) != 0 ||
-        !sameStatus(opened, reopened) || !sameStatus(opened, linked))
+    if (::lstat(rollout->c_str(), &linked) != 0 || !sameStatus(opened, platform::statusOf(file, *rollout)) ||
+        !sameStatus(opened, linked))
         return false;
     return walk.stopped();
 }

@@ -3,7 +3,10 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Utf8.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
@@ -16,7 +19,6 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -48,10 +50,11 @@ class ErrorLog {
 public:
     ErrorLog()
         : path_(temporaryFolder() / ("corvane-queue-" + Uuid::random().text() + ".log")) {
-        std::error_code error;
-        file_ = platform::FileDescriptor::open(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, error);
-        if (!file_)
-            failWith("could not create " + path_.string(), error.value());
+        try {
+            file_ = platform::createOwnedFile(path_, 0600, O_RDWR);
+        } catch (const platform::FileError& error) {
+            failWith("could not create " + path_.string(), error.code().value());
+        }
     }
     ~ErrorLog() { ::unlink(path_.c_str()); }
     ErrorLog(const ErrorLog&) = delete;
@@ -67,26 +70,14 @@ public:
 
     // The last `limit` bytes of what was written, as UTF-8 text.
     std::string tail(std::size_t limit) const {
-        struct stat status {};
-        if (::fstat(file_.get(), &status) != 0)
-            failWith("could not read " + path_.string(), errno);
-        const auto length = static_cast<std::size_t>(status.st_size);
-        const std::size_t start = length > limit ? length - limit : 0;
-        std::string bytes(length - start, '\0');
-        std::size_t read = 0;
-        while (read < bytes.size()) {
-            const ssize_t count = ::pread(file_.get(), bytes.data() + read, bytes.size() - read,
-                                          static_cast<off_t>(start + read));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                failWith("could not read " + path_.string(), errno);
-            if (count == 0)
-                break;
-            read += static_cast<std::size_t>(count);
+        try {
+            const auto length = static_cast<std::size_t>(platform::statusOf(file_, path_).st_size);
+            const std::size_t start = length > limit ? length - limit : 0;
+            return text::repairedUtf8(
+                platform::readAt(file_, static_cast<off_t>(start), length - start, path_));
+        } catch (const platform::FileError& error) {
+            failWith("could not read " + path_.string(), error.code().value());
         }
-        bytes.resize(read);
-        return text::repairedUtf8(bytes);
     }
 
 private:

@@ -2,9 +2,9 @@
 
 #include "domain/json/Codec.hpp"
 #include "domain/worker/WorkerCommand.hpp"
-#include "networking/control/MigrationReply.hpp"
 #include "networking/control/WorkerIdentity.hpp"
 #include "networking/control/WorkerService.hpp"
+#include "platform/async/FirstWake.hpp"
 
 #include <memory>
 #include <string>
@@ -28,11 +28,11 @@ void requestStop(platform::LegacyWorkerTransport& transport, std::chrono::millis
             WorkerIdentity::requirement(WorkerService::name, transport.ownTeamIdentifier());
         const std::string body = json::encodeText(WorkerCommand(workerCommand::Stop{}));
         // The reply may come after this call has returned; it then wakes nobody.
-        const auto reply = std::make_shared<MigrationReply>();
+        const auto reply = std::make_shared<platform::FirstWake>();
         const auto connection =
-            transport.send(WorkerService::name, requirement, body, [reply] { reply->resume(); });
+            transport.send(WorkerService::name, requirement, body, [reply] { reply->wake(); });
         reply->waitFor(limit);
-        reply->resume();
+        reply->wake();
         if (connection)
             connection->invalidate();
     } catch (...) {

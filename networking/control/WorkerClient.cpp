@@ -6,12 +6,12 @@
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
+#include "platform/async/ThreadPause.hpp"
 
 #include <cerrno>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace corvane::WorkerClient {
 namespace {
@@ -83,7 +83,7 @@ ControlReply request(const WorkerCommand& command, const std::filesystem::path& 
     while (!reply) {
         if (Clock::now() + busyPause >= retryUntil)
             throw HookWireError(HookWireError::unavailable);
-        std::this_thread::sleep_for(busyPause);
+        platform::pauseThread(busyPause);
         reply = attempt(command, socket, options);
     }
     if (reply->snapshot)

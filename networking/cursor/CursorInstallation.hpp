@@ -17,8 +17,6 @@
 
 namespace corvane {
 
-class Clock;
-
 // Where one user's Cursor keeps its desktop app, its data and its agent command-line tool, and
 // every reader of that data. A plain value that caches nothing: each call reads the files, the
 // databases and, for readAbout, runs the agent tool again. Every operation blocks its caller on
@@ -56,23 +54,18 @@ struct CursorInstallation {
     // inside the app's executables folder.
     bool matchesHookExecutable(const std::optional<std::string>& path, AgentExecutionSurface surface) const;
 
-    // Runs a program with standard output captured in a private temporary file and returns what
-    // it printed, when it exited with status 0 within the time limit and printed at most
-    // 65536 bytes. Standard input and error lead to the null device; the environment is this
-    // process's. A child still running at the deadline, or when `stop` is requested, is stopped
+    // Runs a program with standard output captured and returns what it printed, when it exited
+    // with status 0 within the time limit (in seconds) and printed at most 65536 bytes. Standard
+    // input and error lead to the null device; the environment is this process's. A child still
+    // running at the deadline, printing more, or running when `stop` is requested, is stopped
     // (SIGTERM, SIGKILL half a second later) and reaped before the call returns. Throws
     // ContinuationFailure (unavailable) "Cursor account query timed out" or "Cursor CLI could
     // not verify the selected account", HookWireError (tooLarge) for more output, and
-    // boost::system::system_error (operation_aborted) when stopped.
+    // boost::system::system_error (operation_aborted) when stopped. Blocks the calling thread.
     static std::string capture(const std::filesystem::path& executable,
                                const std::vector<std::string>& arguments, double timeout,
                                const std::optional<std::filesystem::path>& workingDirectory,
                                std::stop_token stop = {});
-    // The same with the clock whose uptime measures the time limit and the grace period.
-    static std::string capture(const std::filesystem::path& executable,
-                               const std::vector<std::string>& arguments, double timeout,
-                               const std::optional<std::filesystem::path>& workingDirectory,
-                               std::stop_token stop, const Clock& clock);
 
     // The conversation selected in the desktop window, as stored; nothing when none is.
     std::optional<std::string> selectedDesktopConversation() const;

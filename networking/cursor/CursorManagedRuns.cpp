@@ -12,6 +12,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/DescriptorIO.hpp"
+#include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/process/ChildProcess.hpp"
@@ -32,21 +33,11 @@ constexpr std::string_view invalidTarget = "Cursor CLI target or included-only a
 
 // A log file of the child, created new with mode 0600 whatever the umask.
 platform::FileDescriptor createLog(const std::filesystem::path& path) {
-    std::error_code error;
-    platform::FileDescriptor file = platform::FileDescriptor::open(
-        path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR, error);
-    if (!file || ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0)
+    try {
+        return platform::createOwnedFile(path);
+    } catch (const platform::FileError&) {
         throw SystemFileError(FileErrorCode::fileWriteUnknown);
-    return file;
-}
-
-// Flushes a file or folder to disk, opened anew without following a link.
-void flushToDisk(const std::filesystem::path& path, int flags) {
-    std::error_code error;
-    const platform::FileDescriptor opened =
-        platform::FileDescriptor::open(path, flags | O_NOFOLLOW, 0, error);
-    if (!opened || ::fsync(opened.get()) != 0)
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+    }
 }
 
 bool isValidTarget(const AgentTargetIdentity& identity) {
@@ -135,13 +126,9 @@ void CursorManagedRuns::launch(const AgentTargetIdentity& identity, const std::s
 }
 
 void CursorManagedRuns::write(const CursorManagedRun& run) const {
-    const std::filesystem::path folder = directory(run.runID);
-    const std::filesystem::path file = folder / "launch.json";
-    platform::writeOwnedFileAtomically(file, json::encodeText(run), {.mode = S_IRUSR | S_IWUSR});
-    std::filesystem::permissions(file,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    flushToDisk(file, O_RDONLY);
-    flushToDisk(folder, O_RDONLY | O_DIRECTORY);
+    // The atomic write gives the file exactly this mode and flushes both it and its folder.
+    platform::writeOwnedFileAtomically(directory(run.runID) / "launch.json", json::encodeText(run),
+                                       {.mode = S_IRUSR | S_IWUSR});
 }
 
 std::string CursorManagedRuns::readOwnedFile(const std::filesystem::path& path, std::size_t limit) {

@@ -2,27 +2,27 @@
 
 #include "domain/core/SystemFileError.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <limits>
 
 namespace corvane {
 
 platform::FileDescriptor openRunFile(const std::filesystem::path& path, std::optional<std::size_t> limit) {
-    std::error_code error;
-    // Without blocking, so that a FIFO at the path is looked at instead of waited on.
-    platform::FileDescriptor file =
-        platform::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, error);
-    if (!file)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
-    if (status.st_uid != platform::currentUserID() || !S_ISREG(status.st_mode) ||
-        (limit && static_cast<std::size_t>(status.st_size) > *limit))
+    std::optional<platform::OpenedOwnedFile> opened;
+    try {
+        opened = platform::openOwnedFile(
+            path, {.maximumSize = limit.value_or(std::numeric_limits<std::size_t>::max())});
+    } catch (const platform::FileError& error) {
+        // A link at the path cannot be opened; anything else refused is not the run's own file.
+        if (error.unopened())
+            throw SystemFileError(FileErrorCode::fileReadUnknown);
         throw HookWireError(HookWireError::tooLarge);
-    return file;
+    }
+    if (!opened)
+        throw SystemFileError(FileErrorCode::fileReadUnknown);
+    return std::move(opened->file);
 }
 
 } // namespace corvane

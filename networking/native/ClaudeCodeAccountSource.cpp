@@ -6,15 +6,12 @@
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
-#include "platform/files/DescriptorIO.hpp"
-#include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace corvane {
 namespace {
@@ -42,21 +39,20 @@ std::optional<std::string> uuidText(const json::Json& object, std::string_view k
     return found->get<std::string>();
 }
 
-// The account file's bytes: opened without following a link, its size taken from the opened file.
+// The account file's bytes: a regular file of this user, opened without following a link, within
+// the size limit.
 std::string readAccountFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const platform::FileDescriptor file =
-        platform::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW, 0, error);
-    if (!file) {
-        if (error == std::errc::too_many_symbolic_link_levels)
-            throw ContinuationFailure::unavailable(std::string(identityUnavailable));
-        throw platform::FileError("open", path, error);
-    }
-    const struct stat status = platform::statusOf(file, path);
-    if (!S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<std::size_t>(status.st_size) > ClaudeCodeAccountSource::maximumAccountFileBytes)
+    std::optional<std::string> bytes;
+    try {
+        bytes = platform::readOwnedFile(path, ClaudeCodeAccountSource::maximumAccountFileBytes);
+    } catch (const platform::FileError& error) {
+        if (error.reason() == platform::FileError::Reason::io)
+            throw;
         throw ContinuationFailure::unavailable(std::string(identityUnavailable));
-    return platform::readAtMost(file, static_cast<std::size_t>(status.st_size), path);
+    }
+    if (!bytes)
+        throw platform::FileError("open", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    return std::move(*bytes);
 }
 
 } // namespace

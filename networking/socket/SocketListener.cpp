@@ -3,13 +3,13 @@
 #include "domain/hook/HookWireError.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "platform/files/FileError.hpp"
+#include "platform/socket/PrivateBind.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -32,18 +32,6 @@ std::optional<platform::FileLock> lockOrFail(const std::filesystem::path& lockPa
     } catch (const platform::FileError&) {
         unavailable();
     }
-}
-
-// bind creates the socket file with the process's umask applied. Binding under a umask of 077
-// makes the file private from the moment it exists, not only after the chmod that follows. The
-// umask belongs to the whole process, so changes of it are serialised here.
-bool bindPrivately(const FileDescriptor& socket, const LocalSocketAddress& address) {
-    static std::mutex umaskMutex;
-    const std::lock_guard guard(umaskMutex);
-    const mode_t previous = ::umask(077);
-    const bool bound = ::bind(socket.get(), address.data(), address.size()) == 0;
-    ::umask(previous);
-    return bound;
 }
 
 // Failures of accept that say the system is short of descriptors or memory: the pending
@@ -82,7 +70,7 @@ SocketListener::SocketListener(const asio::any_io_executor& executor, Place plac
     // Only the holder of the lock may remove what is at the socket path; a failure shows in bind.
     ::unlink(path_.c_str());
     FileDescriptor socket = openLocalSocket();
-    if (!bindPrivately(socket, place.address))
+    if (!platform::bindPrivately(socket.get(), place.address.data(), place.address.size()))
         unavailable();
     boost::system::error_code error;
     if (::chmod(path_.c_str(), 0600) == 0 && ::listen(socket.get(), backlog) == 0)

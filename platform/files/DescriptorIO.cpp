@@ -16,14 +16,18 @@ struct stat statusOf(const FileDescriptor& file, const std::filesystem::path& pa
     return status;
 }
 
-std::string readAtMost(const FileDescriptor& file, std::size_t limit, const std::filesystem::path& path) {
-    // Each read lands in a small buffer and only what arrived is kept, so a short file costs its
-    // own size however high the limit: no large allocation to fill and give back on every call.
+namespace {
+
+// Reads until end of file or until limit bytes have arrived. Each read lands in a small buffer
+// and only what arrived is kept, so a short file costs its own size however high the limit: no
+// large allocation to fill and give back on every call.
+template <typename ReadCall>
+std::string readUpTo(std::size_t limit, const std::filesystem::path& path, ReadCall read) {
     std::array<char, 16 * 1024> chunk;
     std::string bytes;
     while (bytes.size() < limit) {
         const std::size_t wanted = std::min(chunk.size(), limit - bytes.size());
-        const ssize_t got = ::read(file.get(), chunk.data(), wanted);
+        const ssize_t got = read(chunk.data(), wanted, bytes.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -34,6 +38,21 @@ std::string readAtMost(const FileDescriptor& file, std::size_t limit, const std:
         bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+} // namespace
+
+std::string readAtMost(const FileDescriptor& file, std::size_t limit, const std::filesystem::path& path) {
+    return readUpTo(limit, path, [&](char* into, std::size_t wanted, std::size_t) {
+        return ::read(file.get(), into, wanted);
+    });
+}
+
+std::string readAt(const FileDescriptor& file, off_t offset, std::size_t limit,
+                   const std::filesystem::path& path) {
+    return readUpTo(limit, path, [&](char* into, std::size_t wanted, std::size_t done) {
+        return ::pread(file.get(), into, wanted, offset + static_cast<off_t>(done));
+    });
 }
 
 void writeAll(const FileDescriptor& file, std::string_view bytes, const std::filesystem::path& path) {

@@ -29,6 +29,9 @@ public:
     FileError(std::string_view operation, const std::filesystem::path& path, std::error_code code);
 
     Reason reason() const noexcept { return reason_; }
+    // Whether the path could not be opened or read at all (a failed call, or a symbolic link that
+    // is never followed), rather than being opened and found to be the wrong kind of file.
+    bool unopened() const noexcept { return reason_ == Reason::io || reason_ == Reason::symbolicLink; }
     const std::filesystem::path& path() const noexcept { return path_; }
     std::error_code code() const noexcept { return code_; }
 

@@ -36,7 +36,7 @@ void requireSizeWithin(std::size_t size, std::size_t maximumSize, const std::fil
 // because they are folders, or FIFOs and sockets without a reader, are refused the same way.
 FileDescriptor openWithoutFollowing(const std::filesystem::path& path, int flags, mode_t mode,
                                     std::error_code& error) {
-    FileDescriptor file = FileDescriptor::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode, error);
+    FileDescriptor file = FileDescriptor::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode, error);
     if (error == std::errc::too_many_symbolic_link_levels)
         throw FileError(Reason::symbolicLink, path);
     if (error == std::errc::is_a_directory || error == std::errc::no_such_device_or_address) {
@@ -92,21 +92,46 @@ void requireReplaceableEntry(const FileDescriptor& folder, const std::filesystem
 
 } // namespace
 
-std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize,
-                                         uid_t owner) {
+std::optional<OpenedOwnedFile> openOwnedFile(const std::filesystem::path& path,
+                                             const OwnedOpenOptions& options) {
     std::error_code error;
-    const FileDescriptor file = openWithoutFollowing(path, O_RDONLY, 0, error);
-    if (error == std::errc::no_such_file_or_directory)
+    FileDescriptor file = openWithoutFollowing(path, options.flags, options.mode, error);
+    if (error == std::errc::no_such_file_or_directory && !(options.flags & O_CREAT))
         return std::nullopt;
     if (!file)
         throw FileError("open", path, error);
     const struct stat status = statusOf(file, path);
-    requireOwnedRegularFile(status, owner, path);
-    requireSizeWithin(static_cast<std::size_t>(status.st_size), maximumSize, path);
+    requireOwnedRegularFile(status, options.owner, path);
+    requireSizeWithin(static_cast<std::size_t>(status.st_size), options.maximumSize, path);
+    return OpenedOwnedFile{.file = std::move(file), .status = status};
+}
+
+FileDescriptor createOwnedFile(const std::filesystem::path& path, mode_t mode, int access) {
+    std::error_code error;
+    // O_EXCL with O_CREAT never follows a link: anything at the path, a link too, fails the call.
+    FileDescriptor file =
+        FileDescriptor::open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode, error);
+    if (!file)
+        throw FileError("create", path, error);
+    // The umask may have narrowed the mode given to open.
+    if (::fchmod(file.get(), mode) != 0) {
+        const FileError failure = lastSystemError("set the permissions of", path);
+        ::unlink(path.c_str());
+        throw failure;
+    }
+    return file;
+}
+
+std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::size_t maximumSize,
+                                         uid_t owner) {
+    const std::optional<OpenedOwnedFile> opened =
+        openOwnedFile(path, {.owner = owner, .maximumSize = maximumSize});
+    if (!opened)
+        return std::nullopt;
     // One byte past the limit is asked for, so a file that grew since fstat is caught as well.
     const std::size_t limit =
         maximumSize < std::numeric_limits<std::size_t>::max() ? maximumSize + 1 : maximumSize;
-    std::string bytes = readAtMost(file, limit, path);
+    std::string bytes = readAtMost(opened->file, limit, path);
     requireSizeWithin(bytes.size(), maximumSize, path);
     return bytes;
 }
@@ -136,17 +161,13 @@ void publishNewOwnedFile(const std::filesystem::path& path, std::string_view byt
 }
 
 bool linkOwnedFileAsNew(const std::filesystem::path& path, const std::filesystem::path& newName) {
-    std::error_code error;
-    const FileDescriptor file = openWithoutFollowing(path, O_RDONLY, 0, error);
-    if (error == std::errc::no_such_file_or_directory)
+    const std::optional<OpenedOwnedFile> opened = openOwnedFile(path);
+    if (!opened)
         return false;
-    if (!file)
-        throw FileError("open", path, error);
-    requireOwnedRegularFile(statusOf(file, path), currentUserID(), path);
     // The descriptor's entry names the very file checked above, even if another file has taken
     // its path since.
-    const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
-    if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, newName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    const std::string entry = "/proc/self/fd/" + std::to_string(opened->file.get());
+    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, newName.c_str(), AT_SYMLINK_FOLLOW) != 0)
         throw lastSystemError("create", newName);
     synchronize(openFolderOf(newName), folderOf(newName));
     return true;
@@ -158,13 +179,11 @@ void appendOwnedLine(const std::filesystem::path& path, std::string_view line,
     if (!record.ends_with('\n'))
         record.push_back('\n');
     requireSizeWithin(record.size(), options.maximumSize, path);
-    std::error_code error;
     const int access = options.appendsOnFreshLine ? O_RDWR : O_WRONLY;
-    const FileDescriptor file = openWithoutFollowing(path, access | O_APPEND | O_CREAT, options.mode, error);
-    if (!file)
-        throw FileError("open", path, error);
-    const struct stat before = statusOf(file, path);
-    requireOwnedRegularFile(before, options.owner, path);
+    const OpenedOwnedFile opened = *openOwnedFile(
+        path, {.flags = access | O_APPEND | O_CREAT, .mode = options.mode, .owner = options.owner});
+    const FileDescriptor& file = opened.file;
+    const struct stat& before = opened.status;
     if (options.appendsOnFreshLine && endsPartWayThroughLine(file, before.st_size, path)) {
         record.insert(record.begin(), '\n');
         requireSizeWithin(record.size(), options.maximumSize, path);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileDescriptor.hpp"
 
 #include <cstddef>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Private files of one user. A path is only read or written when it names a regular file (never
@@ -30,6 +33,39 @@ struct OwnedWriteOptions {
     // the torn line nor the new one is glued to the other.
     bool appendsOnFreshLine = false;
 };
+
+struct OwnedOpenOptions {
+    // How the file is opened: O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND or O_CREAT where
+    // wanted. The open never follows a symbolic link, never waits on a FIFO and never makes a
+    // terminal the controlling one, whatever is given here.
+    int flags = O_RDONLY;
+    // The permissions of a file that O_CREAT creates.
+    mode_t mode = 0600;
+    // The user the file must belong to.
+    uid_t owner = currentUserID();
+    // A file of more bytes than this, when it is opened, is refused.
+    std::size_t maximumSize = std::numeric_limits<std::size_t>::max();
+};
+
+// An owned regular file, open, with its status as it was checked.
+struct OpenedOwnedFile {
+    FileDescriptor file;
+    struct stat status;
+};
+
+// Opens the regular file at the path, never what a symbolic link there points to, and checks
+// that it belongs to options.owner and holds at most options.maximumSize bytes. Nothing when no
+// file is at the path (and O_CREAT was not asked for). A link, a folder, a FIFO or anything else
+// that is not a regular file, a file of another user and a file over the size are refused with a
+// FileError telling which; a failed system call throws a FileError with reason io.
+std::optional<OpenedOwnedFile> openOwnedFile(const std::filesystem::path& path,
+                                             const OwnedOpenOptions& options = {});
+
+// Creates a new regular file at the path with exactly `mode`, whatever the umask, open with the
+// given access (O_WRONLY or O_RDWR). Anything already at the path, a symbolic link included, is
+// left alone and the call fails with a FileError of code errc::file_exists; links are never
+// followed.
+FileDescriptor createOwnedFile(const std::filesystem::path& path, mode_t mode = 0600, int access = O_WRONLY);
 
 // The whole content of a regular file owned by the owner (the current user unless given), or
 // nothing when no file is at the path. A file over maximumSize bytes, even one that grows while

@@ -4,8 +4,10 @@
 #include "platform/process/LaunchedChild.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -31,6 +33,17 @@ asio::posix::stream_descriptor& present(std::optional<asio::posix::stream_descri
     return *pipe;
 }
 
+void refusePipes(const ChildProcessOptions& options) {
+    if (std::holds_alternative<ChildStream::Pipe>(options.input) ||
+        std::holds_alternative<ChildStream::Pipe>(options.output) ||
+        std::holds_alternative<ChildStream::Pipe>(options.errorOutput))
+        throw std::invalid_argument("A child that is run to its end has no pipes.");
+}
+
+[[noreturn]] void throwStopped() {
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
+
 } // namespace
 
 ChildProcess ChildProcess::start(const asio::any_io_executor& executor, ChildProcessOptions options) {
@@ -44,19 +57,26 @@ ChildProcess ChildProcess::start(const asio::any_io_executor& executor, ChildPro
 }
 
 asio::awaitable<ChildResult> ChildProcess::run(asio::any_io_executor executor, ChildProcessOptions options) {
-    if (std::holds_alternative<ChildStream::Pipe>(options.input) ||
-        std::holds_alternative<ChildStream::Pipe>(options.output) ||
-        std::holds_alternative<ChildStream::Pipe>(options.errorOutput))
-        throw std::invalid_argument("A child that is run to its end has no pipes.");
+    refusePipes(options);
     ChildProcess child = start(executor, std::move(options));
     co_return co_await child.wait();
 }
 
-ChildResult ChildProcess::runToEnd(ChildProcessOptions options) {
+ChildResult ChildProcess::runToEnd(ChildProcessOptions options, std::stop_token stop) {
+    refusePipes(options);
+    if (stop.stop_requested())
+        throwStopped();
     // A context of its own: its run() returns once the supervisor has reaped the child.
     asio::io_context context;
-    auto result = asio::co_spawn(context, run(context.get_executor(), std::move(options)), asio::use_future);
-    context.run();
+    ChildProcess child = start(context.get_executor(), std::move(options));
+    auto result = asio::co_spawn(context, child.wait(), asio::use_future);
+    {
+        // The request only posts to the supervisor's strand, so it may come from any thread.
+        const std::stop_callback stopping(stop, [&child] { child.terminate(); });
+        context.run();
+    }
+    if (stop.stop_requested())
+        throwStopped();
     return result.get();
 }
 

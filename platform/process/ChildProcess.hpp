@@ -8,6 +8,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <sys/types.h>
 
 namespace corvane::platform {
@@ -40,8 +41,11 @@ public:
 
     // As run(), for callers that are synchronous by design: the child is looked after on the
     // calling thread, which is blocked until it has ended and been reaped. Call it from a
-    // background thread, never from one that serves an executor.
-    static ChildResult runToEnd(ChildProcessOptions options);
+    // background thread, never from one that serves an executor. A stop requested through `stop`,
+    // from any thread, asks the child to stop as terminate() does; once it has been reaped the
+    // call throws boost::system::system_error (operation_aborted). Nothing is started when the
+    // stop was requested before the call.
+    static ChildResult runToEnd(ChildProcessOptions options, std::stop_token stop = {});
 
     ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -2,7 +2,8 @@
 
 #include "domain/core/Clock.hpp"
 #include "domain/work/ContinuationFailure.hpp"
-#include "platform/files/CurrentUser.hpp"
+#include "platform/files/FileError.hpp"
+#include "platform/files/OwnedFile.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/error.hpp>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 namespace corvane {
 namespace {
@@ -25,15 +25,14 @@ constexpr std::chrono::milliseconds pauseBetweenAttempts{50};
 
 // One attempt: the locked lock file, or nothing when another open file holds the lock.
 std::optional<platform::FileDescriptor> tryLock(const std::filesystem::path& at) {
-    std::error_code error;
-    platform::FileDescriptor file =
-        platform::FileDescriptor::open(at, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, error);
-    if (!file)
-        throw ContinuationFailure::unavailable("Cannot open the Codex journal lock");
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || status.st_uid != platform::currentUserID() ||
-        !S_ISREG(status.st_mode))
+    platform::FileDescriptor file;
+    try {
+        file = std::move(platform::openOwnedFile(at, {.flags = O_RDWR | O_CREAT})->file);
+    } catch (const platform::FileError& error) {
+        if (error.unopened())
+            throw ContinuationFailure::unavailable("Cannot open the Codex journal lock");
         throw ContinuationFailure::unavailable("Codex journal lock has an invalid owner or type");
+    }
     int locked = 0;
     do {
         locked = ::flock(file.get(), LOCK_EX | LOCK_NB);

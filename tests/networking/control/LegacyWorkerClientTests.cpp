@@ -1,6 +1,5 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/control/LegacyWorkerClient.hpp"
-#include "networking/control/MigrationReply.hpp"
 #include "networking/control/WorkerIdentity.hpp"
 
 #include <atomic>
@@ -129,18 +128,6 @@ TEST(LegacyWorkerClientTest, RepliesRacingTheLimitWakeTheCallerOnce) {
     FakeTransport transport("AB12CD34EF", FakeTransport::Worker::answersRepeatedlyAtTheLimit, 100ms);
     LegacyWorkerClient::requestStop(transport, 100ms);
     EXPECT_EQ(transport.invalidated, 1);
-
-    for (int round = 0; round < 20; ++round) {
-        MigrationReply reply;
-        std::atomic<int> resumed = 0;
-        std::vector<std::jthread> events;
-        for (int i = 0; i < 4; ++i)
-            events.emplace_back([&] { resumed += reply.resume() ? 1 : 0; });
-        EXPECT_TRUE(reply.waitFor(5s));
-        events.clear();
-        EXPECT_EQ(resumed, 1);
-        EXPECT_FALSE(reply.resume());
-    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
+#include "platform/files/DescriptorIO.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/ScopedFileSizeLimit.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,11 +22,19 @@ struct Operation {
     std::function<void(const std::filesystem::path&)> run;
 };
 
+struct CreationCase {
+    mode_t mode;
+    mode_t umask;
+};
+
 const std::vector<Operation>& everyOperation() {
     static const std::vector<Operation> operations{
         {"read", [](const auto& path) { (void)readOwnedFile(path, 1024); }},
         {"write", [](const auto& path) { writeOwnedFileAtomically(path, "new"); }},
         {"append", [](const auto& path) { appendOwnedLine(path, "new"); }},
+        {"open", [](const auto& path) { (void)openOwnedFile(path); }},
+        {"open for writing",
+         [](const auto& path) { (void)openOwnedFile(path, {.flags = O_RDWR | O_CREAT}); }},
     };
     return operations;
 }
@@ -92,7 +102,62 @@ TEST(OwnedFileTest, EveryOperationChecksTheOwnerItIsGiven) {
     EXPECT_EQ(refusalOf([&] { writeOwnedFileAtomically(folder / "file", "new", someoneElse); }),
               Reason::wrongOwner);
     EXPECT_EQ(refusalOf([&] { appendOwnedLine(folder / "file", "new", someoneElse); }), Reason::wrongOwner);
+    EXPECT_EQ(refusalOf([&] { (void)openOwnedFile(folder / "file", {.owner = someoneElse.owner}); }),
+              Reason::wrongOwner);
     EXPECT_EQ(contentOf(folder / "file"), "mine");
+}
+
+TEST(OpenOwnedFileTest, OpensAFileWithinItsSizeAndTellsItsStatus) {
+    TemporaryDirectory folder;
+    writeFile(folder / "five", "12345");
+
+    const std::optional<OpenedOwnedFile> opened = openOwnedFile(folder / "five", {.maximumSize = 5});
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->status.st_size, 5);
+    EXPECT_EQ(readAtMost(opened->file, 10, folder / "five"), "12345");
+    EXPECT_EQ(refusalOf([&] { (void)openOwnedFile(folder / "five", {.maximumSize = 4}); }), Reason::tooLarge);
+    EXPECT_EQ(openOwnedFile(folder / "missing"), std::nullopt);
+
+    // Asked to create, a missing file is made with the mode given, whatever the umask allows.
+    const ScopedUmask scopedUmask(0);
+    const std::optional<OpenedOwnedFile> created =
+        openOwnedFile(folder / "new", {.flags = O_RDWR | O_CREAT, .mode = 0600});
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->status.st_size, 0);
+    EXPECT_EQ(modeOf(folder / "new"), 0600u);
+}
+
+TEST(CreateOwnedFileTest, CreatesANewFileWithExactlyItsModeAndNeverTakesAnExistingEntry) {
+    for (const auto [mode, umask] :
+         {CreationCase{0600, 0022}, CreationCase{0600, 0277}, CreationCase{0640, 0}}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "mode " << mode << ", umask " << umask);
+        TemporaryDirectory folder;
+        {
+            const ScopedUmask scopedUmask(umask);
+            const FileDescriptor file = createOwnedFile(folder / "log", mode);
+            writeAll(file, "written", folder / "log");
+        }
+        EXPECT_EQ(contentOf(folder / "log"), "written");
+        EXPECT_EQ(modeOf(folder / "log"), mode);
+    }
+
+    TemporaryDirectory folder;
+    writeFile(folder / "file", "old");
+    writeFile(folder / "target", "secret");
+    std::filesystem::create_symlink("target", folder / "link");
+    std::filesystem::create_symlink("nowhere", folder / "dangling");
+    for (const char* name : {"file", "link", "dangling"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)createOwnedFile(folder / name);
+            ADD_FAILURE() << "an existing entry was taken";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), std::errc::file_exists);
+        }
+    }
+    EXPECT_EQ(contentOf(folder / "file"), "old");
+    EXPECT_EQ(contentOf(folder / "target"), "secret");
+    EXPECT_EQ(entriesIn(folder.path()), (std::set<std::string>{"file", "target", "link", "dangling"}));
 }
 
 TEST(ReadOwnedFileTest, GivesNothingWhenNoFileIsThere) {
@@ -120,11 +185,6 @@ TEST(ReadOwnedFileTest, HoldsTheContentToTheLimitWhenTheFileSizeUnderstatesIt) {
     ASSERT_GT(whole->size(), 16u);
     EXPECT_EQ(refusalOf([&] { (void)readOwnedFile(status, 16); }), Reason::tooLarge);
 }
-
-struct CreationCase {
-    mode_t mode;
-    mode_t umask;
-};
 
 TEST(WriteOwnedFileAtomicallyTest, CreatesTheFileWithExactlyTheModeWhateverTheUmask) {
     for (const auto [mode, umask] : {CreationCase{0600, 0022}, CreationCase{0600, 0277},

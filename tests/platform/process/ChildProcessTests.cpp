@@ -285,6 +285,44 @@ TEST(ChildProcess, RunToEndBlocksTheCallerUntilTheChildIsReapedWithinItsLimit) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 }
 
+TEST(ChildProcess, RunToEndStopsTheChildWhenAStopIsRequestedOnAnotherThread) {
+    const auto abortedCodeOf = [](auto&& call) {
+        try {
+            call();
+        } catch (const boost::system::system_error& error) {
+            return error.code();
+        }
+        return boost::system::error_code();
+    };
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_EQ(abortedCodeOf([&] { ChildProcess::runToEnd(probe({"sleep"}), early.get_token()); }),
+              asio::error::operation_aborted);
+
+    // A child that ignores SIGTERM is killed after the grace period, long before its time limit.
+    corvane::testing::TemporaryDirectory folder;
+    auto options = probe({"ignore-term"});
+    std::error_code error;
+    options.output = ChildStream::File{FileDescriptor::open(folder / "out", O_WRONLY | O_CREAT, 0600, error)};
+    options.terminationGrace = 50ms;
+    options.timeLimit = 60s;
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        std::string said;
+        while (said != "ready\n" && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(5ms);
+            std::ifstream out(folder / "out");
+            said.assign(std::istreambuf_iterator<char>(out), {});
+        }
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(abortedCodeOf([&] { ChildProcess::runToEnd(std::move(options), stop.get_token()); }),
+              asio::error::operation_aborted);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
 TEST(ChildProcess, AChildThatIgnoresTerminationIsKilledAfterTheGracePeriod) {
     asio::io_context context;
     auto options = probe({"ignore-term"});

@@ -225,7 +225,7 @@ TEST_F(ContinuationLeaseTest, OnlyARegularFileOfTheUserCanBeTheLock) {
              fs::create_symlink("target", path);
          },
          cannotOpen},
-        {"a directory", [](const fs::path& path) { fs::create_directory(path); }, cannotOpen},
+        {"a directory", [](const fs::path& path) { fs::create_directory(path); }, invalidOwnerOrType},
         {"a missing run folder", [](const fs::path& path) { fs::remove(path.parent_path()); }, cannotOpen},
         {"a FIFO", [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }, invalidOwnerOrType},
         {"a file of another user",
