@@ -117,7 +117,7 @@ std::string CursorInstallation::capture(const std::filesystem::path& executable,
     if (stop.stop_requested())
         throwCancelled();
     if (!child.wait().succeeded())
-        throw ContinuationFailure::unavailable("Cursor CLI could not verify the selected account");
+        throw ContinuationFailure::unavailable(std::string(unverifiedAccount));
 
     const platform::FileDescriptor reading =
         platform::FileDescriptor::open(outputPath, O_RDONLY | O_NOFOLLOW, 0, error);
