@@ -13,6 +13,7 @@
 #include "networking/cursor/CursorLocations.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/log/Logger.hpp"
@@ -42,22 +43,20 @@ asio::awaitable<T> uncancelled(asio::awaitable<T> operation) {
         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
-// The runtime's own task: a backend refresh and the hook check every refreshSeconds on the
-// continuous clock, until the task is cancelled. Only the sleep is cut short by the
-// cancellation; the loop then ends at its next check.
-asio::awaitable<void> refreshLoop(std::shared_ptr<CursorExecutionBackend> backend,
-                                  std::function<bool()> hooksInstalled,
-                                  std::function<asio::awaitable<void>(double)> sleep) {
-    while (!co_await taskCancelled()) {
-        co_await uncancelled(backend->refresh(false));
-        const bool installed = hooksInstalled && hooksInstalled();
-        co_await uncancelled(backend->setHooksInstalled(installed));
-        try {
-            co_await sleep(CursorIntegration::refreshSeconds);
-        } catch (const std::exception&) {
-            // Cancelled: the check above ends the loop.
-        }
-    }
+// The backend's refresh and the hook check, on the pool, where the backend's strand is.
+asio::awaitable<void> refreshOnPool(std::shared_ptr<CursorExecutionBackend> backend,
+                                    std::function<bool()> hooksInstalled) {
+    co_await backend->refresh(false);
+    const bool installed = hooksInstalled && hooksInstalled();
+    co_await backend->setHooksInstalled(installed);
+}
+
+// One refresh of the backend and the hook check; the periodic loop runs it every refreshSeconds on
+// the continuous clock. Both steps run on the pool, so a pass crosses between the main thread and
+// the pool once each way. A refresh begun is finished, even when its run is cancelled.
+asio::awaitable<void> refreshPass(asio::any_io_executor pool, std::shared_ptr<CursorExecutionBackend> backend,
+                                  std::function<bool()> hooksInstalled) {
+    co_await uncancelled(runOn(pool, refreshOnPool(std::move(backend), std::move(hooksInstalled))));
 }
 
 // The desktop approval source's loop, which keeps the source alive while it runs.
@@ -128,10 +127,15 @@ CursorIntegration::~CursorIntegration() = default;
 asio::awaitable<void> CursorIntegration::start(AppSettings settings, bool paused) {
     approvalsEnabled_ = settings.cursorApprovalsEnabled;
     co_await setPaused(paused);
-    if (task_ || !backend_)
+    if (refresh_ || !backend_)
         co_return;
-    task_ = CancellableTask::spawn(
-        services_.main, refreshLoop(backend_, services_.hooksInstalled, continuousSleep(*services_.clock)));
+    if (!services_.periodicWork)
+        services_.periodicWork = PeriodicLoop::continuous(services_.main, refreshSeconds, services_.clock);
+    refresh_ = services_.periodicWork->join(
+        [pool = services_.pool, backend = backend_, hooksInstalled = services_.hooksInstalled] {
+            return refreshPass(pool, backend, hooksInstalled);
+        },
+        true);
 }
 
 asio::awaitable<void> CursorIntegration::setPaused(bool paused) {
@@ -153,11 +157,10 @@ asio::awaitable<void> CursorIntegration::stop() {
     desktop_->modelAdmission.reset();
     ++desktop_->suspensionGeneration;
     co_await stopDesktopApprovals();
-    // A refresh already under way is finished; the loop ends at its next check, before the
-    // backend shuts down and before the owner may let the main context go.
-    const CancellableTask loop = std::exchange(task_, CancellableTask());
-    loop.cancel();
-    co_await loop.join();
+    // A refresh already under way is finished before the backend shuts down and before the owner
+    // may let the main context go; no further one starts.
+    PeriodicLoop::Membership refresh = std::exchange(refresh_, PeriodicLoop::Membership());
+    co_await refresh.leave();
     if (const auto backend = backend_)
         co_await backend->shutdown();
 }

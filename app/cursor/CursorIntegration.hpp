@@ -2,6 +2,7 @@
 
 #include "app/CursorRuntime.hpp"
 #include "app/cursor/CursorDesktopFacilities.hpp"
+#include "app/runtime/PeriodicLoop.hpp"
 #include "domain/agent/AgentCapability.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
@@ -77,6 +78,9 @@ public:
         CursorBackendClosures readers;
         // Where a backend that cannot be built is reported; nowhere when absent.
         std::shared_ptr<platform::Logger> log = nullptr;
+        // The loop of the program's 5-second works, which the refresh joins; without one the
+        // runtime keeps a loop of its own.
+        std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
 
         // This user's installation, support folder, desktop and hook file.
         static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor pool,
@@ -117,7 +121,7 @@ public:
 
     // What tests may look at.
     const std::optional<std::string>& startupIssue() const { return startupIssue_; }
-    bool refreshing() const { return static_cast<bool>(task_); }
+    bool refreshing() const { return static_cast<bool>(refresh_); }
     bool paused() const { return paused_; }
     const CursorDesktopDriver& desktop() const { return *desktop_; }
     const std::shared_ptr<CursorDesktopApprovalSource>& desktopApprovals() const { return desktopApprovals_; }
@@ -140,7 +144,7 @@ private:
     std::shared_ptr<CursorDesktopDriver> desktop_;
     std::shared_ptr<CursorExecutionBackend> backend_;
     std::optional<std::string> startupIssue_;
-    CancellableTask task_; // the refresh loop
+    PeriodicLoop::Membership refresh_; // the refresh's place on the periodic loop
     bool paused_ = true;
     bool approvalsEnabled_ = false;
     std::optional<AgentCapability> desktopCreation_;

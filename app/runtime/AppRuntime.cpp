@@ -104,6 +104,7 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
             .clock = environment_.clock,
             .desktop = environment_.desktop,
             .watchdogStep = [this] { retryCodexConfiguration(); },
+            .periodicWork = environment_.periodicWork,
         });
     controlCommands_ = std::make_unique<ControlCommandHandler>(environment_.clock, settingsEditor_, pause_,
                                                                parts_.codex, parts_.cursor);

@@ -40,6 +40,7 @@ struct DashboardInputs;
 struct DashboardPresentation;
 class HookSource;
 class PauseController;
+class PeriodicLoop;
 class SaveFailureTracker;
 class SourceSupervisor;
 class TerminalScripting;
@@ -86,6 +87,9 @@ public:
         std::shared_ptr<platform::Logger> hooksLog;       // category "hooks"
         std::shared_ptr<platform::Logger> persistenceLog; // the kit's category "Persistence"
         AutomationServices automation;
+        // The loop of the program's 5-second works (the watchdog among them); without one the
+        // runtime's watchdog keeps a loop of its own.
+        std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
 
         // This user's support folder, preferences, clock, session and logs.
         static Environment standard();

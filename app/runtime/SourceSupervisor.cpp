@@ -12,9 +12,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
 #include <utility>
@@ -64,12 +61,18 @@ void SourceSupervisor::start() {
 }
 
 void SourceSupervisor::startWatchdog() {
-    watchdog_ = CancellableTask::spawn(main_, runWatchdog(weak_from_this(), background_));
+    if (closed_ || watchdog_)
+        return;
+    if (!services_.periodicWork)
+        services_.periodicWork = PeriodicLoop::continuous(main_, watchdogInterval.count(), services_.clock);
+    watchdog_ =
+        services_.periodicWork->join([supervisor = weak_from_this()] { return watchdogPass(supervisor); });
 }
 
 void SourceSupervisor::close() {
     closed_ = true;
-    for (const CancellableTask* task : {&watchdog_, &screenTask_, &cursorScreenTask_, &updateTask_})
+    watchdog_ = PeriodicLoop::Membership();
+    for (const CancellableTask* task : {&screenTask_, &cursorScreenTask_, &updateTask_})
         task->cancel();
 }
 
@@ -86,20 +89,10 @@ asio::awaitable<void> SourceSupervisor::stop() {
         co_await hooks_->stop();
 }
 
-asio::awaitable<void> SourceSupervisor::runWatchdog(std::weak_ptr<SourceSupervisor> supervisor,
-                                                    asio::any_io_executor timers) {
-    // Cancellation ends the wait between two passes; a pass itself checks `closed_`.
-    co_await asio::this_coro::throw_if_cancelled(false);
-    asio::steady_timer timer(timers);
-    for (;;) {
-        timer.expires_after(watchdogInterval);
-        boost::system::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (co_await taskCancelled())
-            co_return;
-        if (const auto self = supervisor.lock())
-            co_await self->watchdogTick();
-    }
+asio::awaitable<void> SourceSupervisor::watchdogPass(std::weak_ptr<SourceSupervisor> supervisor) {
+    // A pass runs while the supervisor exists; one that is gone skips it.
+    if (const auto self = supervisor.lock())
+        co_await self->watchdogTick();
 }
 
 asio::awaitable<void> SourceSupervisor::watchdogTick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/PeriodicLoop.hpp"
 #include "engine/sources/ScreenSource.hpp"
 #include "kit/ChangeSignal.hpp"
 #include "platform/async/CancellableTask.hpp"
@@ -46,6 +47,9 @@ public:
         std::shared_ptr<platform::DesktopSession> desktop;
         // The application runtime's own step of each watchdog pass; may be absent.
         std::function<void()> watchdogStep{};
+        // The loop of the program's 5-second works, which the watchdog joins; without one the
+        // supervisor keeps a loop of its own.
+        std::shared_ptr<PeriodicLoop> periodicWork{};
     };
 
     SourceSupervisor(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
@@ -57,7 +61,8 @@ public:
 
     // Looks for another approval script and starts telling the engine of sleep and wake.
     void start();
-    // Starts the watchdog, which runs one pass every watchdogInterval.
+    // Starts the watchdog, which runs one pass every watchdogInterval, on the beats of the
+    // periodic loop.
     void startWatchdog();
     // Asks for one more pass over the sources; passes never overlap.
     void scheduleUpdate();
@@ -76,8 +81,7 @@ public:
     const std::shared_ptr<HookSource>& hooks() const { return hooks_; }
 
 private:
-    static boost::asio::awaitable<void> runWatchdog(std::weak_ptr<SourceSupervisor> supervisor,
-                                                    boost::asio::any_io_executor timers);
+    static boost::asio::awaitable<void> watchdogPass(std::weak_ptr<SourceSupervisor> supervisor);
     static boost::asio::awaitable<void> runUpdates(std::weak_ptr<SourceSupervisor> supervisor);
     boost::asio::awaitable<void> update();
     void startScreens();
@@ -97,7 +101,7 @@ private:
     std::shared_ptr<ScreenSource> cursorScreens_;
     CancellableTask cursorScreenTask_;
     std::shared_ptr<HookSource> hooks_;
-    CancellableTask watchdog_;
+    PeriodicLoop::Membership watchdog_;
     CancellableTask updateTask_;
     bool dirty_ = false;
     bool closed_ = false;

@@ -7,6 +7,7 @@
 #include "app/presentation/LaunchKind.hpp"
 #include "app/qt/QtExecutor.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/runtime/PeriodicLoop.hpp"
 #include "app/runtime/RuntimeControlEndpoint.hpp"
 #include "app/services/SystemServices.hpp"
 #include "app/ui/AppDelegate.hpp"
@@ -54,6 +55,9 @@ int runApplication(int argc, char** argv) {
 
     AppRuntime::Environment environment = AppRuntime::Environment::standard();
     const std::shared_ptr<const Clock> clock = environment.clock;
+    // The runtime's watchdog, the worker's refresh and the Cursor refresh share one 5-second timer,
+    // so that an idle application wakes once for all three.
+    environment.periodicWork = PeriodicLoop::continuous(main, WorkerRuntime::refreshSeconds, clock);
     AppRuntime::Parts parts;
     // One iTerm2 backend for both screen sources and the Cursor runtime; it makes a new executor
     // whenever the current one is stuck behind a hung script.
@@ -63,8 +67,10 @@ int runApplication(int argc, char** argv) {
                 background, std::make_shared<platform::OsascriptRunner>(), makeLogger("applescript"));
         });
     // The Cursor runtime reaches Cursor's command-line chats through the same iTerm2 backend.
-    parts.cursor = std::make_shared<CursorIntegration>(CursorIntegration::Services::standard(
-        main, pool.get_executor(), clock, environment.locations.paths, parts.iTerm));
+    CursorIntegration::Services cursor = CursorIntegration::Services::standard(
+        main, pool.get_executor(), clock, environment.locations.paths, parts.iTerm);
+    cursor.periodicWork = environment.periodicWork;
+    parts.cursor = std::make_shared<CursorIntegration>(std::move(cursor));
     parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
                                                                    AppRuntime::ControlHandler handler) {
         return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));
@@ -75,6 +81,7 @@ int runApplication(int argc, char** argv) {
         WorkerRuntime::Services::standard(main, pool.get_executor(), clock, environment.locations.paths);
     worker.session = environment.desktop;
     worker.power = environment.power;
+    worker.periodicWork = environment.periodicWork;
     parts.codex = WorkerRuntime::create(parts.cursor, std::move(worker));
     // The dashboard's client of the worker performs each command through the worker command
     // runtime itself, in process, never through the control socket.

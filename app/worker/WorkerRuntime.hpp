@@ -2,6 +2,7 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/automation/CodexDesktop.hpp"
+#include "app/runtime/PeriodicLoop.hpp"
 #include "app/worker/SleepDetection.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
@@ -98,6 +99,9 @@ public:
         // Where a Claude Code executable is looked for, in order.
         std::vector<std::filesystem::path> claudeCandidates;
         std::uint32_t user = 0;
+        // The loop of the program's 5-second works, which the refresh joins; without one the
+        // runtime keeps a loop of its own.
+        std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
 
         // This machine's: the user's support folder and home, logind's session and idle
         // inhibitor, the sysfs power supplies, the program's Codex readers and retirement.
@@ -188,11 +192,46 @@ private:
     boost::asio::awaitable<void> retireReplacedEngines();
     void observeSession();
 
+    // What the account refresh reaches: taken on the main thread, so that the refresh itself runs
+    // on the background executor in one trip (WorkerRuntimeAccounts.cpp).
+    struct AccountParts {
+        std::shared_ptr<AccountRoutingEngine> routing;
+        std::shared_ptr<CodexExecutionBackend> readers;
+        std::shared_ptr<ContinuationEngine> engine;
+        std::shared_ptr<NativeAccountInventoryProbe> probe;
+        std::shared_ptr<CursorExecutionBackend> cursor;
+        std::shared_ptr<const Clock> clock;
+        std::uint32_t user = 0;
+    };
+    AccountParts accountParts() const;
+    static boost::asio::awaitable<void> refreshAccountsOf(AccountParts parts);
+    static boost::asio::awaitable<void> inventoryCursorAccountsOf(AccountParts parts,
+                                                                  WorkQueueConfiguration legacy,
+                                                                  ContinuationConfiguration configuration);
+
     // Refresh (WorkerRuntimeRefresh.cpp).
-    static boost::asio::awaitable<void> monitorLoop(std::weak_ptr<WorkerRuntime> runtime,
-                                                    boost::asio::any_io_executor main, double seconds);
+    static boost::asio::awaitable<void> monitorPass(std::weak_ptr<WorkerRuntime> runtime);
     static boost::asio::awaitable<void> promptedRefresh(std::weak_ptr<WorkerRuntime> runtime, bool recover);
-    boost::asio::awaitable<void> submitReports();
+    // What a refresh reads on the background executor, and what it tells there.
+    struct Reading {
+        WorkerSnapshot snapshot;
+        double routedAt = 0; // when the account refresh ended, on the clock's uptime
+    };
+    struct Telling {
+        std::shared_ptr<NativeExecutionRegistry> native;
+        bool nativePaused = false;
+        bool assertionHeld = false;
+        bool interactive = false;
+        bool recover = false;
+    };
+    static boost::asio::awaitable<Reading> readEngines(AccountParts parts,
+                                                       std::shared_ptr<NativeExecutionRegistry> native);
+    // Answers the seconds the engine's cycle took.
+    static boost::asio::awaitable<double> tellEngines(std::shared_ptr<ContinuationEngine> engine,
+                                                      std::shared_ptr<const Clock> clock, Telling telling);
+    static boost::asio::awaitable<void> submitReports(std::shared_ptr<ContinuationEngine> engine,
+                                                      std::shared_ptr<NativeExecutionRegistry> native,
+                                                      std::shared_ptr<CursorExecutionBackend> cursor);
     void refreshSoon(bool recover);
 
     // Dispatch (WorkerRuntimeDispatch.cpp).
@@ -224,7 +263,8 @@ private:
     bool stopping_ = false;
     std::unique_ptr<platform::PowerAssertion::Activity> activity_;
     std::vector<std::unique_ptr<platform::DesktopSession::Observation>> observers_;
-    CancellableTask task_;
+    // The refresh's place on the periodic loop.
+    PeriodicLoop::Membership monitor_;
     // The refreshes a wake or a session change started, which the stop waits for as for the loop.
     std::vector<CancellableTask> promptedRefreshes_;
     SleepDetection sleep_;

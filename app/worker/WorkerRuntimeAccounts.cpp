@@ -9,6 +9,7 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/async/RunOn.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -75,21 +76,36 @@ AgentCapability workTransportCapability() {
 
 } // namespace
 
+WorkerRuntime::AccountParts WorkerRuntime::accountParts() const {
+    return AccountParts{.routing = routing_,
+                        .readers = readers_,
+                        .engine = engine_,
+                        .probe = claudeInventory_,
+                        .cursor = cursor_->backend(),
+                        .clock = services_.clock,
+                        .user = services_.user};
+}
+
 asio::awaitable<void> WorkerRuntime::refreshAccounts() {
-    const std::shared_ptr<AccountRoutingEngine> routing = routing_;
-    const std::shared_ptr<CodexExecutionBackend> readers = readers_;
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
+    // Every step awaits an engine on the background executor: the whole refresh goes there once.
+    co_await runOn(services_.background, refreshAccountsOf(accountParts()));
+}
+
+asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
+    const std::shared_ptr<AccountRoutingEngine> routing = parts.routing;
+    const std::shared_ptr<CodexExecutionBackend> readers = parts.readers;
+    const std::shared_ptr<ContinuationEngine> engine = parts.engine;
     if (!routing || !readers || !engine)
         co_return;
     const WorkerSnapshot worker = co_await engine->snapshot();
     const ContinuationConfiguration& configuration = worker.configuration;
     const WorkQueueConfiguration legacy = legacyQueueConfiguration(worker);
-    if (const std::shared_ptr<NativeAccountInventoryProbe> probe = claudeInventory_)
+    if (const std::shared_ptr<NativeAccountInventoryProbe> probe = parts.probe)
         co_await probe->refreshIfDue(); // the read runs on by itself
-    co_await inventoryCursorAccounts(legacy, configuration);
+    co_await inventoryCursorAccountsOf(parts, legacy, configuration);
 
     const RoutingSnapshot known = co_await routing->snapshot();
-    const Date now = services_.clock->now();
+    const Date now = parts.clock->now();
     const std::vector<NativeTransportQualification> pending = pendingQualifications(known, now);
     for (const NativeTransportQualification& qualification : pending) {
         try {
@@ -116,11 +132,11 @@ asio::awaitable<void> WorkerRuntime::refreshAccounts() {
         const std::shared_ptr<CodexProfileReader> reader = co_await readers->installedReader(configuration);
         if (!reader)
             co_return;
-        allowance = co_await reader->allowance(services_.clock->now());
+        allowance = co_await reader->allowance(parts.clock->now());
         const std::optional<AccountContext> existing =
             co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);
         const DefaultContextRequest request =
-            defaultContext(allowance, std::nullopt, configuration, legacy, services_.user,
+            defaultContext(allowance, std::nullopt, configuration, legacy, parts.user,
                            CodexExecutionBackend::desktopDeliveryCapability(existing), std::nullopt);
         co_await routing->migrateDefaultContext(request);
     } catch (const std::exception&) {
@@ -134,7 +150,7 @@ asio::awaitable<void> WorkerRuntime::refreshAccounts() {
         co_return;
     try {
         const DefaultContextRequest request =
-            defaultContext(allowance, std::nullopt, configuration, legacy, services_.user,
+            defaultContext(allowance, std::nullopt, configuration, legacy, parts.user,
                            workTransportCapability(), AgentProduct::chatGPTWork);
         co_await routing->migrateDefaultContext(request);
     } catch (const std::exception&) {
@@ -143,8 +159,14 @@ asio::awaitable<void> WorkerRuntime::refreshAccounts() {
 
 asio::awaitable<void> WorkerRuntime::inventoryCursorAccounts(WorkQueueConfiguration legacy,
                                                              ContinuationConfiguration configuration) {
-    const std::shared_ptr<AccountRoutingEngine> routing = routing_;
-    const std::shared_ptr<CursorExecutionBackend> backend = cursor_->backend();
+    co_await inventoryCursorAccountsOf(accountParts(), std::move(legacy), std::move(configuration));
+}
+
+asio::awaitable<void> WorkerRuntime::inventoryCursorAccountsOf(AccountParts parts,
+                                                               WorkQueueConfiguration legacy,
+                                                               ContinuationConfiguration configuration) {
+    const std::shared_ptr<AccountRoutingEngine> routing = parts.routing;
+    const std::shared_ptr<CursorExecutionBackend> backend = parts.cursor;
     if (!routing || !backend)
         co_return;
     const CursorSnapshot cursor = co_await backend->snapshot();
@@ -171,8 +193,8 @@ asio::awaitable<void> WorkerRuntime::inventoryCursorAccounts(WorkQueueConfigurat
     }
     try {
         const AgentCapability capability = co_await backend->readiness(*target);
-        const DefaultContextRequest request = defaultContext(allowance, target, configuration, legacy,
-                                                             services_.user, capability, std::nullopt);
+        const DefaultContextRequest request =
+            defaultContext(allowance, target, configuration, legacy, parts.user, capability, std::nullopt);
         co_await routing->migrateDefaultContext(request);
     } catch (const std::exception&) {
     }

@@ -265,12 +265,13 @@ asio::awaitable<void> WorkerRuntime::stop() {
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     stopping_ = true;
     std::vector<CancellableTask> refreshes = std::exchange(promptedRefreshes_, {});
-    refreshes.push_back(std::exchange(task_, CancellableTask()));
     for (const CancellableTask& refreshing : refreshes)
         refreshing.cancel();
     observers_.clear();
     // A refresh under way, the loop's or one a wake started, ends before the engines shut down and
     // the power assertion is let go, which it would otherwise take again afterwards.
+    PeriodicLoop::Membership monitor = std::exchange(monitor_, PeriodicLoop::Membership());
+    co_await monitor.leave();
     for (const CancellableTask& refreshing : refreshes)
         co_await refreshing.join();
     if (const std::shared_ptr<ContinuationEngine> engine = engine_)

@@ -8,12 +8,12 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
+#include "platform/async/RunOn.hpp"
 #include "platform/power/PowerSource.hpp"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <exception>
@@ -42,23 +42,19 @@ asio::awaitable<void> WorkerRuntime::start(bool reportingAvailable) {
         co_return;
     // No work queue engine exists to be told whether reports can arrive.
     reportingAvailable_ = reportingAvailable;
-    if (!task_)
-        task_ = CancellableTask::spawn(services_.main,
-                                       monitorLoop(weak_from_this(), services_.main, refreshSeconds));
+    if (monitor_)
+        co_return;
+    if (!services_.periodicWork)
+        services_.periodicWork = PeriodicLoop::continuous(services_.main, refreshSeconds, services_.clock);
+    // The first refresh runs at once; the next ones on the loop's beats, each a period after the
+    // previous one ended.
+    monitor_ =
+        services_.periodicWork->join([runtime = weak_from_this()] { return monitorPass(runtime); }, true);
 }
 
-asio::awaitable<void> WorkerRuntime::monitorLoop(std::weak_ptr<WorkerRuntime> runtime,
-                                                 asio::any_io_executor main, double seconds) {
-    asio::steady_timer timer(main);
-    for (;;) {
-        if (const std::shared_ptr<WorkerRuntime> self = runtime.lock())
-            co_await self->refresh(false);
-        // The next refresh starts this long after the previous one ended; a cancelled wait ends
-        // the loop.
-        timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds)));
-        co_await timer.async_wait(asio::use_awaitable);
-    }
+asio::awaitable<void> WorkerRuntime::monitorPass(std::weak_ptr<WorkerRuntime> runtime) {
+    if (const std::shared_ptr<WorkerRuntime> self = runtime.lock())
+        co_await self->refresh(false);
 }
 
 void WorkerRuntime::refreshSoon(bool recover) {
@@ -79,46 +75,70 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
         co_return;
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     const std::shared_ptr<ContinuationEngine> engine = engine_;
-    const Clock& clock = *services_.clock;
-    const double started = clock.uptime();
-    co_await refreshAccounts();
-    const double routed = clock.uptime();
-    co_await submitReports();
-    const bool slept = sleep_.slept(clock);
+    const std::shared_ptr<NativeExecutionRegistry> native = native_;
+    const AccountParts parts = accountParts();
+    const std::shared_ptr<const Clock> clock = services_.clock;
+    const double started = clock->uptime();
+    // The engines live on the background executor: the refresh goes there twice, once to read
+    // (the accounts, the agents' reports, the engine's snapshot) and once to tell (the pause, the
+    // power assertion, the session and the cycle), and decides in between on the main thread.
+    const Reading reading = co_await runOn(services_.background, readEngines(parts, native));
+    const bool slept = sleep_.slept(*clock);
 
-    const WorkerSnapshot snapshot = co_await engine->snapshot();
+    const WorkerSnapshot& snapshot = reading.snapshot;
     const bool paused = pausedOrStopped(snapshot.configuration);
     guards_.desiredPause = paused;
-    co_await setNativePaused(paused || guards_.nativePolicyUpdates > 0);
-
+    const bool nativePaused = paused || guards_.nativePolicyUpdates > 0;
     const std::shared_ptr<const platform::PowerSource> power = services_.powerSource;
     setPowerAssertion(
-        continuationKeepsAwake(snapshot, clock.now(), [power] { return power && power->isOnACPower(); }));
-    co_await engine->reportPowerAssertion(powerAssertionHeld());
-
+        continuationKeepsAwake(snapshot, clock->now(), [power] { return power && power->isOnACPower(); }));
     const bool interactive = desktopInteractive();
-    co_await engine->setWorkInteractive(interactive);
-    desktopAvailable_ = interactive;
 
-    const double engineStarted = clock.uptime();
-    if (recover || slept)
+    const Telling telling{.native = native,
+                          .nativePaused = nativePaused,
+                          .assertionHeld = powerAssertionHeld(),
+                          .interactive = interactive,
+                          .recover = recover || slept};
+    const double engineSeconds = co_await runOn(services_.background, tellEngines(engine, clock, telling));
+    if (native)
+        nativePaused_ = nativePaused;
+    desktopAvailable_ = interactive;
+    const Date finishedAt = clock->now();
+    const double ended = clock->uptime();
+    desktopPollTiming_ = pollTiming(finishedAt, ended - started, reading.routedAt - started, engineSeconds);
+}
+
+asio::awaitable<WorkerRuntime::Reading>
+WorkerRuntime::readEngines(AccountParts parts, std::shared_ptr<NativeExecutionRegistry> native) {
+    co_await refreshAccountsOf(parts);
+    const double routedAt = parts.clock->uptime();
+    co_await submitReports(parts.engine, std::move(native), parts.cursor);
+    WorkerSnapshot snapshot = co_await parts.engine->snapshot();
+    co_return Reading{.snapshot = std::move(snapshot), .routedAt = routedAt};
+}
+
+asio::awaitable<double> WorkerRuntime::tellEngines(std::shared_ptr<ContinuationEngine> engine,
+                                                   std::shared_ptr<const Clock> clock, Telling telling) {
+    if (telling.native)
+        co_await telling.native->setPaused(telling.nativePaused);
+    co_await engine->reportPowerAssertion(telling.assertionHeld);
+    co_await engine->setWorkInteractive(telling.interactive);
+    const double engineStarted = clock->uptime();
+    if (telling.recover)
         co_await engine->recover();
     else
         co_await engine->tick();
-    const Date finishedAt = clock.now();
-    const double ended = clock.uptime();
-    const double engineEnded = clock.uptime();
-    desktopPollTiming_ =
-        pollTiming(finishedAt, ended - started, routed - started, engineEnded - engineStarted);
+    co_return clock->uptime() - engineStarted;
 }
 
-asio::awaitable<void> WorkerRuntime::submitReports() {
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
+asio::awaitable<void> WorkerRuntime::submitReports(std::shared_ptr<ContinuationEngine> engine,
+                                                   std::shared_ptr<NativeExecutionRegistry> native,
+                                                   std::shared_ptr<CursorExecutionBackend> cursor) {
     // The reports go to the engine directly: they are the agents' own, not worker commands.
-    if (const std::shared_ptr<NativeExecutionRegistry> native = native_)
+    if (native)
         co_await submitPendingReports(*engine, *native);
-    if (const std::shared_ptr<CursorExecutionBackend> backend = cursor_->backend())
-        co_await submitPendingReports(*engine, *backend);
+    if (cursor)
+        co_await submitPendingReports(*engine, *cursor);
 }
 
 asio::awaitable<void> WorkerRuntime::setNativePaused(bool paused) {

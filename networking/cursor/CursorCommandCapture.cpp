@@ -49,7 +49,7 @@ std::string CursorInstallation::capture(const std::filesystem::path& executable,
         }
     }
     if (!result.succeeded())
-        throw ContinuationFailure::unavailable("Cursor CLI could not verify the selected account");
+        throw ContinuationFailure::unavailable(std::string(unverifiedAccount));
     return std::move(result.output);
 }
 

@@ -3,6 +3,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorLocations.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "platform/files/ExecutableFile.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
 
 namespace corvane {
@@ -50,7 +51,12 @@ std::string CursorInstallation::readAbout(std::stop_token stop) const {
     if (!includedAuthentication(platform::processEnvironment()))
         throw ContinuationFailure::unavailable(
             "API-key or custom-endpoint billing is incompatible with included-only Cursor work");
-    return capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt,
+    // The account is read every few seconds: an agent tool that is not installed is not started,
+    // and fails as its run would, until it appears.
+    const std::filesystem::path agent = cli();
+    if (!platform::isExecutableFile(agent))
+        throw ContinuationFailure::unavailable(std::string(unverifiedAccount));
+    return capture(agent, {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt,
                    std::move(stop));
 }
 

@@ -24,6 +24,10 @@ namespace corvane {
 // sees are ContinuationFailure (unavailable) with a short sentence; CursorLocations builds the
 // installation every owner uses.
 struct CursorInstallation {
+    // The failure of an agent tool that did not describe the account: it is not installed, or its
+    // run failed.
+    static constexpr std::string_view unverifiedAccount = "Cursor CLI could not verify the selected account";
+
     std::filesystem::path home;     // the user's home folder
     std::filesystem::path app;      // the desktop app's folder
     std::filesystem::path userData; // the desktop app's user data (CursorLocations::userData)

@@ -7,6 +7,7 @@
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/async/WaitQueue.hpp"
 #include "tests/app/cursor/CursorRuntimeBench.hpp"
+#include "tests/app/runtime/ManualLoop.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +74,26 @@ TEST(CursorIntegration, StartingTwiceRunsOneRefreshTaskWhichStopEnds) {
     testing::drain(bench.harness.io);
     EXPECT_EQ(bench.hookChecks, 1) << "a cancelled loop refreshes no more";
     EXPECT_TRUE(bench.run(bench.runtime->backend()->status()).stopped);
+}
+
+TEST(CursorIntegration, TheRefreshRunsAtOnceAndThenOnTheBeatsOfTheProgramsLoop) {
+    CursorRuntimeBench bench;
+    double now = 0;
+    bench.periodicWork = manualLoop(bench.harness.io.get_executor(), now);
+    CursorIntegration& runtime = bench.build();
+    bench.run(runtime.start(AppSettings{}, true));
+    EXPECT_EQ(bench.hookChecks, 1);
+    EXPECT_EQ(bench.periodicWork->memberCount(), 1u);
+
+    now = 5;
+    bench.run(bench.periodicWork->beat());
+    EXPECT_EQ(bench.hookChecks, 2);
+    EXPECT_EQ(bench.harness.accountReads, 1) << "the account read of the first pass is still fresh";
+
+    bench.run(runtime.stop());
+    EXPECT_EQ(bench.periodicWork->memberCount(), 0u);
+    bench.run(bench.periodicWork->beat());
+    EXPECT_EQ(bench.hookChecks, 2);
 }
 
 TEST(CursorIntegration, StopReturnsOnlyOnceTheRefreshUnderWayHasEnded) {

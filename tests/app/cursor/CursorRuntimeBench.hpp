@@ -58,6 +58,7 @@ public:
             .protectedPlaces = {},
             .readers = harness.readers(),
             .log = log,
+            .periodicWork = periodicWork,
         });
         return *runtime;
     }
@@ -111,6 +112,8 @@ public:
     bool hooksInstalled = true;
     int surfacesMade = 0;
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+    // The program's loop the refresh joins; the runtime keeps its own while none is set.
+    std::shared_ptr<PeriodicLoop> periodicWork;
     std::unique_ptr<CursorIntegration> runtime;
 };
 

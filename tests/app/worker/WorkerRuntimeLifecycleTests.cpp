@@ -1,6 +1,7 @@
 // The worker command runtime's construction of its engines under the continuation lease, a
 // failed configuration and its retry, and the stop.
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "tests/app/runtime/ManualLoop.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 
 #include <fstream>
@@ -155,6 +156,29 @@ TEST_F(WorkerRuntimeLifecycleTest, ASecondStartRunsNoSecondLoopAndAStartAfterThe
     run(io, runtime->start(true));
     EXPECT_TRUE(loopIdle()) << "no loop was started";
     EXPECT_EQ(powerSource->reads, 1);
+}
+
+TEST_F(WorkerRuntimeLifecycleTest, TheRefreshRunsAtOnceAndThenOnTheBeatsOfTheProgramsLoop) {
+    double now = 0;
+    WorkerRuntime::Services shared = services();
+    shared.periodicWork = testing::manualLoop(io.get_executor(), now);
+    runtime = WorkerRuntime::create(cursor, shared);
+    configure();
+    keepAwake(true);
+    run(io, runtime->start(true));
+    EXPECT_EQ(powerSource->reads, 1) << "the first refresh runs at once";
+    EXPECT_EQ(shared.periodicWork->memberCount(), 1u);
+
+    now = 2;
+    run(io, shared.periodicWork->beat());
+    EXPECT_EQ(powerSource->reads, 1) << "less than a period after the first refresh ended";
+    now = 5;
+    run(io, shared.periodicWork->beat());
+    EXPECT_EQ(powerSource->reads, 2);
+
+    run(io, runtime->stop());
+    EXPECT_EQ(shared.periodicWork->memberCount(), 0u);
+    EXPECT_FALSE(shared.periodicWork->ticking());
 }
 
 TEST_F(WorkerRuntimeLifecycleTest, TheStopShutsTheEnginesDownReleasesTheAssertionAndKeepsTheLease) {

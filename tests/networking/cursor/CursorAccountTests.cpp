@@ -130,6 +130,26 @@ TEST_F(CursorAccountTest, ReadAboutRunsTheAgentToolOnlyForIncludedBilling) {
     EXPECT_EQ(home.agentLog().size(), 1u);
 }
 
+TEST_F(CursorAccountTest, ReadAboutStartsNoAgentToolThatIsNotInstalledAndReadsOnceItAppears) {
+    const std::filesystem::path agent = home.folder() / ".local/bin/agent";
+    const std::filesystem::path aside = home.folder() / "agent-aside";
+    std::filesystem::rename(agent, aside);
+    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }),
+              "Cursor CLI could not verify the selected account");
+    // A file that cannot be run is no agent tool either.
+    std::filesystem::copy_file(aside, agent);
+    std::filesystem::permissions(agent,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }),
+              "Cursor CLI could not verify the selected account");
+    EXPECT_TRUE(home.agentLog().empty());
+
+    std::filesystem::remove(agent);
+    std::filesystem::rename(aside, agent);
+    EXPECT_EQ(installation.readAbout(), testing::fakeAbout);
+    EXPECT_EQ(home.agentLog().size(), 1u);
+}
+
 TEST_F(CursorAccountTest, KnowsTheExecutablesOfItsHookCallers) {
     // The agent tool is reached through a link, as its installer leaves it.
     const std::filesystem::path versions = home.folder() / ".local/share/cursor-agent/versions/1";
