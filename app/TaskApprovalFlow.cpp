@@ -6,6 +6,7 @@
 #include "domain/routing/NativeSessionReference.hpp"
 #include "domain/routing/ScopedCodexThread.hpp"
 #include "domain/text/NumberText.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <boost/describe/class.hpp>
@@ -53,7 +54,7 @@ TaskApprovalFlow::TaskApprovalFlow(WorkItem task, std::string folder)
     : item(std::move(task))
     , workspace(std::move(folder))
     , selectedProduct(item.get().product.value_or(AgentProduct::codex))
-    , sharingRuleID(Uuid::random()) {}
+    , sharingRuleID(platform::randomUuid()) {}
 
 void TaskApprovalFlow::refresh(const std::optional<WorkerSnapshot>& snapshot) {
     const WorkQueueConfiguration queue =

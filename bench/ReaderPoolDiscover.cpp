@@ -14,6 +14,7 @@
 #include "platform/session/DesktopSession.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "storage/routing/RoutingJournal.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -52,7 +53,7 @@ public:
 
 struct World {
     bench::ScratchFolder folder;
-    ManualClock clock{now};
+    testing::ManualClock clock{now};
     asio::io_context io;
     std::string home = (folder.path() / "codex").string();
     std::string executable = (folder.path() / "bin" / "codex").string();

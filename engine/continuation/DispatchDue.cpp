@@ -10,6 +10,7 @@
 #include "engine/continuation/ContinuationRules.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -259,7 +260,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     }
 
     // Step 10: the intent, journaled before anything leaves.
-    ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), Uuid::random());
+    ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), platform::randomUuid());
     const bool cursorChat = AgentTargetIdentity::isCursorKey(entry.thread);
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
         !NativeSessionReference::parse(entry.thread)) {

@@ -3,6 +3,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Utf8.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
@@ -47,7 +48,7 @@ fs::path temporaryFolder() {
 class ErrorLog {
 public:
     ErrorLog()
-        : path_(temporaryFolder() / ("corvane-queue-" + Uuid::random().text() + ".log")) {
+        : path_(temporaryFolder() / ("corvane-queue-" + platform::randomUuid().text() + ".log")) {
         std::error_code error;
         file_ = platform::FileDescriptor::open(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, error);
         if (!file_)

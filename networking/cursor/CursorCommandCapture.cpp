@@ -5,6 +5,8 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "platform/SystemClock.hpp"
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -37,7 +39,7 @@ class QueryFolder {
 public:
     QueryFolder()
         : path_(std::filesystem::temp_directory_path() /
-                (std::string(folderPrefix) + Uuid::random().text())) {
+                (std::string(folderPrefix) + platform::randomUuid().text())) {
         platform::createMissingDirectories(path_);
     }
     ~QueryFolder() {
@@ -73,7 +75,7 @@ std::string CursorInstallation::capture(const std::filesystem::path& executable,
                                         const std::vector<std::string>& arguments, double timeout,
                                         const std::optional<std::filesystem::path>& workingDirectory,
                                         std::stop_token stop) {
-    const SystemClock clock;
+    const platform::SystemClock clock;
     return capture(executable, arguments, timeout, workingDirectory, std::move(stop), clock);
 }
 

@@ -13,13 +13,13 @@ const std::vector<Script> pauseScripts = {
          {0, arrive(hook("h1", tabB)), {}, Lines{"h1 counting 5", "s1 counting 5"}},
          {1,
           pauseIndefinitely(),
-          {"decline h1", "record h1: Left for you — Paused"},
+          {"decline h1", "record 1 h1: Left for you — Paused"},
           Lines{"s1 held paused"}},
          {2,
           scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}),
           {},
           Lines{"s1 held paused", "s2 held paused"}},
-         {3, arrive(hook("h2", tabB)), {"decline h2", "record h2: Left for you — Paused"}},
+         {3, arrive(hook("h2", tabB)), {"decline h2", "record 2 h2: Left for you — Paused"}},
          {100, tick(), {}},
          {200, resume(), {}, Lines{"s1 counting 205", "s2 counting 205"}},
      }},
@@ -39,7 +39,7 @@ const std::vector<Script> pauseScripts = {
          {5, tick(), {"approve s1 #1"}},
          {5.5, sent("s1"), {}},
          {6, pauseIndefinitely(), {}, Lines{"s1 held paused"}},
-         {7, scan({}, {tabA}), {"record s1: Answered elsewhere"}, Lines{}},
+         {7, scan({}, {tabA}), {"record 1 s1: Answered elsewhere"}, Lines{}},
      }},
     {"PromptsLeftToTheUserAreNeverReleased",
      {
@@ -51,7 +51,7 @@ const std::vector<Script> pauseScripts = {
          {10, tick(), {}, Lines{"q1 held needsYou"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Pause, SchedulerScript, testing::ValuesIn(pauseScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Pause, SchedulerScript, ::testing::ValuesIn(pauseScripts), scriptName);
 
 const std::vector<Script> timedPauseScripts = {
     {"ATimedPauseEndingInsideATickReleasesIntoFreshCountdowns",
@@ -74,7 +74,7 @@ const std::vector<Script> timedPauseScripts = {
          {2.25, tick(), {}, Lines{"s1 counting 7.25", "s2 counting 7.25"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(TimedPause, SchedulerScript, testing::ValuesIn(timedPauseScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(TimedPause, SchedulerScript, ::testing::ValuesIn(timedPauseScripts), scriptName);
 
 const std::vector<Script> sleepScripts = {
     {"SleepDeclinesHookPromptsAndHoldsScreenPromptsUntilTheWake",
@@ -83,7 +83,7 @@ const std::vector<Script> sleepScripts = {
          {0, scan({screen("s1", tabB)}, {tabB}), {}},
          {1,
           suspend(),
-          {"decline h1", "record h1: Left for you — This computer went to sleep"},
+          {"decline h1", "record 1 h1: Left for you — This computer went to sleep"},
           Lines{"s1 held suspended"}},
          {2,
           scan({screen("s1", tabB), screen("s2", tabB)}, {tabB}),
@@ -119,16 +119,16 @@ const std::vector<Script> sleepScripts = {
          {5.2, sent("s1"), {}, Lines{"s1 held suspended"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Sleep, SchedulerScript, testing::ValuesIn(sleepScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Sleep, SchedulerScript, ::testing::ValuesIn(sleepScripts), scriptName);
 
 const std::vector<Script> muteScripts = {
     {"MuteEndsThePromptsOfTheSurface",
      {
          {0, scan({screen("s1", tabA)}, {tabA}), {}},
          {0, arrive(hook("h1", tabB)), {}},
-         {1, mute(tabA), {"record s1: Left for you — Session muted"}},
-         {2, mute(tabB), {"decline h1", "record h1: Left for you — Session muted"}, Lines{}},
-         {3, arrive(hook("h2", tabB)), {"decline h2", "record h2: Left for you — Session muted"}},
+         {1, mute(tabA), {"record 1 s1: Left for you — Session muted"}},
+         {2, mute(tabB), {"decline h1", "record 2 h1: Left for you — Session muted"}, Lines{}},
+         {3, arrive(hook("h2", tabB)), {"decline h2", "record 3 h2: Left for you — Session muted"}},
          {4, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
          {5, unmute(tabA), {}},
          // No quiet mark: the prompt that still shows comes back as a new one.
@@ -144,8 +144,8 @@ const std::vector<Script> muteScripts = {
           mute(tabB),
           {},
           Lines{"h1 approving #1 since 5 in flight", "s1 approving #1 since 5 in flight"}},
-         {5.2, sent("h1"), {"record h1: Approved"}},
-         {5.3, sent("s1"), {"record s1: Left for you — Session muted"}, Lines{}},
+         {5.2, sent("h1"), {"record 1 h1: Approved"}},
+         {5.3, sent("s1"), {"record 2 s1: Left for you — Session muted"}, Lines{}},
      }},
     {"AFailedApprovalOnAMutedSurfaceStaysForTheUser",
      {
@@ -155,7 +155,7 @@ const std::vector<Script> muteScripts = {
          {5.2, failed("s1", "The session closed"), {}, Lines{"s1 held needsYou: The session closed"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Mute, SchedulerScript, testing::ValuesIn(muteScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Mute, SchedulerScript, ::testing::ValuesIn(muteScripts), scriptName);
 
 const std::vector<Script> configureScripts = {
     {"ANewCountdownAppliesOnlyToLaterCountdowns",
@@ -178,7 +178,7 @@ const std::vector<Script> configureScripts = {
          {17, tick(), {}, Lines{"s1 held needsYou: Still showing after 2 tries"}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Configure, SchedulerScript, testing::ValuesIn(configureScripts), scriptName);
+INSTANTIATE_TEST_SUITE_P(Configure, SchedulerScript, ::testing::ValuesIn(configureScripts), scriptName);
 
 } // namespace
 } // namespace corvane::testing_scheduler::approvalSchedulerModesTests

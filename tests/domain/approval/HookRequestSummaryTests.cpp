@@ -40,7 +40,7 @@ void PrintTo(const SummaryCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class Summary : public testing::TestWithParam<SummaryCase> {};
+class Summary : public ::testing::TestWithParam<SummaryCase> {};
 
 TEST_P(Summary, TellsWhatIsAsked) {
     std::optional<Input> input;
@@ -51,7 +51,7 @@ TEST_P(Summary, TellsWhatIsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Summary,
-    testing::Values(
+    ::testing::Values(
         SummaryCase{"commandFirstLine", "Bash", R"({"command":"git status\nrm -rf build"})",
                     "Bash: git status"},
         SummaryCase{"commandAfterBlankLines", "Bash",

@@ -144,7 +144,7 @@ Lines box(Lines context, const std::string& question, std::size_t questionToOpti
 const Lines twelveLines = {"line 1", "line 2", "line 3", "line 4",  "line 5",  "",
                            "line 7", "line 8", "line 9", "line 10", "line 11", "line 12"};
 
-class ClaudeCodeWindows : public testing::TestWithParam<ClaudeCase> {};
+class ClaudeCodeWindows : public ::testing::TestWithParam<ClaudeCase> {};
 
 TEST_P(ClaudeCodeWindows, FindTheBoxWithinTheirLimits) {
     const auto match = claude.match(ScreenText(GetParam().lines));
@@ -157,7 +157,7 @@ TEST_P(ClaudeCodeWindows, FindTheBoxWithinTheirLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClaudeCodeWindows,
-    testing::Values(
+    ::testing::Values(
         ClaudeCase{"optionTenLinesAboveTheTrailer",
                    box({"Bash command", "ls"}, "Do you want to proceed?", 1, 10), "Bash command: ls"},
         ClaudeCase{"optionElevenLinesAboveTheTrailer",

@@ -21,7 +21,7 @@ void PrintTo(const ClockScript& script, std::ostream* out) {
     *out << script.name;
 }
 
-class SleepRecoveryClockScript : public testing::TestWithParam<ClockScript> {};
+class SleepRecoveryClockScript : public ::testing::TestWithParam<ClockScript> {};
 
 TEST_P(SleepRecoveryClockScript, ReportsEachSleepOnce) {
     SleepRecoveryClock clock;
@@ -36,7 +36,7 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SleepRecoveryClockScript,
-    testing::Values(
+    ::testing::Values(
         ClockScript{"sleepIsReportedOnTheFirstObservationAfterIt",
                     {{5000, 4000, false}, {5010, 4010, false}, {5100, 4020, true}, {5101, 4021, false}}},
         ClockScript{"oneSecondIsTheShortestSleep", {{100, 90, false}, {100.9, 90, false}}},

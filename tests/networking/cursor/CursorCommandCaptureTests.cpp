@@ -5,6 +5,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
+#include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
@@ -44,7 +45,7 @@ public:
     double sinceStart() const { return started_ ? system_.uptime() - *started_ : 0; }
 
 private:
-    SystemClock system_;
+    platform::SystemClock system_;
     std::filesystem::path log_;
     mutable std::optional<double> started_;
 };
