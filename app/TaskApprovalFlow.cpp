@@ -5,6 +5,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/work/CursorQueuePolicy.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <boost/describe/class.hpp>
@@ -52,7 +53,7 @@ TaskApprovalFlow::TaskApprovalFlow(WorkItem task, std::string folder)
     : item(std::move(task))
     , workspace(std::move(folder))
     , selectedProduct(item.get().product.value_or(AgentProduct::codex))
-    , sharingRuleID(Uuid::random()) {}
+    , sharingRuleID(platform::randomUuid()) {}
 
 void TaskApprovalFlow::refresh(const std::optional<WorkerSnapshot>& snapshot) {
     const WorkQueueConfiguration queue =

@@ -15,6 +15,7 @@
 #include "platform/session/DesktopSession.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "storage/routing/RoutingJournal.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -53,7 +54,7 @@ public:
 
 struct World {
     bench::ScratchFolder folder;
-    ManualClock clock{now};
+    testing::ManualClock clock{now};
     asio::io_context io;
     std::string home = (folder.path() / "codex").string();
     std::string executable = (folder.path() / "bin" / "codex").string();

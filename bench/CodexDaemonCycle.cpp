@@ -9,6 +9,7 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "networking/codex/CodexStateReader.hpp"
+#include "platform/SystemClock.hpp"
 #include "tests/networking/codex/RealCodexDaemon.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,7 +34,7 @@ fs::path codexProgram() {
 struct World {
     bench::ScratchFolder folder;
     testing::RealCodexDaemon daemon{codexProgram(), folder.path()};
-    SystemClock clock;
+    platform::SystemClock clock;
     boost::asio::io_context io;
     CodexStateReader reader{io.get_executor(), codexProgram().string(), daemon.codexHome(), clock};
 

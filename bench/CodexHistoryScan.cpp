@@ -11,6 +11,7 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "networking/codex/CodexStateReader.hpp"
+#include "platform/SystemClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -92,7 +93,7 @@ public:
 
 private:
     bench::ScratchFolder folder_;
-    SystemClock clock_;
+    platform::SystemClock clock_;
     boost::asio::io_context io_;
     std::unique_ptr<CodexStateReader> reader_;
     std::size_t listed_ = 0;

@@ -7,7 +7,9 @@
 
 #include "bench/ScratchFolder.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/paths/AppPaths.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -32,7 +34,7 @@ std::string numbered(std::string_view prefix, int n) {
 
 struct World {
     bench::ScratchFolder folder;
-    ManualClock clock{now};
+    testing::ManualClock clock{now};
     asio::io_context io;
     std::map<std::string, CodexThreadState> chats;
     std::vector<ContinuationAction> sends;
@@ -51,7 +53,7 @@ struct World {
                                                              now.advanced(m - messagesPerChat - 60.0)});
             }
             chat.latestTurn = chat.messages.back().turn;
-            ContinuationAction send{.id = Uuid::random(),
+            ContinuationAction send{.id = platform::randomUuid(),
                                     .thread = chat.id,
                                     .name = std::nullopt,
                                     .message = "Continue.",

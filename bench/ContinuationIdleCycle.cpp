@@ -8,7 +8,9 @@
 #include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/paths/AppPaths.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -34,7 +36,7 @@ std::string chatID(int n) {
 // A continuation planned long ago that has settled: a resume whose turn is over, or a retry
 // that was cancelled or superseded before it was sent.
 ContinuationAction historical(int n) {
-    ContinuationAction action{.id = Uuid::random(),
+    ContinuationAction action{.id = platform::randomUuid(),
                               .thread = chatID(n % chatCount),
                               .name = "Chat " + std::to_string(n % chatCount),
                               .message = "Continue.",
@@ -48,7 +50,7 @@ ContinuationAction historical(int n) {
     case 0:
         action.submittedAt = action.due;
         action.executionFinishedAt = action.due.advanced(600);
-        action.deliveryMessage = "[CORVANE-DISPATCH:" + Uuid::random().text() + "]\nContinue.";
+        action.deliveryMessage = "[CORVANE-DISPATCH:" + platform::randomUuid().text() + "]\nContinue.";
         action.observedTurn = "turn-" + std::to_string(n);
         break;
     case 1:
@@ -65,7 +67,7 @@ ContinuationAction historical(int n) {
 
 struct World {
     bench::ScratchFolder folder;
-    ManualClock clock{now};
+    testing::ManualClock clock{now};
     asio::io_context io;
     std::vector<CodexThreadState> chats;
     std::vector<ContinuationAction> history;

@@ -9,6 +9,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "engine/continuation/CodexDelivery.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -44,7 +45,7 @@ struct Sample {
                 CodexObservedMessage{turnID(n), text(n), submittedAt.advanced(n - messageCount)});
         }
         conversation.latestTurn = conversation.messages.back().turn;
-        ContinuationAction planned{.id = Uuid::random(),
+        ContinuationAction planned{.id = platform::randomUuid(),
                                    .thread = conversation.id,
                                    .name = std::nullopt,
                                    .message = delivered,
@@ -53,7 +54,7 @@ struct Sample {
                                    .date = submittedAt,
                                    .state = ContinuationState::pending,
                                    .reason = "Scheduled"};
-        intent = CodexDelivery::intent(planned, conversation, submittedAt, Uuid::random());
+        intent = CodexDelivery::intent(planned, conversation, submittedAt, platform::randomUuid());
         for (int n = messageCount - afterIntent; n < messageCount; ++n) {
             conversation.messages.push_back(
                 CodexObservedMessage{turnID(n), n == messageCount - 5 ? delivered : text(n),

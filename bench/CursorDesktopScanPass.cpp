@@ -8,6 +8,8 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -30,7 +32,7 @@ std::vector<CursorPendingDesktopCommand> fiftyRequests() {
     const CursorPendingDesktopCommand model = requests.front();
     for (int number = 0; requests.size() < 50; ++number) {
         CursorPendingDesktopCommand other = model;
-        other.requestID = Uuid::random();
+        other.requestID = platform::randomUuid();
         other.command = "make test-" + std::to_string(number);
         requests.push_back(other);
     }
@@ -77,7 +79,7 @@ BENCHMARK(bareMatch)->Unit(benchmark::kMillisecond);
 void scanPass(benchmark::State& state) {
     const bench::ScratchFolder folder;
     asio::io_context io;
-    const ManualClock clock{Date{1}};
+    const testing::ManualClock clock{Date{1}};
     const auto engine = ApprovalEngine::create(
         io.get_executor(), {.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
     const auto surface = std::make_shared<PreparedSurface>();

@@ -7,7 +7,9 @@
 #include "domain/core/Clock.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -73,7 +75,8 @@ struct RegistryBench {
                                     .userData = scratch.path() / "userData"};
     std::filesystem::path root = scratch.path() / "cursor";
     CursorRegistry registry{root / "registry.json", ::getuid(), installation.dataRoot().string()};
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date::fromUnixSeconds(1800000000));
+    std::shared_ptr<testing::ManualClock> clock =
+        std::make_shared<testing::ManualClock>(Date::fromUnixSeconds(1800000000));
     CursorAccount account{.id = "team:7:user:" + CursorAccount::digest(email),
                           .emailDigest = CursorAccount::digest(email),
                           .teamID = "7",
@@ -107,7 +110,7 @@ void BM_RecordAfterAgentResponse(benchmark::State& state) {
     context.agentProcessID = ::getpid();
     context.agentProcessBirth = lookupCursorProcess(::getpid())->key();
     context.agentExecutable = bench.installation.cli().string();
-    const HookRequest request(Uuid::random(), Agent::cursor, HookPayload{}, context, 8, event);
+    const HookRequest request(platform::randomUuid(), Agent::cursor, HookPayload{}, context, 8, event);
     for (auto _ : state) {
         if (!await(io, backend.record(request, HookPeer{::getpid()})))
             throw std::runtime_error("the hook was not recorded");

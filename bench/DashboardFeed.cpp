@@ -9,6 +9,7 @@
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -37,7 +38,7 @@ struct Sample {
         for (int n = 0; n < chatCount; ++n) {
             const bool cursor = n % 4 == 0;
             CodexThreadState chat{.id = cursor
-                                            ? "cursor:desktop:ab:" + Uuid::random().text()
+                                            ? "cursor:desktop:ab:" + platform::randomUuid().text()
                                             : "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
                                   .name = "Chat " + std::to_string(n)};
             (cursor ? snapshot.cursor->chats : *snapshot.chats).push_back(std::move(chat));
@@ -49,7 +50,7 @@ struct Sample {
             const auto& chats = n % 4 == 0 ? snapshot.cursor->chats : *snapshot.chats;
             const CodexThreadState& chat = chats[static_cast<std::size_t>(n) % chats.size()];
             snapshot.actions.push_back(ContinuationAction{
-                .id = Uuid::random(),
+                .id = platform::randomUuid(),
                 .thread = chat.id,
                 .name = std::nullopt, // named from the chats, as most actions are
                 .message = "Continue where you stopped.",
@@ -62,7 +63,7 @@ struct Sample {
             });
         }
         for (int n = 0; n < entryCount; ++n) {
-            recent.push_back(ActivityEntry{.id = Uuid::random(),
+            recent.push_back(ActivityEntry{.id = platform::randomUuid(),
                                            .date = now.advanced(-30.0 * n),
                                            .agent = n % 3 == 0 ? Agent::cursor : Agent::claudeCode,
                                            .channel = Channel::hook,

@@ -3,6 +3,7 @@
 // the worker reads and restores meanwhile.
 #include "bench/RunningApplication.hpp"
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 
 #include <benchmark/benchmark.h>
@@ -45,7 +46,7 @@ fs::path prepareUser(std::int64_t megabytes) {
     line(std::nullopt, corvane::ContinuationConfiguration{.codexHome = codexHome}, corvane::Date{7.0e8});
     std::size_t written = 0;
     for (std::int64_t n = 0; written < static_cast<std::size_t>(megabytes) * 1000 * 1000; ++n) {
-        const corvane::ContinuationAction action{.id = corvane::Uuid::random(),
+        const corvane::ContinuationAction action{.id = corvane::platform::randomUuid(),
                                                  .thread = "019a0000-0000-7000-8000-0000000000" +
                                                            std::to_string(10 + n % 90),
                                                  .name = "A chat",

@@ -6,8 +6,10 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -31,7 +33,7 @@ using bench::ScratchFolder;
 
 // An action as the continuation engine records it after a confirmed send.
 ContinuationAction action(int number) {
-    ContinuationAction recorded{.id = Uuid::random(),
+    ContinuationAction recorded{.id = platform::randomUuid(),
                                 .thread =
                                     "019a6f00-0000-7000-8000-" + std::to_string(100000000000 + number % 40),
                                 .name = "Refactor the parser",
@@ -41,22 +43,23 @@ ContinuationAction action(int number) {
                                 .date = Date{760000000.0 + number},
                                 .state = ContinuationState::queued,
                                 .reason = "Delivered; waiting for the conversation to start a turn"};
-    recorded.attemptID = Uuid::random();
+    recorded.attemptID = platform::randomUuid();
     recorded.submittedAt = recorded.date;
     recorded.baselineTurn = "019a6f00-turn-" + std::to_string(number);
     return recorded;
 }
 
 WorkItem task(int number) {
-    WorkItem item{.id = Uuid::random(),
-                  .title = "Task " + std::to_string(number) + ": tighten the importer's error handling",
-                  .instructions = std::string(400, 'i'),
-                  .thread = "019a6f00-0000-7000-8000-0000000000a1",
-                  .acceptanceCriteria = {"Every failure names its file", "No partial import is left behind",
-                                         "The tests cover both"},
-                  .checks = {WorkCheck{Uuid::random(), "Unit tests", WorkCheck::Kind::command},
-                             WorkCheck{Uuid::random(), "Import a damaged file", WorkCheck::Kind::artifact}}};
-    item.runs = {WorkRun{.id = Uuid::random(), .delivery = action(number)}};
+    WorkItem item{
+        .id = platform::randomUuid(),
+        .title = "Task " + std::to_string(number) + ": tighten the importer's error handling",
+        .instructions = std::string(400, 'i'),
+        .thread = "019a6f00-0000-7000-8000-0000000000a1",
+        .acceptanceCriteria = {"Every failure names its file", "No partial import is left behind",
+                               "The tests cover both"},
+        .checks = {WorkCheck{platform::randomUuid(), "Unit tests", WorkCheck::Kind::command},
+                   WorkCheck{platform::randomUuid(), "Import a damaged file", WorkCheck::Kind::artifact}}};
+    item.runs = {WorkRun{.id = platform::randomUuid(), .delivery = action(number)}};
     return item;
 }
 
@@ -74,7 +77,7 @@ ContinuationJournal continuationJournal(const ScratchFolder& folder, const Clock
 
 void ContinuationJournalRecords(benchmark::State& state) {
     const ScratchFolder folder;
-    const ManualClock clock;
+    const testing::ManualClock clock;
     const ContinuationJournal journal = continuationJournal(folder, clock);
     for (auto _ : state)
         benchmark::DoNotOptimize(journal.records());
@@ -83,7 +86,7 @@ BENCHMARK(ContinuationJournalRecords)->Unit(benchmark::kMillisecond);
 
 void ContinuationJournalAppend(benchmark::State& state) {
     const ScratchFolder folder;
-    const ManualClock clock;
+    const testing::ManualClock clock;
     const ContinuationJournal journal = continuationJournal(folder, clock);
     int number = continuationRecords;
     for (auto _ : state)

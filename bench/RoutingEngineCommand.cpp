@@ -12,6 +12,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/routing/AccountRouter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -43,7 +44,7 @@ RoutingSnapshot largeState(const fs::path& folder) {
     RoutingSnapshot state{.accountPolicyVersion = 1};
     for (int n = 0; n < accounts; ++n) {
         const std::string native = "account-" + std::to_string(n);
-        AccountContext context{.id = Uuid::random(),
+        AccountContext context{.id = platform::randomUuid(),
                                .name = "Codex · personal " + std::to_string(n),
                                .product = AgentProduct::codex,
                                .scope = AccountScope::personal,
@@ -59,9 +60,10 @@ RoutingSnapshot largeState(const fs::path& folder) {
         state.accounts.push_back(std::move(context));
     }
     state.events.emplace();
+    platform::RandomIdSource ids;
     for (int n = 0; n < events; ++n)
-        state.events->push_back(RoutingMetricEvent::make(Uuid::random(), Date{780000000.0 + n},
-                                                         static_cast<RoutingMetricEvent::Kind>(n % 5)));
+        state.events->push_back(RoutingMetricEvent::make(platform::randomUuid(), Date{780000000.0 + n},
+                                                         static_cast<RoutingMetricEvent::Kind>(n % 5), ids));
     return state;
 }
 
@@ -146,14 +148,15 @@ struct ChoiceFixture {
 
     ChoiceFixture() {
         const std::string workspace = (folder.path() / "project").string();
-        project = ProjectRoutingPolicy{.id = Uuid::random(), .name = "Project", .workspace = workspace};
+        project =
+            ProjectRoutingPolicy{.id = platform::randomUuid(), .name = "Project", .workspace = workspace};
         state.projects = {project};
-        task.id = Uuid::random();
+        task.id = platform::randomUuid();
         task.thread = "thread-0";
         task.routing = TaskRouting{.projectID = project.id, .preferredProduct = std::nullopt};
         for (int n = 0; n < candidates; ++n) {
             const std::string native = "account-" + std::to_string(n);
-            AccountContext account{.id = Uuid::random(),
+            AccountContext account{.id = platform::randomUuid(),
                                    .name = "Codex " + std::to_string(n),
                                    .product = AgentProduct::codex,
                                    .scope = AccountScope::personal,
@@ -183,16 +186,20 @@ struct ChoiceFixture {
                                                .allowance = std::move(allowance),
                                                .capability = AgentCapability{true, ""}});
         }
+        platform::RandomIdSource ids;
         for (int n = 0; n < decisions - 1; ++n)
-            state.decisions.push_back(RouteDecision::make(Uuid::random(), std::nullopt, std::nullopt,
-                                                          Date{now}, "No eligible account and target", {}));
+            state.decisions.push_back(RouteDecision::make(platform::randomUuid(), std::nullopt, std::nullopt,
+                                                          Date{now}, "No eligible account and target", {},
+                                                          ids));
         state.decisions.push_back(choose());
         journal.save(state);
         engine.emplace(io.get_executor(), journal, std::nullopt, [] { return Date{now}; });
     }
 
     RouteDecision choose() const {
-        return AccountRouter::choose(task, project, offered, state.configuration, Date{now}, std::nullopt);
+        platform::RandomIdSource ids;
+        return AccountRouter::choose(task, project, offered, state.configuration, Date{now}, std::nullopt,
+                                     ids);
     }
 };
 

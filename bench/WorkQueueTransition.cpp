@@ -6,6 +6,7 @@
 #include "bench/BacklogTask.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "engine/work/WorkQueueStore.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,7 @@ constexpr int runsPerTask = 10;
 constexpr std::size_t reportText = 15 * 1024;
 
 WorkRun reportedRun(const std::string& thread, int number) {
-    ContinuationAction delivery{.id = Uuid::random(),
+    ContinuationAction delivery{.id = platform::randomUuid(),
                                 .thread = thread,
                                 .name = "Tighten the importer",
                                 .message = std::string(2000, 'm'),
@@ -30,9 +31,9 @@ WorkRun reportedRun(const std::string& thread, int number) {
                                 .date = Date{760000000.0 + number},
                                 .state = ContinuationState::resumed,
                                 .reason = "Delivered"};
-    WorkRun run{.id = Uuid::random(), .delivery = delivery};
+    WorkRun run{.id = platform::randomUuid(), .delivery = delivery};
     WorkReport report;
-    report.taskID = Uuid::random();
+    report.taskID = platform::randomUuid();
     report.runID = run.id;
     report.thread = thread;
     report.sequence = 1;

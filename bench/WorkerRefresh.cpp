@@ -8,6 +8,7 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "platform/SystemClock.hpp"
 #include "platform/power/PowerSource.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 struct World {
     bench::ScratchFolder folder;
-    SystemClock clock;
+    platform::SystemClock clock;
     asio::io_context io;
     std::shared_ptr<WorkerRuntime> runtime;
 

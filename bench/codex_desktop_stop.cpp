@@ -10,6 +10,7 @@
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexStateReader.hpp"
+#include "platform/SystemClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -159,7 +160,7 @@ BENCHMARK(readAndParseEveryLine)->Unit(benchmark::kMillisecond);
 void cachedHistoryScan(benchmark::State& state) {
     // The reader runs on this thread, as it would on a pool thread of its own.
     asio::io_context context;
-    const SystemClock clock;
+    const platform::SystemClock clock;
     // No control socket and no program: the desktop client fails at once and history answers.
     CodexStateReader reader(context.get_executor(), "/nonexistent/codex", home().scanHome(), clock);
     const auto run = [&context](auto operation) {

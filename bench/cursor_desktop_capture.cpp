@@ -14,6 +14,7 @@
 #include "tests/app/automation/FakeWorkspace.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/FakeAccessibility.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <array>
@@ -76,7 +77,7 @@ struct Desktop {
     }
 
     testing::TemporaryDirectory folder;
-    ManualClock clock;
+    testing::ManualClock clock;
     testing::FakeAccessibility accessibility;
     testing::FakeWorkspace workspace;
     platform::UnmanagedDesktopSession session;

@@ -6,6 +6,7 @@
 #include "bench/CursorDesktopWindowSample.hpp"
 #include "domain/cursor/CursorDesktopApprovalCapture.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -37,9 +38,10 @@ void captureFullWindow(benchmark::State& state) {
     const std::optional<std::string> selected{std::string(conversation)};
     const CursorDesktopApprovalMatch answer =
         CursorDesktopApprovalMatcher::match(windows, true, selected, requests);
+    platform::RandomIdSource ids;
     for (auto _ : state) {
         benchmark::DoNotOptimize(CursorDesktopApprovalCapture::make(Date{1}, "3.30.8", requests[0], selected,
-                                                                    windows, true, nodes, 0.5, answer));
+                                                                    windows, true, nodes, 0.5, answer, ids));
     }
 }
 BENCHMARK(captureFullWindow)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include "domain/core/Clock.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "platform/SystemClock.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +55,7 @@ std::string stream() {
 
 struct BenchRun {
     BenchRun() {
-        const Uuid runID = Uuid::random();
+        const Uuid runID = platform::randomUuid();
         const auto canonical = [](std::string_view path) { return platform::canonicalPath(path); };
         run = {.runID = runID,
                .identity = AgentTargetIdentity::make(
@@ -70,7 +72,7 @@ struct BenchRun {
     }
 
     bench::ScratchFolder scratch;
-    SystemClock clock;
+    platform::SystemClock clock;
     boost::asio::io_context reaper;
     CursorManagedRuns runs{scratch.path() / "runs", reaper.get_executor(), clock};
     CursorManagedRun run;

@@ -9,6 +9,7 @@
 #include "engine/native/NativeRunFiles.hpp"
 #include "engine/native/NativeRunOutput.hpp"
 #include "networking/native/NativeCLIStream.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -102,7 +103,7 @@ struct BenchOutput {
 void foldAppended(benchmark::State& state) {
     const BenchOutput output;
     NativeRunOutput runs(AgentProduct::claudeCode);
-    const Uuid runID = Uuid::random();
+    const Uuid runID = platform::randomUuid();
     (void)runs.read("session", runID, output.file, session);
     const std::string appended = events(64 * 1024);
     for (auto _ : state) {

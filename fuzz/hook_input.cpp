@@ -9,6 +9,7 @@
 #include "fuzz/FuzzCheck.hpp"
 #include "hook/CursorHook.hpp"
 #include "hook/HookProcess.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ void asClaudeCode(const std::string& input) {
     try {
         HookPayload payload = HookPayload::parse(input);
         fuzz::require(input.size() <= HookPayload::maximumBytes, "no input over 1 MiB is read");
-        requireRoundTrip(HookRequest(Uuid::random(), Agent::claudeCode, std::move(payload), {}, 118));
+        requireRoundTrip(HookRequest(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118));
     } catch (const Error&) {
     }
 }

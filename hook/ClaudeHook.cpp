@@ -6,6 +6,7 @@
 #include "domain/hook/HookRequest.hpp"
 #include "hook/HookProcess.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "platform/RandomIdSource.hpp"
 
 namespace corvane::hook {
 namespace {
@@ -37,8 +38,8 @@ void runClaudeHook(Arguments arguments, const std::filesystem::path& socket) {
     auto payload = permissionRequest(*input);
     if (!payload)
         return;
-    const HookRequest request(Uuid::random(), Agent::claudeCode, std::move(*payload), processContext(),
-                              *deadline);
+    const HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(*payload),
+                              processContext(), *deadline);
     const auto decision = HookClient::request(request, socket, acknowledgementTimeout);
     if (const auto answer = decision ? output(*decision) : std::nullopt)
         writeLine(*answer);

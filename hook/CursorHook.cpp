@@ -6,6 +6,7 @@
 #include "domain/json/JsonError.hpp"
 #include "hook/HookProcess.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <unistd.h>
 
@@ -49,8 +50,8 @@ std::optional<CursorHookEvent> eventFrom(const std::string& input) {
 
 HookRequest cursorHookRequest(const CursorHookEvent& forwarded, HookContext context) {
     const double deadline = forwarded.permissionEvent() ? permissionDeadline : otherEventDeadline;
-    return HookRequest(Uuid::random(), Agent::cursor, payloadOf(forwarded), std::move(context), deadline,
-                       forwarded);
+    return HookRequest(platform::randomUuid(), Agent::cursor, payloadOf(forwarded), std::move(context),
+                       deadline, forwarded);
 }
 
 HookContext withCursorAncestor(HookContext context, const CursorAncestor& ancestor) {

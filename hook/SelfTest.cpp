@@ -5,6 +5,7 @@
 #include "domain/hook/HookRequest.hpp"
 #include "hook/HookProcess.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "platform/RandomIdSource.hpp"
 
 namespace corvane::hook {
 
@@ -13,7 +14,8 @@ bool runSelfTest(const std::filesystem::path& socket) {
     HookPayload payload;
     payload.hookEventName = "CorvaneSelfTest";
     payload.sessionID = "self-test";
-    const HookRequest request(Uuid::random(), Agent::claudeCode, std::move(payload), HookContext(), deadline);
+    const HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(payload), HookContext(),
+                              deadline);
     const bool answered = HookClient::request(request, socket, acknowledgementTimeout) == HookDecision::allow;
     writeLine(answered ? "Corvane is answering hooks." : "Corvane did not answer.");
     return answered;

@@ -6,6 +6,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkItemDraft.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -230,7 +231,10 @@ const Row rows[] = {
      [](const Arguments& a) { return wrap(work::Configure{a.decoded<WorkQueueConfiguration>()}); }},
     {"--worker-work-put",
      {},
-     [](const Arguments& a) { return wrap(work::Put{a.decoded<WorkItemDraft>().item()}); }},
+     [](const Arguments& a) {
+         platform::RandomIdSource ids;
+         return wrap(work::Put{a.decoded<WorkItemDraft>().item(ids)});
+     }},
     {"--worker-work-report",
      {},
      [](const Arguments& a) { return wrap(work::Report{a.decoded<WorkReport>()}); }},

@@ -3,6 +3,7 @@
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
+#include "platform/locale/CurrentTimeLocale.hpp"
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ namespace corvane {
 
 std::vector<UnifiedActivity> ActivityFilter::apply(std::span<const UnifiedActivity> activity,
                                                    const std::string& locale) const {
-    const std::string searchLocale = locale.empty() ? text::currentTimeLocale() : locale;
+    const std::string searchLocale = locale.empty() ? platform::currentTimeLocale() : locale;
     std::vector<UnifiedActivity> kept;
     for (const UnifiedActivity& item : activity) {
         if (source != all && rawValue(item.source) != source)

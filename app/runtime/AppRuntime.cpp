@@ -18,6 +18,7 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "kit/SaveFailureTracker.hpp"
+#include "platform/SystemClock.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/session/PowerAssertion.hpp"
@@ -49,7 +50,7 @@ AppRuntime::Environment AppRuntime::Environment::standard() {
         .locations = std::move(locations),
         .cursorHooks = [paths] { return CursorHookInstaller::standard(paths); },
         .defaults = std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile()),
-        .clock = std::make_shared<SystemClock>(),
+        .clock = std::make_shared<platform::SystemClock>(),
         .desktop = platform::makeDesktopSession(),
         .power = platform::makePowerAssertion(),
         .scriptRunning = [] { return isITermAutoApproveScriptRunning(); },

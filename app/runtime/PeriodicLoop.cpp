@@ -58,7 +58,8 @@ std::shared_ptr<PeriodicLoop> PeriodicLoop::continuous(asio::any_io_executor exe
                                                        std::shared_ptr<const Clock> clock) {
     // The sleep reads the clock it is given by reference: the loop keeps the clock alive.
     auto sleep = [clock, wait = continuousSleep(*clock)](double seconds) { return wait(seconds); };
-    return create(std::move(executor), periodSeconds, [clock] { return clock->continuous(); }, std::move(sleep));
+    return create(
+        std::move(executor), periodSeconds, [clock] { return clock->continuous(); }, std::move(sleep));
 }
 
 PeriodicLoop::PeriodicLoop(Token, asio::any_io_executor executor, double periodSeconds, Now now, Sleep sleep)

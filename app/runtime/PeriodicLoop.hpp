@@ -64,8 +64,8 @@ public:
     static std::shared_ptr<PeriodicLoop> create(boost::asio::any_io_executor executor, double periodSeconds,
                                                 Now now, Sleep sleep);
     // A loop on the clock's continuous reading, which counts on while the machine sleeps.
-    static std::shared_ptr<PeriodicLoop> continuous(boost::asio::any_io_executor executor, double periodSeconds,
-                                                    std::shared_ptr<const Clock> clock);
+    static std::shared_ptr<PeriodicLoop> continuous(boost::asio::any_io_executor executor,
+                                                    double periodSeconds, std::shared_ptr<const Clock> clock);
     PeriodicLoop(Token, boost::asio::any_io_executor executor, double periodSeconds, Now now, Sleep sleep);
     ~PeriodicLoop();
     PeriodicLoop(const PeriodicLoop&) = delete;
@@ -84,7 +84,8 @@ public:
     bool ticking() const { return static_cast<bool>(timer_); }
 
 private:
-    static boost::asio::awaitable<void> runTimer(std::weak_ptr<PeriodicLoop> loop, Sleep sleep, double seconds);
+    static boost::asio::awaitable<void> runTimer(std::weak_ptr<PeriodicLoop> loop, Sleep sleep,
+                                                 double seconds);
     static boost::asio::awaitable<void> runMember(std::shared_ptr<Member> member, Now now);
     CancellableTask startRun(const std::shared_ptr<Member>& member);
     void remove(const std::shared_ptr<Member>& member);

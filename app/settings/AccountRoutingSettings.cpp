@@ -6,6 +6,7 @@
 #include "app/settings/RoutingPolicyReview.hpp"
 #include "app/settings/SettingsCommandTask.hpp"
 #include "domain/core/Uuid.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace {
 
 ProjectRoutingPolicy unsavedProject() {
     ProjectRoutingPolicy project;
-    project.id = Uuid::random();
+    project.id = platform::randomUuid();
     return project;
 }
 

@@ -8,6 +8,7 @@
 #include "domain/routing/ConnectionSetting.hpp"
 #include "domain/routing/RoutingCommand.hpp"
 #include "kit/ChangeSignal.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
@@ -108,7 +109,7 @@ private:
     boost::asio::any_io_executor main_;
     std::shared_ptr<ContinuationCoordinator> controller_;
     AgentExecutionSurface surface_;
-    Uuid reservationID_ = Uuid::random();
+    Uuid reservationID_ = platform::randomUuid();
 
     Published<AccountContext> account_;
     Published<std::string> name_;

@@ -13,6 +13,8 @@
 #include "app/ui/kit/QtText.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
+#include "platform/locale/CurrentTimeLocale.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 #include "storage/ActivityLog.hpp"
 
 #include <exception>
@@ -82,8 +84,8 @@ private:
         setWrappingPlainText(recorded,
                              entry.timeLabel + " " +
                                  text::styledDate(entry.date, text::DateStyle::shortStyle,
-                                                  text::DateStyle::shortStyle, text::currentTimeLocale(),
-                                                  text::TimeZone::current()));
+                                                  text::DateStyle::shortStyle, platform::currentTimeLocale(),
+                                                  platform::currentTimeZone()));
     }
 };
 

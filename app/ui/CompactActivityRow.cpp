@@ -4,6 +4,8 @@
 #include "app/ui/kit/DesignFonts.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
+#include "platform/locale/CurrentTimeLocale.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 
 namespace corvane::ui {
 
@@ -16,7 +18,7 @@ void setWrappingPlainText(QLabel& label, const std::string& text) {
 std::string CompactActivityRow::captionText(const UnifiedActivity& entry) {
     const std::string date =
         text::styledDate(entry.date, text::DateStyle::medium, text::DateStyle::shortStyle,
-                         text::currentTimeLocale(), text::TimeZone::current());
+                         platform::currentTimeLocale(), platform::currentTimeZone());
     return std::string(rawValue(entry.source)) + " · " + entry.timeLabel + " " + date;
 }
 

@@ -5,6 +5,7 @@
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CountdownPanelView.hpp"
 #include "domain/core/Clock.hpp"
+#include "platform/SystemClock.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,7 +36,7 @@ CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> r
     : runtime_(std::move(runtime))
     , options_(std::move(options)) {
     if (!options_.clock)
-        options_.clock = std::make_shared<SystemClock>();
+        options_.clock = std::make_shared<platform::SystemClock>();
     if (!options_.availableArea)
         options_.availableArea = primaryScreenArea;
 

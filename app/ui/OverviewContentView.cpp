@@ -12,6 +12,8 @@
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
+#include "platform/locale/CurrentTimeLocale.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -329,8 +331,8 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
         setCaptionText(card->held, "Held · original schedule");
         card->card.content().addWidget(&card->held);
         card->held.setVisible(held);
-        setCaptionText(card->due, text::skeletonDate(action.due, "MMMdjmm", text::currentTimeLocale(),
-                                                     text::TimeZone::current()));
+        setCaptionText(card->due, text::skeletonDate(action.due, "MMMdjmm", platform::currentTimeLocale(),
+                                                     platform::currentTimeZone()));
         card->card.content().addWidget(&card->due);
         setCaptionText(card->reason, action.reason);
         card->card.content().addWidget(&card->reason);

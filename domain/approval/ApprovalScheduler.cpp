@@ -50,24 +50,6 @@ ActivityEntry::Outcome approvedOutcome(const LivePrompt& live) {
     return outcome::Approved{};
 }
 
-SchedulerEffect record(const AgentPrompt& prompt, Date firstSeen, ActivityEntry::Outcome outcome, Date now) {
-    return schedulerEffect::Record{ActivityEntry{
-        .id = Uuid::random(),
-        .date = now,
-        .agent = prompt.agent,
-        .channel = prompt.channel,
-        .label = prompt.label,
-        .summary = prompt.summary,
-        .family = prompt.family,
-        .outcome = std::move(outcome),
-        .waited = now.secondsSince(firstSeen),
-    }};
-}
-
-SchedulerEffect record(const LivePrompt& live, ActivityEntry::Outcome outcome, Date now) {
-    return record(live.prompt, live.firstSeen, std::move(outcome), now);
-}
-
 std::string stillShowingText(int attempts) {
     return "Still showing after " + text::decimal(attempts) + " tries";
 }
@@ -105,6 +87,26 @@ std::optional<Date> ApprovalScheduler::nextTickDue() const {
 }
 
 // ---- Rules shared by the handlers ----
+
+SchedulerEffect ApprovalScheduler::record(const AgentPrompt& prompt, Date firstSeen,
+                                          ActivityEntry::Outcome outcome, Date now) const {
+    return schedulerEffect::Record{ActivityEntry{
+        .id = ids_->next(),
+        .date = now,
+        .agent = prompt.agent,
+        .channel = prompt.channel,
+        .label = prompt.label,
+        .summary = prompt.summary,
+        .family = prompt.family,
+        .outcome = std::move(outcome),
+        .waited = now.secondsSince(firstSeen),
+    }};
+}
+
+SchedulerEffect ApprovalScheduler::record(const LivePrompt& live, ActivityEntry::Outcome outcome,
+                                          Date now) const {
+    return record(live.prompt, live.firstSeen, std::move(outcome), now);
+}
 
 PromptPhase ApprovalScheduler::initialPhase(const AgentPrompt& prompt, Date now) const {
     if (!isAutoApprovable(prompt.family)) {

@@ -6,11 +6,14 @@
 #include "domain/approval/SchedulerEffect.hpp"
 #include "domain/approval/SchedulerEvent.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -21,15 +24,17 @@ namespace corvane {
 // record it publishes the activity entry.
 //
 // A plain value: it reads no clock, does no input or output and starts no work. The same events
-// at the same instants give the same state and effects, apart from the random ids of activity
-// entries. Hook prompts are never held: wherever a hold would apply they are declined, so the
-// agent asks the user itself; only screen and desktop prompts wait.
+// at the same instants give the same state and effects, the ids of activity entries included when
+// they come from the same id source. Hook prompts are never held: wherever a hold would apply they are
+// declined, so the agent asks the user itself; only screen and desktop prompts wait.
 class ApprovalScheduler {
 public:
     using Effects = std::vector<SchedulerEffect>;
 
-    explicit ApprovalScheduler(SchedulerConfiguration configuration)
-        : configuration_(configuration) {}
+    // Activity entries take their ids from `ids`, which copies of the scheduler share.
+    ApprovalScheduler(SchedulerConfiguration configuration, std::shared_ptr<IdSource> ids)
+        : configuration_(configuration)
+        , ids_(std::move(ids)) {}
 
     // Handles one event. An event about a prompt that is not live, or that does not apply to the
     // prompt's phase, changes nothing and returns no effects.
@@ -80,6 +85,10 @@ private:
     Effects on(const schedulerEvent::Wake& event, Date now);
     Effects on(const schedulerEvent::Tick& event, Date now);
 
+    // The activity entry of a prompt that ends now with `outcome`, under a new id.
+    SchedulerEffect record(const AgentPrompt& prompt, Date firstSeen, ActivityEntry::Outcome outcome,
+                           Date now) const;
+    SchedulerEffect record(const LivePrompt& live, ActivityEntry::Outcome outcome, Date now) const;
     // The phase a screen or desktop prompt starts in.
     PromptPhase initialPhase(const AgentPrompt& prompt, Date now) const;
     // Why a new hook prompt is declined at once; nothing when it may count down.
@@ -100,6 +109,7 @@ private:
     void reholdAll(const HoldReason& from, const HoldReason& to);
 
     SchedulerConfiguration configuration_;
+    std::shared_ptr<IdSource> ids_;
     PauseState pause_ = pauseState::Running{};
     std::unordered_set<Surface, SurfaceHash> muted_;
     bool suspended_ = false;

@@ -5,7 +5,8 @@
 namespace corvane {
 
 // The source of time for everything that waits, counts down or stamps. Engines take one so that
-// tests can drive them with a ManualClock.
+// tests can drive them with a clock that moves only when told to; the system's clock is the
+// platform's.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -15,43 +16,6 @@ public:
     virtual double uptime() const = 0;
     // Seconds on a monotonic clock that keeps counting while the machine sleeps.
     virtual double continuous() const = 0;
-};
-
-class SystemClock final : public Clock {
-public:
-    Date now() const override;
-    double uptime() const override;
-    double continuous() const override;
-};
-
-// A clock that moves only when told to. advance() moves all three readings together;
-// sleep() moves the wall and continuous clocks but not uptime, as a machine sleep would.
-class ManualClock final : public Clock {
-public:
-    explicit ManualClock(Date start = Date{0}, double uptime = 1000, double continuous = 1000)
-        : now_(start)
-        , uptime_(uptime)
-        , continuous_(continuous) {}
-
-    Date now() const override { return now_; }
-    double uptime() const override { return uptime_; }
-    double continuous() const override { return continuous_; }
-
-    void advance(double seconds) {
-        now_ = now_.advanced(seconds);
-        uptime_ += seconds;
-        continuous_ += seconds;
-    }
-    void sleep(double seconds) {
-        now_ = now_.advanced(seconds);
-        continuous_ += seconds;
-    }
-    void set(Date now) { now_ = now; }
-
-private:
-    Date now_;
-    double uptime_;
-    double continuous_;
 };
 
 } // namespace corvane

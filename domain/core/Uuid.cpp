@@ -2,8 +2,6 @@
 
 #include "domain/core/HexDigit.hpp"
 
-#include <algorithm>
-#include <boost/uuid/random_generator.hpp>
 #include <string_view>
 
 namespace corvane {
@@ -26,15 +24,6 @@ std::string format(const Uuid::Bytes& bytes, std::string_view digits) {
 }
 
 } // namespace
-
-Uuid Uuid::random() {
-    // Boost's generator takes every identifier's bytes from the kernel's secure generator
-    // (getrandom) and sets the version 4 and variant bits.
-    const boost::uuids::uuid generated = boost::uuids::random_generator()();
-    Bytes bytes{};
-    std::ranges::copy(generated, bytes.begin());
-    return Uuid(bytes);
-}
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36)

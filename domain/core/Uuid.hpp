@@ -20,8 +20,6 @@ public:
     explicit constexpr Uuid(const Bytes& bytes)
         : bytes_(bytes) {}
 
-    // A new random (version 4) identifier.
-    static Uuid random();
     // Strict 8-4-4-4-12 hexadecimal text in either case; anything else gives no identifier.
     static std::optional<Uuid> parse(std::string_view text);
 

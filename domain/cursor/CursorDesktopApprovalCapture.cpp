@@ -191,9 +191,10 @@ std::vector<Place> cardsToReduce(std::span<const CursorDesktopWindowScan> scans,
 CursorDesktopApprovalCapture CursorDesktopApprovalCapture::make(
     Date date, std::string cursorVersion, const std::optional<CursorPendingDesktopCommand>& command,
     const std::optional<std::string>& selectedConversation, std::span<const CursorAXNode> windows,
-    bool complete, std::int64_t nodeCount, double elapsed, const CursorDesktopApprovalMatch& match) {
+    bool complete, std::int64_t nodeCount, double elapsed, const CursorDesktopApprovalMatch& match,
+    IdSource& ids) {
     CursorDesktopApprovalCapture capture;
-    capture.id = Uuid::random().lowercaseText();
+    capture.id = ids.next().lowercaseText();
     capture.date = date;
     capture.cursorVersion = std::move(cursorVersion);
     const bool edit = command && command->kind == CursorDesktopRequestKind::edit;

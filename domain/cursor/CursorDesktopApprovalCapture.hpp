@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/CursorAXNode.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatch.hpp"
@@ -53,11 +54,13 @@ struct CursorDesktopApprovalCapture {
 
     // The capture of one scan of `windows` about `command` (when there is one), with the
     // conversation selected in the window as read, the scan's completeness, element count and
-    // duration in seconds, and the matcher's answer. Draws a random id.
-    static CursorDesktopApprovalCapture
-    make(Date date, std::string cursorVersion, const std::optional<CursorPendingDesktopCommand>& command,
-         const std::optional<std::string>& selectedConversation, std::span<const CursorAXNode> windows,
-         bool complete, std::int64_t nodeCount, double elapsed, const CursorDesktopApprovalMatch& match);
+    // duration in seconds, and the matcher's answer. Its id is a new one from `ids`.
+    static CursorDesktopApprovalCapture make(Date date, std::string cursorVersion,
+                                             const std::optional<CursorPendingDesktopCommand>& command,
+                                             const std::optional<std::string>& selectedConversation,
+                                             std::span<const CursorAXNode> windows, bool complete,
+                                             std::int64_t nodeCount, double elapsed,
+                                             const CursorDesktopApprovalMatch& match, IdSource& ids);
 
     // What make() would give as `result` for the request and the match.
     static std::string resultOf(const std::optional<CursorPendingDesktopCommand>& command,

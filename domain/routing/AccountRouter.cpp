@@ -125,7 +125,7 @@ bool AccountRouter::precedes(const RoutingCandidate& left, const RoutingCandidat
 RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPolicy& project,
                                     std::span<const RoutingCandidate> candidates,
                                     const RoutingConfiguration& configuration, Date now,
-                                    std::optional<double> handoffOverhead) {
+                                    std::optional<double> handoffOverhead, IdSource& ids) {
     std::vector<const RoutingCandidate*> ranked;
     std::map<std::string, std::string> waiting;
     for (const RoutingCandidate& candidate : candidates) {
@@ -137,7 +137,7 @@ RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPo
     }
     if (ranked.empty()) {
         return RouteDecision::make(task.id, std::nullopt, std::nullopt, now, std::string(noEligibleCandidate),
-                                   std::move(waiting));
+                                   std::move(waiting), ids);
     }
 
     const AgentProduct preferred = preferredProduct(task, project);
@@ -164,7 +164,7 @@ RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPo
                              ? std::string(keepCurrentTarget)
                              : std::string(personalFirstPrefix) + std::string(label(strategy));
     return RouteDecision::make(task.id, chosen->account.id, thread, now, std::move(reason),
-                               std::move(waiting));
+                               std::move(waiting), ids);
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/routing/ProjectRoutingPolicy.hpp"
 #include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingCandidate.hpp"
@@ -24,11 +25,12 @@ public:
     // waits), ranks the eligible ones with `precedes`, keeps a task that already ran on its
     // current chat while that chat is eligible and in the top's scope, and moves it early to a
     // chat of that scope whose allowance resets sooner when balancing pays off. `handoffOverhead`
-    // is what a move to another chat is expected to cost, in seconds. Never fails.
+    // is what a move to another chat is expected to cost, in seconds. The decision's id comes
+    // from `ids`. Never fails.
     static RouteDecision choose(const WorkItem& task, const ProjectRoutingPolicy& project,
                                 std::span<const RoutingCandidate> candidates,
                                 const RoutingConfiguration& configuration, Date now,
-                                std::optional<double> handoffOverhead);
+                                std::optional<double> handoffOverhead, IdSource& ids);
 
     // Whether `left` ranks before `right`: personal allowance first, then the strategy's key
     // (the preferred product, or the higher fit), then the earlier reset, the lower account

@@ -13,8 +13,8 @@ constexpr std::string_view messageClosing = ". Use no tools and do no other work
 NativeTransportQualification NativeTransportQualification::make(const Uuid& accountID, std::string thread,
                                                                 std::string fingerprint,
                                                                 std::optional<std::string> baselineTurn,
-                                                                Date date) {
-    return NativeTransportQualification{.id = Uuid::random(),
+                                                                Date date, IdSource& ids) {
+    return NativeTransportQualification{.id = ids.next(),
                                         .accountID = accountID,
                                         .thread = std::move(thread),
                                         .fingerprint = std::move(fingerprint),

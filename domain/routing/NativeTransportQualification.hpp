@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
@@ -22,10 +23,10 @@ struct NativeTransportQualification {
     std::optional<std::string> observedTurn{};   // the turn that carried the expected reply
     std::optional<std::string> accountBinding{}; // the account's binding when the test was prepared
 
-    // A new test with a random id; nothing observed and no binding recorded yet.
+    // A new test with a new id from `ids`; nothing observed and no binding recorded yet.
     static NativeTransportQualification make(const Uuid& accountID, std::string thread,
                                              std::string fingerprint, std::optional<std::string> baselineTurn,
-                                             Date date);
+                                             Date date, IdSource& ids);
 
     // The reply word: "CORVANE-QUALIFIED-" and the id in upper case. It depends on the id alone.
     std::string nonce() const;

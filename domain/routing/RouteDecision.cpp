@@ -6,8 +6,8 @@ namespace corvane {
 
 RouteDecision RouteDecision::make(const Uuid& taskID, std::optional<Uuid> accountID,
                                   std::optional<std::string> thread, Date date, std::string reason,
-                                  std::map<std::string, std::string> waiting) {
-    return RouteDecision{Uuid::random(),    taskID, std::move(accountID),
+                                  std::map<std::string, std::string> waiting, IdSource& ids) {
+    return RouteDecision{ids.next(),        taskID, std::move(accountID),
                          std::move(thread), date,   std::move(reason),
                          std::move(waiting)};
 }

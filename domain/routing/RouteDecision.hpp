@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
@@ -21,10 +22,10 @@ struct RouteDecision {
     std::string reason;
     std::map<std::string, std::string> waiting{}; // refused target thread -> its reason
 
-    // A decision with a new random id.
+    // A decision with a new id from `ids`.
     static RouteDecision make(const Uuid& taskID, std::optional<Uuid> accountID,
                               std::optional<std::string> thread, Date date, std::string reason,
-                              std::map<std::string, std::string> waiting);
+                              std::map<std::string, std::string> waiting, IdSource& ids);
 
     friend bool operator==(const RouteDecision&, const RouteDecision&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include "domain/core/Date.hpp"
 #include "domain/core/EnumText.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
@@ -25,9 +26,9 @@ struct RoutingMetricEvent {
     Date date;
     Kind kind{};
 
-    // An event with a new random id.
-    static RoutingMetricEvent make(const Uuid& taskID, Date date, Kind kind) {
-        return RoutingMetricEvent{Uuid::random(), taskID, date, kind};
+    // An event with a new id from `ids`.
+    static RoutingMetricEvent make(const Uuid& taskID, Date date, Kind kind, IdSource& ids) {
+        return RoutingMetricEvent{ids.next(), taskID, date, kind};
     }
 
     friend bool operator==(const RoutingMetricEvent&, const RoutingMetricEvent&) = default;

@@ -2,18 +2,18 @@
 
 namespace corvane {
 
-WorkItem WorkItemDraft::item() const {
+WorkItem WorkItemDraft::item(IdSource& ids) const {
     std::vector<WorkCheck> itemChecks;
     itemChecks.reserve(checks.size());
     for (const Check& check : checks) {
         itemChecks.push_back(WorkCheck{
-            .id = check.id ? *check.id : Uuid::random(),
+            .id = check.id ? *check.id : ids.next(),
             .name = check.name,
             .kind = check.kind.value_or(WorkCheck::Kind::command),
         });
     }
     return WorkItem{
-        .id = id ? *id : Uuid::random(),
+        .id = id ? *id : ids.next(),
         .title = title,
         .instructions = instructions,
         .thread = thread,

@@ -2,6 +2,7 @@
 
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/TaskRouting.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkCheck.hpp"
 #include "domain/work/WorkDispatchBounds.hpp"
@@ -36,9 +37,9 @@ struct WorkItemDraft {
     std::optional<TaskRouting> routing;
     std::optional<WorkDispatchBounds> dispatchBounds;
 
-    // The queued task the draft describes, with a fresh random id for the task and for each
+    // The queued task the draft describes, with a new id from `ids` for the task and for each
     // check that has none. Checks nothing: the work queue judges the task when it is put.
-    WorkItem item() const;
+    WorkItem item(IdSource& ids) const;
 
     friend bool operator==(const WorkItemDraft&, const WorkItemDraft&) = default;
 };

@@ -1,5 +1,7 @@
 #include "engine/approval/ApprovalEngine.hpp"
 
+#include "platform/RandomIdSource.hpp"
+
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -62,7 +64,7 @@ ApprovalEngine::ApprovalEngine(const asio::any_io_executor& executor, SchedulerC
                                const Clock& clock, ActivityStream activity)
     : Actor(executor)
     , clock_(clock)
-    , scheduler_(configuration)
+    , scheduler_(configuration, std::make_shared<platform::RandomIdSource>())
     , activity_(std::move(activity.second))
     , finished_(std::move(activity.first)) {}
 

@@ -15,6 +15,7 @@
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "networking/cursor/CursorManagedRun.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -112,7 +113,7 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
     if (isNativeReference(thread)) {
-        const Uuid runID = CursorManagedRun::dispatchID(message).value_or(Uuid::random());
+        const Uuid runID = CursorManagedRun::dispatchID(message).value_or(platform::randomUuid());
         co_await registry->deliver(std::move(thread), std::move(message), runID);
     } else if (AgentTargetIdentity::isCursorKey(thread)) {
         // Nothing can have been sent without a backend.

@@ -3,6 +3,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -57,7 +58,7 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
             update(action, ContinuationState::cancelled, replacedByOwnerText);
     }
     const Date due = clock_.now().advanced(static_cast<double>(minutes) * 60);
-    ContinuationAction action{.id = Uuid::random(),
+    ContinuationAction action{.id = platform::randomUuid(),
                               .thread = key,
                               .name = conversation.name,
                               .message = body,

@@ -9,6 +9,7 @@
 #include "engine/continuation/ContinuationRules.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -260,7 +261,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     }
 
     // Step 10: the intent, journaled before anything leaves.
-    ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), Uuid::random());
+    ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), platform::randomUuid());
     const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
         !ConversationRef::parse(entry.thread).isNativeSession()) {

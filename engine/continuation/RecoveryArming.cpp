@@ -1,6 +1,7 @@
 #include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 
@@ -40,7 +41,7 @@ void ContinuationEngine::armRecoveryNow(const CodexThreadState& conversation) {
     const Date due = conversation.resetsAt
                          ? conversation.resetsAt->advanced(afterReset)
                          : now.advanced(static_cast<double>(value_.configuration.retryMinutes) * 60);
-    ContinuationAction action{.id = Uuid::random(),
+    ContinuationAction action{.id = platform::randomUuid(),
                               .thread = conversation.id,
                               .name = conversation.name,
                               .message = "Continue.",

@@ -6,6 +6,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ std::optional<AccountContext> CursorExecutionBackend::currentAccountContext() co
         return std::nullopt;
     }
     AccountContext context = AccountContext::make(
-        Uuid::random(), "Cursor · Brinlow", AgentProduct::cursor, AccountScope::organization,
+        platform::randomUuid(), "Cursor · Brinlow", AgentProduct::cursor, AccountScope::organization,
         account_->teamID, account_->id, account_->id + ":" + account_->teamID, registry_.dataRoot(),
         cliExecutable(), registry_.owner(), {AgentExecutionSurface::cli, AgentExecutionSurface::desktop},
         platform::canonicalPath);

@@ -6,6 +6,7 @@
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 
@@ -98,7 +99,7 @@ asio::awaitable<void> CursorExecutionBackend::dispatch(const std::string& chatKe
         throw CodexQueueError::couldNotRun(capability.reason);
 
     // 9-11. The intent, saved before any route is tried.
-    const Uuid intentID = markerID.value_or(Uuid::random());
+    const Uuid intentID = markerID.value_or(platform::randomUuid());
     if (std::ranges::find(stored_.dispatches, intentID, &CursorDispatchIntent::id) !=
         stored_.dispatches.end())
         throw CodexQueueError::rejected("Cursor dispatch already has an intent; reconcile its receipt");

@@ -5,6 +5,7 @@
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ WorkItem recoveryTask(const ProjectRoutingPolicy& project, const CodexThreadStat
     const bool requiresGUI = project.automaticRequiresGUI.value_or(true);
     std::vector<WorkCheck> checks;
     for (const std::string& name : project.automaticChecks.value_or(std::vector<std::string>{}))
-        checks.push_back(WorkCheck{Uuid::random(), name,
+        checks.push_back(WorkCheck{platform::randomUuid(), name,
                                    project.automaticCheckKind.value_or(
                                        requiresGUI ? WorkCheck::Kind::gui : WorkCheck::Kind::command)});
     WorkItem task{.id = *record.taskID,
@@ -248,7 +249,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
 asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const ProjectRoutingPolicy& project,
                                                  const CodexThreadState& chat, ManagedChatRecord record) {
     if (!record.taskID)
-        record.taskID = Uuid::random();
+        record.taskID = platform::randomUuid();
     record.reason = "Recovering an approved existing request";
     std::exception_ptr failure;
     try {

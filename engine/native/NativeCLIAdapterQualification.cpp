@@ -5,6 +5,7 @@
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
@@ -46,13 +47,14 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, st
         const WorkAllowance allowance = co_await refreshUsage(account);
         co_await routing_->admission(account.id, allowance);
 
-        const std::filesystem::path folder = root_ / "qualifications" / Uuid::random().lowercaseText();
+        const std::filesystem::path folder =
+            root_ / "qualifications" / platform::randomUuid().lowercaseText();
         platform::createMissingDirectories(folder);
         co_await initialiseRepository(folder);
-        const WorkTarget target =
-            co_await createSession(account, folder.string(), AgentExecutionSurface::cli, Uuid::random());
-        const Uuid runID = Uuid::random();
-        const std::string nonce = "CORVANE-NATIVE-" + Uuid::random().text();
+        const WorkTarget target = co_await createSession(account, folder.string(), AgentExecutionSurface::cli,
+                                                         platform::randomUuid());
+        const Uuid runID = platform::randomUuid();
+        const std::string nonce = "CORVANE-NATIVE-" + platform::randomUuid().text();
         if (paused_ || stopped_ || gateRevision_ != revision)
             throw ContinuationFailure::unavailable("Native qualification gate closed");
         launch(target, account, "Reply exactly " + nonce + ". Use no tools and do no other work.", runID,

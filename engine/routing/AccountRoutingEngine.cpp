@@ -149,7 +149,7 @@ asio::awaitable<RouteDecision> AccountRoutingEngine::choose(const WorkItem& task
     return onStrand([this, &task, candidates]() -> asio::awaitable<RouteDecision> {
         if (!writable_)
             throw ContinuationFailure::unavailable("Choose a routing project for this task");
-        RouteChoice choice = RouteChoice::make(value_, task, candidates, now_());
+        RouteChoice choice = RouteChoice::make(value_, task, candidates, now_(), ids_);
         if (choice.isNew) {
             RoutingSnapshot next = value_;
             appendKeepingNewest(next.decisions, choice.decision, RouteChoice::maximumDecisions);
@@ -231,7 +231,8 @@ asio::awaitable<void> AccountRoutingEngine::record(RoutingMetricEvent::Kind kind
         if (!metricEventCounts(value_, kind, taskID))
             co_return;
         RoutingSnapshot next = value_;
-        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, now_(), kind), maximumMetricEvents);
+        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, now_(), kind, ids_),
+                            maximumMetricEvents);
         persist(std::move(next));
     });
 }
@@ -244,7 +245,7 @@ AccountRoutingEngine::prepareQualification(Uuid accountID, CodexWorkState chat, 
             if (!writable_)
                 throw ContinuationFailure::invalid("Choose an idle discovered chat in this account context");
             NativeTransportQualification test =
-                TransportQualifications::prepare(value_, accountID, chat, fingerprint, now_());
+                TransportQualifications::prepare(value_, accountID, chat, fingerprint, now_(), ids_);
             RoutingSnapshot next = value_;
             appendKeepingNewest(next.qualifications, test, TransportQualifications::maximumKept);
             persist(std::move(next));

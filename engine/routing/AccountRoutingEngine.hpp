@@ -16,6 +16,7 @@
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/routing/RoutingJournal.hpp"
 
@@ -43,7 +44,7 @@ namespace corvane {
 // An actor: every operation runs whole on the engine's strand as one synchronous body (the
 // journal's file work included), so each check, build and store happens without interruption.
 // It starts no tasks. Every time stamp comes from the injected `now`, never from the system
-// clock.
+// clock; new records take random ids.
 class AccountRoutingEngine final : public Actor {
 public:
     using Now = std::function<Date()>;
@@ -190,6 +191,7 @@ private:
 
     RoutingJournal journal_;
     Now now_;
+    platform::RandomIdSource ids_;
     RoutingSnapshot value_;
     bool writable_ = true;
     std::int64_t epoch_ = 0;

@@ -3,6 +3,7 @@
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ AccountContext defaultAccountContext(const DefaultContextRequest& request,
     }
 
     AccountContext context =
-        AccountContext::make(Uuid::random(), std::move(native.name), native.product, native.scope,
+        AccountContext::make(platform::randomUuid(), std::move(native.name), native.product, native.scope,
                              std::move(native.organizationID), accountID, std::move(billingScope), dataRoot,
                              executable, request.owner, std::move(native.surfaces), platform::canonicalPath);
     context.scopeVerified = true;

@@ -2,6 +2,7 @@
 
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/StoredRecords.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <ranges>
 
@@ -56,7 +57,7 @@ HandoffPreparation HandoffPreparation::make(const RoutingSnapshot& state, const 
     }
 
     return HandoffPreparation{.record =
-                                  HandoffRecord{.id = Uuid::random(),
+                                  HandoffRecord{.id = platform::randomUuid(),
                                                 .taskID = item.id,
                                                 .sourceThread = item.thread,
                                                 .destinationThread = destination.thread,

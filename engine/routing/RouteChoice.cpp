@@ -43,7 +43,7 @@ bool saysTheSame(const RouteDecision& stored, const RouteDecision& decision) {
 } // namespace
 
 RouteChoice RouteChoice::make(const RoutingSnapshot& state, const WorkItem& task,
-                              std::span<const RoutingCandidate> candidates, Date now) {
+                              std::span<const RoutingCandidate> candidates, Date now, IdSource& ids) {
     const ProjectRoutingPolicy* project =
         task.routing ? storedProject(state, task.routing->projectID) : nullptr;
     if (!project)
@@ -55,8 +55,8 @@ RouteChoice RouteChoice::make(const RoutingSnapshot& state, const WorkItem& task
         throw ContinuationFailure::unavailable(
             "Project rule excludes this task's source history or artifacts");
 
-    RouteDecision decision =
-        AccountRouter::choose(task, *project, candidates, state.configuration, now, handoffOverhead(state));
+    RouteDecision decision = AccountRouter::choose(task, *project, candidates, state.configuration, now,
+                                                   handoffOverhead(state), ids);
     const auto newestFirst = state.decisions | std::views::reverse;
     const auto latest = std::ranges::find(newestFirst, task.id, &RouteDecision::taskID);
     const bool isNew = latest == newestFirst.end() || !saysTheSame(*latest, decision);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingCandidate.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
@@ -22,7 +23,7 @@ struct RouteChoice {
 
     // Decides among `candidates` with the router, under the task's routing project and the state's
     // configuration, with the longest positive start-up time of the started handoffs as the
-    // expected cost of a move. Refuses (ContinuationFailure unavailable):
+    // expected cost of a move; the decision's id comes from `ids`. Refuses (ContinuationFailure unavailable):
     // - "Choose a routing project for this task" when the task has no routing or its project is
     //   not stored;
     // - "Legacy task context needs account reconciliation before handoff" when the task ran but
@@ -30,7 +31,7 @@ struct RouteChoice {
     // - "Project rule excludes this task's source history or artifacts" when a data account is
     //   not stored or not permitted by the project.
     static RouteChoice make(const RoutingSnapshot& state, const WorkItem& task,
-                            std::span<const RoutingCandidate> candidates, Date now);
+                            std::span<const RoutingCandidate> candidates, Date now, IdSource& ids);
 };
 
 // Whether the task's data (its source chat's history and artifacts, which belong to its data

@@ -54,13 +54,14 @@ std::optional<std::string> replyTurn(const NativeTransportQualification& test, c
 NativeTransportQualification TransportQualifications::prepare(const RoutingSnapshot& state,
                                                               const Uuid& accountID,
                                                               const CodexWorkState& chat,
-                                                              std::string fingerprint, Date now) {
+                                                              std::string fingerprint, Date now,
+                                                              IdSource& ids) {
     const std::optional<ScopedCodexThread> scoped =
         ConversationRef::parse(chat.thread.id).scopedCodexConversation();
     if (!isIdle(chat.phase) || !chat.thread.known || !scoped || scoped->accountID != accountID)
         throw ContinuationFailure::invalid("Choose an idle discovered chat in this account context");
     NativeTransportQualification test = NativeTransportQualification::make(
-        accountID, chat.thread.id, std::move(fingerprint), chat.thread.latestTurn, now);
+        accountID, chat.thread.id, std::move(fingerprint), chat.thread.latestTurn, now, ids);
     if (const AccountContext* account = storedAccount(state, accountID))
         test.accountBinding = account->binding();
     return test;

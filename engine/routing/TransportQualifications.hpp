@@ -2,6 +2,7 @@
 
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
@@ -23,8 +24,8 @@ struct TransportQualifications {
     // invalid) with "Choose an idle discovered chat in this account context" a chat that is busy,
     // not known, or not a scoped chat of this account.
     static NativeTransportQualification prepare(const RoutingSnapshot& state, const Uuid& accountID,
-                                                const CodexWorkState& chat, std::string fingerprint,
-                                                Date now);
+                                                const CodexWorkState& chat, std::string fingerprint, Date now,
+                                                IdSource& ids);
 
     // Whether delivering `message` into `thread` through the transport `fingerprint` is a pending
     // test's own delivery, prepared no more than permitSeconds ago and not in the future (`now` is

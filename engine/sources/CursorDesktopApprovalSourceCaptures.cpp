@@ -7,6 +7,7 @@
 #include "domain/text/NumberText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -70,6 +71,7 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
     if (captured_.size() >= captureKeyLimit)
         return;
 
+    platform::RandomIdSource ids;
     const auto write = [this](const CursorDesktopApprovalCapture& capture) {
         try {
             store_.writeCapture(capture);
@@ -94,7 +96,7 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
                 continue;
             write(CursorDesktopApprovalCapture::make(
                 now(), *reading.cursorVersion, *command, reading.selectedConversation, reading.windows,
-                reading.complete, reading.nodeCount, reading.elapsed, match));
+                reading.complete, reading.nodeCount, reading.elapsed, match, ids));
         }
         return;
     }
@@ -103,7 +105,7 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
         return;
     write(CursorDesktopApprovalCapture::make(now(), *reading.cursorVersion, std::nullopt,
                                              reading.selectedConversation, reading.windows, reading.complete,
-                                             reading.nodeCount, reading.elapsed, match));
+                                             reading.nodeCount, reading.elapsed, match, ids));
 }
 
 asio::awaitable<CursorDesktopApprovalQualification>
@@ -177,9 +179,10 @@ asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource:
     if (stillReady == nullptr || stillReady->command != command)
         throw refuse(promptChanged);
 
+    platform::RandomIdSource ids;
     const CursorDesktopApprovalCapture capture = CursorDesktopApprovalCapture::make(
         now(), *first.cursorVersion, command, second.selectedConversation, second.windows, second.complete,
-        second.nodeCount, second.elapsed, secondMatch);
+        second.nodeCount, second.elapsed, secondMatch, ids);
     store_.writeCapture(capture);
     CursorDesktopApprovalQualification qualification = qualifyCapture(capture.id);
 

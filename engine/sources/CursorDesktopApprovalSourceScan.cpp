@@ -9,6 +9,8 @@
 #include "domain/text/formats/TimeOfDay.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
 #include "platform/async/CancellableTask.hpp"
+#include "platform/locale/CurrentTimeLocale.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -208,8 +210,8 @@ std::string CursorDesktopApprovalSource::status() const {
     if (lastHook_) {
         parts.push_back(
             "last hook " +
-            text::timeOfDay(lastHook_->date, text::currentTimeLocale(), text::TimeZone::current()) + " " +
-            lastHook_->note);
+            text::timeOfDay(lastHook_->date, platform::currentTimeLocale(), platform::currentTimeZone()) +
+            " " + lastHook_->note);
     } else {
         parts.emplace_back("no desktop hook since launch");
     }

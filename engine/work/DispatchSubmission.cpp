@@ -15,6 +15,7 @@
 #include "engine/work/DispatchRules.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <cstddef>
 #include <string>
@@ -73,12 +74,12 @@ asio::awaitable<bool> WorkQueueEngine::submit(DispatchContext& dispatch) {
         co_await routing_->record(RoutingMetricEvent::Kind::capacityWaitEnded, task.id);
     recheck(dispatch);
 
-    const Uuid runID = Uuid::random();
+    const Uuid runID = platform::randomUuid();
     dispatch.runID = runID;
     dispatch.message = AssignmentPrompt(reporter_, store_.journal().path().parent_path())
                            .text(task, dispatch.target, runID, dispatch.destinationAccountID);
     const Date scheduled = now_();
-    const ContinuationAction action{.id = Uuid::random(),
+    const ContinuationAction action{.id = platform::randomUuid(),
                                     .thread = task.thread,
                                     .name = std::nullopt,
                                     .message = dispatch.message,

@@ -1,5 +1,7 @@
 #include "kit/foundation/ResourceBudget.hpp"
 
+#include "platform/RandomIdSource.hpp"
+
 #include <stdexcept>
 
 namespace corvane {
@@ -47,7 +49,7 @@ ResourceReservationResult ResourceBudget::admit(std::string scope, std::int64_t 
         return ResourceBudgetError::scopedUnitsExceeded;
     if (byteLimit_ - total.bytes < bytes)
         return ResourceBudgetError::bytesExceeded;
-    ResourceReservation reservation{Uuid::random(), std::move(scope), units, bytes};
+    ResourceReservation reservation{platform::randomUuid(), std::move(scope), units, bytes};
     reservations_.emplace(reservation.id, reservation);
     return reservation;
 }

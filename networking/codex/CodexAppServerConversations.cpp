@@ -6,6 +6,7 @@
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/CodexThreadAnswers.hpp"
 #include "networking/codex/RolloutRecord.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <cmath>
 #include <exception>
@@ -132,7 +133,7 @@ asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string
         Json{{"threadId", id}, {"limit", turnsRead}, {"sortDirection", "desc"}, {"itemsView", "summary"}});
     const JSONValue turnsPage = co_await requestOnStrand(std::move(method), std::move(params));
     const Json& turns = CodexThreadAnswers::pageData(turnsPage);
-    const text::TimeZone zone = text::TimeZone::current();
+    const text::TimeZone zone = platform::currentTimeZone();
     CodexThreadState state = CodexThreadAnswers::threadState(id, name, thread, turns, zone);
     preferSnapshotReset(state, home_, zone);
 

@@ -3,6 +3,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Utf8.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
@@ -49,7 +50,7 @@ fs::path temporaryFolder() {
 class ErrorLog {
 public:
     ErrorLog()
-        : path_(temporaryFolder() / ("corvane-queue-" + Uuid::random().text() + ".log")) {
+        : path_(temporaryFolder() / ("corvane-queue-" + platform::randomUuid().text() + ".log")) {
         try {
             file_ = platform::createOwnedFile(path_, 0600, O_RDWR);
         } catch (const platform::FileError& error) {

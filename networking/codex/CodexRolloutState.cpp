@@ -7,6 +7,7 @@
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/UsageLimitWalk.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <algorithm>
 #include <array>
@@ -189,7 +190,7 @@ CodexThreadState CodexSessionLogs::rolloutState(const fs::path& rollout, Session
     const RolloutLines tail = tailLines(rollout);
     const std::string* hitThread = rollout::usageLimitThread(header);
     const auto hit =
-        hitThread ? rollout::usageLimitHitIn(*hitThread, tail, text::TimeZone::current()) : std::nullopt;
+        hitThread ? rollout::usageLimitHitIn(*hitThread, tail, platform::currentTimeZone()) : std::nullopt;
     if (hit) {
         state.failedAt = hit->failedAt;
         state.resetsAt = hit->resetsAt;

@@ -4,6 +4,7 @@
 #include "domain/json/Json.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
@@ -96,9 +97,9 @@ AccountContext ClaudeCodeAccountSource::read(std::stop_token stop) const {
         throw ContinuationFailure::unavailable(std::string(identityUnavailable));
 
     AccountContext context = AccountContext::make(
-        Uuid::random(), "Claude Code · verify plan", AgentProduct::claudeCode, AccountScope::unclassified,
-        *organizationID, *accountID, *accountID + ":" + *organizationID, folder, executable_.string(),
-        platform::realUserID(), {AgentExecutionSurface::cli},
+        platform::randomUuid(), "Claude Code · verify plan", AgentProduct::claudeCode,
+        AccountScope::unclassified, *organizationID, *accountID, *accountID + ":" + *organizationID, folder,
+        executable_.string(), platform::realUserID(), {AgentExecutionSurface::cli},
         [](std::string_view path) { return platform::canonicalPath(path); });
     context.issue = "Plan classification, included allowance and native execution need qualification";
     return context;

@@ -1,5 +1,7 @@
 #include "storage/continuation/ScheduledContinuationEvent.hpp"
 
+#include "platform/RandomIdSource.hpp"
+
 namespace corvane {
 
 std::optional<Date> ScheduledContinuationEvent::dueAt(double resetDelay) const {
@@ -18,7 +20,7 @@ std::optional<Date> ScheduledContinuationEvent::failureDate() const {
 
 ScheduledContinuationEvent ScheduledContinuationEvent::closed(Kind newKind, Date now) const {
     ScheduledContinuationEvent event = *this;
-    event.id = Uuid::random();
+    event.id = platform::randomUuid();
     event.date = now;
     event.kind = std::move(newKind);
     return event;

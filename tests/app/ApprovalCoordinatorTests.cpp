@@ -2,10 +2,12 @@
 #include "domain/core/Clock.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/FakePowerAssertion.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -21,7 +23,7 @@ using testing::drain;
 using testing::run;
 
 ActivityEntry entry(int number, Agent agent = Agent::claudeCode) {
-    return ActivityEntry{.id = Uuid::random(),
+    return ActivityEntry{.id = platform::randomUuid(),
                          .date = Date{static_cast<double>(number)},
                          .agent = agent,
                          .channel = Channel::hook,
@@ -44,7 +46,7 @@ std::vector<std::string> summaries(const std::vector<ActivityEntry>& entries) {
 struct CoordinatorFixture : ::testing::Test {
     testing::TemporaryDirectory folder;
     asio::io_context io;
-    ManualClock clock{Date{1000}};
+    testing::ManualClock clock{Date{1000}};
     std::shared_ptr<ApprovalEngine> engine =
         ApprovalEngine::create(io.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock);
     std::shared_ptr<testing::RecordingLogger> appLog = std::make_shared<testing::RecordingLogger>();
@@ -153,7 +155,7 @@ TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsFor
     testing::TemporaryDirectory folder;
     asio::io_context main;
     asio::thread_pool pool(3);
-    ManualClock clock{Date{1000}};
+    testing::ManualClock clock{Date{1000}};
     const ActivityLog log{folder / "support" / "activity.jsonl", 10000, 5000};
     auto saveFailures = std::make_shared<SaveFailureTracker>([] { return std::chrono::system_clock::now(); },
                                                              std::make_shared<testing::RecordingLogger>());

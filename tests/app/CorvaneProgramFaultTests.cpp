@@ -1,6 +1,7 @@
 // The built application under faults of the machine: preferences that cannot be saved, a quit
 // while prompts count down, and a disk that fills up while the activity log is written.
 #include "networking/hook/HookServer.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
@@ -223,7 +224,7 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
 
     // The log ends 100 bytes before the end of its last page, so an entry's line fits only in
     // part once no page is left.
-    ActivityEntry earlier{.id = Uuid::random(),
+    ActivityEntry earlier{.id = platform::randomUuid(),
                           .date = Date{700000000},
                           .agent = Agent::claudeCode,
                           .channel = Channel::hook,

@@ -2,6 +2,7 @@
 // driven by the built hook tool.
 #include "domain/hook/HookRequest.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/FileLock.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
@@ -102,8 +103,8 @@ TEST(CorvaneProgram, RecordsABurstOfPromptsInTheLogInTheOrderTheyFinished) {
             for (int number = agent; number < prompts; number += agents) {
                 std::string input = testing::bashRequest;
                 input.replace(input.find(R"("ls")"), 4, "\"echo " + std::to_string(number) + "\"");
-                const HookRequest request(Uuid::random(), Agent::claudeCode, HookPayload::parse(input),
-                                          HookContext(), 118);
+                const HookRequest request(platform::randomUuid(), Agent::claudeCode,
+                                          HookPayload::parse(input), HookContext(), 118);
                 if (HookClient::request(request, user.paths().hookSocket(), 5))
                     ++answered;
             }

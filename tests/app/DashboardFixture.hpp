@@ -3,6 +3,7 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ui/DashboardDialogs.hpp"
 #include "app/ui/SettingsWindowController.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
@@ -72,7 +73,7 @@ struct DashboardFixture : RuntimeFixture {
 
     // A finished prompt of the agent, recorded as the engine would.
     static ActivityEntry finished(int number, Agent agent = Agent::claudeCode, std::string summary = {}) {
-        return ActivityEntry{.id = Uuid::random(),
+        return ActivityEntry{.id = platform::randomUuid(),
                              .date = Date{9000.0 + number},
                              .agent = agent,
                              .channel = Channel::hook,

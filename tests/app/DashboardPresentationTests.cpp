@@ -2,6 +2,7 @@
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountSummary.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gmock/gmock.h>
@@ -407,7 +408,7 @@ AccountSummary summaryWith(std::vector<WorkAllowance> allowances, double capPerc
     summary.budget.caps = {AllowanceCap{.pool = "codex", .durationMinutes = 300, .percent = capPercent}};
     for (WorkAllowance& allowance : allowances) {
         ExecutionConnection connection;
-        connection.observation = AccountObservation{.accountID = Uuid::random(),
+        connection.observation = AccountObservation{.accountID = platform::randomUuid(),
                                                     .allowance = std::move(allowance),
                                                     .capability = {},
                                                     .observedAt = now};

@@ -1,6 +1,7 @@
 #include "app/presentation/ActivityFilter.hpp"
 #include "app/presentation/OverviewContent.hpp"
 #include "app/presentation/VersionText.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
@@ -14,7 +15,7 @@ const std::string cursorThread = "cursor:desktop:ab01:6f9619ff-8b86-d011-b42d-00
 ContinuationAction actionIn(std::string thread, ContinuationState state,
                             std::optional<std::string> failureID = {}, std::optional<Date> submittedAt = {}) {
     ContinuationAction action = samples::action(std::move(thread));
-    action.id = Uuid::random();
+    action.id = platform::randomUuid();
     action.state = state;
     action.failureID = std::move(failureID);
     action.submittedAt = submittedAt;

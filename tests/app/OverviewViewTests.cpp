@@ -2,6 +2,7 @@
 #include "app/ui/OverviewContentView.hpp"
 #include "app/ui/OverviewView.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/DashboardFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
@@ -41,7 +42,7 @@ struct OverviewFixture : testing::DashboardFixture {
 
     static ContinuationAction pendingAction(std::string name, std::optional<std::string> failureID = {}) {
         ContinuationAction action;
-        action.id = Uuid::random();
+        action.id = platform::randomUuid();
         action.thread = "thread-" + name;
         action.name = std::move(name);
         action.state = ContinuationState::pending;
@@ -120,7 +121,7 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesCancelRetry) {
 
     // A button of an action that is gone meanwhile does nothing.
     const std::size_t traced = trace.size();
-    page->actions().cancelRetry(Uuid::random());
+    page->actions().cancelRetry(platform::randomUuid());
     EXPECT_EQ(trace.size(), traced);
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "kit/SaveFailureTracker.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
 
@@ -298,23 +299,23 @@ TEST_F(WindowFixture, TheWorkQueuesPagesLoadWhatTheyNeedAndASubmittedReviewLeave
     EXPECT_EQ(route(), addTask);
 
     // A completed submission leaves for the page shown before, which loads again.
-    flow->completedID.set(Uuid::random());
+    flow->completedID.set(platform::randomUuid());
     drain(io);
     EXPECT_EQ(route(), tasks);
     EXPECT_EQ(history(), std::vector<std::string>{"overview"});
     EXPECT_EQ(pageLoads(), (Loads{"continuation.discover", "continuation.loadTaskHistory"}));
     // Away from the add-task page a completion, or its withdrawal, changes nothing.
     flow->completedID.set(std::nullopt);
-    flow->completedID.set(Uuid::random());
+    flow->completedID.set(platform::randomUuid());
     EXPECT_EQ(route(), tasks);
 
     // Only the review hosted now is followed.
     const auto next = std::make_shared<TaskApprovalFlow>(WorkItem{}, "/src/other");
     navigation.setFlow(next);
     navigation.openWorkQueuePage(addTask);
-    flow->completedID.set(Uuid::random());
+    flow->completedID.set(platform::randomUuid());
     EXPECT_EQ(route(), addTask);
-    next->completedID.set(Uuid::random());
+    next->completedID.set(platform::randomUuid());
     EXPECT_EQ(route(), tasks);
     EXPECT_EQ(history(), std::vector<std::string>{"overview"});
 }
@@ -375,7 +376,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     // A message whose start was not confirmed is an issue.
     WorkerSnapshot snapshot;
     ContinuationAction uncertain;
-    uncertain.id = Uuid::random();
+    uncertain.id = platform::randomUuid();
     uncertain.thread = "thread-1";
     uncertain.state = ContinuationState::uncertain;
     uncertain.submittedAt = Date{1};

@@ -1,6 +1,7 @@
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gmock/gmock.h>
@@ -30,7 +31,7 @@ ContinuationAction sent(std::string thread, ContinuationState state, Date date =
 }
 
 ActivityEntry finished(Agent agent, ActivityEntry::Outcome outcome, Date date = instant) {
-    return ActivityEntry{.id = Uuid::random(),
+    return ActivityEntry{.id = platform::randomUuid(),
                          .date = date,
                          .agent = agent,
                          .channel = Channel::hook,

@@ -3,6 +3,7 @@
 // continuation lease, retried once the lease is free, and a launch over a lease path that holds
 // something other than the user's lock file.
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
@@ -227,7 +228,7 @@ void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& 
                                   .reason = "Cancelled by the owner"};
     };
     for (int n = 1; n <= 3000; ++n) {
-        const ContinuationAction action = made(Uuid::random(), n, ContinuationState::cancelled);
+        const ContinuationAction action = made(platform::randomUuid(), n, ContinuationState::cancelled);
         line(action, std::nullopt, action.date);
     }
     ContinuationAction waiting = made(pending, 0, ContinuationState::pending);
@@ -245,8 +246,8 @@ void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& 
 TEST(WorkerProgram, ALongHistoryLeavesStatusAndCommandsReadableAndTruthful) {
     // Settings saved by this release hold the pause, so hooks are served while the journal loads.
     CorvaneUser user(R"({"automationPaused":false})");
-    const Uuid pending = Uuid::random();
-    const Uuid unresolved = Uuid::random();
+    const Uuid pending = platform::randomUuid();
+    const Uuid unresolved = platform::randomUuid();
     writeLongHistory(user, pending, unresolved);
     const auto journalLines = [&] {
         std::ifstream journal(user.paths().continuationJournal());

@@ -1,5 +1,6 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -103,7 +104,7 @@ protected:
     std::vector<std::string> activity() const { return describe(finished->values); }
 
     asio::io_context io;
-    ManualClock clock{Date{0}};
+    testing::ManualClock clock{Date{0}};
     std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(io.get_executor(), configuration, clock);
     std::shared_ptr<Collected<ActivityEntry>> finished = collect(io, run(engine->finished()));
 };

@@ -2,6 +2,7 @@
 // is qualified from it.
 
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/CursorDesktopSourceHarness.hpp"
 
 #include <filesystem>
@@ -198,7 +199,7 @@ TEST_F(CursorDesktopCapturesTest, TheCapabilityTellsWhetherRunWasPressedOnTheVer
               (AgentCapability{.qualified = true, .reason = "Answering Cursor 3.30.8 prompts"}));
 
     const auto record = [](CursorDesktopApprovalRecord::State state, std::string version) {
-        return CursorDesktopApprovalRecord{.requestID = Uuid::random(),
+        return CursorDesktopApprovalRecord{.requestID = platform::randomUuid(),
                                            .conversationID = std::string(fixtureConversation),
                                            .commandDigest = "d",
                                            .state = state,

@@ -10,6 +10,7 @@
 #include "tests/domain/cursor/CursorAXFixture.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeCursorSurface.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -155,7 +156,7 @@ public:
     const ScopedEnvironment zone{"TZ", "UTC"};
     const ScopedEnvironment locale{"LC_ALL", "en_US.UTF-8"};
     asio::io_context io;
-    ManualClock clock{start};
+    testing::ManualClock clock{start};
     TemporaryDirectory folder;
     std::filesystem::path home = folder / "home";
     CursorDesktopApprovalStore store{folder / "cursor"};

@@ -1,4 +1,6 @@
 #include "engine/sources/HookDecider.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "platform/SystemClock.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/ParkedWaits.hpp"
@@ -26,14 +28,14 @@ HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
     payload.hookEventName = "PermissionRequest";
     payload.sessionID = "session";
     payload.toolName = family == PromptFamily::question ? "AskUserQuestion" : "Bash";
-    return HookRequest(Uuid::random(), Agent::claudeCode, payload, HookContext(), 118);
+    return HookRequest(platform::randomUuid(), Agent::claudeCode, payload, HookContext(), 118);
 }
 
 // A request withdrawn (its decision cancelled) while its road is still outside the engine must
 // never start a countdown there, even when the step it waits in ignores the cancellation.
 TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
     asio::thread_pool pool(2);
-    SystemClock clock;
+    platform::SystemClock clock;
     const auto engine = ApprovalEngine::create(
         pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
     auto activity = blockOn(pool.get_executor(), engine->finished());

@@ -7,6 +7,8 @@
 #include "engine/sources/HookSource.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "platform/SystemClock.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
@@ -47,7 +49,7 @@ std::string fixture(const std::string& name) {
 // The request the hook tool builds for Claude Code's hook input, in a terminal that sets none of
 // the variables the hook reads.
 HookRequest claudeRequest(const std::string& input) {
-    return HookRequest(Uuid::random(), Agent::claudeCode, HookPayload::parse(input),
+    return HookRequest(platform::randomUuid(), Agent::claudeCode, HookPayload::parse(input),
                        HookContext::fromEnvironment({}, std::nullopt), 118);
 }
 
@@ -71,7 +73,7 @@ HookRequest requestOf(Agent agent, const std::string& event) {
     payload.hookEventName = event;
     payload.sessionID = "session";
     payload.toolName = "Bash";
-    return HookRequest(Uuid::random(), agent, payload, HookContext(), 118);
+    return HookRequest(platform::randomUuid(), agent, payload, HookContext(), 118);
 }
 
 class HookSourceTest : public ::testing::Test {
@@ -141,7 +143,7 @@ protected:
     }
 
     asio::thread_pool pool{4};
-    SystemClock clock;
+    platform::SystemClock clock;
     TemporaryDirectory home;
     std::filesystem::path socket = home / "data" / "Corvane" / "run" / "hook-v2.sock";
     std::atomic<bool> claudeAnswering{true};

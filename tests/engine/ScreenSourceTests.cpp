@@ -1,6 +1,7 @@
 #include "engine/sources/ScreenSource.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeTerminal.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -56,7 +57,7 @@ protected:
     ApprovalOutcome approve(const AgentPrompt& prompt) { return run(source->approve(prompt, 1)); }
 
     asio::io_context io;
-    ManualClock clock{Date{0}};
+    testing::ManualClock clock{Date{0}};
     std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
         io.get_executor(), {.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
     std::shared_ptr<Collected<ActivityEntry>> finished = collect(io, run(engine->finished()));

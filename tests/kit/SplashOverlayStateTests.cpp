@@ -1,5 +1,6 @@
 #include "domain/core/Clock.hpp"
 #include "kit/SplashOverlayState.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 using Phase = SplashOverlayState::Phase;
 
 struct SplashFixture : ::testing::Test {
-    ManualClock clock;
+    testing::ManualClock clock;
     bool reduceMotion = false;
     int motionQuestions = 0;
 

@@ -1,4 +1,5 @@
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/FileError.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
@@ -17,9 +18,9 @@ using platform::testing::modeOf;
 using platform::testing::writeFile;
 
 ActivityEntry entry(Agent agent, double date, std::string summary = "Bash: ls") {
-    return ActivityEntry{Uuid::random(),        Date{date},          agent,
-                         Channel::hook,         "Terminal · proj",   std::move(summary),
-                         PromptFamily::command, outcome::Approved{}, 1.5};
+    return ActivityEntry{platform::randomUuid(), Date{date},          agent,
+                         Channel::hook,          "Terminal · proj",   std::move(summary),
+                         PromptFamily::command,  outcome::Approved{}, 1.5};
 }
 
 std::string readFile(const fs::path& path) {

@@ -2,7 +2,6 @@
 
 #include "domain/text/formats/DateFormatCache.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -21,21 +20,6 @@ std::string timeOfDay(Date date, std::string_view locale, const TimeZone& zone) 
                 icu::DateFormat::kMedium, icu::Locale(std::string(locale).c_str())));
         },
         date, zone);
-}
-
-std::string currentTimeLocale() {
-    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0')
-            continue;
-        // "language_TERRITORY.codeset@modifier": ICU takes the part before the codeset.
-        std::string_view posix(value);
-        posix = posix.substr(0, posix.find_first_of(".@"));
-        if (posix.empty() || posix == "C" || posix == "POSIX")
-            break;
-        return std::string(posix);
-    }
-    return "en_US_POSIX";
 }
 
 } // namespace corvane::text

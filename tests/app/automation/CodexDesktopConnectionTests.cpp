@@ -4,10 +4,12 @@
 #include "domain/core/Clock.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/SystemClock.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -111,7 +113,7 @@ public:
     std::shared_ptr<testing::FakeWorkspace>& workspace = desktop.workspace;
     std::shared_ptr<testing::SettableSession>& session = desktop.session;
     std::shared_ptr<testing::SettableIdle>& idle = desktop.idle;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date{800000000});
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>(Date{800000000});
     std::optional<double> quitTakes = 1.0;
     std::optional<double> socketTakes = 2.0;
     std::optional<fs::path> reopenedBundle;
@@ -255,7 +257,7 @@ TEST(CodexDesktopConnection, WithThisSystemsStandInsThereIsNoCodexToConnect) {
     const testing::ScopedEnvironment home("HOME", folder.path().string());
     const testing::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").string());
     const CodexDesktopConnection connection(
-        {CodexDesktop::standard(), std::make_shared<SystemClock>(), AppPaths::standard().root()});
+        {CodexDesktop::standard(), std::make_shared<platform::SystemClock>(), AppPaths::standard().root()});
     asio::io_context context;
     auto done = asio::co_spawn(context,
                                connection.connect((folder / ".codex").string(), (folder / "codex").string(),

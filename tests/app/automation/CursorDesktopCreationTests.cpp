@@ -4,6 +4,7 @@
 // at most once and whether the caller's flag was set.
 #include "app/automation/CursorDesktopDriver.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/automation/CursorDesktopStage.hpp"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ struct CreationPage {
 
     // The creation reservation made on the stage as it was set up.
     CursorDesktopPreparation preparation() const {
-        return {.id = Uuid::random(),
+        return {.id = platform::randomUuid(),
                 .source = stage.target(),
                 .desktopVersion = "3.29.9",
                 .previousConversationIDs = {std::string(Stage::conversation)},

@@ -12,6 +12,7 @@
 #include "tests/app/automation/FakeWorkspace.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/FakeAccessibility.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -167,7 +168,7 @@ public:
     }
 
     static constexpr Date start{800000000};
-    ManualClock clock{start};
+    testing::ManualClock clock{start};
     FakeAccessibility accessibility{[this](double seconds) { clock.advance(seconds); }};
     FakeWorkspace workspace;
     ScriptedDesktopSession session;

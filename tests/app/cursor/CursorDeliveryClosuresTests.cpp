@@ -7,6 +7,7 @@
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/cursor/CursorRuntimeBench.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(CursorDeliveryClosures, TheRecordedTextIsGivenOnlyForTheQualifiedVersionAnd
         EXPECT_EQ(CursorDeliveryClosures::recordedDispatchText(harness.registry(), intentID, target),
                   testCase.text);
         EXPECT_FALSE(
-            CursorDeliveryClosures::recordedDispatchText(harness.registry(), Uuid::random(), target));
+            CursorDeliveryClosures::recordedDispatchText(harness.registry(), platform::randomUuid(), target));
     }
 }
 
@@ -67,7 +68,7 @@ TEST(CursorDeliveryClosures, AChatCreationThatFailsBeforeThePressIsNotPressed) {
     driver->suspended = false;
     const CursorBackendClosures closures =
         CursorDeliveryClosures::backendClosures(driver, bench.harness.io.get_executor(), {});
-    const CursorDesktopPreparation preparation{.id = Uuid::random(),
+    const CursorDesktopPreparation preparation{.id = platform::randomUuid(),
                                                .source = bench.harness.desktopTarget(),
                                                .desktopVersion = "3.29.9",
                                                .previousConversationIDs = {},

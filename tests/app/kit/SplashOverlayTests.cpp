@@ -2,6 +2,7 @@
 #include "domain/core/Clock.hpp"
 #include "tests/app/FakeMotionPreference.hpp"
 #include "tests/app/QtTestSupport.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,7 +16,7 @@ using Phase = SplashOverlayState::Phase;
 // A window with a button, covered by a splash for 1.5 s of a manual clock.
 struct SplashOverlayFixture : ::testing::Test {
     testing::OffscreenApplication application;
-    ManualClock clock;
+    testing::ManualClock clock;
     testing::FakeMotionPreference motion;
     QWidget window;
     QPushButton button{"Behind the splash", &window};

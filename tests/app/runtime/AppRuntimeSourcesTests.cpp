@@ -1,4 +1,5 @@
 #include "networking/hook/HookClient.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/FileLock.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
@@ -86,7 +87,7 @@ TEST_F(SourcesFixture, CursorHookRequestsAreDecidedByTheCursorRuntime) {
     HookPayload payload;
     payload.hookEventName = "beforeShellExecution";
     payload.sessionID = "c1";
-    const HookRequest request(Uuid::random(), Agent::cursor, payload, HookContext(), 5);
+    const HookRequest request(platform::randomUuid(), Agent::cursor, payload, HookContext(), 5);
     auto answer = std::async(std::launch::async,
                              [&] { return HookClient::request(request, paths().hookSocket(), 1.5); });
     testing::runUntil(io,

@@ -13,13 +13,14 @@
 
 namespace corvane::testing {
 
-inline std::shared_ptr<PeriodicLoop> manualLoop(const boost::asio::any_io_executor& executor, const double& now,
-                                                double periodSeconds = 5) {
+inline std::shared_ptr<PeriodicLoop> manualLoop(const boost::asio::any_io_executor& executor,
+                                                const double& now, double periodSeconds = 5) {
     namespace asio = boost::asio;
     return PeriodicLoop::create(
         executor, periodSeconds, [&now] { return now; },
         [](double) -> asio::awaitable<void> {
-            asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+            asio::steady_timer never(co_await asio::this_coro::executor,
+                                     asio::steady_timer::time_point::max());
             co_await never.async_wait(asio::use_awaitable);
         });
 }

@@ -12,6 +12,7 @@
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeTerminal.hpp"
 #include "tests/support/FakeUserDefaults.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -25,7 +26,7 @@ namespace corvane::testing {
 struct RuntimeFixture : ::testing::Test {
     TemporaryDirectory folder;
     asio::io_context io;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(Date{10000});
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>(Date{10000});
     std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
     std::shared_ptr<FakeDesktopSession> desktop = std::make_shared<FakeDesktopSession>();
     bool scriptRunning = false;

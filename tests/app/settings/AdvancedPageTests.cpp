@@ -5,6 +5,7 @@
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 
 #include <QApplication>
@@ -113,7 +114,7 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
     // the top needs.
     for (int turn = 0; turn < 16; ++turn) {
         ContinuationAction stopped;
-        stopped.id = Uuid::random();
+        stopped.id = platform::randomUuid();
         stopped.state = ContinuationState::uncertain;
         stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
         worker.state.actions.push_back(stopped);

@@ -5,6 +5,7 @@
 #include "app/settings/AccountRoutingSettings.hpp"
 #include "app/settings/ExecutionConnectionEditor.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
@@ -119,7 +120,7 @@ TEST_F(RoutingSettingsIntegrationTest, ARegistrationInFlightKeepsTheReleaseOfASt
 
     // The release bypasses the page's busy flag and meets the coordinator's.
     ContinuationAction stopped;
-    stopped.id = Uuid::random();
+    stopped.id = platform::randomUuid();
     settings->reviewStoppedTurn(stopped);
     settings->releaseStoppedTurn();
     drain(io);

@@ -5,6 +5,7 @@
 #include "app/presentation/settings/TimingEntry.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -173,10 +174,10 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
 }
 
 AccountContext verifiedCodex(const std::string& name, const std::string& nativeID, AgentProduct product) {
-    AccountContext context =
-        AccountContext::make(Uuid::random(), name, product, AccountScope::personal, std::nullopt, nativeID,
-                             "plus", "/data/" + nativeID, "codex", 501, {AgentExecutionSurface::desktop},
-                             [](std::string_view path) { return std::string(path); });
+    AccountContext context = AccountContext::make(
+        platform::randomUuid(), name, product, AccountScope::personal, std::nullopt, nativeID, "plus",
+        "/data/" + nativeID, "codex", 501, {AgentExecutionSurface::desktop},
+        [](std::string_view path) { return std::string(path); });
     context.scopeVerified = true;
     return context;
 }
@@ -212,7 +213,7 @@ ExecutionConnection desktopObserved(std::optional<std::string> accountID, double
     allowance.observedAt = now.advanced(-age);
     allowance.accountID = std::move(accountID);
     allowance.windows = {{.name = "codex", .usedPercent = age, .resetsAt = now, .durationMinutes = 10080}};
-    connection.observation = AccountObservation{.accountID = Uuid::random(),
+    connection.observation = AccountObservation{.accountID = platform::randomUuid(),
                                                 .allowance = allowance,
                                                 .capability = {qualified, ""},
                                                 .observedAt = now};

@@ -3,6 +3,7 @@
 // for the desktop around the Codex app, its connection step and its chat opener.
 #include "app/worker/CodexDesktopProcedures.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
@@ -224,26 +225,26 @@ TEST_F(CodexDesktopProceduresTest, TheSameReservationOpensNothingTwiceAndAnother
 TEST_F(CodexDesktopProceduresTest, EarlierReceiptsHoldNewPreparationsBack) {
     ASSERT_EQ(prepareFailure(project), "");
     const CodexDesktopPreparation first = records()[0];
-    EXPECT_EQ(prepareFailure(project, Uuid::random()),
+    EXPECT_EQ(prepareFailure(project, platform::randomUuid()),
               "unavailable: Finish the prepared test message in Codex before preparing another chat");
 
     // A hundred staged receipts fill the history.
     std::vector<CodexDesktopPreparation> full;
     for (int n = 0; n < 100; ++n) {
         CodexDesktopPreparation staged = first;
-        staged.id = Uuid::random();
+        staged.id = platform::randomUuid();
         staged.stagedConversationID = stoppedChat;
         full.push_back(staged);
     }
     OwnedSnapshotFile<std::vector<CodexDesktopPreparation>>(storePath).write(full);
-    EXPECT_EQ(prepareFailure(project, Uuid::random()),
+    EXPECT_EQ(prepareFailure(project, platform::randomUuid()),
               "unavailable: Review the retained Codex setup history");
 
     // An unfinished receipt of another app version belongs to another connection.
     CodexDesktopPreparation older = first;
     older.appVersion = "26.1001.1";
     OwnedSnapshotFile<std::vector<CodexDesktopPreparation>>(storePath).write({older});
-    EXPECT_EQ(prepareFailure(project, Uuid::random()),
+    EXPECT_EQ(prepareFailure(project, platform::randomUuid()),
               "unavailable: The pending Codex setup belongs to another connection; review it first");
     EXPECT_EQ(openedLinks.size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "app/worker/CursorProcedures.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 #include "tests/app/cursor/NullCursorRuntime.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
@@ -50,7 +51,7 @@ public:
     std::shared_ptr<StandInCursorRuntime> runtime = std::make_shared<StandInCursorRuntime>();
     CodexWorkState desktopChat = cursor.readChat(testing::CursorBackendHarness::conversation, "Desktop chat",
                                                  AgentExecutionSurface::desktop);
-    const Uuid reservation = Uuid::random();
+    const Uuid reservation = platform::randomUuid();
     const std::vector<std::string>& delivered = cursor.delivered;
 
     CursorProceduresTest() {

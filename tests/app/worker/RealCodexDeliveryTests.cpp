@@ -3,6 +3,7 @@
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
@@ -70,7 +71,7 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
 
     // Without the daemon no desktop runs: nothing is started.
     try {
-        run(io, pool->deliver(Uuid::random().lowercaseText(), "Continue.", configured));
+        run(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured));
         ADD_FAILURE() << "delivered without a running desktop";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.detail(), "Unlock the original account and open the selected Codex Desktop app");
@@ -80,9 +81,9 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
     ASSERT_TRUE(daemon.command("start").succeeded()) << "the daemon did not start";
     ASSERT_TRUE(CodexControlSocket::accepts(CodexControlSocket::path(codexHome)));
     // No desktop app runs to show the chat in: opening it is left to nothing, the CLI delivers alone.
-    run(io, pool->openThread(Uuid::random().lowercaseText(), configured));
+    run(io, pool->openThread(platform::randomUuid().lowercaseText(), configured));
     try {
-        run(io, pool->deliver(Uuid::random().lowercaseText(), "Continue.", configured));
+        run(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured));
         ADD_FAILURE() << "an unknown chat took the message";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::threadNotFound()) << error.what();

@@ -2,6 +2,7 @@
 // routing and native engines and the Codex backend with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
 #include "domain/work/ContinuationFailure.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,12 @@ public:
 };
 
 TEST_F(RoutingProceduresTest, AssignNeedsAnExistingProjectEvenWithoutAWorkQueue) {
-    EXPECT_EQ(failure(routingCommand::Assign{
-                  .taskID = Uuid::random(),
-                  .routing = TaskRouting{.projectID = Uuid::random(), .preferredProduct = std::nullopt}}),
+    EXPECT_EQ(failure(routingCommand::Assign{.taskID = platform::randomUuid(),
+                                             .routing = TaskRouting{.projectID = platform::randomUuid(),
+                                                                    .preferredProduct = std::nullopt}}),
               "invalid: Choose an existing routing project");
-    EXPECT_EQ(failure(routingCommand::Assign{.taskID = Uuid::random()}), "") << "clearing changes nothing";
+    EXPECT_EQ(failure(routingCommand::Assign{.taskID = platform::randomUuid()}), "")
+        << "clearing changes nothing";
 }
 
 TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
@@ -66,7 +68,7 @@ TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
 
 TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) {
     EXPECT_EQ(failure(routingCommand::ResolveNativeQualification{
-                  .thread = "t", .runID = Uuid::random(), .stopped = false}),
+                  .thread = "t", .runID = platform::randomUuid(), .stopped = false}),
               "invalid: Confirm the native run and its tools stopped before resolving");
     state->desiredPause = true;
     EXPECT_EQ(failure(routingCommand::QualifyCLI{.accountID = owner.id, .workspace = base}),
@@ -75,7 +77,7 @@ TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) 
 
 TEST_F(RoutingProceduresTest, AQualificationOfAnUnknownAccountIsAdmittedUpToOneTurn) {
     const std::string refused =
-        failure(routingCommand::QualifyCLI{.accountID = Uuid::random(), .workspace = base});
+        failure(routingCommand::QualifyCLI{.accountID = platform::randomUuid(), .workspace = base});
     EXPECT_NE(refused,
               "unavailable: Managed concurrency is reserved; reconcile existing turns before qualification")
         << "no turn is held, so the registry decides";

@@ -7,6 +7,7 @@
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +23,7 @@ using testing::run;
 class WorkerRuntimeAccountsTest : public testing::WorkerRuntimeFixture {
 public:
     const std::string tool = platform::canonicalPath(installCodexTool().string());
+    testing::SequentialIdSource qualificationIDs{100};
 
     // The signed-in account of the default profile as a verified desktop account run by the tool.
     AccountContext desktopAccount() const {
@@ -43,9 +45,9 @@ public:
     // A qualification of the account's chat number `n`, dated as given, whose reply the chat shows.
     NativeTransportQualification answeredQualification(const AccountContext& account, unsigned n, Date date) {
         const std::string native = samples::uuid(20 + n).lowercaseText();
-        NativeTransportQualification qualification =
-            NativeTransportQualification::make(account.id, ScopedCodexThread::make(account.id, native).key(),
-                                               ExecutableFingerprint::codex(tool), "turn-0", date);
+        NativeTransportQualification qualification = NativeTransportQualification::make(
+            account.id, ScopedCodexThread::make(account.id, native).key(), ExecutableFingerprint::codex(tool),
+            "turn-0", date, qualificationIDs);
         qualification.accountBinding = account.binding();
         CodexThreadState chat{.id = native};
         chat.latestTurn = "turn-1";

@@ -19,6 +19,7 @@
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/codex/CodexHome.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <exception>
@@ -50,7 +51,7 @@ public:
     TemporaryDirectory folder;
     const std::filesystem::path home = folder / "home";
     const AppPaths paths{home / ".local/share/Corvane"};
-    ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    testing::ManualClock clock{Date::fromUnixSeconds(1700000000)};
     asio::io_context io;
     Trace trace;
     std::shared_ptr<FakeCursorRuntime> cursor = std::make_shared<FakeCursorRuntime>(trace);

@@ -13,27 +13,27 @@ const std::vector<Script> countdownScripts = {
          {4.999, tick(), {}},
          {5, tick(), {"approve h1 #1"}, Lines{"h1 approving #1 since 5 in flight"}},
          {5.25, tick(), {}},
-         {5.3, sent("h1"), {"record h1: Approved"}, Lines{}},
+         {5.3, sent("h1"), {"record 1 h1: Approved"}, Lines{}},
      }},
     {"HookAnswersEndTheirPrompts",
      {
          {0, arrive(hook("h1", tabA)), {}},
          {0, arrive(hook("h2", tabB)), {}},
          {5, tick(), {"approve h1 #1", "approve h2 #1"}},
-         {5.1, notShowing("h1"), {"record h1: Answered elsewhere"}},
-         {5.2, failed("h2", "The hook went away"), {"record h2: Failed — The hook went away"}, Lines{}},
+         {5.1, notShowing("h1"), {"record 1 h1: Answered elsewhere"}},
+         {5.2, failed("h2", "The hook went away"), {"record 2 h2: Failed — The hook went away"}, Lines{}},
          {6, arrive(hook("h3", tabA)), {}},
-         {7, hookEnded("h3"), {"record h3: Answered elsewhere"}, Lines{}},
+         {7, hookEnded("h3"), {"record 3 h3: Answered elsewhere"}, Lines{}},
      }},
     {"ApproveNowOverridesTheFamilyAndIsRecordedAsYours",
      {
          {0, scan({screen("q1", tabA, PromptFamily::question)}, {tabA}), {}, Lines{"q1 held needsYou"}},
          {1, approveNow("q1"), {"approve q1 #1"}},
          {1.5, sent("q1"), {}, Lines{"q1 approving #1 since 1.5"}},
-         {2, scan({}, {tabA}), {"record q1: Approved by you"}, Lines{}},
+         {2, scan({}, {tabA}), {"record 1 q1: Approved by you"}, Lines{}},
          {3, arrive(hook("h1", tabB)), {}},
          {4, approveNow("h1"), {"approve h1 #1"}},
-         {4.5, sent("h1"), {"record h1: Approved by you"}},
+         {4.5, sent("h1"), {"record 2 h1: Approved by you"}},
      }},
     {"RepeatedAndLateEventsChangeNothing",
      {
@@ -43,7 +43,7 @@ const std::vector<Script> countdownScripts = {
          {5, tick(), {"approve h1 #1"}},
          {5.1, approveNow("h1"), {}},
          {5.2, cancel("h1"), {}, Lines{"h1 approving #1 since 5 in flight"}},
-         {5.3, sent("h1"), {"record h1: Approved"}},
+         {5.3, sent("h1"), {"record 1 h1: Approved"}},
          {5.4, sent("h1"), {}},
          {5.5, hookEnded("h1"), {}},
          {6, scan({screen("s1", tabB)}, {tabB}), {}},
@@ -52,9 +52,9 @@ const std::vector<Script> countdownScripts = {
     {"CancelDeclinesAHookPromptAndSuppressesAScreenPrompt",
      {
          {0, arrive(hook("h1", tabA)), {}},
-         {1, cancel("h1"), {"decline h1", "record h1: Cancelled"}, Lines{}},
+         {1, cancel("h1"), {"decline h1", "record 1 h1: Cancelled"}, Lines{}},
          {2, scan({screen("s1", tabB)}, {tabB}), {}},
-         {3, cancel("s1"), {"record s1: Cancelled"}},
+         {3, cancel("s1"), {"record 2 s1: Cancelled"}},
          {4, scan({screen("s1", tabB)}, {tabB}), {}, Lines{}},
          {5, scan({}, {tabB}), {}},
          {6, scan({screen("s1", tabB)}, {tabB}), {}, Lines{"s1 counting 11"}},
@@ -62,13 +62,13 @@ const std::vector<Script> countdownScripts = {
     {"ObserveOnlyPromptsAreRecordedOnceAndStayListed",
      {
          {0, scan({screen("o1", tabA, PromptFamily::command, true)}, {tabA}), {}},
-         {5, tick(), {"record o1: Would approve"}, Lines{"o1 observed"}},
+         {5, tick(), {"record 1 o1: Would approve"}, Lines{"o1 observed"}},
          {6, tick(), {}},
          {6, approveNow("o1"), {}},
          {7, scan({}, {tabA}), {}, Lines{}},
          {10, arrive(hook("o2", tabB, PromptFamily::command, true)), {}},
-         {15, tick(), {"record o2: Would approve", "decline o2"}, Lines{"o2 observed"}},
-         {16, hookEnded("o2"), {"record o2: Answered elsewhere"}, Lines{}},
+         {15, tick(), {"record 2 o2: Would approve", "decline o2"}, Lines{"o2 observed"}},
+         {16, hookEnded("o2"), {"record 3 o2: Answered elsewhere"}, Lines{}},
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Countdown, SchedulerScript, ::testing::ValuesIn(countdownScripts), scriptName);
@@ -78,19 +78,19 @@ const std::vector<Script> hookArrivalScripts = {
      {
          {0,
           arrive(hook("p1", tabA, PromptFamily::planExit)),
-          {"decline p1", "record p1: Left for you — Leaving plan mode is yours to decide"}},
+          {"decline p1", "record 1 p1: Left for you — Leaving plan mode is yours to decide"}},
          {0,
           arrive(hook("f1", tabA, PromptFamily::folderTrust)),
-          {"decline f1", "record f1: Left for you — Trusting a folder is yours to decide"}},
+          {"decline f1", "record 2 f1: Left for you — Trusting a folder is yours to decide"}},
          {0,
           arrive(hook("m1", tabA, PromptFamily::mcpServers)),
-          {"decline m1", "record m1: Left for you — Approving MCP servers is yours to decide"}},
+          {"decline m1", "record 3 m1: Left for you — Approving MCP servers is yours to decide"}},
          {0,
           arrive(hook("q1", tabA, PromptFamily::question)),
-          {"decline q1", "record q1: Left for you — The agent asked you a question"}},
+          {"decline q1", "record 4 q1: Left for you — The agent asked you a question"}},
          {0,
           arrive(hook("u1", tabA, PromptFamily::unrecognized)),
-          {"decline u1", "record u1: Left for you — Corvane does not recognise this prompt yet"},
+          {"decline u1", "record 5 u1: Left for you — Corvane does not recognise this prompt yet"},
           Lines{}},
          {0, arrive(hook("t1", tabA, PromptFamily::tool)), {}, Lines{"t1 counting 5"}},
      }},
@@ -99,23 +99,23 @@ const std::vector<Script> hookArrivalScripts = {
          {0, mute(tabA), {}},
          {1,
           arrive(hook("q1", tabA, PromptFamily::question)),
-          {"decline q1", "record q1: Left for you — Session muted"}},
+          {"decline q1", "record 1 q1: Left for you — Session muted"}},
          {2, pauseIndefinitely(), {}},
          {3,
           arrive(hook("q2", tabB, PromptFamily::question)),
-          {"decline q2", "record q2: Left for you — The agent asked you a question"}},
-         {4, arrive(hook("c1", tabB)), {"decline c1", "record c1: Left for you — Paused"}, Lines{}},
+          {"decline q2", "record 2 q2: Left for you — The agent asked you a question"}},
+         {4, arrive(hook("c1", tabB)), {"decline c1", "record 3 c1: Left for you — Paused"}, Lines{}},
      }},
     {"AHookPromptArrivingWhileAsleepIsDeclinedAsPaused",
      {
          {0, suspend(), {}},
-         {1, arrive(hook("c1")), {"decline c1", "record c1: Left for you — Paused"}, Lines{}},
+         {1, arrive(hook("c1")), {"decline c1", "record 1 c1: Left for you — Paused"}, Lines{}},
      }},
     {"ADeclinedHookPromptQuietsItsSurfaceUntilACompleteScanFindsItEmpty",
      {
          {0,
           arrive(hook("q1", tabA, PromptFamily::question)),
-          {"decline q1", "record q1: Left for you — The agent asked you a question"}},
+          {"decline q1", "record 1 q1: Left for you — The agent asked you a question"}},
          {1, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
          {2, partialScan({}, {tabA}), {}},
          {3, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
@@ -127,7 +127,7 @@ const std::vector<Script> hookArrivalScripts = {
          {0, scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}), {}},
          {1,
           arrive(hook("h1", tabA)),
-          {"record s1: Left for you — Handled by permission hook"},
+          {"record 1 s1: Left for you — Handled by permission hook"},
           Lines{"s2 counting 5", "h1 counting 6"}},
          {2,
           scan({screen("s1", tabA), screen("s2", tabB)}, {tabA, tabB}),
@@ -164,14 +164,14 @@ const std::vector<Script> screenAnswerScripts = {
          {24.5, tick(), {}, Lines{"s1 held needsYou: Still showing after 3 tries"}},
          {25, scan({screen("s1")}, {tabA}), {}},
          {40, tick(), {}, Lines{"s1 held needsYou: Still showing after 3 tries"}},
-         {41, scan({}, {tabA}), {"record s1: Answered elsewhere"}, Lines{}},
+         {41, scan({}, {tabA}), {"record 1 s1: Answered elsewhere"}, Lines{}},
      }},
     {"AnAnswerThatTookIsRecordedAsApproved",
      {
          {0, scan({screen("s1")}, {tabA}), {}},
          {5, tick(), {"approve s1 #1"}},
          {5.5, sent("s1"), {}},
-         {6, scan({}, {tabA}), {"record s1: Approved"}, Lines{}},
+         {6, scan({}, {tabA}), {"record 1 s1: Approved"}, Lines{}},
      }},
     {"AFailedOrVanishedAnswer",
      {
@@ -180,7 +180,7 @@ const std::vector<Script> screenAnswerScripts = {
          {5.1, failed("s1", "The session closed"), {}},
          {5.2,
           notShowing("s2"),
-          {"record s2: Answered elsewhere"},
+          {"record 1 s2: Answered elsewhere"},
           Lines{"s1 held needsYou: The session closed"}},
      }},
     {"OnlyACompleteScanOfTheSourceOnACoveredSurfaceEndsAPrompt",
@@ -188,7 +188,7 @@ const std::vector<Script> screenAnswerScripts = {
          {0, scan({screen("s1", tabA)}, {tabA}), {}},
          {1, partialScan({screen("s2", tabB)}, {tabA, tabB}), {}, Lines{"s1 counting 5", "s2 counting 6"}},
          {2, scan({}, {tabA}, SourceID::cursorScreens), {}},
-         {3, scan({}, {tabA}), {"record s1: Answered elsewhere"}, Lines{"s2 counting 6"}},
+         {3, scan({}, {tabA}), {"record 1 s1: Answered elsewhere"}, Lines{"s2 counting 6"}},
      }},
     {"PromptsAreListedByFirstSightingThenById",
      {
@@ -213,10 +213,10 @@ const std::vector<Script> screenAnswerScripts = {
          {0, scan({screen("s1", tabB)}, {tabB}), {}},
          {1,
           sourceOff(SourceID::hooks, "Hooks are off"),
-          {"decline h1", "record h1: Left for you — Hooks are off"}},
+          {"decline h1", "record 1 h1: Left for you — Hooks are off"}},
          {2,
           sourceOff(SourceID::iTermScreens, "iTerm2 is not running"),
-          {"record s1: Left for you — iTerm2 is not running"},
+          {"record 2 s1: Left for you — iTerm2 is not running"},
           Lines{}},
          {4.5, tick(), {}},
          // The hook's reservation has run out, but its surface is quiet until a scan finds it empty.
@@ -232,7 +232,7 @@ const std::vector<Script> leaseScripts = {
     {"AReservationOutlivesItsHookPromptByTheGracePeriod",
      {
          {0, arrive(hook("h1", tabA)), {}},
-         {10, hookEnded("h1"), {"record h1: Answered elsewhere"}},
+         {10, hookEnded("h1"), {"record 1 h1: Answered elsewhere"}},
          {12, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
          {12.9, tick(), {}},
          {12.95, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
@@ -245,11 +245,11 @@ const std::vector<Script> leaseScripts = {
      {
          {0, arrive(hook("h1", tabA)), {}},
          {1, arrive(hook("h2", tabA)), {}},
-         {2, hookEnded("h1"), {"record h1: Answered elsewhere"}},
+         {2, hookEnded("h1"), {"record 1 h1: Answered elsewhere"}},
          {5.5, tick(), {}},
          {5.6, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"h2 counting 6"}},
          {6, tick(), {"approve h2 #1"}},
-         {6.2, sent("h2"), {"record h2: Approved"}},
+         {6.2, sent("h2"), {"record 2 h2: Approved"}},
          {9, scan({screen("s1", tabA)}, {tabA}), {}, Lines{}},
          {9.2, tick(), {}},
          {9.5, scan({screen("s1", tabA)}, {tabA}), {}, Lines{"s1 counting 14.5"}},
@@ -258,7 +258,7 @@ const std::vector<Script> leaseScripts = {
 INSTANTIATE_TEST_SUITE_P(Leases, SchedulerScript, ::testing::ValuesIn(leaseScripts), scriptName);
 
 TEST(ApprovalScheduler, StartsRunningAwakeAndEmpty) {
-    const ApprovalScheduler scheduler(SchedulerConfiguration{5, 6, 3, 3});
+    const ApprovalScheduler scheduler = numberedScheduler(SchedulerConfiguration{5, 6, 3, 3});
     EXPECT_EQ(scheduler.pause(), PauseState(pauseState::Running{}));
     EXPECT_TRUE(scheduler.muted().empty());
     EXPECT_TRUE(scheduler.prompts().empty());
@@ -266,26 +266,37 @@ TEST(ApprovalScheduler, StartsRunningAwakeAndEmpty) {
 }
 
 TEST(ApprovalScheduler, RecordsCarryThePromptTheTimeAndTheWait) {
-    ApprovalScheduler scheduler(SchedulerConfiguration{5, 6, 3, 3});
+    ApprovalScheduler scheduler = numberedScheduler(SchedulerConfiguration{5, 6, 3, 3});
     const AgentPrompt counting = hook("h1", tabA);
+    const AgentPrompt question = hook("q1", tabB, PromptFamily::question);
     scheduler.handle(arrive(counting), Date{100});
     const auto ended = scheduler.handle(hookEnded("h1"), Date{104.5});
-    const auto declined = scheduler.handle(arrive(hook("q1", tabB, PromptFamily::question)), Date{110});
+    const auto declined = scheduler.handle(arrive(question), Date{110});
 
-    ASSERT_EQ(ended.size(), 1u);
-    const ActivityEntry& entry = std::get<schedulerEffect::Record>(ended[0]).entry;
-    EXPECT_EQ(entry.date, Date{104.5});
-    EXPECT_EQ(entry.waited, 4.5);
-    EXPECT_EQ(entry.agent, counting.agent);
-    EXPECT_EQ(entry.channel, Channel::hook);
-    EXPECT_EQ(entry.label, counting.label);
-    EXPECT_EQ(entry.family, PromptFamily::command);
-
-    ASSERT_EQ(declined.size(), 2u);
-    const ActivityEntry& declinedEntry = std::get<schedulerEffect::Record>(declined[1]).entry;
-    EXPECT_EQ(declinedEntry.waited, 0);
-    EXPECT_EQ(declinedEntry.family, PromptFamily::question);
-    EXPECT_NE(declinedEntry.id, entry.id);
+    const SchedulerEffect endedRecord = schedulerEffect::Record{ActivityEntry{
+        .id = testing::numberedUuid(1),
+        .date = Date{104.5},
+        .agent = Agent::claudeCode,
+        .channel = Channel::hook,
+        .label = "Terminal",
+        .summary = "h1",
+        .family = PromptFamily::command,
+        .outcome = outcome::AnsweredElsewhere{},
+        .waited = 4.5,
+    }};
+    EXPECT_EQ(ended, std::vector{endedRecord});
+    const SchedulerEffect declinedRecord = schedulerEffect::Record{ActivityEntry{
+        .id = testing::numberedUuid(2),
+        .date = Date{110},
+        .agent = Agent::claudeCode,
+        .channel = Channel::hook,
+        .label = "Terminal",
+        .summary = "q1",
+        .family = PromptFamily::question,
+        .outcome = outcome::LeftForYou{"The agent asked you a question"},
+        .waited = 0,
+    }};
+    EXPECT_EQ(declined, (std::vector{SchedulerEffect{schedulerEffect::Decline{question}}, declinedRecord}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
@@ -135,7 +136,7 @@ TEST(ActivityEntry, RoundTripsInBothDateForms) {
     EXPECT_EQ(decodeText<ActivityEntry>(line, iso), original);
 
     ActivityEntry other = original;
-    other.id = Uuid::random();
+    other.id = platform::randomUuid();
     EXPECT_NE(other, original);
     EXPECT_EQ(std::hash<ActivityEntry>{}(original),
               std::hash<ActivityEntry>{}(entry(outcome::LeftForYou{"Paused"})));

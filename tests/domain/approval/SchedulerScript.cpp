@@ -112,7 +112,9 @@ struct EffectText {
         return "decline " + decline.prompt.id.rawValue;
     }
     std::string operator()(const schedulerEffect::Record& record) const {
-        return "record " + record.entry.summary + ": " + outcomeLabel(record.entry.outcome);
+        const std::optional<unsigned> number = testing::uuidNumber(record.entry.id);
+        const std::string id = number ? std::to_string(*number) : record.entry.id.text();
+        return "record " + id + " " + record.entry.summary + ": " + outcomeLabel(record.entry.outcome);
     }
 };
 
@@ -153,6 +155,10 @@ bool tickChangesSomething(ApprovalScheduler scheduler, Date at) {
 
 } // namespace
 
+ApprovalScheduler numberedScheduler(const SchedulerConfiguration& configuration) {
+    return ApprovalScheduler(configuration, std::make_shared<testing::SequentialIdSource>());
+}
+
 Lines describe(const std::vector<SchedulerEffect>& effects) {
     Lines lines;
     for (const auto& effect : effects)
@@ -172,11 +178,11 @@ Lines describe(const std::vector<LivePrompt>& prompts) {
 }
 
 TEST_P(SchedulerScript, ReturnsTheExpectedEffects) {
-    ApprovalScheduler scheduler(GetParam().configuration);
+    ApprovalScheduler scheduler = numberedScheduler(GetParam().configuration);
     const auto& steps = GetParam().steps;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
-        SCOPED_TRACE(testing::Message() << "step " << index + 1 << " at " << step.at);
+        SCOPED_TRACE(::testing::Message() << "step " << index + 1 << " at " << step.at);
         EXPECT_EQ(describe(scheduler.handle(step.event, Date{step.at})), step.effects);
         if (step.live) {
             EXPECT_EQ(describe(scheduler.prompts()), *step.live);
@@ -187,11 +193,11 @@ TEST_P(SchedulerScript, ReturnsTheExpectedEffects) {
 // Every rule of the tick acts from an instant on, so checking just before and at the instant
 // that nextTickDue names, or far ahead when it names none, covers every later tick.
 TEST_P(SchedulerScript, TicksChangeSomethingFromTheNextTickDueOnAndNothingBefore) {
-    ApprovalScheduler scheduler(GetParam().configuration);
+    ApprovalScheduler scheduler = numberedScheduler(GetParam().configuration);
     const auto& steps = GetParam().steps;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
-        SCOPED_TRACE(testing::Message() << "step " << index + 1 << " at " << step.at);
+        SCOPED_TRACE(::testing::Message() << "step " << index + 1 << " at " << step.at);
         const Date now{step.at};
         scheduler.handle(step.event, now);
         const std::optional<Date> due = scheduler.nextTickDue();

@@ -3,11 +3,15 @@
 // Scripts for the approval scheduler: each step hands it one event at one instant and states the
 // effects it must return, and optionally the live prompts it must then list. Effects and prompts
 // are compared as short texts so that a table reads like the story it tells:
-//   "approve h1 #1", "decline h1", "record h1: Left for you — Paused",
+//   "approve h1 #1", "decline h1", "record 1 h1: Left for you — Paused",
 //   "h1 counting 5", "s1 approving #2 since 6.5 in flight", "s1 held needsYou: Still showing after 3 tries".
-// Test prompts carry their id as their summary, so a record names the prompt it is about.
+// A record names its entry's id and the prompt it is about: each script's scheduler takes its ids
+// from a fresh SequentialIdSource, so the entries of a script are numbered 1, 2, 3 in the order
+// they were made (an id from anywhere else is written in full); test prompts carry their id as
+// their summary.
 
 #include "domain/approval/ApprovalScheduler.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -76,6 +80,9 @@ SchedulerEvent configure(const SchedulerConfiguration& configuration);
 SchedulerEvent suspend();
 SchedulerEvent wake();
 SchedulerEvent tick();
+
+// A scheduler whose entries are numbered from 1.
+ApprovalScheduler numberedScheduler(const SchedulerConfiguration& configuration);
 
 Lines describe(const std::vector<SchedulerEffect>& effects);
 Lines describe(const std::vector<LivePrompt>& prompts);

@@ -1,9 +1,8 @@
-#include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <gtest/gtest.h>
-#include <set>
 #include <string>
 
 namespace corvane::coreValueTests {
@@ -21,17 +20,6 @@ TEST(Uuid, ParsesTheStrictFormInEitherCase) {
                             "1B4E28BA-2FA1-11D2-883F-0016D3CCA42G", " 1B4E28BA-2FA1-11D2-883F-0016D3CCA42"}) {
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
     }
-}
-
-TEST(Uuid, RandomIdentifiersAreVersion4AndDistinct) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 100; ++i) {
-        const std::string text = Uuid::random().text();
-        EXPECT_EQ(text[14], '4');
-        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
-        seen.insert(text);
-    }
-    EXPECT_EQ(seen.size(), 100u);
 }
 
 TEST(Date, Iso8601UsesWholeSecondsInUtc) {
@@ -58,7 +46,7 @@ TEST(Date, InternetDateTimesKeepAnyFractionOfASecond) {
 }
 
 TEST(ManualClock, SleepMovesWallAndContinuousTimeButNotUptime) {
-    ManualClock clock(Date{100}, 10, 20);
+    testing::ManualClock clock(Date{100}, 10, 20);
     clock.advance(1.5);
     clock.sleep(60);
     EXPECT_EQ(clock.now(), Date{161.5});

@@ -4,6 +4,7 @@
 #include "domain/cursor/CursorDraftEvidence.hpp"
 #include "domain/cursor/CursorSelectionEvidence.hpp"
 #include "domain/cursor/DesktopSessionReadiness.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -106,7 +107,7 @@ protected:
     }
 
     asio::io_context context;
-    ManualClock clock;
+    testing::ManualClock clock;
     int reads = 0;
     int waits = 0;
 };

@@ -5,6 +5,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/text/NumberText.hpp"
 #include "tests/domain/cursor/CursorAXFixture.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -29,10 +30,13 @@ CursorPendingDesktopCommand command(std::string text,
     return pending;
 }
 
+// A capture whose id is the first of a fresh sequence, 00000000-0000-4000-8000-000000000001, or
+// the next one of `ids` when given.
 Capture capture(const std::optional<CursorPendingDesktopCommand>& about,
                 const std::vector<CursorAXNode>& windows,
-                const CursorDesktopApprovalMatch& answer = match::None{}, double elapsed = 0) {
-    return Capture::make(Date{700000000}, "3.30.8", about, selected, windows, true, 12, elapsed, answer);
+                const CursorDesktopApprovalMatch& answer = match::None{}, double elapsed = 0,
+                IdSource&& ids = testing::SequentialIdSource()) {
+    return Capture::make(Date{700000000}, "3.30.8", about, selected, windows, true, 12, elapsed, answer, ids);
 }
 
 // The reduced node of the card's first child: the button or text under test.
@@ -57,10 +61,7 @@ TEST(CursorDesktopApprovalCapture, GoldenEditCapture) {
         CursorDesktopApprovalMatcher::match(windows, true, selected, pending);
     ASSERT_TRUE(std::holds_alternative<match::Ready>(answer));
 
-    Capture captured = capture(edit, windows, answer, 0.0125);
-    EXPECT_TRUE(Uuid::parse(captured.id));
-    EXPECT_EQ(captured.id, Uuid::parse(captured.id)->lowercaseText());
-    captured.id = "00000000-0000-4000-8000-000000000001";
+    const Capture captured = capture(edit, windows, answer, 0.0125);
     const std::string text = json::encodeText(captured, {.prettyPrinted = true, .finalLineFeed = true});
     EXPECT_EQ(text, testing::fixtureText("cursor/capture/edit-capture.json"));
     EXPECT_EQ(json::decodeText<Capture>(text), captured);
@@ -110,7 +111,11 @@ TEST(CursorDesktopApprovalCapture, RequestFields) {
 
     EXPECT_EQ(capture(std::nullopt, {}, match::None{}, 0.0125).elapsedMilliseconds, 13);
     EXPECT_EQ(capture(std::nullopt, {}, match::None{}, 0.0124).elapsedMilliseconds, 12);
-    EXPECT_NE(capture(std::nullopt, {}).id, capture(std::nullopt, {}).id);
+    struct OneId final : IdSource {
+        Uuid next() override { return *Uuid::parse("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"); }
+    };
+    EXPECT_EQ(capture(std::nullopt, {}, match::None{}, 0, OneId{}).id, "1b4e28ba-2fa1-11d2-883f-0016d3cca427")
+        << "the id is the source's next one in lower case";
 }
 
 TEST(CursorDesktopApprovalCapture, ToolCallClassesAreDistinctSortedAndBounded) {

@@ -2,6 +2,7 @@
 #include "domain/routing/AccountRouter.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -43,11 +44,13 @@ WorkItem task(std::string thread = "t-task", bool ran = false) {
     return item;
 }
 
+// The decision's id is always 00000000-0000-4000-8000-000000000100.
 RouteDecision choose(const WorkItem& item, const std::vector<RoutingCandidate>& candidates,
                      const RoutingConfiguration& configuration = {},
                      std::optional<double> overhead = std::nullopt,
                      const ProjectRoutingPolicy& policy = project()) {
-    return AccountRouter::choose(item, policy, candidates, configuration, now, overhead);
+    testing::SequentialIdSource ids(100);
+    return AccountRouter::choose(item, policy, candidates, configuration, now, overhead, ids);
 }
 
 struct EligibilityCase {
@@ -182,14 +185,10 @@ TEST(AccountRouter, WaitingKeepsTheLastReasonPerThread) {
 }
 
 TEST(AccountRouter, NoCandidatesGiveNoAccount) {
-    const RouteDecision decision = choose(task(), {});
-    EXPECT_EQ(decision.taskID, uuid(7));
-    EXPECT_EQ(decision.reason, "No eligible account and target");
-    EXPECT_EQ(decision.date, now);
-    EXPECT_FALSE(decision.accountID);
-    EXPECT_FALSE(decision.thread);
-    EXPECT_TRUE(decision.waiting.empty());
-    EXPECT_NE(decision.id, choose(task(), {}).id);
+    EXPECT_EQ(
+        choose(task(), {}),
+        (RouteDecision{
+            .id = uuid(100), .taskID = uuid(7), .date = now, .reason = "No eligible account and target"}));
 }
 
 TEST(AccountRouter, PersonalAllowanceRanksFirst) {

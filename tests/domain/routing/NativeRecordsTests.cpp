@@ -7,6 +7,7 @@
 #include "domain/routing/WorkspaceOwnership.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <filesystem>
@@ -22,9 +23,14 @@ using json::encodeText;
 using samples::uuid;
 
 TEST(NativeTransportQualification, NonceAndMessageAreExact) {
-    const auto first = NativeTransportQualification::make(uuid(1), "t-1", "fp", std::nullopt, Date{5});
-    const auto second = NativeTransportQualification::make(uuid(1), "t-1", "fp", std::nullopt, Date{5});
-    EXPECT_NE(first.id, second.id);
+    testing::SequentialIdSource ids(10);
+    const auto first = NativeTransportQualification::make(uuid(1), "t-1", "fp", std::nullopt, Date{5}, ids);
+    const auto second = NativeTransportQualification::make(uuid(1), "t-1", "fp", std::nullopt, Date{5}, ids);
+    EXPECT_EQ(
+        first,
+        (NativeTransportQualification{
+            .id = uuid(10), .accountID = uuid(1), .thread = "t-1", .fingerprint = "fp", .date = Date{5}}));
+    EXPECT_EQ(second.id, uuid(11));
     EXPECT_NE(first.nonce(), second.nonce());
     EXPECT_FALSE(first.observedTurn);
     EXPECT_FALSE(first.accountBinding);

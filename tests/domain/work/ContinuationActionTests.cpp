@@ -1,6 +1,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST(ContinuationAction, ReceiptRule) {
 TEST(ContinuationAction, ReceiptMatcherKnowsEveryBaselineTurn) {
     ContinuationAction action = samples::action("t-1");
     action.submittedAt = Date{1000};
-    action.attemptID = Uuid::random();
+    action.attemptID = platform::randomUuid();
     std::vector<std::string> turns{"", "cafe\u0301", "caf\u00e9"}; // empty, then one turn spelled twice
     for (int n = 0; n < 3000; ++n)
         turns.push_back("turn-" + std::to_string(n));
@@ -145,7 +146,7 @@ TEST(ContinuationAction, ReceiptMatcherKnowsEveryBaselineTurn) {
 
     EXPECT_TRUE(matcher.prepares(action));
     ContinuationAction resubmitted = action;
-    resubmitted.attemptID = Uuid::random();
+    resubmitted.attemptID = platform::randomUuid();
     EXPECT_FALSE(matcher.prepares(resubmitted));
     EXPECT_FALSE(matcher.prepares(samples::action("t-1")));
 }

@@ -2,6 +2,7 @@
 #include "domain/work/WorkItemDraft.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -100,23 +101,22 @@ TEST(WorkItemDraft, BecomesAQueuedTaskWithFreshIds) {
     const auto draft = decodeText<WorkItemDraft>(
         R"({"title":"T","instructions":"I","thread":"t-1","acceptanceCriteria":["a"],)"
         R"("checks":[{"name":"one"},{"name":"two","kind":null}],"requiresGUI":null})");
-    const WorkItem first = draft.item();
-    const WorkItem second = draft.item();
-    EXPECT_NE(first.id, second.id);
-    ASSERT_EQ(first.checks.size(), 2u);
-    EXPECT_NE(first.checks[0].id, first.checks[1].id);
-    EXPECT_NE(first.checks[0].id, second.checks[0].id);
-    EXPECT_EQ(first.checks[1].name, "two");
-    EXPECT_EQ(first.checks[1].kind, WorkCheck::Kind::command);
-    EXPECT_FALSE(first.requiresGUI);
+    testing::SequentialIdSource ids(10);
+    const WorkItem first = draft.item(ids);
+    const WorkItem second = draft.item(ids);
 
     WorkItem expected = samples::item(0, "t-1");
-    expected.id = first.id;
+    expected.id = uuid(12);
     expected.title = "T";
     expected.instructions = "I";
     expected.acceptanceCriteria = {"a"};
-    expected.checks = first.checks;
+    expected.checks = {WorkCheck{uuid(10), "one", WorkCheck::Kind::command},
+                       WorkCheck{uuid(11), "two", WorkCheck::Kind::command}};
     EXPECT_EQ(first, expected);
+    expected.id = uuid(15);
+    expected.checks = {WorkCheck{uuid(13), "one", WorkCheck::Kind::command},
+                       WorkCheck{uuid(14), "two", WorkCheck::Kind::command}};
+    EXPECT_EQ(second, expected);
 }
 
 TEST(WorkItemDraft, CopiesWhatItGives) {
@@ -128,8 +128,9 @@ TEST(WorkItemDraft, CopiesWhatItGives) {
         R"("acceptanceCriteria":[],"checks":[{"id":"00000000-0000-4000-8000-000000000090","name":"shot",)"
         R"("kind":"gui"}],"requiresGUI":true,"executionSurfaces":["cli"],"routing":)" +
         routing + R"(,"dispatchBounds":)" + bounds + "}");
-    const WorkItem item = draft.item();
-    EXPECT_EQ(item, draft.item());
+    testing::SequentialIdSource ids;
+    const WorkItem item = draft.item(ids);
+    EXPECT_EQ(item, draft.item(ids));
     EXPECT_EQ(item.id, uuid(7));
     EXPECT_EQ(item.checks, (std::vector{WorkCheck{uuid(90), "shot", WorkCheck::Kind::gui}}));
     EXPECT_TRUE(item.requiresGUI);
@@ -150,9 +151,10 @@ TEST(WorkItemDraft, DecodingIsStrictForRequiredKeysAndCheckKinds) {
         }) {
         EXPECT_THROW(decodeText<WorkItemDraft>(text), DecodingError) << text;
     }
+    testing::SequentialIdSource ids;
     EXPECT_TRUE(decodeText<WorkItemDraft>(
                     R"({"title":"T","instructions":"I","thread":"t","acceptanceCriteria":[],"checks":[]})")
-                    .item()
+                    .item(ids)
                     .checks.empty());
 }
 

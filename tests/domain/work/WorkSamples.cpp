@@ -1,14 +1,13 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
-#include <cstdio>
+#include "tests/support/SequentialIdSource.hpp"
+
 #include <utility>
 
 namespace corvane::samples {
 
 Uuid uuid(unsigned n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012u", n);
-    return *Uuid::parse(text);
+    return testing::numberedUuid(n);
 }
 
 ContinuationAction action(std::string thread, Date due) {

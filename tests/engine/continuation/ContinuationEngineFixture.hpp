@@ -15,6 +15,7 @@
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
 #include "tests/engine/support/ScriptedWorkQueue.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -37,7 +38,7 @@ public:
     TemporaryDirectory folder;
     const AppPaths paths{folder / "support"};
     const std::string codexHome = (folder / "codex-home").string();
-    ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    testing::ManualClock clock{Date::fromUnixSeconds(1700000000)};
     asio::io_context io;
     ScriptedChatWorld world;
     std::shared_ptr<ScriptedWorkQueue> queue;

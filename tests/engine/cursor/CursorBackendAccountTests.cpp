@@ -4,6 +4,7 @@
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -163,7 +164,7 @@ TEST(CursorBackendAccount, AnAccountThatIsNotEnterpriseIsNotBound) {
 // A desktop-creation reservation whose chat does not exist yet.
 CursorDesktopPreparation reservation(const CursorBackendHarness& harness, std::size_t failures = 0) {
     return CursorDesktopPreparation{
-        .id = Uuid::random(),
+        .id = platform::randomUuid(),
         .source = harness.desktopTarget(),
         .desktopVersion = "3.29.9",
         .previousConversationIDs = {std::string(CursorBackendHarness::conversation)},

@@ -5,6 +5,7 @@
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ struct DesktopCreationBench {
 
 TEST(CursorBackendDesktopCreation, AResolvedReservationAnswersWithItsChatWithoutCreatingAgain) {
     DesktopCreationBench bench;
-    const Uuid reservation = Uuid::random();
+    const Uuid reservation = platform::randomUuid();
     EXPECT_EQ(bench.prepare(reservation), bench.harness.desktopTarget(created));
     EXPECT_EQ(bench.harness.stored().desktopPreparations->at(0).identity,
               bench.harness.desktopTarget(created));
@@ -92,7 +93,7 @@ TEST(CursorBackendDesktopCreation, AResolvedReservationAnswersWithItsChatWithout
 
 TEST(CursorBackendDesktopCreation, TheSameReservationIsRefusedWhileItsCreationRuns) {
     DesktopCreationBench bench;
-    const Uuid reservation = Uuid::random();
+    const Uuid reservation = platform::randomUuid();
     std::string meanwhile;
     const auto first = bench.create;
     bench.create = [&](CursorDesktopPreparation preparation) -> asio::awaitable<AgentTargetIdentity> {
@@ -135,7 +136,7 @@ TEST(CursorBackendDesktopCreation, AnUncertainResultIsNeverRepeatedAlsoAfterARes
             co_await testCase.during(bench);
             co_return identity;
         };
-        const Uuid reservation = Uuid::random();
+        const Uuid reservation = platform::randomUuid();
         EXPECT_EQ(bench.prepareFailure(reservation), uncertain);
         EXPECT_EQ(bench.prepareFailure(reservation), repeated);
         bench.start();
@@ -151,7 +152,7 @@ TEST(CursorBackendDesktopCreation, ANotPressedCreationRunsAgainWhileTheInventory
         throw CursorDesktopCreationFailure::notPressed("New Chat button missing");
         co_return AgentTargetIdentity{};
     };
-    const Uuid reservation = Uuid::random();
+    const Uuid reservation = platform::randomUuid();
     EXPECT_EQ(bench.prepareFailure(reservation), "New Chat button missing");
     EXPECT_EQ(bench.harness.stored().desktopPreparations->at(0).notPressedReason, "New Chat button missing");
 
@@ -171,7 +172,7 @@ TEST(CursorBackendDesktopCreation, AReviewRecordsItsPrefixedReasonWithinTheLimit
             throw ContinuationFailure::unavailable("Cursor window closed");
             co_return AgentTargetIdentity{};
         };
-        const Uuid reservation = Uuid::random();
+        const Uuid reservation = platform::randomUuid();
         EXPECT_EQ(bench.prepareFailure(reservation), "Cursor window closed");
         const std::string reason(length, 'r');
         EXPECT_EQ(failureOf(bench.harness,
@@ -184,7 +185,7 @@ TEST(CursorBackendDesktopCreation, AReviewRecordsItsPrefixedReasonWithinTheLimit
 
 TEST(CursorBackendDesktopCreation, AnotherDesktopVersionCreatesNothing) {
     DesktopCreationBench bench("3.29.8");
-    EXPECT_EQ(bench.prepareFailure(Uuid::random()),
+    EXPECT_EQ(bench.prepareFailure(platform::randomUuid()),
               "Desktop chat creation needs the qualified, unpaused Cursor account");
     EXPECT_EQ(bench.creations, 0);
 }
@@ -222,7 +223,7 @@ struct CLICreationBench {
 TEST(CursorBackendCLICreation, APausedBackendCreatesOnceAndStoresTheIdInLowerCase) {
     CLICreationBench bench;
     ASSERT_TRUE(bench.harness.run(bench.harness.backend->status()).paused);
-    const Uuid reservation = Uuid::random();
+    const Uuid reservation = platform::randomUuid();
     EXPECT_EQ(bench.prepare(reservation), "0000000a-0000-4000-8000-0000000000c1");
     EXPECT_EQ(bench.harness.stored().preparations->at(0).nativeID, "0000000a-0000-4000-8000-0000000000c1");
     EXPECT_EQ(bench.prepare(reservation), "0000000a-0000-4000-8000-0000000000c1");
@@ -238,12 +239,12 @@ TEST(CursorBackendCLICreation, APausedBackendCreatesOnceAndStoresTheIdInLowerCas
 TEST(CursorBackendCLICreation, AnUncertainIdBlocksTheWorkspace) {
     CLICreationBench bench;
     bench.answer = "not a chat id";
-    const Uuid reservation = Uuid::random();
+    const Uuid reservation = platform::randomUuid();
     EXPECT_EQ(bench.prepare(reservation),
               "Empty-chat identity or account is uncertain; reservation retained");
     EXPECT_EQ(bench.prepare(reservation),
               "Empty-chat creation may have completed; reconcile this reservation before retrying");
-    EXPECT_EQ(bench.prepare(Uuid::random()),
+    EXPECT_EQ(bench.prepare(platform::randomUuid()),
               "An empty-chat creation is unresolved in this workspace; reconcile it before creating another");
     EXPECT_EQ(bench.workspaces.size(), 1U);
 }

@@ -5,6 +5,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ struct DispatchBench {
 TEST(CursorBackendDispatch, AMarkedMessageIsSentUnchangedUnderItsOwnIntentOnce) {
     DispatchBench bench;
     bench.start();
-    const Uuid id = Uuid::random();
+    const Uuid id = platform::randomUuid();
     const std::string message = DispatchMarker::marked(id, "Continue the task");
     bench.admit(bench.harness.desktopTarget());
     EXPECT_EQ(bench.deliver(bench.harness.desktopTarget(), message), "sent");
@@ -175,7 +176,7 @@ TEST(CursorBackendDispatch, TheHistoryKeepsUnreconciledIntentsAndTheLastTwentyRe
         bench.harness.store([&](CursorRegistryState& state) {
             for (int index = 0; index < 100; ++index) {
                 state.dispatches.push_back(CursorDispatchIntent{
-                    .id = Uuid::random(),
+                    .id = platform::randomUuid(),
                     .identity = bench.harness.cliTarget("00000000-0000-4000-8000-000000000009"),
                     .message = "Old " + std::to_string(index),
                     .date = bench.harness.clock->now(),

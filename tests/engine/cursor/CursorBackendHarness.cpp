@@ -2,9 +2,11 @@
 
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <fstream>
 #include <sys/wait.h>
@@ -16,7 +18,7 @@ CursorBackendHarness::CursorBackendHarness()
     : workspace(home / "workspace")
     , installation{.home = home.path(), .app = home / "Cursor.app", .userData = home / ".config/Cursor/User"}
     , root(home / ".local/share/Corvane/cursor")
-    , clock(std::make_shared<ManualClock>(Date::fromUnixSeconds(1800000000)))
+    , clock(std::make_shared<testing::ManualClock>(Date::fromUnixSeconds(1800000000)))
     , account{.id = "team:7:user:" + CursorAccount::digest(email),
               .emailDigest = CursorAccount::digest(email),
               .teamID = "7",
@@ -140,7 +142,7 @@ HookRequest CursorBackendHarness::hook(std::string event, std::optional<std::str
     context.agentProcessID = ::getpid();
     context.agentProcessBirth = lookupCursorProcess(::getpid())->key();
     context.agentExecutable = installation.cli().string();
-    return HookRequest(Uuid::random(), Agent::cursor, HookPayload{}, std::move(context), 8,
+    return HookRequest(platform::randomUuid(), Agent::cursor, HookPayload{}, std::move(context), 8,
                        std::move(cursorEvent));
 }
 

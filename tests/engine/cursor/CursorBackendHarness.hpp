@@ -10,6 +10,7 @@
 #include "networking/cursor/CursorManagedRun.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -38,7 +39,7 @@ public:
     std::filesystem::path workspace;
     CursorInstallation installation;
     std::filesystem::path root;
-    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<testing::ManualClock> clock;
     boost::asio::io_context io;
     CursorAccount account;
 

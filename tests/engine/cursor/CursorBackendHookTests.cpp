@@ -4,6 +4,7 @@
 #include "domain/text/Graphemes.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/support/ChildProgram.hpp"
 
@@ -56,7 +57,7 @@ HookRequest withEvent(HookRequest request, const std::function<void(CursorHookEv
 }
 
 CursorDispatchIntent intentFor(const CursorBackendHarness& harness, std::string message) {
-    return CursorDispatchIntent{.id = Uuid::random(),
+    return CursorDispatchIntent{.id = platform::randomUuid(),
                                 .identity = harness.cliTarget(),
                                 .message = std::move(message),
                                 .date = harness.clock->now()};
@@ -231,7 +232,7 @@ TEST(CursorBackendHooks, ADispatchPromptNeedsARunningBackendAndItsOwnIntent) {
 
     EXPECT_FALSE(harness.record(prompt(intent.id))) << "paused";
     harness.run(harness.backend->setPaused(false));
-    EXPECT_FALSE(harness.record(prompt(Uuid::random()))) << "no such intent";
+    EXPECT_FALSE(harness.record(prompt(platform::randomUuid()))) << "no such intent";
     ASSERT_TRUE(harness.record(prompt(intent.id)));
     const CursorSessionObservation observation = bench.observation();
     ASSERT_EQ(observation.state.thread.messages.size(), 1U);
@@ -354,7 +355,7 @@ void seedObservations(CursorBackendHarness& harness, std::size_t count, std::siz
     harness.store([&](CursorRegistryState& state) {
         state.authorizedAccountID = harness.account.id;
         for (std::size_t index = 0; index < count; ++index) {
-            const std::string chat = Uuid::random().lowercaseText();
+            const std::string chat = platform::randomUuid().lowercaseText();
             const AgentTargetIdentity identity = harness.cliTarget(chat);
             CursorSessionObservation session;
             session.state.thread = CodexThreadState{.id = identity.key()};
@@ -394,7 +395,7 @@ TEST(CursorBackendHooks, NewChatsDropTheOldestObservationsThatNothingPendingNeed
             seedObservations(harness, testCase.seeded, testCase.messageBytes, chats);
         });
         CursorBackendHarness& harness = bench.harness;
-        const std::string fresh = Uuid::random().lowercaseText();
+        const std::string fresh = platform::randomUuid().lowercaseText();
         ASSERT_TRUE(harness.record(
             withEvent(harness.hook("beforeSubmitPrompt", "gen-1", fresh), [&](CursorHookEvent& event) {
                 event.prompt = std::string(testCase.messageBytes, 'y');

@@ -7,6 +7,7 @@
 #include "domain/json/Json.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/support/ChildProgram.hpp"
 
@@ -151,7 +152,7 @@ TEST(CursorBackendPermissions, AnMCPRequestIsReadyAfterTheProofUntilTheVersionCh
 struct ManagedTest {
     explicit ManagedTest(double age) {
         bench = std::make_unique<PermissionBench>(false, [&](CursorBackendHarness& harness) {
-            intent = CursorDispatchIntent{.id = Uuid::random(),
+            intent = CursorDispatchIntent{.id = platform::randomUuid(),
                                           .identity = harness.cliTarget(),
                                           .message = std::string(CursorQualificationPrompt::permission),
                                           .date = harness.clock->now().advanced(-age),
@@ -230,7 +231,7 @@ TEST(CursorBackendPermissions, ADesktopTestCommandNeedsExactlyOnePendingDesktopT
                 const std::string message = std::string(CursorQualificationPrompt::permission) +
                                             (index == 0 ? "" : " " + std::to_string(index));
                 state.dispatches.push_back(
-                    CursorDispatchIntent{.id = Uuid::random(),
+                    CursorDispatchIntent{.id = platform::randomUuid(),
                                          .identity = harness.desktopTarget(),
                                          .message = message,
                                          .date = harness.clock->now(),

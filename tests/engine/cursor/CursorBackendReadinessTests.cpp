@@ -3,6 +3,7 @@
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <fstream>
@@ -121,7 +122,7 @@ TEST(CursorBackendReadiness, OnlyTheBoundedPromptOfAnUnusedApprovalCheckGetsALea
         << "a permission lease takes the permission prompt";
 
     // An approval check whose id an intent already carries.
-    const Uuid used = Uuid::random();
+    const Uuid used = platform::randomUuid();
     harness.store([&](CursorRegistryState& state) {
         state.dispatches.push_back(CursorDispatchIntent{.id = used,
                                                         .identity = harness.cliTarget(),
@@ -135,7 +136,7 @@ TEST(CursorBackendReadiness, OnlyTheBoundedPromptOfAnUnusedApprovalCheckGetsALea
     EXPECT_EQ(failureOf(harness, harness.backend->prepareQualification(
                                      key, CursorQualificationPrompt::approvalTest(used), false, used)),
               "This approval check has an existing or unconfirmed intent; do not replay it");
-    const Uuid fresh = Uuid::random();
+    const Uuid fresh = platform::randomUuid();
     EXPECT_EQ(failureOf(harness, harness.backend->prepareQualification(
                                      key, CursorQualificationPrompt::approvalTest(fresh), false, fresh)),
               "no failure");
@@ -159,8 +160,9 @@ TEST(CursorBackendObserve, AnInteractiveTerminalOwnsItsChatUntilItsProcessEnds) 
     const Case cases[] = {
         {"a live terminal", {}, false, Phase::running, owned},
         {"an ended terminal", {}, true, Phase::completed, std::nullopt},
-        {"a managed run", [](HookRequest& request) { request.context.cursorRunID = Uuid::random().text(); },
-         false, Phase::completed, std::nullopt},
+        {"a managed run",
+         [](HookRequest& request) { request.context.cursorRunID = platform::randomUuid().text(); }, false,
+         Phase::completed, std::nullopt},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

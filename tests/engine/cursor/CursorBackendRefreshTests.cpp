@@ -1,5 +1,6 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
@@ -122,7 +123,7 @@ TEST(CursorBackendRefresh, AManagedDeliveryTestAnsweredAloneQualifiesCommandLine
         SCOPED_TRACE(testCase.name);
         CursorBackendHarness harness;
         harness.authorize();
-        const CursorDispatchIntent intent{.id = Uuid::random(),
+        const CursorDispatchIntent intent{.id = platform::randomUuid(),
                                           .identity = harness.cliTarget(),
                                           .message =
                                               "Corvane bounded local delivery qualification. Reply exactly "
@@ -154,7 +155,7 @@ TEST(CursorBackendRefresh, ARunWhoseOutputCannotBeReadLeavesEveryOtherChatKnown)
     harness.authorize();
     harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
     const AgentTargetIdentity broken = harness.cliTarget("00000000-0000-4000-8000-000000000001");
-    harness.writeRun(CursorManagedRun{.runID = Uuid::random(),
+    harness.writeRun(CursorManagedRun{.runID = platform::randomUuid(),
                                       .identity = broken,
                                       .message = "Work",
                                       .preparedAt = harness.clock->now(),
@@ -186,7 +187,7 @@ TEST(CursorBackendRefresh, TheSelectedDesktopChatNamesItsLastFailedDelivery) {
     harness.probe = AgentCapability{false, "The composer is not ready"};
     harness.store([&](CursorRegistryState& state) {
         for (const char* reason : {"Send was not pressed", "Send button missing"}) {
-            state.dispatches.push_back(CursorDispatchIntent{.id = Uuid::random(),
+            state.dispatches.push_back(CursorDispatchIntent{.id = platform::randomUuid(),
                                                             .identity = *desktop.thread.identity,
                                                             .message = "Work",
                                                             .date = harness.clock->now(),

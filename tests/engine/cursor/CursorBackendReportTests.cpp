@@ -1,6 +1,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
@@ -94,7 +95,7 @@ TEST(CursorBackendSourceStop, ADesktopChatAlsoNeedsItsDesktopVerification) {
 TEST(CursorBackendReports, ReportsComeFromTheManagedRunsAndStayWithTheirChat) {
     CursorBackendHarness harness;
     harness.authorize();
-    const CursorManagedRun run{.runID = Uuid::random(),
+    const CursorManagedRun run{.runID = platform::randomUuid(),
                                .identity = harness.cliTarget(),
                                .message = "Work",
                                .preparedAt = harness.clock->now(),
@@ -103,7 +104,7 @@ TEST(CursorBackendReports, ReportsComeFromTheManagedRunsAndStayWithTheirChat) {
     EXPECT_TRUE(harness.run(backend.pendingReports()).empty());
 
     harness.writeRun(run, {});
-    const WorkReport foreign{.taskID = Uuid::random(),
+    const WorkReport foreign{.taskID = platform::randomUuid(),
                              .runID = run.runID,
                              .thread = harness.cliTarget("00000000-0000-4000-8000-000000000009").key(),
                              .checkpoint = {},

@@ -1,5 +1,6 @@
 #include "domain/core/Error.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <fstream>
@@ -64,7 +65,7 @@ TEST(CursorExecutionBackend, PausesStartNewCreationGenerationsAndShutdownIsFinal
 TEST(CursorExecutionBackend, TheSnapshotLeavesOutMessagesAndAnswersAndShowsTheStoredReservations) {
     CursorBackendHarness harness;
     harness.authorize();
-    const CursorCLIPreparation preparation{.id = Uuid::random(),
+    const CursorCLIPreparation preparation{.id = platform::randomUuid(),
                                            .accountID = harness.account.id,
                                            .workspace = harness.workspace.string(),
                                            .executable = harness.installation.cli().string(),

@@ -5,6 +5,7 @@
 #include "platform/async/WaitQueue.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ using testing::uuid;
 
 class NativeAccountInventoryProbeTest : public testing::RoutingEngineFixture {
 public:
-    ManualClock uptime;
+    testing::ManualClock uptime;
     WaitQueue gate;         // a held read waits here until the test wakes it
     bool holdReads = false; // reads wait at the gate
     bool failReads = false; // reads throw

@@ -12,6 +12,7 @@
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -30,7 +31,7 @@ inline const std::string sessionID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 class NativeCLIAdapterFixture : public RoutingEngineFixture {
 public:
-    ManualClock adapterClock{clock.now()};
+    testing::ManualClock adapterClock{clock.now()};
     const std::filesystem::path tools = folder / "tools";
     const std::string workspace = base + "/workspace";
     const std::string dataRoot = base + "/data";

@@ -10,6 +10,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -81,7 +82,7 @@ public:
     TemporaryDirectory folder;
     const std::string base = platform::canonicalPath(folder.path().string());
     const std::filesystem::path journalPath = folder / "account-routing-v1.json";
-    ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    testing::ManualClock clock{Date::fromUnixSeconds(1700000000)};
     asio::io_context io;
     std::unique_ptr<AccountRoutingEngine> engine;
 

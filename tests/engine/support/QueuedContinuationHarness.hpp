@@ -15,6 +15,7 @@
 #include "storage/paths/AppPaths.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -35,7 +36,7 @@ public:
     const std::string codexHome = (folder / "codex-home").string();
     const std::filesystem::path queueJournalPath = folder / "work-queue-v1.jsonl";
     const std::filesystem::path routingJournalPath = folder / "account-routing-v1.json";
-    ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
+    testing::ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
     asio::io_context io;
     ScriptedChatWorld world;
     std::shared_ptr<AccountRoutingEngine> routing;

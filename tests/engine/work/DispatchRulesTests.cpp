@@ -83,8 +83,8 @@ TEST(DispatchRules, aBoundedTestOffersEachSendOnlyToItsStepsTargetUntilItsStepsA
 }
 
 TEST(DispatchRules, noRouteGivesTheSmallestWaitingReasonElseTheDecisionsReason) {
-    RouteDecision decision =
-        RouteDecision::make(uuid(1), std::nullopt, std::nullopt, Date{0}, "No eligible account", {});
+    RouteDecision decision{
+        .id = uuid(2), .taskID = uuid(1), .date = Date{0}, .reason = "No eligible account"};
     EXPECT_EQ(dispatchRules::noRouteReason(decision), "No eligible account");
     decision.waiting = {{"chat-a", "Usage is unavailable"},
                         {"chat-b", "Account is signed out"},

@@ -19,6 +19,7 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/ParkedWaits.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -144,7 +145,7 @@ class QueueEngineWorld {
 public:
     QueueFolder queue;
     TemporaryDirectory routingFolder;
-    ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
+    testing::ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
     asio::io_context io;
     ScriptedChatWorld world;
     std::shared_ptr<AccountRoutingEngine> routing;

@@ -6,6 +6,7 @@
 #include "kit/foundation/LocalProofState.hpp"
 #include "kit/foundation/OperationReceipt.hpp"
 #include "kit/foundation/ResourceReservation.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -109,7 +110,7 @@ TEST(FoundationValues, ARedactedReceiptWithheldAtLeastOneField) {
 }
 
 TEST(FoundationValues, ReadyHealthIsMadeAnewWithTheCurrentTime) {
-    ManualClock clock(Date{100});
+    testing::ManualClock clock(Date{100});
     const AppRuntimeHealth first = AppRuntimeHealth::ready(clock);
     EXPECT_EQ(first, (AppRuntimeHealth{
                          .phase = AppRuntimeHealth::Phase::ready, .checkedAt = Date{100}, .issues = {}}));

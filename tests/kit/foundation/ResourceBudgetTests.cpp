@@ -1,4 +1,5 @@
 #include "kit/foundation/ResourceBudget.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -63,7 +64,7 @@ TEST_F(BudgetFixture, AdmitsUpToEachLimitAndRefusesWithTheFirstLimitPassed) {
     // Releasing twice, or a reservation the budget never made, changes nothing more.
     release(a);
     release(a);
-    release(ResourceReservation{Uuid::random(), "B", 4, 0});
+    release(ResourceReservation{platform::randomUuid(), "B", 4, 0});
     EXPECT_EQ(usage(), (ResourceUsage{6, 100}));
     // Only the id counts.
     release(ResourceReservation{b.id, "elsewhere", 1, 1});

@@ -8,6 +8,7 @@
 #include "tests/networking/codex/CodexHome.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ protected:
     CodexHome home;
     testing::TemporaryDirectory bin;
     testing::FakeCodex codex{bin.path()};
-    ManualClock clock{Date::fromUnixSeconds(1757080800 + 86400)};
+    testing::ManualClock clock{Date::fromUnixSeconds(1757080800 + 86400)};
     CodexStateReader reader{pool.get_executor(), codex.program().string(), home.root(), clock};
 };
 

@@ -4,6 +4,7 @@
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
+#include "platform/SystemClock.hpp"
 #include "tests/networking/codex/DaemonProbe.hpp"
 #include "tests/networking/codex/RealCodexDaemon.hpp"
 #include "tests/support/BlockOn.hpp"
@@ -105,7 +106,7 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
     const testing::ScopedEnvironment home("HOME", (folder / "home").string());
     const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
     boost::asio::thread_pool pool(2);
-    const SystemClock clock;
+    const platform::SystemClock clock;
     {
         CodexStateReader reader(pool.get_executor(), codex.program.string(), codexHome, clock);
         // No desktop app: its client cannot start, and the (empty) session history answers.
@@ -134,7 +135,7 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
     const testing::TemporaryDirectory folder;
     const testing::ScopedEnvironment home("HOME", (folder / "home").string());
     const testing::ScopedEnvironment temporary("TMPDIR", folder.path().string());
-    const SystemClock clock;
+    const platform::SystemClock clock;
     {
         const testing::RealCodexDaemon daemon(codex.program, folder.path());
         ASSERT_EQ(daemon.started().status, 0) << daemon.started().standardError;

@@ -3,6 +3,7 @@
 #include "networking/codex/CodexNativeQueue.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -46,7 +47,7 @@ TEST_F(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUn
     // A message that begins with "-" arrives as the message, not as an option of the tool.
     const CodexQueueClient client(CodexConnectionSetup{}, 30, codexHome);
     try {
-        client.queue(Uuid::random().lowercaseText(), "-x continue", codex.program.string());
+        client.queue(platform::randomUuid().lowercaseText(), "-x continue", codex.program.string());
         ADD_FAILURE() << "the message was queued";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::threadNotFound()) << error.what();
@@ -68,7 +69,7 @@ TEST_F(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUn
 
 TEST_F(RealCodexQueue, AMessageThatNoDaemonCanResumeIsParkedInCodexsQueueAndNotReportedAsDelivered) {
     // A conversation of the interactive tool, as its rollout begins; no daemon runs for the home.
-    const std::string thread = Uuid::random().lowercaseText();
+    const std::string thread = platform::randomUuid().lowercaseText();
     const fs::path sessions = codexHome / "sessions" / "2026" / "01" / "02";
     fs::create_directories(sessions);
     std::ofstream(sessions / ("rollout-2026-01-02T03-04-05-" + thread + ".jsonl"))

@@ -4,6 +4,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
+#include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"

@@ -3,6 +3,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
@@ -131,7 +132,7 @@ TEST_F(CursorManagedRunsTest, RefusalsAfterTheFolderKeepTheRecordWithoutAProcess
 
     AgentTargetIdentity missing = home.target();
     missing.executable = (home.folder() / "missing-agent").string();
-    const Uuid other = Uuid::random();
+    const Uuid other = platform::randomUuid();
     const CodexQueueError failed = launchFailure([&] { home.runs().launch(missing, "work", other); });
     EXPECT_EQ(failed.kind(), CodexQueueError::Kind::couldNotRun);
     EXPECT_TRUE(failed.detail().starts_with("Cursor CLI did not launch: ")) << failed.detail();
@@ -149,13 +150,13 @@ TEST_F(CursorManagedRunsTest, RecordsAreReadStrictlyAndFoldersWithoutARecordAreS
     // A folder named in upper case is the same run.
     fs::rename(folder(), home.runs().root() / runID.text());
     // A crash between the folder and its record leaves a folder that nothing ever ran from.
-    fs::create_directory(home.runs().directory(Uuid::random()));
+    fs::create_directory(home.runs().directory(platform::randomUuid()));
     fs::create_directory(home.runs().root() / "not-a-run");
     const auto runs = home.runs().records();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].runID, runID);
 
-    const Uuid linked = Uuid::random();
+    const Uuid linked = platform::randomUuid();
     prepare(linked);
     const fs::path elsewhere = home.folder() / "elsewhere";
     fs::rename(home.runs().directory(linked), elsewhere);
@@ -163,7 +164,7 @@ TEST_F(CursorManagedRunsTest, RecordsAreReadStrictlyAndFoldersWithoutARecordAreS
     EXPECT_THROW(home.runs().records(), HookWireError);
     fs::remove(home.runs().directory(linked));
 
-    const Uuid linkedRecord = Uuid::random();
+    const Uuid linkedRecord = platform::randomUuid();
     prepare(linkedRecord);
     const fs::path record = home.runs().directory(linkedRecord) / "launch.json";
     fs::rename(record, elsewhere / "copy.json");

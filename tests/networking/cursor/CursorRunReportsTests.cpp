@@ -3,6 +3,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
@@ -28,7 +29,7 @@ protected:
     }
 
     // A finished run whose final answer ends with the report's block (or none).
-    Uuid finishedRun(const std::optional<WorkReport>& answered, Uuid runID = Uuid::random()) {
+    Uuid finishedRun(const std::optional<WorkReport>& answered, Uuid runID = platform::randomUuid()) {
         std::string answer = "All done.";
         if (answered)
             answer += "\n[CORVANE-RESULT]" + json::encodeText(*answered) + "[/CORVANE-RESULT]";
@@ -48,14 +49,14 @@ protected:
         std::ofstream(home.runs().reportURL(runID)) << text;
     }
 
-    const Uuid taskID = Uuid::random();
+    const Uuid taskID = platform::randomUuid();
     CursorRunsHome home;
 };
 
 TEST_F(CursorRunReportsTest, OnlyTheLatestRunOfATargetIsReadForItsAnswer) {
     // The older run's answer block names another run: reading it would fail the call.
-    finishedRun(report(Uuid::random(), 1));
-    const Uuid newer = Uuid::random();
+    finishedRun(report(platform::randomUuid(), 1));
+    const Uuid newer = platform::randomUuid();
     const WorkReport answered = report(newer, 1);
     finishedRun(answered, newer);
     EXPECT_EQ(home.runs().pendingReports(), std::vector<WorkReport>{answered});
@@ -65,7 +66,7 @@ TEST_F(CursorRunReportsTest, OnlyTheLatestRunOfATargetIsReadForItsAnswer) {
 }
 
 TEST_F(CursorRunReportsTest, ASavedReportWinsOverTheAnswerUntilAcknowledged) {
-    const Uuid runID = Uuid::random();
+    const Uuid runID = platform::randomUuid();
     const WorkReport saved = report(runID, 1);
     finishedRun(report(runID, 2), runID);
     save(runID, json::encodeText(saved));
@@ -78,7 +79,7 @@ TEST_F(CursorRunReportsTest, ASavedReportWinsOverTheAnswerUntilAcknowledged) {
     EXPECT_TRUE(home.runs().pendingReports().empty());
 
     // A report file naming another run falls back to the answer.
-    save(runID, json::encodeText(report(Uuid::random(), 5)));
+    save(runID, json::encodeText(report(platform::randomUuid(), 5)));
     EXPECT_EQ(home.runs().pendingReports(), std::vector<WorkReport>{report(runID, 2)});
 }
 

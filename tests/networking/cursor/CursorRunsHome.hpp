@@ -2,6 +2,7 @@
 
 #include "domain/core/Clock.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/thread_pool.hpp>
@@ -21,7 +22,7 @@ public:
 
     const TemporaryDirectory& folder() const { return folder_; }
     const CursorManagedRuns& runs() const { return runs_; }
-    ManualClock& clock() { return clock_; }
+    testing::ManualClock& clock() { return clock_; }
     const std::filesystem::path& workspace() const { return workspace_; }
 
     // The command-line target of the chat, served by the fake.
@@ -37,7 +38,7 @@ public:
 private:
     TemporaryDirectory folder_;
     std::filesystem::path workspace_;
-    ManualClock clock_;
+    testing::ManualClock clock_;
     boost::asio::thread_pool reaper_{1};
     CursorManagedRuns runs_;
 };

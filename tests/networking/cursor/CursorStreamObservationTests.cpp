@@ -3,6 +3,7 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorStreamObservation.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
@@ -100,7 +101,7 @@ protected:
         return home.runs().record(runID);
     }
 
-    const Uuid runID = Uuid::random();
+    const Uuid runID = platform::randomUuid();
     CursorRunsHome home;
 };
 

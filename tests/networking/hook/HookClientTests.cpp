@@ -3,6 +3,7 @@
 #include "networking/hook/HookClient.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/SocketListener.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -75,7 +76,7 @@ protected:
 };
 
 TEST_F(HookClientTest, ReturnsOnlyADecisionThatFollowsTheAckForItsRequest) {
-    const Uuid other = Uuid::random();
+    const Uuid other = platform::randomUuid();
     struct Case {
         const char* name;
         ScriptedServer::Script script;

@@ -3,6 +3,7 @@
 #include "domain/hook/HookFrame.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/socket/HookSocket.hpp"
+#include "platform/RandomIdSource.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -19,7 +20,7 @@ HookRequest hookRequest(double deadline) {
     payload.hookEventName = "PermissionRequest";
     payload.sessionID = "session";
     payload.toolName = "Bash";
-    return HookRequest(Uuid::random(), Agent::claudeCode, payload, HookContext(), deadline);
+    return HookRequest(platform::randomUuid(), Agent::claudeCode, payload, HookContext(), deadline);
 }
 
 std::string ackText(const Uuid& id) {

@@ -6,6 +6,7 @@
 #include "storage/paths/AppPaths.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <functional>
@@ -57,7 +58,7 @@ protected:
     }
 
     testing::TemporaryDirectory folder;
-    ManualClock clock{Date{760000000.25}};
+    testing::ManualClock clock{Date{760000000.25}};
     fs::path url = folder / "support" / "continuation-v3.jsonl";
     ContinuationJournal journal = journalAt(url);
 };

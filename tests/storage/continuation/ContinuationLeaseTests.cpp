@@ -1,4 +1,5 @@
 #include "domain/core/Clock.hpp"
+#include "platform/SystemClock.hpp"
 #include "storage/continuation/ContinuationLease.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -90,7 +91,7 @@ public:
     int reads() const { return reads_; }
 
 private:
-    SystemClock system_;
+    platform::SystemClock system_;
     mutable int reads_ = 0;
 };
 

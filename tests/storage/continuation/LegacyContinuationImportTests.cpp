@@ -1,4 +1,5 @@
 #include "domain/core/Clock.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/continuation/ContinuationLog.hpp"
 #include "storage/continuation/ScheduledContinuationLog.hpp"
@@ -6,6 +7,7 @@
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <algorithm>
@@ -55,7 +57,7 @@ protected:
     }
 
     testing::TemporaryDirectory folder;
-    ManualClock clock{Date{762000000}};
+    testing::ManualClock clock{Date{762000000}};
     AppPaths paths{folder / "support"};
     ContinuationJournal journal = journalAt(paths.continuationJournal());
     ContinuationConfiguration initial{.enabled = true, .codexHome = "/home/ada/.codex"};
@@ -140,7 +142,7 @@ TEST_F(LegacyContinuationImportTest, AnAttemptIdCountsByItsLastLine) {
 TEST_F(LegacyContinuationImportTest, EachLegacyLineBecomesItsAction) {
     const Date date = at("2025-03-01T08:00:00Z");
     const auto line = [&](const char* name, ScheduledContinuationKind eventKind) {
-        return ScheduledContinuationEvent{.id = Uuid::random(),
+        return ScheduledContinuationEvent{.id = platform::randomUuid(),
                                           .date = date,
                                           .thread = name,
                                           .message = message,
@@ -156,16 +158,19 @@ TEST_F(LegacyContinuationImportTest, EachLegacyLineBecomesItsAction) {
     timer.sendAt = at("2025-03-01T11:00:00Z");
     auto disarmed = line("disarmed", kind::Disarmed{});
     disarmed.failedAt = at("2025-03-01T07:30:00Z");
-    const Uuid attempt = Uuid::random();
+    const Uuid attempt = platform::randomUuid();
     const auto fired = line("fired", kind::Fired{attempt});
     const ScheduledContinuationLog log(paths.scheduledContinuationLog());
     for (const auto& each : {reset, timer, disarmed, fired})
         log.append(each);
-    const ContinuationAttempt queued{Uuid::random(), date,    "codex",
-                                     "queued",       message, continuationAttemptPhase::Queued{}};
-    const ContinuationAttempt failed{
-        Uuid::random(), date,    "codex",
-        "failed",       message, continuationAttemptPhase::Failed{"The usage limit was reached again"}};
+    const ContinuationAttempt queued{
+        platform::randomUuid(), date, "codex", "queued", message, continuationAttemptPhase::Queued{}};
+    const ContinuationAttempt failed{platform::randomUuid(),
+                                     date,
+                                     "codex",
+                                     "failed",
+                                     message,
+                                     continuationAttemptPhase::Failed{"The usage limit was reached again"}};
     const ContinuationLog attempts(paths.continuationLog());
     attempts.append(queued);
     attempts.append(failed);

@@ -1,3 +1,4 @@
+#include "platform/RandomIdSource.hpp"
 #include "storage/continuation/ContinuationLog.hpp"
 #include "storage/continuation/ScheduledContinuationLog.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
@@ -105,7 +106,7 @@ TEST_F(ScheduledContinuationLogTest, HandledResetsAndFailuresAreFoundInAnyLineOf
     const auto armed =
         event("00000000-0000-4000-8000-000000000003", "2025-03-01T08:20:00Z", "t", kind::Armed{});
     const auto fired = event("00000000-0000-4000-8000-000000000004", "2025-03-01T08:30:00Z", "t",
-                             kind::Fired{Uuid::random()});
+                             kind::Fired{platform::randomUuid()});
     write({disarmed, timer, armed, fired});
 
     EXPECT_TRUE(log.hasHandled("t", at("2025-03-01T09:00:00Z")));

@@ -1,3 +1,4 @@
+#include "platform/RandomIdSource.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/storage/StoreOutcome.hpp"
@@ -58,8 +59,10 @@ protected:
 // written, backed up or repaired.
 TEST_F(WorkQueueJournalTest, AJournalThatDoesNotReplayRefusesLoadAndSaveAlike) {
     WorkItem bounded = item(first);
-    bounded.dispatchBounds = WorkDispatchBounds{
-        .id = Uuid::random(), .targets = {codexTarget()}, .approvedDispatches = 1, .expiresAt = Date{1000}};
+    bounded.dispatchBounds = WorkDispatchBounds{.id = platform::randomUuid(),
+                                                .targets = {codexTarget()},
+                                                .approvedDispatches = 1,
+                                                .expiresAt = Date{1000}};
     WorkQueueJournal::Record otherOwner = record(5);
     otherOwner.owner = owner + 1;
     auto otherHome = codexTarget();

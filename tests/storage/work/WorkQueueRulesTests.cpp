@@ -1,3 +1,4 @@
+#include "platform/RandomIdSource.hpp"
 #include "storage/work/WorkQueueRules.hpp"
 #include "tests/storage/work/WorkQueueBuilders.hpp"
 
@@ -16,7 +17,7 @@ const WorkQueueRules rules{owner, ownerCodexHome};
 // observed and finished, and was reviewed once.
 WorkItem reviewedBoundedItem() {
     WorkItem task = item("C0FFEE00-0000-4000-8000-00000000000A");
-    ContinuationAction delivery{.id = Uuid::random(),
+    ContinuationAction delivery{.id = platform::randomUuid(),
                                 .thread = task.thread,
                                 .name = std::nullopt,
                                 .message = "Start the task",
@@ -85,7 +86,7 @@ TEST(WorkQueueRules, TargetsBelongToTheOwnerAndTheirCodexHome) {
         {"a native session of another account context",
          [] {
              auto target = nativeTarget();
-             target.accountContextID = Uuid::random();
+             target.accountContextID = platform::randomUuid();
              return target;
          }(),
          false},
@@ -127,7 +128,7 @@ TEST(WorkQueueRules, TargetsBelongToTheOwnerAndTheirCodexHome) {
         {"a scoped conversation of another account context",
          [] {
              auto target = scopedTarget();
-             target.accountContextID = Uuid::random();
+             target.accountContextID = platform::randomUuid();
              return target;
          }(),
          false},
@@ -181,14 +182,14 @@ TEST(WorkQueueRules, ItemsKeepTheirBoundsSurfacesSourcesAndThreadsInShape) {
              auto& history = *bounds(task).reviewHistory;
              for (int review = 0; review < 10; ++review) {
                  history.push_back(history.front());
-                 history.back().id = Uuid::random();
+                 history.back().id = platform::randomUuid();
              }
          }),
          false},
         {"a review with the bounds' id",
          changed([&](WorkItem& task) { bounds(task).reviewHistory->front().id = bounds(task).id; }), false},
         {"a review of another run", changed([&](WorkItem& task) {
-             bounds(task).reviewHistory->front().completedRunID = Uuid::random();
+             bounds(task).reviewHistory->front().completedRunID = platform::randomUuid();
          }),
          false},
         {"a review before the first run finished",
@@ -246,8 +247,8 @@ TEST(WorkQueueRules, EachFieldWaitsForTheVersionThatIntroducedIt) {
         change(changed);
         return changed;
     };
-    WorkRun handoff{.id = Uuid::random(), .delivery = {}};
-    handoff.handoffID = Uuid::random();
+    WorkRun handoff{.id = platform::randomUuid(), .delivery = {}};
+    handoff.handoffID = platform::randomUuid();
     const struct {
         const char* name;
         std::function<bool(std::int64_t)> fits;

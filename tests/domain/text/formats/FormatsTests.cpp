@@ -3,7 +3,6 @@
 #include "domain/text/formats/RegularExpression.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
 #include "domain/text/formats/TimeZone.hpp"
-#include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -59,15 +58,6 @@ TEST(PatternDate, ATimeOfDayIsItsNextOccurrenceInTheZone) {
     }
 }
 
-TEST(TimeZone, TheCurrentZoneFollowsTZ) {
-    {
-        const testing::ScopedEnvironment zone("TZ", "UTC");
-        EXPECT_EQ(TimeZone::current().identifier, "UTC");
-    }
-    const testing::ScopedEnvironment zone("TZ", "America/New_York");
-    EXPECT_EQ(TimeZone::current().identifier, "America/New_York");
-}
-
 TEST(TimeOfDay, FollowsTheLocalesMediumTimeStyleInTheZone) {
     const Date date = Date::fromUnixSeconds(1757084645); // 2025-09-05T15:04:05Z
     EXPECT_EQ(timeOfDay(date, "en_US", TimeZone{"UTC"}), "3:04:05\u202FPM");
@@ -99,26 +89,6 @@ TEST(DateText, EachCallFormatsInItsOwnZoneAndLocale) {
                   example.time);
         EXPECT_EQ(styledDate(date, DateStyle::medium, DateStyle::none, example.locale, zone), example.day);
         EXPECT_EQ(skeletonDate(date, "Hm", example.locale, zone), example.skeleton);
-    }
-}
-
-TEST(TimeOfDay, TheLocaleComesFromThePosixVariablesInTheirOrder) {
-    const struct {
-        std::optional<std::string> all, time, lang;
-        std::string locale;
-    } cases[] = {
-        {std::nullopt, std::nullopt, "de_DE.UTF-8", "de_DE"},
-        {std::nullopt, "fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
-        {"en_GB.UTF-8", "fr_FR", "de_DE", "en_GB"},
-        {"", std::nullopt, "de_DE", "de_DE"},
-        {"C", std::nullopt, "de_DE", "en_US_POSIX"},
-        {std::nullopt, std::nullopt, std::nullopt, "en_US_POSIX"},
-    };
-    for (const auto& row : cases) {
-        const testing::ScopedEnvironment all("LC_ALL", row.all);
-        const testing::ScopedEnvironment time("LC_TIME", row.time);
-        const testing::ScopedEnvironment lang("LANG", row.lang);
-        EXPECT_EQ(currentTimeLocale(), row.locale) << row.locale;
     }
 }
 

@@ -1,8 +1,8 @@
-#include "domain/core/Clock.hpp"
+#include "platform/SystemClock.hpp"
 
 #include <ctime>
 
-namespace corvane {
+namespace corvane::platform {
 namespace {
 
 double read(clockid_t clock) {
@@ -23,4 +23,4 @@ double SystemClock::continuous() const {
     return read(CLOCK_BOOTTIME);
 }
 
-} // namespace corvane
+} // namespace corvane::platform
