@@ -2,6 +2,7 @@
 
 #include "app/worker/ReaderPool.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/AgentTargetIdentity.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
@@ -15,7 +16,7 @@
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
-#include "networking/codex/CodexQueueError.hpp"
+#include "engine/work/AgentChatRouter.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "networking/cursor/CursorManagedRun.hpp"
@@ -158,7 +159,7 @@ awaitable<void> bindingQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     } else if (AgentTargetIdentity::isCursorKey(thread)) {
         // Nothing can have been sent without a backend.
         if (!cursor)
-            throw CodexQueueError::couldNotRun("Cursor runtime is unavailable");
+            throw Refusal::unsent(std::string(AgentChatRouter::cursorUnavailable));
         co_await cursor->deliver(std::move(thread), std::move(message), std::move(configuration));
     } else {
         co_await pool->deliver(std::move(thread), std::move(message), std::move(configuration));
