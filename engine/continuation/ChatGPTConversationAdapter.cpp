@@ -1,6 +1,6 @@
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -32,7 +32,7 @@ NativeAgentCapabilities portlessCapabilities() {
 
 // An answer of the port about another product, account or chat.
 [[noreturn]] void refuseForeignAnswer() {
-    throw HookWireError(HookWireError::invalid);
+    throw DataFault(DataFault::invalid);
 }
 
 bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {

@@ -1,7 +1,7 @@
 #include "engine/native/NativeExecutionRegistry.hpp"
 
+#include "domain/core/DataFault.hpp"
 #include "domain/core/EnumText.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/routing/NativeSessionReference.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
@@ -179,7 +179,7 @@ asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread
         const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (!adapter)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         co_await adapter->confirmStopped(thread, runID);
     });
 }
