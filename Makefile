@@ -1,7 +1,7 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps format-check format test run bench clean fuzz-build fuzz install uninstall
+.PHONY: all release dev deps format-check format layer-check test run bench clean fuzz-build fuzz install uninstall
 
 all: release
 
@@ -28,7 +28,11 @@ format-check: deps
 format: deps
 	scripts/check-format --fix
 
-test: format-check dev fuzz-build
+# No product folder includes from a layer above its own (scripts/check-layers names the layers).
+layer-check:
+	scripts/check-layers
+
+test: format-check layer-check dev fuzz-build
 	ctest --preset dev -j $(JOBS)
 	scripts/run-fuzzers build/fuzz --runs 15000
 

@@ -1,7 +1,7 @@
 #include "app/automation/CodexDesktopConnection.hpp"
 
 #include "domain/core/Clock.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexDesktopContract.hpp"
@@ -154,7 +154,7 @@ asio::awaitable<void> CodexDesktopConnection::restart(Attempt& attempt,
         co_await desktop.workspace->openApplication(*codex.bundle, std::move(configuration));
     if (!opened.bundle ||
         platform::canonicalPath(opened.bundle->string()) != platform::canonicalPath(codex.bundle->string()))
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     attempt.receipt().openedAt = clock.now();
     attempt.record();
 

@@ -62,7 +62,7 @@ public:
     // app that holds `executable`, asking `recheck` before Codex is touched, at every poll and
     // between quit and reopen. Throws ContinuationFailure (unavailable) with the reason, the
     // failure of `recheck`, of the native queue check, of the workspace or of a receipt write, or
-    // HookWireError (invalid) when another bundle opened. From the first receipt on, every
+    // DataFault (invalid) when another bundle opened. From the first receipt on, every
     // failure is first recorded in the receipt's `issue`.
     boost::asio::awaitable<void> connect(std::string home, std::string executable, Recheck recheck) const;
 

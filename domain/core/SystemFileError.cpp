@@ -19,10 +19,16 @@ std::string sentence(FileErrorCode code) {
     return "The file couldn’t be used.";
 }
 
+IoOperation operationOf(FileErrorCode code) {
+    return code == FileErrorCode::fileReadUnknown || code == FileErrorCode::fileReadCorruptFile
+               ? IoOperation::read
+               : IoOperation::write;
+}
+
 } // namespace
 
 SystemFileError::SystemFileError(FileErrorCode code)
-    : Error(sentence(code))
+    : IoFault(operationOf(code), sentence(code))
     , code_(code) {}
 
 } // namespace corvane

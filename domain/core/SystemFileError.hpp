@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/core/Error.hpp"
+#include "domain/core/IoFault.hpp"
 
 namespace corvane {
 
@@ -13,8 +13,9 @@ enum class FileErrorCode {
     fileWriteNoPermission = 513, // the folder of a file to be written is not ours to write in
 };
 
-// A failure of the file system that carries only its code; what() is the sentence for that code.
-class SystemFileError : public Error {
+// A failure of the file system that carries its code; what() is the sentence for that code, and
+// the operation follows from it (the read codes read, the write codes write).
+class SystemFileError : public IoFault {
 public:
     explicit SystemFileError(FileErrorCode code);
 

@@ -1,14 +1,16 @@
 #include "domain/hook/HookWireError.hpp"
 
+#include "domain/core/DataFault.hpp"
+
 namespace corvane {
 namespace {
 
 const char* sentence(HookWireError::Kind kind) {
     switch (kind) {
     case HookWireError::tooLarge:
-        return "The data is larger than its limit.";
+        return DataFault::sentence(DataFault::tooLarge);
     case HookWireError::invalid:
-        return "The data cannot be used.";
+        return DataFault::sentence(DataFault::invalid);
     case HookWireError::timeout:
         return "The deadline passed.";
     case HookWireError::unavailable:

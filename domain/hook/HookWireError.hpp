@@ -4,9 +4,10 @@
 
 namespace corvane {
 
-// The failure of the hook and control links, reused wherever data is too large, unusable, late
-// or unreachable. It carries a kind and no text of its own: a place that shows a failure to the
-// user chooses its own words, and on the hook path every kind means "no decision".
+// The failure of the hook and control links: a message too large or unusable, a deadline passed,
+// or the other side unreachable. It carries a kind and no text of its own: a place that shows a
+// failure to the user chooses its own words, and on the hook path every kind means "no decision".
+// Data that is too large or unusable elsewhere is a DataFault.
 class HookWireError : public Error {
 public:
     enum class Kind {

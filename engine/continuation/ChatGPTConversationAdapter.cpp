@@ -2,7 +2,7 @@
 
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -33,7 +33,7 @@ NativeAgentCapabilities portlessCapabilities() {
 
 // An answer of the port about another product, account or chat.
 [[noreturn]] void refuseForeignAnswer() {
-    throw HookWireError(HookWireError::invalid);
+    throw DataFault(DataFault::invalid);
 }
 
 bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {

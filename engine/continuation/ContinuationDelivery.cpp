@@ -4,6 +4,7 @@
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
@@ -118,7 +119,7 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     } else if (AgentTargetIdentity::isCursorKey(thread)) {
         // Nothing can have been sent without a backend.
         if (!cursor)
-            throw CodexQueueError::couldNotRun("Cursor runtime is unavailable");
+            throw Refusal::unsent("Cursor runtime is unavailable");
         co_await cursor->deliver(std::move(thread), std::move(message), std::move(configuration));
     } else {
         co_await codex->deliver(std::move(thread), std::move(message), std::move(configuration));

@@ -7,6 +7,7 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
+#include "engine/continuation/DeliveryFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -40,18 +41,6 @@ bool reachedOnCommandLine(std::string_view thread) {
         return native->surface == AgentExecutionSurface::cli;
     const auto cursor = reference.cursorTarget();
     return cursor && cursor->surface == AgentExecutionSurface::cli;
-}
-
-// Whether the delivery failed before the message could reach the agent.
-bool provenUnsent(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CodexQueueError& error) {
-        return error.kind() == CodexQueueError::Kind::setup ||
-               error.kind() == CodexQueueError::Kind::couldNotRun;
-    } catch (...) {
-        return false;
-    }
 }
 
 bool isCodexQueueError(const std::exception_ptr& failure) {

@@ -109,7 +109,7 @@ public:
     asio::awaitable<bool> sourceStopped(std::string chatKey, std::optional<std::string> expectedTurn);
     // The reports that managed runs left for the work queue, one per run at most.
     asio::awaitable<std::vector<WorkReport>> pendingReports();
-    // Records the report as accepted in its run; HookWireError (invalid) for a report of another
+    // Records the report as accepted in its run; DataFault (invalid) for a report of another
     // chat than its run's.
     asio::awaitable<void> acknowledge(WorkReport report);
 

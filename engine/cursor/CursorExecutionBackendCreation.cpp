@@ -3,9 +3,9 @@
 // that is written to the registry before anything is created and never run twice while its
 // outcome is in doubt.
 
+#include "domain/core/DataFault.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -221,7 +221,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
     const std::string folder = platform::canonicalPath(workspace);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     const std::string executable = cliExecutable();
     const std::vector<CursorCLIPreparation> reservations =
         stored_.preparations.value_or(std::vector<CursorCLIPreparation>{});

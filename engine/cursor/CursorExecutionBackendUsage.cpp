@@ -2,7 +2,7 @@
 // its next send; the user's confirmed monthly limit; and the refresh of Cursor's own usage cache
 // when its reading has gone stale.
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
@@ -52,7 +52,7 @@ asio::awaitable<WorkAllowance> CursorExecutionBackend::admitAllowance(const Agen
                 "Cursor desktop model routing still needs native qualification");
         }
         if (reading.accountID != account.id || reading.includedModelEligible != true)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         admissions_.insert_or_assign(identity, reading);
         value_.usage = AgentCapability{true, reading.source};
         co_return reading;

@@ -122,7 +122,7 @@ public:
     // The qualification runs that block further qualifications: those that are their session's
     // last run, not confirmed stopped, and still running or without a proven end.
     asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds();
-    // The owner's confirmation that the session's last run has stopped. Throws HookWireError
+    // The owner's confirmation that the session's last run has stopped. Throws DataFault
     // (invalid) for an unknown session, a run that is not its last or has no record, and
     // ContinuationFailure (invalid) "The assigned native process is still running" while the
     // recorded process runs.
@@ -131,7 +131,7 @@ public:
     // run's own, else the report block of the final answer of its session's last run.
     asio::awaitable<std::vector<WorkReport>> pendingReports();
     // Records that the work queue took over the report, and removes the run's report file when it
-    // holds that very report. Throws HookWireError (invalid) for a run without a record or of
+    // holds that very report. Throws DataFault (invalid) for a run without a record or of
     // another session.
     asio::awaitable<void> acknowledge(WorkReport report);
 

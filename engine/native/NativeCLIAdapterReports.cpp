@@ -1,5 +1,5 @@
 // The adapter's qualification holds, stop confirmations and run reports.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
@@ -72,10 +72,10 @@ asio::awaitable<void> NativeCLIAdapter::confirmStopped(std::string thread, Uuid 
     return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
         const NativeSessionRecord* session = stored(thread);
         if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         std::optional<NativeRunRecord> run = runs_.readRecord(runID);
         if (!run)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         if (run->processID && run->processKey) {
             const auto identity = lookupCursorProcess(*run->processID);
             if (identity && identity->key() == *run->processKey)
@@ -132,7 +132,7 @@ asio::awaitable<void> NativeCLIAdapter::acknowledge(WorkReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
         std::optional<NativeRunRecord> run = runs_.readRecord(report.runID);
         if (!run || run->session.reference.key() != report.thread)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         run->acknowledgedReport = report;
         runs_.writeRecord(*run);
         const std::filesystem::path pending = runs_.pendingReport(report.runID);

@@ -1,6 +1,6 @@
 // The adapter's runs: delivery, the launch of one run and the state read back from its files.
 #include "domain/core/Clock.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -162,7 +162,7 @@ CodexWorkState NativeCLIAdapter::sessionState(const NativeSessionRecord& session
     std::optional<NativeRunRecord> run = runs_.readRecord(runID);
     if (!run || run->runID != runID || run->session.account.binding() != session.account.binding() ||
         run->session.reference != session.reference)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     if (run->provenUnsent == true) {
         state.phase = CodexWorkState::Phase::idle;
         return state;

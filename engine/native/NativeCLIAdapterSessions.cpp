@@ -1,5 +1,5 @@
 // The adapter's sessions: reservation, lookup, observation, readiness and the stop test.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -123,7 +123,7 @@ asio::awaitable<AgentCapability> NativeCLIAdapter::readiness(WorkTarget target, 
             co_return capabilities.delivery;
         const NativeSessionRecord* session = stored(target.thread);
         if (!session)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         // Without a conversation there is nothing to resume, and nobody else can write to it.
         if (!session->nativeConversationID)
             co_return capabilities.usage;

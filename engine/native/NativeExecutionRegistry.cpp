@@ -2,8 +2,8 @@
 
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/core/EnumText.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -181,7 +181,7 @@ asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread
             ConversationRef::parse(thread).nativeSession();
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (!adapter)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         co_await adapter->confirmStopped(thread, runID);
     });
 }

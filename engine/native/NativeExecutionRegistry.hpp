@@ -57,7 +57,7 @@ public:
     // while any qualification hold stands, of any product.
     asio::awaitable<void> qualify(Uuid accountID, std::string workspace);
     asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds();
-    // Throws HookWireError (invalid) for a text that is no native reference or a product without
+    // Throws DataFault (invalid) for a text that is no native reference or a product without
     // command-line adapter; the adapter's refusals pass through.
     asio::awaitable<void> confirmStopped(std::string thread, Uuid runID);
     // The threads of every session of every account the adapters serve, skipping what fails;

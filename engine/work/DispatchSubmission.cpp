@@ -7,6 +7,7 @@
 #include "domain/routing/HandoffPhase.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "engine/continuation/CodexDelivery.hpp"
+#include "engine/continuation/DeliveryFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/AssignmentPrompt.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
@@ -14,7 +15,6 @@
 #include "engine/work/DispatchRefusal.hpp"
 #include "engine/work/DispatchRules.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <cstddef>
@@ -37,18 +37,6 @@ constexpr std::string_view taskStatusPrefix = "Task: ";
 // How far the allowance evidence may lie behind, or ahead of, the moment of the send.
 constexpr double oldestAllowanceSeconds = 60.0;
 constexpr double newestAllowanceSeconds = -1.0;
-
-// Whether a failed send provably delivered nothing: the tool was missing or never got the message.
-bool provesUnsent(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CodexQueueError& failure) {
-        return failure.kind() == CodexQueueError::Kind::setup ||
-               failure.kind() == CodexQueueError::Kind::couldNotRun;
-    } catch (...) {
-        return false;
-    }
-}
 
 } // namespace
 
@@ -160,7 +148,7 @@ asio::awaitable<bool> WorkQueueEngine::recordOutcome(const DispatchContext& disp
             sendError = std::current_exception();
         }
     }
-    if (sendError && provesUnsent(sendError)) {
+    if (sendError && provenUnsent(sendError)) {
         if (movesHandoff)
             co_await routing_->handoff(dispatch.handoff->id, HandoffPhase::abandoned, runID);
         store_.update(taskID, [&](WorkItem& stored) {

@@ -1,6 +1,6 @@
 #include "networking/codex/CodexAccountAnswers.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 
@@ -68,7 +68,7 @@ WorkAllowanceWindow window(const Json& value, std::string name) {
     const Json* resets = member(value, "resetsAt");
     if (used == nullptr || !used->is_number() || resets == nullptr || !resets->is_number() ||
         !std::isfinite(resets->get<double>()))
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     WorkAllowanceWindow window{
         .name = std::move(name),
         .usedPercent = used->get<double>(),

@@ -33,7 +33,7 @@ CodexAccountIdentity identity(const JSONValue& accountAnswer);
 // seconds since 1970. Throws ContinuationFailure (unavailable) "An additional individual limit
 // needs a qualified quota adapter" or "Codex reports an active usage limit" when any snapshot
 // carries a non-null "individualLimit" or "rateLimitReachedType" (checked per snapshot before its
-// windows), "No included-usage windows were returned" when no window remains, and HookWireError
+// windows), "No included-usage windows were returned" when no window remains, and DataFault
 // (invalid) for a window without a number "usedPercent" and a finite number "resetsAt".
 WorkAllowance allowance(const JSONValue& accountAnswer, const JSONValue& rateLimitsAnswer, Date now);
 

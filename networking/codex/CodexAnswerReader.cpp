@@ -1,6 +1,6 @@
 #include "networking/codex/CodexAnswerReader.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/process/ChildProcessError.hpp"
 
@@ -20,7 +20,7 @@ asio::awaitable<CodexAnswer> CodexAnswerReader::answer(std::int64_t id) {
         try {
             line = co_await lines_.next();
         } catch (const platform::ChildProcessError&) {
-            throw HookWireError(HookWireError::tooLarge);
+            throw DataFault(DataFault::tooLarge);
         } catch (const boost::system::system_error& error) {
             // A cancelled read stays a cancellation; any other failure ends the connection.
             if (error.code() == asio::error::operation_aborted)

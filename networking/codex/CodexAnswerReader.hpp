@@ -26,7 +26,7 @@ public:
     // The answer to the request `id`, as CodexAnswer::from finds it in one line; every other
     // line is dropped. Throws ContinuationFailure (unavailable) "Codex connection closed" when the
     // output ends or cannot be read, json::DecodingError for a line that is not JSON,
-    // HookWireError (tooLarge) for more than bufferLimit bytes without a line feed.
+    // DataFault (tooLarge) for more than bufferLimit bytes without a line feed.
     asio::awaitable<CodexAnswer> answer(std::int64_t id);
 
 private:

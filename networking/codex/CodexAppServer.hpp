@@ -48,7 +48,7 @@ struct CodexAnswer;
 // which the app-server refuses a request fails that request only and keeps the connection and the
 // cache. Request ids count up from 1 for the client's whole life, also across new connections.
 // Every failure that reaches a user is ContinuationFailure (unavailable) with a short sentence;
-// malformed answers are HookWireError (invalid), an oversized one HookWireError (tooLarge).
+// malformed answers are DataFault (invalid), an oversized one DataFault (tooLarge).
 //
 // An actor: every operation runs on its strand. The object must outlive its operations.
 class CodexAppServer : public Actor {
@@ -88,7 +88,7 @@ public:
     // read(). A conversation listed with the same non-zero "updatedAt" as at the last listing is
     // taken from the listing cache without a request; one whose read fails is listed with `known`
     // false and the failure's text, is not cached, and does not end the listing. Throws the
-    // failures of a page's request, and HookWireError (invalid) for a page without a "data" array
+    // failures of a page's request, and DataFault (invalid) for a page without a "data" array
     // and a cursor handed out twice. The listing has no bound on its pages.
     asio::awaitable<std::vector<CodexThreadState>> list();
 
@@ -96,7 +96,7 @@ public:
     // user messages of its three newest turns (newest turn first, in item order within a turn) and
     // the final answer of its newest turn; `name`, when given, names it. Throws ContinuationFailure
     // (unavailable) "This session is not a supported local Codex/Work thread" or "Codex returned a
-    // different thread identity", HookWireError (invalid) for a malformed answer, a wrapped item
+    // different thread identity", DataFault (invalid) for a malformed answer, a wrapped item
     // of another turn, a repeated item cursor and a turn of more than 100 item pages, and the
     // failures of a request.
     asio::awaitable<CodexThreadState> read(std::string id, std::optional<std::string> name = std::nullopt);
@@ -106,7 +106,7 @@ public:
     // settled, the turn carries a user message, no background terminal is left, and neither the
     // conversation nor its newest turn changed while the check ran. Any doubt answers false, and
     // so does an account-only client or an id that is no UUID, without a request. Throws the
-    // failures of a request and HookWireError (invalid) for a malformed page, a cursor fault, more
+    // failures of a request and DataFault (invalid) for a malformed page, a cursor fault, more
     // than 500 turns or more than 10,000 items.
     asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace,
                                         Date now);
@@ -140,7 +140,7 @@ private:
                                                 const std::string& workspace, Date now);
     // Every element of a paged conversation listing ("thread/turns/list", "thread/items/list")
     // in pages of 100, each given to `transform` when there is one; an element it gives nothing
-    // for ends the listing with StopItemFailure. Throws HookWireError (invalid) for a page of more
+    // for ends the listing with StopItemFailure. Throws DataFault (invalid) for a page of more
     // than 100 elements, more than `itemLimit` in all, and every cursor fault.
     using ElementTransform = std::function<std::optional<json::Json>(const json::Json&)>;
     asio::awaitable<std::vector<json::Json>> listAll(const std::string& method, const std::string& thread,

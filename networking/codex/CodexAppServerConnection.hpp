@@ -24,7 +24,7 @@ public:
 
     // The answer to the request `id` (see CodexAnswer::from); every other message is dropped.
     // Throws ContinuationFailure (unavailable) "Codex connection closed" when the connection ends
-    // or cannot be read, json::DecodingError for a message that is not JSON, HookWireError
+    // or cannot be read, json::DecodingError for a message that is not JSON, DataFault
     // (tooLarge) for a message beyond the connection's size limit. A cancelled read stays a
     // cancellation.
     virtual asio::awaitable<CodexAnswer> answer(std::int64_t id) = 0;

@@ -1,7 +1,7 @@
 // The source-stopped check of CodexAppServer: whether a turn of a desktop conversation has
 // verifiably come to rest, from the app-server's answers alone.
+#include "domain/core/DataFault.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexAppServerStopEvidence.hpp"
@@ -65,7 +65,7 @@ asio::awaitable<std::vector<Json>> CodexAppServer::listAll(const std::string& me
         const JSONValue page = co_await requestOnStrand(std::move(name), std::move(pageParams));
         const Json& data = CodexThreadAnswers::pageData(page);
         if (data.size() > codexPageSize || collected.size() + data.size() > limit)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         for (const Json& element : data) {
             if (!transform) {
                 collected.push_back(element);

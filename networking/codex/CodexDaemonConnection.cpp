@@ -1,6 +1,6 @@
 #include "networking/codex/CodexDaemonConnection.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -113,7 +113,7 @@ asio::awaitable<CodexAnswer> CodexDaemonConnection::answer(std::int64_t id) {
             if (*failure == asio::error::operation_aborted)
                 throw boost::system::system_error(*failure);
             if (*failure == websocket::error::message_too_big)
-                throw HookWireError(HookWireError::tooLarge);
+                throw DataFault(DataFault::tooLarge);
             throw ContinuationFailure::unavailable("Codex connection closed");
         }
         const auto data = stream_->buffer.cdata();

@@ -1,6 +1,6 @@
 #include "networking/codex/CodexNativeQueue.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -30,7 +30,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 }
 
 [[noreturn]] void invalid() {
-    throw HookWireError(HookWireError::invalid);
+    throw DataFault(DataFault::invalid);
 }
 
 // The database file as it must be found before it is opened: reached through no symbolic link

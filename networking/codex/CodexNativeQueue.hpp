@@ -20,7 +20,7 @@ public:
     // verified (missing, a symbolic link or reached through one, not a regular file, or of another
     // user) throws ContinuationFailure::unavailable; a database that cannot be opened, lacks the
     // table, stays locked for more than 100 ms or gives anything but one non-negative count
-    // throws HookWireError(invalid). Callers treat every failure as "not verified empty".
+    // throws DataFault(invalid). Callers treat every failure as "not verified empty".
     bool isEmpty() const;
 
 private:

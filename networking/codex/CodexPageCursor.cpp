@@ -1,6 +1,6 @@
 #include "networking/codex/CodexPageCursor.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 
 namespace corvane {
 
@@ -27,14 +27,14 @@ bool CodexPageCursor::advanceStrictly(const Json& page, bool pageHadElements) {
     if (!next || next->is_null())
         return false;
     if (!next->is_string() || next->get_ref<const std::string&>().empty() || !pageHadElements)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     return moveTo(next->get_ref<const std::string&>());
 }
 
 bool CodexPageCursor::moveTo(const std::string& next) {
     // A cursor handed out twice means the peer is going round in circles.
     if (!seen_.insert(next).second || ++pages_ >= pageLimit_)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     cursor_ = next;
     return true;
 }

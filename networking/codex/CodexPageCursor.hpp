@@ -16,7 +16,7 @@ inline constexpr int codexPageSize = 100;
 // Walks the pages of one listing: the cursor to send for the next page (JSON null for the first),
 // the cursors already sent, and a bound on the number of pages, so that a peer that keeps
 // handing out new cursors cannot keep the caller busy for ever. Every fault of the paging throws
-// HookWireError (invalid).
+// DataFault (invalid).
 class CodexPageCursor {
 public:
     explicit CodexPageCursor(std::size_t pageLimit)

@@ -1,6 +1,6 @@
 #include "networking/codex/CodexThreadAnswers.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexConversationOrigin.hpp"
@@ -79,7 +79,7 @@ const Json& pageData(const JSONValue& page) {
     const Json& answer = page.json();
     const Json* data = answer.is_object() ? rollout::member(answer, "data") : nullptr;
     if (!data || !data->is_array())
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     return *data;
 }
 
@@ -120,7 +120,7 @@ void addItems(CodexThreadState& state, const std::string& turnID, const Json& tu
         if (const Json* wrapped = element.is_object() ? rollout::member(element, "item") : nullptr;
             wrapped && !wrapped->is_null()) {
             if (!rollout::textMemberIs(element, "turnId", turnID))
-                throw HookWireError(HookWireError::invalid);
+                throw DataFault(DataFault::invalid);
             item = wrapped;
         }
         if (!item->is_object())

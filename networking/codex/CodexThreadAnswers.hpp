@@ -18,7 +18,7 @@ namespace CodexThreadAnswers {
 // "interrupted" are themselves; anything else is "unknown".
 std::string turnPhase(const json::Json& turn);
 
-// The "data" array of a page. Throws HookWireError (invalid) when the page is no object with one.
+// The "data" array of a page. Throws DataFault (invalid) when the page is no object with one.
 const json::Json& pageData(const JSONValue& page);
 
 // The "thread" object of a "thread/read" answer for the conversation `id`. Throws
@@ -36,7 +36,7 @@ CodexThreadState threadState(const std::string& id, const std::optional<std::str
 
 // Adds what one page of the turn's items shows to the state: each user message (its content's
 // texts joined with a line feed) and, in the latest turn, the final answer (the last one wins).
-// A wrapped element ({"item": …, "turnId": …}) must name this turn; otherwise throws HookWireError
+// A wrapped element ({"item": …, "turnId": …}) must name this turn; otherwise throws DataFault
 // (invalid), as for a page without a "data" array.
 void addItems(CodexThreadState& state, const std::string& turnID, const json::Json& turn,
               const JSONValue& page);

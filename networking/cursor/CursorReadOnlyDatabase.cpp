@@ -1,6 +1,6 @@
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -52,7 +52,7 @@ std::vector<CursorReadOnlyDatabase::Row> CursorReadOnlyDatabase::query(std::stri
 
 std::optional<std::string> CursorReadOnlyDatabase::itemValue(std::string_view key) const {
     if (!isItemKey(key))
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     // The key is bound as a parameter rather than spliced into the text.
     const auto rows = run("SELECT value FROM ItemTable WHERE key=?1", 1, key);
     if (rows.empty() || rows.front().empty())

@@ -32,7 +32,7 @@ public:
 
     // The value stored under the key in "ItemTable": a JSON text value is unquoted, anything else
     // is returned as stored; nothing when the key is absent. A key outside "^[A-Za-z0-9/_.-]+$"
-    // throws HookWireError (invalid) before anything is prepared.
+    // throws DataFault (invalid) before anything is prepared.
     std::optional<std::string> itemValue(std::string_view key) const;
 
 private:

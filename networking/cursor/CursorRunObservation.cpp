@@ -1,5 +1,5 @@
 // CursorManagedRuns::observe: a managed run's work state from its JSON event stream.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "networking/cursor/CursorRunFile.hpp"
@@ -26,7 +26,7 @@ CursorStreamObservation readStream(const std::filesystem::path& path, std::strin
             const auto end = rest.find('\n');
             line.append(rest.substr(0, end));
             if (line.size() > cursorStreamLineLimit)
-                throw HookWireError(HookWireError::tooLarge);
+                throw DataFault(DataFault::tooLarge);
             if (end == std::string_view::npos)
                 break;
             reader.line(line, true);

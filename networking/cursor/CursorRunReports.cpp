@@ -1,6 +1,6 @@
 // The reports that managed runs' agents leave for the work queue, and their acknowledgement.
 #include "domain/core/Clock.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
 #include "networking/native/NativeCLIStream.hpp"
@@ -65,7 +65,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
 void CursorManagedRuns::acknowledge(const WorkReport& report) const {
     CursorManagedRun run = record(report.runID);
     if (report.thread != run.identity.key())
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     run.acknowledgedReport = report;
     write(run);
     std::string saved;

@@ -1,6 +1,6 @@
 #include "networking/cursor/CursorStreamObservation.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
@@ -39,16 +39,16 @@ bool CursorStreamReader::line(std::string_view text, bool terminated) {
     if (text.empty())
         return true;
     if (text.size() > cursorStreamLineLimit)
-        throw HookWireError(HookWireError::tooLarge);
+        throw DataFault(DataFault::tooLarge);
     const auto event = objectOf(text);
     if (!event) {
         if (!terminated)
             return false;
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     }
     if (const auto session = textMember(*event, "session_id")) {
         if (text::lowercased(*session) != conversation_)
-            throw HookWireError(HookWireError::invalid);
+            throw DataFault(DataFault::invalid);
         observation_.identityConfirmed = true;
     }
     if (auto request = textMember(*event, "request_id"))

@@ -22,7 +22,7 @@ struct CursorStreamObservation {
     std::optional<std::string> finalText{};          // the "result" text of that line
     std::optional<std::string> usageFailureCode{};   // its "error_code" when it is a usage limit
 
-    // Folds the stream's lines in order. Throws HookWireError: tooLarge for a line over 1 MiB,
+    // Folds the stream's lines in order. Throws DataFault: tooLarge for a line over 1 MiB,
     // invalid for a complete line that is not a JSON object or names another chat; and
     // ContinuationFailure (invalid) "Cursor produced multiple terminal turns" for a second
     // "result" line. A last line without its line feed that does not parse is still being

@@ -21,7 +21,7 @@ namespace corvane {
 //
 // Implemented by actors: every operation runs on the implementer's own executor and may suspend,
 // so state can change between two calls. Failures are thrown: mostly ContinuationFailure, whose
-// text is shown to the user, and HookWireError for malformed or unknown input.
+// text is shown to the user, and DataFault for malformed or unknown input.
 class NativeAgentAdapter {
 public:
     virtual ~NativeAgentAdapter() = default;

@@ -1,6 +1,6 @@
 #include "networking/native/NativeCLIStream.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@ constexpr std::string_view opening = "[CORVANE-RESULT]";
 constexpr std::string_view closing = "[/CORVANE-RESULT]";
 
 [[noreturn]] void invalidStream() {
-    throw HookWireError(HookWireError::invalid);
+    throw DataFault(DataFault::invalid);
 }
 
 const std::string* stringMember(const nlohmann::json& object, const char* name) {
@@ -135,13 +135,13 @@ std::optional<WorkReport> NativeCLIStream::reportEnvelope(std::string_view answe
     if (end == std::string_view::npos)
         return std::nullopt;
     if (answer.find(opening, bodyStart) != std::string_view::npos)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     const std::string_view block = answer.substr(bodyStart, end - bodyStart);
     if (block.size() > maximumReportBytes)
-        throw HookWireError(HookWireError::tooLarge);
+        throw DataFault(DataFault::tooLarge);
     WorkReport report = json::decodeText<WorkReport>(block);
     if (report.runID != runID || report.thread != thread)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     return report;
 }
 
@@ -149,7 +149,7 @@ std::optional<WorkReport> NativeCLIStream::finalReport(std::string_view answer, 
                                                        std::string_view thread) {
     auto report = reportEnvelope(answer, runID, thread);
     if (report && !report->final)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     return report;
 }
 

@@ -28,7 +28,7 @@ struct NativeCLIStream {
     std::optional<std::string> finalText{};
 
     // Folds a whole stream, from its first line. A last line without its line feed that is not a
-    // JSON object is still being written and ends the stream. Throws HookWireError (invalid) for a
+    // JSON object is still being written and ends the stream. Throws DataFault (invalid) for a
     // stream over maximumBytes, a product other than Codex and Claude Code, a complete line that
     // is not a JSON object, two different conversation ids, a Claude Code session id that is no
     // UUID, and an id other than `expected` when both are known.
@@ -36,7 +36,7 @@ struct NativeCLIStream {
                                  const std::optional<std::string>& expected);
 
     // The report an agent's final answer carries between "[CORVANE-RESULT]" and
-    // "[/CORVANE-RESULT]": nothing when the answer holds no complete block. Throws HookWireError
+    // "[/CORVANE-RESULT]": nothing when the answer holds no complete block. Throws DataFault
     // tooLarge for a block over maximumReportBytes, invalid for a second opening marker or a
     // report of another run or target, and the codec's DecodingError for a block that is not a
     // report.
@@ -54,11 +54,11 @@ struct NativeCLIStream {
 // and go on with the bytes appended later. parse() is this fold over a whole stream.
 class NativeCLIStreamFold {
 public:
-    // Throws HookWireError (invalid) for a product other than Codex and Claude Code.
+    // Throws DataFault (invalid) for a product other than Codex and Claude Code.
     explicit NativeCLIStreamFold(AgentProduct product);
 
     // Folds one complete line (its line feed left out); an empty line changes nothing. Throws
-    // HookWireError (invalid) as parse() says. After a throw the fold must not be used again.
+    // DataFault (invalid) as parse() says. After a throw the fold must not be used again.
     void line(std::string_view text);
 
     // The facts so far, with the stream's unfinished last line (bytes after the last line feed)

@@ -1,6 +1,6 @@
 #include "storage/cursor/CursorRegistry.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -25,7 +25,7 @@ std::optional<std::string> readRegistry(const std::filesystem::path& path) {
     } catch (const FileError& error) {
         switch (error.reason()) {
         case FileError::Reason::tooLarge:
-            throw HookWireError(HookWireError::tooLarge);
+            throw DataFault(DataFault::tooLarge);
         case FileError::Reason::notRegularFile:
         case FileError::Reason::wrongOwner:
             throw ContinuationFailure::invalid("Cursor observation file ownership or type is invalid");
@@ -79,7 +79,7 @@ void CursorRegistry::saveToFile(const CursorRegistryState& state) {
     platform::createMissingDirectories(path_.parent_path());
     encoder_.encode(state, encoded_);
     if (encoded_.size() > maximumBytes)
-        throw HookWireError(HookWireError::tooLarge);
+        throw DataFault(DataFault::tooLarge);
     // Already on disk, flushed when it was written.
     if (ours && encoded_ == written_->bytes)
         return;

@@ -17,7 +17,7 @@ namespace corvane {
 // Cursor chat, so the registry only loads or saves a state that belongs to its owner and Cursor
 // data folder and passes CursorRegistryState::validate.
 //
-// Errors: the file or the encoded state above maximumBytes is HookWireError (tooLarge); a file
+// Errors: the file or the encoded state above maximumBytes is DataFault (tooLarge); a file
 // that is not a regular file of the current user is ContinuationFailure (invalid) "Cursor
 // observation file ownership or type is invalid"; a save path that leads through a symbolic
 // link is "Cursor observation ownership or path changed"; a state that fails validation gives

@@ -1,6 +1,6 @@
 #include "storage/installers/CursorHookInstaller.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Utf8.hpp"
@@ -22,8 +22,8 @@ const char* const symlinkRefusal = "Cursor hook configuration must not be a syml
 const char* const changedSincePreview = "Cursor hooks changed since preview; review a fresh preview";
 const char* const changedDuringPreview = "Cursor hooks changed during preview";
 
-HookWireError unexpectedFormat() {
-    return HookWireError(HookWireError::invalid);
+DataFault unexpectedFormat() {
+    return DataFault(DataFault::invalid);
 }
 
 bool isOwnEntry(const json::Json& entry, const std::string& own) {

@@ -55,7 +55,7 @@ public:
 
     // The new file from the current one (none when there is no file): with every event's own
     // entry appended when installing, without any own entry when removing. Throws
-    // HookWireError (invalid) for a file it does not understand and json::DecodingError for one
+    // DataFault (invalid) for a file it does not understand and json::DecodingError for one
     // that is not JSON.
     static std::string merge(const std::optional<std::string>& current, const std::filesystem::path& helper,
                              bool installing);

@@ -1,7 +1,7 @@
 #include "tests/storage/StoreTestSupport.hpp"
 
+#include "domain/core/DataFault.hpp"
 #include "domain/crypto/Sha256.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/FileError.hpp"
@@ -20,8 +20,8 @@ std::string failureOf(const std::function<void()>& call) {
                std::string(failure.what());
     } catch (const SystemFileError& error) {
         return "file error " + std::to_string(static_cast<int>(error.code()));
-    } catch (const HookWireError& error) {
-        return error.kind() == HookWireError::Kind::tooLarge ? "tooLarge" : "wire error";
+    } catch (const DataFault& error) {
+        return error.kind() == DataFault::Kind::tooLarge ? "tooLarge" : "other data fault";
     } catch (const json::DecodingError&) {
         return "decoding error";
     } catch (const platform::FileError& error) {

@@ -2,7 +2,7 @@
 // poll, and a temporary home holding the Codex app and the default Codex home.
 #include "app/automation/CodexDesktopConnection.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "platform/SystemClock.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -244,7 +244,7 @@ TEST(CodexDesktopConnection, AFailureAfterTheQuitIsRecordedWithTheStepsReached) 
 TEST(CodexDesktopConnection, AnotherBundleOpeningIsInvalidAndRecorded) {
     ConnectionDesktop desktop;
     desktop.reopenedBundle = desktop.codex.home() / "Elsewhere" / "Codex.app";
-    EXPECT_EQ(desktop.connectFailure<HookWireError>(), HookWireError::invalid);
+    EXPECT_EQ(desktop.connectFailure<DataFault>(), DataFault::invalid);
     const auto written = desktop.receipt();
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->exitedAt);

@@ -59,9 +59,10 @@ TEST_F(ContinuationDeliveryTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCa
     try {
         run(io, bound.queue(key, std::string(CursorQualificationPrompt::delivery), configuration()));
         ADD_FAILURE() << "queued without Cursor";
-    } catch (const CodexQueueError& error) {
-        EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
-        EXPECT_EQ(error.detail(), "Cursor runtime is unavailable");
+    } catch (const Refusal& error) {
+        // Said as a Cursor failure, and known to have sent nothing.
+        EXPECT_EQ(error.kind(), Refusal::Kind::unsent);
+        EXPECT_STREQ(error.what(), "Cursor runtime is unavailable");
     }
     // Nothing needs preparing for Cursor.
     EXPECT_EQ(outcome(bound.prepare(key, configuration())), "");

@@ -1,7 +1,7 @@
 // The ChatGPT conversation adapter without a port (the state of this system) and with a scripted
 // port, over the real routing engine on a temporary journal.
 #include "domain/agent/NativeSessionReference.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/engine/continuation/ScriptedChatGPTPort.hpp"
@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string wireInvalid = "wire: invalid";
+const std::string dataInvalid = "data: invalid";
 const std::string deliveryRefused =
     "Could not start codex: Ordinary ChatGPT native delivery is paused or unqualified";
 const std::string changedBeforeSend = "Could not start codex: ChatGPT chat changed before Send";
@@ -76,15 +76,15 @@ public:
             .thread = thread, .workspace = "/work/app", .phase = CodexWorkState::Phase::idle};
     }
 
-    // "wire: invalid" for a HookWireError of that kind, "invalid: " or "unavailable: " and the
+    // "data: invalid" for a DataFault of that kind, "invalid: " or "unavailable: " and the
     // text of a ContinuationFailure, what() of any other error, "" when the operation succeeded.
     template <class T>
     std::string outcome(asio::awaitable<T> operation) {
         try {
             run(io, std::move(operation));
             return "";
-        } catch (const HookWireError& error) {
-            return error.kind() == HookWireError::Kind::invalid ? wireInvalid : "wire: other";
+        } catch (const DataFault& error) {
+            return error.kind() == DataFault::Kind::invalid ? dataInvalid : "data: other";
         } catch (const ContinuationFailure& failure) {
             return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
                                                                                     : "unavailable: ") +
@@ -125,7 +125,7 @@ TEST_F(AdapterTest, WithoutAPortItListsNothingAndRefusesEverythingWithItsReason)
         outcome(adapter->createSession(chatAccount, "/work/app", AgentExecutionSurface::desktop, uuid(40))),
         creationRefused);
     EXPECT_EQ(deliver(), deliveryRefused);
-    EXPECT_EQ(outcome(adapter->target(chat.thread, chatAccount)), wireInvalid);
+    EXPECT_EQ(outcome(adapter->target(chat.thread, chatAccount)), dataInvalid);
 }
 
 TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
@@ -168,7 +168,7 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
              AccountContext codex = t.account(2);
              t.port->accountList.push_back(codex);
          },
-         accounts, wireInvalid},
+         accounts, dataInvalid},
         {"accounts unreadable", portFails("accounts"), accounts, "Port is gone"},
 
         {"a fresh allowance, also while paused",
@@ -176,9 +176,9 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
         {"usage unqualified", [](AdapterTest& t) { t.port->qualified.usage.qualified = false; }, usage,
          "unavailable: Ordinary ChatGPT allowance is unqualified; do not substitute Codex usage"},
         {"an allowance of no account", [](AdapterTest& t) { t.port->allowance.accountID.reset(); }, usage,
-         wireInvalid},
+         dataInvalid},
         {"another account's allowance", [](AdapterTest& t) { t.port->allowance.accountID = "user-2"; }, usage,
-         wireInvalid},
+         dataInvalid},
         {"usage unreadable", portFails("refreshUsage"), usage, "Port is gone"},
 
         {"the chat's target", nullptr, target, ""},
@@ -188,42 +188,42 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
              broken.nativeConversationID.reset();
              t.port->chats.insert(t.port->chats.begin(), broken);
          },
-         target, wireInvalid},
+         target, dataInvalid},
         {"a thread the port does not list", listed([](WorkTarget& c) { c.thread = "agent:other"; }), target,
-         wireInvalid},
+         dataInvalid},
         {"a listed thread that is no native session reference",
          [](AdapterTest& t) {
              t.chat.thread = "019a0000-0000-7000-8000-00000000000a";
              t.port->chats.front().thread = t.chat.thread;
          },
-         target, wireInvalid},
+         target, dataInvalid},
         {"a reference of another product",
          [](AdapterTest& t) {
              t.chat.thread = t.reference(AgentProduct::codex, AgentExecutionSurface::desktop);
              t.port->chats.front().thread = t.chat.thread;
          },
-         target, wireInvalid},
+         target, dataInvalid},
         {"a command-line reference",
          [](AdapterTest& t) {
              t.chat.thread = t.reference(AgentProduct::chatGPTChat, AgentExecutionSurface::cli);
              t.port->chats.front().thread = t.chat.thread;
          },
-         target, wireInvalid},
+         target, dataInvalid},
         {"a target of no account", listed([](WorkTarget& c) { c.accountContextID.reset(); }), target,
-         wireInvalid},
+         dataInvalid},
         {"a target of another account", listed([](WorkTarget& c) { c.accountContextID = uuid(2); }), target,
-         wireInvalid},
+         dataInvalid},
         {"a target without its conversation", listed([](WorkTarget& c) { c.nativeConversationID.reset(); }),
-         target, wireInvalid},
+         target, dataInvalid},
         {"chats unreadable", portFails("observations"), target, "Port is gone"},
 
         {"the chat's state", nullptr, observe, ""},
         {"another ChatGPT account", observed([](auto& o) { o.nativeAccountID = "user-2"; }), observe,
-         wireInvalid},
+         dataInvalid},
         {"an organization the account lacks", observed([](auto& o) { o.organizationID = "org-1"; }), observe,
-         wireInvalid},
+         dataInvalid},
         {"no organization for an account of one",
-         [](AdapterTest& t) { t.chatAccount.organizationID = "org-1"; }, observe, wireInvalid},
+         [](AdapterTest& t) { t.chatAccount.organizationID = "org-1"; }, observe, dataInvalid},
         {"the account's organization",
          [](AdapterTest& t) {
              t.chatAccount.organizationID = "org-1";
@@ -231,19 +231,19 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
          },
          observe, ""},
         {"another conversation", observed([](auto& o) { o.nativeConversationID = "conversation-2"; }),
-         observe, wireInvalid},
+         observe, dataInvalid},
         {"a target without its conversation", [](AdapterTest& t) { t.chat.nativeConversationID.reset(); },
-         observe, wireInvalid},
-        {"another thread", observed([](auto& o) { o.work.thread.id = "agent:other"; }), observe, wireInvalid},
+         observe, dataInvalid},
+        {"another thread", observed([](auto& o) { o.work.thread.id = "agent:other"; }), observe, dataInvalid},
         {"a state without a workspace", observed([](auto& o) { o.work.workspace.reset(); }), observe,
-         wireInvalid},
+         dataInvalid},
         {"another workspace", observed([](auto& o) { o.work.workspace = "/work/other"; }), observe,
-         wireInvalid},
+         dataInvalid},
         {"state unreadable", portFails("observe"), observe, "Port is gone"},
 
         {"every chat's state", nullptr, sessions, ""},
         {"one foreign state fails them all", observed([](auto& o) { o.nativeAccountID = "user-2"; }),
-         sessions, wireInvalid},
+         sessions, dataInvalid},
 
         {"a desktop chat", nullptr, create(AgentExecutionSurface::desktop), ""},
         {"a command-line session", nullptr, create(AgentExecutionSurface::cli), creationRefused},

@@ -391,6 +391,11 @@ TEST_F(DispatchTest, TheDeliveryFailureDecidesBetweenAnotherTryAndUncertain) {
          ContinuationState::uncertain, "thread is archived", false},
         {"other error", std::make_exception_ptr(std::runtime_error("broken pipe")),
          ContinuationState::uncertain, "Submission result is uncertain: broken pipe", false},
+        {"refused before sending", std::make_exception_ptr(Refusal::unsent("Cursor runtime is unavailable")),
+         ContinuationState::waiting, "Cursor runtime is unavailable", true},
+        {"refused, nothing said about sending",
+         std::make_exception_ptr(Refusal::unavailable("Cursor is busy")), ContinuationState::uncertain,
+         "Submission result is uncertain: Cursor is busy", false},
     };
     unsigned n = 0;
     journal().append(armed(++n));

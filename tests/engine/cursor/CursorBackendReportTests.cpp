@@ -1,4 +1,4 @@
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -113,8 +113,8 @@ TEST(CursorBackendReports, ReportsComeFromTheManagedRunsAndStayWithTheirChat) {
     try {
         harness.run(backend.acknowledge(foreign));
         ADD_FAILURE() << "a report of another chat was acknowledged";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::invalid);
+    } catch (const DataFault& error) {
+        EXPECT_EQ(error.kind(), DataFault::invalid);
     }
 }
 

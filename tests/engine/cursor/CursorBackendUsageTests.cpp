@@ -2,7 +2,7 @@
 // explicit desktop check and the automatic refresh of Cursor's usage cache. Cursor's own cached
 // Plan & Usage snapshot is written into the desktop app's state database where a test needs it.
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
@@ -105,10 +105,10 @@ TEST(CursorBackendUsage, TheAllowanceOfATargetComesFromItsReaderForTheBoundAccou
         {"a command-line reading", false, {}, "no failure", true},
         {"no included-model flag", false,
          [](CursorBackendHarness&, WorkAllowance& reading) { reading.includedModelEligible.reset(); },
-         HookWireError(HookWireError::invalid).what(), false},
+         DataFault(DataFault::invalid).what(), false},
         {"another account's reading", false,
          [](CursorBackendHarness&, WorkAllowance& reading) { reading.accountID = "team:9:user:x"; },
-         HookWireError(HookWireError::invalid).what(), false},
+         DataFault(DataFault::invalid).what(), false},
         {"an unreadable account", false,
          [](CursorBackendHarness& harness, WorkAllowance&) { harness.accountFailure = "agent tool missing"; },
          "Cursor account changed or is unavailable", true},

@@ -1,7 +1,7 @@
 // The native execution registry over the two real command-line adapters (with the fake tools) and
 // a scripted adapter of another product: resolution of thread texts, what only command-line
 // adapters answer, and the operations that skip a failing adapter.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
 
@@ -122,8 +122,8 @@ TEST_F(NativeExecutionRegistryTest, AThreadResolvesOnlyToAnAdapterAndAnAccountOf
     EXPECT_EQ(refusalOf(registry->qualify(chatAccount.id, workspace)),
               "unavailable: Native CLI qualification unavailable");
     EXPECT_THROW(run(io, registry->confirmStopped(key(AgentProduct::chatGPTChat, chatAccount), uuid(50))),
-                 HookWireError);
-    EXPECT_THROW(run(io, registry->confirmStopped("not a reference", uuid(50))), HookWireError);
+                 DataFault);
+    EXPECT_THROW(run(io, registry->confirmStopped("not a reference", uuid(50))), DataFault);
 }
 
 TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesAndObservation) {

@@ -1,6 +1,6 @@
 // What follows a native run: qualification holds, the owner's stop confirmation and the run's
 // reports, found in its folder or in the agent's final answer.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -101,8 +101,8 @@ TEST_F(NativeRunReportTest, StopConfirmationTrustsOnlyTheRecordedProcessIdentity
     const auto invalid = [&](const Uuid& runID, std::string session) {
         try {
             run(io, adapter->confirmStopped(std::move(session), runID));
-        } catch (const HookWireError& error) {
-            return error.kind() == HookWireError::invalid;
+        } catch (const DataFault& error) {
+            return error.kind() == DataFault::invalid;
         }
         return false;
     };
@@ -180,7 +180,7 @@ TEST_F(NativeRunReportTest, AcknowledgingRemovesOnlyTheSameReportsFile) {
 
     WorkReport elsewhere = filed;
     elsewhere.thread = "agent:claudeCode:cli:other";
-    EXPECT_THROW(run(io, adapter->acknowledge(elsewhere)), HookWireError);
+    EXPECT_THROW(run(io, adapter->acknowledge(elsewhere)), DataFault);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The signed-in account's identity and its included-usage allowance, read from app-server answers
 // that a substitute request function gives.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
@@ -38,8 +38,8 @@ public:
             return testing::blockOn(pool_.get_executor(), std::move(operation));
         } catch (const ContinuationFailure& failure) {
             return failure.what();
-        } catch (const HookWireError& error) {
-            return error.kind() == HookWireError::Kind::invalid ? "invalid" : "wire error";
+        } catch (const DataFault& error) {
+            return error.kind() == DataFault::Kind::invalid ? "invalid" : "other data fault";
         }
     }
     std::variant<CodexAccountIdentity, std::string> identity() { return result(server_.accountIdentity()); }

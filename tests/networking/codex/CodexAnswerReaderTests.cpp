@@ -1,5 +1,5 @@
 // Finding the app-server's answer to one request among the lines of its output.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"
@@ -44,8 +44,8 @@ std::vector<std::string> answersTo(const std::string& bytes, std::vector<std::in
                 answers.push_back("done");
             } catch (const ContinuationFailure& failure) {
                 answers.push_back(failure.what());
-            } catch (const HookWireError& error) {
-                answers.push_back(error.kind() == HookWireError::Kind::tooLarge ? "too large" : "wire error");
+            } catch (const DataFault& error) {
+                answers.push_back(error.kind() == DataFault::Kind::tooLarge ? "too large" : "wire error");
             } catch (const json::DecodingError&) {
                 answers.push_back("not JSON");
             }

@@ -1,7 +1,7 @@
 // The Codex app-server client against the fake codex (tests/fakes/codex.cpp), started as a real
 // child or run as the daemon of the Codex home: framing, request ids, the handshake, the control
 // socket check, and what each failure does to the child or the connection.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/work/ContinuationFailure.hpp"
@@ -48,8 +48,8 @@ std::string outcome(Operation&& operation) {
         return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
                                                                                 : "unavailable: ") +
                failure.what();
-    } catch (const HookWireError& error) {
-        return error.kind() == HookWireError::Kind::tooLarge ? "tooLarge" : "wire error";
+    } catch (const DataFault& error) {
+        return error.kind() == DataFault::Kind::tooLarge ? "tooLarge" : "wire error";
     } catch (const corvane::json::DecodingError&) {
         return "not JSON";
     } catch (const platform::FileError& error) {

@@ -1,7 +1,7 @@
 // Conversation reading and listing of the Codex app-server client against the fake codex
 // (tests/fakes/codex.cpp) run as the daemon of a Codex home: the state a conversation's answers give,
 // item paging, and the listing with its revision cache.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "tests/networking/codex/CodexHome.hpp"
@@ -70,14 +70,14 @@ json joined(std::initializer_list<json> parts) {
     return all;
 }
 
-// What a call ended with: "ok", "invalid" (a HookWireError) or the failure's text.
+// What a call ended with: "ok", "invalid" (a DataFault) or the failure's text.
 template <class Operation>
 std::string outcome(Operation&& operation) {
     try {
         operation();
         return "ok";
-    } catch (const HookWireError& error) {
-        return error.kind() == HookWireError::Kind::invalid ? "invalid" : "wire error";
+    } catch (const DataFault& error) {
+        return error.kind() == DataFault::Kind::invalid ? "invalid" : "wire error";
     } catch (const std::exception& error) {
         return error.what();
     }

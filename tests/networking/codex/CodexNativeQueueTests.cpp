@@ -1,5 +1,5 @@
 // The native queue check against SQLite databases made by the test in a temporary Codex home.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexNativeQueue.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -55,15 +55,15 @@ void makeQueue(const fs::path& home, int rows) {
 }
 
 // The kind of failure of the check: "" when it answered, the sentence of a ContinuationFailure,
-// or "invalid" for HookWireError(invalid).
+// or "invalid" for DataFault(invalid).
 std::string failureOf(const std::function<void()>& check) {
     try {
         check();
     } catch (const ContinuationFailure& failure) {
         return failure.kind() == ContinuationFailure::Kind::unavailable ? failure.what()
                                                                         : "invalid continuation";
-    } catch (const HookWireError& error) {
-        return error.kind() == HookWireError::invalid ? "invalid" : "other wire error";
+    } catch (const DataFault& error) {
+        return error.kind() == DataFault::invalid ? "invalid" : "other data fault";
     }
     return "";
 }

@@ -1,6 +1,6 @@
 // The app-server stop check of CodexAppServer against the fake codex run as the daemon of a Codex home:
 // a settled conversation, each finding that makes it not settled, and the paging faults.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
@@ -98,8 +98,8 @@ protected:
                                     desktop.sourceStopped(thread, turnID, workspace.string(), now), 60s)
                        ? "true"
                        : "false";
-        } catch (const HookWireError& error) {
-            return error.kind() == HookWireError::Kind::invalid ? "invalid" : "wire error";
+        } catch (const DataFault& error) {
+            return error.kind() == DataFault::Kind::invalid ? "invalid" : "wire error";
         } catch (const std::exception& error) {
             return error.what();
         }

@@ -1,5 +1,5 @@
 // The read-only gateway to Cursor's SQLite files, over databases the tests write as Cursor would.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
@@ -58,8 +58,8 @@ TEST_F(CursorReadOnlyDatabaseTest, AKeyOutsideTheAllowedCharactersIsRefusedBefor
         try {
             (void)database.itemValue(key);
             ADD_FAILURE() << key;
-        } catch (const HookWireError& error) {
-            EXPECT_EQ(error.kind(), HookWireError::invalid) << key;
+        } catch (const DataFault& error) {
+            EXPECT_EQ(error.kind(), DataFault::invalid) << key;
         }
     }
 }

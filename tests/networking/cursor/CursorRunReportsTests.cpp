@@ -1,6 +1,6 @@
 // Reports that managed runs leave for the work queue: a saved report file, or a block at the end
 // of the final answer of the latest run of a target, until the queue acknowledges them.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -92,7 +92,7 @@ TEST_F(CursorRunReportsTest, AcknowledgingKeepsAReportFileThatHoldsAnotherReport
 
     WorkReport foreign = report(runID, 3);
     foreign.thread = "another-thread";
-    EXPECT_THROW(home.runs().acknowledge(foreign), HookWireError);
+    EXPECT_THROW(home.runs().acknowledge(foreign), DataFault);
 
     save(runID, "not a report");
     EXPECT_ANY_THROW(home.runs().acknowledge(report(runID, 4)));

@@ -1,6 +1,6 @@
 // The JSON event stream of a managed run: what its lines prove, and the run's work state while
 // its child lives and after it has ended.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorStreamObservation.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -68,8 +68,8 @@ TEST(CursorStreamObservation, DistrustsWhatCannotBeRead) {
     const auto invalid = [](const std::string& bytes) {
         try {
             CursorStreamObservation::parse(bytes, chat);
-        } catch (const HookWireError& error) {
-            return error.kind() == HookWireError::invalid;
+        } catch (const DataFault& error) {
+            return error.kind() == DataFault::invalid;
         }
         return false;
     };
@@ -86,8 +86,8 @@ TEST(CursorStreamObservation, DistrustsWhatCannotBeRead) {
     try {
         CursorStreamObservation::parse(R"({"pad":")" + std::string(1024 * 1024, 'x') + "\"}\n", chat);
         ADD_FAILURE() << "a line over 1 MiB was accepted";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::tooLarge);
+    } catch (const DataFault& error) {
+        EXPECT_EQ(error.kind(), DataFault::tooLarge);
     }
 }
 

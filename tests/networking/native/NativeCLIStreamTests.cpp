@@ -1,5 +1,5 @@
 // The fold of an agent tool's JSON event stream and the report block at the end of its answer.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
 #include "networking/native/NativeCLIStream.hpp"
@@ -30,7 +30,7 @@ struct ParseCase {
     AgentProduct product;
     std::string bytes;
     std::optional<std::string> expected;
-    std::optional<NativeCLIStream> result; // nothing: HookWireError invalid
+    std::optional<NativeCLIStream> result; // nothing: DataFault invalid
 };
 
 void PrintTo(const ParseCase& parseCase, std::ostream* out) {
@@ -147,8 +147,8 @@ TEST_P(NativeCLIStreamParse, FoldsTheProductsGrammar) {
         try {
             (void)NativeCLIStream::parse(parseCase.bytes, parseCase.product, parseCase.expected);
             ADD_FAILURE() << "the stream was accepted";
-        } catch (const HookWireError& error) {
-            EXPECT_EQ(error.kind(), HookWireError::invalid);
+        } catch (const DataFault& error) {
+            EXPECT_EQ(error.kind(), DataFault::invalid);
         }
         return;
     }
@@ -179,13 +179,13 @@ std::string paddedReport(std::size_t size) {
     return encoded + std::string(size - encoded.size(), ' ');
 }
 
-std::optional<HookWireError::Kind> envelopeFailure(const std::string& answer, bool final = false) {
+std::optional<DataFault::Kind> envelopeFailure(const std::string& answer, bool final = false) {
     try {
         if (final)
             (void)NativeCLIStream::finalReport(answer, runID, report().thread);
         else
             (void)NativeCLIStream::reportEnvelope(answer, runID, report().thread);
-    } catch (const HookWireError& error) {
+    } catch (const DataFault& error) {
         return error.kind();
     }
     return std::nullopt;
@@ -201,19 +201,17 @@ TEST(NativeCLIStreamReportEnvelope, ReadsTheOneCompleteBlockOfTheRunsTarget) {
     EXPECT_EQ(NativeCLIStream::reportEnvelope(R"([CORVANE-RESULT]{"a":1}[CORVANE-RESULT])", runID, thread),
               std::nullopt);
 
-    EXPECT_EQ(envelopeFailure(block(json::encodeText(report("another")))), HookWireError::invalid);
-    EXPECT_EQ(envelopeFailure(block(json::encodeText(report())) + "[CORVANE-RESULT]"),
-              HookWireError::invalid);
-    EXPECT_EQ(envelopeFailure(block("[CORVANE-RESULT]" + json::encodeText(report()))),
-              HookWireError::invalid);
-    EXPECT_EQ(envelopeFailure(block(paddedReport(16385))), HookWireError::tooLarge);
+    EXPECT_EQ(envelopeFailure(block(json::encodeText(report("another")))), DataFault::invalid);
+    EXPECT_EQ(envelopeFailure(block(json::encodeText(report())) + "[CORVANE-RESULT]"), DataFault::invalid);
+    EXPECT_EQ(envelopeFailure(block("[CORVANE-RESULT]" + json::encodeText(report()))), DataFault::invalid);
+    EXPECT_EQ(envelopeFailure(block(paddedReport(16385))), DataFault::tooLarge);
     EXPECT_THROW(NativeCLIStream::reportEnvelope(block("{}"), runID, thread), json::DecodingError);
 }
 
 TEST(NativeCLIStreamReportEnvelope, AFinalReportMustBeFinal) {
     const std::string thread = report().thread;
     EXPECT_EQ(NativeCLIStream::finalReport("Done.", runID, thread), std::nullopt);
-    EXPECT_EQ(envelopeFailure(block(json::encodeText(report())), true), HookWireError::invalid);
+    EXPECT_EQ(envelopeFailure(block(json::encodeText(report())), true), DataFault::invalid);
     const WorkReport final = report(thread, true);
     EXPECT_EQ(NativeCLIStream::finalReport(block(json::encodeText(final)), runID, thread), final);
 }

@@ -1,4 +1,4 @@
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"
@@ -20,12 +20,12 @@ const char* const symlinkText = "Cursor hook configuration must not be a symlink
 const char* const changedSincePreviewText = "Cursor hooks changed since preview; review a fresh preview";
 const char* const changedDuringPreviewText = "Cursor hooks changed during preview";
 
-// The HookWireError the call throws, or nothing when it throws none.
+// The DataFault the call throws, or nothing when it throws none.
 template <typename Call>
-std::optional<HookWireError::Kind> wireErrorOf(Call&& call) {
+std::optional<DataFault::Kind> dataFaultOf(Call&& call) {
     try {
         call();
-    } catch (const HookWireError& failure) {
+    } catch (const DataFault& failure) {
         return failure.kind();
     }
     return std::nullopt;
@@ -136,8 +136,8 @@ TEST_F(CursorHookInstallerTest, RefusesAFileOfAnotherFormatWithoutWriting) {
           std::string(R"({"version":1,"hooks":{"stop":[1]}})"), R"({"version":1})" + padding}) {
         SCOPED_TRACE(content.substr(0, 40));
         writeHooks(content);
-        EXPECT_EQ(wireErrorOf([&] { (void)installer.preview(helper, true); }), HookWireError::invalid);
-        EXPECT_EQ(wireErrorOf([&] { installer.install(helper, ""); }), HookWireError::invalid);
+        EXPECT_EQ(dataFaultOf([&] { (void)installer.preview(helper, true); }), DataFault::invalid);
+        EXPECT_EQ(dataFaultOf([&] { installer.install(helper, ""); }), DataFault::invalid);
         EXPECT_EQ(contentOf(hooksFile), content);
         EXPECT_FALSE(fs::exists(backup));
     }
