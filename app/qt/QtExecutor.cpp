@@ -14,13 +14,14 @@ QtEventLoopContext::QtEventLoopContext()
     : receiver_(std::make_unique<Receiver>()) {}
 
 QtEventLoopContext::~QtEventLoopContext() {
-    // Destroy the services (and the work they own) while the receiver still exists.
-    shutdown();
-    destroy();
-    // Work still queued is destroyed now, while whatever it holds (a coroutine's timer on the
-    // thread pool, say) still exists; destroying it may post more, which is destroyed at once.
+    // Work posted from here on is destroyed at once, with the call that posts it.
     closed_ = true;
+    // The services first drop the operations they own; the work still queued is destroyed next,
+    // while the services it may hold objects of (a coroutine's timer on this thread, say) still
+    // exist; destroying it may post more, which goes at once. Only then are the services deleted.
+    shutdown();
     QCoreApplication::removePostedEvents(receiver_.get(), QEvent::MetaCall);
+    destroy();
 }
 
 bool QtEventLoopContext::runningInThisThread() const noexcept {

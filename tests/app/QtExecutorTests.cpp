@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane::ui::qtExecutorTests {
@@ -81,6 +83,25 @@ TEST(QtExecutor, WorkThatNeverRanIsDestroyedWithTheContext) {
     }
     // The queued task and the two its destruction posted are gone with the context.
     EXPECT_EQ(*destroyed, 3);
+}
+
+// Work still queued when the context goes may hold an I/O object of the context itself (a
+// coroutine waiting on a timer of the main thread, say): it is destroyed while the services that
+// object belongs to still exist (the sanitizer build reports the other order).
+TEST(QtExecutor, QueuedWorkHoldingAnObjectOfTheContextsServicesIsDestroyedBeforeThem) {
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    auto destroyed = std::make_shared<int>(0);
+    {
+        QtEventLoopContext context;
+        auto descriptor = std::make_shared<asio::posix::stream_descriptor>(context.executor(), ends[0]);
+        asio::post(context.executor(),
+                   [descriptor, count = PostingOnDestruction(context.executor(), destroyed, 0)] {});
+    }
+    EXPECT_EQ(*destroyed, 1);
 }
 
 TEST(QtExecutor, DispatchRunsAtOnceOnTheEventLoopThreadAndIsPostedFromAnyOther) {
