@@ -48,12 +48,12 @@ public:
     // source's status; without a backend the default snapshot carrying why.
     virtual boost::asio::awaitable<CursorSnapshot> snapshot() = 0;
     // Inspects Cursor's chat-creation page around a verified chat of the backend's snapshot,
-    // first taking the setup step when one is given. Throws ContinuationFailure (unavailable)
+    // first taking the setup step when one is given. Throws Refusal (unavailable)
     // for a chat the backend does not know, or the desktop driver's error.
     virtual boost::asio::awaitable<void>
     inspectDesktopCreation(std::string chatID, std::optional<CursorDesktopCreation::SetupAction> action) = 0;
     // Qualifies desktop approvals from a stored capture, or from the Run card showing now.
-    // Throws ContinuationFailure (unavailable) while no desktop approval source runs.
+    // Throws Refusal (unavailable) while no desktop approval source runs.
     virtual boost::asio::awaitable<void> qualifyDesktopApproval(std::string captureID) = 0;
     virtual boost::asio::awaitable<void> qualifyCurrentDesktopApproval() = 0;
 };

@@ -2,9 +2,9 @@
 
 #include "app/ContinuationCoordinator.hpp"
 #include "app/TaskApprovalFlow.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/routing/RoutingCommand.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 
 #include <utility>
 
@@ -20,10 +20,10 @@ asio::awaitable<void> writeAccountBudget(std::weak_ptr<ContinuationCoordinator> 
                                          std::optional<Uuid> account, AccountBudget edited,
                                          AccountBudget startedFrom) {
     if (!account)
-        throw ContinuationFailure::invalid("This account has no registered context to save a budget for");
+        throw Refusal::invalid("This account has no registered context to save a budget for");
     const auto sender = coordinator.lock();
     if (!sender)
-        throw ContinuationFailure::unavailable("Corvane is stopping");
+        throw Refusal::unavailable("Corvane is stopping");
     // A named value: GCC 12 destroys a temporary in an awaited call's arguments twice.
     const WorkerCommand command = workerCommand::Routing{routingCommand::Budget{
         .accountID = *account, .budget = std::move(edited), .expected = std::move(startedFrom)}};

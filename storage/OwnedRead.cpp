@@ -1,6 +1,6 @@
 #include "storage/OwnedRead.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "storage/SystemFileError.hpp"
@@ -27,7 +27,7 @@ std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path,
         using Reason = platform::FileError::Reason;
         if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
             throw SystemFileError(FileErrorCode::fileReadUnknown);
-        throw ContinuationFailure::invalid(rules.refusal);
+        throw Refusal::invalid(rules.refusal);
     }
 }
 

@@ -25,12 +25,12 @@ std::optional<std::string> readOwnedFileIfPresent(const std::filesystem::path& p
 struct OwnedReadRules {
     std::uint32_t owner;     // the user the file must belong to
     std::size_t maximumSize; // bytes; SIZE_MAX for no cap
-    std::string refusal;     // the ContinuationFailure (invalid) text for a foreign, odd or oversized file
+    std::string refusal;     // the Refusal (invalid) text for a foreign, odd or oversized file
 };
 
 // readOwnedFileIfPresent with the refusals most stores share: a link at the path or a failed
 // open or read is SystemFileError fileReadUnknown; a file the rules refuse (another owner, not a
-// regular file, over the cap) is ContinuationFailure (invalid) with the rules' text.
+// regular file, over the cap) is Refusal (invalid) with the rules' text.
 std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path, const OwnedReadRules& rules);
 
 } // namespace corvane

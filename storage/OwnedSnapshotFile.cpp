@@ -1,6 +1,6 @@
 #include "storage/OwnedSnapshotFile.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
@@ -35,7 +35,7 @@ std::optional<std::string> readBytes(const std::filesystem::path& path) {
 
 void requireSupported(std::int64_t version, std::uint32_t owner) {
     if (version != recordVersion || owner != currentOwner())
-        throw ContinuationFailure::invalid("Unsupported native snapshot");
+        throw Refusal::invalid("Unsupported native snapshot");
 }
 
 void replace(const std::filesystem::path& path, const std::function<std::string()>& encode) {
@@ -46,7 +46,7 @@ void replace(const std::filesystem::path& path, const std::function<std::string(
     requireOwnedFolder(folder);
     const std::string bytes = encode();
     if (bytes.size() > maximumBytes)
-        throw ContinuationFailure::invalid("Native snapshot exceeds 16 MiB");
+        throw Refusal::invalid("Native snapshot exceeds 16 MiB");
     try {
         // A link left at the path (one to nothing, since read() refused any other) is replaced
         // itself; nothing is ever written through it.

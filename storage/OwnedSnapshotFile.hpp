@@ -41,7 +41,7 @@ void replace(const std::filesystem::path& path, const std::function<std::string(
 // The new file replaces the old in one rename, in a folder of the user that is not reached
 // through any symbolic link.
 //
-// Errors: refusals are ContinuationFailure (invalid) with "Invalid native snapshot ownership or
+// Errors: refusals are Refusal (invalid) with "Invalid native snapshot ownership or
 // size", "Unsupported native snapshot" or "Native snapshot exceeds 16 MiB"; failures of the file
 // system are SystemFileError fileReadUnknown, fileWriteUnknown or fileWriteNoPermission; a file
 // that does not decode gives the JSON reader's DecodingError.

@@ -1,6 +1,6 @@
 #include "app/automation/CodexDesktopChatOpener.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexDesktopContract.hpp"
 #include "networking/codex/CodexDesktopRoute.hpp"
@@ -26,8 +26,7 @@ platform::RunningApplication CodexDesktopChatOpener::readyCodex(const std::strin
         plist->text("CFBundleIdentifier") != CodexDesktop::bundleIdentifier ||
         !CodexDesktopContract::supportsApp(version) || (activate && version != activationVersion) ||
         !CodexDesktop::holdsExecutable(*running.front().bundle, executable))
-        throw ContinuationFailure::unavailable(
-            "Unlock the original account and open the supported Codex Desktop app");
+        throw Refusal::unavailable("Unlock the original account and open the supported Codex Desktop app");
     return running.front();
 }
 
@@ -40,8 +39,7 @@ void CodexDesktopChatOpener::requireUserNotBusy(const platform::RunningApplicati
         busy = busy || !idle || *idle < CodexDesktop::minimumIdleSeconds;
     }
     if (busy)
-        throw ContinuationFailure::unavailable(
-            "Waiting until you finish using Codex before opening the target chat");
+        throw Refusal::unavailable("Waiting until you finish using Codex before opening the target chat");
 }
 
 boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopLink(std::string url,
@@ -60,7 +58,7 @@ boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopLink(std::s
 
     // The same instance received the link, and nothing changed meanwhile.
     if (!desktop_.interactive() || opened.pid != codex.pid || !desktop_.stillRuns(codex.pid))
-        throw ContinuationFailure::unavailable("Codex Desktop changed while opening the chat; rechecking");
+        throw Refusal::unavailable("Codex Desktop changed while opening the chat; rechecking");
 }
 
 boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopThread(std::string conversation,
@@ -77,7 +75,7 @@ boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopProject(std
                                                                              Confirm confirm) const {
     std::error_code error;
     if (!std::filesystem::is_directory(workspace, error))
-        throw ContinuationFailure::invalid("Choose an existing project folder");
+        throw Refusal::invalid("Choose an existing project folder");
     std::string link = CodexDesktopRoute::preparationURL(workspace, home, desktop_.codexHome.string(),
                                                          platform::canonicalPath);
     co_await openCodexDesktopLink(std::move(link), std::move(executable), true, std::move(confirm));

@@ -28,7 +28,7 @@ public:
 
     // Opens the link with the running Codex app, brought to the front only with `activate`,
     // which also needs version "26.1106.51428" and 5 s without any input. Without `confirm` the
-    // link is opened as if it answered true. Throws ContinuationFailure (unavailable) with the
+    // link is opened as if it answered true. Throws Refusal (unavailable) with the
     // reason it did not open, the failure of `confirm`, or the workspace's own failure.
     boost::asio::awaitable<void> openCodexDesktopLink(std::string url, std::string executable, bool activate,
                                                       Confirm confirm = {}) const;
@@ -39,7 +39,7 @@ public:
                                                         std::string executable) const;
 
     // Starts a new chat in the project folder, bringing Codex to the front. Throws
-    // ContinuationFailure (invalid) "Choose an existing project folder" when it is not a folder.
+    // Refusal (invalid) "Choose an existing project folder" when it is not a folder.
     boost::asio::awaitable<void> openCodexDesktopProject(std::string workspace, std::string home,
                                                          std::string executable, Confirm confirm = {}) const;
 

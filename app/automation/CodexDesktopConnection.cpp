@@ -2,7 +2,7 @@
 
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexDesktopContract.hpp"
 #include "networking/codex/CodexNativeQueue.hpp"
@@ -70,13 +70,13 @@ platform::RunningApplication CodexDesktopConnection::verifiedCodex(const std::st
                                                                    const std::string& executable) const {
     const CodexDesktop& desktop = services_.desktop;
     if (platform::canonicalPath(home) != platform::canonicalPath(desktop.codexHome.string()))
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             "Connect additional Codex profiles through their existing desktop service");
     const std::vector<platform::RunningApplication> running = desktop.running();
     if (running.size() != 1 || !running.front().bundle ||
         !CodexDesktopContract::supportsApp(AppBundleInfo::shortVersion(*running.front().bundle)) ||
         !CodexDesktop::holdsExecutable(*running.front().bundle, executable))
-        throw ContinuationFailure::unavailable("Open the supported Codex Desktop app before connecting");
+        throw Refusal::unavailable("Open the supported Codex Desktop app before connecting");
     return running.front();
 }
 
@@ -88,7 +88,7 @@ void CodexDesktopConnection::requireQuietDesktop() const {
     const CodexDesktop& desktop = services_.desktop;
     const std::optional<double> idle = desktop.idleSeconds();
     if (!desktop.interactive() || !idle || *idle < CodexDesktop::minimumIdleSeconds || !codexQueueEmpty())
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             "Codex connection waits for the owning desktop, idle input and an empty native message queue");
 }
 
@@ -134,16 +134,16 @@ asio::awaitable<void> CodexDesktopConnection::restart(Attempt& attempt,
 
     // Quit the normal way only; a Codex that takes too long is left to finish by itself.
     if (!desktop.workspace->terminate(codex.pid))
-        throw ContinuationFailure::unavailable("Codex did not accept a normal Quit request");
+        throw Refusal::unavailable("Codex did not accept a normal Quit request");
     if (!co_await waitUntil([&] { return !desktop.stillRuns(codex.pid); }, quitSeconds, recheck))
-        throw ContinuationFailure::unavailable("Codex is still quitting; the app was not forced closed");
+        throw Refusal::unavailable("Codex is still quitting; the app was not forced closed");
     attempt.receipt().exitedAt = clock.now();
     attempt.record();
     co_await recheck();
 
     // Reopen the same bundle in the background, in local-daemon mode.
     if (!desktop.interactive() || !codexQueueEmpty())
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             "Codex connection held after Quit because the desktop or native queue changed");
     platform::OpenConfiguration configuration{.activates = false,
                                               .createsNewInstance = false,
@@ -164,9 +164,9 @@ asio::awaitable<void> CodexDesktopConnection::restart(Attempt& attempt,
         return fs::exists(socket, error);
     };
     if (!co_await waitUntil(socketExists, socketSeconds, recheck) || !desktop.interactive())
-        throw ContinuationFailure::unavailable("Codex reopened without its supported native connection; a "
-                                               "runtime override may prevent local-daemon "
-                                               "mode");
+        throw Refusal::unavailable("Codex reopened without its supported native connection; a "
+                                   "runtime override may prevent local-daemon "
+                                   "mode");
     attempt.receipt().socketObservedAt = clock.now();
     attempt.record();
 }

@@ -60,7 +60,7 @@ public:
 
     // Connects the Codex home (only the user's own one, CodexDesktop::codexHome, can be) of the Codex desktop
     // app that holds `executable`, asking `recheck` before Codex is touched, at every poll and
-    // between quit and reopen. Throws ContinuationFailure (unavailable) with the reason, the
+    // between quit and reopen. Throws Refusal (unavailable) with the reason, the
     // failure of `recheck`, of the native queue check, of the workspace or of a receipt write, or
     // DataFault (invalid) when another bundle opened. From the first receipt on, every
     // failure is first recorded in the receipt's `issue`.

@@ -1,12 +1,12 @@
 #include "app/continuation/AbsentWorkerCoordinator.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 
 namespace corvane {
 
 boost::asio::awaitable<WorkerSnapshot> AbsentWorkerCoordinator::send(WorkerCommand) {
-    throw ContinuationFailure::unavailable(std::string(continuation::backgroundStopped));
+    throw Refusal::unavailable(std::string(continuation::backgroundStopped));
     co_return WorkerSnapshot{};
 }
 

@@ -1,7 +1,7 @@
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
 
 #include "app/CodexRuntime.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 
 #include <algorithm>
@@ -188,7 +188,7 @@ void WorkerContinuationCoordinator::reportFailure(std::int64_t revision, std::ex
 
 asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerCommand command) {
     if (commandInFlight_)
-        throw ContinuationFailure::unavailable(std::string(busyMessage));
+        throw Refusal::unavailable(std::string(busyMessage));
     commandInFlight_.set(true);
     mutationRevision_.set(mutationRevision_ + 1);
     std::optional<WorkerSnapshot> reply;
@@ -251,7 +251,7 @@ asio::awaitable<void> WorkerContinuationCoordinator::loadTaskHistory() {
             const WorkerCommand request = workerCommand::WorkPage{offset};
             WorkerSnapshot page = co_await transport_(request);
             if (!page.workQueue)
-                throw ContinuationFailure::unavailable("Task history is unavailable");
+                throw Refusal::unavailable("Task history is unavailable");
             const auto& items = page.workQueue->items;
             collected.insert(collected.end(), std::make_move_iterator(items.begin()),
                              std::make_move_iterator(items.end()));

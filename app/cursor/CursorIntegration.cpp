@@ -6,7 +6,7 @@
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/ErrorDescription.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
 #include "engine/sources/CursorDesktopEditRecheck.hpp"
@@ -242,11 +242,11 @@ CursorIntegration::inspectDesktopCreation(std::string chatID,
                                           std::optional<CursorDesktopCreation::SetupAction> action) {
     const auto backend = backend_;
     if (!backend)
-        throw ContinuationFailure::unavailable(std::string(unknownChat));
+        throw Refusal::unavailable(std::string(unknownChat));
     const CursorSnapshot listed = co_await backend->snapshot();
     const auto chat = std::ranges::find(listed.chats, chatID, &CodexThreadState::id);
     if (chat == listed.chats.end() || !chat->identity)
-        throw ContinuationFailure::unavailable(std::string(unknownChat));
+        throw Refusal::unavailable(std::string(unknownChat));
     const AgentTargetIdentity identity = *chat->identity;
     // A creation reservation of the chat that neither made a chat nor was reviewed as not pressed.
     const CursorSnapshot current = co_await backend->snapshot();
@@ -261,14 +261,14 @@ CursorIntegration::inspectDesktopCreation(std::string chatID,
 asio::awaitable<void> CursorIntegration::qualifyDesktopApproval(std::string captureID) {
     const auto source = desktopApprovals_;
     if (!source)
-        throw ContinuationFailure::unavailable(std::string(approvalsOffForCapture));
+        throw Refusal::unavailable(std::string(approvalsOffForCapture));
     co_await source->qualify(std::move(captureID));
 }
 
 asio::awaitable<void> CursorIntegration::qualifyCurrentDesktopApproval() {
     const auto source = desktopApprovals_;
     if (!source)
-        throw ContinuationFailure::unavailable(std::string(approvalsOffForPrompt));
+        throw Refusal::unavailable(std::string(approvalsOffForPrompt));
     co_await source->qualifyCurrentPrompt();
 }
 

@@ -3,8 +3,8 @@
 #include "app/headless/HeadlessUsage.hpp"
 #include "app/headless/WorkerCommandBounds.hpp"
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkItemDraft.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -57,7 +57,7 @@ public:
     void requireCount(std::size_t count) const { require(arguments_.size() == count); }
     void require(bool accepted) const {
         if (!accepted)
-            throw ContinuationFailure::invalid(std::string(usage_));
+            throw Refusal::invalid(std::string(usage_));
     }
 
     const std::string& text(std::size_t index) const { return arguments_.at(index); }
@@ -106,7 +106,7 @@ WorkerCommand cursorChat(const Arguments& arguments) {
 
 // The words of the retired background services, refused whatever follows them.
 WorkerCommand retired(const Arguments&) {
-    throw ContinuationFailure::invalid(std::string(HeadlessUsage::backgroundServicesRemoved));
+    throw Refusal::invalid(std::string(HeadlessUsage::backgroundServicesRemoved));
 }
 
 struct Row {
@@ -302,7 +302,7 @@ HeadlessCommand HeadlessCommand::parse(const std::vector<std::string>& arguments
         arguments.empty() ? std::string_view() : std::string_view(arguments.front());
     const auto row = std::ranges::find(rows, word, &Row::word);
     if (row == std::end(rows))
-        throw ContinuationFailure::invalid(std::string(HeadlessUsage::unknownCommand));
+        throw Refusal::invalid(std::string(HeadlessUsage::unknownCommand));
     WorkerCommand command = row->build(Arguments(arguments, row->usage, input));
     // The numbers the arguments carried are checked against the ranges the application holds
     // them to, with the same usage texts.

@@ -19,7 +19,7 @@ struct HeadlessCommand {
     PrintedField printed = PrintedField::snapshot;
 
     // Builds the command from the arguments, command word first. A refused word or argument
-    // throws ContinuationFailure (invalid) with the word's usage text; a command that takes JSON
+    // throws Refusal (invalid) with the word's usage text; a command that takes JSON
     // reads the input and decodes it (dates as seconds since 2001), and their failures are thrown
     // as they are. Nothing is sent.
     static HeadlessCommand parse(const std::vector<std::string>& arguments, const InputSource& input);

@@ -2,7 +2,7 @@
 
 #include "app/headless/BorrowedDescriptor.hpp"
 #include "app/headless/HeadlessUsage.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/DescriptorIO.hpp"
 
 namespace corvane {
@@ -12,7 +12,7 @@ std::string StandardInput::read(int descriptor) {
     // One byte past the limit tells too much input from exactly enough.
     std::string bytes = platform::readAtMost(input.file(), maximumSize + 1, "standard input");
     if (bytes.size() > maximumSize)
-        throw ContinuationFailure::invalid(std::string(HeadlessUsage::inputTooLarge));
+        throw Refusal::invalid(std::string(HeadlessUsage::inputTooLarge));
     return bytes;
 }
 

@@ -1,7 +1,7 @@
 #include "app/headless/WorkerCommandBounds.hpp"
 
 #include "app/headless/HeadlessUsage.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 
 #include <string>
 #include <variant>
@@ -11,7 +11,7 @@ namespace {
 
 void require(bool inRange, std::string_view usage) {
     if (!inRange)
-        throw ContinuationFailure::invalid(std::string(usage));
+        throw Refusal::invalid(std::string(usage));
 }
 
 } // namespace

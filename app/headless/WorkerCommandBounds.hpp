@@ -18,7 +18,7 @@ struct WorkerCommandBounds {
     static constexpr ClosedRange<std::int64_t> includedMonthlyLimitCents{
         1, std::numeric_limits<std::int64_t>::max()};
 
-    // Throws ContinuationFailure (invalid) with the usage text of the command word that builds
+    // Throws Refusal (invalid) with the usage text of the command word that builds
     // the command when one of its numbers is out of range; commands without numbers pass.
     static void check(const WorkerCommand& command);
 };

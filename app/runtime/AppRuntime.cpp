@@ -13,8 +13,8 @@
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/ErrorDescription.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "kit/SaveFailureTracker.hpp"
@@ -387,7 +387,7 @@ const std::shared_ptr<HookSource>& AppRuntime::hooks() const {
 
 void AppRuntime::installCursorHooks(std::string_view expectedPreview) {
     if (stopping_.get())
-        throw ContinuationFailure::unavailable(std::string(ControlCommandHandler::stoppingMessage));
+        throw Refusal::unavailable(std::string(ControlCommandHandler::stoppingMessage));
     setup_->helper().installIfNeeded();
     environment_.cursorHooks().install(paths_.helper(), expectedPreview);
     // The hook source is wanted as soon as Cursor's hooks name the hook tool.

@@ -7,7 +7,7 @@
 #include "app/runtime/SettingsEditor.hpp"
 #include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/worker/HistoryBound.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 
@@ -38,10 +38,10 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand comm
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::answer(WorkerCommand command) {
     namespace worker = workerCommand;
     if (closed_)
-        throw ContinuationFailure::unavailable(std::string(stoppingMessage));
+        throw Refusal::unavailable(std::string(stoppingMessage));
     if (std::holds_alternative<worker::CancelApproval>(command) ||
         std::holds_alternative<worker::ApprovalShown>(command))
-        throw ContinuationFailure::invalid(std::string(worker::retiredApprovalAutomation));
+        throw Refusal::invalid(std::string(worker::retiredApprovalAutomation));
     // Any client can reach the socket, so its numbers are held to the ranges the headless client
     // keeps before the worker sees them.
     WorkerCommandBounds::check(command);
@@ -91,15 +91,15 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::perform(WorkerCommand com
 void ControlCommandHandler::requireSaved(bool saved) const {
     // A pause that could not be saved stays in force, but the client is not told it was kept.
     if (!saved)
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             settings_->saveError().get().value_or(std::string(settingsNotSavedMessage)));
 }
 
 void ControlCommandHandler::requirePerformable(const WorkerCommand& command) const {
     if (!V1ReleaseScope::allows(command))
-        throw ContinuationFailure::unavailable(std::string(V1ReleaseScope::unavailable));
+        throw Refusal::unavailable(std::string(V1ReleaseScope::unavailable));
     if (!codex_)
-        throw ContinuationFailure::unavailable(std::string(workerUnavailableMessage));
+        throw Refusal::unavailable(std::string(workerUnavailableMessage));
 }
 
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::ownWorkerSnapshot() const {

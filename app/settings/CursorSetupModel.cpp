@@ -2,7 +2,7 @@
 
 #include "app/ContinuationCoordinator.hpp"
 #include "app/runtime/AppRuntime.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -75,7 +75,7 @@ void CursorSetupModel::useCurrentAccount() {
         [coordinator = coordinator_]() -> asio::awaitable<void> {
             const auto& snapshot = coordinator->snapshot().get();
             if (!snapshot || !snapshot->cursor || !snapshot->cursor->accountID)
-                throw ContinuationFailure::unavailable(std::string(accountUnavailable));
+                throw Refusal::unavailable(std::string(accountUnavailable));
             asio::awaitable<void> binding = sendCursorCommand(
                 coordinator,
                 cursorCommand::BindAccount{.accountID = *snapshot->cursor->accountID, .includedOnly = false});

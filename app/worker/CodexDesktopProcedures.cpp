@@ -3,8 +3,8 @@
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/work/CodexDesktopConnectionGate.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
@@ -70,10 +70,10 @@ asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost
                                                std::shared_ptr<const Clock> clock) {
     const std::shared_ptr<WorkerProcedureHost> host = runtime.lock();
     if (!host || host->stopping() || host->desiredPause() || !desktop.interactive())
-        throw ContinuationFailure::unavailable(std::string(gateUnavailable));
+        throw Refusal::unavailable(std::string(gateUnavailable));
     const WorkerSnapshot current = co_await engine->snapshot();
     if (pausedOrStopped(current.configuration) || !sameProfile(current.configuration, configuration))
-        throw ContinuationFailure::unavailable(std::string(gateSettingsChanged));
+        throw Refusal::unavailable(std::string(gateSettingsChanged));
     const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
     bool reserved = false;
     if (const std::shared_ptr<WorkQueueEngine> backlog = host->backlog())
@@ -81,7 +81,7 @@ asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost
     const Date now = clock->now();
     const std::vector<CodexThreadState> chats = sessionLogsOf(configuration).desktopReconnectStates(now);
     if (const auto reason = CodexDesktopConnectionGate::waitingReason(chats, actions, reserved, false, now))
-        throw ContinuationFailure::unavailable(std::string(*reason));
+        throw Refusal::unavailable(std::string(*reason));
 }
 
 // Whether the candidate chat's latest turn stopped, by the session logs of the account's home.
@@ -152,7 +152,7 @@ asio::awaitable<void> CodexDesktopProcedures::waitForIdleInput() const {
             co_return;
         if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive() ||
             clock.continuous() > deadline)
-            throw ContinuationFailure::unavailable(std::string(userBusy));
+            throw Refusal::unavailable(std::string(userBusy));
         const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
         if (cancellation.cancelled() != asio::cancellation_type::none)
             throw boost::system::system_error(asio::error::operation_aborted);
@@ -169,7 +169,7 @@ std::string CodexDesktopProcedures::runningAppVersion() const {
             return std::move(*version);
         break;
     }
-    throw ContinuationFailure::unavailable(std::string(openCodexFirst));
+    throw Refusal::unavailable(std::string(openCodexFirst));
 }
 
 asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, std::string workspace) {
@@ -177,7 +177,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     if (pausedOrStopped(configuration))
-        throw ContinuationFailure::unavailable(std::string(resumeBeforeSetup));
+        throw Refusal::unavailable(std::string(resumeBeforeSetup));
 
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
@@ -186,7 +186,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     const std::optional<AccountContext> found =
         co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);
     if (!found || !verifiedDesktopAccount(*found, allowance, services_.owner))
-        throw ContinuationFailure::unavailable(std::string(verifyAccountFirst));
+        throw Refusal::unavailable(std::string(verifyAccountFirst));
     co_await routing->admission(found->id, allowance);
 
     PreparationTarget target;
@@ -206,14 +206,14 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     const ContinuationConfiguration current = (co_await engine->snapshot()).configuration;
     if (host_->stopping() || host_->desiredPause() || pausedOrStopped(current) ||
         !sameProfile(current, configuration))
-        throw ContinuationFailure::unavailable(std::string(settingsChangedBeforeOpening));
+        throw Refusal::unavailable(std::string(settingsChangedBeforeOpening));
     const CodexDesktopChatOpener::Confirm reserve = [this, &run, &record] {
         return reservePreparation(run, record);
     };
     co_await services_.openProject(record.workspace, target.account.dataRoot, target.account.executable,
                                    reserve);
     if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive())
-        throw ContinuationFailure::unavailable(std::string(pausedAfterOpening));
+        throw Refusal::unavailable(std::string(pausedAfterOpening));
     if (run.reserved)
         services_.preparations.opened(run.id, services_.clock->now());
 }
@@ -221,7 +221,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
 bool CodexDesktopProcedures::reservePreparation(PreparationRun& run,
                                                 const CodexDesktopPreparation& record) const {
     if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive())
-        throw ContinuationFailure::unavailable(std::string(pausedBeforeOpening));
+        throw Refusal::unavailable(std::string(pausedBeforeOpening));
     run.reserved = services_.preparations.reserve(record);
     return run.reserved;
 }
@@ -233,7 +233,7 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
     if (record.accountID != account.id || record.nativeAccountID != account.nativeAccountID ||
         record.home != account.dataRoot || record.fingerprint != target.fingerprint ||
         record.appVersion != target.appVersion)
-        throw ContinuationFailure::unavailable(std::string(otherConnection));
+        throw Refusal::unavailable(std::string(otherConnection));
 
     std::vector<CodexWorkState> candidates;
     std::set<std::string> stopped;
@@ -284,7 +284,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     const bool paused = host_->desiredPause() || pausedOrStopped(configuration);
     if (const auto reason = CodexDesktopConnectionGate::waitingReason(chats, initial.actions, reserved,
                                                                       paused, services_.clock->now()))
-        throw ContinuationFailure::unavailable(std::string(*reason));
+        throw Refusal::unavailable(std::string(*reason));
 
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
@@ -296,11 +296,11 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     const CodexAccountIdentity after = co_await reader->accountIdentity();
     // Equal identities have the same id and the same organisation, both absent counting as equal.
     if (after != before)
-        throw ContinuationFailure::unavailable(std::string(accountChangedDuringConnection));
+        throw Refusal::unavailable(std::string(accountChangedDuringConnection));
     const WorkerCommand discover = workerCommand::Discover{};
     WorkerSnapshot discovered = co_await engine->command(std::move(discover));
     if (discovered.connection != connectedStatus)
-        throw ContinuationFailure::unavailable(std::string(statusUnavailable));
+        throw Refusal::unavailable(std::string(statusUnavailable));
     co_return discovered;
 }
 

@@ -4,10 +4,10 @@
 #include "app/services/SystemServices.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -82,7 +82,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::perform(CursorCommand command)
 asio::awaitable<void> CursorProcedures::desktopGate(std::string_view refusal) const {
     if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog()) {
         if (co_await backlog->interactiveReserved())
-            throw ContinuationFailure::unavailable(std::string(refusal));
+            throw Refusal::unavailable(std::string(refusal));
     }
 }
 
@@ -176,7 +176,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     if (!chat || !chat->identity || snapshot.selectedDesktopTarget != chat->identity ||
         chat->identity->surface != AgentExecutionSurface::desktop ||
         !currentDesktopSessionReadiness(*services_.session))
-        throw ContinuationFailure::unavailable(std::string(selectOneChat));
+        throw Refusal::unavailable(std::string(selectOneChat));
     const AgentTargetIdentity identity = *chat->identity;
 
     const std::string message = CursorQualificationPrompt::approvalTest(test.reservationID);
@@ -192,13 +192,13 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
         return WorkerRuntime::matchesCursorDesktop(account, identity);
     };
     if (std::ranges::count_if(accounts.accounts, matches) != 1)
-        throw ContinuationFailure::unavailable(std::string(ambiguousAccount));
+        throw Refusal::unavailable(std::string(ambiguousAccount));
     const AccountContext account = *std::ranges::find_if(accounts.accounts, matches);
     co_await routing->admission(account.id, std::move(allowance));
 
     // The last check before the only step that sends anything to Cursor.
     if (host_->desiredPause() || host_->stopping() || !cursor->desktopApprovalsActive())
-        throw ContinuationFailure::unavailable(std::string(stoppedBeforeSubmission));
+        throw Refusal::unavailable(std::string(stoppedBeforeSubmission));
     co_await backend->deliver(test.thread, message, configuration);
     co_return co_await answer(false);
 }

@@ -1,6 +1,6 @@
 #include "app/worker/LegacyWorkerRetirement.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/control/LegacyWorkerClient.hpp"
 #include "networking/control/WorkerService.hpp"
 #include "platform/async/RunOn.hpp"
@@ -56,7 +56,7 @@ boost::asio::awaitable<bool> legacyWorkerLoaded(LegacyWorkerRetirement retiremen
             if (error.reason() != platform::ChildProcessError::Reason::timedOut)
                 throw;
         }
-        throw ContinuationFailure::unavailable("Could not inspect the previous controller; retry setup");
+        throw Refusal::unavailable("Could not inspect the previous controller; retry setup");
     };
     co_return co_await runOn(blocking, std::move(inspection));
 }

@@ -40,7 +40,7 @@ boost::asio::awaitable<void> retireLegacyWorker(LegacyWorkerRetirement retiremen
 
 // Whether launchd reports the old worker loaded in the user's session: "launchctl print
 // gui/<user>/<label>" exiting 0. A launchctl still running after the limit is ended and the call
-// fails with ContinuationFailure (unavailable) "Could not inspect the previous controller; retry
+// fails with Refusal (unavailable) "Could not inspect the previous controller; retry
 // setup"; a cancelled wait ends launchctl too. Either way the child is reaped. A launch failure
 // is thrown as it is.
 boost::asio::awaitable<bool> legacyWorkerLoaded(LegacyWorkerRetirement retirement);

@@ -5,10 +5,10 @@
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -134,7 +134,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::Assign& assig
         const RoutingSnapshot snapshot = co_await routing->snapshot();
         if (std::ranges::find(snapshot.projects, assign.routing->projectID, &ProjectRoutingPolicy::id) ==
             snapshot.projects.end())
-            throw ContinuationFailure::invalid(std::string(chooseProject));
+            throw Refusal::invalid(std::string(chooseProject));
     }
     if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
         co_await backlog->assign(assign.taskID, assign.routing);
@@ -148,7 +148,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork&
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     if (!readers || !registration.dataRoot.starts_with('/') || !registration.executable.starts_with('/'))
-        throw ContinuationFailure::invalid(std::string(chooseProfile));
+        throw Refusal::invalid(std::string(chooseProfile));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     configuration.codexHome = platform::canonicalPath(registration.dataRoot);
@@ -164,7 +164,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     if (!readers)
-        throw ContinuationFailure::unavailable(std::string(readersUnavailable));
+        throw Refusal::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
@@ -173,12 +173,12 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     if (!scoped && chat.accountContextID)
         scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
     if (!scoped || !Uuid::parse(scoped->nativeID))
-        throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
+        throw Refusal::invalid(std::string(chooseDesktopChat));
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot snapshot = co_await routing->snapshot();
     const AccountContext* found = routingAccountWithID(snapshot, scoped->accountID);
     if (!found)
-        throw ContinuationFailure::invalid(std::string(chooseDesktopChat));
+        throw Refusal::invalid(std::string(chooseDesktopChat));
     const AccountContext account = *found;
 
     const std::string key = scoped->key();
@@ -205,25 +205,25 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::PrepareCLI& p
             chosen.enabled &&
             std::ranges::find(chosen.surfaces, AgentExecutionSurface::cli) != chosen.surfaces.end();
         if (!usable || !backend)
-            throw ContinuationFailure::unavailable(std::string(cursorCLIChanged));
+            throw Refusal::unavailable(std::string(cursorCLIChanged));
         const std::optional<AccountContext> bound = co_await backend->accountContext();
         if (!bound || bound->binding() != chosen.binding())
-            throw ContinuationFailure::unavailable(std::string(cursorCLIChanged));
+            throw Refusal::unavailable(std::string(cursorCLIChanged));
         co_await backend->prepareCLI(preparation.workspace, preparation.reservationID);
         co_return;
     }
     const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!native)
-        throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
+        throw Refusal::unavailable(std::string(nativeUnavailable));
     co_await native->prepare(preparation.accountID, preparation.workspace, preparation.reservationID);
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCLI& qualification) {
     if (host_->desiredPause() || !host_->native())
-        throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+        throw Refusal::unavailable(std::string(resumeBeforeQualification));
     if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog()) {
         if ((co_await backlog->snapshot(0)).active())
-            throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+            throw Refusal::unavailable(std::string(resumeBeforeQualification));
     }
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
@@ -233,17 +233,17 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCLI& q
     if (const std::shared_ptr<WorkQueueEngine> backlog = host_->backlog())
         reservations = co_await backlog->reservations();
     if (!concurrencyAvailable(actions, reservations, snapshot, qualification.accountID))
-        throw ContinuationFailure::unavailable(std::string(concurrencyReserved));
+        throw Refusal::unavailable(std::string(concurrencyReserved));
     const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!native)
-        throw ContinuationFailure::unavailable(std::string(resumeBeforeQualification));
+        throw Refusal::unavailable(std::string(resumeBeforeQualification));
     co_await native->qualify(qualification.accountID, qualification.workspace);
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNativeQualification& resolution) {
     const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!resolution.stopped || !native)
-        throw ContinuationFailure::invalid(std::string(confirmStoppedFirst));
+        throw Refusal::invalid(std::string(confirmStoppedFirst));
     co_await native->confirmStopped(resolution.thread, resolution.runID);
 }
 

@@ -9,7 +9,7 @@
 #include "app/worker/RoutingProcedures.hpp"
 #include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -77,7 +77,7 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performProcedure(WorkerCommand co
         co_return co_await desktop.connect();
     if (auto* preparation = std::get_if<workerCommand::PrepareCodexDesktopChat>(&command))
         co_return co_await desktop.prepare(std::move(preparation->workspace), preparation->reservationID);
-    throw ContinuationFailure::unavailable(std::string(automationUnavailable));
+    throw Refusal::unavailable(std::string(automationUnavailable));
 }
 
 } // namespace corvane

@@ -5,7 +5,7 @@
 #include "app/worker/EngineBindings.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 #include "engine/continuation/ContinuationDelivery.hpp"
@@ -113,7 +113,7 @@ asio::awaitable<bool> WorkerRuntime::configure(AppSettings settings) {
     if (co_await taskCancelled())
         throw boost::system::system_error(asio::error::operation_aborted);
     if (stopping_)
-        throw ContinuationFailure::unavailable(std::string(stoppingText));
+        throw Refusal::unavailable(std::string(stoppingText));
     co_return co_await build(std::move(settings));
 }
 

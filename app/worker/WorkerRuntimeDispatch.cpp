@@ -5,7 +5,7 @@
 #include "app/worker/PolicyChangeBracket.hpp"
 #include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
@@ -23,7 +23,7 @@ namespace asio = boost::asio;
 namespace {
 
 [[noreturn]] void refuse(std::string_view text) {
-    throw ContinuationFailure::unavailable(std::string(text));
+    throw Refusal::unavailable(std::string(text));
 }
 
 // The commands that pass while a Cursor approval check starts.

@@ -1,9 +1,9 @@
 #include "domain/cursor/CursorRegistryState.hpp"
 
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 
 #include <algorithm>
 #include <set>
@@ -121,7 +121,7 @@ void CursorRegistryState::record(CursorSessionObservation observation) {
 void CursorRegistryState::validate(std::uint32_t expectedOwner, std::string_view expectedDataRoot,
                                    const PathCanonicaliser& canonical) const {
     if (usageQualification && !usageQualification->isValid(authorizedAccountID)) {
-        throw ContinuationFailure::invalid(std::string(CursorUsageQualification::invalid));
+        throw Refusal::invalid(std::string(CursorUsageQualification::invalid));
     }
     const Ownership ownership{expectedOwner, expectedDataRoot};
     const bool valid =
@@ -140,7 +140,7 @@ void CursorRegistryState::validate(std::uint32_t expectedOwner, std::string_view
             return ownership.owns(dispatch.identity);
         });
     if (!valid)
-        throw ContinuationFailure::invalid(std::string(invalidOwnership));
+        throw Refusal::invalid(std::string(invalidOwnership));
 }
 
 } // namespace corvane

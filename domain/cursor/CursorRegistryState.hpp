@@ -48,7 +48,7 @@ struct CursorRegistryState {
     void record(CursorSessionObservation observation);
 
     // Checks what the registry store requires of a state it loads or saves for this owner and
-    // data root, and throws ContinuationFailure (invalid) with CursorUsageQualification::invalid
+    // data root, and throws Refusal (invalid) with CursorUsageQualification::invalid
     // or invalidOwnership at the first breach: version 1 and the same owner and data root;
     // sessions, dispatches and reservations that belong to them, within their bounds and with
     // distinct ids; and a usage qualification of the bound account. `canonical` tells whether a

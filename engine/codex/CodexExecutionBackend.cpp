@@ -2,8 +2,8 @@
 
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
@@ -90,7 +90,7 @@ CodexExecutionBackend::CodexExecutionBackend(const boost::asio::any_io_executor&
 std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
 CodexExecutionBackend::profileReader(const ContinuationConfiguration& configuration) {
     if (closed_)
-        throw ContinuationFailure::unavailable(std::string(readersStopped));
+        throw Refusal::unavailable(std::string(readersStopped));
     const auto resolved = CodexConnectionSetup::current().resolve(configuration.executable);
     if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&resolved))
         return *issue;
@@ -230,11 +230,11 @@ CodexExecutionBackend::resolveOnStrand(std::string key, ContinuationConfiguratio
     if (!scoped)
         co_return Resolved{std::move(configuration), std::nullopt, std::move(key)};
     if (!services_.routing)
-        throw ContinuationFailure::unavailable(std::string(contextUnavailable));
+        throw Refusal::unavailable(std::string(contextUnavailable));
     const RoutingSnapshot snapshot = co_await services_.routing->snapshot();
     const auto account = std::ranges::find(snapshot.accounts, scoped->accountID, &AccountContext::id);
     if (account == snapshot.accounts.end() || account->product != AgentProduct::codex || !account->enabled)
-        throw ContinuationFailure::unavailable(std::string(contextUnavailable));
+        throw Refusal::unavailable(std::string(contextUnavailable));
     co_return Resolved{profileOf(std::move(configuration), *account), *account, scoped->nativeID};
 }
 
@@ -265,7 +265,7 @@ CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfigurat
         const std::vector<AccountContext> accounts = (co_await services_.routing->snapshot()).accounts;
         const ChatOwner choice = owningAccount(accounts, state, resolved.configuration.codexHome);
         if (choice.ambiguous)
-            throw ContinuationFailure::unavailable(std::string(ambiguousChat));
+            throw Refusal::unavailable(std::string(ambiguousChat));
         state.accountContextID = choice.owner ? std::optional(choice.owner->id) : std::nullopt;
     }
     co_return resolved.account ? scopeThread(std::move(state), *resolved.account) : state;
@@ -290,13 +290,13 @@ CodexExecutionBackend::observe(std::string key, ContinuationConfiguration config
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
         const std::string executable = resolvedExecutable(resolved.configuration);
         if (!co_await desktopRunning(executable, resolved.configuration.codexHome, false))
-            throw ContinuationFailure::unavailable(std::string(guiNotRunning));
+            throw Refusal::unavailable(std::string(guiNotRunning));
         if (resolved.account &&
             canonicalHome(resolved.account->dataRoot) != canonicalHome(configuration.codexHome)) {
             std::error_code error;
             const std::filesystem::path socket = CodexControlSocket::path(resolved.account->dataRoot);
             if (!std::filesystem::exists(std::filesystem::symlink_status(socket, error)))
-                throw ContinuationFailure::unavailable(std::string(controlSocketMissing));
+                throw Refusal::unavailable(std::string(controlSocketMissing));
         }
         const CodexThreadState state = co_await workStateOnStrand(key, configuration);
         co_return CodexWorkState::observed(state);
@@ -375,7 +375,7 @@ CodexExecutionBackend::checkProfileAccount(WorkTarget target, ContinuationConfig
         WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
         if (resolved.account &&
             (!allowance.accountID || *allowance.accountID != resolved.account->nativeAccountID))
-            throw ContinuationFailure::unavailable(std::string(profileAccountChanged));
+            throw Refusal::unavailable(std::string(profileAccountChanged));
         co_return allowance;
     });
 }
@@ -387,9 +387,9 @@ boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(Account
     const std::shared_ptr<CodexProfileReader> profile = co_await reader(std::move(configuration));
     WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
     if (!reportsAccount(allowance, account))
-        throw ContinuationFailure::unavailable("Native account changed");
+        throw Refusal::unavailable("Native account changed");
     if (!services_.routing)
-        throw ContinuationFailure::unavailable(std::string(contextUnavailable));
+        throw Refusal::unavailable(std::string(contextUnavailable));
     const std::optional<WorkAllowance> observed = allowance;
     const AgentCapability capability{true, "Native included-usage reader"};
     co_await services_.routing->discovered(std::move(account), observed, capability);

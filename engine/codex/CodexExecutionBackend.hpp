@@ -101,7 +101,7 @@ public:
     CodexExecutionBackend& operator=(const CodexExecutionBackend&) = delete;
 
     // The reader of the configuration's profile, made on first use and kept. Throws
-    // ContinuationFailure (unavailable) "Codex readers are stopped" once the backend is closed, and
+    // Refusal (unavailable) "Codex readers are stopped" once the backend is closed, and
     // the CodexConnectionIssue of an executable selection that resolves to nothing.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
     reader(ContinuationConfiguration configuration);
@@ -166,7 +166,7 @@ public:
 
 private:
     // The members below run on the strand.
-    // The profile's reader, or why no codex executable resolves for it; ContinuationFailure once
+    // The profile's reader, or why no codex executable resolves for it; Refusal once
     // the backend is closed.
     std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
     profileReader(const ContinuationConfiguration& configuration);

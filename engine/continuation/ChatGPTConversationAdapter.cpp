@@ -3,8 +3,8 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 
@@ -94,7 +94,7 @@ asio::awaitable<WorkAllowance> ChatGPTConversationAdapter::refreshUsage(AccountC
 
 asio::awaitable<WorkAllowance> ChatGPTConversationAdapter::refreshUsageNow(const AccountContext& account) {
     if (!port_ || !(co_await port_->capabilities(account)).usage.qualified)
-        throw ContinuationFailure::unavailable(allowanceUnqualifiedText);
+        throw Refusal::unavailable(allowanceUnqualifiedText);
     WorkAllowance allowance = co_await port_->refreshUsage(account);
     if (!allowance.accountID || !text::canonicallyEqual(*allowance.accountID, account.nativeAccountID))
         refuseForeignAnswer();
@@ -141,7 +141,7 @@ asio::awaitable<WorkTarget> ChatGPTConversationAdapter::createSession(AccountCon
                      reservationID]() -> asio::awaitable<WorkTarget> {
         if (gateClosed() || surface != AgentExecutionSurface::desktop ||
             !(co_await port_->capabilities(account)).delivery.qualified) {
-            throw ContinuationFailure::unavailable(creationUnqualifiedText);
+            throw Refusal::unavailable(creationUnqualifiedText);
         }
         co_return co_await port_->createSession(account, workspace, reservationID);
     });
@@ -158,7 +158,7 @@ asio::awaitable<CodexWorkState> ChatGPTConversationAdapter::observe(WorkTarget t
 asio::awaitable<CodexWorkState> ChatGPTConversationAdapter::observeNow(const WorkTarget& target,
                                                                        const AccountContext& account) {
     if (!port_)
-        throw ContinuationFailure::unavailable(observationUnqualifiedText);
+        throw Refusal::unavailable(observationUnqualifiedText);
     ChatGPTDesktopObservation observation = co_await port_->observe(target, account);
     const CodexWorkState& work = observation.work;
     if (!text::canonicallyEqual(observation.nativeAccountID, account.nativeAccountID) ||

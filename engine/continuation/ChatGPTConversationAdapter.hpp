@@ -20,7 +20,7 @@ class AccountRoutingEngine;
 // Without a port it lists nothing, reports every capability unqualified and refuses allowance,
 // observation, creation and delivery with their reasons.
 //
-// Refusals: ContinuationFailure (unavailable) for allowance, creation and observation;
+// Refusals: Refusal (unavailable) for allowance, creation and observation;
 // CodexQueueError::couldNotRun for delivery (nothing was sent); DataFault (invalid) for an
 // answer of the port that belongs to another product, account or chat. The port's own failures
 // and the routing engine's refusals pass through unchanged.

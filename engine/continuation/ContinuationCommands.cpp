@@ -1,6 +1,6 @@
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
@@ -82,7 +82,7 @@ const ContinuationAction* findAction(const std::vector<ContinuationAction>& acti
 
 void ContinuationEngine::requireActive() const {
     if (!active_)
-        throw ContinuationFailure::unavailable(corvaneStoppingText);
+        throw Refusal::unavailable(corvaneStoppingText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand command) {
@@ -94,7 +94,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand comman
 asio::awaitable<WorkerSnapshot> ContinuationEngine::perform(WorkerCommand command) {
     requireActive();
     if (!writable_)
-        throw ContinuationFailure::unavailable(value_.issue.value_or(storageUnavailableText));
+        throw Refusal::unavailable(value_.issue.value_or(storageUnavailableText));
     if (with_.workQueue && invalidatesPreflight(command)) {
         // Invalidated even when the command is refused afterwards.
         co_await with_.workQueue->invalidatePreflight();
@@ -121,19 +121,19 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ConnectCodexDesktop&) {
-    throw ContinuationFailure::invalid(desktopSetupElsewhereText);
+    throw Refusal::invalid(desktopSetupElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::PrepareCodexDesktopChat&) {
-    throw ContinuationFailure::invalid(desktopSetupElsewhereText);
+    throw Refusal::invalid(desktopSetupElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Cursor&) {
-    throw ContinuationFailure::invalid(desktopSetupElsewhereText);
+    throw Refusal::invalid(desktopSetupElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Routing&) {
-    throw ContinuationFailure::invalid(routingElsewhereText);
+    throw Refusal::invalid(routingElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Discover&) {
@@ -147,7 +147,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Configure& configure) {
     ContinuationConfiguration next = configure.configuration;
     if (!text::canonicallyEqual(next.codexHome, journal_.codexHome()))
-        throw ContinuationFailure::invalid(codexHomeFixedText);
+        throw Refusal::invalid(codexHomeFixedText);
     next.retryMinutes = std::clamp<std::int64_t>(next.retryMinutes, 1, 1440);
     next.countdownSeconds = std::clamp<std::int64_t>(next.countdownSeconds, 2, 60);
     next.stopped = value_.configuration.stopped;
@@ -184,7 +184,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Schedule& schedule) {
     if (schedule.minutes < 1 || schedule.minutes > 1440)
-        throw ContinuationFailure::invalid(delayOutOfRangeText);
+        throw Refusal::invalid(delayOutOfRangeText);
     co_await send(schedule.thread, schedule.message, schedule.minutes);
     co_return published();
 }
@@ -192,7 +192,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Cancel& cancel) {
     const ContinuationAction* action = findAction(value_.actions, cancel.id);
     if (!action || !isUnsent(action->state))
-        throw ContinuationFailure::invalid(cannotUnsendText);
+        throw Refusal::invalid(cannotUnsendText);
     update(*action, ContinuationState::cancelled, cancelledByOwnerText);
     co_return published();
 }
@@ -200,7 +200,7 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Expedite& expedite) {
     const ContinuationAction* action = findAction(value_.actions, expedite.id);
     if (!action || !isUnsent(action->state))
-        throw ContinuationFailure::invalid(cannotExpediteText);
+        throw Refusal::invalid(cannotExpediteText);
     ContinuationAction earlier = *action;
     earlier.due = clock_.now();
     earlier.retryAt.reset();
@@ -213,12 +213,12 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 asio::awaitable<WorkerSnapshot>
 ContinuationEngine::handle(const workerCommand::ResolveContinuation& resolve) {
     if (!resolve.stopped)
-        throw ContinuationFailure::invalid(confirmStoppedText);
+        throw Refusal::invalid(confirmStoppedText);
     const ContinuationAction* action = findAction(value_.actions, resolve.id);
     if (!action || !action->submittedAt || action->executionFinishedAt ||
         !(action->state == ContinuationState::queued || action->state == ContinuationState::uncertain ||
           action->state == ContinuationState::resumed)) {
-        throw ContinuationFailure::invalid(confirmStoppedText);
+        throw Refusal::invalid(confirmStoppedText);
     }
     for (ContinuationAction member : releaseGroup(value_.actions, *action)) {
         member.executionFinishedAt = clock_.now();
@@ -266,13 +266,13 @@ asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Work& work) {
     if (!with_.workQueue || queueCommandInFlight_)
-        throw ContinuationFailure::unavailable(queueBusyText);
+        throw Refusal::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
         const std::string key = ConversationRef::parse(enroll->thread).canonical().key();
         if (std::ranges::any_of(value_.actions, [&](const ContinuationAction& action) {
                 return openSubmission(action, key);
             })) {
-            throw ContinuationFailure::invalid(reconcileFirstText);
+            throw Refusal::invalid(reconcileFirstText);
         }
     }
     const RaisedFlag inFlight(queueCommandInFlight_);

@@ -6,7 +6,6 @@
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -31,8 +30,8 @@ namespace {
 
 using boost::asio::awaitable;
 
-ContinuationFailure refusal(std::string_view text) {
-    return ContinuationFailure::unavailable(std::string(text));
+Refusal refusal(std::string_view text) {
+    return Refusal::unavailable(std::string(text));
 }
 
 bool isNativeReference(std::string_view thread) {

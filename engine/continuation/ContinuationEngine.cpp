@@ -1,8 +1,8 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/WorkspaceOwnership.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"

@@ -125,7 +125,7 @@ public:
     // admission generation on; mirrored into an attached queue.
     asio::awaitable<void> policyUpdate(bool begin);
     // Performs one worker command and answers the snapshot with a fresh heartbeat, or fails with
-    // a ContinuationFailure or the error of the journal, a closure or the attached queue.
+    // a Refusal or the error of the journal, a closure or the attached queue.
     asio::awaitable<WorkerSnapshot> command(WorkerCommand command);
     // Asks the next cycle whose discovery succeeds for a recovery pass over the unsent actions,
     // then runs a cycle; returns when that tick() returns, which is at once while another cycle

@@ -1,6 +1,6 @@
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -25,7 +25,7 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
     const std::string named = text::trimmed(thread);
     const std::string body = text::trimmed(message);
     if (named.empty() || body.empty() || value_.configuration.stopped)
-        throw ContinuationFailure::invalid(enterChatAndMessageText);
+        throw Refusal::invalid(enterChatAndMessageText);
 
     // The owner names the conversation by its key or by its name; a name that happens to be a
     // UUID is an id.
@@ -40,18 +40,18 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
                 matches.push_back(&conversation);
         }
         if (matches.size() != 1)
-            throw ContinuationFailure::invalid(useChatIDText);
+            throw Refusal::invalid(useChatIDText);
         key = matches.front()->id;
     }
     const CodexThreadState conversation = co_await with_.read(key, value_.configuration);
 
     // Everything below uses the state found after the last wait.
     if (queueCommandInFlight_ || (with_.workQueue && with_.workQueue->startupIssue()) || ownsThread(key))
-        throw ContinuationFailure::invalid(reservedByQueueText);
+        throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
-        throw ContinuationFailure::unavailable(conversation.issue.value_or(unsupportedSessionText));
+        throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
     if (value_.configuration.stopped)
-        throw ContinuationFailure::unavailable(std::string(continuation::backgroundStopped));
+        throw Refusal::unavailable(std::string(continuation::backgroundStopped));
 
     for (const ContinuationAction& action : std::vector(value_.actions)) {
         if (text::canonicallyEqual(action.thread, key) && isUnsent(action.state))

@@ -1,8 +1,8 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/continuation/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
@@ -105,7 +105,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     try {
         chat = co_await with_.read(entry.thread, value_.configuration);
         if (!chat.known)
-            throw ContinuationFailure::unavailable(chat.issue.value_or(unknownSessionFormatText));
+            throw Refusal::unavailable(chat.issue.value_or(unknownSessionFormatText));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -218,12 +218,12 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
             if (openingStillCurrent()) {
                 const CodexThreadState reopened = co_await with_.read(entry.thread, value_.configuration);
                 if (reopened != chat)
-                    throw ContinuationFailure::unavailable(chatChangedText);
+                    throw Refusal::unavailable(chatChangedText);
                 if (with_.admit) {
                     const std::optional<Uuid> readmitted =
                         co_await with_.admit(chat, entry.message, value_.configuration);
                     if (readmitted != admitted)
-                        throw ContinuationFailure::unavailable(accountChangedText);
+                        throw Refusal::unavailable(accountChangedText);
                 }
             }
         } catch (...) {

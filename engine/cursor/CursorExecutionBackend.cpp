@@ -1,7 +1,7 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/async/WaitQueue.hpp"
@@ -67,15 +67,14 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
     if (!closures.desktopDelivery) {
         closures.desktopDelivery = [](AgentTargetIdentity, std::string,
                                       std::optional<Date>) -> asio::awaitable<void> {
-            throw ContinuationFailure::unavailable(std::string(desktopAutomationUnavailable));
+            throw Refusal::unavailable(std::string(desktopAutomationUnavailable));
             co_return;
         };
     }
     if (!closures.terminalDelivery) {
         closures.terminalDelivery = [](CursorSessionObservation, std::string) -> asio::awaitable<void> {
-            throw ContinuationFailure::unavailable(
-                "The original Cursor terminal prompt is not qualified or is "
-                "no longer showing");
+            throw Refusal::unavailable("The original Cursor terminal prompt is not qualified or is "
+                                       "no longer showing");
             co_return;
         };
     }
@@ -105,8 +104,7 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
             return onThreadPool(
                 pool, [installation, stop, account = std::move(account), workspace = std::move(workspace)] {
                     if (readSelectedAccount(installation, stop) != account)
-                        throw ContinuationFailure::unavailable(
-                            "Cursor account changed before empty-chat creation");
+                        throw Refusal::unavailable("Cursor account changed before empty-chat creation");
                     const std::string output = CursorInstallation::capture(
                         installation.cli(), {"create-chat"}, 12, std::filesystem::path(workspace), stop);
                     return text::trimmed(text::repairedUtf8(output));

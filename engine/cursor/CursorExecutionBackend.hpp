@@ -147,7 +147,7 @@ public:
     // failed save changes nothing and is thrown.
     asio::awaitable<void> bindAccount(std::string accountID);
     // Records the review that nothing was pressed on a desktop-creation reservation whose chat
-    // does not exist yet. ContinuationFailure (invalid) for an empty or over-long text or an
+    // does not exist yet. Refusal (invalid) for an empty or over-long text or an
     // unknown or finished reservation.
     asio::awaitable<void> recordPrePressReview(Uuid reservationID, std::string review);
 
@@ -158,10 +158,10 @@ public:
     asio::awaitable<AgentCapability> readiness(AgentTargetIdentity target,
                                                std::optional<std::string> sending);
     // The chat's work state after a forced refresh, as running while an interactive terminal owns
-    // it. ContinuationFailure (unavailable) when the snapshot has an issue or the chat is unverified.
+    // it. Refusal (unavailable) when the snapshot has an issue or the chat is unverified.
     asio::awaitable<CodexWorkState> observe(std::string chatKey,
                                             ContinuationConfiguration configuration) override;
-    // Issues the chat's qualification lease for one bounded test prompt; ContinuationFailure for
+    // Issues the chat's qualification lease for one bounded test prompt; Refusal for
     // another prompt, an unusable chat or a replayed approval check.
     asio::awaitable<void> prepareQualification(std::string chatKey, std::string message, bool permission,
                                                std::optional<Uuid> approvalTest);

@@ -2,8 +2,8 @@
 // the verified Enterprise account to account routing, binding it as the authorised account, and
 // recording a pre-press review on an unfinished desktop-creation reservation.
 
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -87,7 +87,7 @@ asio::awaitable<void> CursorExecutionBackend::bindAccount(std::string accountID)
         co_await refreshOnStrand(true);
         if (!account_ || account_->id != accountID || !isEnterprise(*account_) || !accountAt_ ||
             !CursorReadingAge::bindingAccount().accepts(*accountAt_, now())) {
-            throw ContinuationFailure::invalid("Select the currently verified Brinlow Enterprise account");
+            throw Refusal::invalid("Select the currently verified Brinlow Enterprise account");
         }
         adoptBinding(accountID);
         co_await refreshOnStrand(false);
@@ -124,7 +124,7 @@ asio::awaitable<void> CursorExecutionBackend::recordPrePressReview(Uuid reservat
 }
 
 void CursorExecutionBackend::recordReview(const Uuid& reservationID, const std::string& review) {
-    const auto invalid = [] { return ContinuationFailure::invalid("Invalid desktop pre-press review"); };
+    const auto invalid = [] { return Refusal::invalid("Invalid desktop pre-press review"); };
     if (review.empty() || text::graphemeCount(review) > maximumReviewCharacters ||
         !stored_.desktopPreparations)
         throw invalid();

@@ -4,10 +4,10 @@
 // outcome is in doubt.
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
@@ -75,7 +75,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
         source->dataRoot != registry_.dataRoot() || account_->desktopVersion != creationDesktopVersion ||
         stored_.desktopDeliveryVersion != account_->desktopVersion ||
         stored_.desktopDeliveryReceiptVersion != account_->desktopVersion) {
-        throw ContinuationFailure::unavailable(std::string(desktopPreconditions));
+        throw Refusal::unavailable(std::string(desktopPreconditions));
     }
     const CursorAccount account = *account_;
     std::vector<CursorDesktopPreparation> reservations =
@@ -84,12 +84,12 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
     std::optional<std::vector<std::string>> carriedFailures;
     if (existing != reservations.end()) {
         if (existing->source != *source || existing->desktopVersion != account.desktopVersion)
-            throw ContinuationFailure::invalid("Desktop creation reservation binding changed");
+            throw Refusal::invalid("Desktop creation reservation binding changed");
         if (existing->identity)
             co_return *existing->identity;
         if (!existing->notPressedReason ||
             closures_.desktopConversationIDs() != idSet(existing->previousConversationIDs))
-            throw ContinuationFailure::unavailable(std::string(creationMayHaveCompleted));
+            throw Refusal::unavailable(std::string(creationMayHaveCompleted));
         carriedFailures = existing->preflightFailures;
     }
     const auto session =
@@ -104,13 +104,11 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
         !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed ||
         session == stored_.sessions.end() || session->stopHookVersion != account.desktopVersion || blocked ||
         (existing == reservations.end() && reservations.size() >= maximumReservations)) {
-        throw ContinuationFailure::unavailable(
-            "Select a stopped Cursor source and reconcile any earlier creation first");
+        throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");
     }
     const std::set<std::string> inventory = closures_.desktopConversationIDs();
     if (!inventory.contains(source->conversationID) || inventory.size() > maximumInventory)
-        throw ContinuationFailure::unavailable(
-            "Cursor creation needs a complete native conversation inventory");
+        throw Refusal::unavailable("Cursor creation needs a complete native conversation inventory");
 
     // The reservation is in the registry before the create control can be pressed.
     CursorDesktopPreparation reservation{.id = reservationID,
@@ -144,7 +142,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
         recordReview(reservationID, *notPressed);
         throw CursorDesktopCreationFailure::notPressed(*notPressed);
     }
-    const auto uncertain = [] { return ContinuationFailure::unavailable(std::string(creationUncertain)); };
+    const auto uncertain = [] { return Refusal::unavailable(std::string(creationUncertain)); };
     if (paused_ || stopped_ || creationGeneration_ != generation || account_ != account ||
         stored_.authorizedAccountID != account.id ||
         !CursorDesktopCreation::accepts(created, reservation, closures_.desktopConversationIDs()) ||
@@ -181,8 +179,7 @@ asio::awaitable<void> CursorExecutionBackend::reviewDesktopCreationNotPressed(Uu
     return onStrand([this, reservationID, reason = std::move(reason)]() -> asio::awaitable<void> {
         co_await refreshOnStrand(true);
         const auto refuse = [] {
-            return ContinuationFailure::unavailable(
-                "Creation review needs its unchanged native source and inventory");
+            return Refusal::unavailable("Creation review needs its unchanged native source and inventory");
         };
         if (paused_ || stopped_ || desktopCreationInFlight_.contains(reservationID) || !account_ ||
             !stored_.desktopPreparations) {
@@ -214,8 +211,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
     co_await refreshOnStrand(true);
     if (stopped_ || !account_ || stored_.authorizedAccountID != account_->id ||
         stored_.cliDeliveryVersion != account_->cliVersion || !workspace.starts_with('/')) {
-        throw ContinuationFailure::unavailable(
-            "Empty CLI chat creation needs the qualified signed-in Cursor context");
+        throw Refusal::unavailable("Empty CLI chat creation needs the qualified signed-in Cursor context");
     }
     const CursorAccount account = *account_;
     const std::string folder = platform::canonicalPath(workspace);
@@ -229,21 +225,21 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
         existing != reservations.end()) {
         if (existing->accountID != account.id || existing->workspace != folder ||
             existing->executable != executable || existing->cliVersion != account.cliVersion) {
-            throw ContinuationFailure::invalid("CLI reservation binding changed");
+            throw Refusal::invalid("CLI reservation binding changed");
         }
         if (!existing->nativeID)
-            throw ContinuationFailure::unavailable(
+            throw Refusal::unavailable(
                 "Empty-chat creation may have completed; reconcile this reservation before retrying");
         co_return cliTargetIdentity(*existing, *existing->nativeID);
     }
     if (std::ranges::any_of(reservations, [&](const CursorCLIPreparation& other) {
             return other.accountID == account.id && other.workspace == folder && !other.nativeID;
         })) {
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             "An empty-chat creation is unresolved in this workspace; reconcile it before creating another");
     }
     if (reservations.size() >= maximumReservations)
-        throw ContinuationFailure::unavailable("Cursor CLI reservation limit reached");
+        throw Refusal::unavailable("Cursor CLI reservation limit reached");
     std::set<std::string> baseline;
     for (const auto& [key, state] : states_) {
         if (state.thread.identity)
@@ -272,8 +268,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
         baseline.contains(chatID) || record == records.end() ||
         std::ranges::any_of(records,
                             [&](const CursorCLIPreparation& other) { return other.nativeID == chatID; })) {
-        throw ContinuationFailure::unavailable(
-            "Empty-chat identity or account is uncertain; reservation retained");
+        throw Refusal::unavailable("Empty-chat identity or account is uncertain; reservation retained");
     }
     record->nativeID = chatID;
     const AgentTargetIdentity created = cliTargetIdentity(*record, chatID);

@@ -4,7 +4,7 @@
 
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/EnumText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 
@@ -106,12 +106,12 @@ bool CursorExecutionBackend::hasValidQualification(const AgentTargetIdentity& ta
 
 CodexWorkState CursorExecutionBackend::observedState(const std::string& chatKey) const {
     if (value_.issue)
-        throw ContinuationFailure::unavailable(*value_.issue);
+        throw Refusal::unavailable(*value_.issue);
     const auto found = states_.find(chatKey);
     if (found == states_.end() || !found->second.thread.known ||
         (found->second.thread.identity ? std::optional(found->second.thread.identity->accountID)
                                        : std::nullopt) != stored_.authorizedAccountID) {
-        throw ContinuationFailure::unavailable("Cursor session/account/workspace is unverified");
+        throw Refusal::unavailable("Cursor session/account/workspace is unverified");
     }
     CodexWorkState state = found->second;
     // An interactive terminal session owns its chat until its recorded process is seen gone.
@@ -138,13 +138,12 @@ void CursorExecutionBackend::issueQualification(const std::string& chatKey, cons
                                  : permission ? std::string(CursorQualificationPrompt::permission)
                                               : std::string(CursorQualificationPrompt::delivery);
     if (message != expected)
-        throw ContinuationFailure::invalid(
-            "Only the bounded native qualification prompt may receive a test lease");
+        throw Refusal::invalid("Only the bounded native qualification prompt may receive a test lease");
     const auto state = states_.find(chatKey);
     if (paused_ || stopped_ || state == states_.end() || !state->second.thread.known ||
         !isBetweenTurns(state->second.phase) || !state->second.thread.identity || !account_ ||
         state->second.thread.identity->accountID != account_->id) {
-        throw ContinuationFailure::unavailable("Resume Corvane and select a verified local Cursor chat");
+        throw Refusal::unavailable("Resume Corvane and select a verified local Cursor chat");
     }
     const CodexThreadState& thread = state->second.thread;
     const AgentTargetIdentity& identity = *thread.identity;
@@ -153,7 +152,7 @@ void CursorExecutionBackend::issueQualification(const std::string& chatKey, cons
                              return intent.id == *approvalTest ||
                                     (intent.identity == identity && !intent.observedGeneration);
                          }))) {
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             "This approval check has an existing or unconfirmed intent; do not replay it");
     }
     qualifications_.insert_or_assign(chatKey, Qualification{.identity = identity,

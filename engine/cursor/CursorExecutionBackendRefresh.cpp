@@ -2,10 +2,10 @@
 // chats and the managed runs folded into the published chats and capabilities.
 
 #include "domain/core/EnumText.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorQualificationReply.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
@@ -71,8 +71,7 @@ asio::awaitable<void> CursorExecutionBackend::refresh(bool forceAccount) {
 
 WorkAllowance CursorExecutionBackend::includedAllowanceIssue(const CursorAccount& account) const {
     if (stored_.authorizedAccountID != account.id || !stored_.usageQualification)
-        throw ContinuationFailure::unavailable(
-            "Confirm the included monthly allowance from Cursor Plan & Usage");
+        throw Refusal::unavailable("Confirm the included monthly allowance from Cursor Plan & Usage");
     return CursorNativeUsage(installation_).read(account, *stored_.usageQualification, now());
 }
 

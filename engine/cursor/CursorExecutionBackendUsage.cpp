@@ -3,7 +3,7 @@
 // when its reading has gone stale.
 
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/cursor/CursorNativeUsage.hpp"
@@ -36,7 +36,7 @@ asio::awaitable<WorkAllowance> CursorExecutionBackend::admitAllowance(const Agen
     co_await refreshOnStrand(true);
     if (!account_ || stored_.authorizedAccountID != identity.accountID ||
         account_->id != identity.accountID || value_.issue) {
-        throw ContinuationFailure::unavailable("Cursor account changed or is unavailable");
+        throw Refusal::unavailable("Cursor account changed or is unavailable");
     }
     const CursorAccount account = *account_;
     try {
@@ -48,8 +48,7 @@ asio::awaitable<WorkAllowance> CursorExecutionBackend::admitAllowance(const Agen
         } else if (closures_.desktopUsageReader && stored_.usageQualification) {
             reading = co_await closures_.desktopUsageReader(account, identity, *stored_.usageQualification);
         } else {
-            throw ContinuationFailure::unavailable(
-                "Cursor desktop model routing still needs native qualification");
+            throw Refusal::unavailable("Cursor desktop model routing still needs native qualification");
         }
         if (reading.accountID != account.id || reading.includedModelEligible != true)
             throw DataFault(DataFault::invalid);
@@ -94,7 +93,7 @@ asio::awaitable<void> CursorExecutionBackend::qualifyUsage(std::int64_t included
         co_await refreshOnStrand(true);
         if (stopped_ || !account_ || stored_.authorizedAccountID != account_->id ||
             !isLimitInRange(includedMonthlyLimitCents) || account_->model.empty()) {
-            throw ContinuationFailure::invalid("Bind Brinlow and confirm its included monthly allowance");
+            throw Refusal::invalid("Bind Brinlow and confirm its included monthly allowance");
         }
         const CursorUsageQualification qualification{.accountID = account_->id,
                                                      .desktopVersion = account_->desktopVersion,
@@ -117,7 +116,7 @@ asio::awaitable<void> CursorExecutionBackend::refreshUsageForQualification() {
             !stored_.usageQualification || stored_.usageQualification->accountID != account_->id ||
             !isLimitInRange(stored_.usageQualification->includedLimitCents) ||
             !value_.selectedDesktopTarget || !closures_.manualUsageRefresh || !closures_.desktopUsageReader) {
-            throw ContinuationFailure::unavailable(
+            throw Refusal::unavailable(
                 "Select the verified Cursor account and confirm its included allowance");
         }
         const CursorAccount account = *account_;
@@ -126,12 +125,12 @@ asio::awaitable<void> CursorExecutionBackend::refreshUsageForQualification() {
         co_await closures_.manualUsageRefresh(account, qualification);
         const CursorAccount fresh = co_await closures_.accountReader();
         if (paused_ || stopped_ || fresh != account)
-            throw ContinuationFailure::unavailable("Cursor account changed during the explicit usage check");
+            throw Refusal::unavailable("Cursor account changed during the explicit usage check");
         const WorkAllowance reading = co_await closures_.desktopUsageReader(fresh, target, qualification);
         if (paused_ || stopped_ || stored_.authorizedAccountID != account.id || account_ != account ||
             reading.accountID != account.id || reading.includedModelEligible != true ||
             !CursorReadingAge::admission().accepts(reading.observedAt, closures_.qualificationNow())) {
-            throw ContinuationFailure::unavailable("The native included reading is not fresh");
+            throw Refusal::unavailable("The native included reading is not fresh");
         }
         CursorRegistryState next = stored_;
         next.usageQualification =

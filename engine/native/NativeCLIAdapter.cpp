@@ -2,7 +2,7 @@
 #include "engine/native/NativeCLIAdapter.hpp"
 
 #include "domain/core/Clock.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 
@@ -38,17 +38,17 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
     , runs_(root_)
     , output_(product) {
     if (product != AgentProduct::codex && product != AgentProduct::claudeCode)
-        throw ContinuationFailure::invalid("Not a supported native CLI product");
+        throw Refusal::invalid("Not a supported native CLI product");
     const std::vector<NativeSessionRecord> records =
         store_.read().value_or(std::vector<NativeSessionRecord>{});
     std::set<std::string> keys;
     for (const NativeSessionRecord& record : records) {
         if (!keys.insert(record.reference.key()).second)
-            throw ContinuationFailure::invalid("Native CLI ownership is invalid");
+            throw Refusal::invalid("Native CLI ownership is invalid");
     }
     for (const NativeSessionRecord& record : records) {
         if (!isOwnedSession(record, product_))
-            throw ContinuationFailure::invalid("Native CLI ownership is invalid");
+            throw Refusal::invalid("Native CLI ownership is invalid");
         sessions_.emplace(record.reference.key(), record);
     }
 }

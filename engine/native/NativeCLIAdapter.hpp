@@ -71,7 +71,7 @@ public:
     // How long an allowance reading allows a start, counted from its observation.
     static constexpr double admissionSeconds = 60;
 
-    // Loads "sessions.json" from `root` (nothing is created on disk). Throws ContinuationFailure
+    // Loads "sessions.json" from `root` (nothing is created on disk). Throws Refusal
     // (invalid) "Not a supported native CLI product" for a product other than Codex and Claude
     // Code, "Native CLI ownership is invalid" for duplicate sessions or a session that breaks the
     // store's rules, and the store's own errors. `routing` and `clock` must outlive the adapter;
@@ -113,7 +113,7 @@ public:
 
     // Starts a qualification of the account: a session in a fresh git repository under
     // "qualifications/" and one run asking for an exact reply ("CORVANE-NATIVE-" and a new UUID).
-    // The workspace given is not used. Refusals are ContinuationFailure (unavailable).
+    // The workspace given is not used. Refusals are Refusal (unavailable).
     asio::awaitable<WorkTarget> qualify(AccountContext account, std::string workspace);
     // Records, in the routing engine, the executable fingerprint of every qualification run that
     // completed with exactly its nonce from the same executable. The first failure ends the call.
@@ -124,7 +124,7 @@ public:
     asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds();
     // The owner's confirmation that the session's last run has stopped. Throws DataFault
     // (invalid) for an unknown session, a run that is not its last or has no record, and
-    // ContinuationFailure (invalid) "The assigned native process is still running" while the
+    // Refusal (invalid) "The assigned native process is still running" while the
     // recorded process runs.
     asio::awaitable<void> confirmStopped(std::string thread, Uuid runID);
     // The reports of every run not yet taken over: a run's "pending-report.json" when it is the

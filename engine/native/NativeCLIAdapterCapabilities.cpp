@@ -1,5 +1,5 @@
 // The adapter's accounts, executables, capabilities and usage.
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
@@ -85,14 +85,14 @@ asio::awaitable<NativeAgentCapabilities> NativeCLIAdapter::capabilities(AccountC
 asio::awaitable<WorkAllowance> NativeCLIAdapter::refreshUsage(AccountContext account) {
     return onStrand([this, account = std::move(account)]() -> asio::awaitable<WorkAllowance> {
         if (!checks_.usage)
-            throw ContinuationFailure::unavailable(std::string(label(product_)) +
-                                                   " included-usage reader needs native qualification");
+            throw Refusal::unavailable(std::string(label(product_)) +
+                                       " included-usage reader needs native qualification");
         if (!excludesAlternateBilling())
-            throw ContinuationFailure::unavailable("Alternate API billing is not eligible");
+            throw Refusal::unavailable("Alternate API billing is not eligible");
         const UsageReader reader = checks_.usage;
         WorkAllowance allowance = co_await reader(account);
         if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
-            throw ContinuationFailure::unavailable("Native CLI account changed");
+            throw Refusal::unavailable("Native CLI account changed");
         co_return allowance;
     });
 }

@@ -1,7 +1,7 @@
 // The adapter's qualification: one bounded run in a fresh repository whose exact reply proves
 // that the account's tool answers, recorded as the executable's fingerprint.
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
@@ -31,11 +31,11 @@ asio::awaitable<void> NativeCLIAdapter::initialiseRepository(std::filesystem::pa
         result = co_await platform::ChildProcess::run(executor_, std::move(options));
     } catch (const platform::ChildProcessError& error) {
         if (error.reason() == platform::ChildProcessError::Reason::timedOut)
-            throw ContinuationFailure::unavailable(std::string(repositoryRefusal));
+            throw Refusal::unavailable(std::string(repositoryRefusal));
         throw;
     }
     if (!result.succeeded())
-        throw ContinuationFailure::unavailable(std::string(repositoryRefusal));
+        throw Refusal::unavailable(std::string(repositoryRefusal));
 }
 
 asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, std::string workspace) {
@@ -43,7 +43,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, st
     return onStrand([this, account = std::move(account)]() -> asio::awaitable<WorkTarget> {
         const std::int64_t revision = gateRevision_;
         if (paused_ || stopped_)
-            throw ContinuationFailure::unavailable("Resume Corvane before native qualification");
+            throw Refusal::unavailable("Resume Corvane before native qualification");
         const WorkAllowance allowance = co_await refreshUsage(account);
         co_await routing_->admission(account.id, allowance);
 
@@ -56,7 +56,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, st
         const Uuid runID = platform::randomUuid();
         const std::string nonce = "CORVANE-NATIVE-" + platform::randomUuid().text();
         if (paused_ || stopped_ || gateRevision_ != revision)
-            throw ContinuationFailure::unavailable("Native qualification gate closed");
+            throw Refusal::unavailable("Native qualification gate closed");
         launch(target, account, "Reply exactly " + nonce + ". Use no tools and do no other work.", runID,
                allowance.observedAt.advanced(admissionSeconds), nonce);
         co_return target;

@@ -1,7 +1,7 @@
 // The adapter's qualification holds, stop confirmations and run reports.
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -79,7 +79,7 @@ asio::awaitable<void> NativeCLIAdapter::confirmStopped(std::string thread, Uuid 
         if (run->processID && run->processKey) {
             const auto identity = lookupCursorProcess(*run->processID);
             if (identity && identity->key() == *run->processKey)
-                throw ContinuationFailure::invalid("The assigned native process is still running");
+                throw Refusal::invalid("The assigned native process is still running");
         }
         run->ownerConfirmedStopped = true;
         runs_.writeRecord(*run);

@@ -1,6 +1,6 @@
 // The adapter's sessions: reservation, lookup, observation, readiness and the stop test.
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -50,12 +50,12 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
             surface == AgentExecutionSurface::cli &&
             std::ranges::find(account.surfaces, AgentExecutionSurface::cli) != account.surfaces.end();
         if (!eligible)
-            throw ContinuationFailure::invalid("Native CLI target is not eligible");
+            throw Refusal::invalid("Native CLI target is not eligible");
         if (!workspace.starts_with('/'))
-            throw ContinuationFailure::invalid("Choose an existing local workspace");
+            throw Refusal::invalid("Choose an existing local workspace");
         const std::string canonical = platform::canonicalPath(workspace);
         if (!isCanonicalFolder(canonical))
-            throw ContinuationFailure::invalid("Choose an existing local workspace");
+            throw Refusal::invalid("Choose an existing local workspace");
 
         const NativeSessionReference reference{.product = account.product,
                                                .surface = AgentExecutionSurface::cli,
@@ -66,10 +66,10 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
             // Repeating a reservation is harmless and writes nothing.
             if (existing->account.binding() == account.binding() && existing->target.workspace == canonical)
                 co_return existing->target;
-            throw ContinuationFailure::invalid("Reservation identity changed");
+            throw Refusal::invalid("Reservation identity changed");
         }
         if (sessions_.size() >= maximumSessions)
-            throw ContinuationFailure::invalid("Native reservation limit reached");
+            throw Refusal::invalid("Native reservation limit reached");
 
         WorkTarget target{.thread = key,
                           .name = std::string(label(product_)) + " CLI",
@@ -92,7 +92,7 @@ asio::awaitable<CodexWorkState> NativeCLIAdapter::observe(WorkTarget target, Acc
                      account = std::move(account)]() -> asio::awaitable<CodexWorkState> {
         const NativeSessionRecord* session = stored(target.thread);
         if (!session || session->target != target || session->account.binding() != account.binding())
-            throw ContinuationFailure::unavailable(std::string(reservationMismatch));
+            throw Refusal::unavailable(std::string(reservationMismatch));
         const NativeSessionRecord record = *session;
         co_return sessionState(record);
     });
@@ -110,7 +110,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::target(std::string thread, Account
         [this, thread = std::move(thread), account = std::move(account)]() -> asio::awaitable<WorkTarget> {
             const NativeSessionRecord* session = stored(thread);
             if (!session || session->account.binding() != account.binding())
-                throw ContinuationFailure::unavailable("Native account/reservation binding changed");
+                throw Refusal::unavailable("Native account/reservation binding changed");
             co_return session->target;
         });
 }

@@ -4,7 +4,7 @@
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/EnumText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 
@@ -71,13 +71,13 @@ asio::awaitable<NativeExecutionRegistry::Resolved>
 NativeExecutionRegistry::resolve(const std::string& thread) {
     const std::optional<NativeSessionReference> reference = ConversationRef::parse(thread).nativeSession();
     if (!reference)
-        throw ContinuationFailure::unavailable(std::string(unresolved));
+        throw Refusal::unavailable(std::string(unresolved));
     std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
     if (!adapter)
-        throw ContinuationFailure::unavailable(std::string(unresolved));
+        throw Refusal::unavailable(std::string(unresolved));
     std::optional<AccountContext> context = co_await account(reference->accountID);
     if (!context || context->product != reference->product)
-        throw ContinuationFailure::unavailable(std::string(unresolved));
+        throw Refusal::unavailable(std::string(unresolved));
     co_return Resolved{std::move(adapter), std::move(*context)};
 }
 
@@ -144,7 +144,7 @@ asio::awaitable<WorkTarget> NativeExecutionRegistry::prepare(Uuid accountID, std
         const std::optional<AccountContext> context = co_await account(accountID);
         const std::shared_ptr<NativeAgentAdapter> adapter = context ? adapterFor(context->product) : nullptr;
         if (!adapter)
-            throw ContinuationFailure::unavailable("No native adapter for this account");
+            throw Refusal::unavailable("No native adapter for this account");
         co_return co_await adapter->createSession(*context, workspace, AgentExecutionSurface::cli,
                                                   reservationID);
     });
@@ -153,12 +153,11 @@ asio::awaitable<WorkTarget> NativeExecutionRegistry::prepare(Uuid accountID, std
 asio::awaitable<void> NativeExecutionRegistry::qualify(Uuid accountID, std::string workspace) {
     return onStrand([this, accountID, workspace = std::move(workspace)]() -> asio::awaitable<void> {
         if (!(co_await qualificationHolds()).empty())
-            throw ContinuationFailure::unavailable(
-                "A native check is still running or needs stopped-run review");
+            throw Refusal::unavailable("A native check is still running or needs stopped-run review");
         const std::optional<AccountContext> context = co_await account(accountID);
         const std::shared_ptr<NativeCLIAdapter> adapter = context ? cliFor(context->product) : nullptr;
         if (!adapter)
-            throw ContinuationFailure::unavailable("Native CLI qualification unavailable");
+            throw Refusal::unavailable("Native CLI qualification unavailable");
         co_await adapter->qualify(*context, workspace);
     });
 }

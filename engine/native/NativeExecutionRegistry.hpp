@@ -32,7 +32,7 @@ class NativeCLIAdapter;
 // An actor whose fields never change after construction, so its operations interleave freely
 // while they await the routing engine or the adapters; each adapter serialises its own state.
 // The account is read from the routing engine's current snapshot at every call, so a removed
-// account stops resolving at once. Its own refusals are ContinuationFailure (unavailable); the
+// account stops resolving at once. Its own refusals are Refusal (unavailable); the
 // adapters' failures pass through unchanged.
 class NativeExecutionRegistry final : public Actor {
 public:

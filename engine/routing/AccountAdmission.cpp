@@ -1,7 +1,7 @@
 #include "engine/routing/AccountAdmission.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/AccountAdmissionFailure.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +13,7 @@ AccountAdmission AccountAdmission::make(const RoutingSnapshot& state, const Uuid
                                         const WorkAllowance& fresh, const std::function<Date()>& now) {
     const auto stored = std::ranges::find(state.accounts, accountID, &AccountContext::id);
     if (stored == state.accounts.end() || !stored->enabled)
-        throw ContinuationFailure::unavailable("Account identity is unresolved or disabled");
+        throw Refusal::unavailable("Account identity is unresolved or disabled");
     const AccountContext& account = *stored;
 
     // Each side of the age bound reads the clock on its own, so a clock that moves between the
@@ -30,14 +30,13 @@ AccountAdmission AccountAdmission::make(const RoutingSnapshot& state, const Uuid
     };
     const std::optional<Date> at = verifiedRecently();
     if (!at)
-        throw ContinuationFailure::unavailable("Account identity needs verification");
+        throw Refusal::unavailable("Account identity needs verification");
 
     const bool siblingsAgree = std::ranges::all_of(state.accounts, [&](const AccountContext& other) {
         return !other.sharesVerifiedAccount(account) || other.budget == account.budget;
     });
     if (!siblingsAgree)
-        throw ContinuationFailure::unavailable(
-            "Account allowance policies disagree; review the saved account policy");
+        throw Refusal::unavailable("Account allowance policies disagree; review the saved account policy");
 
     const std::optional<WorkAllowance> evidence = fresh;
     if (const std::optional<std::string> reason = account.budget.waitingReason(evidence, account, *at))

@@ -20,7 +20,7 @@ struct AccountAdmission {
     Date at;                    // when it was admitted
 
     // Admits the enabled account `accountID` of `state`, or refuses:
-    // - "Account identity is unresolved or disabled" (ContinuationFailure unavailable) for an
+    // - "Account identity is unresolved or disabled" (Refusal unavailable) for an
     //   unknown or disabled account;
     // - "Account identity needs verification" (unavailable) for an unclassified scope, an issue,
     //   or a verification time more than a minute old or more than a second ahead; `now` is read

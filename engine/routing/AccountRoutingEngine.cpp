@@ -1,6 +1,6 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/routing/AccountAdmission.hpp"
 #include "engine/routing/AccountLookup.hpp"
 #include "engine/routing/AccountRegistration.hpp"
@@ -137,7 +137,7 @@ AccountRoutingEngine::matching(AgentProduct product, std::string root,
 asio::awaitable<void> AccountRoutingEngine::admission(Uuid accountID, WorkAllowance fresh) {
     return onStrand([this, accountID, fresh = std::move(fresh)]() -> asio::awaitable<void> {
         if (!writable_)
-            throw ContinuationFailure::unavailable("Account identity is unresolved or disabled");
+            throw Refusal::unavailable("Account identity is unresolved or disabled");
         const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, now_);
         replaceObservation(value_, accountID, fresh, admitted.capability, admitted.at);
         co_return;
@@ -148,7 +148,7 @@ asio::awaitable<RouteDecision> AccountRoutingEngine::choose(const WorkItem& task
                                                             std::span<const RoutingCandidate> candidates) {
     return onStrand([this, &task, candidates]() -> asio::awaitable<RouteDecision> {
         if (!writable_)
-            throw ContinuationFailure::unavailable("Choose a routing project for this task");
+            throw Refusal::unavailable("Choose a routing project for this task");
         RouteChoice choice = RouteChoice::make(value_, task, candidates, now_(), ids_);
         if (choice.isNew) {
             RoutingSnapshot next = value_;
@@ -210,13 +210,13 @@ asio::awaitable<void> AccountRoutingEngine::handoff(Uuid id, HandoffPhase phase,
     return onStrand([this, id, phase, runID]() -> asio::awaitable<void> {
         const auto stored = std::ranges::find(value_.handoffs, id, &HandoffRecord::id);
         if (stored == value_.handoffs.end())
-            throw ContinuationFailure::invalid("Unknown handoff");
+            throw Refusal::invalid("Unknown handoff");
         HandoffRecord moved = *stored;
         switch (moved.move(phase, runID, now_())) {
         case HandoffRecord::Move::unchanged:
             co_return;
         case HandoffRecord::Move::refused:
-            throw ContinuationFailure::invalid("Stale or invalid handoff transition");
+            throw Refusal::invalid("Stale or invalid handoff transition");
         case HandoffRecord::Move::applied:
             break;
         }
@@ -243,7 +243,7 @@ AccountRoutingEngine::prepareQualification(Uuid accountID, CodexWorkState chat, 
         [this, accountID, chat = std::move(chat),
          fingerprint = std::move(fingerprint)]() -> asio::awaitable<NativeTransportQualification> {
             if (!writable_)
-                throw ContinuationFailure::invalid("Choose an idle discovered chat in this account context");
+                throw Refusal::invalid("Choose an idle discovered chat in this account context");
             NativeTransportQualification test =
                 TransportQualifications::prepare(value_, accountID, chat, fingerprint, now_(), ids_);
             RoutingSnapshot next = value_;
@@ -259,7 +259,7 @@ asio::awaitable<void> AccountRoutingEngine::recordCLIQualification(Uuid accountI
                      binding = std::move(binding)]() -> asio::awaitable<void> {
         const AccountContext* account = storedAccount(value_, accountID);
         if (!account || account->binding() != binding)
-            throw ContinuationFailure::invalid("Native qualification account changed");
+            throw Refusal::invalid("Native qualification account changed");
         if (account->cliTransportFingerprint == fingerprint)
             co_return;
         RoutingSnapshot next = value_;
@@ -328,7 +328,7 @@ Uuid AccountRoutingEngine::registerDiscovered(AccountContext context,
 
 void AccountRoutingEngine::requireWritable() const {
     if (!writable_)
-        throw ContinuationFailure::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
+        throw Refusal::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
 }
 
 void AccountRoutingEngine::persist(RoutingSnapshot next) {

@@ -1,7 +1,7 @@
 #include "engine/routing/DefaultAccountContext.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -43,7 +43,7 @@ NativeClassification codexClassification(const DefaultContextRequest& request) {
                 {AgentExecutionSurface::desktop}};
     // Any other plan, and no plan at all, bills an organisation, which must be known.
     if (!hasText(request.fresh.accountOrganizationID))
-        throw ContinuationFailure::unavailable("Enterprise workspace identity needs verification");
+        throw Refusal::unavailable("Enterprise workspace identity needs verification");
     return {"Codex · organization",
             product,
             AccountScope::organization,
@@ -73,7 +73,7 @@ NativeClassification cursorClassification(const DefaultContextRequest& request) 
     std::optional<std::string> team =
         request.identity->accountID == accountID ? cursorTeam(accountID) : std::nullopt;
     if (!team)
-        throw ContinuationFailure::unavailable("Cursor organization identity is unavailable");
+        throw Refusal::unavailable("Cursor organization identity is unavailable");
     return {"Cursor · Brinlow",
             AgentProduct::cursor,
             AccountScope::organization,
@@ -120,8 +120,7 @@ AccountBudget legacyBudget(const WorkQueueConfiguration& policy, bool confirmed)
 AccountContext defaultAccountContext(const DefaultContextRequest& request,
                                      std::span<const AccountContext> stored) {
     if (!hasText(request.fresh.accountID))
-        throw ContinuationFailure::unavailable(
-            "Native account identity is unavailable; automatic work is held");
+        throw Refusal::unavailable("Native account identity is unavailable; automatic work is held");
     const bool cursor = request.identity && request.identity->provider == AgentProvider::cursor;
     NativeClassification native = cursor ? cursorClassification(request) : codexClassification(request);
 
@@ -149,7 +148,7 @@ AccountContext defaultAccountContext(const DefaultContextRequest& request,
 AccountContext inventoriedCursorContext(AccountContext context, const WorkQueueConfiguration& legacy,
                                         std::span<const AccountContext> stored) {
     if (context.product != AgentProduct::cursor || context.scopeVerified != true)
-        throw ContinuationFailure::invalid("Expected verified native Cursor identity");
+        throw Refusal::invalid("Expected verified native Cursor identity");
     const std::optional<CursorQueuePolicy>& policy = legacy.cursor;
     if (!policy || policy->accountID != context.nativeAccountID)
         return context;

@@ -34,14 +34,14 @@ struct DefaultContextRequest {
 // for the plans "plus", "pro" and "go" and otherwise needs its organisation id; a Cursor account
 // needs the team id of a "team:<id>" account. Without an identity the Codex executable is the
 // one the connection setup resolves for the configured selection, whose error is passed on.
-// Refusals are ContinuationFailure `unavailable`.
+// Refusals are Refusal `unavailable`.
 AccountContext defaultAccountContext(const DefaultContextRequest& request,
                                      std::span<const AccountContext> stored);
 
 // A verified Cursor context with the budget of the older Cursor queue policy when that policy
 // names its native account and no stored Cursor context on its data root already holds another
 // confirmed budget for it; otherwise unchanged. Refuses anything but a verified Cursor context
-// (ContinuationFailure `invalid`).
+// (Refusal `invalid`).
 AccountContext inventoriedCursorContext(AccountContext context, const WorkQueueConfiguration& legacy,
                                         std::span<const AccountContext> stored);
 

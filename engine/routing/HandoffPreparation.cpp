@@ -1,6 +1,6 @@
 #include "engine/routing/HandoffPreparation.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/routing/StoredRecords.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -44,8 +44,7 @@ HandoffPreparation HandoffPreparation::make(const RoutingSnapshot& state, const 
                                             const WorkTarget& destination, const Uuid& accountID,
                                             bool sourceStopped, Date now) {
     if (!mayHandOff(state, item, destination, accountID, sourceStopped))
-        throw ContinuationFailure::unavailable(
-            "Handoff needs a stopped source, checkpoint and permitted destination");
+        throw Refusal::unavailable("Handoff needs a stopped source, checkpoint and permitted destination");
 
     for (const HandoffRecord& handoff : state.handoffs | std::views::reverse) {
         if (handoff.taskID != item.id || !isOutstanding(handoff.phase))
@@ -53,7 +52,7 @@ HandoffPreparation HandoffPreparation::make(const RoutingSnapshot& state, const 
         if (handoff.phase == HandoffPhase::prepared && handoff.destinationThread == destination.thread &&
             handoff.accountID == accountID)
             return HandoffPreparation{.record = handoff, .isNew = false};
-        throw ContinuationFailure::unavailable("An outstanding handoff retains task ownership");
+        throw Refusal::unavailable("An outstanding handoff retains task ownership");
     }
 
     return HandoffPreparation{.record =

@@ -14,7 +14,7 @@ struct HandoffPreparation {
     HandoffRecord record;
     bool isNew = true; // false when the same handoff was already prepared and is returned as stored
 
-    // Refuses (ContinuationFailure unavailable) with "Handoff needs a stopped source, checkpoint
+    // Refuses (Refusal unavailable) with "Handoff needs a stopped source, checkpoint
     // and permitted destination" unless the source is stopped, the task is queued or waiting and
     // not being cancelled, its last delivery cannot still be in flight, its project is stored and
     // permits the account, the destination is the account's (owner and data root) and in the

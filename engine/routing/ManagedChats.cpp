@@ -1,6 +1,6 @@
 #include "engine/routing/ManagedChats.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/routing/StoredRecords.hpp"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::optional<std::vector<ManagedChatRecord>> withManagedChat(const RoutingSnaps
     else
         chats.push_back(record);
     if (chats.size() > maximumManagedChats)
-        throw ContinuationFailure::unavailable("Managed chat limit reached; existing records are retained");
+        throw Refusal::unavailable("Managed chat limit reached; existing records are retained");
     return chats;
 }
 

@@ -19,7 +19,7 @@ std::optional<ManagedChatRecord> managedRecord(const RoutingSnapshot& state, std
                                                const Uuid& projectID);
 
 // The managed chat list with `record` in place of the stored one with its id, or appended;
-// nothing when an equal record is already stored. Refuses (ContinuationFailure unavailable) with
+// nothing when an equal record is already stored. Refuses (Refusal unavailable) with
 // "Managed chat limit reached; existing records are retained" a list that would grow beyond
 // maximumManagedChats.
 std::optional<std::vector<ManagedChatRecord>> withManagedChat(const RoutingSnapshot& state,

@@ -1,6 +1,6 @@
 #include "engine/routing/QueueBudgetCompatibility.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -92,7 +92,7 @@ void deriveCursorPolicy(WorkQueueConfiguration& result, const RoutingSnapshot& s
 }
 
 [[noreturn]] void refuseEdit(const char* sentence) {
-    throw ContinuationFailure::invalid(sentence);
+    throw Refusal::invalid(sentence);
 }
 
 } // namespace
@@ -172,8 +172,7 @@ routingCommand::Budget compatibilityBudgetCommand(const RoutingSnapshot& state,
         budget = codexBudget(edited);
     }
     if (!target)
-        throw ContinuationFailure::unavailable(
-            "Verify this account in Accounts before editing its allowance");
+        throw Refusal::unavailable("Verify this account in Accounts before editing its allowance");
     return routingCommand::Budget{
         .accountID = target->id, .budget = std::move(budget), .expected = target->budget};
 }

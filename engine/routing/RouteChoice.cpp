@@ -1,8 +1,8 @@
 #include "engine/routing/RouteChoice.hpp"
 
 #include "domain/agent/AgentProduct.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/AccountRouter.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/StoredRecords.hpp"
 
 #include <algorithm>
@@ -47,13 +47,11 @@ RouteChoice RouteChoice::make(const RoutingSnapshot& state, const WorkItem& task
     const ProjectRoutingPolicy* project =
         task.routing ? storedProject(state, task.routing->projectID) : nullptr;
     if (!project)
-        throw ContinuationFailure::unavailable("Choose a routing project for this task");
+        throw Refusal::unavailable("Choose a routing project for this task");
     if (!task.runs.empty() && (!task.dataAccountIDs || task.dataAccountIDs->empty()))
-        throw ContinuationFailure::unavailable(
-            "Legacy task context needs account reconciliation before handoff");
+        throw Refusal::unavailable("Legacy task context needs account reconciliation before handoff");
     if (!permitsDataAccounts(state, *project, task.dataAccountIDs.value_or(std::vector<Uuid>{})))
-        throw ContinuationFailure::unavailable(
-            "Project rule excludes this task's source history or artifacts");
+        throw Refusal::unavailable("Project rule excludes this task's source history or artifacts");
 
     RouteDecision decision = AccountRouter::choose(task, *project, candidates, state.configuration, now,
                                                    handoffOverhead(state), ids);
@@ -66,7 +64,7 @@ RouteChoice RouteChoice::make(const RoutingSnapshot& state, const WorkItem& task
 void validateDataAccess(const RoutingSnapshot& state, const WorkItem& task, const Uuid& accountID) {
     const AccountContext* destination = storedAccount(state, accountID);
     if (!destination)
-        throw ContinuationFailure::unavailable("Destination account is unresolved");
+        throw Refusal::unavailable("Destination account is unresolved");
     const std::vector<Uuid> dataAccounts = task.dataAccountIDs.value_or(std::vector<Uuid>{});
 
     if (!task.projectID && !task.routing) {
@@ -77,14 +75,14 @@ void validateDataAccess(const RoutingSnapshot& state, const WorkItem& task, cons
                    account->organizationID == destination->organizationID;
         });
         if (!sameNativeAccount)
-            throw ContinuationFailure::unavailable("Cross-account context requires an explicit project rule");
+            throw Refusal::unavailable("Cross-account context requires an explicit project rule");
         return;
     }
 
     const Uuid projectID = task.projectID ? *task.projectID : task.routing->projectID;
     const ProjectRoutingPolicy* project = storedProject(state, projectID);
     if (!project || !project->permits(*destination) || !permitsDataAccounts(state, *project, dataAccounts))
-        throw ContinuationFailure::unavailable("Project sharing rule excludes task context or destination");
+        throw Refusal::unavailable("Project sharing rule excludes task context or destination");
 }
 
 } // namespace corvane

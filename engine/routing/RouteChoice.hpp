@@ -23,7 +23,7 @@ struct RouteChoice {
 
     // Decides among `candidates` with the router, under the task's routing project and the state's
     // configuration, with the longest positive start-up time of the started handoffs as the
-    // expected cost of a move; the decision's id comes from `ids`. Refuses (ContinuationFailure unavailable):
+    // expected cost of a move; the decision's id comes from `ids`. Refuses (Refusal unavailable):
     // - "Choose a routing project for this task" when the task has no routing or its project is
     //   not stored;
     // - "Legacy task context needs account reconciliation before handoff" when the task ran but
@@ -35,7 +35,7 @@ struct RouteChoice {
 };
 
 // Whether the task's data (its source chat's history and artifacts, which belong to its data
-// accounts) may move to the stored account `accountID`. Refuses (ContinuationFailure
+// accounts) may move to the stored account `accountID`. Refuses (Refusal
 // unavailable) with "Destination account is unresolved" when it is not stored; for a task of no
 // project, with "Cross-account context requires an explicit project rule" unless every data
 // account is a context of the destination's native account (vendor, native account and

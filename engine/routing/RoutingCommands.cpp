@@ -1,7 +1,7 @@
 #include "engine/routing/RoutingCommands.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +14,7 @@ namespace rc = routingCommand;
 namespace cs = connectionSetting;
 
 [[noreturn]] void refuse(const char* sentence) {
-    throw ContinuationFailure::invalid(sentence);
+    throw Refusal::invalid(sentence);
 }
 
 AccountContext* storedAccount(RoutingSnapshot& state, const Uuid& id) {

@@ -2,8 +2,8 @@
 
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/StoredRecords.hpp"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ NativeTransportQualification TransportQualifications::prepare(const RoutingSnaps
     const std::optional<ScopedCodexThread> scoped =
         ConversationRef::parse(chat.thread.id).scopedCodexConversation();
     if (!isIdle(chat.phase) || !chat.thread.known || !scoped || scoped->accountID != accountID)
-        throw ContinuationFailure::invalid("Choose an idle discovered chat in this account context");
+        throw Refusal::invalid("Choose an idle discovered chat in this account context");
     NativeTransportQualification test = NativeTransportQualification::make(
         accountID, chat.thread.id, std::move(fingerprint), chat.thread.latestTurn, now, ids);
     if (const AccountContext* account = storedAccount(state, accountID))

@@ -20,7 +20,7 @@ struct TransportQualifications {
     static constexpr double permitSeconds = 300; // how long a pending test may deliver its message
 
     // A new pending test of the idle, known chat `chat` of the account, with the chat's latest
-    // turn as its baseline and the stored account's binding. Refuses (ContinuationFailure
+    // turn as its baseline and the stored account's binding. Refuses (Refusal
     // invalid) with "Choose an idle discovered chat in this account context" a chat that is busy,
     // not known, or not a scoped chat of this account.
     static NativeTransportQualification prepare(const RoutingSnapshot& state, const Uuid& accountID,

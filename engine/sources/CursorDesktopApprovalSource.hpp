@@ -117,7 +117,7 @@ public:
     asio::awaitable<ApprovalOutcome> approve(const AgentPrompt& prompt, int attempt) override;
 
     // Qualifies the Cursor version of a stored capture (complete, matched, in the selected
-    // conversation) for its kind of request. Throws ContinuationFailure or the store's errors.
+    // conversation) for its kind of request. Throws Refusal or the store's errors.
     asio::awaitable<CursorDesktopApprovalQualification> qualify(std::string captureID);
     // Qualifies from the card showing now: two readings that agree on one ready, fresh,
     // revalidated request. The request is then announced to the engine for review.

@@ -2,10 +2,10 @@
 // qualification of a Cursor version from a capture or from the card showing now, and the
 // capability text of a version.
 
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopApprovalCapture.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "domain/text/NumberText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -120,7 +120,7 @@ CursorDesktopApprovalQualification CursorDesktopApprovalSource::qualifyCapture(c
     const std::optional<CursorDesktopApprovalCapture> capture = store_.capture(captureID);
     if (!capture || !capture->matched || !capture->complete || !capture->conversationMatchesSelection ||
         capture->cursorVersion.empty())
-        throw ContinuationFailure::invalid(std::string(onlyMatchedCaptures));
+        throw Refusal::invalid(std::string(onlyMatchedCaptures));
     CursorDesktopApprovalQualification qualification{
         .cursorVersion = capture->cursorVersion,
         .captureID = capture->id,
@@ -141,9 +141,7 @@ asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource:
 }
 
 asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource::qualifyShowing() {
-    const auto refuse = [](std::string_view text) {
-        return ContinuationFailure::unavailable(std::string(text));
-    };
+    const auto refuse = [](std::string_view text) { return Refusal::unavailable(std::string(text)); };
     if (!active_ || paused_)
         throw refuse(resumeFirst);
 

@@ -1,7 +1,7 @@
 #include "engine/work/AgentChatRouter.hpp"
 
 #include "domain/agent/ConversationRef.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 
 #include <utility>
 
@@ -16,7 +16,7 @@ AgentChatRouter::AgentChatRouter(Read read, Submit submit, std::shared_ptr<Agent
 
 AgentChats& AgentChatRouter::requireCursor() const {
     if (!cursor_)
-        throw ContinuationFailure::unavailable(std::string(cursorUnavailable));
+        throw Refusal::unavailable(std::string(cursorUnavailable));
     return *cursor_;
 }
 

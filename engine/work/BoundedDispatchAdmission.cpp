@@ -1,7 +1,7 @@
 #include "engine/work/BoundedDispatchAdmission.hpp"
 
 #include "domain/agent/AgentExecutionSurface.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/work/DispatchRefusal.hpp"
 
 #include <algorithm>

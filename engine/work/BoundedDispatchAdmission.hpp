@@ -33,7 +33,7 @@ inline constexpr std::string_view desktopUnavailable =
 } // namespace boundedDispatch
 
 // Admits the next send of `task` (a copy the caller read; the stored task of the same id is the
-// one closed), to `receiving` when given. Refuses with ContinuationFailure (unavailable); an
+// one closed), to `receiving` when given. Refuses with Refusal (unavailable); an
 // expired test, or an expected target that is no longer the approved enrolled desktop target, is
 // closed in the journal first. A task without bounds is always admitted.
 void admitBoundedDispatch(WorkQueueStore& store, const WorkItem& task,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/store/JournalStart.hpp"
 
 #include <exception>
@@ -11,7 +11,7 @@ namespace corvane {
 
 // Ends a dispatch with a refusal that the task then waits with as its reason.
 [[noreturn]] inline void refuseDispatch(std::string_view reason) {
-    throw ContinuationFailure::unavailable(std::string(reason));
+    throw Refusal::unavailable(std::string(reason));
 }
 
 // The description of a failure that ended a dispatch, as the task then shows it.

@@ -162,7 +162,7 @@ public:
     // Withdraws the confirmation that the queue's Codex account bills by subscription only.
     asio::awaitable<void> invalidateBillingVerification() override;
 
-    // Changes the queue as the command says, or refuses it with ContinuationFailure. Every command
+    // Changes the queue as the command says, or refuses it with Refusal. Every command
     // is refused first while the queue is held or stopped, and otherwise raises the generation,
     // also when its own checks then refuse it.
     asio::awaitable<void> command(WorkQueueCommand command, ContinuationConfiguration configuration) override;

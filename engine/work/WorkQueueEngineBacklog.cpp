@@ -1,11 +1,11 @@
 // The commands that approve a task into the backlog, edit an unstarted one, and order them.
 
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/text/BlankText.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
@@ -116,7 +116,7 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
             co_await chats_.observe(ConversationRef::parse(item.thread).canonical().key(), configuration);
         if (store_.generation() != generation || chat.thread.archived.value_or(false) ||
             !chat.thread.availableForNewWork.value_or(true))
-            throw ContinuationFailure::invalid(std::string(notCurrentChat));
+            throw Refusal::invalid(std::string(notCurrentChat));
         if (chat.thread.failureID)
             item.recoverySource = WorkRecoverySource{.thread = chat.thread.id,
                                                      .failureID = *chat.thread.failureID,
@@ -134,16 +134,16 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
     const auto& targets = store_.value().targets;
     const auto found = std::ranges::find(targets, item.thread, &WorkTarget::thread);
     if (found == targets.end())
-        throw ContinuationFailure::invalid(std::string(noTarget));
+        throw Refusal::invalid(std::string(noTarget));
     const WorkTarget target = *found;
     const AgentExecutionSurface surface = target.executionSurface();
     if (!existing && !item.executionSurfaces && surface == AgentExecutionSurface::desktop)
         item.executionSurfaces = std::vector{AgentExecutionSurface::desktop};
     if (item.executionSurfaces && !surfacesAdmit(*item.executionSurfaces, surface))
-        throw ContinuationFailure::invalid(std::string(surfaceRefused));
+        throw Refusal::invalid(std::string(surfaceRefused));
     if (item.dispatchBounds &&
         !boundsAdmit(*item.dispatchBounds, item, store_.value(), routing_ != nullptr, now_()))
-        throw ContinuationFailure::invalid(std::string(boundsRefused));
+        throw Refusal::invalid(std::string(boundsRefused));
     item.identity = target.identity;
     item.product = target.product;
 
@@ -163,11 +163,11 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
     item.sourceKey = current ? current->sourceKey : std::nullopt;
 
     if (item.routing && routing_ && !account)
-        throw ContinuationFailure::unavailable(std::string(accountUndiscovered));
+        throw Refusal::unavailable(std::string(accountUndiscovered));
     if (item.requiresGUI && surface == AgentExecutionSurface::cli)
-        throw ContinuationFailure::invalid(std::string(guiNeedsDesktop));
+        throw Refusal::invalid(std::string(guiNeedsDesktop));
     if (!contentAdmits(item, store_.value()))
-        throw ContinuationFailure::invalid(std::string(contentRefused));
+        throw Refusal::invalid(std::string(contentRefused));
 
     item.state = WorkState::queued;
     item.reason = std::string(WorkItem::approvedReason);
@@ -177,7 +177,7 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
     const auto place = std::ranges::find(items, item.id, &WorkItem::id);
     if (place == items.end()) {
         if (unfinishedTasks(store_.value()) >= mostUnfinishedTasks)
-            throw ContinuationFailure::invalid(std::string(backlogFull));
+            throw Refusal::invalid(std::string(backlogFull));
         item.noProgressFollowups = 0;
         item.cancelRequested = false;
         item.retryAt.reset();
@@ -185,7 +185,7 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
         co_return;
     }
     if (!place->runs.empty() || isTerminal(place->state))
-        throw ContinuationFailure::invalid(std::string(onlyUnstarted));
+        throw Refusal::invalid(std::string(onlyUnstarted));
     const auto index = place - items.begin();
     store_.save([&](WorkQueueSnapshot& queue) { queue.items[index] = std::move(item); });
 }
@@ -195,7 +195,7 @@ void WorkQueueEngine::move(const workQueueCommand::Move& request) {
     if (!found || request.before == request.id)
         return;
     if (request.before && !store_.item(*request.before))
-        throw ContinuationFailure::invalid(std::string(destinationGone));
+        throw Refusal::invalid(std::string(destinationGone));
     const WorkItem moved = *found;
     store_.save([&](WorkQueueSnapshot& queue) {
         std::erase_if(queue.items, [&](const WorkItem& task) { return task.id == request.id; });

@@ -1,6 +1,6 @@
 // The one entry of the queue's commands, and the configuration command.
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/QueueBudgetCompatibility.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
@@ -75,9 +75,9 @@ asio::awaitable<void> WorkQueueEngine::commandOnStrand(WorkQueueCommand command,
 
 asio::awaitable<void> WorkQueueEngine::configure(WorkQueueConfiguration request) {
     if (request.maximumUsedPercent && !isPercentCap(*request.maximumUsedPercent))
-        throw ContinuationFailure::invalid(std::string(capOutOfRange));
+        throw Refusal::invalid(std::string(capOutOfRange));
     if (request.cursor && !isPercentCap(request.cursor->maximumUsedPercent))
-        throw ContinuationFailure::invalid(std::string(cursorCapOutOfRange));
+        throw Refusal::invalid(std::string(cursorCapOutOfRange));
 
     const auto saveRequest = [this](const WorkQueueConfiguration& saved) {
         store_.save([&](WorkQueueSnapshot& queue) { queue.configuration = saved; });
@@ -94,7 +94,7 @@ asio::awaitable<void> WorkQueueEngine::configure(WorkQueueConfiguration request)
     const WorkQueueConfiguration compatible =
         co_await routing_->compatibilityConfiguration(store_.value().configuration, codexHome);
     if (store_.generation() != generation)
-        throw ContinuationFailure::unavailable(std::string(settingsChanged));
+        throw Refusal::unavailable(std::string(settingsChanged));
 
     if (!request.cursor)
         request.cursor = compatible.cursor;
@@ -108,7 +108,7 @@ asio::awaitable<void> WorkQueueEngine::configure(WorkQueueConfiguration request)
         co_return;
     }
     if (replacingBudgetFields(request, compatible) != compatible)
-        throw ContinuationFailure::invalid(std::string(mixedChange));
+        throw Refusal::invalid(std::string(mixedChange));
 
     // Only the allowance changes: it belongs to the account budgets, and the queue's fields are
     // derived from them again. Other commands may change the configuration during these hops, so

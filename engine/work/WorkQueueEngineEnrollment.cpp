@@ -1,9 +1,9 @@
 // The commands that enrol, release and GUI-qualify the chats the queue may send work to.
 
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
 #include "engine/work/OwnedThreadKeys.hpp"
@@ -84,24 +84,24 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
                                               ContinuationConfiguration configuration) {
     const ConversationRef named = ConversationRef::parse(request.thread);
     if (!named.isWellFormed())
-        throw ContinuationFailure::invalid(std::string(unknownKeyForm));
+        throw Refusal::invalid(std::string(unknownKeyForm));
     const ConversationRef reference = named.canonical();
     const std::string& key = reference.key();
     const std::optional<std::string> workspace = enrollableWorkspace(request.workspace);
     if (!workspace)
-        throw ContinuationFailure::invalid(std::string(workspaceRefused));
+        throw Refusal::invalid(std::string(workspaceRefused));
     const std::string codexHome = store_.journal().codexHome();
     if (!admitsTarget(store_.value(), codexHome, key))
-        throw ContinuationFailure::invalid(std::string(enrolledOrFull));
+        throw Refusal::invalid(std::string(enrolledOrFull));
 
     const std::int64_t generation = store_.generation();
     const CodexWorkState chat = co_await chats_.observe(key, configuration);
     if (store_.generation() != generation || !isIdleInWorkspace(chat, key, *workspace))
-        throw ContinuationFailure::invalid(std::string(chatNotVerified));
+        throw Refusal::invalid(std::string(chatNotVerified));
     const bool cursorKey = reference.isCursorTarget();
     const std::uint32_t owner = store_.journal().owner();
     if (cursorKey && !isVerifiedCursorChat(chat, key, store_.value().configuration, owner))
-        throw ContinuationFailure::invalid(std::string(cursorNotVerified));
+        throw Refusal::invalid(std::string(cursorNotVerified));
 
     const auto& identity = chat.thread.identity;
     const auto scoped = reference.scopedCodexConversation();
@@ -120,29 +120,29 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
 
     if (reference.isNativeSession()) {
         if (!native_)
-            throw ContinuationFailure::unavailable(std::string(nativeUnavailable));
+            throw Refusal::unavailable(std::string(nativeUnavailable));
         target = co_await native_->target(key);
         if (target.workspace != *workspace)
-            throw ContinuationFailure::invalid(std::string(nativeWorkspaceChanged));
+            throw Refusal::invalid(std::string(nativeWorkspaceChanged));
     }
     if (routing_ && !target.accountContextID) {
         const std::optional<AccountContext> account = co_await routing_->account(target);
         if (account)
             target.accountContextID = account->id;
         if (store_.generation() != generation)
-            throw ContinuationFailure::unavailable(std::string(enrollmentChanged));
+            throw Refusal::unavailable(std::string(enrollmentChanged));
     }
     // Without an account lookup nothing rechecked the queue after the registry's answer: check
     // the limit and the ownership again, so that no chat is ever enrolled twice.
     if (!admitsTarget(store_.value(), codexHome, key))
-        throw ContinuationFailure::invalid(std::string(enrolledOrFull));
+        throw Refusal::invalid(std::string(enrolledOrFull));
     store_.save([&](WorkQueueSnapshot& queue) { queue.targets.push_back(std::move(target)); });
 }
 
 void WorkQueueEngine::removeTarget(const std::string& thread) {
     if (std::ranges::any_of(store_.value().items,
                             [&](const WorkItem& task) { return usesChat(task, thread); }))
-        throw ContinuationFailure::invalid(std::string(chatStillUsed));
+        throw Refusal::invalid(std::string(chatStillUsed));
     store_.save([&](WorkQueueSnapshot& queue) {
         std::erase_if(queue.targets, [&](const WorkTarget& target) { return target.thread == thread; });
     });
@@ -152,7 +152,7 @@ void WorkQueueEngine::qualifyGUI(const workQueueCommand::QualifyGUI& request) {
     const auto& targets = store_.value().targets;
     const auto found = std::ranges::find(targets, request.thread, &WorkTarget::thread);
     if (found == targets.end())
-        throw ContinuationFailure::invalid(std::string(notEnrolled));
+        throw Refusal::invalid(std::string(notEnrolled));
     const auto index = found - targets.begin();
     store_.save([&](WorkQueueSnapshot& queue) { queue.targets[index].guiQualified = request.enabled; });
 }

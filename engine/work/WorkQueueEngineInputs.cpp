@@ -1,7 +1,7 @@
 // The owner's changes to tasks and settings from outside the command path: adopting a task made
 // for a managed chat, setting a task's routing request, and withdrawing the billing verification.
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
 #include <string>
@@ -36,11 +36,11 @@ asio::awaitable<void> WorkQueueEngine::adopt(WorkItem item, std::string sourceKe
         store_.requireWritable();
         if (const WorkItem* existing = store_.item(item.id)) {
             if (existing->thread != item.thread || existing->instructions != item.instructions)
-                throw ContinuationFailure::invalid(std::string(identityChanged));
+                throw Refusal::invalid(std::string(identityChanged));
             if (existing->sourceKey == sourceKey)
                 co_return;
             if (existing->sourceKey)
-                throw ContinuationFailure::invalid(std::string(identityChanged));
+                throw Refusal::invalid(std::string(identityChanged));
         } else {
             const Uuid id = item.id;
             WorkQueueCommand put = workQueueCommand::Put{item};
@@ -65,7 +65,7 @@ asio::awaitable<void> WorkQueueEngine::assign(Uuid taskID, std::optional<TaskRou
         store_.requireWritable();
         const WorkItem* task = store_.item(taskID);
         if (!task || !admitsRouting(*task))
-            throw ContinuationFailure::invalid(std::string(routingLocked));
+            throw Refusal::invalid(std::string(routingLocked));
         store_.raiseGeneration();
         store_.update(taskID, [&](WorkItem& stored) {
             stored.routing = routing;

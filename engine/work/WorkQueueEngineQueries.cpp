@@ -1,8 +1,8 @@
 // The queue's read operations: pages for the worker snapshot, the assignment questions of agents,
 // and the facts other automation consults to keep its hands off queue work.
 
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/WorkspaceOwnership.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkTimelineEntry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
@@ -122,7 +122,7 @@ asio::awaitable<WorkItem> WorkQueueEngine::assignment(Uuid taskID, Uuid runID) {
     return onStrand([this, taskID, runID]() -> asio::awaitable<WorkItem> {
         const WorkItem* task = currentAssignment(store_.value(), taskID, runID);
         if (!task)
-            throw ContinuationFailure::invalid(std::string(staleAssignment));
+            throw Refusal::invalid(std::string(staleAssignment));
         co_return trimmed(*task);
     });
 }
@@ -130,12 +130,12 @@ asio::awaitable<WorkItem> WorkQueueEngine::assignment(Uuid taskID, Uuid runID) {
 asio::awaitable<std::vector<WorkRun>> WorkQueueEngine::history(Uuid taskID, Uuid runID, std::int64_t offset) {
     return onStrand([this, taskID, runID, offset]() -> asio::awaitable<std::vector<WorkRun>> {
         if (!currentAssignment(store_.value(), taskID, runID))
-            throw ContinuationFailure::invalid(std::string(staleAssignment));
+            throw Refusal::invalid(std::string(staleAssignment));
         const WorkItem task = *store_.item(taskID);
         const std::optional<Uuid> account =
             task.runs.empty() ? std::nullopt : task.runs.back().accountContextID;
         if (!account || !routing_)
-            throw ContinuationFailure::unavailable(std::string(unresolvedHistory));
+            throw Refusal::unavailable(std::string(unresolvedHistory));
         co_await routing_->validateDataAccess(task, *account);
 
         std::vector<WorkRun> page;

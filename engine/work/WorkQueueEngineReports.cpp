@@ -1,7 +1,7 @@
 // The command by which agents hand in progress and final reports on their run.
 
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/work/ReportValidation.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
@@ -20,7 +20,7 @@ constexpr std::string_view checkpointRecorded = "Checkpoint recorded";
 constexpr std::size_t largestReportBytes = 16384;
 
 [[noreturn]] void refuseReport(std::string_view text) {
-    throw ContinuationFailure::invalid(std::string(text));
+    throw Refusal::invalid(std::string(text));
 }
 
 // Whether the report names the task's last run in its chat, under the run's own account and

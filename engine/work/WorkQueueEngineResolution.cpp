@@ -2,8 +2,8 @@
 // step.
 
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
@@ -88,7 +88,7 @@ asio::awaitable<void> WorkQueueEngine::cancel(Uuid taskID) {
 asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request) {
     const WorkItem* task = store_.item(request.id);
     if (!request.stopped || !isResolvable(task))
-        throw ContinuationFailure::invalid(std::string(resolveRefused));
+        throw Refusal::invalid(std::string(resolveRefused));
     const std::string thread = task->thread;
     const std::optional<Uuid> confirmedRun = lastRunID(*task);
     if (native_ && confirmedRun && ConversationRef::parse(thread).isNativeSession())
@@ -99,7 +99,7 @@ asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request
     // still held: a run reconciled or released meanwhile must not be sent again.
     const WorkItem* stored = store_.item(request.id);
     if (!isResolvable(stored) || lastRunID(*stored) != confirmedRun)
-        throw ContinuationFailure::invalid(std::string(resolveRefused));
+        throw Refusal::invalid(std::string(resolveRefused));
     store_.update(request.id, [&](WorkItem& item) {
         item.state = request.retry ? WorkState::queued : WorkState::cancelled;
         item.reason = std::string(request.retry ? requeuedAfterStop : cancelledAfterStop);
@@ -113,7 +113,7 @@ asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request
 
 void WorkQueueEngine::approveNextDispatch(const workQueueCommand::ApproveNextDispatch& request) {
     if (!admitsNextPhase(store_.item(request.taskID), request, now_()))
-        throw ContinuationFailure::invalid(std::string(phaseRefused));
+        throw Refusal::invalid(std::string(phaseRefused));
     store_.update(request.taskID, [](WorkItem& item) {
         if (item.dispatchBounds)
             ++item.dispatchBounds->approvedDispatches;

@@ -1,6 +1,6 @@
 // The user's review that reopens a closed two-target bounded desktop test for its remaining send.
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
@@ -84,7 +84,7 @@ asio::awaitable<void> WorkQueueEngine::reviewOnStrand(BoundedTestReview review,
     const WorkItem* stored = store_.item(review.taskID);
     if (!interactive_ || configuration.stopped || configuration.paused || !stored ||
         !admitsReview(store_.value(), *stored, review, now))
-        throw ContinuationFailure::invalid(std::string(reviewRefused));
+        throw Refusal::invalid(std::string(reviewRefused));
     const WorkItem task = *stored;
     const WorkDispatchBounds& bounds = *task.dispatchBounds;
     const WorkTarget& source = bounds.targets.front();
@@ -92,20 +92,20 @@ asio::awaitable<void> WorkQueueEngine::reviewOnStrand(BoundedTestReview review,
     const WorkRun& run = task.runs.back();
 
     if (!routing_ || !destination.accountContextID)
-        throw ContinuationFailure::unavailable(std::string(destinationUnavailable));
+        throw Refusal::unavailable(std::string(destinationUnavailable));
     co_await routing_->validateDataAccess(task, *destination.accountContextID);
 
     const CodexWorkState observed = co_await chats_.observe(task.thread, configuration);
     if (observed.phase != CodexWorkState::Phase::completed ||
         observed.thread.latestTurn != run.delivery.observedTurn ||
         !dispatchRules::reportsWorkspace(observed.workspace, source.workspace))
-        throw ContinuationFailure::unavailable(std::string(sourceNoLongerStopped));
+        throw Refusal::unavailable(std::string(sourceNoLongerStopped));
     if (!co_await sourceStop_.stopped(source, run.delivery.observedTurn, configuration))
-        throw ContinuationFailure::unavailable(std::string(sourceNoLongerStopped));
+        throw Refusal::unavailable(std::string(sourceNoLongerStopped));
 
     const WorkItem* current = store_.item(review.taskID);
     if (store_.generation() != generation || !interactive_ || !current || *current != task)
-        throw ContinuationFailure::unavailable(std::string(changedDuringReview));
+        throw Refusal::unavailable(std::string(changedDuringReview));
 
     WorkDispatchBounds reopened = bounds;
     std::vector<WorkDispatchReview> history =

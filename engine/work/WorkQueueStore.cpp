@@ -1,6 +1,6 @@
 #include "engine/work/WorkQueueStore.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/store/JournalStart.hpp"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ const WorkItem* WorkQueueStore::item(const Uuid& id) const {
 
 void WorkQueueStore::requireWritable() const {
     if (!writable_)
-        throw ContinuationFailure::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
+        throw Refusal::unavailable(value_.issue.value_or(std::string(storageUnavailable)));
 }
 
 void WorkQueueStore::write(const WorkQueueSnapshot& queue, std::string_view failurePrefix) {

@@ -18,7 +18,7 @@ namespace corvane {
 // changes: a change is applied to a copy of the whole queue, the copy is written to the journal,
 // and only then does it become the state. A failed write stops the queue for good: `writable`
 // turns false, `issue` says why, and every later write is refused before the journal is touched,
-// with ContinuationFailure (unavailable) carrying the issue. Reads keep answering.
+// with Refusal (unavailable) carrying the issue. Reads keep answering.
 //
 // Construction brings the journal to the current format, loads it, repairs what a restart
 // interrupted (a send journaled as under way becomes uncertain and its task needs review; an
@@ -69,7 +69,7 @@ public:
     // The task with the id, or null. Valid until the next change.
     const WorkItem* item(const Uuid& id) const;
 
-    // Refuses, as every write does, once the store is held or stopped: ContinuationFailure
+    // Refuses, as every write does, once the store is held or stopped: Refusal
     // (unavailable) with the issue, or "Queue storage unavailable" without one.
     void requireWritable() const;
 

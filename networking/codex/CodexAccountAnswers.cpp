@@ -1,8 +1,8 @@
 #include "networking/codex/CodexAccountAnswers.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 
 #include <array>
 #include <cmath>
@@ -39,7 +39,7 @@ const Json& paidAccount(const JSONValue& accountAnswer, const char* refusal) {
     const Json* account = member(accountAnswer.json(), "account");
     if (account == nullptr || !account->is_object() || text(*account, "type") != "chatgpt" ||
         !WorkAllowance::isSubscriptionPlan(text(*account, "planType")))
-        throw ContinuationFailure::unavailable(refusal);
+        throw Refusal::unavailable(refusal);
     return *account;
 }
 
@@ -90,7 +90,7 @@ CodexAccountIdentity identity(const JSONValue& accountAnswer) {
     const Json& account = paidAccount(accountAnswer, unverifiedAccount);
     std::optional<std::string> id = accountID(account);
     if (!id || id->empty())
-        throw ContinuationFailure::unavailable(unverifiedAccount);
+        throw Refusal::unavailable(unverifiedAccount);
     return {std::move(*id), text(account, "workspaceId")};
 }
 
@@ -107,10 +107,9 @@ WorkAllowance allowance(const JSONValue& accountAnswer, const JSONValue& rateLim
     };
     for (const Json* snapshot : snapshots(rateLimitsAnswer.json())) {
         if (isPresent(member(*snapshot, "individualLimit")))
-            throw ContinuationFailure::unavailable(
-                "An additional individual limit needs a qualified quota adapter");
+            throw Refusal::unavailable("An additional individual limit needs a qualified quota adapter");
         if (isPresent(member(*snapshot, "rateLimitReachedType")))
-            throw ContinuationFailure::unavailable("Codex reports an active usage limit");
+            throw Refusal::unavailable("Codex reports an active usage limit");
         const std::string limit = text(*snapshot, "limitId").value_or("codex");
         for (const char* key : {"primary", "secondary"}) {
             if (const Json* value = member(*snapshot, key); isPresent(value))
@@ -118,7 +117,7 @@ WorkAllowance allowance(const JSONValue& accountAnswer, const JSONValue& rateLim
         }
     }
     if (allowance.windows.empty())
-        throw ContinuationFailure::unavailable("No included-usage windows were returned");
+        throw Refusal::unavailable("No included-usage windows were returned");
     return allowance;
 }
 

@@ -16,12 +16,12 @@ namespace CodexAccountAnswers {
 // WorkAllowance::isSubscriptionPlan).
 
 // The paid-account test of allowance() alone, for a caller that must not ask for the rate limits
-// of an account that fails it: throws ContinuationFailure (unavailable) "A paid ChatGPT
+// of an account that fails it: throws Refusal (unavailable) "A paid ChatGPT
 // subscription could not be verified".
 void requirePaidSubscription(const JSONValue& accountAnswer);
 
 // The account's identity: its "id" when that is a text, else its "email" when that is one, and
-// its "workspaceId" when a text. Throws ContinuationFailure (unavailable) "The native
+// its "workspaceId" when a text. Throws Refusal (unavailable) "The native
 // subscription account could not be verified" when the account is not paid or the chosen id is
 // empty (an empty "id" is chosen even when an email is there).
 CodexAccountIdentity identity(const JSONValue& accountAnswer);
@@ -30,7 +30,7 @@ CodexAccountIdentity identity(const JSONValue& accountAnswer);
 // are the values of "rateLimitsByLimitId" whenever that is an object, even an empty one, else the single
 // "rateLimits" value. Each snapshot's "primary" then "secondary" window (absent or null ones
 // skipped) is named by its "limitId" text, else "codex", then "/" and the key; "resetsAt" is
-// seconds since 1970. Throws ContinuationFailure (unavailable) "An additional individual limit
+// seconds since 1970. Throws Refusal (unavailable) "An additional individual limit
 // needs a qualified quota adapter" or "Codex reports an active usage limit" when any snapshot
 // carries a non-null "individualLimit" or "rateLimitReachedType" (checked per snapshot before its
 // windows), "No included-usage windows were returned" when no window remains, and DataFault

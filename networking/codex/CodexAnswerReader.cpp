@@ -1,7 +1,7 @@
 #include "networking/codex/CodexAnswerReader.hpp"
 
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/process/ChildProcessError.hpp"
 
 #include <boost/asio/error.hpp>
@@ -28,7 +28,7 @@ asio::awaitable<CodexAnswer> CodexAnswerReader::answer(std::int64_t id) {
             line.reset();
         }
         if (!line)
-            throw ContinuationFailure::unavailable("Codex connection closed");
+            throw Refusal::unavailable("Codex connection closed");
         if (std::optional<CodexAnswer> answer = CodexAnswer::from(*line, id))
             co_return std::move(*answer);
     }

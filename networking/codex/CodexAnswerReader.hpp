@@ -24,7 +24,7 @@ public:
     explicit CodexAnswerReader(asio::posix::stream_descriptor& output);
 
     // The answer to the request `id`, as CodexAnswer::from finds it in one line; every other
-    // line is dropped. Throws ContinuationFailure (unavailable) "Codex connection closed" when the
+    // line is dropped. Throws Refusal (unavailable) "Codex connection closed" when the
     // output ends or cannot be read, json::DecodingError for a line that is not JSON,
     // DataFault (tooLarge) for more than bufferLimit bytes without a line feed.
     asio::awaitable<CodexAnswer> answer(std::int64_t id);

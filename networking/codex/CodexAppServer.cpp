@@ -1,7 +1,7 @@
 #include "networking/codex/CodexAppServer.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAccountAnswers.hpp"
 #include "networking/codex/CodexAppServerProcess.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
@@ -49,7 +49,7 @@ asio::awaitable<T> withinDeadline(const Actor::Strand& strand, std::chrono::mill
     }
     if (expiry) // the deadline was cancelled with the whole request
         throw boost::system::system_error(expiry);
-    throw ContinuationFailure::unavailable("Codex status request timed out");
+    throw Refusal::unavailable("Codex status request timed out");
 }
 
 } // namespace
@@ -118,13 +118,13 @@ asio::awaitable<JSONValue> CodexAppServer::request(std::string method, JSONValue
 
 asio::awaitable<JSONValue> CodexAppServer::requestOnStrand(std::string method, JSONValue params) {
     if (stopped_)
-        throw ContinuationFailure::unavailable("Codex reader is stopped");
+        throw Refusal::unavailable("Codex reader is stopped");
     if (accountOnly_ && !isAccountMethod(method))
-        throw ContinuationFailure::unavailable("The account-only client cannot access conversations");
+        throw Refusal::unavailable("The account-only client cannot access conversations");
     const SerialGate::Pass pass = co_await gate_.enter();
     // The client may have been stopped while this request waited for its turn.
     if (stopped_)
-        throw ContinuationFailure::unavailable("Codex reader is stopped");
+        throw Refusal::unavailable("Codex reader is stopped");
     if (injected_)
         co_return co_await injected_(std::move(method), std::move(params));
 
@@ -143,7 +143,7 @@ asio::awaitable<JSONValue> CodexAppServer::requestOnStrand(std::string method, J
     }
     // A refusal is the app-server's answer to this request alone; the connection is sound.
     if (answer.rejection)
-        throw ContinuationFailure::unavailable(*answer.rejection);
+        throw Refusal::unavailable(*answer.rejection);
     co_return std::move(answer.result);
 }
 
@@ -172,13 +172,13 @@ asio::awaitable<void> CodexAppServer::connect() {
     const JSONValue initialize(std::move(params));
     const CodexAnswer initialized = co_await exchange(method, initialize);
     if (initialized.rejection)
-        throw ContinuationFailure::unavailable(*initialized.rejection);
+        throw Refusal::unavailable(*initialized.rejection);
     const Json& result = initialized.result.json();
     const auto codexHome = result.is_object() ? result.find("codexHome") : result.end();
     // Never talk to the server of another Codex home.
     if (!result.is_object() || codexHome == result.end() || !codexHome->is_string() ||
         platform::canonicalPath(codexHome->get_ref<const std::string&>()) != home_)
-        throw ContinuationFailure::unavailable("Codex returned a different home; connection refused");
+        throw Refusal::unavailable("Codex returned a different home; connection refused");
     const Json notification = {{"method", "initialized"}};
     co_await connection_->write(notification);
 }

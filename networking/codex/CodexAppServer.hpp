@@ -47,7 +47,7 @@ struct CodexAnswer;
 // its unread bytes and the listing cache, and the next request makes a new one; an answer in
 // which the app-server refuses a request fails that request only and keeps the connection and the
 // cache. Request ids count up from 1 for the client's whole life, also across new connections.
-// Every failure that reaches a user is ContinuationFailure (unavailable) with a short sentence;
+// Every failure that reaches a user is Refusal (unavailable) with a short sentence;
 // malformed answers are DataFault (invalid), an oversized one DataFault (tooLarge).
 //
 // An actor: every operation runs on its strand. The object must outlive its operations.
@@ -94,7 +94,7 @@ public:
 
     // One conversation's state: its latest turn with its times, phase and usage-limit stop, the
     // user messages of its three newest turns (newest turn first, in item order within a turn) and
-    // the final answer of its newest turn; `name`, when given, names it. Throws ContinuationFailure
+    // the final answer of its newest turn; `name`, when given, names it. Throws Refusal
     // (unavailable) "This session is not a supported local Codex/Work thread" or "Codex returned a
     // different thread identity", DataFault (invalid) for a malformed answer, a wrapped item
     // of another turn, a repeated item cursor and a turn of more than 100 item pages, and the
@@ -112,7 +112,7 @@ public:
                                         Date now);
 
     // The signed-in ChatGPT account, proven to be on a paid plan ("account/read"). Throws
-    // ContinuationFailure (unavailable) "The native subscription account could not be verified"
+    // Refusal (unavailable) "The native subscription account could not be verified"
     // when it is not, or has no usable id; and the failures of a request.
     asio::awaitable<CodexAccountIdentity> accountIdentity();
 
@@ -125,7 +125,7 @@ public:
     // in account-only mode, every method but "account/read" and "account/rateLimits/read" ("The
     // account-only client cannot access conversations"), before anything starts. Then waits for
     // its turn and asks the injected function, or the app-server (connected and initialised when no
-    // connection is open): the answer's result, or ContinuationFailure (unavailable) with the app-server's
+    // connection is open): the answer's result, or Refusal (unavailable) with the app-server's
     // refusal ("Codex rejected the request" when it gives no message).
     asio::awaitable<JSONValue> request(std::string method, JSONValue params);
 

@@ -23,7 +23,7 @@ public:
     virtual asio::awaitable<void> write(const json::Json& message) = 0;
 
     // The answer to the request `id` (see CodexAnswer::from); every other message is dropped.
-    // Throws ContinuationFailure (unavailable) "Codex connection closed" when the connection ends
+    // Throws Refusal (unavailable) "Codex connection closed" when the connection ends
     // or cannot be read, json::DecodingError for a message that is not JSON, DataFault
     // (tooLarge) for a message beyond the connection's size limit. A cancelled read stays a
     // cancellation.

@@ -1,6 +1,6 @@
 #include "networking/codex/CodexControlSocket.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileDescriptor.hpp"
@@ -25,7 +25,7 @@ void requireOwned(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0)
         throw platform::lastSystemError("examine", path);
     if (status.st_uid != platform::realUserID() || !S_ISSOCK(status.st_mode))
-        throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
+        throw Refusal::unavailable("Codex control socket is not owned by this user");
 }
 
 std::string address(const std::string& path) {

@@ -16,7 +16,7 @@ std::string path(std::string_view home);
 
 // Makes sure the path leads, through its links, to a socket of this process's real user before
 // a connection is made to it. Throws platform::FileError, as the system reported it, when the path
-// or what it names cannot be found or examined, and ContinuationFailure (unavailable) "Codex
+// or what it names cannot be found or examined, and Refusal (unavailable) "Codex
 // control socket is not owned by this user" when it leads to anything but a socket of the real
 // user.
 void requireOwned(const std::string& path);

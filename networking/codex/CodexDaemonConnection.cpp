@@ -1,9 +1,9 @@
 #include "networking/codex/CodexDaemonConnection.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAnswerReader.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/socket/PeerCredentials.hpp"
@@ -49,12 +49,11 @@ std::exception_ptr connectionFailure(const std::exception_ptr& failure) {
     } catch (const boost::system::system_error& error) {
         if (error.code() == asio::error::operation_aborted)
             return failure;
-    } catch (const ContinuationFailure&) {
+    } catch (const Refusal&) {
         return failure;
     } catch (...) {
     }
-    return std::make_exception_ptr(
-        ContinuationFailure::unavailable("Codex control socket does not accept connections"));
+    return std::make_exception_ptr(Refusal::unavailable("Codex control socket does not accept connections"));
 }
 
 } // namespace
@@ -75,7 +74,7 @@ CodexDaemonConnection::open(asio::any_io_executor executor, std::string path) {
         const std::optional<platform::PeerCredentials> peer =
             platform::peerCredentials(stream->socket().native_handle());
         if (!peer || peer->userID != platform::realUserID())
-            throw ContinuationFailure::unavailable("Codex control socket is not owned by this user");
+            throw Refusal::unavailable("Codex control socket is not owned by this user");
         co_await stream->websocket.async_handshake("localhost", "/", asio::use_awaitable);
     } catch (...) {
         failure = std::current_exception();
@@ -114,7 +113,7 @@ asio::awaitable<CodexAnswer> CodexDaemonConnection::answer(std::int64_t id) {
                 throw boost::system::system_error(*failure);
             if (*failure == websocket::error::message_too_big)
                 throw DataFault(DataFault::tooLarge);
-            throw ContinuationFailure::unavailable("Codex connection closed");
+            throw Refusal::unavailable("Codex connection closed");
         }
         const auto data = stream_->buffer.cdata();
         const std::string_view message(static_cast<const char*>(data.data()), data.size());

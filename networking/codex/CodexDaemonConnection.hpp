@@ -16,7 +16,7 @@ namespace corvane {
 // CodexAnswerReader::bufferLimit bytes is refused, as a line of that size would be.
 class CodexDaemonConnection final : public CodexAppServerConnection {
 public:
-    // Connects to the socket at `path` and upgrades the connection. Throws ContinuationFailure
+    // Connects to the socket at `path` and upgrades the connection. Throws Refusal
     // (unavailable) "Codex control socket is not owned by this user" for a peer of another user,
     // and "Codex control socket does not accept connections" when the connection or its upgrade
     // fails; a cancellation stays a cancellation.

@@ -1,8 +1,8 @@
 #include "networking/codex/CodexDesktopRoute.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/CodexDesktopPreparation.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
@@ -52,11 +52,11 @@ std::string preparationURL(std::string_view workspace, std::string_view home, st
                            const PathCanonicaliser& canonical) {
     const std::string folder = canonical(workspace);
     if (!workspace.starts_with('/') || folder == "/" || !isDefaultHome(home, defaultHome, canonical))
-        throw ContinuationFailure::invalid(localProjectRequired);
+        throw Refusal::invalid(localProjectRequired);
     const std::optional<std::string> built =
         link("/new", {{"mode", "codex"}, {"path", folder}, {"prompt", CodexDesktopPreparation::message}});
     if (!built)
-        throw ContinuationFailure::invalid("Invalid Codex project link");
+        throw Refusal::invalid("Invalid Codex project link");
     return *built;
 }
 
@@ -64,10 +64,10 @@ std::string url(std::string_view conversation, std::string_view home, std::strin
                 const PathCanonicaliser& canonical) {
     const std::optional<Uuid> id = Uuid::parse(conversation);
     if (!id || !isDefaultHome(home, defaultHome, canonical))
-        throw ContinuationFailure::unavailable(exactChatRequired);
+        throw Refusal::unavailable(exactChatRequired);
     const std::optional<std::string> built = link("/" + id->lowercaseText(), {{"hostId", "local"}});
     if (!built)
-        throw ContinuationFailure::invalid("Invalid Codex chat link");
+        throw Refusal::invalid("Invalid Codex chat link");
     return *built;
 }
 

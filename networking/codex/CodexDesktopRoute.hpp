@@ -17,14 +17,14 @@ namespace CodexDesktopRoute {
 // The link of a new chat in the workspace, carrying the staging prompt:
 // "codex://threads/new?mode=codex&path=<canonical workspace>&prompt=<staging prompt>", each
 // query value percent-encoded (everything but letters, digits, "-", ".", "_", "~" and "/"), so
-// the items parse back unchanged. Throws ContinuationFailure (invalid): "Choose a local project
+// the items parse back unchanged. Throws Refusal (invalid): "Choose a local project
 // folder in the default Codex profile" when the workspace is not absolute, is the root folder
 // once canonical, or `home` is not `defaultHome` once both are canonical.
 std::string preparationURL(std::string_view workspace, std::string_view home, std::string_view defaultHome,
                            const PathCanonicaliser& canonical);
 
 // The link of a conversation: "codex://threads/" + its UUID in lower case + "?hostId=local".
-// Throws ContinuationFailure (unavailable) "Open the exact Codex account's chat before
+// Throws Refusal (unavailable) "Open the exact Codex account's chat before
 // continuing" when the id is not a UUID (hyphenated, either case) or `home` is not `defaultHome`
 // once both are canonical.
 std::string url(std::string_view conversation, std::string_view home, std::string_view defaultHome,

@@ -1,7 +1,7 @@
 #include "networking/codex/CodexNativeQueue.hpp"
 
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 
@@ -26,7 +26,7 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 [[noreturn]] void notVerified() {
-    throw ContinuationFailure::unavailable("Codex's native pending-message queue could not be verified");
+    throw Refusal::unavailable("Codex's native pending-message queue could not be verified");
 }
 
 [[noreturn]] void invalid() {

@@ -18,7 +18,7 @@ public:
 
     // True when the queue holds no item, false when it holds one or more. A file that cannot be
     // verified (missing, a symbolic link or reached through one, not a regular file, or of another
-    // user) throws ContinuationFailure::unavailable; a database that cannot be opened, lacks the
+    // user) throws Refusal::unavailable; a database that cannot be opened, lacks the
     // table, stays locked for more than 100 ms or gives anything but one non-negative count
     // throws DataFault(invalid). Callers treat every failure as "not verified empty".
     bool isEmpty() const;

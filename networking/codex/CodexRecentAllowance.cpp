@@ -1,5 +1,5 @@
 #include "domain/core/EvidenceFreshness.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
@@ -29,8 +29,8 @@ struct Snapshot {
 // Newest snapshot per limit id, ordered by limit id.
 using Snapshots = std::map<std::string, Snapshot>;
 
-ContinuationFailure unavailable(const char* reason) {
-    return ContinuationFailure::unavailable(reason);
+Refusal unavailable(const char* reason) {
+    return Refusal::unavailable(reason);
 }
 
 // Whether the rollout is one of a user's conversations; a file whose first record cannot be read

@@ -157,7 +157,7 @@ public:
 
     // The subscription allowance that the desktop app's quota snapshots of the last 60 seconds
     // show, newest snapshot per limit id. Fails with unreadable when "sessions" cannot be
-    // enumerated, with tailLines' failures, and with ContinuationFailure (unavailable) when no
+    // enumerated, with tailLines' failures, and with Refusal (unavailable) when no
     // snapshot is recent enough or a kept one cannot be vouched for.
     WorkAllowance recentAllowance(Date now) const;
 

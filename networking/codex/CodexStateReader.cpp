@@ -1,7 +1,7 @@
 #include "networking/codex/CodexStateReader.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
@@ -132,7 +132,7 @@ ContinuationScan CodexStateReader::historyScan() {
         state.name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
     };
     if (!folders_.walk(now, list))
-        throw ContinuationFailure::unavailable("Codex service and session history are unavailable");
+        throw Refusal::unavailable("Codex service and session history are unavailable");
     forgetUnlisted();
     return scan;
 }

@@ -64,7 +64,7 @@ public:
     // the last eight days ("Compatibility mode: local session history") that are the user's
     // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now. A rollout
     // that cannot be read is listed with `known` false and "Session history is unreadable; waiting for native
-    // desktop status". Throws ContinuationFailure (unavailable) "Codex service and session history are
+    // desktop status". Throws Refusal (unavailable) "Codex service and session history are
     // unavailable" when "sessions" cannot be enumerated either.
     asio::awaitable<ContinuationScan> scan();
 

@@ -1,8 +1,8 @@
 #include "networking/codex/CodexThreadAnswers.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutRecord.hpp"
@@ -87,9 +87,9 @@ const Json& supportedThread(const std::string& id, const JSONValue& readAnswer) 
     const Json& answer = readAnswer.json();
     const Json* thread = answer.is_object() ? rollout::member(answer, "thread") : nullptr;
     if (!thread || !CodexConversationOrigin::isUserConversation(*thread))
-        throw ContinuationFailure::unavailable("This session is not a supported local Codex/Work thread");
+        throw Refusal::unavailable("This session is not a supported local Codex/Work thread");
     if (const auto answeredID = text(*thread, "id"); answeredID && *answeredID != id)
-        throw ContinuationFailure::unavailable("Codex returned a different thread identity");
+        throw Refusal::unavailable("Codex returned a different thread identity");
     return *thread;
 }
 

@@ -22,7 +22,7 @@ std::string turnPhase(const json::Json& turn);
 const json::Json& pageData(const JSONValue& page);
 
 // The "thread" object of a "thread/read" answer for the conversation `id`. Throws
-// ContinuationFailure (unavailable) "This session is not a supported local Codex/Work thread"
+// Refusal (unavailable) "This session is not a supported local Codex/Work thread"
 // for a conversation that is not the user's (CodexConversationOrigin.hpp), and "Codex returned a different
 // thread identity" for one answered under another id.
 const json::Json& supportedThread(const std::string& id, const JSONValue& readAnswer);

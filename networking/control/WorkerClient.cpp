@@ -1,8 +1,8 @@
 #include "networking/control/WorkerClient.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
@@ -27,7 +27,7 @@ platform::FileDescriptor connect(const std::filesystem::path& socket, const Opti
         // The wait applies only when the server's backlog is full.
         return connectLocalSocket(socket, Clock::now() + options.replyTimeout);
     } catch (const HookWireError&) {
-        throw ContinuationFailure::unavailable("Open Corvane to use automation commands");
+        throw Refusal::unavailable("Open Corvane to use automation commands");
     }
 }
 
@@ -90,7 +90,7 @@ ControlReply request(const WorkerCommand& command, const std::filesystem::path& 
         return ControlReply{.snapshot = std::move(reply->snapshot)};
     if (reply->result && reply->issue)
         return ControlReply{.issue = std::move(reply->issue), .result = std::move(reply->result)};
-    throw ContinuationFailure::unavailable(reply->issue.value_or("Corvane did not return a result"));
+    throw Refusal::unavailable(reply->issue.value_or("Corvane did not return a result"));
 }
 
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket) {
@@ -101,7 +101,7 @@ WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& s
                     const Options& options) {
     ControlReply reply = request(command, socket, options);
     if (!reply.snapshot)
-        throw ContinuationFailure::unavailable(*reply.issue);
+        throw Refusal::unavailable(*reply.issue);
     return std::move(*reply.snapshot);
 }
 

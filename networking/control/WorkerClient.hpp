@@ -25,7 +25,7 @@ struct Options {
 
 // Connects to the socket, makes sure the server is another run of this program by this user,
 // sends the command and returns the reply: its snapshot, or, for a command whose snapshot was
-// over the control limit, its result beside the issue saying so. Throws ContinuationFailure
+// over the control limit, its result beside the issue saying so. Throws Refusal
 // unavailable with "Open Corvane to use automation commands" when nothing accepts the connection,
 // with the reply's issue when it carries neither a snapshot nor a result, and with "Corvane did
 // not return a result" when it carries nothing; HookWireError unavailable when the server fails

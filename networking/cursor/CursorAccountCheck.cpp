@@ -1,6 +1,6 @@
 // CursorInstallation::account: the account both of Cursor's programs are signed in to.
+#include "domain/core/Refusal.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/cursor/CursorFile.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
@@ -14,12 +14,12 @@ constexpr std::size_t aboutLimit = 65536;
 // The agent tool's configuration is a small settings file; a larger one is not read whole.
 constexpr std::size_t configurationLimit = 1024 * 1024;
 
-ContinuationFailure identityUnavailable() {
-    return ContinuationFailure::unavailable("Cursor CLI account identity is unavailable");
+Refusal identityUnavailable() {
+    return Refusal::unavailable("Cursor CLI account identity is unavailable");
 }
 
-ContinuationFailure differentAccounts() {
-    return ContinuationFailure::unavailable("Cursor desktop and CLI must use the same selected account");
+Refusal differentAccounts() {
+    return Refusal::unavailable("Cursor desktop and CLI must use the same selected account");
 }
 
 // The team id the agent tool's configuration caches: a text as it is, a number as its decimal

@@ -1,11 +1,11 @@
 // CursorInstallation::sessions: every Cursor conversation of the account that could receive
 // work, desktop conversations and command-line chats alike, as work states.
 #include "domain/core/HexDigit.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorComposerRecord.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
@@ -81,14 +81,14 @@ bool holdsFile(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
-// The name of a command-line chat from its metadata; throws ContinuationFailure (unavailable)
+// The name of a command-line chat from its metadata; throws Refusal (unavailable)
 // when the metadata cannot be read or does not belong to the chat.
 std::string commandLineChatName(const std::filesystem::path& chat) {
     const auto rows = CursorReadOnlyDatabase(chat / "store.db").query(metadataQuery, 1);
     const auto metadata =
         rows.empty() || rows.front().empty() ? std::nullopt : decodeHexJSON(rows.front().front());
     if (!metadata || textMember(*metadata, "agentId") != chat.filename().string())
-        throw ContinuationFailure::unavailable(std::string(unrecognizedMetadata));
+        throw Refusal::unavailable(std::string(unrecognizedMetadata));
     return textMember(*metadata, "name").value_or(std::string(untitledCommandLineChat));
 }
 
@@ -164,7 +164,7 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
             try {
                 thread.name = commandLineChatName(chat);
                 thread.issue = std::string(commandLineChatIssue);
-            } catch (const ContinuationFailure& failure) {
+            } catch (const Refusal& failure) {
                 thread.name = std::string(untitledCommandLineChat);
                 thread.issue = "Cursor metadata unavailable: " + std::string(failure.what());
             }

@@ -1,6 +1,6 @@
 // CursorInstallation::capture: runs an agent tool's self-description command within fixed bounds.
+#include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
@@ -41,7 +41,7 @@ std::string CursorInstallation::capture(const std::filesystem::path& executable,
     } catch (const platform::ChildProcessError& error) {
         switch (error.reason()) {
         case platform::ChildProcessError::Reason::timedOut:
-            throw ContinuationFailure::unavailable("Cursor account query timed out");
+            throw Refusal::unavailable("Cursor account query timed out");
         case platform::ChildProcessError::Reason::outputTooLarge:
             throw HookWireError(HookWireError::tooLarge);
         default:
@@ -49,7 +49,7 @@ std::string CursorInstallation::capture(const std::filesystem::path& executable,
         }
     }
     if (!result.succeeded())
-        throw ContinuationFailure::unavailable(std::string(unverifiedAccount));
+        throw Refusal::unavailable(std::string(unverifiedAccount));
     return std::move(result.output);
 }
 

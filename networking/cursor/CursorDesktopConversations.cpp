@@ -1,9 +1,9 @@
 // The desktop conversation readers of CursorInstallation: which conversation is selected, which
 // exist, and whether a stored target still names a real local conversation of the account.
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorComposerRecord.hpp"
 #include "networking/cursor/CursorFile.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
@@ -47,18 +47,17 @@ std::optional<std::string> CursorInstallation::selectedDesktopConversation() con
 std::set<std::string> CursorInstallation::desktopConversationIDs() const {
     const auto rows = CursorReadOnlyDatabase(database()).query(inventoryQuery, conversationLimit + 1);
     if (rows.size() > conversationLimit)
-        throw ContinuationFailure::unavailable(
-            "Cursor creation needs a complete bounded conversation inventory");
+        throw Refusal::unavailable("Cursor creation needs a complete bounded conversation inventory");
     std::set<std::string> ids;
     for (const auto& row : rows) {
         if (row.empty())
-            throw ContinuationFailure::unavailable("Cursor conversation inventory is incomplete");
+            throw Refusal::unavailable("Cursor conversation inventory is incomplete");
         const auto record = CursorComposerRecord::parse(row.front());
         const auto id = record ? record->composerID() : std::nullopt;
         if (!id || !isUsableComposerID(*id))
-            throw ContinuationFailure::unavailable("Cursor conversation inventory is incomplete");
+            throw Refusal::unavailable("Cursor conversation inventory is incomplete");
         if (!ids.insert(text::lowercased(*id)).second)
-            throw ContinuationFailure::unavailable("Cursor conversation inventory has duplicate identities");
+            throw Refusal::unavailable("Cursor conversation inventory has duplicate identities");
     }
     return ids;
 }

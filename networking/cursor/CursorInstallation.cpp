@@ -1,6 +1,6 @@
 #include "networking/cursor/CursorInstallation.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/cursor/CursorLocations.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/ExecutableFile.hpp"
@@ -49,13 +49,13 @@ bool CursorInstallation::includedAuthentication(const std::map<std::string, std:
 
 std::string CursorInstallation::readAbout(std::stop_token stop) const {
     if (!includedAuthentication(platform::processEnvironment()))
-        throw ContinuationFailure::unavailable(
+        throw Refusal::unavailable(
             "API-key or custom-endpoint billing is incompatible with included-only Cursor work");
     // The account is read every few seconds: an agent tool that is not installed is not started,
     // and fails as its run would, until it appears.
     const std::filesystem::path agent = cli();
     if (!platform::isExecutableFile(agent))
-        throw ContinuationFailure::unavailable(std::string(unverifiedAccount));
+        throw Refusal::unavailable(std::string(unverifiedAccount));
     return capture(agent, {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt,
                    std::move(stop));
 }

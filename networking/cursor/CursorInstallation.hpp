@@ -21,7 +21,7 @@ namespace corvane {
 // every reader of that data. A plain value that caches nothing: each call reads the files, the
 // databases and, for readAbout, runs the agent tool again. Every operation blocks its caller on
 // files, databases or a child process, so callers run them off the main thread. Failures the user
-// sees are ContinuationFailure (unavailable) with a short sentence; CursorLocations builds the
+// sees are Refusal (unavailable) with a short sentence; CursorLocations builds the
 // installation every owner uses.
 struct CursorInstallation {
     // The failure of an agent tool that did not describe the account: it is not installed, or its
@@ -63,7 +63,7 @@ struct CursorInstallation {
     // input and error lead to the null device; the environment is this process's. A child still
     // running at the deadline, printing more, or running when `stop` is requested, is stopped
     // (SIGTERM, SIGKILL half a second later) and reaped before the call returns. Throws
-    // ContinuationFailure (unavailable) "Cursor account query timed out" or "Cursor CLI could
+    // Refusal (unavailable) "Cursor account query timed out" or "Cursor CLI could
     // not verify the selected account", HookWireError (tooLarge) for more output, and
     // boost::system::system_error (operation_aborted) when stopped. Blocks the calling thread.
     static std::string capture(const std::filesystem::path& executable,

@@ -1,10 +1,10 @@
 #include "networking/cursor/CursorNativeUsage.hpp"
 
 #include "domain/core/EvidenceFreshness.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/text/formats/CurrencyFormat.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "networking/cursor/JsonTextMember.hpp"
 
@@ -77,7 +77,7 @@ constexpr double longestCycleMs = 2764800000;
 constexpr std::string_view windowName = "Brinlow included monthly allowance";
 
 [[noreturn]] void refuse(std::string_view sentence) {
-    throw ContinuationFailure::unavailable(std::string(sentence));
+    throw Refusal::unavailable(std::string(sentence));
 }
 
 template <typename T>

@@ -20,7 +20,7 @@ public:
     // process's current one.
     explicit CursorNativeUsage(CursorInstallation installation, std::string locale = {});
 
-    // The allowance as a WorkAllowance with one window. Every refusal throws ContinuationFailure
+    // The allowance as a WorkAllowance with one window. Every refusal throws Refusal
     // (unavailable) with a sentence the user can act on; database failures pass through.
     WorkAllowance read(const CursorAccount& account, const CursorUsageQualification& qualification,
                        Date now) const;

@@ -1,9 +1,9 @@
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/JsonTextMember.hpp"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ CursorReadOnlyDatabase::CursorReadOnlyDatabase(const std::filesystem::path& file
         ::sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
     connection_.reset(opened);
     if (result != SQLITE_OK || !connection_)
-        throw ContinuationFailure::unavailable("Cursor local session database is unavailable");
+        throw Refusal::unavailable("Cursor local session database is unavailable");
     ::sqlite3_busy_timeout(connection_.get(), busyTimeoutMilliseconds);
 }
 
@@ -70,21 +70,21 @@ CursorReadOnlyDatabase::run(std::string_view text, int rowLimit,
     // Preparing reads the schema, so a file that Cursor keeps locked past the busy timeout fails
     // here as well; that is a busy file, not a query this version of Cursor cannot answer.
     if ((result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED)
-        throw ContinuationFailure::unavailable("Cursor session data is busy");
+        throw Refusal::unavailable("Cursor session data is busy");
     if (result != SQLITE_OK || !statement)
-        throw ContinuationFailure::unavailable("Cursor metadata query unavailable (" +
-                                               std::to_string(::sqlite3_errcode(connection_.get())) +
-                                               "): " + ::sqlite3_errmsg(connection_.get()));
+        throw Refusal::unavailable("Cursor metadata query unavailable (" +
+                                   std::to_string(::sqlite3_errcode(connection_.get())) +
+                                   "): " + ::sqlite3_errmsg(connection_.get()));
     if (parameter && ::sqlite3_bind_text(statement.get(), 1, parameter->data(),
                                          static_cast<int>(parameter->size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        throw ContinuationFailure::unavailable("Cursor session data is busy");
+        throw Refusal::unavailable("Cursor session data is busy");
     std::vector<Row> rows;
     while (std::cmp_less(rows.size(), rowLimit)) {
         const int step = ::sqlite3_step(statement.get());
         if (step == SQLITE_DONE)
             break;
         if (step != SQLITE_ROW)
-            throw ContinuationFailure::unavailable("Cursor session data is busy");
+            throw Refusal::unavailable("Cursor session data is busy");
         const int columns = ::sqlite3_column_count(statement.get());
         Row row;
         row.reserve(static_cast<std::size_t>(columns));

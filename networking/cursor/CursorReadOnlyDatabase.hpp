@@ -19,12 +19,12 @@ class CursorReadOnlyDatabase {
 public:
     using Row = std::vector<std::string>;
 
-    // Opens the file read-only; a missing file is never created. Throws ContinuationFailure
+    // Opens the file read-only; a missing file is never created. Throws Refusal
     // (unavailable) "Cursor local session database is unavailable" when it cannot be opened.
     explicit CursorReadOnlyDatabase(const std::filesystem::path& file);
 
     // At most `rowLimit` rows of the statement, each column as UTF-8 text (NULL as the empty
-    // text); the rest of the result is never read. Throws ContinuationFailure (unavailable):
+    // text); the rest of the result is never read. Throws Refusal (unavailable):
     // "Cursor metadata query unavailable (<code>): <message>" when the statement does not
     // prepare, "Cursor session data is busy" when a step fails (a lock held past the timeout
     // included).

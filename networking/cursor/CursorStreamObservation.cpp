@@ -1,10 +1,10 @@
 #include "networking/cursor/CursorStreamObservation.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/JsonTextMember.hpp"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ bool CursorStreamReader::line(std::string_view text, bool terminated) {
         observation_.executionSeen = true;
     } else if (type == "result") {
         if (resultSeen_)
-            throw ContinuationFailure::invalid("Cursor produced multiple terminal turns");
+            throw Refusal::invalid("Cursor produced multiple terminal turns");
         resultSeen_ = true;
         const auto failed = event->find("is_error");
         const bool isError = failed != event->end() && failed->is_boolean() && failed->get<bool>();

@@ -24,7 +24,7 @@ struct CursorStreamObservation {
 
     // Folds the stream's lines in order. Throws DataFault: tooLarge for a line over 1 MiB,
     // invalid for a complete line that is not a JSON object or names another chat; and
-    // ContinuationFailure (invalid) "Cursor produced multiple terminal turns" for a second
+    // Refusal (invalid) "Cursor produced multiple terminal turns" for a second
     // "result" line. A last line without its line feed that does not parse is still being
     // written and ends the reading.
     static CursorStreamObservation parse(std::string_view bytes, std::string_view conversation);

@@ -1,8 +1,8 @@
 #include "networking/native/ClaudeCodeAccountSource.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -49,7 +49,7 @@ std::string readAccountFile(const std::filesystem::path& path) {
     } catch (const platform::FileError& error) {
         if (error.reason() == platform::FileError::Reason::io)
             throw;
-        throw ContinuationFailure::unavailable(std::string(identityUnavailable));
+        throw Refusal::unavailable(std::string(identityUnavailable));
     }
     if (!bytes)
         throw platform::FileError("open", path, std::make_error_code(std::errc::no_such_file_or_directory));
@@ -73,11 +73,11 @@ AccountContext ClaudeCodeAccountSource::read(std::stop_token stop) const {
     for (const std::string_view name : alternateBilling) {
         const auto found = environment_.find(std::string(name));
         if (found != environment_.end() && !found->second.empty())
-            throw ContinuationFailure::unavailable(std::string(otherContext));
+            throw Refusal::unavailable(std::string(otherContext));
     }
     if (const auto configured = environment_.find("CLAUDE_CONFIG_DIR");
         configured != environment_.end() && platform::canonicalPath(configured->second) != folder)
-        throw ContinuationFailure::unavailable(std::string(otherContext));
+        throw Refusal::unavailable(std::string(otherContext));
 
     const json::Json status = json::Json::parse(CursorInstallation::capture(
         executable_, {"auth", "status", "--json"}, statusTimeLimit, std::nullopt, std::move(stop)));
@@ -85,16 +85,16 @@ AccountContext ClaudeCodeAccountSource::read(std::stop_token stop) const {
     if (!status.is_object() || loggedIn == status.end() || !loggedIn->is_boolean() ||
         !loggedIn->get<bool>() || !isText(status, "apiProvider", "firstParty") ||
         !isText(status, "authMethod", "oauth_token") || !isText(status, "configDirectory", folder))
-        throw ContinuationFailure::unavailable(std::string(signInUnverified));
+        throw Refusal::unavailable(std::string(signInUnverified));
 
     const json::Json stored = json::Json::parse(readAccountFile(home_ / ".claude.json"));
     const auto account = stored.is_object() ? stored.find("oauthAccount") : stored.end();
     if (account == stored.end() || !account->is_object())
-        throw ContinuationFailure::unavailable(std::string(identityUnavailable));
+        throw Refusal::unavailable(std::string(identityUnavailable));
     const std::optional<std::string> accountID = uuidText(*account, "accountUuid");
     const std::optional<std::string> organizationID = uuidText(*account, "organizationUuid");
     if (!accountID || !organizationID)
-        throw ContinuationFailure::unavailable(std::string(identityUnavailable));
+        throw Refusal::unavailable(std::string(identityUnavailable));
 
     AccountContext context = AccountContext::make(
         platform::randomUuid(), "Claude Code · verify plan", AgentProduct::claudeCode,

@@ -29,7 +29,7 @@ public:
     // The signed-in account, named "Claude Code · verify plan", with a new id at every read and
     // its issue saying what still needs qualification. Blocks while the status command runs (at
     // most statusTimeLimit seconds, and the time to stop it): call it off every executor. Refusals
-    // are ContinuationFailure (unavailable); the status query's failures (CursorInstallation::
+    // are Refusal (unavailable); the status query's failures (CursorInstallation::
     // capture), file and JSON errors pass through unchanged.
     AccountContext read(std::stop_token stop = {}) const;
 

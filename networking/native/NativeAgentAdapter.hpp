@@ -20,7 +20,7 @@ namespace corvane {
 // product() and routes every operation on a native thread to the adapter of its product.
 //
 // Implemented by actors: every operation runs on the implementer's own executor and may suspend,
-// so state can change between two calls. Failures are thrown: mostly ContinuationFailure, whose
+// so state can change between two calls. Failures are thrown: mostly Refusal, whose
 // text is shown to the user, and DataFault for malformed or unknown input.
 class NativeAgentAdapter {
 public:

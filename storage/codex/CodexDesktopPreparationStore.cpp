@@ -1,6 +1,6 @@
 #include "storage/codex/CodexDesktopPreparationStore.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 
 #include <algorithm>
@@ -21,8 +21,8 @@ Receipts::iterator firstWithID(Receipts& receipts, const Uuid& id) {
     return std::ranges::find(receipts, id, &CodexDesktopPreparation::id);
 }
 
-ContinuationFailure missingReceipt() {
-    return ContinuationFailure::invalid("Codex setup receipt is missing");
+Refusal missingReceipt() {
+    return Refusal::invalid("Codex setup receipt is missing");
 }
 
 // The conversation id of the candidate's target, the key under which `stopped` lists it.
@@ -45,15 +45,14 @@ bool CodexDesktopPreparationStore::reserve(const CodexDesktopPreparation& prepar
     Receipts receipts = read();
     if (const auto stored = firstWithID(receipts, preparation.id); stored != receipts.end()) {
         if (identityOf(*stored) != identityOf(preparation))
-            throw ContinuationFailure::invalid("Codex chat setup identity changed");
+            throw Refusal::invalid("Codex chat setup identity changed");
         return false;
     }
     if (std::ranges::any_of(receipts, [](const auto& receipt) { return !receipt.stagedConversationID; })) {
-        throw ContinuationFailure::unavailable(
-            "Finish the prepared test message in Codex before preparing another chat");
+        throw Refusal::unavailable("Finish the prepared test message in Codex before preparing another chat");
     }
     if (receipts.size() >= maximumReceipts)
-        throw ContinuationFailure::unavailable("Review the retained Codex setup history");
+        throw Refusal::unavailable("Review the retained Codex setup history");
     receipts.push_back(preparation);
     write(receipts);
     return true;

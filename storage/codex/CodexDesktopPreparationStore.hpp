@@ -21,7 +21,7 @@ namespace corvane {
 //
 // Every operation reads the file afresh and writes it whole through OwnedSnapshotFile, whose
 // errors are passed on unchanged: a file that cannot be read blocks every operation. Refusals are
-// ContinuationFailure with the case given at each operation; a refusal leaves the file as it was.
+// Refusal with the case given at each operation; a refusal leaves the file as it was.
 class CodexDesktopPreparationStore {
 public:
     static constexpr std::size_t maximumReceipts = 100;

@@ -1,8 +1,8 @@
 #include "storage/continuation/ContinuationJournal.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/NumberText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -42,14 +42,14 @@ void ContinuationJournal::forEachRecord(const std::function<void(Record&&, std::
                 Record record = json::decodeText<Record>(line);
                 if (record.version != recordVersion || record.owner != owner_ ||
                     record.codexHome != codexHome_)
-                    throw ContinuationFailure::invalid(foreignRecord);
+                    throw Refusal::invalid(foreignRecord);
                 visit(std::move(record), line);
             });
         } catch (const jsonlines::OversizedRecord&) {
-            throw ContinuationFailure::invalid(oversizedRecord);
+            throw Refusal::invalid(oversizedRecord);
         }
         if (scan && scan->incomplete)
-            throw ContinuationFailure::invalid(incompleteRecord);
+            throw Refusal::invalid(incompleteRecord);
         seen_->known = true;
         seen_->stamp = scan ? std::optional(scan->stamp) : std::nullopt;
     });

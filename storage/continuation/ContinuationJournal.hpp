@@ -38,7 +38,7 @@ class AppPaths;
 // written in a single write to a descriptor opened with O_APPEND and O_NOFOLLOW, and flushed.
 // compact() rewrites it without the history nobody needs any more, by the atomic write.
 //
-// Errors: ContinuationFailure (invalid) with the incomplete-record, oversized-record or
+// Errors: Refusal (invalid) with the incomplete-record, oversized-record or
 // other-owner text; the JSON
 // reader's DecodingError for a line that is not a record; SystemFileError fileReadUnknown when the
 // file cannot be read and fileWriteUnknown when it cannot be appended to (a symbolic link at the

@@ -1,7 +1,7 @@
 #include "storage/continuation/ContinuationLease.hpp"
 
 #include "domain/core/Clock.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 
@@ -30,8 +30,8 @@ std::optional<platform::FileDescriptor> tryLock(const std::filesystem::path& at)
         file = std::move(platform::openOwnedFile(at, {.flags = O_RDWR | O_CREAT})->file);
     } catch (const platform::FileError& error) {
         if (error.unopened())
-            throw ContinuationFailure::unavailable("Cannot open the Codex journal lock");
-        throw ContinuationFailure::unavailable("Codex journal lock has an invalid owner or type");
+            throw Refusal::unavailable("Cannot open the Codex journal lock");
+        throw Refusal::unavailable("Codex journal lock has an invalid owner or type");
     }
     int locked = 0;
     do {
@@ -57,7 +57,7 @@ asio::awaitable<ContinuationLease> ContinuationLease::acquire(std::filesystem::p
         if (auto file = tryLock(at))
             co_return ContinuationLease(std::move(*file));
         if (clock.continuous() >= deadline)
-            throw ContinuationFailure::unavailable(
+            throw Refusal::unavailable(
                 "Another Codex controller owns its journal. Quit the previous Corvane and retry.");
         pause.expires_after(pauseBetweenAttempts);
         co_await pause.async_wait(asio::use_awaitable);

@@ -28,7 +28,7 @@ public:
     // symbolic link) and requires a regular file of the effective user. The "run" folder must
     // exist.
     //
-    // Errors: ContinuationFailure (unavailable) with "Cannot open the Codex journal lock", "Codex
+    // Errors: Refusal (unavailable) with "Cannot open the Codex journal lock", "Codex
     // journal lock has an invalid owner or type" or, at the deadline, "Another Codex controller
     // owns its journal. Quit the previous Corvane and retry."; a cancellation of the awaiting
     // coroutine before the first attempt or during a pause is boost::system::system_error with

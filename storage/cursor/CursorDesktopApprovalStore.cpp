@@ -1,7 +1,7 @@
 #include "storage/cursor/CursorDesktopApprovalStore.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 
 #include <cstddef>
@@ -69,7 +69,7 @@ std::optional<CursorDesktopApprovalCapture> CursorDesktopApprovalStore::capture(
 std::filesystem::path CursorDesktopApprovalStore::captureFile(std::string_view id) const {
     const std::optional<Uuid> uuid = Uuid::parse(id);
     if (!uuid)
-        throw ContinuationFailure::invalid("Unknown capture");
+        throw Refusal::invalid("Unknown capture");
     // Only the parsed identifier's own text reaches the path, never the text that came in.
     return root_ / capturesFolder / (uuid->lowercaseText() + ".json");
 }

@@ -51,7 +51,7 @@ public:
     void qualify(const CursorDesktopApprovalQualification& qualification) const;
 
     // Stores the capture under its id, or refuses an id that is not a UUID with "Unknown capture"
-    // (ContinuationFailure, invalid) before any path is formed.
+    // (Refusal, invalid) before any path is formed.
     void writeCapture(const CursorDesktopApprovalCapture& capture) const;
     // The capture stored under the id (a UUID in either case), or nothing when none was. An id
     // that is not a UUID is refused with "Unknown capture" and no file is looked at: ids arrive

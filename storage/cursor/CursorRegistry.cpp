@@ -1,8 +1,8 @@
 #include "storage/cursor/CursorRegistry.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
@@ -28,7 +28,7 @@ std::optional<std::string> readRegistry(const std::filesystem::path& path) {
             throw DataFault(DataFault::tooLarge);
         case FileError::Reason::notRegularFile:
         case FileError::Reason::wrongOwner:
-            throw ContinuationFailure::invalid("Cursor observation file ownership or type is invalid");
+            throw Refusal::invalid("Cursor observation file ownership or type is invalid");
         default:
             throw SystemFileError(FileErrorCode::fileReadUnknown);
         }
@@ -68,7 +68,7 @@ std::optional<CursorRegistry::FileVersion> CursorRegistry::currentVersion() cons
 void CursorRegistry::saveToFile(const CursorRegistryState& state) {
     state.validate(owner_, dataRoot_, platform::canonicalPath);
     if (platform::leadsThroughSymbolicLink(path_))
-        throw ContinuationFailure::invalid("Cursor observation ownership or path changed");
+        throw Refusal::invalid("Cursor observation ownership or path changed");
     // Whatever the current file cannot be loaded as refuses the save as well. The file this
     // registry wrote last, untouched since, was valid then and holds the same bytes now.
     const bool ours = written_ && currentVersion() == written_->version;

@@ -18,7 +18,7 @@ namespace corvane {
 // data folder and passes CursorRegistryState::validate.
 //
 // Errors: the file or the encoded state above maximumBytes is DataFault (tooLarge); a file
-// that is not a regular file of the current user is ContinuationFailure (invalid) "Cursor
+// that is not a regular file of the current user is Refusal (invalid) "Cursor
 // observation file ownership or type is invalid"; a save path that leads through a symbolic
 // link is "Cursor observation ownership or path changed"; a state that fails validation gives
 // validate's refusal; failures of the file system are SystemFileError fileReadUnknown or

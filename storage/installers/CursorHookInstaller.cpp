@@ -1,10 +1,10 @@
 #include "storage/installers/CursorHookInstaller.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Utf8.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -135,12 +135,12 @@ bool CursorHookInstaller::editHookInstalled(const std::filesystem::path& helper)
 std::optional<std::string> CursorHookInstaller::readCurrent() const {
     const std::filesystem::path file = settingsURL();
     if (platform::leadsThroughSymbolicLink(file))
-        throw ContinuationFailure::invalid(symlinkRefusal);
+        throw Refusal::invalid(symlinkRefusal);
     try {
         return read_(file, maximumFileSize);
     } catch (const platform::FileError& error) {
         if (error.reason() == platform::FileError::Reason::symbolicLink)
-            throw ContinuationFailure::invalid(symlinkRefusal);
+            throw Refusal::invalid(symlinkRefusal);
         if (error.reason() == platform::FileError::Reason::tooLarge)
             throw unexpectedFormat();
         throw;
@@ -152,7 +152,7 @@ void CursorHookInstaller::apply(const std::filesystem::path& helper, bool instal
     const std::optional<std::string> first = readCurrent();
     const std::string merged = merge(first, helper, installing);
     if (previewText(merged) != expectedPreview)
-        throw ContinuationFailure::invalid(changedSincePreview);
+        throw Refusal::invalid(changedSincePreview);
     if (!installing && !first)
         return;
     platform::createMissingDirectories(root_);
@@ -161,7 +161,7 @@ void CursorHookInstaller::apply(const std::filesystem::path& helper, bool instal
     // The bytes the preview was made from must still be the file's, or a change by Cursor or the
     // user would be lost.
     if (readCurrent() != first)
-        throw ContinuationFailure::invalid(changedDuringPreview);
+        throw Refusal::invalid(changedDuringPreview);
     platform::writeOwnedFileAtomically(settingsURL(), merged);
 }
 

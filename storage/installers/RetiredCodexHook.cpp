@@ -1,8 +1,8 @@
 #include "storage/installers/RetiredCodexHook.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -28,7 +28,7 @@ void requireOwnedItem(const std::filesystem::path& path, bool folder) {
         throw platform::lastSystemError("inspect", path);
     const bool expectedType = folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
     if (!expectedType || status.st_uid != platform::currentUserID())
-        throw ContinuationFailure::invalid(foreignItem);
+        throw Refusal::invalid(foreignItem);
 }
 
 bool holdsCommand(const json::Json& group, const std::string& command) {
@@ -94,7 +94,7 @@ void RetiredCodexHook::removeIfInstalled() const {
         return;
     json::Json document = json::parse(*bytes);
     if (!document.is_object())
-        throw ContinuationFailure::invalid(unknownFormat);
+        throw Refusal::invalid(unknownFormat);
 
     const auto hooks = document.find("hooks");
     if (hooks == document.end() || !hooks->is_object())

@@ -22,7 +22,7 @@ public:
     std::string command() const;
 
     // Removes the retired entry when it is present and does nothing otherwise. Throws
-    // ContinuationFailure (invalid) for a link, a foreign item or a file of unknown form, and
+    // Refusal (invalid) for a link, a foreign item or a file of unknown form, and
     // passes on the file and JSON errors.
     void removeIfInstalled() const;
 

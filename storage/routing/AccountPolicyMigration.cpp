@@ -1,6 +1,6 @@
 #include "storage/routing/AccountPolicyMigration.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -23,8 +23,7 @@ std::optional<std::string> chosenCursorAccount(const std::vector<AccountContext>
     if (verified.empty())
         return std::nullopt;
     if (std::ranges::any_of(verified, [&](const std::string& id) { return id != verified.front(); })) {
-        throw ContinuationFailure::invalid(
-            "Choose the native Cursor account before migrating its allowance policy");
+        throw Refusal::invalid("Choose the native Cursor account before migrating its allowance policy");
     }
     return verified.front();
 }

@@ -16,7 +16,7 @@ namespace corvane {
 // The Cursor account is `cursorAccountID` when given, else the native account id that every
 // verified Cursor context shares; verified Cursor contexts with several ids and no choice are
 // refused with "Choose the native Cursor account before migrating its allowance policy"
-// (ContinuationFailure, invalid). Pure: nothing is read or written.
+// (Refusal, invalid). Pure: nothing is read or written.
 RoutingSnapshot migratedAccountPolicy(RoutingSnapshot snapshot,
                                       const std::optional<std::string>& cursorAccountID);
 

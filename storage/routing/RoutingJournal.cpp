@@ -1,7 +1,7 @@
 #include "storage/routing/RoutingJournal.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -31,8 +31,8 @@ struct JournalRecord {
 };
 BOOST_DESCRIBE_STRUCT(JournalRecord, (), (version, owner, snapshot))
 
-ContinuationFailure refusal(const char* sentence) {
-    return ContinuationFailure::invalid(sentence);
+Refusal refusal(const char* sentence) {
+    return Refusal::invalid(sentence);
 }
 
 // Limits of validate(); lengths are bytes of UTF-8.

@@ -17,7 +17,7 @@ namespace corvane {
 // validate(), and every save first reads the current file, so a journal that cannot be read
 // refuses all later writes until it is repaired by hand.
 //
-// Errors: refusals are ContinuationFailure (invalid) with their sentence; failures of the file
+// Errors: refusals are Refusal (invalid) with their sentence; failures of the file
 // system are SystemFileError fileWriteUnknown; a failure to create the folder is passed on as
 // the platform's FileError; a file that does not decode gives the JSON reader's DecodingError.
 //

@@ -1,7 +1,7 @@
 #include "storage/work/WorkQueueJournal.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -21,7 +21,7 @@ namespace corvane {
 namespace {
 
 [[noreturn]] void refuse(std::string_view text) {
-    throw ContinuationFailure::invalid(std::string(text));
+    throw Refusal::invalid(std::string(text));
 }
 
 // The queue being replayed, with each item's place by id.

@@ -34,7 +34,7 @@ namespace corvane {
 // something. Backups are published under their final name only once complete, and never
 // replaced.
 //
-// Errors: ContinuationFailure (invalid) with the texts of the failures; the JSON reader's
+// Errors: Refusal (invalid) with the texts of the failures; the JSON reader's
 // DecodingError for a line that is not a record; SystemFileError fileReadUnknown or
 // fileWriteUnknown for the file system. The journal holds nothing between calls; every call
 // blocks, and the work queue engine makes them one at a time.

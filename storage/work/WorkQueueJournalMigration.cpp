@@ -1,8 +1,8 @@
 // The migration steps of the work queue journal: each replays the journal under its version's
 // rules, keeps a byte copy of it and replaces it with one compacted record of the next version.
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/NumberText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -94,7 +94,7 @@ void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
     try {
         if (existing) {
             if (*existing != bytes)
-                throw ContinuationFailure::invalid(backupDiffers(from));
+                throw Refusal::invalid(backupDiffers(from));
         } else {
             // The name appears only once the whole copy is on disk.
             platform::publishNewOwnedFile(backup, bytes, {.mode = 0600});

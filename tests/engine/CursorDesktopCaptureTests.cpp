@@ -1,7 +1,7 @@
 // The evidence the Cursor desktop approval source keeps of its readings, and how a Cursor version
 // is qualified from it.
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/engine/CursorDesktopSourceHarness.hpp"
 
@@ -31,12 +31,12 @@ public:
         return found;
     }
 
-    // The message of the ContinuationFailure the operation throws.
+    // The message of the Refusal the operation throws.
     template <class T>
     std::string refusal(asio::awaitable<T> operation) {
         try {
             run(std::move(operation));
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             return failure.what();
         }
         return "no refusal";

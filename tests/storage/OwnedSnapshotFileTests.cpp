@@ -1,7 +1,7 @@
 #include "domain/core/Date.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/crypto/Sha256.hpp"
 #include "domain/json/JsonError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "storage/SystemFileError.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
@@ -69,7 +69,7 @@ std::string outcomeOf(const std::function<std::optional<std::string>()>& call) {
                                   : "value " + *value;
     } catch (const SystemFileError& error) {
         return "file error " + std::to_string(static_cast<int>(error.code()));
-    } catch (const ContinuationFailure& error) {
+    } catch (const Refusal& error) {
         return error.what();
     } catch (const json::DecodingError&) {
         return "decoding error";

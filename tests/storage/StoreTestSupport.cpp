@@ -1,9 +1,9 @@
 #include "tests/storage/StoreTestSupport.hpp"
 
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/crypto/Sha256.hpp"
 #include "domain/json/JsonError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/FileError.hpp"
 #include "storage/SystemFileError.hpp"
 
@@ -15,8 +15,8 @@ namespace corvane::testing {
 std::string failureOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const ContinuationFailure& failure) {
-        return (failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: " : "unavailable: ") +
+    } catch (const Refusal& failure) {
+        return (failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                std::string(failure.what());
     } catch (const SystemFileError& error) {
         return "file error " + std::to_string(static_cast<int>(error.code()));

@@ -1,6 +1,6 @@
 // The Codex desktop chat opener with the fake workspace and a temporary home holding the Codex app.
 #include "app/automation/CodexDesktopChatOpener.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
 
 #include <boost/asio/co_spawn.hpp>

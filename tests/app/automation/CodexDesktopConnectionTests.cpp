@@ -3,7 +3,7 @@
 #include "app/automation/CodexDesktopConnection.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/SystemClock.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
@@ -75,7 +75,7 @@ public:
                                    connector.connect(home.string(), codex.executable().string(),
                                                      [this]() -> asio::awaitable<void> {
                                                          if (++rechecks == recheckFailsAt)
-                                                             throw ContinuationFailure::unavailable("Paused");
+                                                             throw Refusal::unavailable("Paused");
                                                          co_return;
                                                      }),
                                    asio::use_future);
@@ -267,7 +267,7 @@ TEST(CodexDesktopConnection, WithThisSystemsStandInsThereIsNoCodexToConnect) {
     try {
         done.get();
         ADD_FAILURE() << "connected";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Open the supported Codex Desktop app before connecting");
     }
     EXPECT_FALSE(fs::exists(connection.receiptPath()));

@@ -2,7 +2,7 @@
 // temporary home: the allowance is given, and the model admission recorded, only with proof before
 // and after the reading.
 #include "app/automation/CursorDesktopDriver.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/app/automation/CursorDesktopStage.hpp"
 

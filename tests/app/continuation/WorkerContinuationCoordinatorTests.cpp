@@ -1,5 +1,5 @@
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "tests/app/continuation/ScriptedWorker.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
@@ -211,8 +211,8 @@ TEST_F(CoordinatorTest, SendsOneCommandAtATime) {
     ASSERT_TRUE(refused->done);
     try {
         std::rethrow_exception(refused->error);
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::unavailable);
+    } catch (const Refusal& failure) {
+        EXPECT_EQ(failure.kind(), Refusal::Kind::unavailable);
         EXPECT_STREQ(failure.what(), "Another action is finishing. Try again shortly.");
     }
     EXPECT_FALSE(coordinator->lastResult().get());

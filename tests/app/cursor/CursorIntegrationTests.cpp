@@ -3,7 +3,7 @@
 // snapshot it hands out and the inspection of desktop chat creation.
 
 #include "app/automation/CursorDesktopDriver.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/async/WaitQueue.hpp"
 #include "tests/app/cursor/CursorRuntimeBench.hpp"
@@ -19,7 +19,7 @@ namespace corvane::testing::cursorIntegrationTests {
 std::string failureOf(CursorRuntimeBench& bench, asio::awaitable<void> operation) {
     try {
         bench.run(std::move(operation));
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         return failure.what();
     }
     return "succeeded";

@@ -1,8 +1,8 @@
 #include "app/headless/HeadlessClient.hpp"
 #include "app/headless/HeadlessOutput.hpp"
 #include "app/headless/StandardInput.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkReport.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -46,7 +46,7 @@ TEST(StandardInput, AcceptsExactlyOneMebibyte) {
     try {
         StandardInput::read(more.get());
         ADD_FAILURE() << "accepted";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "JSON input exceeds 1 MiB");
     }
 }
@@ -138,7 +138,7 @@ TEST(HeadlessClient, RefusalsAreWrittenToStandardErrorAndSendNothing) {
 TEST(HeadlessClient, TransportFailuresArePrintedAsTheyAre) {
     ClientRun run;
     run.answer = []() -> WorkerSnapshot {
-        throw ContinuationFailure::unavailable("Open Corvane to use automation commands");
+        throw Refusal::unavailable("Open Corvane to use automation commands");
     };
     EXPECT_EQ(run({"--worker-status"}), 1);
     EXPECT_EQ(run.sent.size(), 1u);

@@ -1,6 +1,6 @@
 #include "app/headless/HeadlessCommand.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/work/WorkItemDraft.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
@@ -314,9 +314,9 @@ TEST(HeadlessCommand, RefusesWithTheUsageText) {
         try {
             HeadlessCommand::parse(c.arguments, input.source());
             ADD_FAILURE() << "accepted";
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             EXPECT_EQ(failure.what(), c.text);
-            EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::invalid);
+            EXPECT_EQ(failure.kind(), Refusal::Kind::invalid);
         }
     }
 }

@@ -1,5 +1,5 @@
+#include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
@@ -202,9 +202,9 @@ TEST_F(ControlFixture, RefusalsBeforeAnyWork) {
         try {
             handle(c.command);
             ADD_FAILURE() << "accepted";
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             EXPECT_EQ(failure.what(), c.text);
-            EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::invalid);
+            EXPECT_EQ(failure.kind(), Refusal::Kind::invalid);
         }
     }
     EXPECT_TRUE(codex->performed.empty());

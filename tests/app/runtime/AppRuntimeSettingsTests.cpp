@@ -1,4 +1,4 @@
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -133,8 +133,8 @@ TEST_F(SettingsFixture, NothingChangesOnceShutdownBegan) {
     try {
         runtime->installCursorHooks("");
         ADD_FAILURE() << "installing while stopping succeeded";
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::unavailable);
+    } catch (const Refusal& failure) {
+        EXPECT_EQ(failure.kind(), Refusal::Kind::unavailable);
         EXPECT_STREQ(failure.what(), "Corvane is stopping");
     }
 }

@@ -2,7 +2,7 @@
 // and reader-pool engines with scripted Codex profiles, session logs in the Codex home, and fakes
 // for the desktop around the Codex app, its connection step and its chat opener.
 #include "app/worker/CodexDesktopProcedures.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"

@@ -28,7 +28,7 @@ const std::string chatID = "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40";
 class ContinuationDeliveryTest : public testing::WorkerFixture {
 public:
     // The detail of a CodexQueueError, "invalid: "/"unavailable: " and the text of a
-    // ContinuationFailure, what() of another error, "" on success.
+    // Refusal, what() of another error, "" on success.
     template <class T>
     std::string outcome(asio::awaitable<T> operation) {
         return refusalOf(std::move(operation));
@@ -106,7 +106,7 @@ TEST_F(ContinuationDeliveryTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingS
         bound.cursor = std::shared_ptr<CursorExecutionBackend>(std::shared_ptr<void>(), &cursorBackend);
         const auto scan = [&] { return run(io, bound.scan(configuration(scanCase.enabled))); };
         if (!scanCase.dropped) {
-            EXPECT_THROW(scan(), ContinuationFailure);
+            EXPECT_THROW(scan(), Refusal);
             continue;
         }
         const ContinuationScan result = scan();

@@ -3,7 +3,7 @@
 // Cursor runtime stand-in around it and, where the desktop must be held, a work queue whose task
 // holds the interactive desktop.
 #include "app/worker/CursorProcedures.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/work/WorkQueueJournal.hpp"

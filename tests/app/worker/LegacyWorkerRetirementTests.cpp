@@ -1,7 +1,7 @@
 // The retirement of the earlier release's background worker with a scripted service manager and
 // the fake launchctl (tests/fakes/launchctl).
 #include "app/worker/LegacyWorkerRetirement.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/process/LegacyAgentService.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/BuildPaths.hpp"
@@ -42,7 +42,7 @@ public:
     asio::awaitable<void> unregister(std::string_view plistName) override {
         unregistered.emplace_back(plistName);
         if (!failure.empty())
-            throw ContinuationFailure::unavailable(failure);
+            throw Refusal::unavailable(failure);
         co_return;
     }
 
@@ -130,7 +130,7 @@ TEST_F(LegacyWorkerRetirementTest, ANotFoundWorkerIsStoppedAndUnregisteredOnlyWh
     try {
         retire();
         ADD_FAILURE() << "the unregistration's failure was lost";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Operation not permitted");
     }
     EXPECT_EQ(stopRequests, 1);
@@ -153,7 +153,7 @@ TEST_F(LegacyWorkerRetirementTest, AHangingLaunchctlIsEndedAndReapedAndTheRetire
     try {
         retire();
         ADD_FAILURE() << "a hanging inspection passed";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Could not inspect the previous controller; retry setup");
     }
     ASSERT_EQ(launches().size(), 1u);

@@ -1,7 +1,7 @@
 // The routing commands and the native qualification checks, run against the real continuation,
 // routing and native engines and the Codex backend with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
 

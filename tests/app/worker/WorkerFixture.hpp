@@ -10,9 +10,9 @@
 #include "app/worker/CodexBackendDesktop.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
 #include "engine/continuation/ContinuationDelivery.hpp"
@@ -60,13 +60,13 @@ public:
     asio::awaitable<ContinuationScan> scan() override {
         ++scans;
         if (scanFailure)
-            throw ContinuationFailure::unavailable(*scanFailure);
+            throw Refusal::unavailable(*scanFailure);
         co_return scanned;
     }
     asio::awaitable<CodexThreadState> read(std::string thread) override {
         const auto found = chats.find(thread);
         if (found == chats.end())
-            throw ContinuationFailure::unavailable("No such chat: " + thread);
+            throw Refusal::unavailable("No such chat: " + thread);
         co_return found->second;
     }
     asio::awaitable<WorkAllowance> allowance(Date now) override {
@@ -75,7 +75,7 @@ public:
         if (hold)
             co_await hold();
         if (!account)
-            throw ContinuationFailure::unavailable("Codex account is unavailable");
+            throw Refusal::unavailable("Codex account is unavailable");
         WorkAllowance read = *account;
         read.observedAt = now;
         co_return read;
@@ -83,7 +83,7 @@ public:
     asio::awaitable<CodexAccountIdentity> accountIdentity() override {
         ++identityReads;
         if (identities.empty())
-            throw ContinuationFailure::unavailable("Codex account is unavailable");
+            throw Refusal::unavailable("Codex account is unavailable");
         CodexAccountIdentity identity = identities.front();
         if (identities.size() > 1)
             identities.erase(identities.begin());

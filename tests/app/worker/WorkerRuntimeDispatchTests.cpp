@@ -151,12 +151,12 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     std::function<asio::awaitable<WorkerSnapshot>()> inner = [&]() -> asio::awaitable<WorkerSnapshot> {
         openedInside = (co_await runtime->engine()->flags()).policyUpdates == 1;
         nativeInside = runtime->guards().nativePolicyUpdates;
-        throw ContinuationFailure::invalid("inner failed");
+        throw Refusal::invalid("inner failed");
     };
     runtime->guards().nativePolicyUpdates = 1; // another change is open
     EXPECT_THROW(
         run(io, withPolicyChange(runtime, {.native = PolicyChange::NativePause::afterEngine}, inner)),
-        ContinuationFailure);
+        Refusal);
     EXPECT_TRUE(openedInside);
     EXPECT_EQ(nativeInside, 2);
     EXPECT_EQ(runtime->guards().nativePolicyUpdates, 1);

@@ -8,7 +8,7 @@
 
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/power/PowerSource.hpp"

@@ -86,7 +86,7 @@ TEST_F(WorkerRuntimeLifecycleTest, AConfigurationAfterTheStopTakesTheLeaseAndThe
     try {
         configure();
         FAIL() << "configured while stopping";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Corvane is stopping");
     }
     EXPECT_EQ(retirements, 1);

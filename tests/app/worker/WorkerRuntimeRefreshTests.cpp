@@ -329,13 +329,13 @@ public:
     asio::awaitable<std::vector<WorkReport>> pendingReports() {
         ++listings;
         if (unlistable)
-            throw ContinuationFailure::unavailable("The reports cannot be read");
+            throw Refusal::unavailable("The reports cannot be read");
         co_return held;
     }
     asio::awaitable<void> acknowledge(WorkReport report) {
         acknowledged.push_back(report.sequence);
         if (failingAcknowledgements.contains(report.sequence))
-            throw ContinuationFailure::unavailable("The report cannot be marked");
+            throw Refusal::unavailable("The report cannot be marked");
         std::erase(held, report);
         co_return;
     }
@@ -355,7 +355,7 @@ public:
         const WorkReport& report = std::get<workQueueCommand::Report>(work.command).report;
         submitted.push_back(report.sequence);
         if (refused.contains(report.sequence))
-            throw ContinuationFailure::unavailable("The work queue is busy");
+            throw Refusal::unavailable("The work queue is busy");
         co_return WorkerSnapshot{};
     }
 

@@ -1,6 +1,6 @@
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -85,11 +85,11 @@ TEST(CodexWorkState, TheObservedPhaseMustMatchARawTextExactly) {
     EXPECT_THROW(json::decode<CodexWorkState>(document), DecodingError);
 }
 
-TEST(ContinuationFailure, TheDescriptionIsItsText) {
-    const auto failure = ContinuationFailure::unavailable("Codex readers are stopped");
+TEST(Refusal, TheDescriptionIsItsText) {
+    const auto failure = Refusal::unavailable("Codex readers are stopped");
     EXPECT_STREQ(failure.what(), "Codex readers are stopped");
-    EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::unavailable);
-    EXPECT_EQ(ContinuationFailure::invalid("x").kind(), ContinuationFailure::Kind::invalid);
+    EXPECT_EQ(failure.kind(), Refusal::Kind::unavailable);
+    EXPECT_EQ(Refusal::invalid("x").kind(), Refusal::Kind::invalid);
 }
 
 } // namespace

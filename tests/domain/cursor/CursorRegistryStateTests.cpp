@@ -1,7 +1,7 @@
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <functional>
@@ -123,8 +123,8 @@ CursorRegistryState populated() {
 std::string refusal(const CursorRegistryState& state) {
     try {
         state.validate(owner, dataRoot, platform::canonicalPath);
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::invalid);
+    } catch (const Refusal& failure) {
+        EXPECT_EQ(failure.kind(), Refusal::Kind::invalid);
         return failure.what();
     }
     return "";

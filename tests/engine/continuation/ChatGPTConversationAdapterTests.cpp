@@ -77,7 +77,7 @@ public:
     }
 
     // "data: invalid" for a DataFault of that kind, "invalid: " or "unavailable: " and the
-    // text of a ContinuationFailure, what() of any other error, "" when the operation succeeded.
+    // text of a Refusal, what() of any other error, "" when the operation succeeded.
     template <class T>
     std::string outcome(asio::awaitable<T> operation) {
         try {
@@ -85,9 +85,8 @@ public:
             return "";
         } catch (const DataFault& error) {
             return error.kind() == DataFault::Kind::invalid ? dataInvalid : "data: other";
-        } catch (const ContinuationFailure& failure) {
-            return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                    : "unavailable: ") +
+        } catch (const Refusal& failure) {
+            return std::string(failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                    failure.what();
         } catch (const std::exception& error) {
             return error.what();

@@ -5,7 +5,7 @@
 // a journal of its own; driven on an io_context that only the test's thread runs.
 
 #include "domain/core/Clock.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -88,7 +88,7 @@ public:
     ContinuationEngine::Flags flags() { return run(io, engine->flags()); }
     WorkerSnapshot command(WorkerCommand command) { return run(io, engine->command(std::move(command))); }
 
-    // "invalid: <text>" or "unavailable: <text>" for a ContinuationFailure, what() for any other
+    // "invalid: <text>" or "unavailable: <text>" for a Refusal, what() for any other
     // error, "" when the command succeeded.
     std::string refusal(WorkerCommand command) { return failureOf(io, engine->command(std::move(command))); }
 

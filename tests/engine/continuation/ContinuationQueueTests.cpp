@@ -96,8 +96,7 @@ TEST_F(ContinuationQueueTest, OneQueueCommandAtATimeAndNoOwnerSendMeanwhile) {
 TEST_F(ContinuationQueueTest, AFailedQueueCommandCancelsNothingAndClearsTheFlag) {
     journal().append(planned(1, chat));
     start();
-    queue->commandFailure =
-        std::make_exception_ptr(ContinuationFailure::invalid("The chat is no longer enrolled"));
+    queue->commandFailure = std::make_exception_ptr(Refusal::invalid("The chat is no longer enrolled"));
     queue->onCommand = [&](const WorkQueueCommand&) { queue->owned.insert(chat); };
     EXPECT_EQ(refusal(enroll(chat)), "invalid: The chat is no longer enrolled");
     EXPECT_FALSE(flags().queueCommandInFlight);

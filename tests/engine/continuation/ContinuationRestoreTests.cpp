@@ -135,7 +135,7 @@ TEST_F(ContinuationRestoreTest, OnlyARetryCancelledByTheDisableSwitchAndNeverSen
 TEST_F(ContinuationRestoreTest, AJournalOfAnotherCodexHomeFailsConstruction) {
     ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome + "-other", clock)
         .configure(initial());
-    EXPECT_THROW(start(), ContinuationFailure);
+    EXPECT_THROW(start(), Refusal);
 }
 
 } // namespace

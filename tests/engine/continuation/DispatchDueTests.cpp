@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"AdmissionRefused",
                   [](DispatchFixture& f) {
                       f.admitting = true;
-                      f.world.admitFailure = std::make_exception_ptr(
-                          ContinuationFailure::unavailable("The account is at its cap"));
+                      f.world.admitFailure =
+                          std::make_exception_ptr(Refusal::unavailable("The account is at its cap"));
                   },
                   nullptr, nullptr, waiting, "The account is at its cap", true},
         GuardCase{"OpeningFails",
@@ -457,7 +457,7 @@ TEST_F(DispatchTest, AnActionCancelledWhileAdmissionWaitsStaysCancelled) {
     begin();
     const std::pair<Uuid, std::exception_ptr> cases[] = {
         {uuid(1), nullptr},
-        {uuid(2), std::make_exception_ptr(ContinuationFailure::unavailable("The account is at its cap"))},
+        {uuid(2), std::make_exception_ptr(Refusal::unavailable("The account is at its cap"))},
     };
     for (const auto& [id, failure] : cases) {
         SCOPED_TRACE(id.text());

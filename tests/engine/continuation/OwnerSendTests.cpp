@@ -179,8 +179,8 @@ TEST_F(OwnerSendTest, WorkStoppedWhileTheChatIsReadRefusesTheSend) {
     ASSERT_TRUE(pending->error);
     try {
         std::rethrow_exception(pending->error);
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::unavailable);
+    } catch (const Refusal& failure) {
+        EXPECT_EQ(failure.kind(), Refusal::Kind::unavailable);
         EXPECT_STREQ(failure.what(), "Background work is stopped");
     }
     EXPECT_TRUE(actions().empty());

@@ -1,8 +1,8 @@
 // The backend's account: how fresh it is kept, how it is offered to account routing, how it is
 // bound as the authorised account, and the pre-press reviews recorded on desktop reservations.
 
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
@@ -11,11 +11,11 @@
 
 namespace corvane::testing::cursorBackendAccountTests {
 
-// The sentence of the ContinuationFailure the operation throws, or "no failure".
+// The sentence of the Refusal the operation throws, or "no failure".
 std::string failureOf(CursorBackendHarness& harness, asio::awaitable<void> operation) {
     try {
         harness.run(std::move(operation));
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         return failure.what();
     }
     return "no failure";

@@ -2,8 +2,8 @@
 // and of Cursor's agent tool: a reservation is written before anything is created, answers with
 // its chat once resolved, and is never run twice while its outcome is in doubt.
 
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
@@ -101,7 +101,7 @@ TEST(CursorBackendDesktopCreation, TheSameReservationIsRefusedWhileItsCreationRu
         EXPECT_EQ(bench.harness.stored().desktopPreparations->at(0).id, reservation);
         try {
             co_await bench.harness.backend->prepareDesktop(bench.harness.desktopTarget().key(), reservation);
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             meanwhile = failure.what();
         }
         co_return co_await first(preparation);
@@ -169,7 +169,7 @@ TEST(CursorBackendDesktopCreation, AReviewRecordsItsPrefixedReasonWithinTheLimit
         SCOPED_TRACE(length);
         DesktopCreationBench bench;
         bench.create = [&](CursorDesktopPreparation) -> asio::awaitable<AgentTargetIdentity> {
-            throw ContinuationFailure::unavailable("Cursor window closed");
+            throw Refusal::unavailable("Cursor window closed");
             co_return AgentTargetIdentity{};
         };
         const Uuid reservation = platform::randomUuid();

@@ -2,7 +2,7 @@
 // recording fakes in place of the desktop driver and the terminal.
 
 #include "domain/core/DispatchMarker.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -38,7 +38,7 @@ struct DispatchBench {
                  desktopSends.push_back(wire);
                  deadlines.push_back(deadline);
                  if (desktopFailure)
-                     throw ContinuationFailure::unavailable(*desktopFailure);
+                     throw Refusal::unavailable(*desktopFailure);
                  co_return;
              },
              .terminalDelivery = [this](CursorSessionObservation, std::string wire) -> asio::awaitable<void> {
@@ -47,7 +47,7 @@ struct DispatchBench {
              },
              .usageReader = [this](CursorAccount, AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
                  if (readerFailure)
-                     throw ContinuationFailure::unavailable(*readerFailure);
+                     throw Refusal::unavailable(*readerFailure);
                  co_return WorkAllowance{.observedAt = readingAt.value_or(harness.clock->now()),
                                          .subscription = true,
                                          .windows = {},

@@ -1,6 +1,6 @@
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -64,7 +64,7 @@ CursorBackendClosures CursorBackendHarness::readers() {
             co_await hold();
         }
         if (accountFailure)
-            throw ContinuationFailure::unavailable(*accountFailure);
+            throw Refusal::unavailable(*accountFailure);
         co_return account;
     };
     closures.sessionReader = [this](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {

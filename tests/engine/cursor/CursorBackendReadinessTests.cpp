@@ -1,7 +1,7 @@
 // Target readiness, qualification leases and the observed work state of one chat.
 
 #include "domain/agent/CursorQualificationPrompt.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
@@ -18,7 +18,7 @@ const std::string deliveryPrompt(CursorQualificationPrompt::delivery);
 std::string failureOf(CursorBackendHarness& harness, asio::awaitable<void> operation) {
     try {
         harness.run(std::move(operation));
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         return failure.what();
     }
     return "no failure";
@@ -196,7 +196,7 @@ TEST(CursorBackendObserve, AnUnverifiedChatOrAFailedRefreshIsUnavailable) {
     const auto observed = [&]() -> std::string {
         try {
             harness.run(harness.backend->observe(harness.cliTarget().key(), ContinuationConfiguration{}));
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             return failure.what();
         }
         return "no failure";

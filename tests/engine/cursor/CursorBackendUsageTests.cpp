@@ -3,7 +3,7 @@
 // Plan & Usage snapshot is written into the desktop app's state database where a test needs it.
 
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
@@ -232,7 +232,7 @@ TEST(CursorBackendUsage, TheAutomaticRefreshRunsOnlyForAStaleCacheAndIsSpacedOut
             ++refreshes;
             // A call while this refresh runs answers at once and touches nothing.
             meanwhile = co_await harness.backend->refreshUsageIfNeeded();
-            throw ContinuationFailure::unavailable("Cursor window is busy");
+            throw Refusal::unavailable("Cursor window is busy");
         }});
     const auto refresh = [&] { return harness.run(backend.refreshUsageIfNeeded()).reason; };
     EXPECT_EQ(refresh(), "Native usage is fresh");

@@ -34,7 +34,7 @@ public:
     asio::awaitable<void> adopt(WorkItem task, std::string sourceKey, WorkCheckpoint checkpoint,
                                 ContinuationConfiguration) override {
         if (refuseAdoption)
-            throw ContinuationFailure::invalid("Managed task identity changed");
+            throw Refusal::invalid("Managed task identity changed");
         adoptions.push_back({task, sourceKey, checkpoint});
         task.sourceKey = sourceKey;
         task.autoManaged = true;

@@ -96,7 +96,7 @@ public:
     }
 
     // The detail of a thrown CodexQueueError, "invalid: " or "unavailable: " and the text of a
-    // ContinuationFailure, what() of another error, "" when the operation succeeded.
+    // Refusal, what() of another error, "" when the operation succeeded.
     template <class T>
     std::string refusalOf(asio::awaitable<T> operation) {
         try {
@@ -104,9 +104,8 @@ public:
             return "";
         } catch (const CodexQueueError& error) {
             return error.detail();
-        } catch (const ContinuationFailure& failure) {
-            return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                    : "unavailable: ") +
+        } catch (const Refusal& failure) {
+            return std::string(failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                    failure.what();
         } catch (const std::exception& error) {
             return error.what();

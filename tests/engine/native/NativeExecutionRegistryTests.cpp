@@ -20,21 +20,21 @@ public:
     AgentProduct product() const override { return AgentProduct::chatGPTChat; }
     asio::awaitable<std::vector<AccountContext>> accounts() override {
         if (failAccounts)
-            throw ContinuationFailure::unavailable("No conversation port");
+            throw Refusal::unavailable("No conversation port");
         co_return servedAccounts;
     }
     asio::awaitable<NativeAgentCapabilities> capabilities(AccountContext) override {
         co_return capabilitiesAnswer;
     }
     asio::awaitable<WorkAllowance> refreshUsage(AccountContext) override {
-        throw ContinuationFailure::unavailable("No usage");
+        throw Refusal::unavailable("No usage");
     }
     asio::awaitable<std::vector<CodexWorkState>> sessions(AccountContext) override {
         co_return std::vector<CodexWorkState>{state};
     }
     asio::awaitable<WorkTarget> createSession(AccountContext, std::string, AgentExecutionSurface,
                                               Uuid) override {
-        throw ContinuationFailure::unavailable("No creation");
+        throw Refusal::unavailable("No creation");
     }
     asio::awaitable<CodexWorkState> observe(WorkTarget, AccountContext) override { co_return state; }
     asio::awaitable<WorkTarget> target(std::string thread, AccountContext) override {
@@ -43,7 +43,7 @@ public:
         co_return answered;
     }
     asio::awaitable<void> deliver(WorkTarget, AccountContext, std::string, Uuid) override {
-        throw ContinuationFailure::unavailable("No delivery");
+        throw Refusal::unavailable("No delivery");
     }
     asio::awaitable<void> setPaused(bool) override { co_return; }
     asio::awaitable<void> shutdown() override { co_return; }

@@ -160,7 +160,7 @@ TEST_F(NativeQualificationTest, AGitThatHangsIsStoppedAtItsLimitWhileTheAdapterA
     ASSERT_TRUE(qualifying->error);
     try {
         std::rethrow_exception(qualifying->error);
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Cannot prepare isolated native qualification repository");
     } catch (...) {
         ADD_FAILURE() << "another failure";

@@ -318,7 +318,7 @@ TEST(AccountRoutingEngineConcurrency, OfTwoBudgetEditsFromTheSameViewExactlyOneI
             try {
                 outcome->get();
                 ++applied;
-            } catch (const ContinuationFailure& failure) {
+            } catch (const Refusal& failure) {
                 EXPECT_STREQ(failure.what(),
                              "The allowance policy changed elsewhere. Review the saved value and retry.");
             }

@@ -67,7 +67,7 @@ public:
         } catch (const AccountAdmissionFailure& failure) {
             return (failure.kind() == AccountAdmissionFailure::Kind::capacity ? "capacity: " : "refused: ") +
                    std::string(failure.what());
-        } catch (const ContinuationFailure&) {
+        } catch (const Refusal&) {
             return failureOf(engine->admission(accountID, allowance));
         }
     }

@@ -4,8 +4,8 @@
 // only the test's thread runs, with a manual clock.
 
 #include "domain/core/Clock.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
@@ -31,16 +31,15 @@ using samples::uuid;
 // The journal's owner must own its files, which the tests create.
 inline const std::uint32_t journalOwner = ::getuid();
 
-// "invalid: <text>" or "unavailable: <text>" for a ContinuationFailure, what() for any other
+// "invalid: <text>" or "unavailable: <text>" for a Refusal, what() for any other
 // error, "" when the operation succeeded.
 template <class T>
 std::string failureOf(asio::io_context& io, asio::awaitable<T> operation) {
     try {
         run(io, std::move(operation));
         return "";
-    } catch (const ContinuationFailure& failure) {
-        return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                : "unavailable: ") +
+    } catch (const Refusal& failure) {
+        return std::string(failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                failure.what();
     } catch (const std::exception& error) {
         return error.what();

@@ -1,6 +1,6 @@
 #include "tests/engine/support/ScriptedWorkQueue.hpp"
 
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -65,7 +65,7 @@ asio::awaitable<std::optional<WorkItem>> ScriptedWorkQueue::assignment() {
 asio::awaitable<WorkItem> ScriptedWorkQueue::assignment(Uuid taskID, Uuid runID) {
     calls.emplace_back("assignment");
     if (!current || current->id != taskID || current->runs.empty() || current->runs.back().id != runID)
-        throw ContinuationFailure::invalid("Assignment is stale or does not match an active task/run");
+        throw Refusal::invalid("Assignment is stale or does not match an active task/run");
     co_return *current;
 }
 
@@ -73,7 +73,7 @@ asio::awaitable<std::vector<WorkRun>> ScriptedWorkQueue::history(Uuid taskID, Uu
                                                                  std::int64_t offset) {
     calls.emplace_back("history");
     if (!current || current->id != taskID || current->runs.empty() || current->runs.back().id != runID)
-        throw ContinuationFailure::invalid("Assignment is stale or does not match an active task/run");
+        throw Refusal::invalid("Assignment is stale or does not match an active task/run");
     std::vector<WorkRun> runs;
     for (auto run = current->runs.begin() + std::min<std::int64_t>(offset, std::ssize(current->runs));
          run != current->runs.end(); ++run) {

@@ -1,4 +1,4 @@
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"

@@ -1,4 +1,4 @@
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/work/WorkQueueStore.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"
@@ -140,8 +140,8 @@ TEST_F(WorkQueueStoreTest, aFailedWriteStopsEveryLaterWrite) {
     try {
         store.markNeedsReview(uuid(1), "Check the result");
         ADD_FAILURE() << "a stopped store wrote";
-    } catch (const ContinuationFailure& refusal) {
-        EXPECT_EQ(refusal.kind(), ContinuationFailure::Kind::unavailable);
+    } catch (const Refusal& refusal) {
+        EXPECT_EQ(refusal.kind(), Refusal::Kind::unavailable);
         EXPECT_EQ(refusal.what(), *store.value().issue);
     }
     store.markWaiting(uuid(2), "Allowance low"); // a no-op stays one

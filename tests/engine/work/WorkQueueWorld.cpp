@@ -1,8 +1,8 @@
 #include "tests/engine/work/WorkQueueWorld.hpp"
 
 #include "domain/agent/AgentCapability.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
@@ -25,9 +25,8 @@ std::string failureText(std::exception_ptr error) {
         return "";
     try {
         std::rethrow_exception(error);
-    } catch (const ContinuationFailure& failure) {
-        return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                : "unavailable: ") +
+    } catch (const Refusal& failure) {
+        return std::string(failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                failure.what();
     } catch (const std::exception& other) {
         return other.what();

@@ -42,7 +42,7 @@ namespace corvane::testing::work {
 // The journal's owner must own its files, which the tests create.
 std::uint32_t queueOwner();
 
-// "invalid: <text>" or "unavailable: <text>" for a ContinuationFailure, what() for any other error.
+// "invalid: <text>" or "unavailable: <text>" for a Refusal, what() for any other error.
 std::string failureText(std::exception_ptr error);
 
 // The chats a scripted world answers for, by key; each call is logged as "<service> <key>"

@@ -1,8 +1,8 @@
 // The signed-in account's identity and its included-usage allowance, read from app-server answers
 // that a substitute request function gives.
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "tests/support/BlockOn.hpp"
 
@@ -36,7 +36,7 @@ public:
     std::variant<T, std::string> result(asio::awaitable<T> operation) {
         try {
             return testing::blockOn(pool_.get_executor(), std::move(operation));
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             return failure.what();
         } catch (const DataFault& error) {
             return error.kind() == DataFault::Kind::invalid ? "invalid" : "other data fault";

@@ -1,9 +1,9 @@
 // Finding the app-server's answer to one request among the lines of its output.
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAnswerReader.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +42,7 @@ std::vector<std::string> answersTo(const std::string& bytes, std::vector<std::in
                                                        : json::write(answer.result.json()));
                 }
                 answers.push_back("done");
-            } catch (const ContinuationFailure& failure) {
+            } catch (const Refusal& failure) {
                 answers.push_back(failure.what());
             } catch (const DataFault& error) {
                 answers.push_back(error.kind() == DataFault::Kind::tooLarge ? "too large" : "wire error");

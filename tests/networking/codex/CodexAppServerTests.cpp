@@ -2,9 +2,9 @@
 // child or run as the daemon of the Codex home: framing, request ids, the handshake, the control
 // socket check, and what each failure does to the child or the connection.
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "platform/files/FileError.hpp"
@@ -44,9 +44,8 @@ std::string outcome(Operation&& operation) {
     try {
         operation();
         return "ok";
-    } catch (const ContinuationFailure& failure) {
-        return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                : "unavailable: ") +
+    } catch (const Refusal& failure) {
+        return std::string(failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                failure.what();
     } catch (const DataFault& error) {
         return error.kind() == DataFault::Kind::tooLarge ? "tooLarge" : "wire error";
@@ -508,7 +507,7 @@ TEST_F(CodexAppServerTest, InjectedRequestFunctionStandsInForTheChild) {
             methods.push_back(method);
             if (method == "account/read")
                 co_return JSONValue(paidAccount);
-            throw ContinuationFailure::invalid("substitute failure");
+            throw Refusal::invalid("substitute failure");
         });
     EXPECT_EQ(await(server->accountIdentity()).id, "acct-1");
     EXPECT_EQ(outcome([&] { await(server->allowance(Date{0})); }), "invalid: substitute failure");

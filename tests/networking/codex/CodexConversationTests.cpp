@@ -2,7 +2,7 @@
 // (tests/fakes/codex.cpp) run as the daemon of a Codex home: the state a conversation's answers give,
 // item paging, and the listing with its revision cache.
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "tests/networking/codex/CodexHome.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"

@@ -1,5 +1,5 @@
 // The Codex desktop links and the rule for opening them.
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexDesktopRoute.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -23,9 +23,8 @@ template <class Build>
 std::string built(Build&& build) {
     try {
         return build();
-    } catch (const ContinuationFailure& failure) {
-        return std::string(failure.kind() == ContinuationFailure::Kind::invalid ? "invalid: "
-                                                                                : "unavailable: ") +
+    } catch (const Refusal& failure) {
+        return std::string(failure.kind() == Refusal::Kind::invalid ? "invalid: " : "unavailable: ") +
                failure.what();
     }
 }

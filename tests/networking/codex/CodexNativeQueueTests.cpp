@@ -1,6 +1,6 @@
 // The native queue check against SQLite databases made by the test in a temporary Codex home.
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexNativeQueue.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -54,14 +54,13 @@ void makeQueue(const fs::path& home, int rows) {
         writer.run("INSERT INTO queued_items (thread, message) VALUES ('t', 'm')");
 }
 
-// The kind of failure of the check: "" when it answered, the sentence of a ContinuationFailure,
+// The kind of failure of the check: "" when it answered, the sentence of a Refusal,
 // or "invalid" for DataFault(invalid).
 std::string failureOf(const std::function<void()>& check) {
     try {
         check();
-    } catch (const ContinuationFailure& failure) {
-        return failure.kind() == ContinuationFailure::Kind::unavailable ? failure.what()
-                                                                        : "invalid continuation";
+    } catch (const Refusal& failure) {
+        return failure.kind() == Refusal::Kind::unavailable ? failure.what() : "invalid continuation";
     } catch (const DataFault& error) {
         return error.kind() == DataFault::invalid ? "invalid" : "other data fault";
     }

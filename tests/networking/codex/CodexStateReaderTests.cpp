@@ -2,7 +2,7 @@
 // and the session-history fallback with its cache, names and unreadable entries. The app-server
 // is the fake codex (tests/fakes/codex.cpp), run as the daemon of the Codex home where the running
 // desktop app is meant.
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
 #include "tests/networking/codex/CodexHome.hpp"

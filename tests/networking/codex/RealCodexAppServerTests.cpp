@@ -1,7 +1,7 @@
 // The real Codex app-server, installed by the set-up, spoken to in JSON-RPC as the Codex
 // integration speaks to it: over its standard streams, and as its daemon over WebSocket on the
 // control socket; offline, with a Codex home of its own.
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
 #include "platform/SystemClock.hpp"
@@ -84,7 +84,7 @@ TEST(RealCodexAppServer, AccountOnlyClientIsRefusedAnIdentityOffline) {
         try {
             testing::blockOn(pool.get_executor(), server.accountIdentity(), 60s);
             ADD_FAILURE() << "a signed-out home gave an identity";
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             EXPECT_STREQ(failure.what(), "The native subscription account could not be verified");
         }
         testing::blockOn(pool.get_executor(), server.shutdown(), 15s);
@@ -116,7 +116,7 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
         try {
             testing::blockOn(pool.get_executor(), reader.allowance(clock.now()), 60s);
             ADD_FAILURE() << "a signed-out home gave an allowance";
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             EXPECT_STREQ(failure.what(), "A paid ChatGPT subscription could not be verified");
         }
         // The account-only child answered that one question and is gone.
@@ -167,7 +167,7 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
         try {
             testing::blockOn(pool.get_executor(), reader.accountIdentity(), 60s);
             ADD_FAILURE() << "a signed-out home gave an identity";
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             EXPECT_STREQ(failure.what(), "The native subscription account could not be verified");
         }
 

@@ -1,4 +1,4 @@
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/control/LegacyWorkerClient.hpp"
 #include "networking/control/WorkerIdentity.hpp"
 
@@ -84,7 +84,7 @@ TEST(WorkerIdentityTest, TheRequirementNamesTheIdentifierAndTheProgramsOwnTeam) 
     try {
         WorkerIdentity::requirement(WorkerIdentity::applicationIdentifier, std::nullopt);
         ADD_FAILURE() << "a requirement without a team";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Control commands require a Developer ID-signed app");
     }
 }

@@ -1,5 +1,5 @@
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/worker/ControlReply.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/control/WorkerClient.hpp"
@@ -149,7 +149,7 @@ TEST_F(RuntimeControlServerTest, ServesALongPathAndNeverLocksThroughASymbolicLin
 TEST_F(RuntimeControlServerTest, FailuresBecomeIssueReplies) {
     handler.setAnswer([](const WorkerCommand& command) -> WorkerSnapshot {
         if (std::holds_alternative<workerCommand::Discover>(command))
-            throw ContinuationFailure::unavailable("Codex is not installed");
+            throw Refusal::unavailable("Codex is not installed");
         return workerSnapshot();
     });
     start();
@@ -174,7 +174,7 @@ TEST_F(RuntimeControlServerTest, FailuresBecomeIssueReplies) {
     try {
         WorkerClient::call(workerCommand::Discover{}, socketPath);
         ADD_FAILURE() << "the call succeeded";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Codex is not installed");
     }
 }

@@ -1,7 +1,7 @@
+#include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "domain/worker/ControlReply.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "networking/socket/HookSocket.hpp"
@@ -100,14 +100,14 @@ protected:
 
 TEST_F(WorkerClientTest, WithCorvaneNotRunningTheUserIsToldToOpenIt) {
     const auto call = [&] { WorkerClient::call(command, socketPath); };
-    EXPECT_EQ(failureText<ContinuationFailure>(call), "Open Corvane to use automation commands");
+    EXPECT_EQ(failureText<Refusal>(call), "Open Corvane to use automation commands");
     {
         // What a crashed server leaves behind: a socket file nobody listens on.
         const platform::FileDescriptor stale = openLocalSocket();
         const auto address = HookSocket::address(socketPath);
         ASSERT_EQ(::bind(stale.get(), address.data(), address.size()), 0);
     }
-    EXPECT_EQ(failureText<ContinuationFailure>(call), "Open Corvane to use automation commands");
+    EXPECT_EQ(failureText<Refusal>(call), "Open Corvane to use automation commands");
 }
 
 TEST_F(WorkerClientTest, ReadsTheReply) {
@@ -116,7 +116,7 @@ TEST_F(WorkerClientTest, ReadsTheReply) {
     struct Case {
         const char* name;
         std::string reply;
-        std::optional<std::string> failure; // the ContinuationFailure's text; none: the snapshot
+        std::optional<std::string> failure; // the Refusal's text; none: the snapshot
     };
     const std::vector<Case> cases{
         {"snapshot", json::encodeText(ControlReply{.snapshot = snapshot}), std::nullopt},
@@ -129,7 +129,7 @@ TEST_F(WorkerClientTest, ReadsTheReply) {
         CannedServer server(socketPath, c.reply);
         if (c.failure) {
             const auto call = [&] { WorkerClient::call(command, socketPath); };
-            EXPECT_EQ(failureText<ContinuationFailure>(call), c.failure) << c.name;
+            EXPECT_EQ(failureText<Refusal>(call), c.failure) << c.name;
         } else {
             EXPECT_EQ(WorkerClient::call(command, socketPath), snapshot) << c.name;
         }
@@ -152,7 +152,7 @@ TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
     // The server takes one connection after the other: once it has answered a later call, it has
     // read all it ever will of the refused one.
     const WorkerCommand later = workerCommand::Snapshot{};
-    EXPECT_THROW(WorkerClient::call(later, socketPath), ContinuationFailure);
+    EXPECT_THROW(WorkerClient::call(later, socketPath), Refusal);
     EXPECT_EQ(server.received(), std::vector<std::string>{json::encodeText(later)});
 }
 

@@ -1,7 +1,7 @@
 // The account both Cursor programs are signed in to, the billing check of the environment, and
 // whether a hook's executable belongs to the installation.
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"

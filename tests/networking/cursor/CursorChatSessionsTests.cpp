@@ -1,7 +1,7 @@
 // The account's Cursor chats as work states: desktop conversations from the state database and
 // command-line chats from their folders and metadata stores.
+#include "domain/core/Refusal.hpp"
 #include "domain/json/JsonError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 
@@ -150,7 +150,7 @@ TEST_F(CursorChatSessionsTest, DesktopFailuresEndTheCallWhileChatFailuresStayWit
     try {
         withoutTable.installation().sessions(account, owner);
         ADD_FAILURE() << "no failure";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Cursor metadata query unavailable (1): no such table: composerHeaders");
     }
 

@@ -1,8 +1,8 @@
 // Bounded command capture with the fake agent tool (tests/fakes/agent.cpp) as a real child: the
 // output bound, the exit status, the time limit with its SIGTERM-then-SIGKILL stop, cancellation,
 // and the temporary folder that no call leaves anything in.
+#include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"

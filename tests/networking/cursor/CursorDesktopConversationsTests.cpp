@@ -1,8 +1,8 @@
 // The desktop conversation readers over a state database and workspace records written as Cursor
 // writes them: the selected conversation, the bounded inventory, target verification and drafts.
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"

@@ -1,7 +1,7 @@
 #include "tests/networking/cursor/CursorHome.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Hex.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "networking/cursor/CursorAccount.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/ChildProgram.hpp"
@@ -16,7 +16,7 @@ namespace corvane::testing {
 std::string continuationFailureOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         return failure.what();
     }
     return "no failure";

@@ -15,7 +15,7 @@ struct sqlite3;
 
 namespace corvane::testing {
 
-// The sentence of the ContinuationFailure the action throws, or "no failure" when it returns.
+// The sentence of the Refusal the action throws, or "no failure" when it returns.
 std::string continuationFailureOf(const std::function<void()>& action);
 
 // What the fake agent tool prints for "about" unless told otherwise.

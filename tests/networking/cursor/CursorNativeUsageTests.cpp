@@ -1,6 +1,6 @@
 // The included allowance from Cursor's cached Plan & Usage snapshot, one state database per case:
 // every proof the reading needs, and the allowance it gives.
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/cursor/CursorNativeUsage.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 
@@ -82,7 +82,7 @@ std::string outcome(const Reading& reading, WorkAllowance* allowance = nullptr) 
         if (allowance)
             *allowance = read;
         return "read";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         return failure.what();
     }
 }

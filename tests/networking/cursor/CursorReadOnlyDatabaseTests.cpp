@@ -1,6 +1,6 @@
 // The read-only gateway to Cursor's SQLite files, over databases the tests write as Cursor would.
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
 
@@ -16,8 +16,8 @@ using testing::TestDatabase;
 std::string failureOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::unavailable);
+    } catch (const Refusal& failure) {
+        EXPECT_EQ(failure.kind(), Refusal::Kind::unavailable);
         return failure.what();
     }
     return "no failure";

@@ -1,7 +1,7 @@
 // The JSON event stream of a managed run: what its lines prove, and the run's work state while
 // its child lives and after it has ended.
 #include "domain/core/DataFault.hpp"
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/cursor/CursorStreamObservation.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
@@ -80,7 +80,7 @@ TEST(CursorStreamObservation, DistrustsWhatCannotBeRead) {
         CursorStreamObservation::parse(
             result("\"subtype\":\"success\"") + "\n" + result("\"subtype\":\"success\""), chat);
         ADD_FAILURE() << "two results were accepted";
-    } catch (const ContinuationFailure& failure) {
+    } catch (const Refusal& failure) {
         EXPECT_STREQ(failure.what(), "Cursor produced multiple terminal turns");
     }
     try {

@@ -1,7 +1,7 @@
 // The Claude Code account source against the fake tool (tests/fakes/claude.cpp), which logs the
 // status command's arguments and prints the status the test wrote, with a real account file in a
 // temporary home folder.
-#include "domain/work/ContinuationFailure.hpp"
+#include "domain/core/Refusal.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/ChildProgram.hpp"
@@ -64,7 +64,7 @@ public:
         try {
             reader.read();
             return "";
-        } catch (const ContinuationFailure& failure) {
+        } catch (const Refusal& failure) {
             return failure.what();
         }
     }

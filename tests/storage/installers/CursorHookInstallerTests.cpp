@@ -1,8 +1,8 @@
 #include "domain/core/DataFault.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"
-#include "domain/work/ContinuationFailure.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
 #include "tests/storage/installers/InstallerTestSupport.hpp"
@@ -185,8 +185,8 @@ TEST_F(CursorHookInstallerTest, RefusesAHookFileReachedThroughASymbolicLink) {
     try {
         (void)installer.preview(helper, true);
         ADD_FAILURE() << "accepted";
-    } catch (const ContinuationFailure& failure) {
-        EXPECT_EQ(failure.kind(), ContinuationFailure::Kind::invalid);
+    } catch (const Refusal& failure) {
+        EXPECT_EQ(failure.kind(), Refusal::Kind::invalid);
         EXPECT_STREQ(failure.what(), symlinkText);
     }
     EXPECT_EQ(errorSentenceOf([&] { installer.install(helper, ""); }), symlinkText);
