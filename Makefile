@@ -29,7 +29,7 @@ format: deps
 	scripts/check-format --fix
 
 # No product folder includes from a layer above its own (scripts/check-layers names the layers).
-layer-check:
+layer-check: deps
 	scripts/check-layers
 
 test: format-check layer-check dev fuzz-build
