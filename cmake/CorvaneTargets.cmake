@@ -16,6 +16,10 @@ if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(corvane_options INTERFACE -Wno-subobject-linkage)
 endif()
 target_include_directories(corvane_options INTERFACE ${PROJECT_SOURCE_DIR})
+# A batch includes its sources by absolute path, so __FILE__ (GoogleTest's messages, assert) would
+# carry the clone's folder into the preprocessed text and no clone in another folder would share
+# ccache's results. Paths below the source folder are written relative to it instead.
+target_compile_options(corvane_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_compile_definitions(corvane_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(CORVANE_SANITIZE)
   # Test code (targets marked CORVANE_TEST_CODE) is instrumented for memory errors only: the
