@@ -357,6 +357,9 @@ bool serveConnection(Socket connection, int index) {
     } catch (const boost::system::system_error&) {
         // The client went away.
     }
+    // The record says the connection has ended, so the socket is closed before it is written.
+    boost::system::error_code ignored;
+    socket.next_layer().close(ignored);
     logRecord({{"closed", index}});
     return true;
 }
