@@ -2,6 +2,7 @@
 
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
+#include "networking/process/CommandLineQuery.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/async/WaitQueue.hpp"
@@ -101,14 +102,14 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
     }
     if (!closures.createCLIChat) {
         closures.createCLIChat = [installation, pool, stop](CursorAccount account, std::string workspace) {
-            return onThreadPool(
-                pool, [installation, stop, account = std::move(account), workspace = std::move(workspace)] {
-                    if (readSelectedAccount(installation, stop) != account)
-                        throw Refusal::unavailable("Cursor account changed before empty-chat creation");
-                    const std::string output = CursorInstallation::capture(
-                        installation.cli(), {"create-chat"}, 12, std::filesystem::path(workspace), stop);
-                    return text::trimmed(text::repairedUtf8(output));
-                });
+            return onThreadPool(pool, [installation, stop, account = std::move(account),
+                                       workspace = std::move(workspace)] {
+                if (readSelectedAccount(installation, stop) != account)
+                    throw Refusal::unavailable("Cursor account changed before empty-chat creation");
+                const std::string output = CommandLineQuery::capture(installation.cli(), {"create-chat"}, 12,
+                                                                     std::filesystem::path(workspace), stop);
+                return text::trimmed(text::repairedUtf8(output));
+            });
         };
     }
     if (!closures.desktopConversationIDs)

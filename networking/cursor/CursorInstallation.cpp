@@ -56,8 +56,8 @@ std::string CursorInstallation::readAbout(std::stop_token stop) const {
     const std::filesystem::path agent = cli();
     if (!platform::isExecutableFile(agent))
         throw Refusal::unavailable(std::string(unverifiedAccount));
-    return capture(agent, {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt,
-                   std::move(stop));
+    return CommandLineQuery::capture(agent, {"about", "--format", "json"}, aboutTimeLimitSeconds,
+                                     std::nullopt, std::move(stop));
 }
 
 bool CursorInstallation::matchesHookExecutable(const std::optional<std::string>& path,

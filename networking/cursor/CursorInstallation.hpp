@@ -4,6 +4,7 @@
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexWorkState.hpp"
 #include "networking/cursor/CursorAccount.hpp"
+#include "networking/process/CommandLineQuery.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,7 @@ namespace corvane {
 struct CursorInstallation {
     // The failure of an agent tool that did not describe the account: it is not installed, or its
     // run failed.
-    static constexpr std::string_view unverifiedAccount = "Cursor CLI could not verify the selected account";
+    static constexpr std::string_view unverifiedAccount = CommandLineQuery::unverifiedAccount;
 
     std::filesystem::path home;     // the user's home folder
     std::filesystem::path app;      // the desktop app's folder
@@ -57,19 +58,6 @@ struct CursorInstallation {
     // command-line surface the agent tool or the "node" beside it, for the desktop surface a file
     // inside the app's executables folder.
     bool matchesHookExecutable(const std::optional<std::string>& path, AgentExecutionSurface surface) const;
-
-    // Runs a program with standard output captured and returns what it printed, when it exited
-    // with status 0 within the time limit (in seconds) and printed at most 65536 bytes. Standard
-    // input and error lead to the null device; the environment is this process's. A child still
-    // running at the deadline, printing more, or running when `stop` is requested, is stopped
-    // (SIGTERM, SIGKILL half a second later) and reaped before the call returns. Throws
-    // Refusal (unavailable) "Cursor account query timed out" or "Cursor CLI could
-    // not verify the selected account", HookWireError (tooLarge) for more output, and
-    // boost::system::system_error (operation_aborted) when stopped. Blocks the calling thread.
-    static std::string capture(const std::filesystem::path& executable,
-                               const std::vector<std::string>& arguments, double timeout,
-                               const std::optional<std::filesystem::path>& workingDirectory,
-                               std::stop_token stop = {});
 
     // The conversation selected in the desktop window, as stored; nothing when none is.
     std::optional<std::string> selectedDesktopConversation() const;

@@ -3,7 +3,7 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
+#include "networking/process/CommandLineQuery.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -79,7 +79,7 @@ AccountContext ClaudeCodeAccountSource::read(std::stop_token stop) const {
         configured != environment_.end() && platform::canonicalPath(configured->second) != folder)
         throw Refusal::unavailable(std::string(otherContext));
 
-    const json::Json status = json::Json::parse(CursorInstallation::capture(
+    const json::Json status = json::Json::parse(CommandLineQuery::capture(
         executable_, {"auth", "status", "--json"}, statusTimeLimit, std::nullopt, std::move(stop)));
     const auto loggedIn = status.is_object() ? status.find("loggedIn") : status.end();
     if (!status.is_object() || loggedIn == status.end() || !loggedIn->is_boolean() ||

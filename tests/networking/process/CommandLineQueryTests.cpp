@@ -1,9 +1,9 @@
-// Bounded command capture with the fake agent tool (tests/fakes/agent.cpp) as a real child: the
-// output bound, the exit status, the time limit with its SIGTERM-then-SIGKILL stop, cancellation,
+// The agent tools' bounded command-line query with the fake agent tool (tests/fakes/agent.cpp) as a real
+// child: the output bound, the exit status, the time limit with its SIGTERM-then-SIGKILL stop, cancellation,
 // and the temporary folder that no call leaves anything in.
 #include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
+#include "networking/process/CommandLineQuery.hpp"
 #include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/networking/cursor/CursorHome.hpp"
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace corvane::cursorCommandCaptureTests {
+namespace corvane::commandLineQueryTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,10 +23,10 @@ using testing::continuationFailureOf;
 using testing::CursorHome;
 using testing::ScopedEnvironment;
 
-class CursorCommandCaptureTest : public ::testing::Test {
+class CommandLineQueryTest : public ::testing::Test {
 protected:
     // The temporary folder is this test's own, so that anything a call leaves behind is seen.
-    ~CursorCommandCaptureTest() override {
+    ~CommandLineQueryTest() override {
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(temporary))
             left.push_back(entry.path().filename().string());
@@ -34,8 +34,8 @@ protected:
     }
 
     std::string capture(double timeout, std::stop_token stop = {}) const {
-        return CursorInstallation::capture(home.installation().cli(), {"about", "--format", "json"}, timeout,
-                                           std::nullopt, std::move(stop));
+        return CommandLineQuery::capture(home.installation().cli(), {"about", "--format", "json"}, timeout,
+                                         std::nullopt, std::move(stop));
     }
 
     std::filesystem::path log() const { return home.folder() / ".local/bin/agent-log.jsonl"; }
@@ -46,7 +46,7 @@ protected:
     ScopedEnvironment temporaryVariable{"TMPDIR", temporary.string()};
 };
 
-TEST_F(CursorCommandCaptureTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
+TEST_F(CommandLineQueryTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
         const ScopedEnvironment output("FAKE_AGENT_OUTPUT_SIZE", std::to_string(size));
         EXPECT_EQ(capture(5), std::string(size, 'x'));
@@ -60,11 +60,11 @@ TEST_F(CursorCommandCaptureTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
     }
 }
 
-TEST_F(CursorCommandCaptureTest, RunsTheProgramWithItsArgumentsFolderAndNothingOnInput) {
+TEST_F(CommandLineQueryTest, RunsTheProgramWithItsArgumentsFolderAndNothingOnInput) {
     const std::filesystem::path workspace = home.folder() / "work";
     std::filesystem::create_directory(workspace);
     EXPECT_EQ(
-        CursorInstallation::capture(home.installation().cli(), {"about", "two words", "--x=y"}, 5, workspace),
+        CommandLineQuery::capture(home.installation().cli(), {"about", "two words", "--x=y"}, 5, workspace),
         testing::fakeAbout);
     const auto log = home.agentLog();
     ASSERT_EQ(log.size(), 1u);
@@ -74,12 +74,12 @@ TEST_F(CursorCommandCaptureTest, RunsTheProgramWithItsArgumentsFolderAndNothingO
     EXPECT_EQ(log[0]["environment"]["TMPDIR"], temporary.string());
 }
 
-TEST_F(CursorCommandCaptureTest, AFailedExitIsRefusedWhateverItPrinted) {
+TEST_F(CommandLineQueryTest, AFailedExitIsRefusedWhateverItPrinted) {
     const ScopedEnvironment status("FAKE_AGENT_EXIT", "1");
     EXPECT_EQ(continuationFailureOf([&] { capture(5); }), "Cursor CLI could not verify the selected account");
 }
 
-TEST_F(CursorCommandCaptureTest, AChildPastTheLimitIsStoppedAndReaped) {
+TEST_F(CommandLineQueryTest, AChildPastTheLimitIsStoppedAndReaped) {
     const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", "30");
     for (const bool ignoresTerm : {false, true}) {
         std::filesystem::remove(log());
@@ -102,7 +102,7 @@ TEST_F(CursorCommandCaptureTest, AChildPastTheLimitIsStoppedAndReaped) {
     }
 }
 
-TEST_F(CursorCommandCaptureTest, CancellationStopsTheChild) {
+TEST_F(CommandLineQueryTest, CancellationStopsTheChild) {
     std::stop_source cancelled;
     cancelled.request_stop();
     EXPECT_THROW(capture(5, cancelled.get_token()), boost::system::system_error);
@@ -128,4 +128,4 @@ TEST_F(CursorCommandCaptureTest, CancellationStopsTheChild) {
 }
 
 } // namespace
-} // namespace corvane::cursorCommandCaptureTests
+} // namespace corvane::commandLineQueryTests

@@ -1,7 +1,7 @@
-// CursorInstallation::capture: runs an agent tool's self-description command within fixed bounds.
+#include "networking/process/CommandLineQuery.hpp"
+
 #include "domain/core/Refusal.hpp"
 #include "domain/hook/HookWireError.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
@@ -21,10 +21,10 @@ std::chrono::milliseconds timeLimit(double seconds) {
 
 } // namespace
 
-std::string CursorInstallation::capture(const std::filesystem::path& executable,
-                                        const std::vector<std::string>& arguments, double timeout,
-                                        const std::optional<std::filesystem::path>& workingDirectory,
-                                        std::stop_token stop) {
+std::string CommandLineQuery::capture(const std::filesystem::path& executable,
+                                      const std::vector<std::string>& arguments, double timeout,
+                                      const std::optional<std::filesystem::path>& workingDirectory,
+                                      std::stop_token stop) {
     platform::ChildResult result;
     try {
         result = platform::ChildProcess::runToEnd(
@@ -41,7 +41,7 @@ std::string CursorInstallation::capture(const std::filesystem::path& executable,
     } catch (const platform::ChildProcessError& error) {
         switch (error.reason()) {
         case platform::ChildProcessError::Reason::timedOut:
-            throw Refusal::unavailable("Cursor account query timed out");
+            throw Refusal::unavailable(std::string(timedOut));
         case platform::ChildProcessError::Reason::outputTooLarge:
             throw HookWireError(HookWireError::tooLarge);
         default:
