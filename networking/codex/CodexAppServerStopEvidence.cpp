@@ -1,10 +1,10 @@
 #include "networking/codex/CodexAppServerStopEvidence.hpp"
 
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/WorkspaceContainment.hpp"
 #include "platform/files/CanonicalPath.hpp"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/codex/CodexDesktopContract.hpp"
+#include "domain/codex/RolloutLines.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "networking/codex/CodexDesktopContract.hpp"
-#include "networking/codex/RolloutLines.hpp"
 #include "platform/files/FileDescriptor.hpp"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>

@@ -1,14 +1,14 @@
 // CodexDesktopStop::stopped: whether a turn of a desktop conversation verifiably ended, from the
 // conversation's rollout file.
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/RolloutLines.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexPatchLifecycle.hpp"
 #include "networking/codex/RolloutFile.hpp"
-#include "networking/codex/RolloutLines.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/DescriptorIO.hpp"

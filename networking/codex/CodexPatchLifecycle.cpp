@@ -1,10 +1,10 @@
 #include "networking/codex/CodexPatchLifecycle.hpp"
 
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/WorkspaceContainment.hpp"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/EnumText.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/NumberText.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/UsageLimitWalk.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 

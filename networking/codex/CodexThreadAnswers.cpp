@@ -1,11 +1,11 @@
 #include "networking/codex/CodexThreadAnswers.hpp"
 
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 
 namespace corvane::CodexThreadAnswers {
 

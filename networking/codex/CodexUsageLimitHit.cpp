@@ -1,10 +1,10 @@
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/text/Affixes.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/text/formats/PatternDate.hpp"
 #include "domain/text/formats/RegularExpression.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "networking/codex/UsageLimitWalk.hpp"
 
 #include <algorithm>

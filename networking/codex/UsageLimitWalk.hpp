@@ -3,10 +3,10 @@
 // The two halves of the usage-limit hit reader, shared with the rollout thread-state reader so
 // that it reads a rollout's tail once. Internal to networking/codex.
 
+#include "domain/codex/CodexUsageLimitHit.hpp"
+#include "domain/codex/RolloutLines.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/text/formats/TimeZone.hpp"
-#include "networking/codex/CodexUsageLimitHit.hpp"
-#include "networking/codex/RolloutLines.hpp"
 
 #include <optional>
 #include <string>

@@ -2,11 +2,11 @@
 
 #include "domain/core/EvidenceFreshness.hpp"
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/JsonTextMember.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/text/formats/CurrencyFormat.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
-#include "networking/cursor/JsonTextMember.hpp"
 
 #include <boost/describe/class.hpp>
 #include <charconv>

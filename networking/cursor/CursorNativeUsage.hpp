@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 
 #include <string>

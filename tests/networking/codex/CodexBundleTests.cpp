@@ -1,6 +1,6 @@
 // Reading an app bundle's version, and the Codex builds the system supports.
+#include "domain/codex/CodexDesktopContract.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
-#include "networking/codex/CodexDesktopContract.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -1,4 +1,4 @@
-#include "networking/codex/CodexDesktopRoute.hpp"
+#include "domain/codex/CodexDesktopRoute.hpp"
 
 #include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"

@@ -1,6 +1,6 @@
 // The Codex desktop links and the rule for opening them.
+#include "domain/codex/CodexDesktopRoute.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/codex/CodexDesktopRoute.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

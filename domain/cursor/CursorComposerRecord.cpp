@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorComposerRecord.hpp"
+#include "domain/cursor/CursorComposerRecord.hpp"
 
 #include "domain/json/JsonText.hpp"
 

@@ -1,4 +1,4 @@
-#include "networking/codex/CodexPageCursor.hpp"
+#include "domain/codex/CodexPageCursor.hpp"
 
 #include "domain/core/DataFault.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/cursor/JsonTextMember.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/cursor/JsonTextMember.hpp"
 
 #include <optional>
 #include <string>

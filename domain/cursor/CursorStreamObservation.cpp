@@ -1,11 +1,11 @@
-#include "networking/cursor/CursorStreamObservation.hpp"
+#include "domain/cursor/CursorStreamObservation.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/JsonTextMember.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/cursor/JsonTextMember.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorAccount.hpp"
+#include "domain/cursor/CursorAccount.hpp"
 
 #include "domain/crypto/Sha256.hpp"
 #include "domain/text/Text.hpp"

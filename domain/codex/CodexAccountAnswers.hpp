@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/json/JSONValue.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/codex/CodexAccountIdentity.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading the records of a Codex rollout (one JSON object a line). Internal to networking/codex.
+// Reading the records of a Codex rollout (one JSON object a line).
 //
 // Every reader tests a raw line for the bytes of a quoted marker ("\"event_msg\"") before it
 // parses anything, so that the bulky records that make up most of a rollout (tool calls and

@@ -1,4 +1,4 @@
-#include "networking/codex/RolloutLines.hpp"
+#include "domain/codex/RolloutLines.hpp"
 
 #include <cstring>
 

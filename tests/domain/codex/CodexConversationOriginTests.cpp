@@ -1,7 +1,7 @@
 // Which Codex conversations are the user's: the clients and sources that the real Codex tool
 // writes into its app-server threads and its rollouts' "session_meta" records.
+#include "domain/codex/CodexConversationOrigin.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "networking/codex/CodexAccountAnswers.hpp"
+#include "domain/codex/CodexAccountAnswers.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"

@@ -1,6 +1,6 @@
-#include "networking/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/CodexConversationOrigin.hpp"
 
-#include "networking/codex/RolloutRecord.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 
 #include <algorithm>
 #include <array>

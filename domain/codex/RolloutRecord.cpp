@@ -1,4 +1,4 @@
-#include "networking/codex/RolloutRecord.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 
 #include "domain/json/JsonError.hpp"
 #include "domain/json/JsonText.hpp"

@@ -1,4 +1,4 @@
-#include "networking/codex/CodexDesktopContract.hpp"
+#include "domain/codex/CodexDesktopContract.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "networking/codex/CodexAnswer.hpp"
+#include "domain/codex/CodexAnswer.hpp"
 
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The cursors of one paged app-server listing. Internal to networking/codex.
+// The cursors of one paged app-server listing.
 
 #include "domain/json/Json.hpp"
 

@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorManagedRun.hpp"
+#include "domain/cursor/CursorManagedRun.hpp"
 
 #include "domain/core/DispatchMarker.hpp"
 
