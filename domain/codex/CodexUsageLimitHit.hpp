@@ -8,7 +8,7 @@
 namespace corvane {
 
 // A Codex conversation whose last turn stopped at a usage limit, as its rollout file shows it.
-// Found by CodexSessionLogs::usageLimitHit; CodexUsageLimitMonitor adds the chat's name.
+// Found by rollout::usageLimitHitIn; the usage-limit monitor adds the chat's name.
 struct CodexUsageLimitHit {
     std::string thread;                // the id of the rollout's "session_meta" record
     Date failedAt;                     // the "timestamp" of the record that reported the stop

@@ -1,13 +1,13 @@
 // The source-stopped check of CodexAppServer: whether a turn of a desktop conversation has
 // verifiably come to rest, from the app-server's answers alone.
 #include "domain/codex/CodexPageCursor.hpp"
+#include "domain/codex/CodexThreadAnswers.hpp"
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexAppServerStopEvidence.hpp"
-#include "networking/codex/CodexThreadAnswers.hpp"
 
 #include <algorithm>
 #include <limits>

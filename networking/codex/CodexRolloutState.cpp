@@ -1,12 +1,12 @@
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/codex/CodexConversationOrigin.hpp"
 #include "domain/codex/RolloutRecord.hpp"
+#include "domain/codex/UsageLimitWalk.hpp"
 #include "domain/core/EnumText.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/NumberText.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/UsageLimitWalk.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 
 #include <algorithm>

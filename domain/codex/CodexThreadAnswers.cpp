@@ -1,11 +1,11 @@
-#include "networking/codex/CodexThreadAnswers.hpp"
+#include "domain/codex/CodexThreadAnswers.hpp"
 
 #include "domain/codex/CodexConversationOrigin.hpp"
 #include "domain/codex/RolloutRecord.hpp"
+#include "domain/codex/UsageLimitWalk.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
 
 namespace corvane::CodexThreadAnswers {
 
@@ -42,7 +42,7 @@ void addUsageLimitFailure(CodexThreadState& state, const Json& turn, const text:
             "Usage-limit failure has no completion time; legacy identity cannot be reconciled safely";
     }
     const std::optional<std::string> message = text(*rollout::objectMember(turn, "error"), "message");
-    if (const auto retry = CodexSessionLogs::retryTime(message, zone, state.failedAt))
+    if (const auto retry = rollout::retryTime(message, zone, state.failedAt))
         state.resetsAt = retry->advanced(resetMargin);
 }
 
