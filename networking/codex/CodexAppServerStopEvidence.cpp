@@ -5,8 +5,8 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/WorkspaceContainment.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,7 +53,7 @@ bool isWorkspace(std::string_view path, std::string_view workspace) {
 
 bool isInside(const Json& object, std::string_view key, std::string_view workspace) {
     const std::string* path = rollout::textMember(object, key);
-    return path && isInsideWorkspace(*path, workspace);
+    return path && platform::isInsideWorkspace(*path, workspace);
 }
 
 // A number that is finite, whole and fits a signed 32-bit integer.
@@ -66,7 +66,7 @@ bool isExitCode(const Json& object, std::string_view key) {
 
 bool isSettledCommand(const Json& item, std::string_view workspace) {
     const std::string* cwd = rollout::textMember(item, "cwd");
-    if (!cwd || !(isWorkspace(*cwd, workspace) || isInsideWorkspace(*cwd, workspace)))
+    if (!cwd || !(isWorkspace(*cwd, workspace) || platform::isInsideWorkspace(*cwd, workspace)))
         return false;
     if (!isAbsentOrNull(item, "source") && !rollout::textMemberIs(item, "source", "agent"))
         return false;

@@ -1,13 +1,13 @@
 // CodexDesktopStop::stopped: whether a turn of a desktop conversation verifiably ended, from the
 // conversation's rollout file.
 #include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/CodexPatchLifecycle.hpp"
 #include "domain/codex/RolloutLines.hpp"
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/CodexPatchLifecycle.hpp"
 #include "networking/codex/RolloutFile.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -15,6 +15,7 @@
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 
 #include <array>
 #include <sys/stat.h>
@@ -141,7 +142,9 @@ bool StopWalk::record(const Json& record) {
         return false;
     const std::optional<std::string> openTurnID = openTurn_ ? std::optional(openTurn_->id) : std::nullopt;
     if (const std::optional<bool> taken =
-            lifecycle_.observe(*type, *payload, conversation_, openTurnID, workspace_))
+            lifecycle_.observe(*type, *payload, conversation_, openTurnID, [this](std::string_view path) {
+                return platform::isInsideWorkspace(path, workspace_);
+            }))
         return *taken;
     return admitted(*type, *payload) && evidence(*type, *payload);
 }

@@ -1,6 +1,7 @@
+#include "domain/codex/CodexPatchLifecycle.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexPatchLifecycle.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <filesystem>
@@ -136,7 +137,7 @@ protected:
             const std::optional<bool> answer =
                 step.kind == Step::Kind::declare
                     ? std::optional<bool>(lifecycle.declareTools(step.payload))
-                    : lifecycle.observe(step.type, step.payload, conversation, step.turn, workspace.string());
+                    : lifecycle.observe(step.type, step.payload, conversation, step.turn, insideWorkspace);
             EXPECT_EQ(answer, step.expected)
                 << name << ", step " << index << ": " << json::write(step.payload);
             if (answer != true) {
@@ -148,6 +149,10 @@ protected:
 
     testing::TemporaryDirectory folder;
     fs::path workspace = folder / "workspace";
+    // The test the programs pass: the file system's answer for this workspace.
+    CodexPatchLifecycle::WorkspaceTest insideWorkspace = [this](std::string_view path) {
+        return platform::isInsideWorkspace(path, workspace.string());
+    };
 };
 
 TEST_F(CodexPatchLifecycleTest, ACompleteTrailIsAcceptedStepByStepAndLeavesTheLifecycleIdle) {

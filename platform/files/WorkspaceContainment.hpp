@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace corvane {
+namespace corvane::platform {
 
 // Whether `path` names a location strictly inside the workspace folder, as the file system shows
 // it now. The workspace must be absolute; it is standardised and its symbolic links resolved. A
@@ -14,4 +14,4 @@ namespace corvane {
 // other than "no such entry". Never fails; blocks briefly on file status queries.
 bool isInsideWorkspace(std::string_view path, std::string_view workspace);
 
-} // namespace corvane
+} // namespace corvane::platform

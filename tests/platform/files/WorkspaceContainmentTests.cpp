@@ -1,4 +1,4 @@
-#include "networking/codex/WorkspaceContainment.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <filesystem>
@@ -60,16 +60,17 @@ TEST_F(WorkspaceContainmentTest, APathIsInsideWhenItsNearestExistingAncestorReso
         {"x.c", "/", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isInsideWorkspace(c.path, c.workspace), c.inside) << c.path << " in " << c.workspace;
+        EXPECT_EQ(platform::isInsideWorkspace(c.path, c.workspace), c.inside)
+            << c.path << " in " << c.workspace;
 }
 
 TEST_F(WorkspaceContainmentTest, AMissingPathIsJudgedByAnAncestorAtMost128ComponentsUp) {
     std::string deep = "src";
     for (int n = 0; n < 127; ++n)
         deep += "/d";
-    EXPECT_TRUE(isInsideWorkspace(deep, workspace.string()))
+    EXPECT_TRUE(platform::isInsideWorkspace(deep, workspace.string()))
         << "127 missing components, found at the 128th look";
-    EXPECT_FALSE(isInsideWorkspace(deep + "/d", workspace.string()));
+    EXPECT_FALSE(platform::isInsideWorkspace(deep + "/d", workspace.string()));
 }
 
 } // namespace

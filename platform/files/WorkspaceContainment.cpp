@@ -1,4 +1,4 @@
-#include "networking/codex/WorkspaceContainment.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 
 #include "platform/files/CanonicalPath.hpp"
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace corvane {
+namespace corvane::platform {
 
 namespace fs = std::filesystem;
 
@@ -31,14 +31,12 @@ std::optional<std::string> resolved(const fs::path& path) {
 } // namespace
 
 bool isInsideWorkspace(std::string_view path, std::string_view workspace) {
-    if (path.empty() || path.find('\0') != std::string_view::npos || !platform::isAbsolutePath(workspace) ||
+    if (path.empty() || path.find('\0') != std::string_view::npos || !isAbsolutePath(workspace) ||
         workspace.find('\0') != std::string_view::npos) {
         return false;
     }
-    const std::string base =
-        platform::canonicalPath(platform::standardisedPath(fs::path(workspace)).string());
-    fs::path target =
-        platform::standardisedPath(platform::isAbsolutePath(path) ? fs::path(path) : fs::path(base) / path);
+    const std::string base = canonicalPath(standardisedPath(fs::path(workspace)).string());
+    fs::path target = standardisedPath(isAbsolutePath(path) ? fs::path(path) : fs::path(base) / path);
 
     // The components taken off the end while no entry exists, innermost first.
     std::vector<fs::path> stripped;
@@ -66,4 +64,4 @@ bool isInsideWorkspace(std::string_view path, std::string_view workspace) {
     return false;
 }
 
-} // namespace corvane
+} // namespace corvane::platform
