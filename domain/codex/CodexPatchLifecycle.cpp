@@ -104,7 +104,7 @@ bool CodexPatchLifecycle::declareTools(const Json& payload) {
 std::optional<bool> CodexPatchLifecycle::observe(std::string_view type, const Json& payload,
                                                  std::string_view conversation,
                                                  const std::optional<std::string>& turn,
-                                                 const WorkspaceTest& insideWorkspace) {
+                                                 const WorkspaceFolder& workspace) {
     const std::string* kind = payload.is_object() ? rollout::textMember(payload, "type") : nullptr;
     if (!kind)
         return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<bool> CodexPatchLifecycle::observe(std::string_view type, const Js
         const Json* item = rollout::objectMember(payload, "item");
         if (!item || !rollout::textMemberIs(*item, "type", "FileChange"))
             return std::nullopt;
-        return reportChanges(payload, conversation, turn, insideWorkspace);
+        return reportChanges(payload, conversation, turn, workspace);
     }
     return std::nullopt;
 }
@@ -138,7 +138,7 @@ bool CodexPatchLifecycle::openCall(const Json& payload, const std::optional<std:
 
 bool CodexPatchLifecycle::reportChanges(const Json& payload, std::string_view conversation,
                                         const std::optional<std::string>& turn,
-                                        const WorkspaceTest& insideWorkspace) {
+                                        const WorkspaceFolder& workspace) {
     if (!pending_ || pending_->changed || !turn || pending_->turn != *turn)
         return false;
     const std::string* thread = rollout::textMember(payload, "thread_id");
@@ -154,7 +154,7 @@ bool CodexPatchLifecycle::reportChanges(const Json& payload, std::string_view co
     if (!id || !changes || changes->empty() || changes->size() > maximumChanges)
         return false;
     for (const auto& [path, change] : changes->items()) {
-        if (!isWorkspaceChange(path, change, insideWorkspace))
+        if (!isWorkspaceChange(path, change, workspace))
             return false;
     }
     items_.insert(*id);
@@ -196,7 +196,7 @@ std::vector<CodexPatchLifecycle::ExecTool> CodexPatchLifecycle::execTools(const 
 }
 
 bool CodexPatchLifecycle::isWorkspaceChange(std::string_view path, const Json& change,
-                                            const WorkspaceTest& insideWorkspace) {
+                                            const WorkspaceFolder& workspace) {
     // The shape first, so that a malformed change costs no file-system lookups.
     if (!change.is_object())
         return false;
@@ -208,8 +208,8 @@ bool CodexPatchLifecycle::isWorkspaceChange(std::string_view path, const Json& c
     const Json* moved = rollout::member(change, "move_path");
     if (moved && !moved->is_null() && !moved->is_string())
         return false;
-    return insideWorkspace(path) &&
-           (!moved || moved->is_null() || insideWorkspace(moved->get_ref<const std::string&>()));
+    return workspace.contains(path) &&
+           (!moved || moved->is_null() || workspace.contains(moved->get_ref<const std::string&>()));
 }
 
 bool CodexPatchLifecycle::isPatchInput(std::string_view input) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/core/WorkspaceFolder.hpp"
 #include "domain/json/JsonFwd.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,14 +21,8 @@ namespace corvane {
 // `isIdle()`) at a turn's start or completion counts against the stop. A false answer leaves
 // every field as it was, and an accepted call or item id stays taken for the whole scan, so a
 // step cannot be replayed later in the log.
-//
-// Whether a changed path lies inside the workspace is a question for the file system (links are
-// resolved as they are now), so the scan passes that test in with each record.
 class CodexPatchLifecycle {
 public:
-    // Whether a path, as a file-change item names it, lies strictly inside the workspace.
-    using WorkspaceTest = std::function<bool(std::string_view path)>;
-
     // One exec tool entry of a declared namespace, with the namespace's name when it is text.
     struct ExecTool {
         std::optional<std::string> namespaceName;
@@ -41,11 +35,11 @@ public:
     bool declareTools(const json::Json& payload);
 
     // Offers one record: its "type", its payload object, the conversation id, the turn the scan
-    // is in (nothing outside a turn) and the test of the workspace folder. Nothing when the record
-    // plays no part in the patch trail, true for an accepted step, false for a record that breaks it.
+    // is in (nothing outside a turn) and the workspace folder. Nothing when the record plays no
+    // part in the patch trail, true for an accepted step, false for a record that breaks it.
     std::optional<bool> observe(std::string_view type, const json::Json& payload,
                                 std::string_view conversation, const std::optional<std::string>& turn,
-                                const WorkspaceTest& insideWorkspace);
+                                const WorkspaceFolder& workspace);
 
     // Whether no exec call is open.
     bool isIdle() const { return !pending_; }
@@ -56,7 +50,7 @@ public:
     // Whether one entry of a file-change item (a path and its change object) stays inside the
     // workspace and has a known shape.
     static bool isWorkspaceChange(std::string_view path, const json::Json& change,
-                                  const WorkspaceTest& insideWorkspace);
+                                  const WorkspaceFolder& workspace);
     // Whether a tool call's input is an apply-patch script: at most 524,288 UTF-8 bytes, trimmed
     // it is "text(await tools.apply_patch(" + one JSON string literal + "));".
     static bool isPatchInput(std::string_view input);
@@ -74,7 +68,7 @@ private:
 
     bool openCall(const json::Json& payload, const std::optional<std::string>& turn);
     bool reportChanges(const json::Json& payload, std::string_view conversation,
-                       const std::optional<std::string>& turn, const WorkspaceTest& insideWorkspace);
+                       const std::optional<std::string>& turn, const WorkspaceFolder& workspace);
     bool closeCall(const json::Json& payload, const std::optional<std::string>& turn);
 
     std::optional<Pending> pending_;

@@ -27,7 +27,8 @@ public:
     // database: exactly one row of four columns, the cached e-mail, team id and auth id of the
     // signed-in account and the snapshot document, each as stored. `locale` names the locale of
     // the currency amounts in the source text; empty is the process's current one.
-    static WorkAllowance allowance(const std::vector<std::vector<std::string>>& rows, const CursorAccount& account,
+    static WorkAllowance allowance(const std::vector<std::vector<std::string>>& rows,
+                                   const CursorAccount& account,
                                    const CursorUsageQualification& qualification, Date now,
                                    std::string_view locale);
 };

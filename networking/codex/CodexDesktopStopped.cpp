@@ -1,6 +1,7 @@
 // CodexDesktopStop::stopped: whether a turn of a desktop conversation verifiably ended, from the
 // conversation's rollout file.
 #include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/CodexDesktopStopRules.hpp"
 #include "domain/codex/CodexPatchLifecycle.hpp"
 #include "domain/codex/RolloutLines.hpp"
 #include "domain/codex/RolloutRecord.hpp"
@@ -99,7 +100,7 @@ public:
     StopWalk(const std::string& conversation, const std::string& turn, const std::string& workspace, Date now)
         : conversation_(lowercased(conversation))
         , turn_(turn)
-        , workspace_(workspace)
+        , workspace_(platform::workspaceFolder(workspace))
         , now_(now) {}
 
     // False as soon as a record disqualifies the log.
@@ -122,7 +123,7 @@ private:
 
     std::string conversation_; // in lower case
     std::string turn_;
-    std::string workspace_;
+    WorkspaceFolder workspace_;
     Date now_;
     std::optional<OpenTurn> openTurn_;
     bool inTargetTurn_ = false;
@@ -142,9 +143,7 @@ bool StopWalk::record(const Json& record) {
         return false;
     const std::optional<std::string> openTurnID = openTurn_ ? std::optional(openTurn_->id) : std::nullopt;
     if (const std::optional<bool> taken =
-            lifecycle_.observe(*type, *payload, conversation_, openTurnID, [this](std::string_view path) {
-                return platform::isInsideWorkspace(path, workspace_);
-            }))
+            lifecycle_.observe(*type, *payload, conversation_, openTurnID, workspace_))
         return *taken;
     return admitted(*type, *payload) && evidence(*type, *payload);
 }
@@ -196,7 +195,7 @@ bool StopWalk::admitted(const std::string& type, const Json& payload) {
         if (*itemType == "UserMessage")
             return openTurn_ && rollout::textMemberIs(payload, "thread_id", conversation_) &&
                    rollout::textMemberIs(payload, "turn_id", openTurn_->id) &&
-                   CodexDesktopStop::isClientUserMessage(*item);
+                   CodexDesktopStopRules::isClientUserMessage(*item);
         return false;
     }
     static constexpr std::array<std::string_view, 5> plain{"user_message", "token_count", "agent_message",
@@ -214,7 +213,7 @@ bool StopWalk::evidence(const std::string& type, const Json& payload) {
     const std::string* kind = rollout::textMember(payload, "type");
     if (type == "event_msg" && kind && *kind == "task_started") {
         const auto started = rollout::numberMember(payload, "started_at");
-        startedAt_ = started ? std::optional(CodexDesktopStop::date(*started)) : std::nullopt;
+        startedAt_ = started ? std::optional(CodexDesktopStopRules::date(*started)) : std::nullopt;
         inTargetTurn_ = rollout::textMemberIs(payload, "turn_id", turn_);
         if (inTargetTurn_ && !rollout::textMemberIs(payload, "root_turn_id", turn_))
             return false;
@@ -265,7 +264,7 @@ bool StopWalk::eventEvidence(const std::string& kind, const Json& payload) {
         const auto finished = rollout::numberMember(payload, "completed_at");
         if (!userInputSeen_ || !isTargetTurn(payload) || !startedAt_ || !finished)
             return false;
-        const Date completion = CodexDesktopStop::date(*finished);
+        const Date completion = CodexDesktopStopRules::date(*finished);
         if (completion < *startedAt_ || completion > now_.advanced(1))
             return false;
         completed_ = true;
@@ -301,11 +300,15 @@ bool isHeader(const Json& header, const std::string& conversation, const std::st
     const std::string* cwd = rollout::textMember(*payload, "cwd");
     return id && lowercased(*id) == lowercased(conversation) &&
            CodexConversationOrigin::product(*payload) == AgentProduct::codex &&
-           CodexDesktopStop::supportsHistoryCLI(version ? std::optional(*version) : std::nullopt) && cwd &&
-           CodexDesktopStop::normalisedPath(*cwd) == CodexDesktopStop::normalisedPath(workspace);
+           CodexDesktopStopRules::supportsHistoryCLI(version ? std::optional(*version) : std::nullopt) &&
+           cwd && CodexDesktopStop::normalisedPath(*cwd) == CodexDesktopStop::normalisedPath(workspace);
 }
 
 } // namespace
+
+std::string CodexDesktopStop::normalisedPath(std::string_view path) {
+    return platform::canonicalPath(platform::standardisedPath(std::filesystem::path(path)).string());
+}
 
 bool CodexDesktopStop::stopped(const std::string& conversation, const std::string& turn,
                                const std::string& workspace, Date now) const {
@@ -333,7 +336,7 @@ bool CodexDesktopStop::stopped(const std::string& conversation, const std::strin
     std::string bytes = platform::readAt(file, 0, fileSizeLimit + 1, *rollout);
     if (bytes.size() > fileSizeLimit || bytes.empty() || bytes.back() != '\n')
         return false;
-    const RolloutLines lines = records(std::move(bytes));
+    const RolloutLines lines = CodexDesktopStopRules::records(std::move(bytes));
     StopWalk walk(conversation, turn, workspace, now);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         if (!walk.record(json::parse(lines[index])))

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace corvane::platform {
@@ -62,6 +63,12 @@ bool isInsideWorkspace(std::string_view path, std::string_view workspace) {
         target = target.parent_path();
     }
     return false;
+}
+
+WorkspaceFolder workspaceFolder(std::string path) {
+    return WorkspaceFolder{.path = std::move(path),
+                           .canonical = [](std::string_view other) { return canonicalPath(other); },
+                           .containment = isInsideWorkspace};
 }
 
 } // namespace corvane::platform

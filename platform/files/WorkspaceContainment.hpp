@@ -1,5 +1,8 @@
 #pragma once
 
+#include "domain/core/WorkspaceFolder.hpp"
+
+#include <string>
 #include <string_view>
 
 namespace corvane::platform {
@@ -13,5 +16,8 @@ namespace corvane::platform {
 // not; neither is a dangling link, a path with a NUL character, or any answer of the file system
 // other than "no such entry". Never fails; blocks briefly on file status queries.
 bool isInsideWorkspace(std::string_view path, std::string_view workspace);
+
+// The folder at `path` as the file system shows it: canonicalPath and isInsideWorkspace.
+WorkspaceFolder workspaceFolder(std::string path);
 
 } // namespace corvane::platform

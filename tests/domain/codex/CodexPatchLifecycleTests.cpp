@@ -137,7 +137,7 @@ protected:
             const std::optional<bool> answer =
                 step.kind == Step::Kind::declare
                     ? std::optional<bool>(lifecycle.declareTools(step.payload))
-                    : lifecycle.observe(step.type, step.payload, conversation, step.turn, insideWorkspace);
+                    : lifecycle.observe(step.type, step.payload, conversation, step.turn, workspaceFolder);
             EXPECT_EQ(answer, step.expected)
                 << name << ", step " << index << ": " << json::write(step.payload);
             if (answer != true) {
@@ -149,10 +149,8 @@ protected:
 
     testing::TemporaryDirectory folder;
     fs::path workspace = folder / "workspace";
-    // The test the programs pass: the file system's answer for this workspace.
-    CodexPatchLifecycle::WorkspaceTest insideWorkspace = [this](std::string_view path) {
-        return platform::isInsideWorkspace(path, workspace.string());
-    };
+    // The workspace as the programs pass it: the file system answers for it.
+    WorkspaceFolder workspaceFolder = platform::workspaceFolder(workspace.string());
 };
 
 TEST_F(CodexPatchLifecycleTest, ACompleteTrailIsAcceptedStepByStepAndLeavesTheLifecycleIdle) {

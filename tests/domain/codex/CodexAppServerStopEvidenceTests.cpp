@@ -1,6 +1,7 @@
+#include "domain/codex/CodexAppServerStopEvidence.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexAppServerStopEvidence.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <cmath>
@@ -62,6 +63,8 @@ protected:
     testing::TemporaryDirectory folder;
     fs::path workspace = folder / "workspace";
     std::string ws = workspace.string();
+    // The workspace as the programs pass it: the file system answers for it.
+    WorkspaceFolder wsFolder = platform::workspaceFolder(ws);
 };
 
 TEST_F(CodexAppServerStopEvidenceTest, AnIdleOwnedThreadIsTheDesktopsOwnInTheWorkspace) {
@@ -91,8 +94,8 @@ TEST_F(CodexAppServerStopEvidenceTest, AnIdleOwnedThreadIsTheDesktopsOwnInTheWor
               {"no cwd", remove("/cwd"), false},
               {"not an object", [](Json& value) { value = Json::array({value}); }, false},
           },
-          [&](const JSONValue& value) { return evidence::isIdleOwnedThread(value, threadID, ws); });
-    EXPECT_FALSE(evidence::isIdleOwnedThread(JSONValue(Json::object()), threadID, ws));
+          [&](const JSONValue& value) { return evidence::isIdleOwnedThread(value, threadID, wsFolder); });
+    EXPECT_FALSE(evidence::isIdleOwnedThread(JSONValue(Json::object()), threadID, wsFolder));
 }
 
 TEST_F(CodexAppServerStopEvidenceTest, ASettledTurnCompletedOrStoppedAtAUsageLimitNoLaterThanASecondFromNow) {
@@ -138,7 +141,9 @@ TEST_F(CodexAppServerStopEvidenceTest, ASettledTurnCompletedOrStoppedAtAUsageLim
 
 TEST_F(CodexAppServerStopEvidenceTest, ASettledItemIsConversationOrFinishedWorkInsideTheWorkspace) {
     const std::unordered_set<std::string> turns{turnID};
-    const auto judged = [&](const JSONValue& value) { return evidence::isSettledItem(value, ws, turns); };
+    const auto judged = [&](const JSONValue& value) {
+        return evidence::isSettledItem(value, wsFolder, turns);
+    };
     const Json message = {{"turnId", turnID},
                           {"item", {{"id", "item-1"}, {"type", "agentMessage"}, {"text", "Done."}}}};
     check("isSettledItem", message,
@@ -266,7 +271,7 @@ TEST_F(CodexAppServerStopEvidenceTest, AWorkspaceFileChangeStaysInsideTheWorkspa
               {"the workspace itself", set("/path", ws), false},
               {"a path escaping", set("/path", "src/../../outside/a.c"), false},
           },
-          [&](const JSONValue& value) { return evidence::isWorkspaceFileChange(value, ws); });
+          [&](const JSONValue& value) { return evidence::isWorkspaceFileChange(value, wsFolder); });
 }
 
 } // namespace

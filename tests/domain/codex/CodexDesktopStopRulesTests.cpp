@@ -1,15 +1,11 @@
+#include "domain/codex/CodexDesktopStopRules.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
-#include "tests/support/TemporaryDirectory.hpp"
 
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace corvane::codexDesktopStopRulesTests {
 namespace {
 
-namespace fs = std::filesystem;
 using json::Json;
 
 Json textEntry() {
@@ -53,46 +49,28 @@ TEST(CodexDesktopStopRules, AClientUserMessageHasIDsAndOneToThirtyTwoTextEntries
         {"not an object", Json::array({message}), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CodexDesktopStop::isClientUserMessage(c.item), c.expected) << c.name;
+        EXPECT_EQ(CodexDesktopStopRules::isClientUserMessage(c.item), c.expected) << c.name;
 
     Json entries = Json::array();
     for (int n = 0; n < 32; ++n)
         entries.push_back(textEntry());
-    EXPECT_TRUE(CodexDesktopStop::isClientUserMessage(with("content", entries)));
+    EXPECT_TRUE(CodexDesktopStopRules::isClientUserMessage(with("content", entries)));
     entries.push_back(textEntry());
-    EXPECT_FALSE(CodexDesktopStop::isClientUserMessage(with("content", entries)));
+    EXPECT_FALSE(CodexDesktopStopRules::isClientUserMessage(with("content", entries)));
 }
 
 TEST(CodexDesktopStopRules, RecordsAreTheNonEmptyPiecesBetweenLineFeeds) {
-    const RolloutLines records = CodexDesktopStop::records("\n{\"a\":1}\n\n\n{\"b\":2}\n");
+    const RolloutLines records = CodexDesktopStopRules::records("\n{\"a\":1}\n\n\n{\"b\":2}\n");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], "{\"a\":1}");
     EXPECT_EQ(records[1], "{\"b\":2}");
-    EXPECT_TRUE(CodexDesktopStop::records("\n\n").empty());
-}
-
-TEST(CodexDesktopStopRules, PathsAreNormalisedByTextThenThroughTheirLinks) {
-    const testing::TemporaryDirectory folder;
-    const fs::path real = fs::canonical(folder.path()) / "real";
-    fs::create_directories(real / "inner");
-    fs::create_directory_symlink(real, folder / "link");
-
-    EXPECT_EQ(CodexDesktopStop::normalisedPath((folder / "link/inner").string()), (real / "inner").string());
-    EXPECT_EQ(CodexDesktopStop::normalisedPath((folder / "link/../real/./inner/").string()),
-              (real / "inner").string());
-    EXPECT_EQ(CodexDesktopStop::normalisedPath("/no/such/x/../y"), "/no/such/y");
-
-    // A relative path counts from the current folder.
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder.path());
-    const std::string relative = CodexDesktopStop::normalisedPath("link/inner");
-    fs::current_path(previous);
-    EXPECT_EQ(relative, (real / "inner").string());
+    EXPECT_TRUE(CodexDesktopStopRules::records("\n\n").empty());
 }
 
 TEST(CodexDesktopStopRules, TheSupportedCommandLineVersionIsTheOlderAcceptedOne) {
-    EXPECT_EQ(CodexDesktopStop::supportedCLIVersion, "0.167.0-alpha.3.2");
-    EXPECT_TRUE(CodexDesktopStop::supportsHistoryCLI(std::string(CodexDesktopStop::supportedCLIVersion)));
+    EXPECT_EQ(CodexDesktopStopRules::supportedCLIVersion, "0.167.0-alpha.3.2");
+    EXPECT_TRUE(
+        CodexDesktopStopRules::supportsHistoryCLI(std::string(CodexDesktopStopRules::supportedCLIVersion)));
 }
 
 } // namespace

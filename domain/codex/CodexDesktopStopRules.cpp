@@ -1,7 +1,7 @@
+#include "domain/codex/CodexDesktopStopRules.hpp"
+
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
 
@@ -28,17 +28,13 @@ bool isTextEntry(const Json& entry) {
 
 } // namespace
 
-bool CodexDesktopStop::isClientUserMessage(const Json& item) {
+bool CodexDesktopStopRules::isClientUserMessage(const Json& item) {
     if (!item.is_object() || !isNonEmptyText(item, "id") || !isNonEmptyText(item, "client_id"))
         return false;
     const Json* content = rollout::member(item, "content");
     if (!content || !content->is_array() || content->empty() || content->size() > maximumContentEntries)
         return false;
     return std::ranges::all_of(*content, isTextEntry);
-}
-
-std::string CodexDesktopStop::normalisedPath(std::string_view path) {
-    return platform::canonicalPath(platform::standardisedPath(std::filesystem::path(path)).string());
 }
 
 } // namespace corvane

@@ -1,12 +1,10 @@
-#include "networking/codex/CodexAppServerStopEvidence.hpp"
+#include "domain/codex/CodexAppServerStopEvidence.hpp"
 
 #include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/CodexDesktopStopRules.hpp"
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
-#include "platform/files/CanonicalPath.hpp"
-#include "platform/files/WorkspaceContainment.hpp"
 
 #include <algorithm>
 #include <array>
@@ -46,14 +44,9 @@ bool isTextIn(const Json& object, std::string_view key, const auto& texts) {
     return text && std::ranges::find(texts, *text) != texts.end();
 }
 
-// Workspace equality: the canonical forms of both paths are the same text.
-bool isWorkspace(std::string_view path, std::string_view workspace) {
-    return platform::canonicalPath(path) == platform::canonicalPath(workspace);
-}
-
-bool isInside(const Json& object, std::string_view key, std::string_view workspace) {
+bool isInside(const Json& object, std::string_view key, const WorkspaceFolder& workspace) {
     const std::string* path = rollout::textMember(object, key);
-    return path && platform::isInsideWorkspace(*path, workspace);
+    return path && workspace.contains(*path);
 }
 
 // A number that is finite, whole and fits a signed 32-bit integer.
@@ -64,9 +57,9 @@ bool isExitCode(const Json& object, std::string_view key) {
            *code <= std::numeric_limits<std::int32_t>::max();
 }
 
-bool isSettledCommand(const Json& item, std::string_view workspace) {
+bool isSettledCommand(const Json& item, const WorkspaceFolder& workspace) {
     const std::string* cwd = rollout::textMember(item, "cwd");
-    if (!cwd || !(isWorkspace(*cwd, workspace) || platform::isInsideWorkspace(*cwd, workspace)))
+    if (!cwd || !(workspace.is(*cwd) || workspace.contains(*cwd)))
         return false;
     if (!isAbsentOrNull(item, "source") && !rollout::textMemberIs(item, "source", "agent"))
         return false;
@@ -77,7 +70,7 @@ bool isSettledCommand(const Json& item, std::string_view workspace) {
     return isTextIn(item, "status", exitedCommandStatuses) && isExitCode(item, "exitCode");
 }
 
-bool isWorkspaceChange(const Json& change, std::string_view workspace) {
+bool isWorkspaceChange(const Json& change, const WorkspaceFolder& workspace) {
     if (!isNonEmptyObject(change))
         return false;
     const Json* kind = rollout::objectMember(change, "kind");
@@ -90,7 +83,7 @@ bool isWorkspaceChange(const Json& change, std::string_view workspace) {
            (!moved || moved->is_null() || isInside(*kind, "movePath", workspace));
 }
 
-bool isSettledFileChange(const Json& item, std::string_view workspace) {
+bool isSettledFileChange(const Json& item, const WorkspaceFolder& workspace) {
     if (!rollout::textMemberIs(item, "status", "completed"))
         return false;
     const Json* changes = rollout::member(item, "changes");
@@ -98,23 +91,23 @@ bool isSettledFileChange(const Json& item, std::string_view workspace) {
     if (!changes || !changes->is_array() || changes->empty() || changes->size() > maximumFileChanges)
         return false;
     return std::ranges::all_of(
-        *changes, [workspace](const Json& change) { return isWorkspaceChange(change, workspace); });
+        *changes, [&workspace](const Json& change) { return isWorkspaceChange(change, workspace); });
 }
 
 } // namespace
 
-bool isIdleOwnedThread(const JSONValue& value, std::string_view id, std::string_view workspace) {
+bool isIdleOwnedThread(const JSONValue& value, std::string_view id, const WorkspaceFolder& workspace) {
     const Json& thread = value.json();
     if (!isNonEmptyObject(thread) || !rollout::textMemberIs(thread, "id", id) ||
         CodexConversationOrigin::product(thread) != AgentProduct::codex) {
         return false;
     }
     const std::string* version = rollout::textMember(thread, "cliVersion");
-    if (!version || !CodexDesktopStop::supportsHistoryCLI(*version))
+    if (!version || !CodexDesktopStopRules::supportsHistoryCLI(*version))
         return false;
     const Json* status = nonEmptyObjectMember(thread, "status");
     const std::string* cwd = rollout::textMember(thread, "cwd");
-    return status && rollout::textMemberIs(*status, "type", "idle") && cwd && isWorkspace(*cwd, workspace);
+    return status && rollout::textMemberIs(*status, "type", "idle") && cwd && workspace.is(*cwd);
 }
 
 bool isSettledTurn(const JSONValue& value, Date now) {
@@ -139,7 +132,7 @@ bool isSettledTurn(const JSONValue& value, Date now) {
     return false;
 }
 
-bool isSettledItem(const JSONValue& value, std::string_view workspace,
+bool isSettledItem(const JSONValue& value, const WorkspaceFolder& workspace,
                    const std::unordered_set<std::string>& turns) {
     const Json& entry = value.json();
     if (!isNonEmptyObject(entry))
@@ -164,7 +157,7 @@ bool isSettledItem(const JSONValue& value, std::string_view workspace,
     return false;
 }
 
-bool isWorkspaceFileChange(const JSONValue& change, std::string_view workspace) {
+bool isWorkspaceFileChange(const JSONValue& change, const WorkspaceFolder& workspace) {
     return isWorkspaceChange(change.json(), workspace);
 }
 
