@@ -17,7 +17,8 @@ namespace corvane {
 struct CodexDesktopStopRules {
     // The codex command-line version whose session history carries the evidence that the
     // command-line turn check relies on: the older of the supported versions.
-    static constexpr std::string_view supportedCLIVersion = CodexDesktopContract::supportedCLIVersions.front();
+    static constexpr std::string_view supportedCLIVersion =
+        CodexDesktopContract::supportedCLIVersions.front();
 
     // Whether session history written by this codex command-line version can be trusted: the
     // supported command-line versions, by the same rule as CodexDesktopContract::supportsNativeCLI.

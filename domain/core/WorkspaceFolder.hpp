@@ -16,7 +16,7 @@ struct WorkspaceFolder {
     // Whether `path` lies strictly inside the folder `workspace`.
     using Containment = std::function<bool(std::string_view path, std::string_view workspace)>;
 
-    std::string path;       // absolute, as the caller names it
+    std::string path; // absolute, as the caller names it
     PathCanonicaliser canonical;
     Containment containment;
 
