@@ -17,7 +17,7 @@ namespace corvane::rollout {
 
 // The thread id of a first record that a hit may come from: a "session_meta" record of the
 // desktop app with a text id. Nothing otherwise.
-const std::string* usageLimitThread(const Json& firstRecord);
+const std::string* usageLimitThread(const json::Json& firstRecord);
 
 // Walks the tail from its end: the hit when the last turn stopped at a usage limit, with its
 // reset time.
