@@ -12,7 +12,8 @@ namespace corvane {
 using rollout::Json;
 
 bool CodexDesktopStopWalk::isTargetTurn(const Json& payload) const {
-    return rollout::textMemberIs(payload, "turn_id", turn_) && rollout::textMemberIs(payload, "root_turn_id", turn_);
+    return rollout::textMemberIs(payload, "turn_id", turn_) &&
+           rollout::textMemberIs(payload, "root_turn_id", turn_);
 }
 
 bool CodexDesktopStopWalk::record(const Json& record) {
