@@ -1,9 +1,9 @@
 #include "app/automation/CodexDesktopChatOpener.hpp"
 
+#include "domain/codex/CodexDesktopContract.hpp"
+#include "domain/codex/CodexDesktopRoute.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
-#include "networking/codex/CodexDesktopContract.hpp"
-#include "networking/codex/CodexDesktopRoute.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <filesystem>

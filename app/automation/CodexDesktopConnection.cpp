@@ -1,10 +1,10 @@
 #include "app/automation/CodexDesktopConnection.hpp"
 
+#include "domain/codex/CodexDesktopContract.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
-#include "networking/codex/CodexDesktopContract.hpp"
 #include "networking/codex/CodexNativeQueue.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"

@@ -5,11 +5,11 @@
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopModel.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "platform/accessibility/AXElement.hpp"
 

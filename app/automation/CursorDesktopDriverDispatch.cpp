@@ -10,10 +10,10 @@
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/cursor/CursorDraftEntry.hpp"
 #include "domain/cursor/CursorDraftEvidence.hpp"
+#include "domain/cursor/CursorManagedRun.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/text/Utf8.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/cursor/CursorManagedRun.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 
 #include <algorithm>

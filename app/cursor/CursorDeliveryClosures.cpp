@@ -5,10 +5,10 @@
 #include "domain/approval/ScreenText.hpp"
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
+#include "domain/cursor/CursorManagedRun.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "engine/sources/TerminalScripting.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/cursor/CursorManagedRun.hpp"
 #include "platform/async/RunOn.hpp"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/work/CodexDesktopConnectionGate.hpp"
@@ -11,7 +12,6 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
-#include "networking/codex/CodexAccountIdentity.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"

@@ -5,6 +5,7 @@
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/CursorManagedRun.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
@@ -14,7 +15,6 @@
 #include "engine/routing/DefaultAccountContext.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
-#include "networking/cursor/CursorManagedRun.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <algorithm>

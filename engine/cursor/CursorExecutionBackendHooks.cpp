@@ -3,13 +3,13 @@
 
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/cursor/CursorStreamObservation.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorHookCaller.hpp"
 #include "engine/cursor/CursorQualificationReply.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
-#include "networking/cursor/CursorStreamObservation.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networking/codex/CodexAnswer.hpp"
+#include "domain/codex/CodexAnswer.hpp"
 #include "platform/process/LineReader.hpp"
 
 #include <boost/asio/awaitable.hpp>

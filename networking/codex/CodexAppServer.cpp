@@ -1,8 +1,8 @@
 #include "networking/codex/CodexAppServer.hpp"
 
+#include "domain/codex/CodexAccountAnswers.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
-#include "networking/codex/CodexAccountAnswers.hpp"
 #include "networking/codex/CodexAppServerProcess.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexDaemonConnection.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/codex/CodexAnswer.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "networking/codex/CodexAnswer.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The conversation listing and reading of CodexAppServer.
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/CodexPageCursor.hpp"
+#include "domain/codex/CodexThreadAnswers.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
-#include "networking/codex/CodexPageCursor.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/CodexThreadAnswers.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 
 #include <cmath>

@@ -1,13 +1,14 @@
 // The source-stopped check of CodexAppServer: whether a turn of a desktop conversation has
 // verifiably come to rest, from the app-server's answers alone.
+#include "domain/codex/CodexAppServerStopEvidence.hpp"
+#include "domain/codex/CodexPageCursor.hpp"
+#include "domain/codex/CodexThreadAnswers.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
-#include "networking/codex/CodexAppServerStopEvidence.hpp"
-#include "networking/codex/CodexPageCursor.hpp"
-#include "networking/codex/CodexThreadAnswers.hpp"
-#include "networking/codex/RolloutRecord.hpp"
+#include "platform/files/WorkspaceContainment.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -95,12 +96,13 @@ asio::awaitable<bool> CodexAppServer::sourceStoppedOnStrand(const std::string& t
                                                             const std::string& workspace, Date now) {
     if (accountOnly_ || !Uuid::parse(thread) || !Uuid::parse(turn))
         co_return false;
+    const WorkspaceFolder folder = platform::workspaceFolder(workspace);
 
     std::string method = "thread/read";
     const JSONValue readParams(Json{{"threadId", thread}, {"includeTurns", false}});
     const JSONValue firstRead = co_await requestOnStrand(method, readParams);
     const JSONValue conversation(threadOf(firstRead));
-    if (!CodexAppServerStopEvidence::isIdleOwnedThread(conversation, thread, workspace))
+    if (!CodexAppServerStopEvidence::isIdleOwnedThread(conversation, thread, folder))
         co_return false;
 
     // Arguments are named values: GCC 12 mishandles temporaries made inside a co_await expression.
@@ -121,7 +123,7 @@ asio::awaitable<bool> CodexAppServer::sourceStoppedOnStrand(const std::string& t
 
     // Only what the later steps read is kept of each item, so that 10,000 of them stay small.
     const auto settledItemSummary = [&](const Json& element) -> std::optional<Json> {
-        if (!CodexAppServerStopEvidence::isSettledItem(JSONValue(element), workspace, turnIDs))
+        if (!CodexAppServerStopEvidence::isSettledItem(JSONValue(element), folder, turnIDs))
             return std::nullopt;
         const Json& item = element["item"];
         return Json{{"turnId", element["turnId"]},
@@ -161,7 +163,7 @@ asio::awaitable<bool> CodexAppServer::sourceStoppedOnStrand(const std::string& t
     const JSONValue secondRead = co_await requestOnStrand(method, readParams);
     const JSONValue conversationAgain(threadOf(secondRead));
     if (!(conversationAgain == conversation) ||
-        !CodexAppServerStopEvidence::isIdleOwnedThread(conversationAgain, thread, workspace))
+        !CodexAppServerStopEvidence::isIdleOwnedThread(conversationAgain, thread, folder))
         co_return false;
 
     method = "thread/turns/list";

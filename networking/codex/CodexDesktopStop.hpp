@@ -1,22 +1,17 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
-#include "domain/json/JsonFwd.hpp"
-#include "networking/codex/CodexDesktopContract.hpp"
-#include "networking/codex/RolloutLines.hpp"
 #include "platform/files/FileDescriptor.hpp"
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvane {
 
-// Stop evidence for Codex desktop conversations, read from Codex's own records. The small rules
-// that a scan of a conversation's session log relies on are static members here
-// (CodexDesktopStopRules.cpp); they are pure apart from resolving links.
+// Stop evidence for Codex desktop conversations, read from Codex's own records. The pure rules of
+// the scan are CodexDesktopStopRules; resolving the links of a path is the scan's own.
 struct CodexDesktopStop {
     // The Codex home folder, whose "sessions" and "archived_sessions" hold the rollouts.
     std::filesystem::path root;
@@ -36,31 +31,9 @@ struct CodexDesktopStop {
     bool stopped(const std::string& conversation, const std::string& turn, const std::string& workspace,
                  Date now) const;
 
-    // The codex command-line version whose session history carries the evidence that the
-    // command-line turn check relies on: the older of the supported versions.
-    static constexpr std::string_view supportedCLIVersion =
-        CodexDesktopContract::supportedCLIVersions.front();
-
-    // Whether session history written by this codex command-line version can be trusted: the
-    // supported command-line versions, by the same rule as CodexDesktopContract::supportsNativeCLI.
-    static bool supportsHistoryCLI(const std::optional<std::string>& version) {
-        return CodexDesktopContract::supportsNativeCLI(version);
-    }
-
-    // Whether a "UserMessage" item has the shape of a message a Codex client submitted: a
-    // non-empty text "id" and "client_id", and 1 to 32 "content" entries, each of type "text"
-    // with a text "text" (possibly empty) and a "text_elements" list.
-    static bool isClientUserMessage(const json::Json& item);
-
-    // The records of a log file's bytes: the pieces between line feeds, empty pieces dropped.
-    static RolloutLines records(std::string bytes) { return RolloutLines(std::move(bytes)); }
-
     // The path as the scan compares it: made absolute against the current folder, standardised
     // by its text, then with the symbolic links of its existing part resolved.
     static std::string normalisedPath(std::string_view path);
-
-    // A time that the log gives as seconds since 1970, fractions kept.
-    static constexpr Date date(double unixSeconds) { return Date::fromUnixSeconds(unixSeconds); }
 
     // Closes a read handle; an error of the close is of no consequence to a reader and ignored.
     static void close(platform::FileDescriptor& file) noexcept { file.reset(); }

@@ -1,11 +1,11 @@
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/CodexDesktopStopRules.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
@@ -59,7 +59,8 @@ bool isSupportedSession(const fs::path& file) {
         return false;
     const Json header = json::parse(*line);
     const Json* session = header.is_object() ? rollout::objectMember(header, "payload") : nullptr;
-    return session && rollout::textMemberIs(*session, "cli_version", CodexDesktopStop::supportedCLIVersion);
+    return session &&
+           rollout::textMemberIs(*session, "cli_version", CodexDesktopStopRules::supportedCLIVersion);
 }
 
 // Whether the rollout's state shows the latest turn stopped inside the window, having carried

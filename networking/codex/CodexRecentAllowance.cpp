@@ -1,9 +1,9 @@
+#include "domain/codex/CodexConversationOrigin.hpp"
+#include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/EvidenceFreshness.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/codex/CodexConversationOrigin.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/FileError.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "networking/codex/CodexSessionIndex.hpp"
 
+#include "domain/codex/RolloutRecord.hpp"
 #include "networking/codex/RolloutFile.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/FileError.hpp"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/codex/CodexAccountIdentity.hpp"
 #include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/RolloutFolders.hpp"
 #include "platform/async/Actor.hpp"

@@ -1,6 +1,6 @@
+#include "domain/codex/RolloutRecord.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFile.hpp"
-#include "networking/codex/RolloutRecord.hpp"
 #include "platform/files/FileError.hpp"
 
 #include <algorithm>

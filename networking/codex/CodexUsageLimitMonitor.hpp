@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/codex/CodexUsageLimitHit.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/text/formats/TimeZone.hpp"
 #include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/CodexUsageLimitHit.hpp"
 #include "networking/codex/RolloutFolders.hpp"
 #include "platform/async/Actor.hpp"
 

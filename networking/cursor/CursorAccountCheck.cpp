@@ -1,11 +1,11 @@
 // CursorInstallation::account: the account both of Cursor's programs are signed in to.
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/JsonTextMember.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/cursor/CursorFile.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"
-#include "networking/cursor/JsonTextMember.hpp"
 
 namespace corvane {
 namespace {

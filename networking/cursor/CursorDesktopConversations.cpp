@@ -1,10 +1,10 @@
 // The desktop conversation readers of CursorInstallation: which conversation is selected, which
 // exist, and whether a stored target still names a real local conversation of the account.
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/CursorComposerRecord.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/cursor/CursorComposerRecord.hpp"
 #include "networking/cursor/CursorFile.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 #include "networking/cursor/CursorReadOnlyDatabase.hpp"

@@ -3,7 +3,7 @@
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexWorkState.hpp"
-#include "networking/cursor/CursorAccount.hpp"
+#include "domain/cursor/CursorAccount.hpp"
 #include "networking/process/CommandLineQuery.hpp"
 
 #include <cstdint>

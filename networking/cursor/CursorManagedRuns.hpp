@@ -4,7 +4,7 @@
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "networking/cursor/CursorManagedRun.hpp"
+#include "domain/cursor/CursorManagedRun.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <cstddef>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/core/Date.hpp"
+#include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/cursor/CursorAccount.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
 
 #include <string>
@@ -11,9 +11,8 @@
 namespace corvane {
 
 // The account's included monthly allowance, read from the Plan & Usage snapshot that Cursor's
-// desktop app caches in its state database, and accepted only when it provably belongs to the
-// qualified account, the current billing cycle and the qualified limit, is at most a minute old
-// and adds up without ambiguity. Nothing is estimated, cached or written.
+// desktop app caches in its state database and accepted by CursorPlanUsage's rules. Nothing is
+// estimated, cached or written.
 class CursorNativeUsage {
 public:
     // `locale` names the locale of the currency amounts in the source text; empty is the

@@ -2,9 +2,9 @@
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/JsonTextMember.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/cursor/JsonTextMember.hpp"
 
 #include <algorithm>
 #include <sqlite3.h>

@@ -1,9 +1,9 @@
 // CursorManagedRuns::observe: a managed run's work state from its JSON event stream.
 #include "domain/core/DataFault.hpp"
+#include "domain/cursor/CursorStreamObservation.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "networking/cursor/CursorRunFile.hpp"
-#include "networking/cursor/CursorStreamObservation.hpp"
 #include "platform/files/DescriptorIO.hpp"
 
 namespace corvane {

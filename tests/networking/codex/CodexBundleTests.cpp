@@ -1,7 +1,7 @@
 // Reading an app bundle's version, and the Codex builds the system supports.
+#include "domain/codex/CodexDesktopContract.hpp"
+#include "domain/codex/CodexDesktopStopRules.hpp"
 #include "networking/codex/AppBundleInfo.hpp"
-#include "networking/codex/CodexDesktopContract.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <cstdlib>
@@ -108,7 +108,7 @@ TEST(CodexDesktopContract, SupportsExactlyTheListedVersions) {
         SCOPED_TRACE(example.version.value_or("none"));
         EXPECT_EQ(CodexDesktopContract::supportsApp(example.version), example.app);
         EXPECT_EQ(CodexDesktopContract::supportsNativeCLI(example.version), example.cli);
-        EXPECT_EQ(CodexDesktopStop::supportsHistoryCLI(example.version), example.cli);
+        EXPECT_EQ(CodexDesktopStopRules::supportsHistoryCLI(example.version), example.cli);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "domain/json/JsonError.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
 #include "tests/networking/codex/CodexHome.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
 #include <chrono>
 #include <future>
@@ -216,6 +217,25 @@ TEST_F(CodexDesktopStopTest, AFileReplacedWhileItIsReadAnswersFalse) {
                              .afterHeaderRead = [&] { CodexHome::append(rollout, tokenCount()); }};
     EXPECT_FALSE(growing.stopped(conversation, turn, workspace.string(), now));
     EXPECT_TRUE(stopped()) << "the grown log itself is settled";
+}
+
+TEST(CodexDesktopStop, PathsAreNormalisedByTextThenThroughTheirLinks) {
+    const testing::TemporaryDirectory folder;
+    const fs::path real = fs::canonical(folder.path()) / "real";
+    fs::create_directories(real / "inner");
+    fs::create_directory_symlink(real, folder / "link");
+
+    EXPECT_EQ(CodexDesktopStop::normalisedPath((folder / "link/inner").string()), (real / "inner").string());
+    EXPECT_EQ(CodexDesktopStop::normalisedPath((folder / "link/../real/./inner/").string()),
+              (real / "inner").string());
+    EXPECT_EQ(CodexDesktopStop::normalisedPath("/no/such/x/../y"), "/no/such/y");
+
+    // A relative path counts from the current folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path());
+    const std::string relative = CodexDesktopStop::normalisedPath("link/inner");
+    fs::current_path(previous);
+    EXPECT_EQ(relative, (real / "inner").string());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "tests/networking/cursor/CursorHome.hpp"
 
 #include "domain/core/Refusal.hpp"
+#include "domain/cursor/CursorAccount.hpp"
 #include "domain/text/Hex.hpp"
-#include "networking/cursor/CursorAccount.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/support/ChildProgram.hpp"
 

@@ -2,7 +2,7 @@
 // its child lives and after it has ended.
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/cursor/CursorStreamObservation.hpp"
+#include "domain/cursor/CursorStreamObservation.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
