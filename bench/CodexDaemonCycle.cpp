@@ -61,7 +61,7 @@ void daemonCycles(benchmark::State& state, Cycle cycle) {
 void BM_CodexDaemonScan(benchmark::State& state) {
     std::string connection;
     daemonCycles(state, [&connection](boost::asio::io_context& io, CodexStateReader& reader, const Clock&) {
-        connection = bench::await(io, reader.scan()).connection;
+        connection = bench::await(io, reader.scan())->connection;
     });
     state.SetLabel(connection);
 }

@@ -5,7 +5,9 @@
 // - a scan of 20,000 unchanged recent rollouts beside one of 200 (goal: at most 3 times);
 // - a scan of 200 rollouts whose unchanged index has grown to 200 MB beside one with a small index;
 //   the counter "peakGrowthMB" is how much the process's peak memory grew while the first scan read
-//   the whole index (it is read in bounded pieces, so far less than the index's size).
+//   the whole index (it is read in bounded pieces, so far less than the index's size);
+// - what the worker pays on top at each refresh of 20,000 rollouts: its own copy of the scan, to
+//   which it adds the chats' accounts.
 
 #include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
@@ -55,8 +57,8 @@ std::string rollout(const std::string& thread) {
 }
 
 // A Codex home of recent rollouts, filed by day as Codex files them, and its index, with a reader
-// whose desktop client cannot start (so that the history answers) and whose cache a first scan
-// has filled.
+// whose desktop client cannot start (so that the history answers), whose cache a first scan has
+// filled, and whose watch a second scan has found watching every folder.
 class History {
 public:
     History(int rollouts, std::size_t indexBytes) {
@@ -82,11 +84,12 @@ public:
         const long peakBefore = peakKilobytes();
         reader_ = std::make_unique<CodexStateReader>(io_.get_executor(), "/nonexistent/codex", folder_.path(),
                                                      clock_);
-        listed_ = scan().threads.size();
+        listed_ = scan()->threads.size();
         peakGrowth_ = static_cast<double>(peakKilobytes() - peakBefore) / 1024;
+        scan();
     }
 
-    ContinuationScan scan() { return bench::await(io_, reader_->scan()); }
+    std::shared_ptr<const ContinuationScan> scan() { return bench::await(io_, reader_->scan()); }
     std::size_t listed() const { return listed_; }
     // How much the process's peak memory grew during the first scan, in MiB.
     double peakGrowth() const { return peakGrowth_; }
@@ -120,18 +123,28 @@ void unchangedScan(benchmark::State& state, int rollouts, std::size_t indexBytes
     if (home.listed() != static_cast<std::size_t>(rollouts))
         state.SkipWithError("the first scan did not list every rollout");
     for (auto _ : state) {
-        const ContinuationScan scanned = home.scan();
+        const std::shared_ptr<const ContinuationScan> scanned = home.scan();
         benchmark::DoNotOptimize(scanned);
-        if (scanned.threads.size() != static_cast<std::size_t>(rollouts) || !scanned.threads.front().name)
+        if (scanned->threads.size() != static_cast<std::size_t>(rollouts) || !scanned->threads.front().name)
             state.SkipWithError("the scan did not list every named rollout");
     }
     state.counters["peakGrowthMB"] = home.peakGrowth();
+}
+
+// The scan and the copy that the worker's profile reader makes of it.
+void copiedScan(benchmark::State& state, int rollouts) {
+    History& home = history(rollouts, 0);
+    for (auto _ : state) {
+        const ContinuationScan copy = *home.scan();
+        benchmark::DoNotOptimize(copy);
+    }
 }
 
 BENCHMARK_CAPTURE(unchangedScan, rollouts200, 200, 0)->Unit(benchmark::kMillisecond);
 // The large index before the many rollouts, while the process's peak memory is still small.
 BENCHMARK_CAPTURE(unchangedScan, rollouts200Index200MB, 200, largeIndexBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unchangedScan, rollouts20000, 20000, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(copiedScan, rollouts20000, 20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvane

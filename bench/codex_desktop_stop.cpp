@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
@@ -169,10 +170,10 @@ void cachedHistoryScan(benchmark::State& state) {
         context.run();
         return result.get();
     };
-    if (run(reader.scan()).threads.size() != scannedRollouts) // fills the cache
+    if (run(reader.scan())->threads.size() != scannedRollouts) // fills the cache
         state.SkipWithError("the scan did not list every rollout");
     for (auto _ : state) {
-        const ContinuationScan scanned = run(reader.scan());
+        const std::shared_ptr<const ContinuationScan> scanned = run(reader.scan());
         benchmark::DoNotOptimize(scanned);
     }
     run(reader.close());

@@ -14,7 +14,8 @@ public:
                        std::filesystem::path home, const Clock& clock)
         : reader_(executor, std::move(executable), std::move(home), clock) {}
 
-    boost::asio::awaitable<ContinuationScan> scan() override { return reader_.scan(); }
+    // The worker adds to the threads it is given, so it gets a copy of the reader's shared scan.
+    boost::asio::awaitable<ContinuationScan> scan() override { co_return *co_await reader_.scan(); }
     boost::asio::awaitable<CodexThreadState> read(std::string thread) override {
         return reader_.read(std::move(thread));
     }

@@ -9,6 +9,7 @@
 #include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <sys/stat.h>
@@ -25,6 +26,14 @@ constexpr double historyWindow = 691200;
 constexpr std::size_t uuidLength = 36;
 constexpr std::string_view unreadableIssue =
     "Session history is unreadable; waiting for native desktop status";
+
+// The stamp of the file the path leads to; nothing when there is none.
+std::optional<platform::FileStamp> stampOf(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return platform::FileStamp::of(status);
+}
 
 // A rollout listed without a state: its id is the UUID that ends its name, when it does.
 CodexThreadState unreadableEntry(const fs::path& rollout) {
@@ -73,11 +82,12 @@ asio::awaitable<void> CodexStateReader::reconnect() {
         rolloutOf_.clear();
         folders_.forget();
         index_.forget();
+        kept_.reset();
     });
 }
 
-asio::awaitable<ContinuationScan> CodexStateReader::scan() {
-    return onStrand([this]() -> asio::awaitable<ContinuationScan> {
+asio::awaitable<std::shared_ptr<const ContinuationScan>> CodexStateReader::scan() {
+    return onStrand([this]() -> asio::awaitable<std::shared_ptr<const ContinuationScan>> {
         bool listed = false;
         std::vector<CodexThreadState> threads;
         try {
@@ -87,54 +97,97 @@ asio::awaitable<ContinuationScan> CodexStateReader::scan() {
             // The app-server cannot answer: the session history on disk stands in for it.
         }
         if (listed)
-            co_return ContinuationScan{.threads = std::move(threads),
-                                       .connection = "Connected to Codex service"};
+            co_return std::make_shared<const ContinuationScan>(
+                ContinuationScan{.threads = std::move(threads), .connection = "Connected to Codex service"});
         co_return historyScan();
     });
 }
 
-ContinuationScan CodexStateReader::historyScan() {
-    // Without the index the conversations are listed without names.
-    const CodexSessionIndex::ThreadNames& names = index_.readableNames();
+std::shared_ptr<const ContinuationScan> CodexStateReader::historyScan() {
     const Date now = clock_.now();
+    // Drained at every history scan, so that it tells what changed since the one before.
+    const platform::FolderWatch::Changes changes = watch_.changes();
+    const std::optional<platform::FileStamp> index = stampOf(index_.file());
+    if (kept_ && keptScanHolds(now, changes, index))
+        return kept_->scan;
+    kept_.reset();
+
     const Date oldest = now.advanced(-historyWindow);
-    ++historyScans_;
+    KeptScan next{.scan = nullptr, .taken = now, .earliest = std::nullopt, .index = index, .links = {}};
+    // Whether the scan read everything it lists, so that a later scan may stand on it.
+    bool complete = true;
+    // Without the index the conversations are listed without names. An index that cannot be
+    // read is tried again by the next scan: being made readable does not change its stamp.
+    static const CodexSessionIndex::ThreadNames unnamed;
+    const CodexSessionIndex::ThreadNames* names = &unnamed;
+    try {
+        names = &index_.names();
+    } catch (const CodexSessionLogs::Failure&) {
+        complete = !index;
+    }
+    cached_.startPass();
     ContinuationScan scan{.threads = {}, .connection = "Compatibility mode: local session history"};
     // About as many as the last scan listed.
     scan.threads.reserve(cached_.size());
-    // Each file named as a rollout, in the order the walk meets it. Only the rollout's own stamp
-    // tells whether Codex appended to it, so every one is looked at, relative to its open folder.
+    // Each file named as a rollout, in the order the walk meets it. Only the rollout's own
+    // revision tells whether Codex appended to it, so every one is looked at, relative to its
+    // open folder.
     const auto list = [&](const RolloutFolders::Rollout& rollout) {
         struct stat status {};
         // Symbolic links are followed, as the file is read through them.
         if (::fstatat(rollout.folder.get(), rollout.name.c_str(), &status, 0) != 0) {
+            complete = false;
             scan.threads.push_back(unreadableEntry(rollout.path));
             return;
         }
-        const RolloutStamp stamp{.modified = status.st_mtim,
-                                 .size = static_cast<std::uint64_t>(status.st_size)};
-        if (!(modificationDate(status) > oldest))
+        const RolloutRevision revision = RolloutRevision::of(status);
+        if (rollout.link)
+            next.links.push_back(LinkedRollout{.path = rollout.path, .revision = revision});
+        const Date modified = modificationDate(status);
+        if (!(modified > oldest))
             return;
-        CachedState* cached = nullptr;
+        next.earliest = next.earliest ? std::min(*next.earliest, modified) : modified;
+        const CodexThreadState* state = nullptr;
         try {
-            cached = &cachedState(rollout.path, stamp);
+            state = &cachedState(rollout.path, revision);
         } catch (const std::exception&) {
+            complete = false;
             scan.threads.push_back(unreadableEntry(rollout.path));
             return;
         }
-        cached->listed = historyScans_;
         // A conversation that is not the user's is left out, as the app-server's listing leaves
         // it out: it is not resumed, and an old one must not hold its workspace for days.
-        if (!cached->state.known && cached->state.issue == CodexSessionLogs::unsupportedOrigin)
+        if (!state->known && state->issue == CodexSessionLogs::unsupportedOrigin)
             return;
-        CodexThreadState& state = scan.threads.emplace_back(cached->state);
-        const auto name = names.find(state.id);
-        state.name = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
+        CodexThreadState& listed = scan.threads.emplace_back(*state);
+        const auto name = names->find(listed.id);
+        listed.name = name == names->end() ? std::nullopt : std::optional<std::string>(name->second);
     };
     if (!folders_.walk(now, list))
         throw Refusal::unavailable("Codex service and session history are unavailable");
-    forgetUnlisted();
-    return scan;
+    cached_.dropUnmet(
+        [this](const std::string& rollout, const auto& entry) { forgetRolloutOf(entry.value.id, rollout); });
+    // Folders met for the first time are watched from now on; what happened in them before is
+    // not known, so the next scan lists them again.
+    watch_.watch(folders_.folders());
+    auto scanned = std::make_shared<const ContinuationScan>(std::move(scan));
+    next.scan = scanned;
+    if (complete)
+        kept_ = std::move(next);
+    return scanned;
+}
+
+bool CodexStateReader::keptScanHolds(Date now, const platform::FolderWatch::Changes& changes,
+                                     const std::optional<platform::FileStamp>& index) const {
+    // A clock set back could bring rollouts left out as old back into the eight days.
+    if (!changes.none() || index != kept_->index || now < kept_->taken)
+        return false;
+    if (kept_->earliest && !(*kept_->earliest > now.advanced(-historyWindow)))
+        return false;
+    return std::ranges::all_of(kept_->links, [](const LinkedRollout& link) {
+        struct stat status {};
+        return ::stat(link.path.c_str(), &status) == 0 && RolloutRevision::of(status) == link.revision;
+    });
 }
 
 asio::awaitable<CodexThreadState> CodexStateReader::read(std::string thread) {
@@ -158,9 +211,7 @@ CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
     struct stat status {};
     if (::stat(rollout.c_str(), &status) != 0)
         throw platform::lastSystemError("inspect", rollout);
-    return cachedState(rollout.native(), RolloutStamp{.modified = status.st_mtim,
-                                                      .size = static_cast<std::uint64_t>(status.st_size)})
-        .state;
+    return cachedState(rollout.native(), RolloutRevision::of(status));
 }
 
 asio::awaitable<CodexWorkState> CodexStateReader::readWork(std::string thread) {
@@ -211,34 +262,22 @@ asio::awaitable<WorkAllowance> CodexStateReader::allowance(Date now) {
     });
 }
 
-CodexStateReader::CachedState& CodexStateReader::cachedState(const std::string& rollout,
-                                                             const RolloutStamp& stamp) {
-    const auto cached = cached_.find(rollout);
-    if (cached != cached_.end() && cached->second.stamp == stamp)
-        return cached->second;
+const CodexThreadState& CodexStateReader::cachedState(const std::string& rollout,
+                                                      const RolloutRevision& revision) {
+    if (const auto* cached = cached_.current(rollout, revision))
+        return cached->value;
     CodexThreadState state = CodexSessionLogs::state(rollout);
     state.observationSource = "qualifiedHistory";
-    if (cached != cached_.end())
-        forgetRolloutOf(cached->second.state.id, rollout);
-    CachedState& entry =
-        cached_.insert_or_assign(rollout, CachedState{.stamp = stamp, .state = std::move(state)})
-            .first->second;
-    rolloutOf_.insert_or_assign(entry.state.id, rollout);
-    return entry;
+    if (const auto* stale = cached_.find(rollout))
+        forgetRolloutOf(stale->value.id, rollout);
+    const CodexThreadState& cached = cached_.record(rollout, revision, std::move(state)).value;
+    rolloutOf_.insert_or_assign(cached.id, rollout);
+    return cached;
 }
 
 void CodexStateReader::forgetRolloutOf(const std::string& thread, const std::string& rollout) {
     if (const auto known = rolloutOf_.find(thread); known != rolloutOf_.end() && known->second == rollout)
         rolloutOf_.erase(known);
-}
-
-void CodexStateReader::forgetUnlisted() {
-    std::erase_if(cached_, [this](const auto& entry) {
-        if (entry.second.listed == historyScans_)
-            return false;
-        forgetRolloutOf(entry.second.state.id, entry.first);
-        return true;
-    });
 }
 
 bool CodexStateReader::controlSocketPresent() const {

@@ -9,15 +9,18 @@
 #include "domain/work/WorkAllowance.hpp"
 #include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/RolloutFolders.hpp"
+#include "networking/codex/RolloutRevisions.hpp"
 #include "platform/async/Actor.hpp"
+#include "platform/files/FileStamp.hpp"
+#include "platform/files/FolderWatch.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace corvane {
 
@@ -34,6 +37,12 @@ class CodexAppServer;
 // client answers account questions (its child runs for one question only) and the session
 // rollouts on disk answer stop questions. A scan or read that the app-server cannot answer falls
 // back to the session history on disk, and a scan says so in its `connection` text.
+//
+// A history scan costs what changed since the scan before: the folders of the history are
+// watched (platform::FolderWatch), and while nothing changed in them, in the session index or in
+// a rollout reached through a symbolic link, and no listed rollout has left the eight days, the
+// scan before is handed out again. Otherwise the folders that changed are listed again and the
+// rollouts whose size or modification time changed are read again.
 //
 // An actor: every operation runs on its strand and awaits the client actors. The history cache is
 // read and written only in the synchronous stretches between those awaits. The object must
@@ -65,8 +74,9 @@ public:
     // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now. A rollout
     // that cannot be read is listed with `known` false and "Session history is unreadable; waiting for native
     // desktop status". Throws Refusal (unavailable) "Codex service and session history are
-    // unavailable" when "sessions" cannot be enumerated either.
-    asio::awaitable<ContinuationScan> scan();
+    // unavailable" when "sessions" cannot be enumerated either. The result is shared with the
+    // reader, which may hand the same one out again.
+    asio::awaitable<std::shared_ptr<const ContinuationScan>> scan();
 
     // One conversation's state: from the app-server, or else, with its failure dropped, from the
     // conversation's rollout (the one cached for it, or the live one that the session logs find).
@@ -86,36 +96,34 @@ public:
     asio::awaitable<WorkAllowance> allowance(Date now);
 
 private:
-    // A rollout file's identity for the history cache: its size and its modification time to the
-    // nanosecond.
-    struct RolloutStamp {
-        std::timespec modified{};
-        std::uint64_t size = 0;
-
-        friend bool operator==(const RolloutStamp& a, const RolloutStamp& b) {
-            return a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-                   a.size == b.size;
-        }
+    // A rollout that a history scan reached through a symbolic link, with its revision then: the
+    // watch of its folder does not see the file it leads to change.
+    struct LinkedRollout {
+        std::string path;
+        RolloutRevision revision;
+    };
+    // The last history scan, and what tells whether it still holds.
+    struct KeptScan {
+        std::shared_ptr<const ContinuationScan> scan;
+        Date taken;                               // the scan's now
+        std::optional<Date> earliest;             // the oldest modification among the rollouts listed
+        std::optional<platform::FileStamp> index; // of the session index, when it existed
+        std::vector<LinkedRollout> links;
     };
 
-    struct CachedState {
-        RolloutStamp stamp;
-        CodexThreadState state;
-        std::uint64_t listed = 0; // the last history scan that listed the rollout
-    };
-
-    // The cache entry of the rollout file with the given stamp: the one cached when the stamp is
+    // The state of the rollout at the given revision: the one cached when the revision is
     // unchanged, else read from the file (a failure is thrown and the cache kept as it was),
     // marked "qualifiedHistory" and cached.
-    CachedState& cachedState(const std::string& rollout, const RolloutStamp& stamp);
-    // Drops the rollouts that the latest history scan did not list.
-    void forgetUnlisted();
+    const CodexThreadState& cachedState(const std::string& rollout, const RolloutRevision& revision);
     // Forgets that the rollout is the one cached for the conversation, when it is.
     void forgetRolloutOf(const std::string& thread, const std::string& rollout);
+    // Whether the kept scan is still what a scan at `now` would list.
+    bool keptScanHolds(Date now, const platform::FolderWatch::Changes& changes,
+                       const std::optional<platform::FileStamp>& index) const;
 
     bool controlSocketPresent() const;
     // The history fallback of scan(), on the strand.
-    ContinuationScan historyScan();
+    std::shared_ptr<const ContinuationScan> historyScan();
     // The history fallback of read(), on the strand.
     CodexThreadState historyRead(const std::string& thread);
     // An account question asked of the client that answers it now.
@@ -127,16 +135,17 @@ private:
     const Clock& clock_;
     std::unique_ptr<CodexAppServer> server_;
     std::unique_ptr<CodexAppServer> account_;
-    // By the rollout's path. A history scan keeps only the rollouts it lists, so the cache holds
-    // the recent history, not every rollout ever seen.
-    std::unordered_map<std::string, CachedState> cached_;
+    // The states of the rollouts that the last history scan listed (and of those read since).
+    RolloutRevisions<CodexThreadState> cached_;
     // The path of a cached rollout of each conversation, so that a read finds it at once.
     std::unordered_map<std::string, std::string> rolloutOf_;
-    std::uint64_t historyScans_ = 0;
     // The folders of the session history, listed again only where they changed.
     RolloutFolders folders_;
     // The names of the history fallback, read as far as the index changed.
     CodexSessionIndex index_;
+    // What changed in the folders of the session history since the last history scan.
+    platform::FolderWatch watch_;
+    std::optional<KeptScan> kept_;
 };
 
 } // namespace corvane

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace corvane {
 
@@ -26,46 +29,45 @@ asio::awaitable<std::vector<CodexUsageLimitHit>> CodexUsageLimitMonitor::scan(Da
 
 std::vector<CodexUsageLimitHit> CodexUsageLimitMonitor::scanOnStrand(Date now) {
     const Date cutoff = now.advanced(-window);
-    const std::uint64_t scan = ++scans_;
+    hits_.startPass();
     const bool enumerated = folders_.walk(now, [&](const RolloutFolders::Rollout& rollout) {
         // The entry itself: a link is not a rollout.
         struct stat status {};
         if (::fstatat(rollout.folder.get(), rollout.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             throw platform::lastSystemError("inspect", rollout.path);
-        const Revision revision{.size = static_cast<std::uint64_t>(status.st_size),
-                                .modified = modificationDate(status)};
-        if (!S_ISREG(status.st_mode) || revision.modified < cutoff)
+        if (!S_ISREG(status.st_mode) || modificationDate(status) < cutoff)
             return;
-        const auto known = revisions_.find(rollout.path);
-        if (known != revisions_.end() && known->second.revision == revision) {
-            known->second.scanned = scan;
+        const RolloutRevision revision = RolloutRevision::of(status);
+        if (hits_.current(rollout.path, revision))
             return;
-        }
         // A failure leaves the revision unrecorded, so the next scan reads the file again.
-        const fs::path path(rollout.path);
-        if (auto hit = CodexSessionLogs::usageLimitHit(path, timeZone_)) {
-            hits_.insert_or_assign(path, std::move(*hit));
-        } else {
-            hits_.erase(path);
-        }
-        revisions_.insert_or_assign(rollout.path, Seen{.revision = revision, .scanned = scan});
+        hits_.record(rollout.path, revision, CodexSessionLogs::usageLimitHit(rollout.path, timeZone_));
     });
     if (!enumerated)
         throw CodexSessionLogs::Failure::unreadable(folders_.root());
-    std::erase_if(revisions_, [&](const auto& entry) { return entry.second.scanned != scan; });
-    std::erase_if(hits_, [&](const auto& entry) { return !revisions_.contains(entry.first.native()); });
+    hits_.dropUnmet();
 
     // Without an index the hits have no names.
     const CodexSessionIndex::ThreadNames& names = index_.readableNames();
-    std::vector<CodexUsageLimitHit> result;
-    for (const auto& [path, hit] : hits_) {
-        CodexUsageLimitHit named = hit;
-        const auto name = names.find(hit.thread);
+    std::vector<std::pair<const std::string*, CodexUsageLimitHit>> found;
+    for (const auto& [path, entry] : hits_) {
+        if (!entry.value)
+            continue;
+        CodexUsageLimitHit named = *entry.value;
+        const auto name = names.find(named.thread);
         named.chat = name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
-        result.push_back(std::move(named));
+        found.emplace_back(&path, std::move(named));
     }
-    // hits_ is in path order, which stable sorting keeps among equal times.
-    std::ranges::stable_sort(result, {}, &CodexUsageLimitHit::failedAt);
+    // Earliest first, ties in path order.
+    std::ranges::sort(found, [](const auto& a, const auto& b) {
+        if (a.second.failedAt != b.second.failedAt)
+            return a.second.failedAt < b.second.failedAt;
+        return fs::path(*a.first) < fs::path(*b.first);
+    });
+    std::vector<CodexUsageLimitHit> result;
+    result.reserve(found.size());
+    for (auto& [path, hit] : found)
+        result.push_back(std::move(hit));
     return result;
 }
 

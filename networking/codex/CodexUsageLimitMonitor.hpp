@@ -6,13 +6,10 @@
 #include "networking/codex/CodexSessionIndex.hpp"
 #include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/RolloutFolders.hpp"
+#include "networking/codex/RolloutRevisions.hpp"
 #include "platform/async/Actor.hpp"
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <string>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -28,14 +25,6 @@ namespace corvane {
 // has returned.
 class CodexUsageLimitMonitor final : public Actor {
 public:
-    // A rollout's size and modification date when it was last read.
-    struct Revision {
-        std::uint64_t size = 0;
-        Date modified;
-
-        friend bool operator==(const Revision&, const Revision&) = default;
-    };
-
     // Rollouts modified longer ago than this before a scan's `now` are left out.
     static constexpr double window = 691200; // 8 days
 
@@ -52,19 +41,13 @@ public:
     asio::awaitable<std::vector<CodexUsageLimitHit>> scan(Date now);
 
 private:
-    struct Seen {
-        Revision revision;
-        std::uint64_t scanned = 0; // the last scan that met the rollout
-    };
-
     std::vector<CodexUsageLimitHit> scanOnStrand(Date now);
 
     const CodexSessionLogs sessions_;
     const text::TimeZone timeZone_;
     RolloutFolders folders_;
-    std::unordered_map<std::string, Seen> revisions_;          // by the rollout's path
-    std::map<std::filesystem::path, CodexUsageLimitHit> hits_; // only rollouts with a hit
-    std::uint64_t scans_ = 0;
+    // The hit found in each recent rollout when it was last read, if any.
+    RolloutRevisions<std::optional<CodexUsageLimitHit>> hits_;
     CodexSessionIndex index_;
 };
 

@@ -18,14 +18,15 @@ struct DirectoryCloser {
 };
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
-// Whether the entry is a folder itself, not a link to one.
-bool isFolder(const platform::FileDescriptor& folder, const dirent& entry) {
+// The type of the entry itself (DT_DIR, DT_LNK, …), not of what a link leads to.
+unsigned char typeOf(const platform::FileDescriptor& folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_DIR;
+        return entry.d_type;
     // Some file systems do not report the type in the listing.
     struct stat status {};
-    return ::fstatat(folder.get(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(status.st_mode);
+    if (::fstatat(folder.get(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    return S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
 }
 
 } // namespace
@@ -44,11 +45,19 @@ bool RolloutFolders::walk(Date now, const Visit& visit) {
     return true;
 }
 
+std::vector<std::string> RolloutFolders::folders() const {
+    std::vector<std::string> paths;
+    paths.reserve(listings_.size());
+    for (const auto& entry : listings_)
+        paths.push_back(entry.first);
+    return paths;
+}
+
 void RolloutFolders::visitFolder(const platform::FileDescriptor& folder, const Listing& listing, Date now,
                                  const Visit& visit) {
     for (const Entry& entry : listing.entries) {
         if (entry.rollout)
-            visit(Rollout{.folder = folder, .name = entry.name, .path = entry.path});
+            visit(Rollout{.folder = folder, .name = entry.name, .path = entry.path, .link = entry.link});
         if (!entry.folder)
             continue;
         std::error_code error;
@@ -95,12 +104,16 @@ const RolloutFolders::Listing* RolloutFolders::listingOf(const platform::FileDes
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const bool inner = isFolder(folder, *entry);
+        const unsigned char type = typeOf(folder, *entry);
+        const bool inner = type == DT_DIR;
         const bool rollout = isRolloutFileName(name);
         if (!inner && !rollout)
             continue;
-        Entry& added = listing.entries.emplace_back(
-            Entry{.name = std::string(name), .path = {}, .folder = inner, .rollout = rollout});
+        Entry& added = listing.entries.emplace_back(Entry{.name = std::string(name),
+                                                          .path = {},
+                                                          .folder = inner,
+                                                          .rollout = rollout,
+                                                          .link = type == DT_LNK});
         added.path.reserve(path.size() + 1 + name.size());
         added.path.append(path).append(1, '/').append(name);
     }

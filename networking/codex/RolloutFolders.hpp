@@ -38,6 +38,7 @@ public:
         const platform::FileDescriptor& folder; // the open folder that holds it
         const std::string& name;
         const std::string& path; // the root's path joined with the names below it
+        bool link = false;       // whether the entry is a symbolic link
     };
     using Visit = std::function<void(const Rollout&)>;
 
@@ -53,6 +54,8 @@ public:
     bool walk(Date now, const Visit& visit);
     // Forgets every listing: the next walk lists every folder.
     void forget() { listings_.clear(); }
+    // The paths of the folders that the last walk listed.
+    std::vector<std::string> folders() const;
 
 private:
     struct Entry {
@@ -60,6 +63,7 @@ private:
         std::string path;
         bool folder = false;
         bool rollout = false;
+        bool link = false;
     };
     struct Listing {
         platform::FileStamp stamp;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <random>
 
 namespace corvane::codexStateReaderTests {
 namespace {
@@ -49,6 +50,8 @@ protected:
     T await(asio::awaitable<T> operation) {
         return testing::blockOn(pool.get_executor(), std::move(operation), 60s);
     }
+
+    ContinuationScan scanned() { return *await(reader.scan()); }
 
     fs::path socketPath() const { return home.root() / "app-server-control" / "app-server-control.sock"; }
 
@@ -116,7 +119,7 @@ TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
     const testing::FakeCodexDaemon daemon(codex, home.root());
     codex.scenario({{"requests", json::array({testing::answering("thread/list", json::object(),
                                                                  {json{{"data", json::array()}}})})}});
-    const ContinuationScan scan = await(reader.scan());
+    const ContinuationScan scan = scanned();
     EXPECT_TRUE(scan.threads.empty());
     EXPECT_EQ(scan.connection, "Connected to Codex service");
     EXPECT_EQ(scan.issue, std::nullopt);
@@ -124,10 +127,10 @@ TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
 }
 
 TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistory) {
-    EXPECT_EQ(failureOf([&] { await(reader.scan()); }), "Codex service and session history are unavailable");
+    EXPECT_EQ(failureOf([&] { scanned(); }), "Codex service and session history are unavailable");
 
     fs::create_directories(home.root() / "sessions");
-    ContinuationScan scan = await(reader.scan());
+    ContinuationScan scan = scanned();
     EXPECT_TRUE(scan.threads.empty());
     EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
 
@@ -136,7 +139,7 @@ TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistor
     // Not a rollout's name, or a compressed one: not looked at.
     CodexHome::writeFile(home.root() / "sessions" / "notes.jsonl", "{}\n");
     home.write(threadB, "x", CodexHome::Area::live, ".jsonl.zst");
-    scan = await(reader.scan());
+    scan = scanned();
     EXPECT_EQ(ids(scan), std::vector<std::string>{threadA});
     EXPECT_TRUE(scan.threads[0].known);
     EXPECT_EQ(scan.threads[0].observationSource, "qualifiedHistory");
@@ -159,7 +162,7 @@ TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHolds
            R"("originator":"codex-tui","source":{"subagent":{"thread_spawn":{"parent_thread_id":")" +
                threadA + R"(","depth":1}}})");
 
-    const ContinuationScan scan = await(reader.scan());
+    const ContinuationScan scan = scanned();
     std::vector<std::string> listed = ids(scan);
     std::ranges::sort(listed);
     EXPECT_EQ(listed, (std::vector<std::string>{threadA, threadB}));
@@ -172,7 +175,7 @@ TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHolds
 TEST_F(CodexStateReaderTest, HistoryIsReadAgainOnlyWhenSizeOrModificationTimeChange) {
     const fs::path file = rollout(threadA, 60);
     const Date modified = clock.now().advanced(-60);
-    const auto finalResponse = [&] { return await(reader.scan()).threads.at(0).finalResponse; };
+    const auto finalResponse = [&] { return scanned().threads.at(0).finalResponse; };
     EXPECT_EQ(finalResponse(), "Renamed the module and its tests.");
 
     // The same size and time: the cached state stands, whatever the bytes say now.
@@ -187,7 +190,7 @@ TEST_F(CodexStateReaderTest, HistoryIsReadAgainOnlyWhenSizeOrModificationTimeCha
     CodexHome::writeFile(
         file, testing::replacing(testing::fixture("desktop-running.jsonl"), testing::fixtureThread, threadA));
     CodexHome::setModified(file, modified);
-    EXPECT_EQ(await(reader.scan()).threads.at(0).phase, "running");
+    EXPECT_EQ(scanned().threads.at(0).phase, "running");
 }
 
 // A folder whose time lies well before the scan keeps its listing for the next scan; whatever
@@ -205,7 +208,7 @@ TEST_F(CodexStateReaderTest, EveryChangeBetweenScansIsSeenWhileFolderListingsAre
     };
     const auto phases = [&] {
         std::map<std::string, std::string> result;
-        for (const CodexThreadState& thread : await(reader.scan()).threads)
+        for (const CodexThreadState& thread : scanned().threads)
             result[thread.id] = thread.phase.value_or("");
         return result;
     };
@@ -236,9 +239,127 @@ TEST_F(CodexStateReaderTest, EveryChangeBetweenScansIsSeenWhileFolderListingsAre
     EXPECT_EQ(phases(), (std::map<std::string, std::string>{{threadA, "running"}, {threadB, "running"}}));
 }
 
+// Whatever Codex does between two scans, a reader that hands out its last scan while its watch
+// sees nothing change lists what a reader that reads the whole history afresh lists: rollouts
+// written, rewritten, renamed into other (new) day folders and deleted, the index renaming
+// conversations, and days passing so that rollouts leave the eight days.
+TEST_F(CodexStateReaderTest, AWatchedHistoryScanSeesWhatReadingEveryRolloutSees) {
+    const fs::path sessions = home.root() / "sessions";
+    std::mt19937 random(74);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const auto dayFolder = [&] { return sessions / "2025/09" / ("0" + std::to_string(1 + pick(6))); };
+    std::vector<std::pair<fs::path, std::string>> rollouts; // file and thread
+    const auto place = [&](const fs::path& file, const std::string& thread, const char* fixture) {
+        CodexHome::writeFile(file,
+                             testing::replacing(testing::fixture(fixture), testing::fixtureThread, thread));
+        CodexHome::setModified(file, clock.now().advanced(-static_cast<double>(pick(8 * 24)) * 3600));
+    };
+    const auto sorted = [](ContinuationScan scan) {
+        std::ranges::sort(scan.threads, {}, &CodexThreadState::id);
+        return scan.threads;
+    };
+    const auto afresh = [&] {
+        CodexStateReader fresh{pool.get_executor(), codex.program().string(), home.root(), clock};
+        return sorted(*await(fresh.scan()));
+    };
+    fs::create_directories(sessions);
+    for (int step = 0; step < 80; ++step) {
+        std::string change;
+        switch (rollouts.empty() ? 0 : pick(6)) {
+        case 0: {
+            const std::string thread = "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + step);
+            const fs::path file = dayFolder() / ("rollout-2025-09-05T13-00-00-" + thread + ".jsonl");
+            place(file, thread, "desktop-running.jsonl");
+            rollouts.emplace_back(file, thread);
+            change = "new " + file.string();
+            break;
+        }
+        case 1: {
+            const auto& [file, thread] = rollouts[pick(rollouts.size())];
+            place(file, thread, pick(2) == 0 ? "desktop-completed.jsonl" : "desktop-running.jsonl");
+            change = "rewritten " + file.string();
+            break;
+        }
+        case 2: {
+            auto& [file, thread] = rollouts[pick(rollouts.size())];
+            const fs::path moved = dayFolder() / file.filename();
+            fs::create_directories(moved.parent_path());
+            fs::rename(file, moved);
+            change = "renamed " + file.string() + " to " + moved.string();
+            file = moved;
+            break;
+        }
+        case 3: {
+            const std::size_t index = pick(rollouts.size());
+            fs::remove(rollouts[index].first);
+            change = "deleted " + rollouts[index].first.string();
+            rollouts.erase(rollouts.begin() + static_cast<std::ptrdiff_t>(index));
+            break;
+        }
+        case 4: {
+            const std::string& thread = rollouts[pick(rollouts.size())].second;
+            CodexHome::append(home.root() / "session_index.jsonl",
+                              json({{"id", thread}, {"thread_name", "Chat " + std::to_string(step)}}).dump() +
+                                  "\n");
+            change = "renamed " + thread;
+            break;
+        }
+        default:
+            clock.advance(12 * 3600);
+            change = "half a day later";
+        }
+        const std::vector<CodexThreadState> watched = sorted(scanned());
+        ASSERT_EQ(watched, afresh()) << "step " << step << ": " << change;
+        // And again with nothing changed.
+        ASSERT_EQ(sorted(scanned()), watched) << "step " << step << ": " << change;
+    }
+}
+
+TEST_F(CodexStateReaderTest, AnUnchangedHistoryIsHandedOutAgainAndAChangeIsNot) {
+    const fs::path file = rollout(threadA, 60, "desktop-running.jsonl");
+    // The first scans list the folders that the watch then watches.
+    scanned();
+    scanned();
+    const std::shared_ptr<const ContinuationScan> kept = await(reader.scan());
+    EXPECT_EQ(await(reader.scan()), kept);
+
+    CodexHome::append(file, "\n");
+    CodexHome::setModified(file, clock.now().advanced(-30));
+    const std::shared_ptr<const ContinuationScan> changed = await(reader.scan());
+    EXPECT_NE(changed, kept);
+    EXPECT_EQ(await(reader.scan()), changed);
+    // So is a rollout leaving the eight days.
+    clock.advance(eightDays);
+    EXPECT_TRUE(scanned().threads.empty());
+}
+
+// The reader follows a rollout's symbolic link, wherever it leads; what the link leads to is
+// looked at again at every scan, since watching the link's folder does not see it change.
+TEST_F(CodexStateReaderTest, ARolloutReachedThroughALinkIsSeenToChange) {
+    const testing::TemporaryDirectory elsewhere;
+    const fs::path target = elsewhere.path() / "kept.jsonl";
+    const auto place = [&](const char* fixture, double age) {
+        CodexHome::writeFile(target,
+                             testing::replacing(testing::fixture(fixture), testing::fixtureThread, threadA));
+        CodexHome::setModified(target, clock.now().advanced(-age));
+    };
+    place("desktop-running.jsonl", 60);
+    const fs::path day = home.root() / "sessions/2025/09/05";
+    fs::create_directories(day);
+    fs::create_symlink(target, day / ("rollout-2025-09-05T13-00-00-" + threadA + ".jsonl"));
+    const auto phase = [&] { return scanned().threads.at(0).phase; };
+    EXPECT_EQ(phase(), "running");
+    EXPECT_EQ(phase(), "running");
+    EXPECT_EQ(phase(), "running");
+    place("desktop-completed.jsonl", 30);
+    EXPECT_EQ(phase(), "completed");
+}
+
 TEST_F(CodexStateReaderTest, HistoryNamesFollowTheSessionIndexAtEveryScan) {
     rollout(threadA, 60);
-    const auto nameOf = [&] { return await(reader.scan()).threads.at(0).name; };
+    const auto nameOf = [&] { return scanned().threads.at(0).name; };
     EXPECT_EQ(nameOf(), std::nullopt);
     home.writeIndex(json({{"id", threadA}, {"thread_name", "First"}}).dump() + "\n");
     EXPECT_EQ(nameOf(), "First");
@@ -257,7 +378,7 @@ TEST_F(CodexStateReaderTest, UnreadableRolloutsAreListedAsUnknown) {
     CodexHome::writeFile(unnamed, "{}\n");
     CodexHome::setModified(unnamed, clock.now());
 
-    ContinuationScan scan = await(reader.scan());
+    ContinuationScan scan = scanned();
     std::sort(scan.threads.begin(), scan.threads.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });
     const std::string issue = "Session history is unreadable; waiting for native desktop status";
@@ -293,17 +414,17 @@ TEST_F(CodexStateReaderTest, TheHistoryCacheHoldsWhatTheLastScanListed) {
     const std::string noSession = "Codex has no session log for " + threadA + ".";
     place(content);
     EXPECT_EQ(failureOf([&] { await(reader.read(threadA)); }), noSession);
-    EXPECT_EQ(ids(await(reader.scan())), std::vector<std::string>{threadA});
+    EXPECT_EQ(ids(scanned()), std::vector<std::string>{threadA});
     EXPECT_EQ(await(reader.read(threadA)).finalResponse, "Renamed the module and its tests.");
 
     // Gone from the history, gone from the cache.
     fs::remove(file);
-    EXPECT_TRUE(await(reader.scan()).threads.empty());
+    EXPECT_TRUE(scanned().threads.empty());
     EXPECT_EQ(failureOf([&] { await(reader.read(threadA)); }), noSession);
 
     // Back with other bytes of the same size and time: read, not taken from a stale entry.
     place(testing::replacing(content, "Renamed", "Changed"));
-    EXPECT_EQ(await(reader.scan()).threads.at(0).finalResponse, "Changed the module and its tests.");
+    EXPECT_EQ(scanned().threads.at(0).finalResponse, "Changed the module and its tests.");
     EXPECT_EQ(await(reader.read(threadA)).finalResponse, "Changed the module and its tests.");
 }
 

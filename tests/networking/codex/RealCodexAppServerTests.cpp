@@ -110,7 +110,7 @@ TEST(RealCodexAppServer, StateReaderOfASignedOutHomeFallsBackToHistoryAndProvesN
     {
         CodexStateReader reader(pool.get_executor(), codex.program.string(), codexHome, clock);
         // No desktop app: its client cannot start, and the (empty) session history answers.
-        const ContinuationScan scan = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
+        const ContinuationScan scan = *testing::blockOn(pool.get_executor(), reader.scan(), 60s);
         EXPECT_TRUE(scan.threads.empty());
         EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
         try {
@@ -161,7 +161,7 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
         CodexStateReader reader(pool.get_executor(), codex.program.string(), daemon.codexHome(), clock);
         // Corvane is the daemon's first client: its conversations are listed through it, and the
         // account read goes through it too (a home without a sign-in has no account to prove).
-        const ContinuationScan scan = testing::blockOn(pool.get_executor(), reader.scan(), 60s);
+        const ContinuationScan scan = *testing::blockOn(pool.get_executor(), reader.scan(), 60s);
         EXPECT_EQ(scan.connection, "Connected to Codex service");
         EXPECT_TRUE(scan.threads.empty());
         try {
@@ -186,14 +186,14 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
         EXPECT_EQ(started["result"]["thread"].value("originator", ""), "codex-tui") << started.dump();
 
         // Corvane's connection still serves.
-        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s).connection,
+        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s)->connection,
                   "Connected to Codex service");
 
         // A restarted daemon ends that connection; the next cycle finds it ended and reaches the
         // new daemon on a new one, without a cycle of session history in between.
         const testing::ProgramRun restarted = daemon.restart();
         ASSERT_EQ(restarted.status, 0) << restarted.standardError;
-        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s).connection,
+        EXPECT_EQ(testing::blockOn(pool.get_executor(), reader.scan(), 60s)->connection,
                   "Connected to Codex service");
         testing::blockOn(pool.get_executor(), reader.close(), 15s);
     }
