@@ -8,7 +8,7 @@
 #include "bench/CodexBenchHome.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -14,10 +14,10 @@
 #include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 #include <algorithm>
 #include <boost/asio/cancellation_state.hpp>

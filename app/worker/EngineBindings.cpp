@@ -6,9 +6,9 @@
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/native/ClaudeCodeInventory.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/async/RunOn.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 #include <filesystem>
 #include <utility>

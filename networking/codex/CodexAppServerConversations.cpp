@@ -5,8 +5,8 @@
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 #include <cmath>
 #include <exception>

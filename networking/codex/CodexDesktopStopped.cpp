@@ -9,7 +9,6 @@
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/DescriptorIO.hpp"
@@ -17,6 +16,7 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/WorkspaceContainment.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,9 +5,9 @@
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -7,12 +7,12 @@
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/codex/CodexSessionIndex.hpp"
-#include "networking/codex/RolloutFolders.hpp"
-#include "networking/codex/RolloutRevisions.hpp"
 #include "platform/async/Actor.hpp"
 #include "platform/files/FileStamp.hpp"
 #include "platform/files/FolderWatch.hpp"
+#include "storage/codex/CodexSessionIndex.hpp"
+#include "storage/codex/RolloutFolders.hpp"
+#include "storage/codex/RolloutRevisions.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>

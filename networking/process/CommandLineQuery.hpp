@@ -25,8 +25,9 @@ public:
     // Refusal (unavailable) `timedOut` or `unverifiedAccount`, HookWireError (tooLarge) for more
     // output, and boost::system::system_error (operation_aborted) when stopped. Blocks the calling
     // thread.
-    static std::string capture(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                               double timeout, const std::optional<std::filesystem::path>& workingDirectory,
+    static std::string capture(const std::filesystem::path& executable,
+                               const std::vector<std::string>& arguments, double timeout,
+                               const std::optional<std::filesystem::path>& workingDirectory,
                                std::stop_token stop = {});
 };
 

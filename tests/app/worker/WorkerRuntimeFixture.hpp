@@ -18,7 +18,7 @@
 #include "tests/app/runtime/RuntimeFakes.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -2,7 +2,7 @@
 // home: one settled log, and the edits of it that must or must not leave it settled.
 #include "domain/json/JsonError.hpp"
 #include "networking/codex/CodexDesktopStop.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <chrono>

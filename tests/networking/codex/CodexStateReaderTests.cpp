@@ -5,8 +5,8 @@
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/OrphanCatcher.hpp"
@@ -39,7 +39,7 @@ const std::string threadB = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4b6c";
 constexpr double eightDays = 691200;
 
 std::string failureOf(const std::function<void()>& call) {
-    return testing::failureOf(call);
+    return testing::sentenceOf(call);
 }
 
 class CodexStateReaderTest : public ::testing::Test {

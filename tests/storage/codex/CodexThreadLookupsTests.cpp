@@ -1,5 +1,5 @@
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +108,9 @@ TEST(CodexThreadLookups, TheLookupsReadTheWholeLiveRollout) {
 
     home.write("archived", sessionMeta("archived", "Codex Desktop"), CodexHome::Area::archived);
     const std::string archived = "This chat is archived in Codex. Unarchive it in Codex to resume.";
-    EXPECT_EQ(testing::failureOf([&] { logs.threadState("archived"); }), archived);
-    EXPECT_EQ(testing::failureOf([&] { logs.usageLimitResetsAt("archived"); }), archived);
-    EXPECT_EQ(testing::failureOf([&] { logs.startedTurn("archived", Date{}); }), archived);
+    EXPECT_EQ(testing::sentenceOf([&] { logs.threadState("archived"); }), archived);
+    EXPECT_EQ(testing::sentenceOf([&] { logs.usageLimitResetsAt("archived"); }), archived);
+    EXPECT_EQ(testing::sentenceOf([&] { logs.startedTurn("archived", Date{}); }), archived);
 }
 
 } // namespace

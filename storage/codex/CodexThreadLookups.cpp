@@ -1,7 +1,7 @@
 #include "domain/codex/RolloutRecord.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 

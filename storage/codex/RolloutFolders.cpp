@@ -1,6 +1,6 @@
-#include "networking/codex/RolloutFolders.hpp"
+#include "storage/codex/RolloutFolders.hpp"
 
-#include "networking/codex/RolloutFile.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <cerrno>
 #include <dirent.h>

@@ -1,7 +1,7 @@
-#include "networking/codex/CodexUsageLimitMonitor.hpp"
+#include "storage/codex/CodexUsageLimitMonitor.hpp"
 
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 #include <fcntl.h>

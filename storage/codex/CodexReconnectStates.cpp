@@ -1,10 +1,10 @@
 #include "domain/core/Uuid.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/FileStamp.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <cerrno>
 #include <cstdint>

@@ -2,9 +2,9 @@
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/core/EvidenceFreshness.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "networking/codex/CodexUsageLimitMonitor.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexUsageLimitMonitor.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,5 +1,5 @@
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +132,9 @@ TEST(CodexUsageLimitHit, FileProblemsAreThrownNotTakenForNoHit) {
     const CodexHome home;
     const fs::path rollout =
         home.write(thread, testing::fixture("desktop-usage-limit.jsonl") + "{\"timestamp\":");
-    EXPECT_EQ(testing::failureOf([&] { CodexSessionLogs::usageLimitHit(rollout, utc); }),
+    EXPECT_EQ(testing::sentenceOf([&] { CodexSessionLogs::usageLimitHit(rollout, utc); }),
               "Couldn't read " + rollout.string() + ".");
-    EXPECT_EQ(testing::failureOf([&] { home.logs().threadUsageLimitHit("other", utc); }),
+    EXPECT_EQ(testing::sentenceOf([&] { home.logs().threadUsageLimitHit("other", utc); }),
               "Codex has no session log for other.");
 }
 

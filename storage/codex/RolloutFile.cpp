@@ -1,4 +1,4 @@
-#include "networking/codex/RolloutFile.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileError.hpp"

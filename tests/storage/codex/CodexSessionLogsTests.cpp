@@ -1,6 +1,6 @@
-#include "networking/codex/CodexSessionLogs.hpp"
 #include "platform/files/FileError.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using testing::CodexHome;
-using testing::failureOf;
+using testing::sentenceOf;
 using Area = CodexHome::Area;
 using Failure = CodexSessionLogs::Failure;
 const std::string thread = testing::fixtureThread;
@@ -69,7 +69,7 @@ TEST(CodexSessionLogs, FailuresAreEqualByCaseAndPayload) {
 
 TEST(CodexSessionLogs, TheNameIndexKeepsTheLastNameOfEachThread) {
     const CodexHome home;
-    EXPECT_EQ(failureOf([&] { home.logs().threadNames(); }),
+    EXPECT_EQ(sentenceOf([&] { home.logs().threadNames(); }),
               "Couldn't read " + (home.root() / "session_index.jsonl").string() + ".");
     home.writeIndex(R"({"id":"c","thread_name":"Release","updated_at":"2025-09-05T13:00:00Z"}
 {"id":"a","thread_name":"Draft"}
@@ -140,7 +140,7 @@ TEST(CodexSessionLogs, TheTailIsTheLinesOfTheLastFourMebibytes) {
 TEST(CodexSessionLogs, ARolloutStillBeingWrittenHasNoTailButItsFirstLine) {
     const CodexHome home;
     const fs::path file = home.write(thread, "{\"a\":1}\n{\"b\":");
-    EXPECT_EQ(failureOf([&] { CodexSessionLogs::tailLines(file); }), "Couldn't read " + file.string() + ".");
+    EXPECT_EQ(sentenceOf([&] { CodexSessionLogs::tailLines(file); }), "Couldn't read " + file.string() + ".");
     EXPECT_EQ(CodexSessionLogs::firstLine(file), "{\"a\":1}");
 
     const fs::path empty = home.write("empty", "");

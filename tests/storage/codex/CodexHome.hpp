@@ -7,7 +7,7 @@
 #include "domain/core/Date.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -147,7 +147,7 @@ private:
 };
 
 // The sentence of what the call threw, or "" when it returned.
-inline std::string failureOf(const std::function<void()>& call) {
+inline std::string sentenceOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::exception& error) {

@@ -4,11 +4,11 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 #include <array>

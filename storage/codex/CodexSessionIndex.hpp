@@ -1,7 +1,7 @@
 #pragma once
 
-#include "networking/codex/CodexSessionLogs.hpp"
 #include "platform/files/FileStamp.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 #include <cstdint>
 #include <filesystem>

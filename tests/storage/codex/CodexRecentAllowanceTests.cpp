@@ -1,6 +1,6 @@
 #include "domain/text/NumberText.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/codex/UsageLimitWalk.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 namespace corvane {
 

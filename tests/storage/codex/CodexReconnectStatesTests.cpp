@@ -1,5 +1,5 @@
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <cstdio>
 #include <fcntl.h>

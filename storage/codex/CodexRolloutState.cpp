@@ -4,8 +4,8 @@
 #include "domain/codex/UsageLimitWalk.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/NumberText.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "networking/codex/CodexSessionIndex.hpp"
+#include "storage/codex/CodexSessionIndex.hpp"
 
 #include "domain/codex/RolloutRecord.hpp"
-#include "networking/codex/RolloutFile.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 #include <utility>

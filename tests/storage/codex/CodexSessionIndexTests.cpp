@@ -1,7 +1,7 @@
 // The session index kept between reads: what it reads again, from where, and what it leaves for
 // the next read, observed through files whose contents change in ways a read would show.
-#include "networking/codex/CodexSessionIndex.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionIndex.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,13 +143,13 @@ TEST_F(CodexSessionIndexTest, ALargeIndexIsReadInPiecesAndOverlongLinesAreSkippe
 
 TEST_F(CodexSessionIndexTest, AnIndexThatCannotBeReadIsForgotten) {
     const std::string failure = "Couldn't read " + file().string() + ".";
-    EXPECT_EQ(testing::failureOf([&] { index.names(); }), failure);
+    EXPECT_EQ(testing::sentenceOf([&] { index.names(); }), failure);
     EXPECT_TRUE(index.readableNames().empty());
 
     write(line("a", "Draft"));
     EXPECT_EQ(index.names(), (Names{{"a", "Draft"}}));
     fs::remove(file());
-    EXPECT_EQ(testing::failureOf([&] { index.names(); }), failure);
+    EXPECT_EQ(testing::sentenceOf([&] { index.names(); }), failure);
     EXPECT_TRUE(index.readableNames().empty());
 
     // Back with the same size and time: read anew all the same.

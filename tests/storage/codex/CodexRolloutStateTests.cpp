@@ -1,6 +1,6 @@
 #include "domain/json/JsonError.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -196,7 +196,7 @@ TEST_F(CodexRolloutState, DamagedFilesFailAndForeignOnesAreMarkedUnsupported) {
     };
     for (const Case& c : cases) {
         CodexHome::writeFile(rollout, c.content);
-        EXPECT_EQ(testing::failureOf([&] { CodexSessionLogs::state(rollout); }), c.failure) << c.name;
+        EXPECT_EQ(testing::sentenceOf([&] { CodexSessionLogs::state(rollout); }), c.failure) << c.name;
     }
     // A damaged record without a marker is never looked at.
     CodexHome::writeFile(rollout, completed + "{\"type\":\"response_item\",\"payload\":{\n");
@@ -235,15 +235,15 @@ TEST_F(CodexRolloutState, AReconnectReadsExecSessionsOnlyWhenTheyCallThemselvesS
     EXPECT_TRUE(CodexSessionLogs::state(home.write(thread, exec)).known) << "read alike without a reconnect";
 
     const fs::path other = home.install("exec-session.jsonl", "0199a1b2-0000-7000-8000-00000000000f");
-    EXPECT_EQ(testing::failureOf([&] { CodexSessionLogs::reconnectState(other, thread); }),
+    EXPECT_EQ(testing::sentenceOf([&] { CodexSessionLogs::reconnectState(other, thread); }),
               "Couldn't read " + other.string() + ".");
     home.write("0199a1b2-0000-7000-8000-00000000000e",
                testing::replacing(exec, "\"session_meta\"", "\"turn_context\""));
-    EXPECT_EQ(testing::failureOf([&] {
+    EXPECT_EQ(testing::sentenceOf([&] {
                   home.logs().stateForDesktopReconnect("0199a1b2-0000-7000-8000-00000000000e");
               }).substr(0, 14),
               "Couldn't read ");
-    EXPECT_EQ(testing::failureOf([&] { home.logs().stateForDesktopReconnect("missing"); }),
+    EXPECT_EQ(testing::sentenceOf([&] { home.logs().stateForDesktopReconnect("missing"); }),
               "Codex has no session log for missing.");
 }
 

@@ -3,11 +3,11 @@
 #include "domain/codex/CodexUsageLimitHit.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/text/formats/TimeZone.hpp"
-#include "networking/codex/CodexSessionIndex.hpp"
-#include "networking/codex/CodexSessionLogs.hpp"
-#include "networking/codex/RolloutFolders.hpp"
-#include "networking/codex/RolloutRevisions.hpp"
 #include "platform/async/Actor.hpp"
+#include "storage/codex/CodexSessionIndex.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
+#include "storage/codex/RolloutFolders.hpp"
+#include "storage/codex/RolloutRevisions.hpp"
 
 #include <optional>
 #include <vector>

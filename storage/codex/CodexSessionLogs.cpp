@@ -1,7 +1,7 @@
-#include "networking/codex/CodexSessionLogs.hpp"
+#include "storage/codex/CodexSessionLogs.hpp"
 
-#include "networking/codex/CodexSessionIndex.hpp"
-#include "networking/codex/RolloutFile.hpp"
+#include "storage/codex/CodexSessionIndex.hpp"
+#include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
 
