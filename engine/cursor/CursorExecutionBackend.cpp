@@ -3,7 +3,7 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 #include "platform/async/CancellableTask.hpp"
-#include "platform/async/RunOn.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/WaitQueue.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -22,14 +22,6 @@ struct CursorExecutionBackend::AccountRead {
 };
 
 namespace {
-
-// Runs blocking work (a program, a database, the chat stores) on the thread pool and resumes the
-// caller on its own executor.
-template <class Work>
-auto onThreadPool(const asio::any_io_executor& pool, Work work) {
-    using T = decltype(work());
-    return runOn(pool, [work = std::move(work)]() -> asio::awaitable<T> { co_return work(); });
-}
 
 // The reader a default chat creator uses to make sure the account did not change before it
 // creates anything.
@@ -82,13 +74,13 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
         closures.qualificationNow = [clock = clock_] { return clock->now(); };
     if (!closures.accountReader) {
         closures.accountReader = [installation, pool, stop] {
-            return onThreadPool(pool,
+            return runBlocking(pool,
                                 [installation, stop] { return readSelectedAccount(installation, stop); });
         };
     }
     if (!closures.sessionReader) {
         closures.sessionReader = [installation, pool](CursorAccount account) {
-            return onThreadPool(pool, [installation, account = std::move(account)] {
+            return runBlocking(pool, [installation, account = std::move(account)] {
                 return installation.sessions(account, platform::realUserID());
             });
         };
@@ -101,7 +93,7 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
     }
     if (!closures.createCLIChat) {
         closures.createCLIChat = [installation, pool, stop](CursorAccount account, std::string workspace) {
-            return onThreadPool(
+            return runBlocking(
                 pool, [installation, stop, account = std::move(account), workspace = std::move(workspace)] {
                     if (readSelectedAccount(installation, stop) != account)
                         throw Refusal::unavailable("Cursor account changed before empty-chat creation");
