@@ -75,7 +75,7 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
     if (!closures.accountReader) {
         closures.accountReader = [installation, pool, stop] {
             return runBlocking(pool,
-                                [installation, stop] { return readSelectedAccount(installation, stop); });
+                               [installation, stop] { return readSelectedAccount(installation, stop); });
         };
     }
     if (!closures.sessionReader) {

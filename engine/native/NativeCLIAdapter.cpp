@@ -56,7 +56,7 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
 }
 
 asio::awaitable<void> NativeCLIAdapter::saveSessions(const FileTurn& /*turn*/,
-                                                    std::map<std::string, NativeSessionRecord> next) {
+                                                     std::map<std::string, NativeSessionRecord> next) {
     std::vector<NativeSessionRecord> records;
     records.reserve(next.size());
     for (const auto& [key, record] : next)

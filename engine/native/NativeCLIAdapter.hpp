@@ -163,9 +163,9 @@ private:
         AccountContext account;
         std::string message;
         Uuid runID;
-        Date deadline;                       // of the admission
-        std::optional<std::string> nonce;    // of a qualification
-        std::int64_t revision = 0;           // of the gate the run was admitted under
+        Date deadline;                    // of the admission
+        std::optional<std::string> nonce; // of a qualification
+        std::int64_t revision = 0;        // of the gate the run was admitted under
     };
 
     // What the files of a session's last run show, and the conversation id its output names.

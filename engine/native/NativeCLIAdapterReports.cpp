@@ -94,7 +94,7 @@ asio::awaitable<void> NativeCLIAdapter::confirmStopped(std::string thread, Uuid 
 }
 
 asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::readPendingReport(const FileTurn& turn,
-                                                                                Uuid runID) {
+                                                                               Uuid runID) {
     const std::optional<NativeRunRecord> run = co_await readRecord(runID);
     if (!run)
         co_return std::nullopt;

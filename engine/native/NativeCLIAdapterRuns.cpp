@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -168,7 +168,8 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
         throw CodexQueueError::rejected("Native process identity was not captured");
 }
 
-asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& turn, NativeSessionRecord session) {
+asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& turn,
+                                                               NativeSessionRecord session) {
     const std::string key = session.reference.key();
     const auto look = [this, session, now = clock_->now()] { return lookAtRun(session, now); };
     RunLook seen = co_await onFiles(look);

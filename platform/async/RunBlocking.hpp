@@ -18,9 +18,8 @@ namespace asio = boost::asio;
 template <class Executor, class Call>
 auto runBlocking(Executor executor, Call call) -> asio::awaitable<std::invoke_result_t<Call&>> {
     using T = std::invoke_result_t<Call&>;
-    return runOn(std::move(executor), [call = std::move(call)]() mutable -> asio::awaitable<T> {
-        co_return call();
-    });
+    return runOn(std::move(executor),
+                 [call = std::move(call)]() mutable -> asio::awaitable<T> { co_return call(); });
 }
 
 } // namespace corvane
