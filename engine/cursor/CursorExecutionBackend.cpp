@@ -4,7 +4,7 @@
 #include "domain/text/Text.hpp"
 #include "networking/process/CommandLineQuery.hpp"
 #include "platform/async/CancellableTask.hpp"
-#include "platform/async/RunOn.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/WaitQueue.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -23,14 +23,6 @@ struct CursorExecutionBackend::AccountRead {
 };
 
 namespace {
-
-// Runs blocking work (a program, a database, the chat stores) on the thread pool and resumes the
-// caller on its own executor.
-template <class Work>
-auto onThreadPool(const asio::any_io_executor& pool, Work work) {
-    using T = decltype(work());
-    return runOn(pool, [work = std::move(work)]() -> asio::awaitable<T> { co_return work(); });
-}
 
 // The reader a default chat creator uses to make sure the account did not change before it
 // creates anything.
@@ -83,13 +75,13 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
         closures.qualificationNow = [clock = clock_] { return clock->now(); };
     if (!closures.accountReader) {
         closures.accountReader = [installation, pool, stop] {
-            return onThreadPool(pool,
-                                [installation, stop] { return readSelectedAccount(installation, stop); });
+            return runBlocking(pool,
+                               [installation, stop] { return readSelectedAccount(installation, stop); });
         };
     }
     if (!closures.sessionReader) {
         closures.sessionReader = [installation, pool](CursorAccount account) {
-            return onThreadPool(pool, [installation, account = std::move(account)] {
+            return runBlocking(pool, [installation, account = std::move(account)] {
                 return installation.sessions(account, platform::realUserID());
             });
         };
@@ -102,14 +94,14 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
     }
     if (!closures.createCLIChat) {
         closures.createCLIChat = [installation, pool, stop](CursorAccount account, std::string workspace) {
-            return onThreadPool(pool, [installation, stop, account = std::move(account),
-                                       workspace = std::move(workspace)] {
-                if (readSelectedAccount(installation, stop) != account)
-                    throw Refusal::unavailable("Cursor account changed before empty-chat creation");
-                const std::string output = CommandLineQuery::capture(installation.cli(), {"create-chat"}, 12,
-                                                                     std::filesystem::path(workspace), stop);
-                return text::trimmed(text::repairedUtf8(output));
-            });
+            return runBlocking(
+                pool, [installation, stop, account = std::move(account), workspace = std::move(workspace)] {
+                    if (readSelectedAccount(installation, stop) != account)
+                        throw Refusal::unavailable("Cursor account changed before empty-chat creation");
+                    const std::string output = CommandLineQuery::capture(
+                        installation.cli(), {"create-chat"}, 12, std::filesystem::path(workspace), stop);
+                    return text::trimmed(text::repairedUtf8(output));
+                });
         };
     }
     if (!closures.desktopConversationIDs)

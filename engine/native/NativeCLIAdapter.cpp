@@ -36,7 +36,9 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
     , qualification_(std::move(qualification))
     , store_(root_ / "sessions.json")
     , runs_(root_)
-    , output_(product) {
+    , output_(product)
+    , files_(asio::make_strand(executor))
+    , fileTurns_(strand()) {
     if (product != AgentProduct::codex && product != AgentProduct::claudeCode)
         throw Refusal::invalid("Not a supported native CLI product");
     const std::vector<NativeSessionRecord> records =
@@ -53,13 +55,15 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
     }
 }
 
-void NativeCLIAdapter::saveSessions(std::map<std::string, NativeSessionRecord> next) {
+asio::awaitable<void> NativeCLIAdapter::saveSessions(const FileTurn& /*turn*/,
+                                                     std::map<std::string, NativeSessionRecord> next) {
     std::vector<NativeSessionRecord> records;
     records.reserve(next.size());
     for (const auto& [key, record] : next)
         records.push_back(record);
+    const auto write = [this, records = std::move(records)] { store_.write(records); };
     try {
-        store_.write(records);
+        co_await onFiles(write);
     } catch (...) {
         stopped_ = true;
         throw;
@@ -72,10 +76,22 @@ const NativeSessionRecord* NativeCLIAdapter::stored(const std::string& thread) c
     return found == sessions_.end() ? nullptr : &found->second;
 }
 
-std::optional<NativeRunRecord> NativeCLIAdapter::lastRun(const NativeSessionRecord& session) const {
-    if (session.runIDs.empty())
-        return std::nullopt;
-    return runs_.readRecord(session.runIDs.back());
+asio::awaitable<std::optional<NativeRunRecord>> NativeCLIAdapter::readRecord(Uuid runID) const {
+    return onFiles([this, runID] { return runs_.readRecord(runID); });
+}
+
+asio::awaitable<void> NativeCLIAdapter::writeRecord(NativeRunRecord record) const {
+    return onFiles([this, record = std::move(record)] { runs_.writeRecord(record); });
+}
+
+asio::awaitable<std::optional<NativeRunRecord>>
+NativeCLIAdapter::lastRun(const NativeSessionRecord& session) const {
+    std::optional<Uuid> runID;
+    if (!session.runIDs.empty())
+        runID = session.runIDs.back();
+    return onFiles([this, runID]() -> std::optional<NativeRunRecord> {
+        return runID ? runs_.readRecord(*runID) : std::nullopt;
+    });
 }
 
 asio::awaitable<void> NativeCLIAdapter::setPaused(bool paused) {

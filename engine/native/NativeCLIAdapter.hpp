@@ -11,6 +11,8 @@
 #include "engine/native/NativeRunOutput.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
 #include "platform/async/Actor.hpp"
+#include "platform/async/RunBlocking.hpp"
+#include "platform/async/SerialGate.hpp"
 #include "storage/OwnedSnapshotFile.hpp"
 
 #include <chrono>
@@ -48,6 +50,14 @@ struct NativeQualificationTools {
 // just before it starts a process. A failed write of "sessions.json" stops the adapter for good;
 // reads keep working. Children are not awaited: they are reaped in the background on the
 // executor given at construction, and their end is judged from their identity and output.
+//
+// The actor's strand does no file work. The adapter's own files (run folders, run records,
+// reports, output streams, "sessions.json") are read and written on a file strand of their own,
+// in the order asked; other blocking reads (an executable's fingerprint, a workspace's path) run
+// on the executor given at construction. The operations that touch the adapter's files take turns
+// through a gate, in the order they arrive, so that each finds the files and the session map as
+// the one before left them; meanwhile the strand answers pause, shutdown, the gate revision and
+// the lookups of stored sessions.
 class NativeCLIAdapter final : public Actor, public NativeAgentAdapter {
 public:
     // The included-usage reader of the product.
@@ -143,19 +153,60 @@ public:
     bool excludesAlternateBilling() const;
 
 private:
-    // The synchronous bodies, run on the strand without suspension.
+    // The turn of an operation that touches the adapter's files; the members that take one may
+    // only be called by its holder.
+    using FileTurn = SerialGate::Pass;
+
+    // One run of the tool that deliver() or qualify() starts.
+    struct LaunchRequest {
+        WorkTarget target;
+        AccountContext account;
+        std::string message;
+        Uuid runID;
+        Date deadline;                    // of the admission
+        std::optional<std::string> nonce; // of a qualification
+        std::int64_t revision = 0;        // of the gate the run was admitted under
+    };
+
+    // What the files of a session's last run show, and the conversation id its output names.
+    struct RunLook {
+        CodexWorkState state;
+        std::optional<std::string> conversationID;
+    };
+
+    // Runs a copy of a blocking call on the file strand, after every file call asked for before.
+    // Callers keep the call in a named variable: GCC destroys a lambda written inside a co_await
+    // expression twice.
+    template <class Call>
+    auto onFiles(const Call& call) const {
+        return runBlocking(files_, call);
+    }
+    // Runs a copy of a blocking call that does not touch the adapter's files on the executor.
+    template <class Call>
+    auto onExecutor(const Call& call) const {
+        return runBlocking(executor_, call);
+    }
+
+    // Reads the executable: blocks.
     NativeAgentCapabilities capabilitiesNow(const AccountContext& account) const;
     const NativeSessionRecord* stored(const std::string& thread) const;
-    std::optional<NativeRunRecord> lastRun(const NativeSessionRecord& session) const;
+    asio::awaitable<std::optional<NativeRunRecord>> readRecord(Uuid runID) const;
+    asio::awaitable<void> writeRecord(NativeRunRecord record) const;
+    asio::awaitable<std::optional<NativeRunRecord>> lastRun(const NativeSessionRecord& session) const;
     // Writes the whole session map, then adopts it; a failure stops the adapter and keeps the map.
-    void saveSessions(std::map<std::string, NativeSessionRecord> next);
-    CodexWorkState sessionState(const NativeSessionRecord& session);
-    void launch(const WorkTarget& target, const AccountContext& account, const std::string& message,
-                const Uuid& runID, Date deadline, const std::optional<std::string>& nonce);
+    asio::awaitable<void> saveSessions(const FileTurn& turn, std::map<std::string, NativeSessionRecord> next);
+    asio::awaitable<CodexWorkState> sessionState(const FileTurn& turn, NativeSessionRecord session);
+    // The body of sessionState on the file strand; `now` dates a run first seen started.
+    RunLook lookAtRun(const NativeSessionRecord& session, Date now);
+    asio::awaitable<void> launch(const FileTurn& turn, LaunchRequest request);
     std::vector<std::string> arguments(const NativeSessionRecord& session, const std::string& message) const;
-    std::optional<NativeQualificationHold> qualificationHold(const NativeSessionRecord& session);
+    asio::awaitable<std::optional<NativeQualificationHold>> qualificationHold(const FileTurn& turn,
+                                                                              NativeSessionRecord session);
+    // The session's last run when it is a qualification that completed with exactly its nonce.
+    asio::awaitable<std::optional<NativeRunRecord>> completedQualification(const FileTurn& turn,
+                                                                           NativeSessionRecord session);
     asio::awaitable<void> initialiseRepository(std::filesystem::path folder);
-    std::optional<WorkReport> readPendingReport(const Uuid& runID);
+    asio::awaitable<std::optional<WorkReport>> readPendingReport(const FileTurn& turn, Uuid runID);
 
     asio::any_io_executor executor_;
     AgentProduct product_;
@@ -165,9 +216,12 @@ private:
     std::map<std::string, std::string> environment_;
     const Clock* clock_;
     QualificationTools qualification_;
+    // The store and the output progress are touched on the file strand only, once constructed.
     OwnedSnapshotFile<std::vector<NativeSessionRecord>> store_;
     NativeRunFiles runs_;
     NativeRunOutput output_;
+    Strand files_;
+    SerialGate fileTurns_;
     std::map<std::string, NativeSessionRecord> sessions_; // by reference key
     bool paused_ = true;
     bool stopped_ = false;

@@ -77,9 +77,8 @@ NativeAgentCapabilities NativeCLIAdapter::capabilitiesNow(const AccountContext& 
 }
 
 asio::awaitable<NativeAgentCapabilities> NativeCLIAdapter::capabilities(AccountContext account) {
-    return onStrand([this, account = std::move(account)]() -> asio::awaitable<NativeAgentCapabilities> {
-        co_return capabilitiesNow(account);
-    });
+    // Off the strand: only what never changes after construction is read, and the executable too.
+    return onExecutor([this, account = std::move(account)] { return capabilitiesNow(account); });
 }
 
 asio::awaitable<WorkAllowance> NativeCLIAdapter::refreshUsage(AccountContext account) {

@@ -49,18 +49,39 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, st
 
         const std::filesystem::path folder =
             root_ / "qualifications" / platform::randomUuid().lowercaseText();
-        platform::createMissingDirectories(folder);
+        const auto makeFolder = [folder] { platform::createMissingDirectories(folder); };
+        co_await onFiles(makeFolder);
         co_await initialiseRepository(folder);
         const WorkTarget target = co_await createSession(account, folder.string(), AgentExecutionSurface::cli,
                                                          platform::randomUuid());
         const Uuid runID = platform::randomUuid();
         const std::string nonce = "CORVANE-NATIVE-" + platform::randomUuid().text();
+        LaunchRequest request{.target = target,
+                              .account = account,
+                              .message = "Reply exactly " + nonce + ". Use no tools and do no other work.",
+                              .runID = runID,
+                              .deadline = allowance.observedAt.advanced(admissionSeconds),
+                              .nonce = nonce,
+                              .revision = revision};
+        const FileTurn turn = co_await fileTurns_.enter();
         if (paused_ || stopped_ || gateRevision_ != revision)
             throw Refusal::unavailable("Native qualification gate closed");
-        launch(target, account, "Reply exactly " + nonce + ". Use no tools and do no other work.", runID,
-               allowance.observedAt.advanced(admissionSeconds), nonce);
+        co_await launch(turn, std::move(request));
         co_return target;
     });
+}
+
+asio::awaitable<std::optional<NativeRunRecord>>
+NativeCLIAdapter::completedQualification(const FileTurn& turn, NativeSessionRecord session) {
+    const std::optional<NativeRunRecord> run = co_await lastRun(session);
+    if (!run || !run->qualificationNonce || run->ownerConfirmedStopped == true)
+        co_return std::nullopt;
+    const CodexWorkState state = co_await sessionState(turn, session);
+    if (state.phase != CodexWorkState::Phase::completed || !state.finalResponse ||
+        text::trimmed(*state.finalResponse) != *run->qualificationNonce ||
+        state.thread.latestTurn != session.runIDs.back().text())
+        co_return std::nullopt;
+    co_return run;
 }
 
 asio::awaitable<void> NativeCLIAdapter::reconcileQualifications() {
@@ -69,25 +90,28 @@ asio::awaitable<void> NativeCLIAdapter::reconcileQualifications() {
         for (const auto& [key, session] : sessions_)
             keys.push_back(key);
         for (const std::string& key : keys) {
-            const auto found = sessions_.find(key);
-            if (found == sessions_.end() || found->second.runIDs.empty())
-                continue;
-            const NativeSessionRecord session = found->second;
-            const Uuid runID = session.runIDs.back();
-            const std::optional<NativeRunRecord> run = runs_.readRecord(runID);
-            if (!run || !run->qualificationNonce || run->ownerConfirmedStopped == true)
-                continue;
-            const CodexWorkState state = sessionState(session);
-            if (state.phase != CodexWorkState::Phase::completed || !state.finalResponse ||
-                text::trimmed(*state.finalResponse) != *run->qualificationNonce ||
-                state.thread.latestTurn != runID.text())
+            std::optional<NativeSessionRecord> session;
+            std::optional<NativeRunRecord> run;
+            {
+                // The turn ends before the routing engine is awaited.
+                const FileTurn turn = co_await fileTurns_.enter();
+                const auto found = sessions_.find(key);
+                if (found == sessions_.end() || found->second.runIDs.empty())
+                    continue;
+                session = found->second;
+                run = co_await completedQualification(turn, *session);
+            }
+            if (!run)
                 continue;
             // The account stored with the session, as it was reserved.
-            const std::string fingerprint = ExecutableFingerprint::file(executablePath(session.account));
+            const auto readFingerprint = [this, account = session->account] {
+                return ExecutableFingerprint::file(executablePath(account));
+            };
+            const std::string fingerprint = co_await onExecutor(readFingerprint);
             if (fingerprint != run->executableFingerprint)
                 continue;
-            co_await routing_->recordCLIQualification(session.account.id, run->executableFingerprint,
-                                                      session.account.binding());
+            co_await routing_->recordCLIQualification(session->account.id, run->executableFingerprint,
+                                                      session->account.binding());
         }
     });
 }

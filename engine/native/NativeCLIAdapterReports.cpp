@@ -14,6 +14,9 @@ namespace {
 // Reads the agent's report file of a run; nothing when it is missing, foreign, too large or
 // not a report.
 std::optional<WorkReport> reportFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
+        return std::nullopt;
     try {
         return json::decodeText<WorkReport>(
             NativeRunFiles::readOwned(path, NativeCLIStream::maximumReportBytes));
@@ -24,44 +27,44 @@ std::optional<WorkReport> reportFile(const std::filesystem::path& path) {
 
 } // namespace
 
-std::optional<NativeQualificationHold>
-NativeCLIAdapter::qualificationHold(const NativeSessionRecord& session) {
+asio::awaitable<std::optional<NativeQualificationHold>>
+NativeCLIAdapter::qualificationHold(const FileTurn& turn, NativeSessionRecord session) {
     if (session.runIDs.empty())
-        return std::nullopt;
-    const Uuid& runID = session.runIDs.back();
+        co_return std::nullopt;
+    const Uuid runID = session.runIDs.back();
     std::optional<NativeRunRecord> run;
     try {
-        run = runs_.readRecord(runID);
+        run = co_await readRecord(runID);
     } catch (const std::exception&) {
-        return std::nullopt;
+        // An unreadable record holds nothing back.
     }
     if (!run || !run->qualificationNonce || run->ownerConfirmedStopped == true)
-        return std::nullopt;
+        co_return std::nullopt;
     std::optional<CodexWorkState::Phase> phase;
     try {
-        phase = sessionState(session).phase;
+        phase = (co_await sessionState(turn, session)).phase;
     } catch (const std::exception&) {
         // A state that cannot be read proves no end: the hold stands.
     }
     if (phase && *phase != CodexWorkState::Phase::running && *phase != CodexWorkState::Phase::unknown)
-        return std::nullopt;
-    return NativeQualificationHold{.id = session.reference.key(),
-                                   .accountID = session.account.id,
-                                   .runID = runID,
-                                   .reason = phase == CodexWorkState::Phase::running
-                                                 ? "Native delivery check is running"
-                                                 : "Native delivery check needs stopped-run review"};
+        co_return std::nullopt;
+    co_return NativeQualificationHold{.id = session.reference.key(),
+                                      .accountID = session.account.id,
+                                      .runID = runID,
+                                      .reason = phase == CodexWorkState::Phase::running
+                                                    ? "Native delivery check is running"
+                                                    : "Native delivery check needs stopped-run review"};
 }
 
 asio::awaitable<std::vector<NativeQualificationHold>> NativeCLIAdapter::qualificationHolds() {
     return onStrand([this]() -> asio::awaitable<std::vector<NativeQualificationHold>> {
+        const FileTurn turn = co_await fileTurns_.enter();
         std::vector<std::string> keys;
         for (const auto& [key, session] : sessions_)
             keys.push_back(key);
         std::vector<NativeQualificationHold> holds;
         for (const std::string& key : keys) {
-            const NativeSessionRecord session = sessions_.at(key);
-            if (auto hold = qualificationHold(session))
+            if (auto hold = co_await qualificationHold(turn, sessions_.at(key)))
                 holds.push_back(std::move(*hold));
         }
         co_return holds;
@@ -70,58 +73,59 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeCLIAdapter::qualific
 
 asio::awaitable<void> NativeCLIAdapter::confirmStopped(std::string thread, Uuid runID) {
     return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
+        const FileTurn turn = co_await fileTurns_.enter();
         const NativeSessionRecord* session = stored(thread);
         if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
             throw DataFault(DataFault::invalid);
-        std::optional<NativeRunRecord> run = runs_.readRecord(runID);
-        if (!run)
-            throw DataFault(DataFault::invalid);
-        if (run->processID && run->processKey) {
-            const auto identity = lookupCursorProcess(*run->processID);
-            if (identity && identity->key() == *run->processKey)
-                throw Refusal::invalid("The assigned native process is still running");
-        }
-        run->ownerConfirmedStopped = true;
-        runs_.writeRecord(*run);
-        co_return;
+        const auto confirm = [this, runID] {
+            std::optional<NativeRunRecord> run = runs_.readRecord(runID);
+            if (!run)
+                throw DataFault(DataFault::invalid);
+            if (run->processID && run->processKey) {
+                const auto identity = lookupCursorProcess(*run->processID);
+                if (identity && identity->key() == *run->processKey)
+                    throw Refusal::invalid("The assigned native process is still running");
+            }
+            run->ownerConfirmedStopped = true;
+            runs_.writeRecord(*run);
+        };
+        co_await onFiles(confirm);
     });
 }
 
-std::optional<WorkReport> NativeCLIAdapter::readPendingReport(const Uuid& runID) {
-    const std::optional<NativeRunRecord> run = runs_.readRecord(runID);
+asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::readPendingReport(const FileTurn& turn,
+                                                                               Uuid runID) {
+    const std::optional<NativeRunRecord> run = co_await readRecord(runID);
     if (!run)
-        return std::nullopt;
+        co_return std::nullopt;
     const std::string thread = run->session.reference.key();
-    const std::filesystem::path pending = runs_.pendingReport(runID);
-    std::error_code error;
-    if (std::filesystem::symlink_status(pending, error).type() != std::filesystem::file_type::not_found) {
-        const std::optional<WorkReport> filed = reportFile(pending);
-        if (filed && filed->runID == runID && filed->thread == thread)
-            return filed == run->acknowledgedReport ? std::nullopt : filed;
-    }
+    const auto readFiled = [path = runs_.pendingReport(runID)] { return reportFile(path); };
+    const std::optional<WorkReport> filed = co_await onFiles(readFiled);
+    if (filed && filed->runID == runID && filed->thread == thread)
+        co_return filed == run->acknowledgedReport ? std::nullopt : filed;
     const NativeSessionRecord* session = stored(thread);
     if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
-        return std::nullopt;
-    const NativeSessionRecord record = *session;
-    const CodexWorkState state = sessionState(record);
+        co_return std::nullopt;
+    const CodexWorkState state = co_await sessionState(turn, *session);
     if (state.phase != CodexWorkState::Phase::completed || !state.thread.known || !state.finalResponse)
-        return std::nullopt;
+        co_return std::nullopt;
     std::optional<WorkReport> answered = NativeCLIStream::reportEnvelope(*state.finalResponse, runID, thread);
     if (!answered || answered == run->acknowledgedReport)
-        return std::nullopt;
+        co_return std::nullopt;
     if (run->acknowledgedReport && answered->sequence < run->acknowledgedReport->sequence)
-        return std::nullopt;
-    return answered;
+        co_return std::nullopt;
+    co_return answered;
 }
 
 asio::awaitable<std::vector<WorkReport>> NativeCLIAdapter::pendingReports() {
     return onStrand([this]() -> asio::awaitable<std::vector<WorkReport>> {
+        const FileTurn turn = co_await fileTurns_.enter();
         std::vector<Uuid> runIDs;
         for (const auto& [key, session] : sessions_)
             runIDs.insert(runIDs.end(), session.runIDs.begin(), session.runIDs.end());
         std::vector<WorkReport> reports;
         for (const Uuid& runID : runIDs) {
-            if (auto report = readPendingReport(runID))
+            if (auto report = co_await readPendingReport(turn, runID))
                 reports.push_back(std::move(*report));
         }
         co_return reports;
@@ -130,20 +134,24 @@ asio::awaitable<std::vector<WorkReport>> NativeCLIAdapter::pendingReports() {
 
 asio::awaitable<void> NativeCLIAdapter::acknowledge(WorkReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        std::optional<NativeRunRecord> run = runs_.readRecord(report.runID);
-        if (!run || run->session.reference.key() != report.thread)
-            throw DataFault(DataFault::invalid);
-        run->acknowledgedReport = report;
-        runs_.writeRecord(*run);
-        const std::filesystem::path pending = runs_.pendingReport(report.runID);
-        std::optional<std::string> bytes;
-        try {
-            bytes = NativeRunFiles::readOwned(pending, NativeCLIStream::maximumReportBytes);
-        } catch (const std::exception&) {
-            co_return;
-        }
-        if (json::decodeText<WorkReport>(*bytes) == report)
-            platform::removeOwnedFile(pending);
+        const FileTurn turn = co_await fileTurns_.enter();
+        const auto record = [this, report] {
+            std::optional<NativeRunRecord> run = runs_.readRecord(report.runID);
+            if (!run || run->session.reference.key() != report.thread)
+                throw DataFault(DataFault::invalid);
+            run->acknowledgedReport = report;
+            runs_.writeRecord(*run);
+            const std::filesystem::path pending = runs_.pendingReport(report.runID);
+            std::optional<std::string> bytes;
+            try {
+                bytes = NativeRunFiles::readOwned(pending, NativeCLIStream::maximumReportBytes);
+            } catch (const std::exception&) {
+                return;
+            }
+            if (json::decodeText<WorkReport>(*bytes) == report)
+                platform::removeOwnedFile(pending);
+        };
+        co_await onFiles(record);
     });
 }
 

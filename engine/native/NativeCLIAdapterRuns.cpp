@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -34,18 +35,27 @@ asio::awaitable<void> NativeCLIAdapter::deliver(WorkTarget target, AccountContex
     return onStrand([this, target = std::move(target), account = std::move(account),
                      message = std::move(message), runID]() -> asio::awaitable<void> {
         const std::int64_t revision = gateRevision_;
-        if (paused_ || stopped_ || !capabilitiesNow(account).delivery.qualified)
+        const NativeAgentCapabilities offered = co_await capabilities(account);
+        if (paused_ || stopped_ || !offered.delivery.qualified)
             throw CodexQueueError::couldNotRun(std::string(gateRefusal));
         const AgentCapability ready = co_await readiness(target, account);
         if (!ready.qualified)
             throw CodexQueueError::couldNotRun(ready.reason);
         const WorkAllowance allowance = co_await refreshUsage(account);
         co_await routing_->admission(account.id, allowance);
-        // From here on nothing suspends: the gate read now is the one the launch starts under.
+        LaunchRequest request{.target = target,
+                              .account = account,
+                              .message = message,
+                              .runID = runID,
+                              .deadline = allowance.observedAt.advanced(admissionSeconds),
+                              .nonce = std::nullopt,
+                              .revision = revision};
+        const FileTurn turn = co_await fileTurns_.enter();
+        // The launch checks the gate again just before the process starts, so the gate read at
+        // the start is the one the run starts under.
         if (paused_ || stopped_ || gateRevision_ != revision)
             throw CodexQueueError::couldNotRun("Native CLI dispatch gate closed");
-        launch(target, account, message, runID, allowance.observedAt.advanced(admissionSeconds),
-               std::nullopt);
+        co_await launch(turn, std::move(request));
     });
 }
 
@@ -69,45 +79,55 @@ std::vector<std::string> NativeCLIAdapter::arguments(const NativeSessionRecord& 
     return arguments;
 }
 
-void NativeCLIAdapter::launch(const WorkTarget& target, const AccountContext& account,
-                              const std::string& message, const Uuid& runID, Date deadline,
-                              const std::optional<std::string>& nonce) {
+asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchRequest request) {
+    const WorkTarget& target = request.target;
+    const AccountContext& account = request.account;
+    const Uuid& runID = request.runID;
     const NativeSessionRecord* session = stored(target.thread);
     if (!session || session->account.binding() != account.binding() || session->target != target ||
         session->runIDs.size() >= maximumRuns || !excludesAlternateBilling())
         throw CodexQueueError::couldNotRun("Native CLI ownership changed");
     const NativeSessionRecord before = *session;
-    const CodexWorkState previous = sessionState(before);
+    const CodexWorkState previous = co_await sessionState(turn, before);
     if (previous.phase == CodexWorkState::Phase::running || previous.phase == CodexWorkState::Phase::unknown)
         throw CodexQueueError::couldNotRun("Reconcile the previous native process first");
     // sessionState may have stored a conversation id learnt from the previous run.
     const NativeSessionRecord current = sessions_.at(target.thread);
 
-    const std::string executable = executablePath(account);
-    const std::string fingerprint = ExecutableFingerprint::file(executable);
-
-    platform::createMissingDirectories(runs_.runs());
-    // The one guard against a second run of the run id, across processes too: never look for
-    // the folder first.
-    if (::mkdir(runs_.folder(runID).c_str(), S_IRWXU) != 0)
-        throw CodexQueueError::rejected("Native run intent already exists; never replay");
+    const auto resolve = [this, account] {
+        std::string path = executablePath(account);
+        std::string digest = ExecutableFingerprint::file(path);
+        return std::pair(std::move(path), std::move(digest));
+    };
+    const auto [executable, fingerprint] = co_await onExecutor(resolve);
 
     NativeRunRecord record{.runID = runID,
                            .session = current,
-                           .message = message,
+                           .message = request.message,
                            .date = clock_->now(),
-                           .qualificationNonce = nonce,
+                           .qualificationNonce = request.nonce,
                            .executableFingerprint = fingerprint};
-    runs_.writeRecord(record);
+    const auto writeIntent = [this, record] {
+        platform::createMissingDirectories(runs_.runs());
+        // The one guard against a second run of the run id, across processes too: never look
+        // for the folder first.
+        if (::mkdir(runs_.folder(record.runID).c_str(), S_IRWXU) != 0)
+            throw CodexQueueError::rejected("Native run intent already exists; never replay");
+        runs_.writeRecord(record);
+    };
+    co_await onFiles(writeIntent);
     auto next = sessions_;
     next.at(target.thread).runIDs.push_back(runID);
-    saveSessions(std::move(next));
+    co_await saveSessions(turn, std::move(next));
 
-    platform::FileDescriptor output = NativeRunFiles::createOwned(runs_.output(runID));
-    platform::FileDescriptor errorOutput = NativeRunFiles::createOwned(runs_.errorOutput(runID));
+    const auto createOutputs = [this, runID] {
+        platform::FileDescriptor created = NativeRunFiles::createOwned(runs_.output(runID));
+        return std::pair(std::move(created), NativeRunFiles::createOwned(runs_.errorOutput(runID)));
+    };
+    auto [output, errorOutput] = co_await onFiles(createOutputs);
     platform::ChildProcessOptions options{
         .program = executable,
-        .arguments = arguments(current, message),
+        .arguments = arguments(current, request.message),
         .environment = environment_,
         .workingDirectory = target.workspace,
         .input = platform::ChildStream::NullDevice{},
@@ -117,9 +137,11 @@ void NativeCLIAdapter::launch(const WorkTarget& target, const AccountContext& ac
     options.environment[product_ == AgentProduct::claudeCode ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME"] =
         account.dataRoot;
 
-    if (paused_ || stopped_ || clock_->now() > deadline) {
+    // From here on nothing suspends until the process has started: the gate read now is the one
+    // it starts under.
+    if (paused_ || stopped_ || gateRevision_ != request.revision || clock_->now() > request.deadline) {
         record.provenUnsent = true;
-        runs_.writeRecord(record);
+        co_await writeRecord(record);
         throw CodexQueueError::couldNotRun("Native admission expired before launch");
     }
     std::optional<platform::ChildProcess> child;
@@ -132,31 +154,51 @@ void NativeCLIAdapter::launch(const WorkTarget& target, const AccountContext& ac
     }
     if (!child) {
         record.provenUnsent = true;
-        runs_.writeRecord(record);
+        co_await writeRecord(record);
         throw CodexQueueError::couldNotRun("Native CLI did not launch");
     }
-    // The child outlives this call and is reaped in the background once it ends.
+    // The child outlives this call and is reaped in the background once it ends; its identity is
+    // taken at once, while it surely still is the child.
     child->release();
     record.processID = child->pid();
     if (const auto identity = lookupCursorProcess(child->pid()))
         record.processKey = identity->key();
-    runs_.writeRecord(record);
+    co_await writeRecord(record);
     if (!record.processKey)
         throw CodexQueueError::rejected("Native process identity was not captured");
 }
 
-CodexWorkState NativeCLIAdapter::sessionState(const NativeSessionRecord& session) {
+asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& turn,
+                                                               NativeSessionRecord session) {
+    const std::string key = session.reference.key();
+    const auto look = [this, session, now = clock_->now()] { return lookAtRun(session, now); };
+    RunLook seen = co_await onFiles(look);
+    if (seen.conversationID) {
+        const auto storedSession = sessions_.find(key);
+        if (storedSession == sessions_.end() || !storedSession->second.nativeConversationID) {
+            auto next = sessions_;
+            if (const auto found = next.find(key); found != next.end())
+                found->second.nativeConversationID = seen.conversationID;
+            co_await saveSessions(turn, std::move(next));
+        }
+    }
+    co_return std::move(seen.state);
+}
+
+NativeCLIAdapter::RunLook NativeCLIAdapter::lookAtRun(const NativeSessionRecord& session, Date now) {
     const std::string key = session.reference.key();
     CodexThreadState thread{.id = key};
     thread.name = session.target.name;
     thread.workspace = session.target.workspace;
     thread.product = product_;
-    CodexWorkState state{.thread = std::move(thread),
-                         .workspace = session.target.workspace,
-                         .phase = CodexWorkState::Phase::unknown};
+    RunLook look{.state = CodexWorkState{.thread = std::move(thread),
+                                         .workspace = session.target.workspace,
+                                         .phase = CodexWorkState::Phase::unknown},
+                 .conversationID = std::nullopt};
+    CodexWorkState& state = look.state;
     if (session.runIDs.empty()) {
         state.phase = CodexWorkState::Phase::idle;
-        return state;
+        return look;
     }
     const Uuid& runID = session.runIDs.back();
     std::optional<NativeRunRecord> run = runs_.readRecord(runID);
@@ -165,18 +207,18 @@ CodexWorkState NativeCLIAdapter::sessionState(const NativeSessionRecord& session
         throw DataFault(DataFault::invalid);
     if (run->provenUnsent == true) {
         state.phase = CodexWorkState::Phase::idle;
-        return state;
+        return look;
     }
     state.thread.isQualification = run->qualificationNonce.has_value();
     state.thread.accountContextID = session.account.id;
     if (run->ownerConfirmedStopped == true) {
         state.phase = CodexWorkState::Phase::interrupted;
-        return state;
+        return look;
     }
     state.thread.possibleSubmission = true;
     if (!run->processID || !run->processKey) {
         state.thread.known = false;
-        return state;
+        return look;
     }
     // The process is looked at before its output is read: once it is gone, the output read
     // after is all it wrote, so a run that ended between the two reads is not taken for one
@@ -187,18 +229,12 @@ CodexWorkState NativeCLIAdapter::sessionState(const NativeSessionRecord& session
     if (!stream.nativeConversationID) {
         state.thread.known = false;
         state.phase = running ? CodexWorkState::Phase::running : CodexWorkState::Phase::unknown;
-        return state;
+        return look;
     }
+    look.conversationID = stream.nativeConversationID;
     if (stream.started && !run->observedAt) {
-        run->observedAt = clock_->now();
+        run->observedAt = now;
         runs_.writeRecord(*run);
-    }
-    const auto storedSession = sessions_.find(key);
-    if (storedSession == sessions_.end() || !storedSession->second.nativeConversationID) {
-        auto next = sessions_;
-        if (const auto found = next.find(key); found != next.end())
-            found->second.nativeConversationID = stream.nativeConversationID;
-        saveSessions(std::move(next));
     }
     if (run->observedAt) {
         state.thread.latestTurn = runID.text();
@@ -212,7 +248,7 @@ CodexWorkState NativeCLIAdapter::sessionState(const NativeSessionRecord& session
         state.thread.possibleSubmission = false;
     }
     state.finalResponse = stream.finalText;
-    return state;
+    return look;
 }
 
 } // namespace corvane

@@ -22,6 +22,7 @@ bool isCanonicalFolder(const std::string& workspace) {
 
 asio::awaitable<std::vector<CodexWorkState>> NativeCLIAdapter::sessions(AccountContext account) {
     return onStrand([this, account = std::move(account)]() -> asio::awaitable<std::vector<CodexWorkState>> {
+        const FileTurn turn = co_await fileTurns_.enter();
         const std::string binding = account.binding();
         // sessionState may replace the session map (a conversation id learnt): take the keys
         // first and read each record afresh.
@@ -32,10 +33,8 @@ asio::awaitable<std::vector<CodexWorkState>> NativeCLIAdapter::sessions(AccountC
         }
         std::vector<CodexWorkState> states;
         states.reserve(keys.size());
-        for (const std::string& key : keys) {
-            const NativeSessionRecord record = sessions_.at(key);
-            states.push_back(sessionState(record));
-        }
+        for (const std::string& key : keys)
+            states.push_back(co_await sessionState(turn, sessions_.at(key)));
         co_return states;
     });
 }
@@ -53,9 +52,14 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
             throw Refusal::invalid("Native CLI target is not eligible");
         if (!workspace.starts_with('/'))
             throw Refusal::invalid("Choose an existing local workspace");
-        const std::string canonical = platform::canonicalPath(workspace);
-        if (!isCanonicalFolder(canonical))
+        const auto canonicalFolder = [workspace] {
+            std::string path = platform::canonicalPath(workspace);
+            return isCanonicalFolder(path) ? std::optional(std::move(path)) : std::nullopt;
+        };
+        const std::optional<std::string> canonical = co_await onExecutor(canonicalFolder);
+        if (!canonical)
             throw Refusal::invalid("Choose an existing local workspace");
+        const FileTurn turn = co_await fileTurns_.enter();
 
         const NativeSessionReference reference{.product = account.product,
                                                .surface = AgentExecutionSurface::cli,
@@ -64,7 +68,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
         const std::string key = reference.key();
         if (const NativeSessionRecord* existing = stored(key)) {
             // Repeating a reservation is harmless and writes nothing.
-            if (existing->account.binding() == account.binding() && existing->target.workspace == canonical)
+            if (existing->account.binding() == account.binding() && existing->target.workspace == *canonical)
                 co_return existing->target;
             throw Refusal::invalid("Reservation identity changed");
         }
@@ -76,13 +80,13 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
                           .executable = account.executable,
                           .codexHome = account.dataRoot,
                           .owner = account.owner,
-                          .workspace = canonical,
+                          .workspace = *canonical,
                           .guiQualified = false,
                           .accountContextID = account.id,
                           .product = account.product};
         auto next = sessions_;
         next.emplace(key, NativeSessionRecord{.reference = reference, .target = target, .account = account});
-        saveSessions(std::move(next));
+        co_await saveSessions(turn, std::move(next));
         co_return target;
     });
 }
@@ -90,11 +94,11 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
 asio::awaitable<CodexWorkState> NativeCLIAdapter::observe(WorkTarget target, AccountContext account) {
     return onStrand([this, target = std::move(target),
                      account = std::move(account)]() -> asio::awaitable<CodexWorkState> {
+        const FileTurn turn = co_await fileTurns_.enter();
         const NativeSessionRecord* session = stored(target.thread);
         if (!session || session->target != target || session->account.binding() != account.binding())
             throw Refusal::unavailable(std::string(reservationMismatch));
-        const NativeSessionRecord record = *session;
-        co_return sessionState(record);
+        co_return co_await sessionState(turn, *session);
     });
 }
 
@@ -118,22 +122,22 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::target(std::string thread, Account
 asio::awaitable<AgentCapability> NativeCLIAdapter::readiness(WorkTarget target, AccountContext account) {
     return onStrand([this, target = std::move(target),
                      account = std::move(account)]() -> asio::awaitable<AgentCapability> {
-        const NativeAgentCapabilities capabilities = capabilitiesNow(account);
-        if (!capabilities.delivery.qualified)
-            co_return capabilities.delivery;
+        const NativeAgentCapabilities offered = co_await capabilities(account);
+        if (!offered.delivery.qualified)
+            co_return offered.delivery;
         const NativeSessionRecord* session = stored(target.thread);
         if (!session)
             throw DataFault(DataFault::invalid);
         // Without a conversation there is nothing to resume, and nobody else can write to it.
         if (!session->nativeConversationID)
-            co_return capabilities.usage;
+            co_return offered.usage;
         const NativeSessionRecord record = *session;
-        if (const auto run = lastRun(record); run && run->ownerConfirmedStopped == true)
-            co_return capabilities.usage;
+        if (const auto run = co_await lastRun(record); run && run->ownerConfirmedStopped == true)
+            co_return offered.usage;
         if (checks_.writerCheck) {
             const WriterCheck check = checks_.writerCheck;
             if (co_await check(record))
-                co_return capabilities.usage;
+                co_return offered.usage;
         }
         co_return AgentCapability{
             false, "Native CLI resume needs qualified evidence that no interactive writer owns the chat"};
@@ -152,7 +156,7 @@ asio::awaitable<bool> NativeCLIAdapter::sourceStopped(WorkTarget target, Account
         if (!session->nativeConversationID)
             co_return true;
         const NativeSessionRecord record = *session;
-        if (const auto run = lastRun(record); run && run->ownerConfirmedStopped == true)
+        if (const auto run = co_await lastRun(record); run && run->ownerConfirmedStopped == true)
             co_return true;
         if (checks_.writerCheck) {
             const WriterCheck check = checks_.writerCheck;
@@ -160,7 +164,7 @@ asio::awaitable<bool> NativeCLIAdapter::sourceStopped(WorkTarget target, Account
                 co_return true;
         }
         if (checks_.sourceCheck && !record.runIDs.empty()) {
-            const auto run = lastRun(record);
+            const auto run = co_await lastRun(record);
             if (!run)
                 co_return false;
             const SourceCheck check = checks_.sourceCheck;

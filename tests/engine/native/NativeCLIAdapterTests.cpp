@@ -1,8 +1,16 @@
 // The native command-line adapter's construction, reservations, gate, capabilities and usage, on
 // real files with the real routing engine.
+#include "platform/files/FileDescriptor.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
+#include "tests/support/BlockOn.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace corvane::nativeCLIAdapterTests {
 namespace {
@@ -146,6 +154,39 @@ TEST_F(NativeCLIAdapterTest, OnlyRealChangesOfThePauseFlagMoveTheGate) {
     run(io, adapter->shutdown());
     run(io, adapter->shutdown());
     EXPECT_EQ(run(io, adapter->gateRevision()), 3) << "every shutdown moves it";
+}
+
+// The adapter's blocking reads run off its strand: while one stalls (here the executable is a
+// pipe that nobody writes), the adapter answers on two threads.
+TEST_F(NativeCLIAdapterTest, TheAdapterAnswersWhileAReadOfItsStalls) {
+    AccountContext account = cliAccount(AgentProduct::claudeCode);
+    const std::filesystem::path pipe = folder / "stalled-claude";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), S_IRUSR | S_IWUSR), 0);
+    account.executable = pipe.string();
+    plant(RoutingSnapshot{.accounts = {account}});
+    start();
+    asio::thread_pool pool(2);
+    NativeCLIAdapter stalling(pool.get_executor(), AgentProduct::claudeCode, *engine,
+                              root(AgentProduct::claudeCode), {}, environment, adapterClock);
+    std::future<NativeAgentCapabilities> capabilities =
+        testing::launch(pool.get_executor(), stalling.capabilities(account));
+    // The read has begun once the pipe has a reader; the writer held open keeps it waiting.
+    platform::FileDescriptor writer;
+    ASSERT_TRUE(eventually([&] {
+        std::error_code error;
+        writer = platform::FileDescriptor::open(pipe, O_WRONLY | O_NONBLOCK, 0, error);
+        return static_cast<bool>(writer);
+    }));
+    std::optional<std::int64_t> revision;
+    try {
+        revision = testing::blockOn(pool.get_executor(), stalling.gateRevision());
+    } catch (const std::runtime_error&) {
+        // Not answered while the read waits.
+    }
+    writer = {};
+    EXPECT_EQ(revision, 0);
+    EXPECT_FALSE(capabilities.get().delivery.qualified) << "a pipe is no qualified executable";
+    pool.join();
 }
 
 TEST_F(NativeCLIAdapterTest, CapabilitiesFollowTheAccountTheUsageReaderAndTheQualifiedExecutable) {
