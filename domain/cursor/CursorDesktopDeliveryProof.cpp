@@ -41,8 +41,8 @@ bool CursorDesktopDeliveryProof::record(CursorRegistryState& state) const {
         if (session == state.sessions.end() || !session->state.thread.latestTurn)
             continue;
         const std::string& turn = *session->state.thread.latestTurn;
-        if (state.desktopDeliveryVersion == desktopVersion && state.desktopDeliveryReceiptVersion == desktopVersion &&
-            intent.observedGeneration == turn) {
+        if (state.desktopDeliveryVersion == desktopVersion &&
+            state.desktopDeliveryReceiptVersion == desktopVersion && intent.observedGeneration == turn) {
             continue;
         }
         state.desktopDeliveryVersion = desktopVersion;

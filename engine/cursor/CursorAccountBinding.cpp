@@ -6,7 +6,6 @@
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
-
 namespace corvane {
 namespace {
 
@@ -23,7 +22,8 @@ CursorAccountBinding::CursorAccountBinding(CursorBackendState& state, CursorShar
     , refresh_(refresh) {}
 
 asio::awaitable<void> CursorAccountBinding::ensureFresh() {
-    if (state_.stopped || (state_.accountAt && CursorReadingAge::freshAccount().accepts(*state_.accountAt, state_.now())))
+    if (state_.stopped ||
+        (state_.accountAt && CursorReadingAge::freshAccount().accepts(*state_.accountAt, state_.now())))
         co_return;
     try {
         CursorAccount account = co_await accountRead_.read();
@@ -36,15 +36,15 @@ asio::awaitable<void> CursorAccountBinding::ensureFresh() {
 }
 
 std::optional<AccountContext> CursorAccountBinding::context() const {
-    if (!state_.account || !isEnterprise(*state_.account) || state_.account->teamID.empty() || !state_.accountAt ||
-        !CursorReadingAge::routingAccount().accepts(*state_.accountAt, state_.now())) {
+    if (!state_.account || !isEnterprise(*state_.account) || state_.account->teamID.empty() ||
+        !state_.accountAt || !CursorReadingAge::routingAccount().accepts(*state_.accountAt, state_.now())) {
         return std::nullopt;
     }
     AccountContext context = AccountContext::make(
         platform::randomUuid(), "Cursor · Brinlow", AgentProduct::cursor, AccountScope::organization,
-        state_.account->teamID, state_.account->id, state_.account->id + ":" + state_.account->teamID, state_.registry.dataRoot(),
-        state_.cliExecutable(), state_.registry.owner(), {AgentExecutionSurface::cli, AgentExecutionSurface::desktop},
-        platform::canonicalPath);
+        state_.account->teamID, state_.account->id, state_.account->id + ":" + state_.account->teamID,
+        state_.registry.dataRoot(), state_.cliExecutable(), state_.registry.owner(),
+        {AgentExecutionSurface::cli, AgentExecutionSurface::desktop}, platform::canonicalPath);
     context.scopeVerified = true;
     return context;
 }
@@ -71,8 +71,8 @@ std::optional<AccountContext> CursorAccountBinding::desktopContext() const {
 
 asio::awaitable<void> CursorAccountBinding::bind(std::string accountID) {
     co_await refresh_.run(true);
-    if (!state_.account || state_.account->id != accountID || !isEnterprise(*state_.account) || !state_.accountAt ||
-        !CursorReadingAge::bindingAccount().accepts(*state_.accountAt, state_.now())) {
+    if (!state_.account || state_.account->id != accountID || !isEnterprise(*state_.account) ||
+        !state_.accountAt || !CursorReadingAge::bindingAccount().accepts(*state_.accountAt, state_.now())) {
         throw Refusal::invalid("Select the currently verified Brinlow Enterprise account");
     }
     adopt(accountID);

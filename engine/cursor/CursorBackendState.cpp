@@ -18,7 +18,8 @@ CursorBackendState::CursorBackendState(const boost::asio::any_io_executor& execu
     , pool(executor)
     , registry(root / "registry.json", platform::realUserID(), installation.dataRoot().string())
     , runs(root / "runs", executor, *clock)
-    , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), clock).completed(std::move(injected)))
+    , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), clock)
+                   .completed(std::move(injected)))
     , stored(registry.load()) {}
 
 std::string CursorBackendState::cliExecutable() const {

@@ -65,7 +65,8 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std
         source->surface != AgentExecutionSurface::desktop || source->provider != AgentProvider::cursor ||
         source->accountID != state_.account->id || state_.stored.authorizedAccountID != state_.account->id ||
         source->executable != state_.appExecutable() || source->owner != state_.registry.owner() ||
-        source->dataRoot != state_.registry.dataRoot() || state_.account->desktopVersion != creationDesktopVersion ||
+        source->dataRoot != state_.registry.dataRoot() ||
+        state_.account->desktopVersion != creationDesktopVersion ||
         state_.stored.desktopDeliveryVersion != state_.account->desktopVersion ||
         state_.stored.desktopDeliveryReceiptVersion != state_.account->desktopVersion) {
         throw Refusal::unavailable(std::string(desktopPreconditions));
@@ -95,8 +96,8 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std
     });
     if (!state_.closures.createDesktopChat || state_.snapshot.selectedDesktopTarget != *source ||
         !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed ||
-        session == state_.stored.sessions.end() || session->stopHookVersion != account.desktopVersion || blocked ||
-        (existing == reservations.end() && reservations.size() >= maximumReservations)) {
+        session == state_.stored.sessions.end() || session->stopHookVersion != account.desktopVersion ||
+        blocked || (existing == reservations.end() && reservations.size() >= maximumReservations)) {
         throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");
     }
     const std::set<std::string> inventory = state_.closures.desktopConversationIDs();
@@ -135,8 +136,8 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std
         throw CursorDesktopCreationFailure::notPressed(*notPressed);
     }
     const auto uncertain = [] { return Refusal::unavailable(std::string(creationUncertain)); };
-    if (state_.paused || state_.stopped || state_.creationGeneration != generation || state_.account != account ||
-        state_.stored.authorizedAccountID != account.id ||
+    if (state_.paused || state_.stopped || state_.creationGeneration != generation ||
+        state_.account != account || state_.stored.authorizedAccountID != account.id ||
         !CursorDesktopCreation::accepts(created, reservation, state_.closures.desktopConversationIDs()) ||
         !state_.closures.desktopDraftReader(created)) {
         throw uncertain();
@@ -165,7 +166,8 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std
     co_return created;
 }
 
-asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservationID, const std::string& reason) {
+asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservationID,
+                                                           const std::string& reason) {
     co_await refresh_.run(true);
     const auto refuse = [] {
         return Refusal::unavailable("Creation review needs its unchanged native source and inventory");
@@ -177,7 +179,8 @@ asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservati
     const auto record =
         std::ranges::find(*state_.stored.desktopPreparations, reservationID, &CursorDesktopPreparation::id);
     if (record == state_.stored.desktopPreparations->end() || record->identity ||
-        record->source.accountID != state_.account->id || state_.stored.authorizedAccountID != state_.account->id ||
+        record->source.accountID != state_.account->id ||
+        state_.stored.authorizedAccountID != state_.account->id ||
         record->desktopVersion != state_.account->desktopVersion ||
         state_.snapshot.selectedDesktopTarget != record->source ||
         state_.closures.desktopConversationIDs() != idSet(record->previousConversationIDs)) {
@@ -243,8 +246,8 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createCLI(const std::st
     auto& records =
         next.preparations.emplace(next.preparations.value_or(std::vector<CursorCLIPreparation>{}));
     const auto record = std::ranges::find(records, reservationID, &CursorCLIPreparation::id);
-    if (state_.stopped || state_.account != account || state_.stored.authorizedAccountID != account.id || !id ||
-        baseline.contains(chatID) || record == records.end() ||
+    if (state_.stopped || state_.account != account || state_.stored.authorizedAccountID != account.id ||
+        !id || baseline.contains(chatID) || record == records.end() ||
         std::ranges::any_of(records,
                             [&](const CursorCLIPreparation& other) { return other.nativeID == chatID; })) {
         throw Refusal::unavailable("Empty-chat identity or account is uncertain; reservation retained");

@@ -21,12 +21,14 @@ public:
 
     // Creates an empty desktop chat from the stopped, selected source chat under the caller's
     // reservation id; a resolved reservation returns its chat.
-    boost::asio::awaitable<AgentTargetIdentity> createDesktop(const std::string& chatKey, const Uuid& reservationID);
+    boost::asio::awaitable<AgentTargetIdentity> createDesktop(const std::string& chatKey,
+                                                              const Uuid& reservationID);
     // Records that a creation in doubt pressed nothing, which lets its reservation run again
     // while Cursor's conversations are as they were before it.
     boost::asio::awaitable<void> reviewNotPressed(const Uuid& reservationID, const std::string& reason);
     // Creates an empty command-line chat in the workspace under the caller's reservation id.
-    boost::asio::awaitable<AgentTargetIdentity> createCLI(const std::string& workspace, const Uuid& reservationID);
+    boost::asio::awaitable<AgentTargetIdentity> createCLI(const std::string& workspace,
+                                                          const Uuid& reservationID);
     // Records the review that nothing was pressed on a desktop-creation reservation whose chat
     // does not exist yet. Refusal (invalid) for an empty or over-long text or an unknown or
     // finished reservation; a failed save is thrown.

@@ -96,7 +96,8 @@ CursorDesktopDecisions::VerifiedHook CursorDesktopDecisions::verify(const HookRe
     if (!event.generationID || event.generationID->empty() || !event.conversationID)
         throw refuse("Hook omitted the " + std::string(label) + " request, generation or conversation");
     const std::string conversation = text::lowercased(*event.conversationID);
-    if (!state_.account || !state_.stored.authorizedAccountID || state_.account->id != *state_.stored.authorizedAccountID)
+    if (!state_.account || !state_.stored.authorizedAccountID ||
+        state_.account->id != *state_.stored.authorizedAccountID)
         throw refuse("Cursor account is not the authorized account");
     if (!event.cursorVersion || event.cursorVersion->empty() || *event.cursorVersion == "unknown")
         throw refuse("Hook omitted Cursor's version");
@@ -113,7 +114,8 @@ CursorDesktopDecisions::VerifiedHook CursorDesktopDecisions::verify(const HookRe
             return identity && identity->conversationID == conversation &&
                    identity->surface == AgentExecutionSurface::desktop;
         });
-    if (session == state_.stored.sessions.end() || session->state.thread.identity->accountID != state_.account->id)
+    if (session == state_.stored.sessions.end() ||
+        session->state.thread.identity->accountID != state_.account->id)
         throw refuse("No verified desktop session for this conversation");
     if (session->state.thread.latestTurn != event.generationID)
         throw refuse("Hook generation is not the conversation's current turn");
@@ -194,7 +196,8 @@ CursorDesktopDecisions::editRequest(const HookRequest& request, const std::files
 }
 
 bool CursorDesktopDecisions::isCurrent(const CursorPendingDesktopCommand& command) const {
-    if (state_.paused || state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
+    if (state_.paused || state_.stopped || !state_.account ||
+        state_.stored.authorizedAccountID != state_.account->id ||
         command.identity.accountID != state_.account->id) {
         return false;
     }

@@ -37,7 +37,8 @@ private:
 
     // The checks every desktop hook request passes, in order; the first that fails throws its
     // refusal.
-    VerifiedHook verify(const HookRequest& request, std::string_view expectedEvent, std::string_view label) const;
+    VerifiedHook verify(const HookRequest& request, std::string_view expectedEvent,
+                        std::string_view label) const;
 
     const CursorBackendState& state_;
 };

@@ -54,8 +54,9 @@ asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std
 
     // 2-3. The bound account and the installed executable.
     const std::optional<AgentTargetIdentity>& target = observed.thread.identity;
-    if (state_.paused || state_.stopped || configuration.paused || configuration.stopped || !target || !state_.account ||
-        state_.account->id != target->accountID || state_.stored.authorizedAccountID != state_.account->id) {
+    if (state_.paused || state_.stopped || configuration.paused || configuration.stopped || !target ||
+        !state_.account || state_.account->id != target->accountID ||
+        state_.stored.authorizedAccountID != state_.account->id) {
         throw CodexQueueError::couldNotRun("Cursor dispatch is paused");
     }
     const AgentTargetIdentity identity = *target;
@@ -99,7 +100,8 @@ asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std
                                       .date = state_.now(),
                                       .qualification = leased,
                                       .providerVersion = state_.accountVersion(identity.surface),
-                                      .permissionQualification = leased && lease != state_.qualifications.end() &&
+                                      .permissionQualification = leased &&
+                                                                 lease != state_.qualifications.end() &&
                                                                  lease->second.permission};
     CursorRegistryState next = state_.stored;
     pruneDispatchHistory(next.dispatches);

@@ -18,7 +18,8 @@ namespace corvane {
 // first.
 class CursorDispatch {
 public:
-    CursorDispatch(CursorBackendState& state, CursorSnapshotRefresh& refresh, const CursorReadiness& readiness);
+    CursorDispatch(CursorBackendState& state, CursorSnapshotRefresh& refresh,
+                   const CursorReadiness& readiness);
 
     // Sends the turn. The intent is saved before any route is tried and is never sent twice.
     // Refusals are CodexQueueError; errors of the routes and of the registry pass through.

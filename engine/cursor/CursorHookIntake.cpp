@@ -115,14 +115,15 @@ bool CursorHookIntake::record(const HookRequest& request, const HookPeer& peer) 
 }
 
 // The acceptance checks, in order; the first that fails rejects the hook and changes nothing.
-std::optional<CursorHookIntake::VerifiedHook>
-CursorHookIntake::verify(const HookRequest& request, const HookPeer& peer) const {
+std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const HookRequest& request,
+                                                                       const HookPeer& peer) const {
     if (state_.stopped || !request.cursorEvent || !request.cursorEvent->conversationID)
         return std::nullopt;
     const CursorHookEvent& event = *request.cursorEvent;
     const HookContext& context = request.context;
     if (!isInstalledEvent(event.hookEventName) || !Uuid::parse(*event.conversationID) || !event.userEmail ||
-        !state_.account || !state_.accountAt || !CursorReadingAge::hookAccount().accepts(*state_.accountAt, state_.now()) ||
+        !state_.account || !state_.accountAt ||
+        !CursorReadingAge::hookAccount().accepts(*state_.accountAt, state_.now()) ||
         CursorAccount::digest(*event.userEmail) != state_.account->emailDigest ||
         state_.stored.authorizedAccountID != state_.account->id) {
         return std::nullopt;
@@ -148,8 +149,8 @@ CursorHookIntake::verify(const HookRequest& request, const HookPeer& peer) const
     if (event.isBackgroundAgent == true && (desktop || !hook.intent))
         return std::nullopt;
     hook.identity = AgentTargetIdentity::make(
-        AgentProvider::cursor, *surface, state_.account->id, *event.conversationID, state_.registry.owner(), *workspace,
-        state_.registry.dataRoot(), state_.executable(*surface), platform::canonicalPath);
+        AgentProvider::cursor, *surface, state_.account->id, *event.conversationID, state_.registry.owner(),
+        *workspace, state_.registry.dataRoot(), state_.executable(*surface), platform::canonicalPath);
     if (desktop) {
         try {
             if (!state_.installation.verifyDesktopTarget(hook.identity))
@@ -180,7 +181,8 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
 
     // The chat's observation so far, or a new one.
     CursorSessionObservation observation;
-    if (const auto found = std::ranges::find_if(state_.stored.sessions, same); found != state_.stored.sessions.end()) {
+    if (const auto found = std::ranges::find_if(state_.stored.sessions, same);
+        found != state_.stored.sessions.end()) {
         observation = *found;
     } else {
         observation.state.thread = CodexThreadState{.id = hook.chatKey};
@@ -380,9 +382,11 @@ std::string CursorHookIntake::rejection(const HookRequest& request) const {
         return "hook names no workspace";
     if (request.context.entrypoint != desktopEntrypoint)
         return "hook was not accepted";
-    if (!state_.installation.matchesHookExecutable(request.context.agentExecutable, AgentExecutionSurface::desktop))
+    if (!state_.installation.matchesHookExecutable(request.context.agentExecutable,
+                                                   AgentExecutionSurface::desktop))
         return "hook caller is not the installed Cursor app";
-    if (!isKnownVersion(state_.account->desktopVersion) || event.cursorVersion != state_.account->desktopVersion) {
+    if (!isKnownVersion(state_.account->desktopVersion) ||
+        event.cursorVersion != state_.account->desktopVersion) {
         return "hook Cursor version " + event.cursorVersion.value_or("unknown") + " differs from installed " +
                state_.account->desktopVersion;
     }

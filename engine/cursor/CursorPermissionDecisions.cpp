@@ -31,16 +31,17 @@ const CursorSessionObservation* CursorPermissionDecisions::observation(const Hoo
     if (!request.cursorEvent || !request.cursorEvent->conversationID)
         return nullptr;
     const std::string conversation = text::lowercased(*request.cursorEvent->conversationID);
-    const auto found = std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& session) {
-        const auto& identity = session.state.thread.identity;
-        return session.context == request.context && identity && identity->conversationID == conversation;
-    });
+    const auto found =
+        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& session) {
+            const auto& identity = session.state.thread.identity;
+            return session.context == request.context && identity && identity->conversationID == conversation;
+        });
     return found == state_.stored.sessions.end() ? nullptr : &*found;
 }
 
 bool CursorPermissionDecisions::isReady(const HookRequest& request) const {
-    if (state_.paused || state_.stopped || !request.cursorEvent || !request.cursorEvent->supportedPermissionInput() ||
-        !state_.account) {
+    if (state_.paused || state_.stopped || !request.cursorEvent ||
+        !request.cursorEvent->supportedPermissionInput() || !state_.account) {
         return false;
     }
     const CursorHookEvent& event = *request.cursorEvent;
@@ -60,8 +61,8 @@ bool CursorPermissionDecisions::isReady(const HookRequest& request) const {
     const bool cli = context.entrypoint == permissionCLIEntrypoint;
     if (!thread.identity || thread.identity->accountID != account.id || thread.latestTurn != turn ||
         state_.stored.authorizedAccountID != account.id ||
-        !state_.installation.matchesHookExecutable(context.agentExecutable, cli ? AgentExecutionSurface::cli
-                                                                          : AgentExecutionSurface::desktop)) {
+        !state_.installation.matchesHookExecutable(
+            context.agentExecutable, cli ? AgentExecutionSurface::cli : AgentExecutionSurface::desktop)) {
         return false;
     }
     if (context.entrypoint == permissionDesktopEntrypoint &&
@@ -103,7 +104,8 @@ void CursorPermissionDecisions::markAllowed(const HookRequest& request) {
         throw HookWireError(HookWireError::unavailable);
     const std::optional<Uuid> runID =
         request.context.cursorRunID ? Uuid::parse(*request.context.cursorRunID) : std::nullopt;
-    const std::optional<std::string> turn = CursorHookIntake::sessionKey(request, hooks_.managedIntent(request));
+    const std::optional<std::string> turn =
+        CursorHookIntake::sessionKey(request, hooks_.managedIntent(request));
     CursorRegistryState next = state_.stored;
     for (CursorDispatchIntent& intent : next.dispatches) {
         if (intent.permissionQualification != true || !runID || intent.id != *runID)

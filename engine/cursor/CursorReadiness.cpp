@@ -37,7 +37,8 @@ AgentCapability CursorReadiness::readiness(const AgentTargetIdentity& target) co
 
 AgentCapability CursorReadiness::readiness(const AgentTargetIdentity& target,
                                            const std::optional<std::string>& sending) const {
-    if (target.surface == AgentExecutionSurface::desktop && target.executable == state_.appExecutable() && sending) {
+    if (target.surface == AgentExecutionSurface::desktop && target.executable == state_.appExecutable() &&
+        sending) {
         const auto preflight = state_.desktopPreflights.find(target);
         if (preflight != state_.desktopPreflights.end() && preflight->second.qualified &&
             hasValidQualification(target, *sending)) {
@@ -49,15 +50,15 @@ AgentCapability CursorReadiness::readiness(const AgentTargetIdentity& target,
 
 bool CursorReadiness::hasValidQualification(const AgentTargetIdentity& target,
                                             const std::string& message) const {
-    if (state_.paused || state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
-        target.accountID != state_.account->id || !state_.accountAt ||
-        !CursorReadingAge::routingAccount().accepts(*state_.accountAt, state_.now())) {
+    if (state_.paused || state_.stopped || !state_.account ||
+        state_.stored.authorizedAccountID != state_.account->id || target.accountID != state_.account->id ||
+        !state_.accountAt || !CursorReadingAge::routingAccount().accepts(*state_.accountAt, state_.now())) {
         return false;
     }
     const std::string key = target.key();
     const auto state = state_.states.find(key);
-    if (state == state_.states.end() || !state->second.thread.known || state->second.thread.identity != target ||
-        !isBetweenTurns(state->second.phase)) {
+    if (state == state_.states.end() || !state->second.thread.known ||
+        state->second.thread.identity != target || !isBetweenTurns(state->second.phase)) {
         return false;
     }
     const auto lease = state_.qualifications.find(key);
@@ -112,25 +113,27 @@ void CursorReadiness::issueQualification(const std::string& chatKey, const std::
     }
     const CodexThreadState& thread = state->second.thread;
     const AgentTargetIdentity& identity = *thread.identity;
-    if (approvalTest && (identity.surface == AgentExecutionSurface::cli || thread.archived == true ||
-                         std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
-                             return intent.id == *approvalTest ||
-                                    (intent.identity == identity && !intent.observedGeneration);
-                         }))) {
+    if (approvalTest &&
+        (identity.surface == AgentExecutionSurface::cli || thread.archived == true ||
+         std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
+             return intent.id == *approvalTest || (intent.identity == identity && !intent.observedGeneration);
+         }))) {
         throw Refusal::unavailable(
             "This approval check has an existing or unconfirmed intent; do not replay it");
     }
-    state_.qualifications.insert_or_assign(chatKey, CursorQualificationLease{.identity = identity,
-                                                            .baselineTurn = thread.latestTurn,
-                                                            .message = message,
-                                                            .issuedAt = state_.closures.qualificationNow(),
-                                                            .permission = permission,
-                                                            .version = state_.accountVersion(identity.surface)});
+    state_.qualifications.insert_or_assign(
+        chatKey, CursorQualificationLease{.identity = identity,
+                                          .baselineTurn = thread.latestTurn,
+                                          .message = message,
+                                          .issuedAt = state_.closures.qualificationNow(),
+                                          .permission = permission,
+                                          .version = state_.accountVersion(identity.surface)});
 }
 
 bool CursorReadiness::isSourceStopped(const std::string& chatKey,
                                       const std::optional<std::string>& expectedTurn) const {
-    if (state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id || !state_.accountAt ||
+    if (state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
+        !state_.accountAt ||
         !CursorReadingAge::stopEvidenceAccount().accepts(*state_.accountAt, state_.now())) {
         return false;
     }
@@ -149,8 +152,8 @@ bool CursorReadiness::isSourceStopped(const std::string& chatKey,
     const std::string& version = desktop ? state_.account->desktopVersion : state_.account->cliVersion;
     const auto phase = session->state.phase;
     if (identity.accountID != state_.account->id || identity.provider != AgentProvider::cursor ||
-        identity.owner != state_.registry.owner() || identity.dataRoot != state_.registry.dataRoot() || !thread.known ||
-        !thread.latestTurn || thread.latestTurn->empty() ||
+        identity.owner != state_.registry.owner() || identity.dataRoot != state_.registry.dataRoot() ||
+        !thread.known || !thread.latestTurn || thread.latestTurn->empty() ||
         (expectedTurn && thread.latestTurn != expectedTurn) ||
         (phase != CodexWorkState::Phase::completed && phase != CodexWorkState::Phase::failed) ||
         !session->stopHookVersion || session->stopHookVersion->empty() ||

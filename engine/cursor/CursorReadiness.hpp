@@ -24,7 +24,8 @@ public:
     AgentCapability readiness(const AgentTargetIdentity& target) const;
     // The same for one message: a bounded test prompt passes on its valid lease to a preflighted
     // desktop chat.
-    AgentCapability readiness(const AgentTargetIdentity& target, const std::optional<std::string>& sending) const;
+    AgentCapability readiness(const AgentTargetIdentity& target,
+                              const std::optional<std::string>& sending) const;
     // Whether the chat holds a valid lease for exactly this message.
     bool hasValidQualification(const AgentTargetIdentity& target, const std::string& message) const;
     // The chat's work state of the last refresh, as running while an interactive terminal owns

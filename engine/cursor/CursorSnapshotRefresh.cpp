@@ -4,8 +4,8 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "domain/cursor/CursorDesktopDeliveryProof.hpp"
-#include "domain/cursor/CursorQualificationReply.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/cursor/CursorQualificationReply.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/cursor/CursorNativeUsage.hpp"
@@ -70,7 +70,8 @@ CursorSnapshotRefresh::CursorSnapshotRefresh(CursorBackendState& state, CursorSh
 WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& account) const {
     if (state_.stored.authorizedAccountID != account.id || !state_.stored.usageQualification)
         throw Refusal::unavailable("Confirm the included monthly allowance from Cursor Plan & Usage");
-    return CursorNativeUsage(state_.installation).read(account, *state_.stored.usageQualification, state_.now());
+    return CursorNativeUsage(state_.installation)
+        .read(account, *state_.stored.usageQualification, state_.now());
 }
 
 asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
@@ -306,9 +307,9 @@ asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
             ? std::nullopt
             : std::optional<std::string>(
                   "Cursor account changed; existing work remains held until its account is restored");
-    state_.snapshot.confirmedMonthlyLimitCents = state_.stored.usageQualification
-                                            ? std::optional(state_.stored.usageQualification->includedLimitCents)
-                                            : std::nullopt;
+    state_.snapshot.confirmedMonthlyLimitCents =
+        state_.stored.usageQualification ? std::optional(state_.stored.usageQualification->includedLimitCents)
+                                         : std::nullopt;
 
     // 14. Included usage, unless a reader of its own is injected.
     if (!state_.closures.usageReader) {
@@ -333,10 +334,10 @@ asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
         desktopCountdown, desktopCountdown
                               ? "Native desktop permission countdown qualified for " + desktopVersion
                               : "Run a bounded desktop permission test for " + desktopVersion};
-    state_.snapshot.approvals = AgentCapability{cliCountdown || desktopCountdown,
-                                       cliCountdown       ? "Native CLI permission countdown qualified"
-                                       : desktopCountdown ? "Native desktop permission countdown qualified"
-                                                          : "Run a bounded native permission test"};
+    state_.snapshot.approvals = AgentCapability{
+        cliCountdown || desktopCountdown, cliCountdown       ? "Native CLI permission countdown qualified"
+                                          : desktopCountdown ? "Native desktop permission countdown qualified"
+                                                             : "Run a bounded native permission test"};
 
     // 16. The desktop chat selected in Cursor's window.
     state_.desktopPreflights.clear();
@@ -382,7 +383,8 @@ asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
         state_.snapshot.desktop = AgentCapability{false, std::move(reason)};
     } else if (state_.stored.desktopDeliveryVersion == desktopVersion &&
                state_.stored.desktopDeliveryReceiptVersion == desktopVersion && authorised) {
-        state_.snapshot.desktop = AgentCapability{true, "Local desktop delivery qualified for " + desktopVersion};
+        state_.snapshot.desktop =
+            AgentCapability{true, "Local desktop delivery qualified for " + desktopVersion};
     } else {
         state_.snapshot.desktop = AgentCapability{false, "Send a bounded desktop delivery test"};
     }
@@ -393,7 +395,8 @@ std::vector<CodexThreadState> CursorSnapshotRefresh::discoverable() const {
     if (!state_.accountAt || !CursorReadingAge::discoveryAccount().accepts(*state_.accountAt, state_.now()))
         return chats;
     // The chats that the registry or a managed run vouches for.
-    std::unordered_set<std::string> known(state_.observedRuntimeKeys.begin(), state_.observedRuntimeKeys.end());
+    std::unordered_set<std::string> known(state_.observedRuntimeKeys.begin(),
+                                          state_.observedRuntimeKeys.end());
     for (const CursorSessionObservation& session : state_.stored.sessions)
         known.insert(session.state.thread.id);
     for (const CursorDispatchIntent& intent : state_.stored.dispatches)

@@ -40,7 +40,8 @@ asio::awaitable<WorkAllowance> CursorUsageReading::admit(const AgentTargetIdenti
         } else if (identity.surface == AgentExecutionSurface::cli) {
             reading = refresh_.includedAllowance(account);
         } else if (state_.closures.desktopUsageReader && state_.stored.usageQualification) {
-            reading = co_await state_.closures.desktopUsageReader(account, identity, *state_.stored.usageQualification);
+            reading = co_await state_.closures.desktopUsageReader(account, identity,
+                                                                  *state_.stored.usageQualification);
         } else {
             throw Refusal::unavailable("Cursor desktop model routing still needs native qualification");
         }
@@ -97,12 +98,13 @@ asio::awaitable<void> CursorUsageReading::qualify(std::int64_t includedMonthlyLi
 
 asio::awaitable<void> CursorUsageReading::refreshForQualification() {
     co_await refresh_.run(true);
-    if (state_.paused || state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
-        !state_.stored.usageQualification || state_.stored.usageQualification->accountID != state_.account->id ||
+    if (state_.paused || state_.stopped || !state_.account ||
+        state_.stored.authorizedAccountID != state_.account->id || !state_.stored.usageQualification ||
+        state_.stored.usageQualification->accountID != state_.account->id ||
         !isLimitInRange(state_.stored.usageQualification->includedLimitCents) ||
-        !state_.snapshot.selectedDesktopTarget || !state_.closures.manualUsageRefresh || !state_.closures.desktopUsageReader) {
-        throw Refusal::unavailable(
-            "Select the verified Cursor account and confirm its included allowance");
+        !state_.snapshot.selectedDesktopTarget || !state_.closures.manualUsageRefresh ||
+        !state_.closures.desktopUsageReader) {
+        throw Refusal::unavailable("Select the verified Cursor account and confirm its included allowance");
     }
     const CursorAccount account = *state_.account;
     const CursorUsageQualification qualification = *state_.stored.usageQualification;
@@ -112,8 +114,9 @@ asio::awaitable<void> CursorUsageReading::refreshForQualification() {
     if (state_.paused || state_.stopped || fresh != account)
         throw Refusal::unavailable("Cursor account changed during the explicit usage check");
     const WorkAllowance reading = co_await state_.closures.desktopUsageReader(fresh, target, qualification);
-    if (state_.paused || state_.stopped || state_.stored.authorizedAccountID != account.id || state_.account != account ||
-        reading.accountID != account.id || reading.includedModelEligible != true ||
+    if (state_.paused || state_.stopped || state_.stored.authorizedAccountID != account.id ||
+        state_.account != account || reading.accountID != account.id ||
+        reading.includedModelEligible != true ||
         !CursorReadingAge::admission().accepts(reading.observedAt, state_.closures.qualificationNow())) {
         throw Refusal::unavailable("The native included reading is not fresh");
     }
@@ -134,8 +137,9 @@ asio::awaitable<AgentCapability> CursorUsageReading::refreshIfNeeded() {
 }
 
 asio::awaitable<AgentCapability> CursorUsageReading::refreshNativeUsage() {
-    if (state_.paused || state_.stopped || refreshingUsage_ || !state_.account || !state_.closures.usageRefresh ||
-        state_.stored.authorizedAccountID != state_.account->id || !state_.stored.usageQualification) {
+    if (state_.paused || state_.stopped || refreshingUsage_ || !state_.account ||
+        !state_.closures.usageRefresh || state_.stored.authorizedAccountID != state_.account->id ||
+        !state_.stored.usageQualification) {
         co_return AgentCapability{false, "Native usage refresh is unavailable or paused"};
     }
     const CursorAccount account = *state_.account;
