@@ -21,7 +21,7 @@ CursorAccountBinding::CursorAccountBinding(CursorBackendState& state, CursorShar
     , accountRead_(accountRead)
     , refresh_(refresh) {}
 
-asio::awaitable<void> CursorAccountBinding::ensureFresh() {
+boost::asio::awaitable<void> CursorAccountBinding::ensureFresh() {
     if (state_.stopped ||
         (state_.accountAt && CursorReadingAge::freshAccount().accepts(*state_.accountAt, state_.now())))
         co_return;
@@ -69,7 +69,7 @@ std::optional<AccountContext> CursorAccountBinding::desktopContext() const {
     return context;
 }
 
-asio::awaitable<void> CursorAccountBinding::bind(std::string accountID) {
+boost::asio::awaitable<void> CursorAccountBinding::bind(std::string accountID) {
     co_await refresh_.run(true);
     if (!state_.account || state_.account->id != accountID || !isEnterprise(*state_.account) ||
         !state_.accountAt || !CursorReadingAge::bindingAccount().accepts(*state_.accountAt, state_.now())) {

@@ -55,8 +55,8 @@ CursorChatCreation::CursorChatCreation(CursorBackendState& state, CursorSnapshot
     : state_(state)
     , refresh_(refresh) {}
 
-asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std::string& chatKey,
-                                                                       const Uuid& reservationID) {
+boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std::string& chatKey,
+                                                                              const Uuid& reservationID) {
     co_await refresh_.run(true);
     const auto state = state_.states.find(chatKey);
     const std::optional<AgentTargetIdentity> source =
@@ -86,18 +86,15 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std
             throw Refusal::unavailable(std::string(creationMayHaveCompleted));
         carriedFailures = existing->preflightFailures;
     }
-    const auto session =
-        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
-            return candidate.state.thread.id == chatKey;
-        });
+    const CursorSessionObservation* session = state_.session(chatKey);
     const bool blocked = std::ranges::any_of(reservations, [&](const CursorDesktopPreparation& other) {
         return other.source.accountID == source->accountID && other.source.workspace == source->workspace &&
                !other.identity && !(other.id == reservationID && other.notPressedReason);
     });
     if (!state_.closures.createDesktopChat || state_.snapshot.selectedDesktopTarget != *source ||
-        !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed ||
-        session == state_.stored.sessions.end() || session->stopHookVersion != account.desktopVersion ||
-        blocked || (existing == reservations.end() && reservations.size() >= maximumReservations)) {
+        !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed || !session ||
+        session->stopHookVersion != account.desktopVersion || blocked ||
+        (existing == reservations.end() && reservations.size() >= maximumReservations)) {
         throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");
     }
     const std::set<std::string> inventory = state_.closures.desktopConversationIDs();
@@ -166,8 +163,8 @@ asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std
     co_return created;
 }
 
-asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservationID,
-                                                           const std::string& reason) {
+boost::asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservationID,
+                                                                  const std::string& reason) {
     co_await refresh_.run(true);
     const auto refuse = [] {
         return Refusal::unavailable("Creation review needs its unchanged native source and inventory");
@@ -189,8 +186,8 @@ asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservati
     recordReview(reservationID, std::string(reviewPrefix) + reason);
 }
 
-asio::awaitable<AgentTargetIdentity> CursorChatCreation::createCLI(const std::string& workspace,
-                                                                   const Uuid& reservationID) {
+boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createCLI(const std::string& workspace,
+                                                                          const Uuid& reservationID) {
     co_await refresh_.run(true);
     if (state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
         state_.stored.cliDeliveryVersion != state_.account->cliVersion || !workspace.starts_with('/')) {

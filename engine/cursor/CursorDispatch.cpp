@@ -38,8 +38,8 @@ CursorDispatch::CursorDispatch(CursorBackendState& state, CursorSnapshotRefresh&
     , refresh_(refresh)
     , readiness_(readiness) {}
 
-asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std::string& message,
-                                           const ContinuationConfiguration& configuration) {
+boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std::string& message,
+                                                  const ContinuationConfiguration& configuration) {
     // 1. A fresh observation of the chat.
     CodexWorkState observed;
     std::optional<std::string> observationFailure;
@@ -127,19 +127,16 @@ asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std
         state_.runs.launch(identity, message, intentID, wire, admissionDeadline);
         co_return;
     }
-    const auto session =
-        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
-            return candidate.state.thread.id == chatKey;
-        });
-    if (session == state_.stored.sessions.end() || !CursorReadiness::originalTerminalAvailable(*session))
+    const CursorSessionObservation* session = state_.session(chatKey);
+    if (!session || !CursorReadiness::originalTerminalAvailable(*session))
         throw CodexQueueError::couldNotRun("The original Cursor terminal is unavailable");
     co_await state_.closures.terminalDelivery(*session, wire);
 }
 
-asio::awaitable<void> CursorDispatch::deliverToDesktop(const CursorDispatchIntent& intent,
-                                                       const std::string& wire,
-                                                       std::optional<Date> admissionDeadline,
-                                                       const CursorAccount& account) {
+boost::asio::awaitable<void> CursorDispatch::deliverToDesktop(const CursorDispatchIntent& intent,
+                                                              const std::string& wire,
+                                                              std::optional<Date> admissionDeadline,
+                                                              const CursorAccount& account) {
     std::exception_ptr failure;
     std::string failureText;
     try {

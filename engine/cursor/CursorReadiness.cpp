@@ -81,12 +81,8 @@ CodexWorkState CursorReadiness::observedState(const std::string& chatKey) const 
     }
     CodexWorkState state = found->second;
     // An interactive terminal session owns its chat until its recorded process is seen gone.
-    const auto session =
-        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
-            return candidate.state.thread.id == chatKey;
-        });
-    if (session != state_.stored.sessions.end() && !session->context.cursorRunID &&
-        session->context.entrypoint == "cursor-cli") {
+    const CursorSessionObservation* session = state_.session(chatKey);
+    if (session && !session->context.cursorRunID && session->context.entrypoint == "cursor-cli") {
         if (originalTerminalAvailable(*session) && state.phase != Phase::failed) {
             state.phase = Phase::running;
             state.thread.issue =
@@ -138,11 +134,8 @@ bool CursorReadiness::isSourceStopped(const std::string& chatKey,
         return false;
     }
     // Only the chat's first observation is evidence.
-    const auto session =
-        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
-            return candidate.state.thread.id == chatKey;
-        });
-    if (session == state_.stored.sessions.end())
+    const CursorSessionObservation* session = state_.session(chatKey);
+    if (!session)
         return false;
     const CodexThreadState& thread = session->state.thread;
     if (!thread.identity)

@@ -74,7 +74,7 @@ WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& acco
         .read(account, *state_.stored.usageQualification, state_.now());
 }
 
-asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
+boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
     if (state_.stopped)
         co_return;
     state_.snapshot.selectedDesktopTarget.reset();
@@ -216,11 +216,8 @@ asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
             next.insert_or_assign(key, unreadableRunState(run, key, state_.states, error.what()));
             continue;
         }
-        const auto session =
-            std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
-                return candidate.state.thread.id == key;
-            });
-        if (session != state_.stored.sessions.end() && session->observedAt > run.preparedAt &&
+        const CursorSessionObservation* session = state_.session(key);
+        if (session && session->observedAt > run.preparedAt &&
             (!session->context.cursorRunID ||
              text::lowercased(*session->context.cursorRunID) != run.runID.lowercaseText())) {
             CodexWorkState merged = session->state;

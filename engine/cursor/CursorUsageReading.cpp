@@ -26,7 +26,7 @@ CursorUsageReading::CursorUsageReading(CursorBackendState& state, CursorSnapshot
     : state_(state)
     , refresh_(refresh) {}
 
-asio::awaitable<WorkAllowance> CursorUsageReading::admit(const AgentTargetIdentity& identity) {
+boost::asio::awaitable<WorkAllowance> CursorUsageReading::admit(const AgentTargetIdentity& identity) {
     co_await refresh_.run(true);
     if (!state_.account || state_.stored.authorizedAccountID != identity.accountID ||
         state_.account->id != identity.accountID || state_.snapshot.issue) {
@@ -78,7 +78,7 @@ std::optional<AgentTargetIdentity> CursorUsageReading::inventoryTarget() const {
     return chat == state_.snapshot.chats.end() ? std::nullopt : chat->identity;
 }
 
-asio::awaitable<void> CursorUsageReading::qualify(std::int64_t includedMonthlyLimitCents) {
+boost::asio::awaitable<void> CursorUsageReading::qualify(std::int64_t includedMonthlyLimitCents) {
     co_await refresh_.run(true);
     if (state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
         !isLimitInRange(includedMonthlyLimitCents) || state_.account->model.empty()) {
@@ -96,7 +96,7 @@ asio::awaitable<void> CursorUsageReading::qualify(std::int64_t includedMonthlyLi
     co_await refresh_.run(false);
 }
 
-asio::awaitable<void> CursorUsageReading::refreshForQualification() {
+boost::asio::awaitable<void> CursorUsageReading::refreshForQualification() {
     co_await refresh_.run(true);
     if (state_.paused || state_.stopped || !state_.account ||
         state_.stored.authorizedAccountID != state_.account->id || !state_.stored.usageQualification ||
@@ -130,13 +130,13 @@ asio::awaitable<void> CursorUsageReading::refreshForQualification() {
     state_.snapshot.usage = AgentCapability{true, reading.source};
 }
 
-asio::awaitable<AgentCapability> CursorUsageReading::refreshIfNeeded() {
+boost::asio::awaitable<AgentCapability> CursorUsageReading::refreshIfNeeded() {
     AgentCapability outcome = co_await refreshNativeUsage();
     state_.snapshot.usageRefresh = outcome;
     co_return outcome;
 }
 
-asio::awaitable<AgentCapability> CursorUsageReading::refreshNativeUsage() {
+boost::asio::awaitable<AgentCapability> CursorUsageReading::refreshNativeUsage() {
     if (state_.paused || state_.stopped || refreshingUsage_ || !state_.account ||
         !state_.closures.usageRefresh || state_.stored.authorizedAccountID != state_.account->id ||
         !state_.stored.usageQualification) {
