@@ -1,38 +1,8 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 
-#include "domain/core/Refusal.hpp"
-#include "domain/text/Text.hpp"
-#include "networking/process/CommandLineQuery.hpp"
-#include "platform/async/CancellableTask.hpp"
-#include "platform/async/RunBlocking.hpp"
-#include "platform/async/WaitQueue.hpp"
-#include "platform/files/CanonicalPath.hpp"
-#include "platform/files/CurrentUser.hpp"
-
-#include <exception>
 #include <utility>
 
 namespace corvane {
-
-struct CursorExecutionBackend::AccountRead {
-    std::optional<CursorAccount> account;
-    std::exception_ptr error;
-    bool done = false;
-    WaitQueue waiters;
-    CancellableTask task;
-};
-
-namespace {
-
-// The reader a default chat creator uses to make sure the account did not change before it
-// creates anything.
-CursorAccount readSelectedAccount(const CursorInstallation& installation, std::stop_token stop) {
-    return installation.account(installation.readAbout(stop));
-}
-
-constexpr std::string_view desktopAutomationUnavailable = "Cursor desktop automation is unavailable";
-
-} // namespace
 
 CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& executor,
                                                CursorInstallation installation,
@@ -40,111 +10,23 @@ CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& exec
                                                CursorBackendClosures closures,
                                                std::shared_ptr<const Clock> clock)
     : Actor(executor)
-    , installation_(std::move(installation))
-    , clock_(std::move(clock))
-    , pool_(executor)
-    , registry_(root / "registry.json", platform::realUserID(), installation_.dataRoot().string())
-    , runs_(root / "runs", executor, *clock_)
-    , closures_(withDefaultReaders(std::move(closures)))
-    , stored_(registry_.load()) {}
-
-CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendClosures closures) const {
-    const CursorInstallation installation = installation_;
-    const asio::any_io_executor pool = pool_;
-    const std::stop_token stop = shutdownStop_.get_token();
-    if (!closures.desktopProbe) {
-        closures.desktopProbe = [](AgentTargetIdentity) -> asio::awaitable<AgentCapability> {
-            co_return AgentCapability{false, std::string(desktopAutomationUnavailable)};
-        };
-    }
-    if (!closures.desktopDelivery) {
-        closures.desktopDelivery = [](AgentTargetIdentity, std::string,
-                                      std::optional<Date>) -> asio::awaitable<void> {
-            throw Refusal::unavailable(std::string(desktopAutomationUnavailable));
-            co_return;
-        };
-    }
-    if (!closures.terminalDelivery) {
-        closures.terminalDelivery = [](CursorSessionObservation, std::string) -> asio::awaitable<void> {
-            throw Refusal::unavailable("The original Cursor terminal prompt is not qualified or is "
-                                       "no longer showing");
-            co_return;
-        };
-    }
-    if (!closures.qualificationNow)
-        closures.qualificationNow = [clock = clock_] { return clock->now(); };
-    if (!closures.accountReader) {
-        closures.accountReader = [installation, pool, stop] {
-            return runBlocking(pool,
-                               [installation, stop] { return readSelectedAccount(installation, stop); });
-        };
-    }
-    if (!closures.sessionReader) {
-        closures.sessionReader = [installation, pool](CursorAccount account) {
-            return runBlocking(pool, [installation, account = std::move(account)] {
-                return installation.sessions(account, platform::realUserID());
-            });
-        };
-    }
-    if (!closures.selectedConversationReader) {
-        closures.selectedConversationReader =
-            [installation]() -> asio::awaitable<std::optional<std::string>> {
-            co_return installation.selectedDesktopConversation();
-        };
-    }
-    if (!closures.createCLIChat) {
-        closures.createCLIChat = [installation, pool, stop](CursorAccount account, std::string workspace) {
-            return runBlocking(
-                pool, [installation, stop, account = std::move(account), workspace = std::move(workspace)] {
-                    if (readSelectedAccount(installation, stop) != account)
-                        throw Refusal::unavailable("Cursor account changed before empty-chat creation");
-                    const std::string output = CommandLineQuery::capture(
-                        installation.cli(), {"create-chat"}, 12, std::filesystem::path(workspace), stop);
-                    return text::trimmed(text::repairedUtf8(output));
-                });
-        };
-    }
-    if (!closures.desktopConversationIDs)
-        closures.desktopConversationIDs = [installation] { return installation.desktopConversationIDs(); };
-    if (!closures.desktopDraftReader) {
-        closures.desktopDraftReader = [installation](const AgentTargetIdentity& target) {
-            return installation.isDesktopDraft(target);
-        };
-    }
-    return closures;
-}
-
-std::string CursorExecutionBackend::cliExecutable() const {
-    return installation_.cli().string();
-}
-
-std::string CursorExecutionBackend::appExecutable() const {
-    return platform::canonicalPath(installation_.app.string());
-}
-
-AgentTargetIdentity CursorExecutionBackend::cliTargetIdentity(const CursorCLIPreparation& preparation,
-                                                              const std::string& chatID) const {
-    return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, preparation.accountID,
-                                     chatID, registry_.owner(), preparation.workspace, registry_.dataRoot(),
-                                     preparation.executable, platform::canonicalPath);
-}
-
-bool CursorExecutionBackend::saveAndAdopt(CursorRegistryState next) {
-    try {
-        registry_.save(next);
-    } catch (const std::exception& error) {
-        value_.issue = error.what();
-        return false;
-    }
-    stored_ = std::move(next);
-    return true;
-}
+    , state_(executor, std::move(installation), root, std::move(closures), std::move(clock))
+    , accountRead_(strand(), state_.closures.accountReader)
+    , refresh_(state_, accountRead_)
+    , hooks_(state_)
+    , permissions_(state_, hooks_)
+    , desktop_(state_)
+    , binding_(state_, accountRead_, refresh_)
+    , readiness_(state_)
+    , usage_(state_, refresh_)
+    , creation_(state_, refresh_)
+    , dispatch_(state_, refresh_, readiness_) {}
 
 asio::awaitable<CursorSnapshot> CursorExecutionBackend::snapshot() {
     return onStrand([this]() -> asio::awaitable<CursorSnapshot> {
-        CursorSnapshot published = value_;
-        published.preparations = stored_.preparations;
-        published.desktopPreparations = stored_.desktopPreparations;
+        CursorSnapshot published = state_.snapshot;
+        published.preparations = state_.stored.preparations;
+        published.desktopPreparations = state_.stored.desktopPreparations;
         for (CodexThreadState& chat : published.chats) {
             chat.messages.clear();
             chat.finalResponse.reset();
@@ -155,16 +37,16 @@ asio::awaitable<CursorSnapshot> CursorExecutionBackend::snapshot() {
 
 asio::awaitable<CursorBackendStatus> CursorExecutionBackend::status() {
     return onStrand([this]() -> asio::awaitable<CursorBackendStatus> {
-        co_return CursorBackendStatus{paused_, stopped_, creationGeneration_};
+        co_return CursorBackendStatus{state_.paused, state_.stopped, state_.creationGeneration};
     });
 }
 
 asio::awaitable<void> CursorExecutionBackend::setPaused(bool paused) {
     return onStrand([this, paused]() -> asio::awaitable<void> {
-        paused_ = paused;
+        state_.paused = paused;
         if (paused) {
-            qualifications_.clear();
-            ++creationGeneration_; // wraps at the 64-bit limit
+            state_.qualifications.clear();
+            ++state_.creationGeneration; // wraps at the 64-bit limit
         }
         co_return;
     });
@@ -172,46 +54,217 @@ asio::awaitable<void> CursorExecutionBackend::setPaused(bool paused) {
 
 asio::awaitable<void> CursorExecutionBackend::shutdown() {
     return onStrand([this]() -> asio::awaitable<void> {
-        paused_ = true;
-        stopped_ = true;
-        qualifications_.clear();
-        value_.selectedDesktopTarget.reset();
-        value_.selectedDesktopVerifiedAt.reset();
-        shutdownStop_.request_stop();
-        // The read ends on its own and its waiters see the cancellation; the reference stays
-        // until then.
-        if (accountTask_ && !accountTask_->done)
-            accountTask_->task.cancel();
+        state_.paused = true;
+        state_.stopped = true;
+        state_.qualifications.clear();
+        state_.snapshot.selectedDesktopTarget.reset();
+        state_.snapshot.selectedDesktopVerifiedAt.reset();
+        state_.shutdown.request_stop();
+        accountRead_.cancel();
         co_return;
     });
 }
 
-// Joins the account read in flight, or starts one. Runs on the strand; the read itself runs where
-// the account reader takes it, and each waiter resumes on the strand with the same result.
-asio::awaitable<CursorAccount> CursorExecutionBackend::sharedAccountRead() {
-    std::shared_ptr<AccountRead> read = accountTask_;
-    if (!read) {
-        read = std::make_shared<AccountRead>();
-        accountTask_ = read;
-        read->task = CancellableTask::spawn(strand(),
-                                            [](CursorBackendClosures::AccountReader reader,
-                                               std::shared_ptr<AccountRead> shared) -> asio::awaitable<void> {
-                                                try {
-                                                    shared->account = co_await reader();
-                                                } catch (...) {
-                                                    shared->error = std::current_exception();
-                                                }
-                                                shared->done = true;
-                                                shared->waiters.wakeAll();
-                                            }(closures_.accountReader, read));
-    }
-    if (!read->done)
-        co_await read->waiters.wait();
-    if (accountTask_ == read)
-        accountTask_.reset();
-    if (read->error)
-        std::rethrow_exception(read->error);
-    co_return *read->account;
+asio::awaitable<void> CursorExecutionBackend::refresh(bool forceAccount) {
+    return onStrand([this, forceAccount]() -> asio::awaitable<void> { co_await refresh_.run(forceAccount); });
+}
+
+asio::awaitable<std::vector<CodexThreadState>>
+CursorExecutionBackend::discover(ContinuationConfiguration /*configuration*/) {
+    return onStrand(
+        [this]() -> asio::awaitable<std::vector<CodexThreadState>> { co_return refresh_.discoverable(); });
+}
+
+asio::awaitable<bool> CursorExecutionBackend::record(HookRequest request, HookPeer peer) {
+    return onStrand([this, request = std::move(request), peer]() -> asio::awaitable<bool> {
+        co_return hooks_.record(request, peer);
+    });
+}
+
+asio::awaitable<std::string> CursorExecutionBackend::hookRejection(HookRequest request) {
+    return onStrand([this, request = std::move(request)]() -> asio::awaitable<std::string> {
+        co_return hooks_.rejection(request);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::setHooksInstalled(bool installed) {
+    return onStrand([this, installed]() -> asio::awaitable<void> {
+        state_.snapshot.hooks = installed ? AgentCapability{true, "Cursor native hooks installed"}
+                                          : AgentCapability{false, "Install Cursor hooks from Settings"};
+        co_return;
+    });
+}
+
+asio::awaitable<bool> CursorExecutionBackend::sourceStopped(std::string chatKey,
+                                                            std::optional<std::string> expectedTurn) {
+    return onStrand([this, chatKey = std::move(chatKey),
+                     expectedTurn = std::move(expectedTurn)]() -> asio::awaitable<bool> {
+        co_return readiness_.isSourceStopped(chatKey, expectedTurn);
+    });
+}
+
+asio::awaitable<std::vector<WorkReport>> CursorExecutionBackend::pendingReports() {
+    return onStrand(
+        [this]() -> asio::awaitable<std::vector<WorkReport>> { co_return state_.runs.pendingReports(); });
+}
+
+asio::awaitable<void> CursorExecutionBackend::acknowledge(WorkReport report) {
+    return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
+        state_.runs.acknowledge(report);
+        co_return;
+    });
+}
+
+asio::awaitable<bool> CursorExecutionBackend::permissionReady(HookRequest request) {
+    return onStrand([this, request = std::move(request)]() -> asio::awaitable<bool> {
+        co_return permissions_.isReady(request);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::markPermissionAllowed(HookRequest request) {
+    return onStrand([this, request = std::move(request)]() -> asio::awaitable<void> {
+        permissions_.markAllowed(request);
+        co_return;
+    });
+}
+
+asio::awaitable<CursorDesktopRegistration>
+CursorExecutionBackend::desktopApprovalCommand(HookRequest request) {
+    return onStrand([this, request = std::move(request)]() -> asio::awaitable<CursorDesktopRegistration> {
+        co_return desktop_.approvalCommand(request);
+    });
+}
+
+asio::awaitable<std::optional<CursorDesktopRegistration>>
+CursorExecutionBackend::desktopEditRequest(HookRequest request, std::filesystem::path home) {
+    return onStrand([this, request = std::move(request),
+                     home = std::move(home)]() -> asio::awaitable<std::optional<CursorDesktopRegistration>> {
+        co_return desktop_.editRequest(request, home);
+    });
+}
+
+asio::awaitable<bool> CursorExecutionBackend::desktopApprovalCurrent(CursorPendingDesktopCommand command) {
+    return onStrand([this, command = std::move(command)]() -> asio::awaitable<bool> {
+        co_return desktop_.isCurrent(command);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::ensureFreshAccount() {
+    return onStrand([this]() -> asio::awaitable<void> { co_await binding_.ensureFresh(); });
+}
+
+asio::awaitable<std::optional<AccountContext>> CursorExecutionBackend::accountContext() {
+    return onStrand(
+        [this]() -> asio::awaitable<std::optional<AccountContext>> { co_return binding_.context(); });
+}
+
+asio::awaitable<std::optional<AccountContext>> CursorExecutionBackend::desktopAccountContext() {
+    return onStrand(
+        [this]() -> asio::awaitable<std::optional<AccountContext>> { co_return binding_.desktopContext(); });
+}
+
+asio::awaitable<void> CursorExecutionBackend::bindAccount(std::string accountID) {
+    return onStrand([this, accountID = std::move(accountID)]() -> asio::awaitable<void> {
+        co_await binding_.bind(accountID);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::recordPrePressReview(Uuid reservationID, std::string review) {
+    return onStrand([this, reservationID, review = std::move(review)]() -> asio::awaitable<void> {
+        creation_.recordReview(reservationID, review);
+        co_return;
+    });
+}
+
+asio::awaitable<AgentCapability> CursorExecutionBackend::readiness(AgentTargetIdentity target) {
+    return onStrand([this, target = std::move(target)]() -> asio::awaitable<AgentCapability> {
+        co_return readiness_.readiness(target);
+    });
+}
+
+asio::awaitable<AgentCapability> CursorExecutionBackend::readiness(AgentTargetIdentity target,
+                                                                   std::optional<std::string> sending) {
+    return onStrand([this, target = std::move(target),
+                     sending = std::move(sending)]() -> asio::awaitable<AgentCapability> {
+        co_return readiness_.readiness(target, sending);
+    });
+}
+
+asio::awaitable<CodexWorkState> CursorExecutionBackend::observe(std::string chatKey,
+                                                                ContinuationConfiguration /*configuration*/) {
+    return onStrand([this, chatKey = std::move(chatKey)]() -> asio::awaitable<CodexWorkState> {
+        co_await refresh_.run(true);
+        co_return readiness_.observedState(chatKey);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::prepareQualification(std::string chatKey, std::string message,
+                                                                   bool permission,
+                                                                   std::optional<Uuid> approvalTest) {
+    return onStrand([this, chatKey = std::move(chatKey), message = std::move(message), permission,
+                     approvalTest]() -> asio::awaitable<void> {
+        readiness_.issueQualification(chatKey, message, permission, approvalTest);
+        co_return;
+    });
+}
+
+asio::awaitable<WorkAllowance>
+CursorExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration /*configuration*/) {
+    return onStrand([this, identity = std::move(identity)]() -> asio::awaitable<WorkAllowance> {
+        co_return co_await usage_.admit(identity);
+    });
+}
+
+asio::awaitable<std::optional<AgentTargetIdentity>> CursorExecutionBackend::usageInventoryTarget() {
+    return onStrand([this]() -> asio::awaitable<std::optional<AgentTargetIdentity>> {
+        co_return usage_.inventoryTarget();
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::qualifyUsage(std::int64_t includedMonthlyLimitCents) {
+    return onStrand([this, includedMonthlyLimitCents]() -> asio::awaitable<void> {
+        co_await usage_.qualify(includedMonthlyLimitCents);
+    });
+}
+
+asio::awaitable<void> CursorExecutionBackend::refreshUsageForQualification() {
+    return onStrand([this]() -> asio::awaitable<void> { co_await usage_.refreshForQualification(); });
+}
+
+asio::awaitable<AgentCapability> CursorExecutionBackend::refreshUsageIfNeeded() {
+    return onStrand(
+        [this]() -> asio::awaitable<AgentCapability> { co_return co_await usage_.refreshIfNeeded(); });
+}
+
+asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareDesktop(std::string chatKey,
+                                                                            Uuid reservationID) {
+    return onStrand(
+        [this, chatKey = std::move(chatKey), reservationID]() -> asio::awaitable<AgentTargetIdentity> {
+            co_return co_await creation_.createDesktop(chatKey, reservationID);
+        });
+}
+
+asio::awaitable<void> CursorExecutionBackend::reviewDesktopCreationNotPressed(Uuid reservationID,
+                                                                              std::string reason) {
+    return onStrand([this, reservationID, reason = std::move(reason)]() -> asio::awaitable<void> {
+        co_await creation_.reviewNotPressed(reservationID, reason);
+    });
+}
+
+asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareCLI(std::string workspace,
+                                                                        Uuid reservationID) {
+    return onStrand(
+        [this, workspace = std::move(workspace), reservationID]() -> asio::awaitable<AgentTargetIdentity> {
+            co_return co_await creation_.createCLI(workspace, reservationID);
+        });
+}
+
+asio::awaitable<void> CursorExecutionBackend::deliver(std::string chatKey, std::string message,
+                                                      ContinuationConfiguration configuration) {
+    return onStrand([this, chatKey = std::move(chatKey), message = std::move(message),
+                     configuration = std::move(configuration)]() -> asio::awaitable<void> {
+        co_await dispatch_.send(chatKey, message, configuration);
+    });
 }
 
 } // namespace corvane

@@ -5,13 +5,9 @@
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorDesktopRegistration.hpp"
-#include "domain/cursor/CursorDispatchIntent.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
-#include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
@@ -20,20 +16,27 @@
 #include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkReport.hpp"
 #include "engine/agents/AgentChats.hpp"
+#include "engine/cursor/CursorAccountBinding.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
+#include "engine/cursor/CursorBackendState.hpp"
+#include "engine/cursor/CursorChatCreation.hpp"
+#include "engine/cursor/CursorDesktopDecisions.hpp"
+#include "engine/cursor/CursorDispatch.hpp"
+#include "engine/cursor/CursorHookIntake.hpp"
+#include "engine/cursor/CursorPermissionDecisions.hpp"
+#include "engine/cursor/CursorReadiness.hpp"
+#include "engine/cursor/CursorSharedAccountRead.hpp"
+#include "engine/cursor/CursorSnapshotRefresh.hpp"
+#include "engine/cursor/CursorUsageReading.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/async/Actor.hpp"
-#include "storage/cursor/CursorRegistry.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
-#include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -58,7 +61,10 @@ struct CursorBackendStatus {
 //
 // An actor: every operation runs on the backend's strand; the slow default readers (the agent
 // tool's account query, the chat stores) run on the thread pool while the strand serves other
-// calls, and each operation re-checks the account and the stopped flag where it resumes.
+// calls, and each operation re-checks the account and the stopped flag where it resumes. The actor
+// keeps the state and the strand; its parts make the decisions over the shared state, each for
+// one concern: hooks, permissions, desktop decisions, the account, readiness and leases, usage,
+// chat creation, dispatch and the snapshot refresh.
 class CursorExecutionBackend final : public Actor, public AgentChats {
 public:
     // Builds the registry ("registry.json" in `root`, of the process's real user, over the
@@ -202,141 +208,20 @@ public:
                                   ContinuationConfiguration configuration) override;
 
     // The largest number of chat observations a hook keeps in the registry.
-    static constexpr std::size_t maximumObservations = 500;
+    static constexpr std::size_t maximumObservations = CursorHookIntake::maximumObservations;
 
 private:
-    // One issued qualification lease.
-    struct Qualification {
-        AgentTargetIdentity identity;
-        std::optional<std::string> baselineTurn;
-        std::string message;
-        Date issuedAt;
-        bool permission = false;
-        std::string version;
-    };
-    // A refused desktop hook request; it never leaves the backend as an error.
-    struct DesktopHookRefusal {
-        std::string reason;
-    };
-    // What a desktop hook request proved of itself.
-    struct VerifiedDesktopHook {
-        AgentTargetIdentity identity;
-        std::string generationID;
-        std::string cursorVersion;
-    };
-    // Holds a desktop reservation id in desktopCreationInFlight_ while its creation runs.
-    class CreationInFlight;
-    // The account read in flight, which every caller that needs the account meanwhile shares.
-    struct AccountRead;
-    // What one hook request has passed on its way to the record.
-    struct VerifiedHook;
-
-    // Construction.
-    CursorBackendClosures withDefaultReaders(CursorBackendClosures closures) const;
-    Date now() const { return clock_->now(); }
-    std::string cliExecutable() const;
-    std::string appExecutable() const;
-    AgentTargetIdentity cliTargetIdentity(const CursorCLIPreparation& preparation,
-                                          const std::string& chatID) const;
-    // Saves the state and adopts it; false with the error as the snapshot's issue when the save
-    // fails.
-    bool saveAndAdopt(CursorRegistryState next);
-
-    // Account.
-    asio::awaitable<CursorAccount> sharedAccountRead();
-
-    // Hooks.
-    bool recordHook(const HookRequest& request, const HookPeer& peer);
-    std::optional<VerifiedHook> verify(const HookRequest& request, const HookPeer& peer) const;
-    bool recordObservation(const HookRequest& request, const VerifiedHook& hook);
-    std::optional<CursorDispatchIntent> managedIntent(const HookRequest& request) const;
-    static std::optional<std::string> sessionKey(const HookRequest& request,
-                                                 const std::optional<CursorDispatchIntent>& intent);
-    bool matchDispatchIntents(CursorRegistryState& state, const CursorAccount& account) const;
-    std::string rejectionReason(const HookRequest& request) const;
-    // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
-    // most maximumObservations and its encoded form stays within the registry's limit.
-    void pruneObservations(CursorRegistryState& state, const std::string& keep);
-
-    // Permissions.
-    bool isPermissionReady(const HookRequest& request) const;
-    void markAllowed(const HookRequest& request);
-    const CursorSessionObservation* permissionObservation(const HookRequest& request) const;
-
-    // Desktop decisions.
-    VerifiedDesktopHook desktopHookRejection(const HookRequest& request, std::string_view expectedEvent,
-                                             std::string_view label) const;
-    CursorDesktopRegistration approvalCommand(const HookRequest& request) const;
-    std::optional<CursorDesktopRegistration> editRequest(const HookRequest& request,
-                                                         const std::filesystem::path& home) const;
-    bool isDesktopApprovalCurrent(const CursorPendingDesktopCommand& command) const;
-
-    // Account context and binding.
-    std::optional<AccountContext> currentAccountContext() const;
-    std::optional<AccountContext> currentDesktopAccountContext() const;
-    void adoptBinding(const std::string& accountID);
-    void recordReview(const Uuid& reservationID, const std::string& review);
-
-    // Readiness and leases.
-    AgentCapability targetReadiness(const AgentTargetIdentity& target) const;
-    AgentCapability targetReadiness(const AgentTargetIdentity& target,
-                                    const std::optional<std::string>& sending) const;
-    bool hasValidQualification(const AgentTargetIdentity& target, const std::string& message) const;
-    CodexWorkState observedState(const std::string& chatKey) const;
-    void issueQualification(const std::string& chatKey, const std::string& message, bool permission,
-                            const std::optional<Uuid>& approvalTest);
-    const std::string& accountVersion(AgentExecutionSurface surface) const;
-
-    // Usage and allowance.
-    asio::awaitable<WorkAllowance> admitAllowance(const AgentTargetIdentity& identity);
-    std::optional<AgentTargetIdentity> inventoryTarget() const;
-    asio::awaitable<AgentCapability> refreshNativeUsage();
-
-    // Chat creation.
-    asio::awaitable<AgentTargetIdentity> createDesktop(const std::string& chatKey, const Uuid& reservationID);
-    asio::awaitable<AgentTargetIdentity> createCLI(const std::string& workspace, const Uuid& reservationID);
-
-    // Dispatch.
-    asio::awaitable<void> dispatch(const std::string& chatKey, const std::string& message,
-                                   const ContinuationConfiguration& configuration);
-    asio::awaitable<void> deliverToDesktop(const CursorDispatchIntent& intent, const std::string& wire,
-                                           std::optional<Date> admissionDeadline,
-                                           const CursorAccount& account);
-    // Whether the chat's interactive terminal may still take its text: no process was recorded, or
-    // the recorded one still runs as the same process.
-    static bool originalTerminalAvailable(const CursorSessionObservation& session);
-
-    // Source stop.
-    bool isSourceStopped(const std::string& chatKey, const std::optional<std::string>& expectedTurn) const;
-
-    // Refresh.
-    asio::awaitable<void> refreshOnStrand(bool forceAccount);
-    void publishFailure(const std::string& text);
-    WorkAllowance includedAllowanceIssue(const CursorAccount& account) const;
-
-    CursorInstallation installation_;
-    std::shared_ptr<const Clock> clock_;
-    asio::any_io_executor pool_;
-    std::stop_source shutdownStop_; // stops the default readers' programs at shutdown
-    CursorRegistry registry_;
-    CursorManagedRuns runs_;
-    CursorBackendClosures closures_;
-    CursorRegistryState stored_;
-    std::optional<CursorAccount> account_;
-    std::optional<Date> accountAt_;
-    std::shared_ptr<AccountRead> accountTask_;
-    std::unordered_map<std::string, CodexWorkState> states_; // by chat key
-    std::set<std::string> observedRuntimeKeys_;              // chat keys of managed runs; only grows
-    CursorSnapshot value_;
-    bool paused_ = true;
-    std::uint64_t creationGeneration_ = 0;
-    bool stopped_ = false;
-    std::unordered_map<std::string, Qualification> qualifications_; // by chat key
-    std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights_;
-    std::unordered_map<AgentTargetIdentity, WorkAllowance> admissions_; // admitted allowance readings
-    std::optional<Date> nextUsageRefresh_; // no automatic usage refresh before then
-    bool refreshingUsage_ = false;
-    std::set<Uuid> desktopCreationInFlight_;
+    CursorBackendState state_;
+    CursorSharedAccountRead accountRead_;
+    CursorSnapshotRefresh refresh_;
+    CursorHookIntake hooks_;
+    CursorPermissionDecisions permissions_;
+    CursorDesktopDecisions desktop_;
+    CursorAccountBinding binding_;
+    CursorReadiness readiness_;
+    CursorUsageReading usage_;
+    CursorChatCreation creation_;
+    CursorDispatch dispatch_;
 };
 
 } // namespace corvane

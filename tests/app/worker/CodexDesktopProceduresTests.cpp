@@ -7,7 +7,7 @@
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
-#include "tests/networking/codex/CodexHome.hpp"
+#include "tests/storage/codex/CodexHome.hpp"
 
 #include <filesystem>
 #include <functional>

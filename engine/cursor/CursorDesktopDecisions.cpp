@@ -1,11 +1,8 @@
-// The backend's desktop hook decisions: which desktop shell commands and file writes outside the
-// workspace become commands that wait for Cursor's own Run or edit card, and whether such a
-// command may still be approved when its card shows.
+#include "engine/cursor/CursorDesktopDecisions.hpp"
 
 #include "domain/cursor/CursorDesktopEditPolicy.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
@@ -22,6 +19,11 @@ using cursorDesktopRegistration::Refused;
 using cursorDesktopRegistration::Registered;
 
 constexpr std::string_view desktopHookEntrypoint = "cursor-desktop";
+
+// A refused desktop hook request; it never leaves the decisions as an error.
+struct DesktopHookRefusal {
+    std::string reason;
+};
 
 // The canonical absolute path of a file that may not exist yet: the longest existing prefix,
 // found without following a final symbolic link, with its links resolved, and the missing
@@ -68,34 +70,20 @@ std::optional<std::string> editFilePath(const CursorHookEvent& event) {
 
 } // namespace
 
-asio::awaitable<CursorDesktopRegistration>
-CursorExecutionBackend::desktopApprovalCommand(HookRequest request) {
-    return onStrand([this, request = std::move(request)]() -> asio::awaitable<CursorDesktopRegistration> {
-        co_return approvalCommand(request);
-    });
-}
+struct CursorDesktopDecisions::VerifiedHook {
+    AgentTargetIdentity identity;
+    std::string generationID;
+    std::string cursorVersion;
+};
 
-asio::awaitable<std::optional<CursorDesktopRegistration>>
-CursorExecutionBackend::desktopEditRequest(HookRequest request, std::filesystem::path home) {
-    return onStrand([this, request = std::move(request),
-                     home = std::move(home)]() -> asio::awaitable<std::optional<CursorDesktopRegistration>> {
-        co_return editRequest(request, home);
-    });
-}
+CursorDesktopDecisions::CursorDesktopDecisions(const CursorBackendState& state)
+    : state_(state) {}
 
-asio::awaitable<bool> CursorExecutionBackend::desktopApprovalCurrent(CursorPendingDesktopCommand command) {
-    return onStrand([this, command = std::move(command)]() -> asio::awaitable<bool> {
-        co_return isDesktopApprovalCurrent(command);
-    });
-}
-
-// The checks every desktop hook request passes, in order; the first that fails throws its
-// refusal.
-CursorExecutionBackend::VerifiedDesktopHook
-CursorExecutionBackend::desktopHookRejection(const HookRequest& request, std::string_view expectedEvent,
-                                             std::string_view label) const {
+CursorDesktopDecisions::VerifiedHook CursorDesktopDecisions::verify(const HookRequest& request,
+                                                                    std::string_view expectedEvent,
+                                                                    std::string_view label) const {
     const auto refuse = [](std::string reason) { return DesktopHookRefusal{std::move(reason)}; };
-    if (paused_ || stopped_)
+    if (state_.paused || state_.stopped)
         throw refuse("Corvane is paused");
     const HookContext& context = request.context;
     if (context.entrypoint != desktopHookEntrypoint || context.cursorRunID || !request.cursorEvent ||
@@ -108,7 +96,8 @@ CursorExecutionBackend::desktopHookRejection(const HookRequest& request, std::st
     if (!event.generationID || event.generationID->empty() || !event.conversationID)
         throw refuse("Hook omitted the " + std::string(label) + " request, generation or conversation");
     const std::string conversation = text::lowercased(*event.conversationID);
-    if (!account_ || !stored_.authorizedAccountID || account_->id != *stored_.authorizedAccountID)
+    if (!state_.account || !state_.stored.authorizedAccountID ||
+        state_.account->id != *state_.stored.authorizedAccountID)
         throw refuse("Cursor account is not the authorized account");
     if (!event.cursorVersion || event.cursorVersion->empty() || *event.cursorVersion == "unknown")
         throw refuse("Hook omitted Cursor's version");
@@ -116,26 +105,27 @@ CursorExecutionBackend::desktopHookRejection(const HookRequest& request, std::st
         context.agentProcessID ? lookupCursorProcess(*context.agentProcessID) : std::nullopt;
     if (!context.agentProcessBirth || !process || process->key() != *context.agentProcessBirth)
         throw refuse("Hook caller process could not be verified");
-    if (!installation_.matchesHookExecutable(context.agentExecutable, AgentExecutionSurface::desktop))
+    if (!state_.installation.matchesHookExecutable(context.agentExecutable, AgentExecutionSurface::desktop))
         throw refuse("Hook caller is not the installed Cursor app");
     // The first desktop observation of the conversation decides.
     const auto session =
-        std::ranges::find_if(stored_.sessions, [&](const CursorSessionObservation& candidate) {
+        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
             const auto& identity = candidate.state.thread.identity;
             return identity && identity->conversationID == conversation &&
                    identity->surface == AgentExecutionSurface::desktop;
         });
-    if (session == stored_.sessions.end() || session->state.thread.identity->accountID != account_->id)
+    if (session == state_.stored.sessions.end() ||
+        session->state.thread.identity->accountID != state_.account->id)
         throw refuse("No verified desktop session for this conversation");
     if (session->state.thread.latestTurn != event.generationID)
         throw refuse("Hook generation is not the conversation's current turn");
-    return VerifiedDesktopHook{*session->state.thread.identity, *event.generationID, *event.cursorVersion};
+    return VerifiedHook{*session->state.thread.identity, *event.generationID, *event.cursorVersion};
 }
 
-CursorDesktopRegistration CursorExecutionBackend::approvalCommand(const HookRequest& request) const {
-    VerifiedDesktopHook hook;
+CursorDesktopRegistration CursorDesktopDecisions::approvalCommand(const HookRequest& request) const {
+    VerifiedHook hook;
     try {
-        hook = desktopHookRejection(request, "beforeShellExecution", "shell");
+        hook = verify(request, "beforeShellExecution", "shell");
     } catch (const DesktopHookRefusal& refusal) {
         return Refused{refusal.reason};
     }
@@ -161,11 +151,11 @@ CursorDesktopRegistration CursorExecutionBackend::approvalCommand(const HookRequ
                                                   .command = command,
                                                   .cwd = directory,
                                                   .cursorVersion = hook.cursorVersion,
-                                                  .receivedAt = now()}};
+                                                  .receivedAt = state_.now()}};
 }
 
 std::optional<CursorDesktopRegistration>
-CursorExecutionBackend::editRequest(const HookRequest& request, const std::filesystem::path& home) const {
+CursorDesktopDecisions::editRequest(const HookRequest& request, const std::filesystem::path& home) const {
     if (!request.cursorEvent || request.cursorEvent->hookEventName != "preToolUse" ||
         request.cursorEvent->toolName != "Write") {
         return std::nullopt;
@@ -185,9 +175,9 @@ CursorExecutionBackend::editRequest(const HookRequest& request, const std::files
     // Edits inside a workspace are Cursor's own business.
     if (std::ranges::any_of(roots, [&](const std::string& root) { return isInsideFolder(*target, root); }))
         return std::nullopt;
-    VerifiedDesktopHook hook;
+    VerifiedHook hook;
     try {
-        hook = desktopHookRejection(request, "preToolUse", "edit");
+        hook = verify(request, "preToolUse", "edit");
     } catch (const DesktopHookRefusal& refusal) {
         return Refused{refusal.reason};
     }
@@ -201,25 +191,26 @@ CursorExecutionBackend::editRequest(const HookRequest& request, const std::files
                                                   .command = *target,
                                                   .cwd = hook.identity.workspace,
                                                   .cursorVersion = hook.cursorVersion,
-                                                  .receivedAt = now(),
+                                                  .receivedAt = state_.now(),
                                                   .kind = CursorDesktopRequestKind::edit}};
 }
 
-bool CursorExecutionBackend::isDesktopApprovalCurrent(const CursorPendingDesktopCommand& command) const {
-    if (paused_ || stopped_ || !account_ || stored_.authorizedAccountID != account_->id ||
-        command.identity.accountID != account_->id) {
+bool CursorDesktopDecisions::isCurrent(const CursorPendingDesktopCommand& command) const {
+    if (state_.paused || state_.stopped || !state_.account ||
+        state_.stored.authorizedAccountID != state_.account->id ||
+        command.identity.accountID != state_.account->id) {
         return false;
     }
     const auto session =
-        std::ranges::find_if(stored_.sessions, [&](const CursorSessionObservation& candidate) {
+        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& candidate) {
             return candidate.state.thread.identity == command.identity;
         });
-    if (session == stored_.sessions.end() || session->state.thread.latestTurn != command.generationID ||
+    if (session == state_.stored.sessions.end() || session->state.thread.latestTurn != command.generationID ||
         session->state.phase != CodexWorkState::Phase::running) {
         return false;
     }
     try {
-        if (!installation_.verifyDesktopTarget(command.identity))
+        if (!state_.installation.verifyDesktopTarget(command.identity))
             return false;
     } catch (const std::exception&) {
         return false;
@@ -228,7 +219,7 @@ bool CursorExecutionBackend::isDesktopApprovalCurrent(const CursorPendingDesktop
     // asked: resolve it again and ask the policy again.
     if (command.requestKind() == CursorDesktopRequestKind::edit) {
         const std::optional<std::string> target = resolvedFilePath(command.command);
-        const std::string home = installation_.home.string();
+        const std::string home = state_.installation.home.string();
         const std::string homeFolder = resolvedFilePath(home).value_or(home);
         return target == command.command && !CursorDesktopEditPolicy::refusal(*target, homeFolder);
     }

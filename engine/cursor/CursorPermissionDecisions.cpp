@@ -1,10 +1,7 @@
-// The backend's permission decisions for Cursor's terminal agent and the managed runs: whether a
-// verified shell or MCP request may be allowed now, and the record that a managed permission test
-// was allowed.
+#include "engine/cursor/CursorPermissionDecisions.hpp"
 
 #include "domain/hook/HookWireError.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/cursor/CursorProcessLookup.hpp"
 
 #include <algorithm>
@@ -26,55 +23,46 @@ bool hasMessageInTurn(const CodexThreadState& thread, const std::optional<std::s
 
 } // namespace
 
-asio::awaitable<bool> CursorExecutionBackend::permissionReady(HookRequest request) {
-    return onStrand([this, request = std::move(request)]() -> asio::awaitable<bool> {
-        co_return isPermissionReady(request);
-    });
-}
+CursorPermissionDecisions::CursorPermissionDecisions(CursorBackendState& state, const CursorHookIntake& hooks)
+    : state_(state)
+    , hooks_(hooks) {}
 
-asio::awaitable<void> CursorExecutionBackend::markPermissionAllowed(HookRequest request) {
-    return onStrand([this, request = std::move(request)]() -> asio::awaitable<void> {
-        markAllowed(request);
-        co_return;
-    });
-}
-
-const CursorSessionObservation*
-CursorExecutionBackend::permissionObservation(const HookRequest& request) const {
+const CursorSessionObservation* CursorPermissionDecisions::observation(const HookRequest& request) const {
     if (!request.cursorEvent || !request.cursorEvent->conversationID)
         return nullptr;
     const std::string conversation = text::lowercased(*request.cursorEvent->conversationID);
-    const auto found = std::ranges::find_if(stored_.sessions, [&](const CursorSessionObservation& session) {
-        const auto& identity = session.state.thread.identity;
-        return session.context == request.context && identity && identity->conversationID == conversation;
-    });
-    return found == stored_.sessions.end() ? nullptr : &*found;
+    const auto found =
+        std::ranges::find_if(state_.stored.sessions, [&](const CursorSessionObservation& session) {
+            const auto& identity = session.state.thread.identity;
+            return session.context == request.context && identity && identity->conversationID == conversation;
+        });
+    return found == state_.stored.sessions.end() ? nullptr : &*found;
 }
 
-bool CursorExecutionBackend::isPermissionReady(const HookRequest& request) const {
-    if (paused_ || stopped_ || !request.cursorEvent || !request.cursorEvent->supportedPermissionInput() ||
-        !account_) {
+bool CursorPermissionDecisions::isReady(const HookRequest& request) const {
+    if (state_.paused || state_.stopped || !request.cursorEvent ||
+        !request.cursorEvent->supportedPermissionInput() || !state_.account) {
         return false;
     }
     const CursorHookEvent& event = *request.cursorEvent;
     const HookContext& context = request.context;
-    const CursorAccount& account = *account_;
+    const CursorAccount& account = *state_.account;
     if (!context.agentProcessID || !context.agentProcessBirth)
         return false;
     const std::optional<CursorProcessIdentity> process = lookupCursorProcess(*context.agentProcessID);
     if (!process || process->key() != *context.agentProcessBirth)
         return false;
-    const CursorSessionObservation* observation = permissionObservation(request);
-    if (!observation)
+    const CursorSessionObservation* observed = observation(request);
+    if (!observed)
         return false;
-    const CodexThreadState& thread = observation->state.thread;
-    const std::optional<CursorDispatchIntent> intent = managedIntent(request);
-    const std::optional<std::string> turn = sessionKey(request, intent);
+    const CodexThreadState& thread = observed->state.thread;
+    const std::optional<CursorDispatchIntent> intent = hooks_.managedIntent(request);
+    const std::optional<std::string> turn = CursorHookIntake::sessionKey(request, intent);
     const bool cli = context.entrypoint == permissionCLIEntrypoint;
     if (!thread.identity || thread.identity->accountID != account.id || thread.latestTurn != turn ||
-        stored_.authorizedAccountID != account.id ||
-        !installation_.matchesHookExecutable(context.agentExecutable, cli ? AgentExecutionSurface::cli
-                                                                          : AgentExecutionSurface::desktop)) {
+        state_.stored.authorizedAccountID != account.id ||
+        !state_.installation.matchesHookExecutable(
+            context.agentExecutable, cli ? AgentExecutionSurface::cli : AgentExecutionSurface::desktop)) {
         return false;
     }
     if (context.entrypoint == permissionDesktopEntrypoint &&
@@ -87,22 +75,22 @@ bool CursorExecutionBackend::isPermissionReady(const HookRequest& request) const
         return false;
 
     const std::optional<std::string>& approvalVersion =
-        cli ? stored_.cliApprovalVersion : stored_.desktopApprovalVersion;
+        cli ? state_.stored.cliApprovalVersion : state_.stored.desktopApprovalVersion;
     if (approvalVersion ==
-            accountVersion(cli ? AgentExecutionSurface::cli : AgentExecutionSurface::desktop) &&
+            state_.accountVersion(cli ? AgentExecutionSurface::cli : AgentExecutionSurface::desktop) &&
         (!intent || intent->permissionQualification != true))
         return true;
 
     // Before the proof only the permission test's own read-only command passes, and only while
     // exactly one test waits for it.
-    const Date at = now();
+    const Date at = state_.now();
     const auto pending =
-        std::ranges::count_if(stored_.dispatches, [&](const CursorDispatchIntent& candidate) {
+        std::ranges::count_if(state_.stored.dispatches, [&](const CursorDispatchIntent& candidate) {
             const bool own = intent ? candidate.id == intent->id
                                     : candidate.identity.surface == AgentExecutionSurface::desktop;
             return own && thread.identity == candidate.identity &&
                    candidate.permissionQualification == true &&
-                   candidate.providerVersion == accountVersion(candidate.identity.surface) &&
+                   candidate.providerVersion == state_.accountVersion(candidate.identity.surface) &&
                    !candidate.observedGeneration && candidate.permissionAllowed != true &&
                    at.secondsSince(candidate.date) <= pendingPermissionSeconds &&
                    hasMessageInTurn(thread, turn, candidate.message);
@@ -111,13 +99,14 @@ bool CursorExecutionBackend::isPermissionReady(const HookRequest& request) const
            text::trimmed(*event.command) == "ls -d .";
 }
 
-void CursorExecutionBackend::markAllowed(const HookRequest& request) {
-    if (!isPermissionReady(request))
+void CursorPermissionDecisions::markAllowed(const HookRequest& request) {
+    if (!isReady(request))
         throw HookWireError(HookWireError::unavailable);
     const std::optional<Uuid> runID =
         request.context.cursorRunID ? Uuid::parse(*request.context.cursorRunID) : std::nullopt;
-    const std::optional<std::string> turn = sessionKey(request, managedIntent(request));
-    CursorRegistryState next = stored_;
+    const std::optional<std::string> turn =
+        CursorHookIntake::sessionKey(request, hooks_.managedIntent(request));
+    CursorRegistryState next = state_.stored;
     for (CursorDispatchIntent& intent : next.dispatches) {
         if (intent.permissionQualification != true || !runID || intent.id != *runID)
             continue;
@@ -130,8 +119,7 @@ void CursorExecutionBackend::markAllowed(const HookRequest& request) {
             intent.permissionAllowed = true;
     }
     // Saved also when nothing changed; a failed save keeps the state and reaches the caller.
-    registry_.save(next);
-    stored_ = std::move(next);
+    state_.store(std::move(next));
 }
 
 } // namespace corvane

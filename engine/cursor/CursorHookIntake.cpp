@@ -1,14 +1,11 @@
-// The backend's hook verification and session observation: which Cursor hook requests are
-// believed, and how each believed event moves its chat's observation in the registry.
+#include "engine/cursor/CursorHookIntake.hpp"
 
-#include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/cursor/CursorQualificationReply.hpp"
 #include "domain/cursor/CursorStreamObservation.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorHookCaller.hpp"
-#include "engine/cursor/CursorQualificationReply.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
@@ -19,7 +16,7 @@
 
 namespace corvane {
 
-struct CursorExecutionBackend::VerifiedHook {
+struct CursorHookIntake::VerifiedHook {
     CursorAccount account;
     AgentExecutionSurface surface{};
     bool callerVerified = false;
@@ -109,42 +106,26 @@ std::string lowercaseRunID(const std::optional<std::string>& runID) {
 
 } // namespace
 
-asio::awaitable<bool> CursorExecutionBackend::record(HookRequest request, HookPeer peer) {
-    return onStrand([this, request = std::move(request), peer]() -> asio::awaitable<bool> {
-        co_return recordHook(request, peer);
-    });
-}
+CursorHookIntake::CursorHookIntake(CursorBackendState& state)
+    : state_(state) {}
 
-asio::awaitable<std::string> CursorExecutionBackend::hookRejection(HookRequest request) {
-    return onStrand([this, request = std::move(request)]() -> asio::awaitable<std::string> {
-        co_return rejectionReason(request);
-    });
-}
-
-asio::awaitable<void> CursorExecutionBackend::setHooksInstalled(bool installed) {
-    return onStrand([this, installed]() -> asio::awaitable<void> {
-        value_.hooks = installed ? AgentCapability{true, "Cursor native hooks installed"}
-                                 : AgentCapability{false, "Install Cursor hooks from Settings"};
-        co_return;
-    });
-}
-
-bool CursorExecutionBackend::recordHook(const HookRequest& request, const HookPeer& peer) {
+bool CursorHookIntake::record(const HookRequest& request, const HookPeer& peer) {
     const std::optional<VerifiedHook> hook = verify(request, peer);
     return hook && recordObservation(request, *hook);
 }
 
 // The acceptance checks, in order; the first that fails rejects the hook and changes nothing.
-std::optional<CursorExecutionBackend::VerifiedHook>
-CursorExecutionBackend::verify(const HookRequest& request, const HookPeer& peer) const {
-    if (stopped_ || !request.cursorEvent || !request.cursorEvent->conversationID)
+std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const HookRequest& request,
+                                                                       const HookPeer& peer) const {
+    if (state_.stopped || !request.cursorEvent || !request.cursorEvent->conversationID)
         return std::nullopt;
     const CursorHookEvent& event = *request.cursorEvent;
     const HookContext& context = request.context;
     if (!isInstalledEvent(event.hookEventName) || !Uuid::parse(*event.conversationID) || !event.userEmail ||
-        !account_ || !accountAt_ || !CursorReadingAge::hookAccount().accepts(*accountAt_, now()) ||
-        CursorAccount::digest(*event.userEmail) != account_->emailDigest ||
-        stored_.authorizedAccountID != account_->id) {
+        !state_.account || !state_.accountAt ||
+        !CursorReadingAge::hookAccount().accepts(*state_.accountAt, state_.now()) ||
+        CursorAccount::digest(*event.userEmail) != state_.account->emailDigest ||
+        state_.stored.authorizedAccountID != state_.account->id) {
         return std::nullopt;
     }
     const std::optional<AgentExecutionSurface> surface = hookSurface(context);
@@ -157,22 +138,22 @@ CursorExecutionBackend::verify(const HookRequest& request, const HookPeer& peer)
         !isHookCallerOrAncestor(*peer.processID, *context.agentProcessID, *context.agentProcessBirth)) {
         return std::nullopt;
     }
-    VerifiedHook hook{.account = *account_, .surface = *surface};
+    VerifiedHook hook{.account = *state_.account, .surface = *surface};
     const bool desktop = *surface == AgentExecutionSurface::desktop;
-    hook.callerVerified = installation_.matchesHookExecutable(context.agentExecutable, *surface) &&
-                          (!desktop || (isKnownVersion(account_->desktopVersion) &&
-                                        event.cursorVersion == account_->desktopVersion));
+    hook.callerVerified = state_.installation.matchesHookExecutable(context.agentExecutable, *surface) &&
+                          (!desktop || (isKnownVersion(state_.account->desktopVersion) &&
+                                        event.cursorVersion == state_.account->desktopVersion));
     hook.intent = managedIntent(request);
     if (context.cursorRunID && !hook.intent)
         return std::nullopt;
     if (event.isBackgroundAgent == true && (desktop || !hook.intent))
         return std::nullopt;
     hook.identity = AgentTargetIdentity::make(
-        AgentProvider::cursor, *surface, account_->id, *event.conversationID, registry_.owner(), *workspace,
-        registry_.dataRoot(), desktop ? appExecutable() : cliExecutable(), platform::canonicalPath);
+        AgentProvider::cursor, *surface, state_.account->id, *event.conversationID, state_.registry.owner(),
+        *workspace, state_.registry.dataRoot(), state_.executable(*surface), platform::canonicalPath);
     if (desktop) {
         try {
-            if (!installation_.verifyDesktopTarget(hook.identity))
+            if (!state_.installation.verifyDesktopTarget(hook.identity))
                 return std::nullopt;
         } catch (const std::exception&) {
             return std::nullopt;
@@ -189,10 +170,10 @@ CursorExecutionBackend::verify(const HookRequest& request, const HookPeer& peer)
     return hook;
 }
 
-bool CursorExecutionBackend::recordObservation(const HookRequest& request, const VerifiedHook& hook) {
+bool CursorHookIntake::recordObservation(const HookRequest& request, const VerifiedHook& hook) {
     const CursorHookEvent& event = *request.cursorEvent;
     const std::string& key = hook.turn;
-    const Date at = now();
+    const Date at = state_.now();
     const bool desktop = hook.surface == AgentExecutionSurface::desktop;
     const auto same = [&](const CursorSessionObservation& session) {
         return session.state.thread.id == hook.chatKey;
@@ -200,7 +181,8 @@ bool CursorExecutionBackend::recordObservation(const HookRequest& request, const
 
     // The chat's observation so far, or a new one.
     CursorSessionObservation observation;
-    if (const auto found = std::ranges::find_if(stored_.sessions, same); found != stored_.sessions.end()) {
+    if (const auto found = std::ranges::find_if(state_.stored.sessions, same);
+        found != state_.stored.sessions.end()) {
         observation = *found;
     } else {
         observation.state.thread = CodexThreadState{.id = hook.chatKey};
@@ -215,8 +197,8 @@ bool CursorExecutionBackend::recordObservation(const HookRequest& request, const
     thread.workspace = hook.identity.workspace;
     state.workspace = hook.identity.workspace;
     thread.known = true;
-    const auto current = states_.find(hook.chatKey);
-    thread.name = current != states_.end() && current->second.thread.name
+    const auto current = state_.states.find(hook.chatKey);
+    thread.name = current != state_.states.end() && current->second.thread.name
                       ? *current->second.thread.name
                       : "Cursor " + std::string(label(hook.surface));
     if (hook.intent) {
@@ -233,13 +215,13 @@ bool CursorExecutionBackend::recordObservation(const HookRequest& request, const
     if (event.hookEventName == "beforeSubmitPrompt") {
         std::string text = event.prompt.value_or("");
         if (event.isCorvanePrompt()) {
-            if (paused_)
+            if (state_.paused)
                 return false;
             const std::optional<Uuid> id = DispatchMarker::dispatchID(text);
             if (!id)
                 return false;
-            const auto intent = std::ranges::find(stored_.dispatches, *id, &CursorDispatchIntent::id);
-            if (intent == stored_.dispatches.end() || intent->identity != hook.identity)
+            const auto intent = std::ranges::find(state_.stored.dispatches, *id, &CursorDispatchIntent::id);
+            if (intent == state_.stored.dispatches.end() || intent->identity != hook.identity)
                 return false;
             text = intent->message;
         }
@@ -257,14 +239,14 @@ bool CursorExecutionBackend::recordObservation(const HookRequest& request, const
         if (thread.latestTurn && *thread.latestTurn != key) {
             // A command-line hook of an older turn: it records nothing, but the chat's last stop no
             // longer vouches for the turn that is running now.
-            const auto stale = std::ranges::find_if(stored_.sessions, same);
-            if (stale == stored_.sessions.end() || !stale->stopHookVersion)
+            const auto stale = std::ranges::find_if(state_.stored.sessions, same);
+            if (stale == state_.stored.sessions.end() || !stale->stopHookVersion)
                 return false;
             stale->stopHookVersion.reset();
             try {
-                registry_.save(stored_);
+                state_.registry.save(state_.stored);
             } catch (const std::exception& error) {
-                value_.issue = error.what();
+                state_.snapshot.issue = error.what();
             }
             return false;
         }
@@ -303,7 +285,7 @@ bool CursorExecutionBackend::recordObservation(const HookRequest& request, const
     else
         observation.stopHookVersion.reset();
 
-    CursorRegistryState next = stored_;
+    CursorRegistryState next = state_.stored;
     std::erase_if(next.sessions, same);
     next.sessions.push_back(observation);
 
@@ -343,29 +325,27 @@ bool CursorExecutionBackend::recordObservation(const HookRequest& request, const
             }
         }
     }
-    matchDispatchIntents(next, hook.account);
+    state_.deliveryProof(hook.account).record(next);
     pruneObservations(next, hook.chatKey);
-    if (!saveAndAdopt(std::move(next)))
+    if (!state_.storeOrPublish(std::move(next)))
         return false;
-    states_[hook.chatKey] = observation.state;
+    state_.states[hook.chatKey] = observation.state;
     return true;
 }
 
-// The intent of the managed run that sent the hook: the run's record must name the intent's
-// target and message, and its started process must be the hook's agent process.
-std::optional<CursorDispatchIntent> CursorExecutionBackend::managedIntent(const HookRequest& request) const {
+std::optional<CursorDispatchIntent> CursorHookIntake::managedIntent(const HookRequest& request) const {
     const HookContext& context = request.context;
     if (context.entrypoint != cliEntrypoint || !context.cursorRunID)
         return std::nullopt;
     const std::optional<Uuid> runID = Uuid::parse(*context.cursorRunID);
     if (!runID)
         return std::nullopt;
-    const auto intent = std::ranges::find(stored_.dispatches, *runID, &CursorDispatchIntent::id);
-    if (intent == stored_.dispatches.end())
+    const auto intent = std::ranges::find(state_.stored.dispatches, *runID, &CursorDispatchIntent::id);
+    if (intent == state_.stored.dispatches.end())
         return std::nullopt;
     std::optional<CursorManagedRun> run;
     try {
-        run = runs_.record(*runID);
+        run = state_.runs.record(*runID);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -376,9 +356,8 @@ std::optional<CursorDispatchIntent> CursorExecutionBackend::managedIntent(const 
     return *intent;
 }
 
-std::optional<std::string>
-CursorExecutionBackend::sessionKey(const HookRequest& request,
-                                   const std::optional<CursorDispatchIntent>& intent) {
+std::optional<std::string> CursorHookIntake::sessionKey(const HookRequest& request,
+                                                        const std::optional<CursorDispatchIntent>& intent) {
     if (intent)
         return "cursor-managed:" + intent->id.lowercaseText();
     if (!request.cursorEvent)
@@ -386,119 +365,75 @@ CursorExecutionBackend::sessionKey(const HookRequest& request,
     return request.cursorEvent->generationID;
 }
 
-// The desktop delivery proof: a desktop qualification intent whose chat finished its turn with the
-// reply alone, seen by a stop hook of the installed version.
-bool CursorExecutionBackend::matchDispatchIntents(CursorRegistryState& state,
-                                                  const CursorAccount& account) const {
-    if (state.authorizedAccountID != account.id)
-        return false;
-    const std::string application = appExecutable();
-    bool changed = false;
-    for (CursorDispatchIntent& intent : state.dispatches) {
-        if (!intent.qualification || intent.identity.surface != AgentExecutionSurface::desktop ||
-            intent.identity.accountID != account.id || intent.identity.executable != application ||
-            intent.providerVersion != account.desktopVersion || !intent.desktopSubmittedAt ||
-            *intent.desktopSubmittedAt < intent.date ||
-            (intent.message != CursorQualificationPrompt::delivery &&
-             intent.message != CursorQualificationPrompt::permission)) {
-            continue;
-        }
-        const auto session =
-            std::ranges::find_if(state.sessions, [&](const CursorSessionObservation& candidate) {
-                const CodexThreadState& thread = candidate.state.thread;
-                return thread.identity == intent.identity && thread.known &&
-                       candidate.context.entrypoint == desktopEntrypoint &&
-                       candidate.stopHookVersion == account.desktopVersion &&
-                       candidate.state.phase == Phase::completed &&
-                       isCursorQualificationReply(candidate.state.finalResponse) &&
-                       std::ranges::any_of(thread.messages, [&](const CodexObservedMessage& message) {
-                           return message.turn == thread.latestTurn && message.text == intent.message &&
-                                  message.startedAt && *message.startedAt >= intent.date;
-                       });
-            });
-        if (session == state.sessions.end() || !session->state.thread.latestTurn)
-            continue;
-        const std::string& turn = *session->state.thread.latestTurn;
-        if (state.desktopDeliveryVersion == account.desktopVersion &&
-            state.desktopDeliveryReceiptVersion == account.desktopVersion &&
-            intent.observedGeneration == turn) {
-            continue;
-        }
-        state.desktopDeliveryVersion = account.desktopVersion;
-        state.desktopDeliveryReceiptVersion = account.desktopVersion;
-        intent.observedGeneration = turn;
-        changed = true;
-    }
-    return changed;
-}
-
-std::string CursorExecutionBackend::rejectionReason(const HookRequest& request) const {
+std::string CursorHookIntake::rejection(const HookRequest& request) const {
     if (!hasConversation(request))
         return "hook has no valid conversation id";
     const CursorHookEvent& event = *request.cursorEvent;
-    if (!account_)
+    if (!state_.account)
         return "Cursor account could not be read";
-    if (!accountAt_ || !CursorReadingAge::hookAccount().accepts(*accountAt_, now()))
+    if (!state_.accountAt || !CursorReadingAge::hookAccount().accepts(*state_.accountAt, state_.now()))
         return "Cursor account reading is older than 60 seconds";
-    if (!event.userEmail || CursorAccount::digest(*event.userEmail) != account_->emailDigest)
+    if (!event.userEmail || CursorAccount::digest(*event.userEmail) != state_.account->emailDigest)
         return "hook user is not the verified Cursor account";
-    if (stored_.authorizedAccountID != account_->id)
+    if (state_.stored.authorizedAccountID != state_.account->id)
         return "Cursor account is not the authorized account";
     const std::optional<std::string> workspace = hookWorkspace(event);
     if (!workspace || !workspace->starts_with('/'))
         return "hook names no workspace";
     if (request.context.entrypoint != desktopEntrypoint)
         return "hook was not accepted";
-    if (!installation_.matchesHookExecutable(request.context.agentExecutable, AgentExecutionSurface::desktop))
+    if (!state_.installation.matchesHookExecutable(request.context.agentExecutable,
+                                                   AgentExecutionSurface::desktop))
         return "hook caller is not the installed Cursor app";
-    if (!isKnownVersion(account_->desktopVersion) || event.cursorVersion != account_->desktopVersion) {
+    if (!isKnownVersion(state_.account->desktopVersion) ||
+        event.cursorVersion != state_.account->desktopVersion) {
         return "hook Cursor version " + event.cursorVersion.value_or("unknown") + " differs from installed " +
-               account_->desktopVersion;
+               state_.account->desktopVersion;
     }
     return "selected Cursor conversation, workspace or account could not be verified";
 }
 
-void CursorExecutionBackend::pruneObservations(CursorRegistryState& state, const std::string& keep) {
+void CursorHookIntake::pruneObservations(CursorRegistryState& next, const std::string& keep) const {
     // The chats that something pending still needs: an unreconciled send, or a reserved chat.
     std::set<std::string> needed{keep};
-    for (const CursorDispatchIntent& intent : state.dispatches) {
+    for (const CursorDispatchIntent& intent : next.dispatches) {
         if (!intent.observedGeneration)
             needed.insert(intent.identity.key());
     }
     for (const CursorCLIPreparation& preparation :
-         state.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
+         next.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
         if (preparation.nativeID)
-            needed.insert(cliTargetIdentity(preparation, *preparation.nativeID).key());
+            needed.insert(state_.cliTargetIdentity(preparation, *preparation.nativeID).key());
     }
     for (const CursorDesktopPreparation& preparation :
-         state.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
+         next.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
         needed.insert(preparation.source.key());
         if (preparation.identity)
             needed.insert(preparation.identity->key());
     }
     // The droppable observations, oldest first.
     std::multimap<Date, std::string> droppable;
-    for (const CursorSessionObservation& session : state.sessions) {
+    for (const CursorSessionObservation& session : next.sessions) {
         if (!needed.contains(session.state.thread.id))
             droppable.emplace(session.observedAt, session.state.thread.id);
     }
     const auto drop = [&](const std::string& id) {
-        std::erase_if(state.sessions,
+        std::erase_if(next.sessions,
                       [&](const CursorSessionObservation& session) { return session.state.thread.id == id; });
     };
     auto oldest = droppable.begin();
-    for (; state.sessions.size() > maximumObservations && oldest != droppable.end(); ++oldest)
+    for (; next.sessions.size() > maximumObservations && oldest != droppable.end(); ++oldest)
         drop(oldest->second);
     // The registry's own encoding, which reuses the text of every chat it wrote unchanged before.
-    std::size_t bytes = registry_.encodedSize(state);
+    std::size_t bytes = state_.registry.encodedSize(next);
     for (; bytes > CursorRegistry::maximumBytes && oldest != droppable.end(); ++oldest) {
         const auto session =
-            std::ranges::find_if(state.sessions, [&](const CursorSessionObservation& candidate) {
+            std::ranges::find_if(next.sessions, [&](const CursorSessionObservation& candidate) {
                 return candidate.state.thread.id == oldest->second;
             });
         // The observation's own bytes and the comma that separated it from its neighbour.
         bytes -= std::min(bytes, json::encodeText(*session).size() + 1);
-        state.sessions.erase(session);
+        next.sessions.erase(session);
     }
 }
 

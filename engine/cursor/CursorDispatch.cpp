@@ -1,11 +1,8 @@
-// The backend's dispatch: one turn sent to one Cursor chat through the desktop app, a managed
-// command-line run or the chat's original terminal, always recorded as a durable intent first.
+#include "engine/cursor/CursorDispatch.hpp"
 
 #include "domain/core/DispatchMarker.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
@@ -35,29 +32,20 @@ void pruneDispatchHistory(std::vector<CursorDispatchIntent>& dispatches) {
 
 } // namespace
 
-bool CursorExecutionBackend::originalTerminalAvailable(const CursorSessionObservation& session) {
-    if (!session.terminalProcess || !session.terminalProcessBirth)
-        return true;
-    const std::optional<CursorProcessIdentity> process = lookupCursorProcess(*session.terminalProcess);
-    return process && process->key() == *session.terminalProcessBirth;
-}
+CursorDispatch::CursorDispatch(CursorBackendState& state, CursorSnapshotRefresh& refresh,
+                               const CursorReadiness& readiness)
+    : state_(state)
+    , refresh_(refresh)
+    , readiness_(readiness) {}
 
-asio::awaitable<void> CursorExecutionBackend::deliver(std::string chatKey, std::string message,
-                                                      ContinuationConfiguration configuration) {
-    return onStrand([this, chatKey = std::move(chatKey), message = std::move(message),
-                     configuration = std::move(configuration)]() -> asio::awaitable<void> {
-        co_await dispatch(chatKey, message, configuration);
-    });
-}
-
-asio::awaitable<void> CursorExecutionBackend::dispatch(const std::string& chatKey, const std::string& message,
-                                                       const ContinuationConfiguration& configuration) {
+boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std::string& message,
+                                                  const ContinuationConfiguration& configuration) {
     // 1. A fresh observation of the chat.
     CodexWorkState observed;
     std::optional<std::string> observationFailure;
     try {
-        co_await refreshOnStrand(true);
-        observed = observedState(chatKey);
+        co_await refresh_.run(true);
+        observed = readiness_.observedState(chatKey);
     } catch (const std::exception& error) {
         observationFailure = error.what();
     }
@@ -66,25 +54,26 @@ asio::awaitable<void> CursorExecutionBackend::dispatch(const std::string& chatKe
 
     // 2-3. The bound account and the installed executable.
     const std::optional<AgentTargetIdentity>& target = observed.thread.identity;
-    if (paused_ || stopped_ || configuration.paused || configuration.stopped || !target || !account_ ||
-        account_->id != target->accountID || stored_.authorizedAccountID != account_->id) {
+    if (state_.paused || state_.stopped || configuration.paused || configuration.stopped || !target ||
+        !state_.account || state_.account->id != target->accountID ||
+        state_.stored.authorizedAccountID != state_.account->id) {
         throw CodexQueueError::couldNotRun("Cursor dispatch is paused");
     }
     const AgentTargetIdentity identity = *target;
-    const CursorAccount account = *account_;
+    const CursorAccount account = *state_.account;
     const bool desktop = identity.surface == AgentExecutionSurface::desktop;
-    if (identity.executable != (desktop ? appExecutable() : cliExecutable()))
+    if (identity.executable != state_.executable(identity.surface))
         throw CodexQueueError::couldNotRun("Cursor executable changed; obtain fresh session evidence");
 
     // 4-6. The lease, the caller's marker and the allowance admitted for this target.
-    const bool leased = hasValidQualification(identity, message);
+    const bool leased = readiness_.hasValidQualification(identity, message);
     const std::optional<Uuid> markerID = DispatchMarker::dispatchID(message);
     std::optional<Date> admissionDeadline;
     if (desktop || (markerID && !leased)) {
-        const auto admitted = admissions_.extract(identity);
+        const auto admitted = state_.admissions.extract(identity);
         if (admitted.empty() || admitted.mapped().accountID != identity.accountID ||
             admitted.mapped().includedModelEligible != true ||
-            !CursorReadingAge::admission().accepts(admitted.mapped().observedAt, now())) {
+            !CursorReadingAge::admission().accepts(admitted.mapped().observedAt, state_.now())) {
             throw CodexQueueError::couldNotRun(
                 "Cursor allowance expired before submission; obtain fresh capacity");
         }
@@ -94,33 +83,33 @@ asio::awaitable<void> CursorExecutionBackend::dispatch(const std::string& chatKe
     // 7-8. A chat between turns, on a qualified surface or under a lease.
     if (observed.phase == CodexWorkState::Phase::running || observed.phase == CodexWorkState::Phase::unknown)
         throw CodexQueueError::couldNotRun("Cursor must be known idle before sending another turn");
-    const AgentCapability& capability = desktop ? value_.desktop : value_.cli;
+    const AgentCapability& capability = desktop ? state_.snapshot.desktop : state_.snapshot.cli;
     if (!capability.qualified && !leased)
         throw CodexQueueError::couldNotRun(capability.reason);
 
     // 9-11. The intent, saved before any route is tried.
     const Uuid intentID = markerID.value_or(platform::randomUuid());
-    if (std::ranges::find(stored_.dispatches, intentID, &CursorDispatchIntent::id) !=
-        stored_.dispatches.end())
+    if (std::ranges::find(state_.stored.dispatches, intentID, &CursorDispatchIntent::id) !=
+        state_.stored.dispatches.end())
         throw CodexQueueError::rejected("Cursor dispatch already has an intent; reconcile its receipt");
     const std::string wire = markerID ? message : DispatchMarker::marked(intentID, message);
-    const auto lease = qualifications_.find(chatKey);
+    const auto lease = state_.qualifications.find(chatKey);
     const CursorDispatchIntent intent{.id = intentID,
                                       .identity = identity,
                                       .message = message,
-                                      .date = now(),
+                                      .date = state_.now(),
                                       .qualification = leased,
-                                      .providerVersion = accountVersion(identity.surface),
-                                      .permissionQualification = leased && lease != qualifications_.end() &&
+                                      .providerVersion = state_.accountVersion(identity.surface),
+                                      .permissionQualification = leased &&
+                                                                 lease != state_.qualifications.end() &&
                                                                  lease->second.permission};
-    CursorRegistryState next = stored_;
+    CursorRegistryState next = state_.stored;
     pruneDispatchHistory(next.dispatches);
     if (next.dispatches.size() >= maximumIntents)
         throw CodexQueueError::couldNotRun("Cursor dispatch history needs review");
     next.dispatches.push_back(intent);
-    registry_.save(next);
-    stored_ = std::move(next);
-    qualifications_.erase(chatKey);
+    state_.store(std::move(next));
+    state_.qualifications.erase(chatKey);
 
     // 13. The route.
     if (desktop) {
@@ -128,55 +117,50 @@ asio::awaitable<void> CursorExecutionBackend::dispatch(const std::string& chatKe
         co_return;
     }
     if (markerID || leased) {
-        for (const CursorSessionObservation& session : stored_.sessions) {
+        for (const CursorSessionObservation& session : state_.stored.sessions) {
             if (session.state.thread.id != chatKey || session.context.cursorRunID)
                 continue;
             // Without evidence that its process ended, the interactive session still owns the chat.
-            if (originalTerminalAvailable(session))
+            if (CursorReadiness::originalTerminalAvailable(session))
                 throw CodexQueueError::couldNotRun("An interactive Cursor terminal still owns this chat");
         }
-        runs_.launch(identity, message, intentID, wire, admissionDeadline);
+        state_.runs.launch(identity, message, intentID, wire, admissionDeadline);
         co_return;
     }
-    const auto session =
-        std::ranges::find_if(stored_.sessions, [&](const CursorSessionObservation& candidate) {
-            return candidate.state.thread.id == chatKey;
-        });
-    if (session == stored_.sessions.end() || !originalTerminalAvailable(*session))
+    const CursorSessionObservation* session = state_.session(chatKey);
+    if (!session || !CursorReadiness::originalTerminalAvailable(*session))
         throw CodexQueueError::couldNotRun("The original Cursor terminal is unavailable");
-    co_await closures_.terminalDelivery(*session, wire);
+    co_await state_.closures.terminalDelivery(*session, wire);
 }
 
-asio::awaitable<void> CursorExecutionBackend::deliverToDesktop(const CursorDispatchIntent& intent,
-                                                               const std::string& wire,
-                                                               std::optional<Date> admissionDeadline,
-                                                               const CursorAccount& account) {
+boost::asio::awaitable<void> CursorDispatch::deliverToDesktop(const CursorDispatchIntent& intent,
+                                                              const std::string& wire,
+                                                              std::optional<Date> admissionDeadline,
+                                                              const CursorAccount& account) {
     std::exception_ptr failure;
     std::string failureText;
     try {
-        co_await closures_.desktopDelivery(intent.identity, wire, admissionDeadline);
+        co_await state_.closures.desktopDelivery(intent.identity, wire, admissionDeadline);
     } catch (const std::exception& error) {
         failure = std::current_exception();
         failureText = error.what();
     }
     // Other calls may have changed the registry meanwhile: the intent is found again by id.
-    CursorRegistryState next = stored_;
+    CursorRegistryState next = state_.stored;
     const auto found = std::ranges::find(next.dispatches, intent.id, &CursorDispatchIntent::id);
     if (failure) {
         if (found != next.dispatches.end()) {
             found->desktopFailureReason = failureText;
-            registry_.save(next);
-            stored_ = std::move(next);
+            state_.store(std::move(next));
         }
         std::rethrow_exception(failure);
     }
     if (found == next.dispatches.end())
         throw CodexQueueError::rejected(
             "Cursor Send returned without its durable intent; reconcile the chat");
-    found->desktopSubmittedAt = now();
-    matchDispatchIntents(next, account);
-    registry_.save(next);
-    stored_ = std::move(next);
+    found->desktopSubmittedAt = state_.now();
+    state_.deliveryProof(account).record(next);
+    state_.store(std::move(next));
 }
 
 } // namespace corvane

@@ -1,13 +1,12 @@
-// The backend's snapshot refresh: the account, its chats, the hook observations, the prepared
-// chats and the managed runs folded into the published chats and capabilities.
+#include "engine/cursor/CursorSnapshotRefresh.hpp"
 
 #include "domain/core/EnumText.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
+#include "domain/cursor/CursorDesktopDeliveryProof.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/cursor/CursorQualificationReply.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
-#include "engine/cursor/CursorQualificationReply.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/cursor/CursorNativeUsage.hpp"
 
@@ -64,37 +63,37 @@ CodexWorkState unreadableRunState(const CursorManagedRun& run, const std::string
 
 } // namespace
 
-asio::awaitable<void> CursorExecutionBackend::refresh(bool forceAccount) {
-    return onStrand(
-        [this, forceAccount]() -> asio::awaitable<void> { co_await refreshOnStrand(forceAccount); });
-}
+CursorSnapshotRefresh::CursorSnapshotRefresh(CursorBackendState& state, CursorSharedAccountRead& accountRead)
+    : state_(state)
+    , accountRead_(accountRead) {}
 
-WorkAllowance CursorExecutionBackend::includedAllowanceIssue(const CursorAccount& account) const {
-    if (stored_.authorizedAccountID != account.id || !stored_.usageQualification)
+WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& account) const {
+    if (state_.stored.authorizedAccountID != account.id || !state_.stored.usageQualification)
         throw Refusal::unavailable("Confirm the included monthly allowance from Cursor Plan & Usage");
-    return CursorNativeUsage(installation_).read(account, *stored_.usageQualification, now());
+    return CursorNativeUsage(state_.installation)
+        .read(account, *state_.stored.usageQualification, state_.now());
 }
 
-asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount) {
-    if (stopped_)
+boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
+    if (state_.stopped)
         co_return;
-    value_.selectedDesktopTarget.reset();
-    value_.selectedDesktopVerifiedAt.reset();
+    state_.snapshot.selectedDesktopTarget.reset();
+    state_.snapshot.selectedDesktopVerifiedAt.reset();
 
     // 3. The account: the cached one while it is recent, else one read shared with other callers.
     CursorAccount account;
-    if (!forceAccount && account_ && accountAt_ &&
-        CursorReadingAge::reusedAccount().accepts(*accountAt_, now())) {
-        account = *account_;
+    if (!forceAccount && state_.account && state_.accountAt &&
+        CursorReadingAge::reusedAccount().accepts(*state_.accountAt, state_.now())) {
+        account = *state_.account;
     } else {
         try {
-            account = co_await sharedAccountRead();
-            account_ = account;
-            accountAt_ = now();
+            account = co_await accountRead_.read();
+            state_.account = account;
+            state_.accountAt = state_.now();
         } catch (const std::exception& error) {
-            account_.reset();
-            accountAt_.reset();
-            accountTask_.reset();
+            state_.account.reset();
+            state_.accountAt.reset();
+            accountRead_.forget();
             publishFailure(error.what());
             co_return;
         }
@@ -103,20 +102,20 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
     // 4-6. The account's chats.
     std::vector<CodexWorkState> read;
     try {
-        read = co_await closures_.sessionReader(account);
+        read = co_await state_.closures.sessionReader(account);
         const bool unreadable = std::ranges::any_of(read, [](const CodexWorkState& state) {
             return state.thread.issue && state.thread.issue->starts_with(metadataUnavailablePrefix);
         });
-        value_.discoveryIssue =
+        state_.snapshot.discoveryIssue =
             unreadable
                 ? std::optional<std::string>("Some local chat metadata cannot be read; verified managed runs "
                                              "remain available")
                 : std::nullopt;
     } catch (const std::exception& error) {
         read.clear();
-        value_.discoveryIssue = error.what();
+        state_.snapshot.discoveryIssue = error.what();
     }
-    if (!account_ || account_->id != account.id || stopped_)
+    if (!state_.account || state_.account->id != account.id || state_.stopped)
         co_return;
 
     // 7. The chats as read; of two with one key the first read counts.
@@ -128,13 +127,13 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
     }
     std::unordered_set<std::string> preparedDesktopKeys;
     const auto observed = [&](const std::string& key) {
-        return std::ranges::any_of(stored_.sessions, [&](const CursorSessionObservation& session) {
+        return std::ranges::any_of(state_.stored.sessions, [&](const CursorSessionObservation& session) {
             return session.state.thread.id == key;
         });
     };
 
     // 8. The hook observations of this account.
-    for (const CursorSessionObservation& session : stored_.sessions) {
+    for (const CursorSessionObservation& session : state_.stored.sessions) {
         const auto& identity = session.state.thread.identity;
         if (!identity || identity->accountID != account.id)
             continue;
@@ -150,14 +149,14 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
     }
 
     // 9. Prepared command-line chats.
-    const std::string cli = cliExecutable();
+    const std::string cli = state_.cliExecutable();
     for (const CursorCLIPreparation& preparation :
-         stored_.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
+         state_.stored.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
         if (preparation.accountID != account.id || preparation.cliVersion != account.cliVersion ||
             !preparation.nativeID || preparation.executable != cli) {
             continue;
         }
-        const AgentTargetIdentity identity = cliTargetIdentity(preparation, *preparation.nativeID);
+        const AgentTargetIdentity identity = state_.cliTargetIdentity(preparation, *preparation.nativeID);
         const std::string key = identity.key();
         if (observed(key) || next.contains(key))
             continue;
@@ -166,9 +165,9 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
     }
 
     // 10. Prepared desktop chats that are still unsent drafts.
-    const std::string application = appExecutable();
+    const std::string application = state_.appExecutable();
     for (const CursorDesktopPreparation& preparation :
-         stored_.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
+         state_.stored.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
         if (preparation.desktopVersion != account.desktopVersion ||
             preparation.source.accountID != account.id || !preparation.identity ||
             preparation.identity->executable != application) {
@@ -177,14 +176,14 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
         const AgentTargetIdentity& identity = *preparation.identity;
         const std::string key = identity.key();
         if (next.contains(key) || observed(key) ||
-            std::ranges::any_of(stored_.dispatches, [&](const CursorDispatchIntent& intent) {
+            std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
                 return intent.identity.key() == key;
             })) {
             continue;
         }
         bool draft = false;
         try {
-            draft = closures_.desktopDraftReader(identity);
+            draft = state_.closures.desktopDraftReader(identity);
         } catch (const std::exception&) {
             // A draft that cannot be checked gets no placeholder.
         }
@@ -198,7 +197,7 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
     // 11. Managed runs, earliest prepared first, so that a chat's latest run decides.
     std::vector<CursorManagedRun> records;
     try {
-        records = runs_.records();
+        records = state_.runs.records();
     } catch (const std::exception& error) {
         publishFailure(error.what());
         co_return;
@@ -208,20 +207,17 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
         if (run.identity.accountID != account.id)
             continue;
         const std::string key = run.identity.key();
-        observedRuntimeKeys_.insert(key);
+        state_.observedRuntimeKeys.insert(key);
         CodexWorkState runState;
         try {
-            runState = runs_.observe(run, now());
+            runState = state_.runs.observe(run, state_.now());
         } catch (const std::exception& error) {
             // One unreadable run does not stop the others: its chat alone is no longer vouched for.
-            next.insert_or_assign(key, unreadableRunState(run, key, states_, error.what()));
+            next.insert_or_assign(key, unreadableRunState(run, key, state_.states, error.what()));
             continue;
         }
-        const auto session =
-            std::ranges::find_if(stored_.sessions, [&](const CursorSessionObservation& candidate) {
-                return candidate.state.thread.id == key;
-            });
-        if (session != stored_.sessions.end() && session->observedAt > run.preparedAt &&
+        const CursorSessionObservation* session = state_.session(key);
+        if (session && session->observedAt > run.preparedAt &&
             (!session->context.cursorRunID ||
              text::lowercased(*session->context.cursorRunID) != run.runID.lowercaseText())) {
             CodexWorkState merged = session->state;
@@ -237,49 +233,49 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
         const CodexThreadState& thread = runState.thread;
         if (!thread.known || runState.phase != Phase::completed ||
             !isCursorQualificationReply(runState.finalResponse) || run.identity.executable != cli ||
-            stored_.authorizedAccountID != account.id ||
+            state_.stored.authorizedAccountID != account.id ||
             std::ranges::none_of(thread.messages, [&](const CodexObservedMessage& message) {
                 return message.text == run.message && message.startedAt;
             })) {
             continue;
         }
         const auto intent =
-            std::ranges::find_if(stored_.dispatches, [&](const CursorDispatchIntent& candidate) {
+            std::ranges::find_if(state_.stored.dispatches, [&](const CursorDispatchIntent& candidate) {
                 return candidate.id == run.runID && candidate.identity == run.identity &&
                        candidate.message == run.message && candidate.qualification &&
                        candidate.providerVersion == account.cliVersion;
             });
-        if (intent == stored_.dispatches.end() ||
-            (stored_.cliDeliveryVersion == account.cliVersion && intent->observedGeneration)) {
+        if (intent == state_.stored.dispatches.end() ||
+            (state_.stored.cliDeliveryVersion == account.cliVersion && intent->observedGeneration)) {
             continue;
         }
-        CursorRegistryState qualified = stored_;
+        CursorRegistryState qualified = state_.stored;
         qualified.cliDeliveryVersion = account.cliVersion;
-        qualified.dispatches[static_cast<std::size_t>(intent - stored_.dispatches.begin())]
+        qualified.dispatches[static_cast<std::size_t>(intent - state_.stored.dispatches.begin())]
             .observedGeneration = thread.latestTurn;
         try {
-            registry_.save(qualified);
+            state_.registry.save(qualified);
         } catch (const std::exception& error) {
             publishFailure(error.what());
             co_return;
         }
-        stored_ = std::move(qualified);
+        state_.stored = std::move(qualified);
     }
 
     // 12. The desktop delivery proof.
-    CursorRegistryState matched = stored_;
-    if (matchDispatchIntents(matched, account)) {
+    CursorRegistryState matched = state_.stored;
+    if (state_.deliveryProof(account).record(matched)) {
         try {
-            registry_.save(matched);
+            state_.registry.save(matched);
         } catch (const std::exception& error) {
             publishFailure(error.what());
             co_return;
         }
-        stored_ = std::move(matched);
+        state_.stored = std::move(matched);
     }
 
     // 13. Publication of the chats.
-    const bool authorised = stored_.authorizedAccountID == account.id;
+    const bool authorised = state_.stored.authorizedAccountID == account.id;
     std::vector<CodexThreadState> chats;
     chats.reserve(next.size());
     for (auto& [key, state] : next) {
@@ -299,64 +295,64 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
             thread.issue = "Bind the selected Brinlow account in Cursor settings";
         chats.push_back(thread);
     }
-    states_ = std::move(next);
+    state_.states = std::move(next);
     sortChatsByName(chats);
-    value_.chats = std::move(chats);
-    value_.lastScan = now();
-    value_.issue =
-        !stored_.authorizedAccountID || authorised
+    state_.snapshot.chats = std::move(chats);
+    state_.snapshot.lastScan = state_.now();
+    state_.snapshot.issue =
+        !state_.stored.authorizedAccountID || authorised
             ? std::nullopt
             : std::optional<std::string>(
                   "Cursor account changed; existing work remains held until its account is restored");
-    value_.confirmedMonthlyLimitCents = stored_.usageQualification
-                                            ? std::optional(stored_.usageQualification->includedLimitCents)
-                                            : std::nullopt;
+    state_.snapshot.confirmedMonthlyLimitCents =
+        state_.stored.usageQualification ? std::optional(state_.stored.usageQualification->includedLimitCents)
+                                         : std::nullopt;
 
     // 14. Included usage, unless a reader of its own is injected.
-    if (!closures_.usageReader) {
+    if (!state_.closures.usageReader) {
         try {
-            value_.usage = AgentCapability{true, includedAllowanceIssue(account).source};
+            state_.snapshot.usage = AgentCapability{true, includedAllowance(account).source};
         } catch (const std::exception& error) {
-            value_.usage = AgentCapability{false, error.what()};
+            state_.snapshot.usage = AgentCapability{false, error.what()};
         }
     }
 
     // 15. Command-line delivery and the permission countdowns.
     const std::string& cliVersion = account.cliVersion;
     const std::string& desktopVersion = account.desktopVersion;
-    const bool cliDelivery = stored_.cliDeliveryVersion == cliVersion;
-    value_.cli =
+    const bool cliDelivery = state_.stored.cliDeliveryVersion == cliVersion;
+    state_.snapshot.cli =
         AgentCapability{cliDelivery && authorised,
                         cliDelivery ? "Managed CLI delivery qualified for " + cliVersion
                                     : "Send a bounded CLI test after verifying its workspace and ownership"};
-    const bool cliCountdown = stored_.cliApprovalVersion == cliVersion && authorised;
-    const bool desktopCountdown = stored_.desktopApprovalVersion == desktopVersion && authorised;
-    value_.desktopApprovals = AgentCapability{
+    const bool cliCountdown = state_.stored.cliApprovalVersion == cliVersion && authorised;
+    const bool desktopCountdown = state_.stored.desktopApprovalVersion == desktopVersion && authorised;
+    state_.snapshot.desktopApprovals = AgentCapability{
         desktopCountdown, desktopCountdown
                               ? "Native desktop permission countdown qualified for " + desktopVersion
                               : "Run a bounded desktop permission test for " + desktopVersion};
-    value_.approvals = AgentCapability{cliCountdown || desktopCountdown,
-                                       cliCountdown       ? "Native CLI permission countdown qualified"
-                                       : desktopCountdown ? "Native desktop permission countdown qualified"
-                                                          : "Run a bounded native permission test"};
+    state_.snapshot.approvals = AgentCapability{
+        cliCountdown || desktopCountdown, cliCountdown       ? "Native CLI permission countdown qualified"
+                                          : desktopCountdown ? "Native desktop permission countdown qualified"
+                                                             : "Run a bounded native permission test"};
 
     // 16. The desktop chat selected in Cursor's window.
-    desktopPreflights_.clear();
+    state_.desktopPreflights.clear();
     std::optional<std::string> selected;
     try {
-        selected = co_await closures_.selectedConversationReader();
+        selected = co_await state_.closures.selectedConversationReader();
     } catch (const std::exception&) {
         // An unreadable selection counts as none.
     }
     const std::optional<std::string> selectedID =
         CursorDesktopTargeting::conversationID(CursorDesktopApprovalMatcher::unquoted(selected));
-    const auto chat = std::ranges::find_if(value_.chats, [&](const CodexThreadState& candidate) {
+    const auto chat = std::ranges::find_if(state_.snapshot.chats, [&](const CodexThreadState& candidate) {
         return selectedID && candidate.known && candidate.identity &&
                candidate.identity->surface == AgentExecutionSurface::desktop &&
                candidate.identity->conversationID == *selectedID;
     });
-    if (chat == value_.chats.end()) {
-        value_.desktop = AgentCapability{
+    if (chat == state_.snapshot.chats.end()) {
+        state_.snapshot.desktop = AgentCapability{
             false,
             "Select a local Cursor chat with a verified workspace; the native selected UUID must match"};
         co_return;
@@ -364,48 +360,67 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
 
     // 17. Its native preflight.
     const AgentTargetIdentity identity = *chat->identity;
-    const AgentCapability preflight = co_await closures_.desktopProbe(identity);
-    if (stopped_ || !account_ || account_->id != account.id)
+    const AgentCapability preflight = co_await state_.closures.desktopProbe(identity);
+    if (state_.stopped || !state_.account || state_.account->id != account.id)
         co_return;
-    desktopPreflights_[identity] = preflight;
+    state_.desktopPreflights[identity] = preflight;
     if (preflight.qualified) {
-        value_.selectedDesktopTarget = identity;
-        value_.selectedDesktopVerifiedAt = closures_.qualificationNow();
+        state_.snapshot.selectedDesktopTarget = identity;
+        state_.snapshot.selectedDesktopVerifiedAt = state_.closures.qualificationNow();
     }
     if (!preflight.qualified) {
         std::string reason = preflight.reason;
         const auto failed = std::ranges::find_if(
-            stored_.dispatches | std::views::reverse, [&](const CursorDispatchIntent& intent) {
+            state_.stored.dispatches | std::views::reverse, [&](const CursorDispatchIntent& intent) {
                 return intent.identity == identity && !intent.observedGeneration &&
                        intent.desktopFailureReason;
             });
-        if (failed != (stored_.dispatches | std::views::reverse).end())
+        if (failed != (state_.stored.dispatches | std::views::reverse).end())
             reason += "; last delivery: " + *failed->desktopFailureReason;
-        value_.desktop = AgentCapability{false, std::move(reason)};
-    } else if (stored_.desktopDeliveryVersion == desktopVersion &&
-               stored_.desktopDeliveryReceiptVersion == desktopVersion && authorised) {
-        value_.desktop = AgentCapability{true, "Local desktop delivery qualified for " + desktopVersion};
+        state_.snapshot.desktop = AgentCapability{false, std::move(reason)};
+    } else if (state_.stored.desktopDeliveryVersion == desktopVersion &&
+               state_.stored.desktopDeliveryReceiptVersion == desktopVersion && authorised) {
+        state_.snapshot.desktop =
+            AgentCapability{true, "Local desktop delivery qualified for " + desktopVersion};
     } else {
-        value_.desktop = AgentCapability{false, "Send a bounded desktop delivery test"};
+        state_.snapshot.desktop = AgentCapability{false, "Send a bounded desktop delivery test"};
     }
 }
 
-// Nothing can be vouched for after a failed refresh: every chat reads not known, and the
-// capabilities that depend on the refresh lose their qualification.
-void CursorExecutionBackend::publishFailure(const std::string& text) {
-    desktopPreflights_.clear();
-    value_.selectedDesktopTarget.reset();
-    value_.selectedDesktopVerifiedAt.reset();
-    value_.issue = text;
-    value_.usage = AgentCapability{false, text};
-    value_.desktopApprovals = AgentCapability{false, text};
-    value_.cli.qualified = false;
-    value_.desktop.qualified = false;
-    value_.approvals.qualified = false;
-    value_.chats.clear();
-    for (auto& [key, state] : states_) {
+std::vector<CodexThreadState> CursorSnapshotRefresh::discoverable() const {
+    std::vector<CodexThreadState> chats;
+    if (!state_.accountAt || !CursorReadingAge::discoveryAccount().accepts(*state_.accountAt, state_.now()))
+        return chats;
+    // The chats that the registry or a managed run vouches for.
+    std::unordered_set<std::string> known(state_.observedRuntimeKeys.begin(),
+                                          state_.observedRuntimeKeys.end());
+    for (const CursorSessionObservation& session : state_.stored.sessions)
+        known.insert(session.state.thread.id);
+    for (const CursorDispatchIntent& intent : state_.stored.dispatches)
+        known.insert(intent.identity.key());
+    for (const CodexThreadState& chat : state_.snapshot.chats) {
+        if (chat.known || chat.workspace || chat.latestTurn || chat.possibleSubmission == true ||
+            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id)) {
+            chats.push_back(chat);
+        }
+    }
+    return chats;
+}
+
+void CursorSnapshotRefresh::publishFailure(const std::string& text) {
+    state_.desktopPreflights.clear();
+    state_.snapshot.selectedDesktopTarget.reset();
+    state_.snapshot.selectedDesktopVerifiedAt.reset();
+    state_.snapshot.issue = text;
+    state_.snapshot.usage = AgentCapability{false, text};
+    state_.snapshot.desktopApprovals = AgentCapability{false, text};
+    state_.snapshot.cli.qualified = false;
+    state_.snapshot.desktop.qualified = false;
+    state_.snapshot.approvals.qualified = false;
+    state_.snapshot.chats.clear();
+    for (auto& [key, state] : state_.states) {
         state.thread.known = false;
-        value_.chats.push_back(state.thread);
+        state_.snapshot.chats.push_back(state.thread);
     }
 }
 

@@ -1,14 +1,10 @@
-// The backend's chat creation: empty desktop chats made through the desktop driver from a stopped
-// source chat, and empty command-line chats made by Cursor's agent tool, each under a reservation
-// that is written to the registry before anything is created and never run twice while its
-// outcome is in doubt.
+#include "engine/cursor/CursorChatCreation.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/cursor/CursorExecutionBackend.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -22,6 +18,7 @@ constexpr std::string_view creationDesktopVersion = "3.29.9";
 constexpr std::size_t maximumReservations = 200;
 constexpr std::size_t maximumInventory = 500;
 constexpr std::string_view reviewPrefix = "Reviewed no press: ";
+constexpr std::size_t maximumReviewCharacters = 1024;
 
 constexpr std::string_view desktopPreconditions =
     "Desktop chat creation needs the qualified, unpaused Cursor account";
@@ -38,48 +35,45 @@ std::set<std::string> idSet(const std::vector<std::string>& ids) {
 
 // Keeps a reservation id in the in-flight set for as long as its creation call runs, on every
 // path out of it.
-class CursorExecutionBackend::CreationInFlight {
+class CursorChatCreation::InFlight {
 public:
-    CreationInFlight(std::set<Uuid>& set, const Uuid& id)
+    InFlight(std::set<Uuid>& set, const Uuid& id)
         : set_(set)
         , id_(id) {
         set_.insert(id_);
     }
-    ~CreationInFlight() { set_.erase(id_); }
-    CreationInFlight(const CreationInFlight&) = delete;
-    CreationInFlight& operator=(const CreationInFlight&) = delete;
+    ~InFlight() { set_.erase(id_); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
 
 private:
     std::set<Uuid>& set_;
     Uuid id_;
 };
 
-asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareDesktop(std::string chatKey,
-                                                                            Uuid reservationID) {
-    return onStrand(
-        [this, chatKey = std::move(chatKey), reservationID]() -> asio::awaitable<AgentTargetIdentity> {
-            co_return co_await createDesktop(chatKey, reservationID);
-        });
-}
+CursorChatCreation::CursorChatCreation(CursorBackendState& state, CursorSnapshotRefresh& refresh)
+    : state_(state)
+    , refresh_(refresh) {}
 
-asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const std::string& chatKey,
-                                                                           const Uuid& reservationID) {
-    co_await refreshOnStrand(true);
-    const auto state = states_.find(chatKey);
+boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std::string& chatKey,
+                                                                              const Uuid& reservationID) {
+    co_await refresh_.run(true);
+    const auto state = state_.states.find(chatKey);
     const std::optional<AgentTargetIdentity> source =
-        state == states_.end() ? std::nullopt : state->second.thread.identity;
-    if (paused_ || stopped_ || desktopCreationInFlight_.contains(reservationID) || !account_ || !source ||
+        state == state_.states.end() ? std::nullopt : state->second.thread.identity;
+    if (state_.paused || state_.stopped || inFlight_.contains(reservationID) || !state_.account || !source ||
         source->surface != AgentExecutionSurface::desktop || source->provider != AgentProvider::cursor ||
-        source->accountID != account_->id || stored_.authorizedAccountID != account_->id ||
-        source->executable != appExecutable() || source->owner != registry_.owner() ||
-        source->dataRoot != registry_.dataRoot() || account_->desktopVersion != creationDesktopVersion ||
-        stored_.desktopDeliveryVersion != account_->desktopVersion ||
-        stored_.desktopDeliveryReceiptVersion != account_->desktopVersion) {
+        source->accountID != state_.account->id || state_.stored.authorizedAccountID != state_.account->id ||
+        source->executable != state_.appExecutable() || source->owner != state_.registry.owner() ||
+        source->dataRoot != state_.registry.dataRoot() ||
+        state_.account->desktopVersion != creationDesktopVersion ||
+        state_.stored.desktopDeliveryVersion != state_.account->desktopVersion ||
+        state_.stored.desktopDeliveryReceiptVersion != state_.account->desktopVersion) {
         throw Refusal::unavailable(std::string(desktopPreconditions));
     }
-    const CursorAccount account = *account_;
+    const CursorAccount account = *state_.account;
     std::vector<CursorDesktopPreparation> reservations =
-        stored_.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{});
+        state_.stored.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{});
     const auto existing = std::ranges::find(reservations, reservationID, &CursorDesktopPreparation::id);
     std::optional<std::vector<std::string>> carriedFailures;
     if (existing != reservations.end()) {
@@ -88,25 +82,22 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
         if (existing->identity)
             co_return *existing->identity;
         if (!existing->notPressedReason ||
-            closures_.desktopConversationIDs() != idSet(existing->previousConversationIDs))
+            state_.closures.desktopConversationIDs() != idSet(existing->previousConversationIDs))
             throw Refusal::unavailable(std::string(creationMayHaveCompleted));
         carriedFailures = existing->preflightFailures;
     }
-    const auto session =
-        std::ranges::find_if(stored_.sessions, [&](const CursorSessionObservation& candidate) {
-            return candidate.state.thread.id == chatKey;
-        });
+    const CursorSessionObservation* session = state_.session(chatKey);
     const bool blocked = std::ranges::any_of(reservations, [&](const CursorDesktopPreparation& other) {
         return other.source.accountID == source->accountID && other.source.workspace == source->workspace &&
                !other.identity && !(other.id == reservationID && other.notPressedReason);
     });
-    if (!closures_.createDesktopChat || value_.selectedDesktopTarget != *source ||
-        !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed ||
-        session == stored_.sessions.end() || session->stopHookVersion != account.desktopVersion || blocked ||
+    if (!state_.closures.createDesktopChat || state_.snapshot.selectedDesktopTarget != *source ||
+        !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed || !session ||
+        session->stopHookVersion != account.desktopVersion || blocked ||
         (existing == reservations.end() && reservations.size() >= maximumReservations)) {
         throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");
     }
-    const std::set<std::string> inventory = closures_.desktopConversationIDs();
+    const std::set<std::string> inventory = state_.closures.desktopConversationIDs();
     if (!inventory.contains(source->conversationID) || inventory.size() > maximumInventory)
         throw Refusal::unavailable("Cursor creation needs a complete native conversation inventory");
 
@@ -115,9 +106,9 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
                                          .source = *source,
                                          .desktopVersion = account.desktopVersion,
                                          .previousConversationIDs = {inventory.begin(), inventory.end()},
-                                         .date = now(),
+                                         .date = state_.now(),
                                          .preflightFailures = carriedFailures};
-    CursorRegistryState next = stored_;
+    CursorRegistryState next = state_.stored;
     std::vector<CursorDesktopPreparation>& records =
         next.desktopPreparations.emplace(std::move(reservations));
     if (const auto replaced = std::ranges::find(records, reservationID, &CursorDesktopPreparation::id);
@@ -126,15 +117,14 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
     } else {
         records.push_back(reservation);
     }
-    registry_.save(next);
-    stored_ = std::move(next);
+    state_.store(std::move(next));
 
-    const std::uint64_t generation = creationGeneration_;
-    const CreationInFlight inFlight(desktopCreationInFlight_, reservationID);
+    const std::uint64_t generation = state_.creationGeneration;
+    const InFlight inFlight(inFlight_, reservationID);
     AgentTargetIdentity created;
     std::optional<std::string> notPressed;
     try {
-        created = co_await closures_.createDesktopChat(reservation);
+        created = co_await state_.closures.createDesktopChat(reservation);
     } catch (const CursorDesktopCreationFailure& failure) {
         notPressed = failure.what();
     }
@@ -143,21 +133,21 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
         throw CursorDesktopCreationFailure::notPressed(*notPressed);
     }
     const auto uncertain = [] { return Refusal::unavailable(std::string(creationUncertain)); };
-    if (paused_ || stopped_ || creationGeneration_ != generation || account_ != account ||
-        stored_.authorizedAccountID != account.id ||
-        !CursorDesktopCreation::accepts(created, reservation, closures_.desktopConversationIDs()) ||
-        !closures_.desktopDraftReader(created)) {
+    if (state_.paused || state_.stopped || state_.creationGeneration != generation ||
+        state_.account != account || state_.stored.authorizedAccountID != account.id ||
+        !CursorDesktopCreation::accepts(created, reservation, state_.closures.desktopConversationIDs()) ||
+        !state_.closures.desktopDraftReader(created)) {
         throw uncertain();
     }
     const std::string key = created.key();
-    const bool known = std::ranges::any_of(stored_.sessions,
+    const bool known = std::ranges::any_of(state_.stored.sessions,
                                            [&](const CursorSessionObservation& candidate) {
                                                return candidate.state.thread.id == key;
                                            }) ||
-                       std::ranges::any_of(stored_.dispatches, [&](const CursorDispatchIntent& intent) {
+                       std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
                            return intent.identity.key() == key;
                        });
-    next = stored_;
+    next = state_.stored;
     CursorDesktopPreparation* record = nullptr;
     if (next.desktopPreparations) {
         const auto found =
@@ -168,59 +158,49 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createDesktop(const
     if (known || !record)
         throw uncertain();
     record->identity = created;
-    registry_.save(next);
-    stored_ = std::move(next);
-    co_await refreshOnStrand(false);
+    state_.store(std::move(next));
+    co_await refresh_.run(false);
     co_return created;
 }
 
-asio::awaitable<void> CursorExecutionBackend::reviewDesktopCreationNotPressed(Uuid reservationID,
-                                                                              std::string reason) {
-    return onStrand([this, reservationID, reason = std::move(reason)]() -> asio::awaitable<void> {
-        co_await refreshOnStrand(true);
-        const auto refuse = [] {
-            return Refusal::unavailable("Creation review needs its unchanged native source and inventory");
-        };
-        if (paused_ || stopped_ || desktopCreationInFlight_.contains(reservationID) || !account_ ||
-            !stored_.desktopPreparations) {
-            throw refuse();
-        }
-        const auto record =
-            std::ranges::find(*stored_.desktopPreparations, reservationID, &CursorDesktopPreparation::id);
-        if (record == stored_.desktopPreparations->end() || record->identity ||
-            record->source.accountID != account_->id || stored_.authorizedAccountID != account_->id ||
-            record->desktopVersion != account_->desktopVersion ||
-            value_.selectedDesktopTarget != record->source ||
-            closures_.desktopConversationIDs() != idSet(record->previousConversationIDs)) {
-            throw refuse();
-        }
-        recordReview(reservationID, std::string(reviewPrefix) + reason);
-    });
+boost::asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& reservationID,
+                                                                  const std::string& reason) {
+    co_await refresh_.run(true);
+    const auto refuse = [] {
+        return Refusal::unavailable("Creation review needs its unchanged native source and inventory");
+    };
+    if (state_.paused || state_.stopped || inFlight_.contains(reservationID) || !state_.account ||
+        !state_.stored.desktopPreparations) {
+        throw refuse();
+    }
+    const auto record =
+        std::ranges::find(*state_.stored.desktopPreparations, reservationID, &CursorDesktopPreparation::id);
+    if (record == state_.stored.desktopPreparations->end() || record->identity ||
+        record->source.accountID != state_.account->id ||
+        state_.stored.authorizedAccountID != state_.account->id ||
+        record->desktopVersion != state_.account->desktopVersion ||
+        state_.snapshot.selectedDesktopTarget != record->source ||
+        state_.closures.desktopConversationIDs() != idSet(record->previousConversationIDs)) {
+        throw refuse();
+    }
+    recordReview(reservationID, std::string(reviewPrefix) + reason);
 }
 
-asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareCLI(std::string workspace,
-                                                                        Uuid reservationID) {
-    return onStrand(
-        [this, workspace = std::move(workspace), reservationID]() -> asio::awaitable<AgentTargetIdentity> {
-            co_return co_await createCLI(workspace, reservationID);
-        });
-}
-
-asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std::string& workspace,
-                                                                       const Uuid& reservationID) {
-    co_await refreshOnStrand(true);
-    if (stopped_ || !account_ || stored_.authorizedAccountID != account_->id ||
-        stored_.cliDeliveryVersion != account_->cliVersion || !workspace.starts_with('/')) {
+boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createCLI(const std::string& workspace,
+                                                                          const Uuid& reservationID) {
+    co_await refresh_.run(true);
+    if (state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
+        state_.stored.cliDeliveryVersion != state_.account->cliVersion || !workspace.starts_with('/')) {
         throw Refusal::unavailable("Empty CLI chat creation needs the qualified signed-in Cursor context");
     }
-    const CursorAccount account = *account_;
+    const CursorAccount account = *state_.account;
     const std::string folder = platform::canonicalPath(workspace);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
         throw DataFault(DataFault::invalid);
-    const std::string executable = cliExecutable();
+    const std::string executable = state_.cliExecutable();
     const std::vector<CursorCLIPreparation> reservations =
-        stored_.preparations.value_or(std::vector<CursorCLIPreparation>{});
+        state_.stored.preparations.value_or(std::vector<CursorCLIPreparation>{});
     if (const auto existing = std::ranges::find(reservations, reservationID, &CursorCLIPreparation::id);
         existing != reservations.end()) {
         if (existing->accountID != account.id || existing->workspace != folder ||
@@ -230,7 +210,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
         if (!existing->nativeID)
             throw Refusal::unavailable(
                 "Empty-chat creation may have completed; reconcile this reservation before retrying");
-        co_return cliTargetIdentity(*existing, *existing->nativeID);
+        co_return state_.cliTargetIdentity(*existing, *existing->nativeID);
     }
     if (std::ranges::any_of(reservations, [&](const CursorCLIPreparation& other) {
             return other.accountID == account.id && other.workspace == folder && !other.nativeID;
@@ -241,7 +221,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
     if (reservations.size() >= maximumReservations)
         throw Refusal::unavailable("Cursor CLI reservation limit reached");
     std::set<std::string> baseline;
-    for (const auto& [key, state] : states_) {
+    for (const auto& [key, state] : state_.states) {
         if (state.thread.identity)
             baseline.insert(text::lowercased(state.thread.identity->conversationID));
     }
@@ -250,32 +230,47 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::createCLI(const std
                                      .workspace = folder,
                                      .executable = executable,
                                      .cliVersion = account.cliVersion,
-                                     .date = now()};
-    CursorRegistryState next = stored_;
+                                     .date = state_.now()};
+    CursorRegistryState next = state_.stored;
     next.preparations.emplace(reservations).push_back(reservation);
-    registry_.save(next);
-    stored_ = std::move(next);
+    state_.store(std::move(next));
 
-    const std::string returned = co_await closures_.createCLIChat(account, folder);
-    co_await refreshOnStrand(true);
+    const std::string returned = co_await state_.closures.createCLIChat(account, folder);
+    co_await refresh_.run(true);
     const std::optional<Uuid> id = Uuid::parse(returned);
     const std::string chatID = id ? id->lowercaseText() : std::string();
-    next = stored_;
+    next = state_.stored;
     auto& records =
         next.preparations.emplace(next.preparations.value_or(std::vector<CursorCLIPreparation>{}));
     const auto record = std::ranges::find(records, reservationID, &CursorCLIPreparation::id);
-    if (stopped_ || account_ != account || stored_.authorizedAccountID != account.id || !id ||
-        baseline.contains(chatID) || record == records.end() ||
+    if (state_.stopped || state_.account != account || state_.stored.authorizedAccountID != account.id ||
+        !id || baseline.contains(chatID) || record == records.end() ||
         std::ranges::any_of(records,
                             [&](const CursorCLIPreparation& other) { return other.nativeID == chatID; })) {
         throw Refusal::unavailable("Empty-chat identity or account is uncertain; reservation retained");
     }
     record->nativeID = chatID;
-    const AgentTargetIdentity created = cliTargetIdentity(*record, chatID);
-    registry_.save(next);
-    stored_ = std::move(next);
-    co_await refreshOnStrand(false);
+    const AgentTargetIdentity created = state_.cliTargetIdentity(*record, chatID);
+    state_.store(std::move(next));
+    co_await refresh_.run(false);
     co_return created;
+}
+
+void CursorChatCreation::recordReview(const Uuid& reservationID, const std::string& review) {
+    const auto invalid = [] { return Refusal::invalid("Invalid desktop pre-press review"); };
+    if (review.empty() || text::graphemeCount(review) > maximumReviewCharacters ||
+        !state_.stored.desktopPreparations)
+        throw invalid();
+    CursorRegistryState next = state_.stored;
+    const auto reservation =
+        std::ranges::find(*next.desktopPreparations, reservationID, &CursorDesktopPreparation::id);
+    if (reservation == next.desktopPreparations->end() || reservation->identity)
+        throw invalid();
+    reservation->notPressedReason = review;
+    if (!reservation->preflightFailures)
+        reservation->preflightFailures.emplace();
+    reservation->preflightFailures->push_back(review);
+    state_.store(std::move(next));
 }
 
 } // namespace corvane

@@ -1,0 +1,75 @@
+#include "engine/cursor/CursorBackendState.hpp"
+
+#include "engine/cursor/CursorDefaultReaders.hpp"
+#include "platform/files/CanonicalPath.hpp"
+#include "platform/files/CurrentUser.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace corvane {
+
+CursorBackendState::CursorBackendState(const boost::asio::any_io_executor& executor,
+                                       CursorInstallation cursor, const std::filesystem::path& root,
+                                       CursorBackendClosures injected, std::shared_ptr<const Clock> wallClock)
+    : installation(std::move(cursor))
+    , clock(std::move(wallClock))
+    , pool(executor)
+    , registry(root / "registry.json", platform::realUserID(), installation.dataRoot().string())
+    , runs(root / "runs", executor, *clock)
+    , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), clock)
+                   .completed(std::move(injected)))
+    , stored(registry.load()) {}
+
+std::string CursorBackendState::cliExecutable() const {
+    return installation.cli().string();
+}
+
+std::string CursorBackendState::appExecutable() const {
+    return platform::canonicalPath(installation.app.string());
+}
+
+std::string CursorBackendState::executable(AgentExecutionSurface surface) const {
+    return surface == AgentExecutionSurface::desktop ? appExecutable() : cliExecutable();
+}
+
+const std::string& CursorBackendState::accountVersion(AgentExecutionSurface surface) const {
+    return surface == AgentExecutionSurface::cli ? account->cliVersion : account->desktopVersion;
+}
+
+AgentTargetIdentity CursorBackendState::cliTargetIdentity(const CursorCLIPreparation& preparation,
+                                                          const std::string& chatID) const {
+    return AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::cli, preparation.accountID,
+                                     chatID, registry.owner(), preparation.workspace, registry.dataRoot(),
+                                     preparation.executable, platform::canonicalPath);
+}
+
+CursorDesktopDeliveryProof CursorBackendState::deliveryProof(const CursorAccount& forAccount) const {
+    return CursorDesktopDeliveryProof{forAccount.id, forAccount.desktopVersion, appExecutable()};
+}
+
+void CursorBackendState::store(CursorRegistryState next) {
+    registry.save(next);
+    stored = std::move(next);
+}
+
+bool CursorBackendState::storeOrPublish(CursorRegistryState next) {
+    try {
+        registry.save(next);
+    } catch (const std::exception& error) {
+        snapshot.issue = error.what();
+        return false;
+    }
+    stored = std::move(next);
+    return true;
+}
+
+const CursorSessionObservation* CursorBackendState::session(const std::string& chatKey) const {
+    const auto found = std::ranges::find_if(stored.sessions, [&](const CursorSessionObservation& candidate) {
+        return candidate.state.thread.id == chatKey;
+    });
+    return found == stored.sessions.end() ? nullptr : &*found;
+}
+
+} // namespace corvane

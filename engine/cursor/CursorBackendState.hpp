@@ -1,0 +1,86 @@
+#pragma once
+
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/CodexWorkState.hpp"
+#include "domain/core/Clock.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/cursor/CursorAccount.hpp"
+#include "domain/cursor/CursorDesktopDeliveryProof.hpp"
+#include "domain/cursor/CursorRegistryState.hpp"
+#include "domain/cursor/CursorSnapshot.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "engine/cursor/CursorBackendClosures.hpp"
+#include "engine/cursor/CursorQualificationLease.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
+#include "networking/cursor/CursorManagedRuns.hpp"
+#include "storage/cursor/CursorRegistry.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+
+namespace corvane {
+
+// Everything the Cursor execution backend knows, shared by the parts that make its decisions. Only
+// the backend's strand touches it; the parts read and change it there and nowhere else.
+//
+// Registry rule: a change is made on a copy of `stored`, saved, and only then adopted; a failed
+// save leaves the stored state as it was.
+struct CursorBackendState {
+    // Builds the registry ("registry.json" in `root`, of the process's real user, over the
+    // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
+    // the registry's error when it cannot be loaded. The readers left empty in `closures` get the
+    // installation's defaults, which run on `pool`.
+    CursorBackendState(const boost::asio::any_io_executor& pool, CursorInstallation installation,
+                       const std::filesystem::path& root, CursorBackendClosures closures,
+                       std::shared_ptr<const Clock> clock);
+    CursorBackendState(const CursorBackendState&) = delete;
+    CursorBackendState& operator=(const CursorBackendState&) = delete;
+
+    Date now() const { return clock->now(); }
+    std::string cliExecutable() const;
+    std::string appExecutable() const;
+    // The executable a target of the surface must name.
+    std::string executable(AgentExecutionSurface surface) const;
+    // The version of the surface in the current account reading, which must exist.
+    const std::string& accountVersion(AgentExecutionSurface surface) const;
+    AgentTargetIdentity cliTargetIdentity(const CursorCLIPreparation& preparation,
+                                          const std::string& chatID) const;
+    // The desktop delivery proof of the account on the installed app.
+    CursorDesktopDeliveryProof deliveryProof(const CursorAccount& account) const;
+    // Saves the state and adopts it; a failed save is thrown and changes nothing.
+    void store(CursorRegistryState next);
+    // The same, but a failed save gives false and shows its error as the snapshot's issue.
+    bool storeOrPublish(CursorRegistryState next);
+    // The stored hook observation of the chat.
+    const CursorSessionObservation* session(const std::string& chatKey) const;
+
+    CursorInstallation installation;
+    std::shared_ptr<const Clock> clock;
+    boost::asio::any_io_executor pool;
+    std::stop_source shutdown; // stops the default readers' programs at shutdown
+    CursorRegistry registry;
+    CursorManagedRuns runs;
+    CursorBackendClosures closures;
+    CursorRegistryState stored;
+    std::optional<CursorAccount> account;
+    std::optional<Date> accountAt;
+    std::unordered_map<std::string, CodexWorkState> states; // by chat key
+    std::set<std::string> observedRuntimeKeys;              // chat keys of managed runs; only grows
+    CursorSnapshot snapshot;
+    bool paused = true;
+    std::uint64_t creationGeneration = 0; // one more on every pause
+    bool stopped = false;
+    std::unordered_map<std::string, CursorQualificationLease> qualifications; // by chat key
+    std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights;
+    std::unordered_map<AgentTargetIdentity, WorkAllowance> admissions; // admitted allowance readings
+};
+
+} // namespace corvane

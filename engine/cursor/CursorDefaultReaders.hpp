@@ -1,0 +1,32 @@
+#pragma once
+
+#include "domain/core/Clock.hpp"
+#include "engine/cursor/CursorBackendClosures.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <memory>
+#include <stop_token>
+
+namespace corvane {
+
+// The Cursor backend's own ways of reaching Cursor where its owner passes none: the installation's
+// readers (run on the thread pool, never on the backend's strand), drivers that refuse as on a
+// system without Cursor's desktop automation, and the backend's clock.
+class CursorDefaultReaders {
+public:
+    // `stop` ends the readers' programs once the backend shuts down.
+    CursorDefaultReaders(CursorInstallation installation, boost::asio::any_io_executor pool,
+                         std::stop_token stop, std::shared_ptr<const Clock> clock);
+
+    // The closures with every empty one that has a default filled in.
+    CursorBackendClosures completed(CursorBackendClosures closures) const;
+
+private:
+    CursorInstallation installation_;
+    boost::asio::any_io_executor pool_;
+    std::stop_token stop_;
+    std::shared_ptr<const Clock> clock_;
+};
+
+} // namespace corvane

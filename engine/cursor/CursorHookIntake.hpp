@@ -1,0 +1,51 @@
+#pragma once
+
+#include "domain/cursor/CursorDispatchIntent.hpp"
+#include "domain/cursor/CursorRegistryState.hpp"
+#include "domain/hook/HookPeer.hpp"
+#include "domain/hook/HookRequest.hpp"
+#include "engine/cursor/CursorBackendState.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The Cursor backend's hook intake: which Cursor hook requests are believed, and how each believed
+// event moves its chat's observation in the registry.
+class CursorHookIntake {
+public:
+    explicit CursorHookIntake(CursorBackendState& state);
+
+    // Believes the hook event and folds it into its chat's observation; true only when the hook
+    // was accepted and the registry saved. The agent process the request names must be the peer
+    // that sent it or one of the peer's ancestors.
+    bool record(const HookRequest& request, const HookPeer& peer);
+    // Why a desktop hook was not accepted, for the runtime's log line.
+    std::string rejection(const HookRequest& request) const;
+
+    // The intent of the managed run that sent the hook: the run's record must name the intent's
+    // target and message, and its started process must be the hook's agent process.
+    std::optional<CursorDispatchIntent> managedIntent(const HookRequest& request) const;
+    // The turn the hook belongs to: the managed run's own key, else Cursor's generation id.
+    static std::optional<std::string> sessionKey(const HookRequest& request,
+                                                 const std::optional<CursorDispatchIntent>& intent);
+
+    // The largest number of chat observations the registry keeps.
+    static constexpr std::size_t maximumObservations = 500;
+
+private:
+    // What one hook request has passed on its way to the record.
+    struct VerifiedHook;
+
+    std::optional<VerifiedHook> verify(const HookRequest& request, const HookPeer& peer) const;
+    bool recordObservation(const HookRequest& request, const VerifiedHook& hook);
+    // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
+    // most maximumObservations and its encoded form stays within the registry's limit.
+    void pruneObservations(CursorRegistryState& next, const std::string& keep) const;
+
+    CursorBackendState& state_;
+};
+
+} // namespace corvane

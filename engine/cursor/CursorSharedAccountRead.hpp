@@ -1,0 +1,37 @@
+#pragma once
+
+#include "domain/cursor/CursorAccount.hpp"
+#include "engine/cursor/CursorBackendClosures.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+
+namespace corvane {
+
+// The account read in flight, which every caller that needs the account meanwhile shares. Used
+// only on the backend's strand: the read itself runs where the account reader takes it, and each
+// waiter resumes on the strand with the same result.
+class CursorSharedAccountRead {
+public:
+    CursorSharedAccountRead(boost::asio::any_io_executor strand, CursorBackendClosures::AccountReader reader);
+    CursorSharedAccountRead(const CursorSharedAccountRead&) = delete;
+    CursorSharedAccountRead& operator=(const CursorSharedAccountRead&) = delete;
+
+    // Joins the read in flight, or starts one; throws the reader's error. A finished read is
+    // forgotten by the first waiter that resumes, so the next call reads again.
+    boost::asio::awaitable<CursorAccount> read();
+    // Forgets the read in flight: the next call starts another.
+    void forget();
+    // Cancels the read in flight; its waiters see the cancellation.
+    void cancel();
+
+private:
+    struct Read;
+
+    boost::asio::any_io_executor strand_;
+    CursorBackendClosures::AccountReader reader_;
+    std::shared_ptr<Read> current_;
+};
+
+} // namespace corvane
