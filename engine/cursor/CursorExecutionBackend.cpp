@@ -85,6 +85,8 @@ CursorBackendClosures CursorExecutionBackend::withDefaultReaders(CursorBackendCl
             return onThreadPool(pool,
                                 [installation, stop] { return readSelectedAccount(installation, stop); });
         };
+        if (!closures.accountUnavailability)
+            closures.accountUnavailability = [installation] { return installation.aboutUnavailability(); };
     }
     if (!closures.sessionReader) {
         closures.sessionReader = [installation, pool](CursorAccount account) {
@@ -191,6 +193,12 @@ asio::awaitable<void> CursorExecutionBackend::shutdown() {
             accountTask_->task.cancel();
         co_return;
     });
+}
+
+std::optional<std::string> CursorExecutionBackend::accountUnavailability() const {
+    if (!closures_.accountUnavailability)
+        return std::nullopt;
+    return closures_.accountUnavailability();
 }
 
 // Joins the account read in flight, or starts one. Runs on the strand; the read itself runs where

@@ -243,6 +243,9 @@ private:
     bool saveAndAdopt(CursorRegistryState next);
 
     // Account.
+    // Why the account cannot be read now, asked without reading it; nothing when a read is to be
+    // tried.
+    std::optional<std::string> accountUnavailability() const;
     asio::awaitable<CursorAccount> sharedAccountRead();
 
     // Hooks.

@@ -26,6 +26,9 @@ asio::awaitable<void> CursorExecutionBackend::ensureFreshAccount() {
     return onStrand([this]() -> asio::awaitable<void> {
         if (stopped_ || (accountAt_ && CursorReadingAge::freshAccount().accepts(*accountAt_, now())))
             co_return;
+        // An account that cannot be read now keeps the old one, as a failed read does.
+        if (accountUnavailability())
+            co_return;
         try {
             CursorAccount account = co_await sharedAccountRead();
             account_ = std::move(account);

@@ -87,17 +87,24 @@ asio::awaitable<void> CursorExecutionBackend::refreshOnStrand(bool forceAccount)
         CursorReadingAge::reusedAccount().accepts(*accountAt_, now())) {
         account = *account_;
     } else {
-        try {
-            account = co_await sharedAccountRead();
-            account_ = account;
-            accountAt_ = now();
-        } catch (const std::exception& error) {
+        // An account that cannot be read now fails as its read would, without that read.
+        std::optional<std::string> failure = accountUnavailability();
+        if (!failure) {
+            try {
+                account = co_await sharedAccountRead();
+            } catch (const std::exception& error) {
+                accountTask_.reset();
+                failure = error.what();
+            }
+        }
+        if (failure) {
             account_.reset();
             accountAt_.reset();
-            accountTask_.reset();
-            publishFailure(error.what());
+            publishFailure(*failure);
             co_return;
         }
+        account_ = account;
+        accountAt_ = now();
     }
 
     // 4-6. The account's chats.
