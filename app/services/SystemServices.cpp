@@ -29,9 +29,8 @@ namespace {
 
 template <std::ranges::input_range Arguments>
 bool runsITermAutoApproveScript(const Arguments& arguments) {
-    return std::ranges::any_of(arguments, [](std::string_view argument) {
-        return argument.ends_with(iTermAutoApproveScript);
-    });
+    return std::ranges::any_of(
+        arguments, [](std::string_view argument) { return argument.ends_with(iTermAutoApproveScript); });
 }
 
 } // namespace

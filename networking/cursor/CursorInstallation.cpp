@@ -60,7 +60,8 @@ std::optional<std::string> CursorInstallation::aboutUnavailability() const {
 std::string CursorInstallation::readAbout(std::stop_token stop) const {
     if (std::optional<std::string> reason = aboutUnavailability())
         throw Refusal::unavailable(std::move(*reason));
-    return capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt, std::move(stop));
+    return capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds, std::nullopt,
+                   std::move(stop));
 }
 
 bool CursorInstallation::matchesHookExecutable(const std::optional<std::string>& path,

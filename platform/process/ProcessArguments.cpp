@@ -134,7 +134,8 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
     return copied(pieces);
 }
 
-std::vector<std::vector<std::string>> currentUserProcessArguments(const std::function<bool(ArgumentViews)>& wanted) {
+std::vector<std::vector<std::string>>
+currentUserProcessArguments(const std::function<bool(ArgumentViews)>& wanted) {
     ArgumentAreaReader reader(openProc());
     std::vector<std::vector<std::string>> lists;
     std::vector<std::string_view> pieces;

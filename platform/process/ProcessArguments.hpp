@@ -23,6 +23,7 @@ using ArgumentViews = std::span<const std::string_view>;
 // arguments are `wanted`, in process-id order, skipping those that cannot be read. The arguments
 // are looked at first, in place, so a pass over every process copies only those that are wanted
 // and reads the owner of those few only.
-std::vector<std::vector<std::string>> currentUserProcessArguments(const std::function<bool(ArgumentViews)>& wanted);
+std::vector<std::vector<std::string>>
+currentUserProcessArguments(const std::function<bool(ArgumentViews)>& wanted);
 
 } // namespace corvane::platform
