@@ -106,7 +106,10 @@ asio::awaitable<void> SourceSupervisor::watchdogTick() {
     // A hook source that could not listen is tried again.
     if (hooks_ && !co_await hooks_->isListening())
         scheduleUpdate();
-    if (!settings_->settings().get().iTermScreensEnabled)
+    // A terminal that cannot be scripted is never read: its source keeps no heartbeat that could go
+    // stale, and the engine is not asked for one.
+    if (!settings_->settings().get().iTermScreensEnabled || !services_.iTerm ||
+        !services_.iTerm->scriptable())
         co_return;
     const EngineSnapshot snapshot = co_await engine_->snapshot();
     const auto health = snapshot.sources.find(SourceID::iTermScreens);

@@ -6,6 +6,8 @@
 #include "platform/session/DesktopSession.hpp"
 
 #include <algorithm>
+#include <ranges>
+#include <string_view>
 
 namespace corvane {
 
@@ -25,20 +27,24 @@ bool currentDesktopSessionReadiness(const platform::DesktopSession& session) {
 
 namespace {
 
-bool runsITermAutoApproveScript(const std::vector<std::string>& arguments) {
-    return std::ranges::any_of(arguments, [](const std::string& argument) {
-        return std::string_view(argument).ends_with(iTermAutoApproveScript);
-    });
+template <std::ranges::input_range Arguments>
+bool runsITermAutoApproveScript(const Arguments& arguments) {
+    return std::ranges::any_of(
+        arguments, [](std::string_view argument) { return argument.ends_with(iTermAutoApproveScript); });
 }
 
 } // namespace
 
 bool isITermAutoApproveScriptRunning(const std::vector<std::vector<std::string>>& processes) {
-    return std::ranges::any_of(processes, runsITermAutoApproveScript);
+    return std::ranges::any_of(processes, [](const std::vector<std::string>& arguments) {
+        return runsITermAutoApproveScript(arguments);
+    });
 }
 
 bool isITermAutoApproveScriptRunning() {
-    return !platform::currentUserProcessArguments(runsITermAutoApproveScript).empty();
+    return !platform::currentUserProcessArguments([](platform::ArgumentViews arguments) {
+                return runsITermAutoApproveScript(arguments);
+            }).empty();
 }
 
 } // namespace corvane

@@ -25,6 +25,9 @@ boost::asio::awaitable<void> CursorAccountBinding::ensureFresh() {
     if (state_.stopped ||
         (state_.accountAt && CursorReadingAge::freshAccount().accepts(*state_.accountAt, state_.now())))
         co_return;
+    // An account that cannot be read now keeps the old one, as a failed read does.
+    if (state_.accountUnavailability())
+        co_return;
     try {
         CursorAccount account = co_await accountRead_.read();
         state_.account = std::move(account);

@@ -37,6 +37,7 @@ struct CursorBackendClosures {
         CursorAccount, AgentTargetIdentity, CursorUsageQualification)>;
     using Now = std::function<Date()>;
     using AccountReader = std::function<boost::asio::awaitable<CursorAccount>()>;
+    using AccountUnavailability = std::function<std::optional<std::string>()>;
     using SessionReader = std::function<boost::asio::awaitable<std::vector<CodexWorkState>>(CursorAccount)>;
     using SelectedConversationReader = std::function<boost::asio::awaitable<std::optional<std::string>>()>;
     using CreateCLIChat = std::function<boost::asio::awaitable<std::string>(CursorAccount, std::string)>;
@@ -60,6 +61,11 @@ struct CursorBackendClosures {
     Now qualificationNow{};
     // The readers below default to the installation's.
     AccountReader accountReader{};
+    // Why the account reader would fail now without trying, asked before each periodic read so
+    // that an absent agent tool costs no failed read; nothing when the reader is to be tried.
+    // Defaults to the installation's check along with the default account reader, and to
+    // "always try" beside an account reader of the caller's.
+    AccountUnavailability accountUnavailability{};
     SessionReader sessionReader{};
     SelectedConversationReader selectedConversationReader{};
     CreateCLIChat createCLIChat{};

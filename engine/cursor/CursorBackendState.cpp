@@ -72,4 +72,10 @@ const CursorSessionObservation* CursorBackendState::session(const std::string& c
     return found == stored.sessions.end() ? nullptr : &*found;
 }
 
+std::optional<std::string> CursorBackendState::accountUnavailability() const {
+    if (!closures.accountUnavailability)
+        return std::nullopt;
+    return closures.accountUnavailability();
+}
+
 } // namespace corvane

@@ -61,6 +61,9 @@ struct CursorBackendState {
     bool storeOrPublish(CursorRegistryState next);
     // The stored hook observation of the chat.
     const CursorSessionObservation* session(const std::string& chatKey) const;
+    // Why the account cannot be read now, asked without reading it; nothing when a read is to be
+    // tried.
+    std::optional<std::string> accountUnavailability() const;
 
     CursorInstallation installation;
     std::shared_ptr<const Clock> clock;

@@ -58,6 +58,8 @@ CursorBackendClosures CursorDefaultReaders::completed(CursorBackendClosures clos
             return runBlocking(pool,
                                [installation, stop] { return readSelectedAccount(installation, stop); });
         };
+        if (!closures.accountUnavailability)
+            closures.accountUnavailability = [installation] { return installation.aboutUnavailability(); };
     }
     if (!closures.sessionReader) {
         closures.sessionReader = [installation, pool](CursorAccount account) {

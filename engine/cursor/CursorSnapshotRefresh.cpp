@@ -86,17 +86,24 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
         CursorReadingAge::reusedAccount().accepts(*state_.accountAt, state_.now())) {
         account = *state_.account;
     } else {
-        try {
-            account = co_await accountRead_.read();
-            state_.account = account;
-            state_.accountAt = state_.now();
-        } catch (const std::exception& error) {
+        // An account that cannot be read now fails as its read would, without that read.
+        std::optional<std::string> failure = state_.accountUnavailability();
+        if (!failure) {
+            try {
+                account = co_await accountRead_.read();
+            } catch (const std::exception& error) {
+                accountRead_.forget();
+                failure = error.what();
+            }
+        }
+        if (failure) {
             state_.account.reset();
             state_.accountAt.reset();
-            accountRead_.forget();
-            publishFailure(error.what());
+            publishFailure(*failure);
             co_return;
         }
+        state_.account = account;
+        state_.accountAt = state_.now();
     }
 
     // 4-6. The account's chats.

@@ -43,15 +43,12 @@ fs::path appExecutable(const fs::path& bundle) {
     return bundle / inAppExecutables.front();
 }
 
-// Whether the path leads, through its links, to a regular file this user may run.
+// Whether the path leads, through its links, to a regular file this user may run. The kernel
+// follows the links in both calls, and the path holds no "..", so no resolved copy is needed: the
+// candidates are looked at on every refresh, and most of them are missing.
 bool isRunnableFile(const fs::path& path) {
-    std::error_code error;
-    const fs::path resolved = fs::canonical(path, error);
-    if (error)
-        return false;
     struct stat status {};
-    return ::stat(resolved.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(resolved.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The usable executable the path names, or why it names none.

@@ -47,16 +47,20 @@ bool CursorInstallation::includedAuthentication(const std::map<std::string, std:
     return endpoint.empty() || endpoint == cursorServiceAddress;
 }
 
-std::string CursorInstallation::readAbout(std::stop_token stop) const {
+std::optional<std::string> CursorInstallation::aboutUnavailability() const {
     if (!includedAuthentication(platform::processEnvironment()))
-        throw Refusal::unavailable(
-            "API-key or custom-endpoint billing is incompatible with included-only Cursor work");
+        return "API-key or custom-endpoint billing is incompatible with included-only Cursor work";
     // The account is read every few seconds: an agent tool that is not installed is not started,
     // and fails as its run would, until it appears.
-    const std::filesystem::path agent = cli();
-    if (!platform::isExecutableFile(agent))
-        throw Refusal::unavailable(std::string(unverifiedAccount));
-    return CommandLineQuery::capture(agent, {"about", "--format", "json"}, aboutTimeLimitSeconds,
+    if (!platform::isExecutableFile(cli()))
+        return std::string(unverifiedAccount);
+    return std::nullopt;
+}
+
+std::string CursorInstallation::readAbout(std::stop_token stop) const {
+    if (std::optional<std::string> reason = aboutUnavailability())
+        throw Refusal::unavailable(std::move(*reason));
+    return CommandLineQuery::capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds,
                                      std::nullopt, std::move(stop));
 }
 

@@ -45,9 +45,14 @@ struct CursorInstallation {
     // own service address.
     static bool includedAuthentication(const std::map<std::string, std::string>& environment);
 
+    // Why readAbout would refuse before starting anything, read without running a program: this
+    // process's environment would bill another way than included usage, or the agent tool is not
+    // installed. Nothing when the tool would be run. Cheap enough to ask on every refresh, so that
+    // a machine without the tool reads its absence as a value, not as a failure each time.
+    std::optional<std::string> aboutUnavailability() const;
+
     // The agent tool's description of itself ("about --format json"), run with a 12-second
-    // limit. Refuses before starting anything when this process's environment would bill
-    // another way than included usage.
+    // limit. Refuses before starting anything for the reason aboutUnavailability gives.
     std::string readAbout(std::stop_token stop = {}) const;
 
     // The account that both the agent tool (its "about" output and "cli-config.json") and the

@@ -90,18 +90,20 @@ FileDescriptor openProc() {
     return FileDescriptor::open("/proc", O_RDONLY | O_DIRECTORY, 0, error);
 }
 
-// The argument area split at its zero bytes, empty pieces dropped; nothing when no piece is left.
-std::optional<std::vector<std::string>> splitArguments(std::string_view area) {
-    std::vector<std::string> pieces;
+// The argument area split at its zero bytes into `pieces`, empty pieces dropped; the pieces view
+// the area. The caller keeps `pieces` between processes, so its storage is reused.
+void splitArguments(std::string_view area, std::vector<std::string_view>& pieces) {
+    pieces.clear();
     while (!area.empty()) {
         const std::size_t end = std::min(area.find('\0'), area.size());
         if (end > 0)
-            pieces.emplace_back(area.substr(0, end));
+            pieces.push_back(area.substr(0, end));
         area.remove_prefix(std::min(end + 1, area.size()));
     }
-    if (pieces.empty())
-        return std::nullopt;
-    return pieces;
+}
+
+std::vector<std::string> copied(ArgumentViews arguments) {
+    return {arguments.begin(), arguments.end()};
 }
 
 // The process ids listed in /proc, in ascending order.
@@ -125,20 +127,25 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
     const auto area = reader.read(pid);
     if (!area)
         return std::nullopt;
-    return splitArguments(*area);
+    std::vector<std::string_view> pieces;
+    splitArguments(*area, pieces);
+    if (pieces.empty())
+        return std::nullopt;
+    return copied(pieces);
 }
 
 std::vector<std::vector<std::string>>
-currentUserProcessArguments(const std::function<bool(const std::vector<std::string>&)>& wanted) {
+currentUserProcessArguments(const std::function<bool(ArgumentViews)>& wanted) {
     ArgumentAreaReader reader(openProc());
     std::vector<std::vector<std::string>> lists;
+    std::vector<std::string_view> pieces;
     for (const pid_t pid : listedProcesses()) {
         const auto area = reader.read(pid);
-        if (!area || area->empty())
+        if (!area)
             continue;
-        auto arguments = splitArguments(*area);
-        if (arguments && wanted(*arguments) && realUserOf(pid) == realUserID())
-            lists.push_back(std::move(*arguments));
+        splitArguments(*area, pieces);
+        if (!pieces.empty() && wanted(pieces) && realUserOf(pid) == realUserID())
+            lists.push_back(copied(pieces));
     }
     return lists;
 }

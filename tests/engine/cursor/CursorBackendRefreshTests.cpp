@@ -69,6 +69,38 @@ TEST(CursorBackendRefresh, AFailedAccountReadIsPublishedAndNoChatStaysKnown) {
     EXPECT_EQ(harness.accountReads, 3) << "the next refresh reads again";
 }
 
+TEST(CursorBackendRefresh, AnAccountThatCannotBeReadIsPublishedWithoutARead) {
+    CursorBackendHarness harness;
+    harness.authorize();
+    harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
+    std::optional<std::string> unavailable;
+    CursorBackendClosures closures;
+    closures.accountUnavailability = [&] { return unavailable; };
+    CursorExecutionBackend& backend = harness.start(std::move(closures));
+    harness.run(backend.refresh(false));
+    ASSERT_EQ(harness.accountReads, 1);
+    ASSERT_TRUE(harness.run(backend.snapshot()).chats.at(0).known);
+
+    // The agent tool goes away: a read bound to fail is not tried, and its reason is published as
+    // a failed read's would be.
+    unavailable = "Cursor CLI could not verify the selected account";
+    harness.run(backend.refresh(true));
+    harness.clock->advance(60);
+    harness.run(backend.ensureFreshAccount());
+    const CursorSnapshot snapshot = harness.run(backend.snapshot());
+    EXPECT_EQ(harness.accountReads, 1);
+    EXPECT_EQ(snapshot.issue, unavailable);
+    EXPECT_EQ(snapshot.usage, (AgentCapability{false, *unavailable}));
+    ASSERT_EQ(snapshot.chats.size(), 1U);
+    EXPECT_FALSE(snapshot.chats[0].known);
+
+    // Once it is back, the next refresh reads the account again.
+    unavailable.reset();
+    harness.run(backend.refresh(false));
+    EXPECT_EQ(harness.accountReads, 2);
+    EXPECT_TRUE(harness.run(backend.snapshot()).chats.at(0).known);
+}
+
 TEST(CursorBackendRefresh, ChatsAreListedInPlainTextOrderAndNeedTheBoundAccount) {
     struct Case {
         const char* name;

@@ -134,18 +134,20 @@ TEST_F(CursorAccountTest, ReadAboutStartsNoAgentToolThatIsNotInstalledAndReadsOn
     const std::filesystem::path agent = home.folder() / ".local/bin/agent";
     const std::filesystem::path aside = home.folder() / "agent-aside";
     std::filesystem::rename(agent, aside);
-    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }),
-              "Cursor CLI could not verify the selected account");
+    const std::string unverified = "Cursor CLI could not verify the selected account";
+    EXPECT_EQ(installation.aboutUnavailability(), unverified);
+    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }), unverified);
     // A file that cannot be run is no agent tool either.
     std::filesystem::copy_file(aside, agent);
     std::filesystem::permissions(agent,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }),
-              "Cursor CLI could not verify the selected account");
+    EXPECT_EQ(installation.aboutUnavailability(), unverified);
+    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }), unverified);
     EXPECT_TRUE(home.agentLog().empty());
 
     std::filesystem::remove(agent);
     std::filesystem::rename(aside, agent);
+    EXPECT_EQ(installation.aboutUnavailability(), std::nullopt);
     EXPECT_EQ(installation.readAbout(), testing::fakeAbout);
     EXPECT_EQ(home.agentLog().size(), 1u);
 }

@@ -49,9 +49,10 @@ TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
     const std::vector<std::string> expected{"/bin/sh", "-c", loop,
                                             "./iterm-auto-approve.sh"}; // empty ones dropped
     EXPECT_EQ(read, expected);
-    const auto wanted = currentUserProcessArguments([&](const auto& listed) { return listed == expected; });
+    const auto wanted = currentUserProcessArguments(
+        [&](ArgumentViews listed) { return std::ranges::equal(listed, expected); });
     EXPECT_EQ(wanted, std::vector<std::vector<std::string>>{expected});
-    EXPECT_TRUE(currentUserProcessArguments([](const auto&) { return false; }).empty());
+    EXPECT_TRUE(currentUserProcessArguments([](ArgumentViews) { return false; }).empty());
 }
 
 TEST(ProcessArguments, AreNothingForAProcessThatIsGone) {
