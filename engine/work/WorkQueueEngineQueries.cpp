@@ -53,7 +53,7 @@ const WorkItem* currentAssignment(const WorkQueueSnapshot& queue, const Uuid& ta
 
 asio::awaitable<WorkQueueSnapshot> WorkQueueEngine::snapshot(std::int64_t offset) {
     return onStrand([this, offset]() -> asio::awaitable<WorkQueueSnapshot> {
-        const WorkQueueSnapshot& stored = store_.value();
+        const WorkQueueSnapshot& stored = state_.store.value();
         WorkQueueSnapshot page = stored;
         page.totalItems = static_cast<std::int64_t>(stored.items.size());
         page.currentTask.reset();
@@ -85,14 +85,14 @@ asio::awaitable<WorkQueueSnapshot> WorkQueueEngine::snapshot(std::int64_t offset
 
 asio::awaitable<std::unordered_set<std::string>> WorkQueueEngine::ownedThreads() {
     return onStrand([this]() -> asio::awaitable<std::unordered_set<std::string>> {
-        co_return ownedThreadKeys(store_.value(), store_.journal().codexHome());
+        co_return ownedThreadKeys(state_.store.value(), state_.store.journal().codexHome());
     });
 }
 
 asio::awaitable<std::vector<WorkRecoverySource>> WorkQueueEngine::recoverySources() {
     return onStrand([this]() -> asio::awaitable<std::vector<WorkRecoverySource>> {
         std::vector<WorkRecoverySource> sources;
-        for (const WorkItem& item : store_.value().items) {
+        for (const WorkItem& item : state_.store.value().items) {
             if (item.recoverySource)
                 sources.push_back(*item.recoverySource);
         }
@@ -102,7 +102,7 @@ asio::awaitable<std::vector<WorkRecoverySource>> WorkQueueEngine::recoverySource
 
 asio::awaitable<bool> WorkQueueEngine::interactiveReserved() {
     return onStrand([this]() -> asio::awaitable<bool> {
-        co_return std::ranges::any_of(store_.value().items, [](const WorkItem& item) {
+        co_return std::ranges::any_of(state_.store.value().items, [](const WorkItem& item) {
             return item.requiresGUI && isActiveTask(item);
         });
     });
@@ -110,7 +110,7 @@ asio::awaitable<bool> WorkQueueEngine::interactiveReserved() {
 
 asio::awaitable<std::optional<WorkItem>> WorkQueueEngine::assignment() {
     return onStrand([this]() -> asio::awaitable<std::optional<WorkItem>> {
-        const WorkQueueSnapshot& stored = store_.value();
+        const WorkQueueSnapshot& stored = state_.store.value();
         if (std::ranges::count_if(stored.items, isActiveTask) > 1)
             co_return std::nullopt;
         const WorkItem* active = stored.active();
@@ -120,7 +120,7 @@ asio::awaitable<std::optional<WorkItem>> WorkQueueEngine::assignment() {
 
 asio::awaitable<WorkItem> WorkQueueEngine::assignment(Uuid taskID, Uuid runID) {
     return onStrand([this, taskID, runID]() -> asio::awaitable<WorkItem> {
-        const WorkItem* task = currentAssignment(store_.value(), taskID, runID);
+        const WorkItem* task = currentAssignment(state_.store.value(), taskID, runID);
         if (!task)
             throw Refusal::invalid(std::string(staleAssignment));
         co_return trimmed(*task);
@@ -129,14 +129,14 @@ asio::awaitable<WorkItem> WorkQueueEngine::assignment(Uuid taskID, Uuid runID) {
 
 asio::awaitable<std::vector<WorkRun>> WorkQueueEngine::history(Uuid taskID, Uuid runID, std::int64_t offset) {
     return onStrand([this, taskID, runID, offset]() -> asio::awaitable<std::vector<WorkRun>> {
-        if (!currentAssignment(store_.value(), taskID, runID))
+        if (!currentAssignment(state_.store.value(), taskID, runID))
             throw Refusal::invalid(std::string(staleAssignment));
-        const WorkItem task = *store_.item(taskID);
+        const WorkItem task = *state_.store.item(taskID);
         const std::optional<Uuid> account =
             task.runs.empty() ? std::nullopt : task.runs.back().accountContextID;
-        if (!account || !routing_)
+        if (!account || !with_.routing)
             throw Refusal::unavailable(std::string(unresolvedHistory));
-        co_await routing_->validateDataAccess(task, *account);
+        co_await with_.routing->validateDataAccess(task, *account);
 
         std::vector<WorkRun> page;
         const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
@@ -150,7 +150,7 @@ asio::awaitable<bool> WorkQueueEngine::conflicts(std::optional<std::string> work
                                                  std::string excluding) {
     return onStrand([this, workspace = std::move(workspace),
                      excluding = std::move(excluding)]() -> asio::awaitable<bool> {
-        const WorkQueueSnapshot& stored = store_.value();
+        const WorkQueueSnapshot& stored = state_.store.value();
         for (const WorkItem& task : stored.items) {
             if (!isActiveTask(task) || task.thread == excluding)
                 continue;
@@ -167,7 +167,7 @@ asio::awaitable<bool> WorkQueueEngine::conflicts(std::optional<std::string> work
 
 asio::awaitable<std::vector<DispatchReservation>> WorkQueueEngine::reservations() {
     return onStrand([this]() -> asio::awaitable<std::vector<DispatchReservation>> {
-        const WorkQueueSnapshot& stored = store_.value();
+        const WorkQueueSnapshot& stored = state_.store.value();
         std::vector<DispatchReservation> held;
         for (const WorkItem& task : stored.items) {
             if (!isActiveTask(task))
@@ -185,14 +185,14 @@ asio::awaitable<std::vector<DispatchReservation>> WorkQueueEngine::reservations(
 
 asio::awaitable<std::optional<WorkItem>> WorkQueueEngine::item(Uuid id) {
     return onStrand([this, id]() -> asio::awaitable<std::optional<WorkItem>> {
-        const WorkItem* found = store_.item(id);
+        const WorkItem* found = state_.store.item(id);
         co_return found ? std::optional(*found) : std::nullopt;
     });
 }
 
 asio::awaitable<bool> WorkQueueEngine::hasSource(std::string sourceKey) {
     return onStrand([this, sourceKey = std::move(sourceKey)]() -> asio::awaitable<bool> {
-        co_return std::ranges::any_of(store_.value().items,
+        co_return std::ranges::any_of(state_.store.value().items,
                                       [&](const WorkItem& item) { return item.sourceKey == sourceKey; });
     });
 }

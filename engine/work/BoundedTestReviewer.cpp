@@ -1,9 +1,10 @@
 // The user's review that reopens a closed two-target bounded desktop test for its remaining send.
 
+#include "engine/work/BoundedTestReviewer.hpp"
+
 #include "domain/core/Refusal.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -69,21 +70,13 @@ bool admitsReview(const WorkQueueSnapshot& queue, const WorkItem& task, const Bo
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::reviewRemainingDispatch(BoundedTestReview review,
-                                                               ContinuationConfiguration configuration) {
-    return onStrand(
-        [this, review, configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
-            co_await reviewOnStrand(review, std::move(configuration));
-        });
-}
-
-asio::awaitable<void> WorkQueueEngine::reviewOnStrand(BoundedTestReview review,
-                                                      ContinuationConfiguration configuration) {
-    const std::int64_t generation = store_.generation();
-    const Date now = now_();
-    const WorkItem* stored = store_.item(review.taskID);
-    if (!interactive_ || configuration.stopped || configuration.paused || !stored ||
-        !admitsReview(store_.value(), *stored, review, now))
+asio::awaitable<void> BoundedTestReviewer::review(BoundedTestReview review,
+                                                  ContinuationConfiguration configuration) {
+    const std::int64_t generation = state_.store.generation();
+    const Date now = with_.now();
+    const WorkItem* stored = state_.store.item(review.taskID);
+    if (!state_.interactive || configuration.stopped || configuration.paused || !stored ||
+        !admitsReview(state_.store.value(), *stored, review, now))
         throw Refusal::invalid(std::string(reviewRefused));
     const WorkItem task = *stored;
     const WorkDispatchBounds& bounds = *task.dispatchBounds;
@@ -91,20 +84,20 @@ asio::awaitable<void> WorkQueueEngine::reviewOnStrand(BoundedTestReview review,
     const WorkTarget& destination = bounds.targets.back();
     const WorkRun& run = task.runs.back();
 
-    if (!routing_ || !destination.accountContextID)
+    if (!with_.routing || !destination.accountContextID)
         throw Refusal::unavailable(std::string(destinationUnavailable));
-    co_await routing_->validateDataAccess(task, *destination.accountContextID);
+    co_await with_.routing->validateDataAccess(task, *destination.accountContextID);
 
-    const CodexWorkState observed = co_await chats_.observe(task.thread, configuration);
+    const CodexWorkState observed = co_await with_.chats.observe(task.thread, configuration);
     if (observed.phase != CodexWorkState::Phase::completed ||
         observed.thread.latestTurn != run.delivery.observedTurn ||
         !dispatchRules::reportsWorkspace(observed.workspace, source.workspace))
         throw Refusal::unavailable(std::string(sourceNoLongerStopped));
-    if (!co_await sourceStop_.stopped(source, run.delivery.observedTurn, configuration))
+    if (!co_await with_.sourceStop.stopped(source, run.delivery.observedTurn, configuration))
         throw Refusal::unavailable(std::string(sourceNoLongerStopped));
 
-    const WorkItem* current = store_.item(review.taskID);
-    if (store_.generation() != generation || !interactive_ || !current || *current != task)
+    const WorkItem* current = state_.store.item(review.taskID);
+    if (state_.store.generation() != generation || !state_.interactive || !current || *current != task)
         throw Refusal::unavailable(std::string(changedDuringReview));
 
     WorkDispatchBounds reopened = bounds;
@@ -114,13 +107,13 @@ asio::awaitable<void> WorkQueueEngine::reviewOnStrand(BoundedTestReview review,
         WorkDispatchReview{.id = bounds.id,
                            .expiresAt = bounds.expiresAt,
                            .closedReason = bounds.closedReason.value_or(std::string(expiredPhase)),
-                           .reviewedAt = now_(),
+                           .reviewedAt = with_.now(),
                            .completedRunID = run.id});
     reopened.reviewHistory = std::move(history);
     reopened.id = review.reviewID;
     reopened.expiresAt = review.expiresAt;
     reopened.closedReason.reset();
-    store_.update(review.taskID, [&](WorkItem& item) {
+    state_.store.update(review.taskID, [&](WorkItem& item) {
         item.dispatchBounds = reopened;
         item.state = WorkState::queued;
         item.reason = std::string(reviewedReason);
