@@ -1,7 +1,7 @@
 #include "engine/continuation/DeliveryConfirmation.hpp"
 
 #include "domain/text/Text.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 

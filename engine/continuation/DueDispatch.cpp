@@ -5,7 +5,7 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "engine/continuation/DeliveryFailure.hpp"

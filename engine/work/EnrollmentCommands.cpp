@@ -6,9 +6,9 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Text.hpp"
+#include "domain/work/OwnedThreadKeys.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/OwnedThreadKeys.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>

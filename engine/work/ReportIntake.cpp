@@ -4,7 +4,7 @@
 
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "engine/work/ReportValidation.hpp"
+#include "domain/work/ReportValidation.hpp"
 
 #include <cstddef>
 #include <string>

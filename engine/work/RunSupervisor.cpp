@@ -5,9 +5,9 @@
 #include "engine/work/RunSupervisor.hpp"
 
 #include "domain/routing/HandoffPhase.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
+#include "domain/work/ReportValidation.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/ReportValidation.hpp"
 #include "engine/work/TerminalTurnAcceptance.hpp"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 #include "engine/work/TerminalTurnAcceptance.hpp"
 
 #include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/work/CheckpointProgress.hpp"
+#include "domain/work/ReportValidation.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/CheckpointProgress.hpp"
-#include "engine/work/ReportValidation.hpp"
 #include "engine/work/WorkQueueCommands.hpp"
 #include "networking/native/NativeCLIStream.hpp"
 

@@ -1,9 +1,9 @@
 #include "engine/work/WorkQueueEngine.hpp"
 
+#include "domain/work/OwnedThreadKeys.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
 #include "engine/work/BoundedTestReviewer.hpp"
-#include "engine/work/OwnedThreadKeys.hpp"
 #include "engine/work/TaskDispatcher.hpp"
 #include "engine/work/WorkQueueCommands.hpp"
 #include "engine/work/WorkQueueScheduler.hpp"

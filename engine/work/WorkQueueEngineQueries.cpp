@@ -3,10 +3,10 @@
 
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/WorkspaceOwnership.hpp"
+#include "domain/work/OwnedThreadKeys.hpp"
 #include "domain/work/WorkTimelineEntry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/OwnedThreadKeys.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
 

@@ -4,11 +4,11 @@
 #include "engine/work/WorkQueueScheduler.hpp"
 
 #include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/ReportValidation.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/QueueBudgetCompatibility.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
-#include "engine/work/ReportValidation.hpp"
 #include "engine/work/RunSupervisor.hpp"
 #include "engine/work/TaskDispatcher.hpp"
 
