@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/work/BoundedTestReview.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "engine/work/BoundedTestReview.hpp"
 #include "engine/work/WorkQueueCollaborators.hpp"
 #include "engine/work/WorkQueueState.hpp"
 

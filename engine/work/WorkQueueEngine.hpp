@@ -6,6 +6,7 @@
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/DispatchReservation.hpp"
+#include "domain/work/BoundedTestReview.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkAllowance.hpp"
@@ -19,7 +20,6 @@
 #include "engine/continuation/AttachedWorkQueue.hpp"
 #include "engine/native/ManagedChatWorkQueue.hpp"
 #include "engine/work/AgentChatRouter.hpp"
-#include "engine/work/BoundedTestReview.hpp"
 #include "engine/work/SourceStopCheck.hpp"
 #include "engine/work/WorkQueueCollaborators.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"
@@ -75,11 +75,6 @@ public:
         "Assignment is stale or does not match an active task/run";
     static constexpr std::string_view unresolvedHistory = "Historical account ownership is unresolved";
 
-    // Page sizes of what crosses to the worker snapshot and to agents.
-    static constexpr std::size_t pageTasks = 10;
-    static constexpr std::size_t timelineRuns = 20;
-    static constexpr std::size_t historyRuns = 2;
-
     // `reporter` is the absolute path of the program agents run, followed by
     // "--worker-work-report", to hand in a report (the prompt quotes it for the shell where it
     // must); `resolve` gives the Codex executable a configuration selects; `prepare` opens a chat
@@ -107,9 +102,7 @@ public:
 
     // Queries. They answer from the queue as it is, also while it is held, and change nothing.
 
-    // One page of the queue: at most 10 tasks from the offset (clamped to the backlog), each with
-    // its run count and only its last run, the timeline of their last 20 runs each, and the
-    // current task trimmed the same way. Published runs carry no message text.
+    // One page of the queue (workQueuePage::of). Published runs carry no message text.
     asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset) override;
     asio::awaitable<std::unordered_set<std::string>> ownedThreads() override;
     asio::awaitable<std::vector<WorkRecoverySource>> recoverySources() override;
@@ -119,8 +112,9 @@ public:
     asio::awaitable<std::optional<WorkItem>> assignment() override;
     // The active task whose last run is `runID`, trimmed; refused (invalid) with the stale text.
     asio::awaitable<WorkItem> assignment(Uuid taskID, Uuid runID) override;
-    // Two of the task's runs from the offset, oldest first, published; for the agent working on
-    // its current run, once the routing engine allows the run's account to see the task's data.
+    // Two of the task's runs from the offset, oldest first, published (workQueuePage::history);
+    // for the agent working on its current run, once the routing engine allows the run's account
+    // to see the task's data.
     asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID, std::int64_t offset) override;
     // Whether an active task other than the excluded chat's works in the workspace (any active
     // task, when no workspace is given or the task's chat is no longer enrolled).

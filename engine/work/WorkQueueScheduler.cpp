@@ -30,10 +30,6 @@ constexpr std::string_view backlogComplete = "Backlog complete \u2014 nothing qu
 constexpr std::string_view reportingUnavailable = "Waiting for Corvane's reporting endpoint";
 constexpr std::string_view waitingSeeReason = "Waiting \u2014 see the affected task's reason";
 
-bool isActive(WorkState state) {
-    return state == WorkState::running || state == WorkState::validating || state == WorkState::needsReview;
-}
-
 // What the supervision pass writes as the status before it looks at a task in this state.
 std::optional<std::string_view> supervisionLabel(WorkState state) {
     switch (state) {
