@@ -8,7 +8,7 @@
 // with a prepared matcher; the preparation and the unprepared search are measured beside it.
 
 #include "domain/core/Uuid.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>

@@ -27,10 +27,7 @@ std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
 const WorkItem* WorkQueueSnapshot::active() const {
     if (currentTask)
         return &*currentTask;
-    const auto found = std::ranges::find_if(items, [](const WorkItem& item) {
-        return item.state == WorkState::running || item.state == WorkState::validating ||
-               item.state == WorkState::needsReview;
-    });
+    const auto found = std::ranges::find_if(items, [](const WorkItem& item) { return isActive(item.state); });
     return found == items.end() ? nullptr : &*found;
 }
 

@@ -35,4 +35,10 @@ constexpr bool isTerminal(WorkState state) {
     return state == WorkState::completed || state == WorkState::cancelled;
 }
 
+// Whether a task in the state holds its chat: its run is under way, being validated, or held for
+// the owner's review.
+constexpr bool isActive(WorkState state) {
+    return state == WorkState::running || state == WorkState::validating || state == WorkState::needsReview;
+}
+
 } // namespace corvane

@@ -1,7 +1,12 @@
-#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationCycle.hpp"
+
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
+#include "engine/continuation/DeliveryConfirmation.hpp"
+#include "engine/continuation/DueDispatch.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
+#include "engine/continuation/RecoveryArming.hpp"
+#include "engine/continuation/WorkerCommandHandler.hpp"
 
 #include <exception>
 #include <string>
@@ -30,35 +35,12 @@ std::string currentFailure() {
 
 } // namespace
 
-asio::awaitable<void> ContinuationEngine::tick() {
-    return onStrand([this]() -> asio::awaitable<void> { co_await runCycle(); });
-}
-
-asio::awaitable<void> ContinuationEngine::recover() {
-    return onStrand([this]() -> asio::awaitable<void> {
-        recoveryRequested_ = true;
-        co_await runCycle();
-    });
-}
-
-template <class Predicate>
-std::vector<ContinuationAction> ContinuationEngine::actionsWhere(Predicate predicate) const {
-    // Only the matching actions are copied: the list only grows, and most of it has settled.
-    std::vector<ContinuationAction> matching;
-    for (const ContinuationAction& action : value_.actions) {
-        if (predicate(action))
-            matching.push_back(action);
-    }
-    return matching;
-}
-
-asio::awaitable<void> ContinuationEngine::runCycle() {
-    if (!active_ || processing_ || !writable_)
+asio::awaitable<void> ContinuationCycle::run() {
+    if (!state_.active || state_.processing || !state_.store.writable())
         co_return;
-    const RaisedFlag processing(processing_);
-    if (recordsSinceCompaction_ >= compactionInterval)
-        compactJournal();
-    value_.heartbeat = clock_.now();
+    const RaisedFlag processing(state_.processing);
+    state_.store.compactWhenDue();
+    state_.store.beat();
     // The steps report their own failures where the cycle goes on after them; anything else ends
     // the cycle with the failure as the issue.
     try {
@@ -66,160 +48,146 @@ asio::awaitable<void> ContinuationEngine::runCycle() {
             co_return;
         const std::optional<ContinuationScan> scan = co_await discover();
 
-        for (const ContinuationAction& action : actionsWhere(continuation::isInFlight)) {
+        for (const ContinuationAction& action : state_.store.actionsWhere(continuation::isInFlight)) {
             try {
-                co_await confirm(action);
+                DeliveryConfirmation confirmation(state_, with_);
+                co_await confirmation.confirm(action);
             } catch (...) {
-                value_.issue = currentFailure();
+                state_.store.setIssue(currentFailure());
             }
         }
 
         if (with_.workQueue)
             co_await tickWorkQueue();
         try {
-            cancelEnrolled();
+            state_.cancelEnrolled();
         } catch (...) {
-            value_.issue = currentFailure();
+            state_.store.setIssue(currentFailure());
             co_return;
         }
 
-        if (value_.configuration.stopped) {
-            value_.connection = continuation::backgroundStopped;
+        if (state_.store.configuration().stopped) {
+            state_.store.setConnection(continuation::backgroundStopped);
             co_return;
         }
-        if (value_.configuration.paused) {
-            value_.connection = backgroundPausedText;
+        if (state_.store.configuration().paused) {
+            state_.store.setConnection(backgroundPausedText);
             co_return;
         }
 
-        if (scan && (value_.configuration.enabled || value_.configuration.cursorRecoveryEnabled == true)) {
-            publishScan(*scan);
-            value_.lastScan = clock_.now();
-            if (!active_ || value_.configuration.stopped || value_.configuration.paused)
+        if (scan && (state_.store.configuration().enabled ||
+                     state_.store.configuration().cursorRecoveryEnabled == true)) {
+            state_.store.publishScan(*scan);
+            state_.store.markScanned();
+            if (!state_.active || state_.store.configuration().stopped || state_.store.configuration().paused)
                 co_return;
             armScanned(*scan);
         }
 
-        if (recoveryRequested_ && scan) {
-            recoveryRequested_ = false;
+        if (state_.recoveryRequested && scan) {
+            state_.recoveryRequested = false;
             try {
                 clearRetryTimes();
             } catch (...) {
-                value_.issue = currentFailure();
+                state_.store.setIssue(currentFailure());
                 co_return;
             }
         }
 
         // The state is tested first, so that the clock is read only for the few unsent actions.
         const auto due = [this](const ContinuationAction& action) {
-            return isUnsent(action.state) && continuation::isDue(action, clock_.now());
+            return isUnsent(action.state) && continuation::isDue(action, state_.store.clock().now());
         };
-        for (const ContinuationAction& action : actionsWhere(due)) {
+        for (const ContinuationAction& action : state_.store.actionsWhere(due)) {
             try {
-                co_await dispatch(action.id);
+                DueDispatch dueDispatch(state_, with_);
+                co_await dueDispatch.dispatch(action.id);
             } catch (...) {
-                value_.issue = currentFailure();
+                state_.store.setIssue(currentFailure());
                 co_return;
             }
         }
 
-        for (const ContinuationAction& action : actionsWhere(continuation::isSettling)) {
+        for (const ContinuationAction& action : state_.store.actionsWhere(continuation::isSettling)) {
             try {
-                co_await confirm(action);
+                DeliveryConfirmation confirmation(state_, with_);
+                co_await confirmation.confirm(action);
             } catch (...) {
-                value_.issue = currentFailure();
+                state_.store.setIssue(currentFailure());
                 co_return;
             }
         }
     } catch (...) {
-        value_.issue = currentFailure();
+        state_.store.setIssue(currentFailure());
     }
 }
 
-asio::awaitable<bool> ContinuationEngine::liftExpiredPause() {
-    const ContinuationConfiguration& configuration = value_.configuration;
-    if (!configuration.paused || !configuration.pauseUntil || *configuration.pauseUntil > clock_.now())
+asio::awaitable<bool> ContinuationCycle::liftExpiredPause() {
+    const ContinuationConfiguration& configuration = state_.store.configuration();
+    if (!configuration.paused || !configuration.pauseUntil ||
+        *configuration.pauseUntil > state_.store.clock().now())
         co_return true;
     try {
-        co_await perform(workerCommand::Pause{false});
+        WorkerCommandHandler commands(state_, with_);
+        co_await commands.perform(workerCommand::Pause{false});
     } catch (...) {
-        value_.issue = currentFailure();
+        state_.store.setIssue(currentFailure());
         co_return false;
     }
     co_return true;
 }
 
-asio::awaitable<std::optional<ContinuationScan>> ContinuationEngine::discover() {
-    if (value_.configuration.paused || value_.configuration.stopped)
+asio::awaitable<std::optional<ContinuationScan>> ContinuationCycle::discover() {
+    if (state_.store.configuration().paused || state_.store.configuration().stopped)
         co_return std::nullopt;
     std::optional<ContinuationScan> scan;
     try {
-        scan = co_await with_.scan(value_.configuration);
+        scan = co_await with_.scan(state_.store.configuration());
     } catch (...) {
-        activityChats_ = {discoveryPlaceholder()};
-        value_.issue = currentFailure();
-        value_.connection = discoveryUnavailableText;
+        state_.activityChats = {discoveryPlaceholder()};
+        state_.store.setIssue(currentFailure());
+        state_.store.setConnection(discoveryUnavailableText);
         co_return std::nullopt;
     }
-    activityChats_ = scan->threads;
-    publishScan(*scan);
-    value_.lastScan = clock_.now();
+    state_.activityChats = scan->threads;
+    state_.store.publishScan(*scan);
+    state_.store.markScanned();
     co_return scan;
 }
 
-asio::awaitable<void> ContinuationEngine::tickWorkQueue() {
+asio::awaitable<void> ContinuationCycle::tickWorkQueue() {
     AttachedWorkQueue& queue = *with_.workQueue;
-    co_await queue.setExternalActivity(activityChats_, actionsWhere(continuation::isPossibleContinuation));
-    co_await queue.tick(value_.configuration);
-    value_.workQueue = co_await queue.snapshot(queuePage_);
-    ownedThreads_ = co_await queue.ownedThreads();
-    recoverySources_ = co_await queue.recoverySources();
+    co_await queue.setExternalActivity(state_.activityChats,
+                                       state_.store.actionsWhere(continuation::isPossibleContinuation));
+    co_await queue.tick(state_.store.configuration());
+    state_.store.setWorkQueue(co_await queue.snapshot(state_.queuePage));
+    state_.ownedThreads = co_await queue.ownedThreads();
+    state_.recoverySources = co_await queue.recoverySources();
 }
 
-void ContinuationEngine::cancelEnrolled() {
-    if (ownedThreads_.empty())
-        return;
-    const auto enrolled = [this](const ContinuationAction& action) {
-        return isUnsent(action.state) && ownsThread(action.thread);
-    };
-    for (const ContinuationAction& action : actionsWhere(enrolled))
-        update(action, ContinuationState::cancelled, std::string(continuation::enrolledInQueue));
-}
-
-void ContinuationEngine::armScanned(const ContinuationScan& scan) {
+void ContinuationCycle::armScanned(const ContinuationScan& scan) {
     try {
         for (const CodexThreadState& conversation : scan.threads) {
             if (conversation.known && conversation.failureID)
-                armRecoveryNow(conversation);
+                RecoveryArming(state_, with_).arm(conversation);
         }
     } catch (...) {
-        value_.issue = currentFailure();
-        value_.connection = waitingForDiscoveryText;
+        state_.store.setIssue(currentFailure());
+        state_.store.setConnection(waitingForDiscoveryText);
     }
 }
 
-void ContinuationEngine::clearRetryTimes() {
+void ContinuationCycle::clearRetryTimes() {
     const auto held = [this](const ContinuationAction& action) {
-        return isUnsent(action.state) && action.retryAt && action.due <= clock_.now();
+        return isUnsent(action.state) && action.retryAt && action.due <= state_.store.clock().now();
     };
-    for (ContinuationAction action : actionsWhere(held)) {
+    for (ContinuationAction action : state_.store.actionsWhere(held)) {
         action.retryAt.reset();
         action.failures = 0;
-        action.date = clock_.now();
+        action.date = state_.store.clock().now();
         action.reason = recoveryRequestedText;
-        record(action);
+        state_.store.record(action);
     }
-}
-
-void ContinuationEngine::publishScan(const ContinuationScan& scan) {
-    std::vector<CodexThreadState> known;
-    for (const CodexThreadState& conversation : scan.threads) {
-        if (conversation.known)
-            known.push_back(conversation);
-    }
-    value_.chats = std::move(known);
-    value_.connection = scan.connection;
-    value_.issue = scan.issue;
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
+#include "engine/continuation/DeliveryConfirmation.hpp"
+
 #include "domain/text/Text.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 
@@ -22,48 +23,43 @@ constexpr double confirmationWindow = 60;
 
 } // namespace
 
-asio::awaitable<void> ContinuationEngine::confirmDelivery(ContinuationAction action) {
-    return onStrand(
-        [this, action = std::move(action)]() -> asio::awaitable<void> { co_await confirm(action); });
-}
-
-const ReceiptMatcher& ContinuationEngine::receiptMatcher(const ContinuationAction& action) {
+const ReceiptMatcher& DeliveryConfirmation::receiptMatcher(const ContinuationAction& action) {
     // Matchers of actions that were confirmed or are gone are of no further use.
-    std::erase_if(receiptMatchers_, [&](const auto& entry) {
-        const std::optional<ContinuationAction> now = lookUp(entry.first);
+    std::erase_if(state_.receiptMatchers, [&](const auto& entry) {
+        const std::optional<ContinuationAction> now = state_.store.lookUp(entry.first);
         return !now || now->state == ContinuationState::resumed;
     });
-    auto found = receiptMatchers_.find(action.id);
-    if (found == receiptMatchers_.end() || !found->second.prepares(action))
-        found = receiptMatchers_.insert_or_assign(action.id, ReceiptMatcher(action)).first;
+    auto found = state_.receiptMatchers.find(action.id);
+    if (found == state_.receiptMatchers.end() || !found->second.prepares(action))
+        found = state_.receiptMatchers.insert_or_assign(action.id, ReceiptMatcher(action)).first;
     return found->second;
 }
 
-asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
+asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
     if (!action.submittedAt)
         co_return;
     const Date submittedAt = *action.submittedAt;
     if (action.state == ContinuationState::resumed &&
-        std::ranges::any_of(value_.actions, [&](const ContinuationAction& candidate) {
+        std::ranges::any_of(state_.store.actions(), [&](const ContinuationAction& candidate) {
             return continuation::isLaterResumedAction(candidate, action);
         })) {
         ContinuationAction overtaken = action;
-        overtaken.executionFinishedAt = clock_.now();
-        record(overtaken);
+        overtaken.executionFinishedAt = state_.store.clock().now();
+        state_.store.record(overtaken);
         co_return;
     }
 
     std::exception_ptr failure;
     CodexThreadState chat;
     try {
-        chat = co_await with_.read(action.thread, value_.configuration);
+        chat = co_await with_.read(action.thread, state_.store.configuration());
     } catch (...) {
         failure = std::current_exception();
     }
     // Whatever the owner did while the conversation was read stands: a release, a cancel or any
     // other change of state leaves nothing to decide here; otherwise the decision applies to the
     // action as it stands now.
-    const std::optional<ContinuationAction> now = lookUp(action.id);
+    const std::optional<ContinuationAction> now = state_.store.lookUp(action.id);
     if (!now || now->state != action.state || (now->executionFinishedAt && !action.executionFinishedAt))
         co_return;
     const ContinuationAction& base = *now;
@@ -74,15 +70,15 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
             if (base.state == ContinuationState::resumed) {
                 if (continuation::executionFinished(base, chat)) {
                     ContinuationAction finished = base;
-                    finished.executionFinishedAt = clock_.now();
+                    finished.executionFinishedAt = state_.store.clock().now();
                     finished.workspace = workspaceOf();
-                    record(finished);
+                    state_.store.record(finished);
                 }
                 co_return;
             }
             // A later send of the same text to the same conversation bounds this one's receipts.
             std::optional<Date> bound;
-            for (const ContinuationAction& other : value_.actions) {
+            for (const ContinuationAction& other : state_.store.actions()) {
                 if (other.id != base.id && text::canonicallyEqual(other.thread, base.thread) &&
                     other.submittedAt && *other.submittedAt > submittedAt &&
                     (!bound || *other.submittedAt < *bound)) {
@@ -95,20 +91,20 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
                 resumed.observedTurn = receipts.front().turn;
                 resumed.workspace = workspaceOf();
                 if (continuation::executionFinished(resumed, chat))
-                    resumed.executionFinishedAt = clock_.now();
+                    resumed.executionFinishedAt = state_.store.clock().now();
                 resumed.state = ContinuationState::resumed;
                 resumed.reason = confirmedText;
-                resumed.date = clock_.now();
-                record(resumed);
+                resumed.date = state_.store.clock().now();
+                state_.store.record(resumed);
             } else if (receipts.size() > 1) {
                 // Recorded once: the same finding on every later cycle would grow the journal
                 // without bound.
                 if (base.state != ContinuationState::uncertain ||
                     !text::canonicallyEqual(base.reason, severalMatchesText))
-                    update(base, ContinuationState::uncertain, severalMatchesText);
-            } else if (clock_.now().secondsSince(submittedAt) >= confirmationWindow &&
+                    state_.store.update(base, ContinuationState::uncertain, severalMatchesText);
+            } else if (state_.store.clock().now().secondsSince(submittedAt) >= confirmationWindow &&
                        base.state != ContinuationState::uncertain) {
-                update(base, ContinuationState::uncertain, noTurnInTimeText);
+                state_.store.update(base, ContinuationState::uncertain, noTurnInTimeText);
             }
             co_return;
         } catch (...) {
@@ -116,10 +112,11 @@ asio::awaitable<void> ContinuationEngine::confirm(ContinuationAction action) {
         }
     }
     if (base.state == ContinuationState::resumed || base.state == ContinuationState::uncertain ||
-        clock_.now().secondsSince(submittedAt) < confirmationWindow) {
+        state_.store.clock().now().secondsSince(submittedAt) < confirmationWindow) {
         co_return;
     }
-    update(base, ContinuationState::uncertain, cannotConfirmText + continuation::failureDescription(failure));
+    state_.store.update(base, ContinuationState::uncertain,
+                        cannotConfirmText + continuation::failureDescription(failure));
 }
 
 } // namespace corvane

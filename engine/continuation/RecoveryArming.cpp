@@ -1,5 +1,6 @@
+#include "engine/continuation/RecoveryArming.hpp"
+
 #include "domain/text/Text.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -13,17 +14,17 @@ constexpr double afterReset = 30;
 
 } // namespace
 
-void ContinuationEngine::armRecoveryNow(const CodexThreadState& conversation) {
-    if (queueCommandInFlight_ || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        ownsThread(conversation.id)) {
+void RecoveryArming::arm(const CodexThreadState& conversation) {
+    if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
+        state_.ownsThread(conversation.id)) {
         return;
     }
-    if (std::ranges::any_of(recoverySources_,
+    if (std::ranges::any_of(state_.recoverySources,
                             [&](const WorkRecoverySource& source) { return source.matches(conversation); })) {
         return;
     }
     if (continuation::isQueueDispatchedTurn(conversation) ||
-        !value_.configuration.recoveryEnabled(conversation.id) || !conversation.failureID) {
+        !state_.store.configuration().recoveryEnabled(conversation.id) || !conversation.failureID) {
         return;
     }
     const auto sameConversation = [&](const ContinuationAction& action) {
@@ -31,16 +32,16 @@ void ContinuationEngine::armRecoveryNow(const CodexThreadState& conversation) {
     };
     // One action per failure, whatever became of it; and no second open action for the
     // conversation, whatever failure the open one continues.
-    if (std::ranges::any_of(value_.actions, [&](const ContinuationAction& action) {
+    if (std::ranges::any_of(state_.store.actions(), [&](const ContinuationAction& action) {
             return sameConversation(action) &&
                    (continuation::coversFailure(action, conversation) || isUnsent(action.state));
         })) {
         return;
     }
-    const Date now = clock_.now();
+    const Date now = state_.store.clock().now();
     const Date due = conversation.resetsAt
                          ? conversation.resetsAt->advanced(afterReset)
-                         : now.advanced(static_cast<double>(value_.configuration.retryMinutes) * 60);
+                         : now.advanced(static_cast<double>(state_.store.configuration().retryMinutes) * 60);
     ContinuationAction action{.id = platform::randomUuid(),
                               .thread = conversation.id,
                               .name = conversation.name,
@@ -53,7 +54,7 @@ void ContinuationEngine::armRecoveryNow(const CodexThreadState& conversation) {
     action.failedAt = conversation.failedAt;
     action.workspace = conversation.workspace;
     action.accountContextID = conversation.accountContextID;
-    record(action);
+    state_.store.record(action);
 }
 
 } // namespace corvane

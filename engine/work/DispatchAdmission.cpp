@@ -2,6 +2,8 @@
 // allowance evidence and the admission on an account, the account's concurrency limit, the
 // workspace and desktop, and the last look at a handoff's source.
 
+#include "engine/work/DispatchAdmission.hpp"
+
 #include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountContext.hpp"
@@ -10,7 +12,6 @@
 #include "engine/store/JournalStart.hpp"
 #include "engine/work/DispatchRefusal.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,7 +36,6 @@ constexpr std::string_view workspaceTaken = "Another task owns this workspace or
 constexpr std::string_view desktopLost = "Interactive desktop became unavailable";
 constexpr std::string_view sourceChangedDuringPreflight =
     "Source changed during handoff preflight; retain ownership";
-constexpr std::string_view observeOnlyEligible = "Observe only: eligible for the selected ";
 constexpr double freshTickAllowanceSeconds = 60.0;
 
 bool mayBeWorking(const CodexWorkState& chat) {
@@ -48,155 +48,140 @@ std::optional<std::string> accountOf(const std::optional<AgentTargetIdentity>& i
 
 } // namespace
 
-void WorkQueueEngine::recheck(const DispatchContext& dispatch) const {
-    if (store_.generation() != dispatch.startGeneration ||
-        !canDispatch(dispatch.task.id, dispatch.configuration))
-        throw DispatchWithdrawal{};
-}
-
-asio::awaitable<void> WorkQueueEngine::checkChatIdentity(const DispatchContext& dispatch) {
+asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext& dispatch) {
     const WorkTarget& target = dispatch.target;
     const CodexThreadState& observed = dispatch.workState.thread;
-    if (native_ && ConversationRef::parse(target.thread).isNativeSession()) {
-        if (co_await native_->target(target.thread) != target)
+    if (with_.native && ConversationRef::parse(target.thread).isNativeSession()) {
+        if (co_await with_.native->target(target.thread) != target)
             refuseDispatch(chatChanged);
     } else if (target.provider() == AgentProvider::cursor) {
-        const auto& policy = store_.value().configuration.cursor;
+        const auto& policy = state_.store.value().configuration.cursor;
         if (target.identity != observed.identity ||
             accountOf(target.identity) != (policy ? policy->accountID : std::nullopt))
             refuseDispatch(chatChanged);
     } else if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation()) {
         if (target.identity != observed.identity || scoped->accountID != target.accountContextID)
             refuseDispatch(chatChanged);
-    } else if (resolve_(dispatch.configuration) != target.executable ||
+    } else if (with_.resolve(dispatch.configuration) != target.executable ||
                dispatch.configuration.codexHome != target.codexHome) {
         refuseDispatch(chatChanged);
     }
-    if (target.owner != store_.journal().owner() || observed.id != target.thread || !observed.known ||
+    if (target.owner != state_.store.journal().owner() || observed.id != target.thread || !observed.known ||
         !dispatchRules::reportsWorkspace(dispatch.workState.workspace, target.workspace))
         refuseDispatch(chatChanged);
 }
 
-asio::awaitable<void> WorkQueueEngine::readAllowance(DispatchContext& dispatch) {
-    recheck(dispatch);
+asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch) {
+    state_.recheck(dispatch);
     co_await checkChatIdentity(dispatch);
     const WorkTarget& target = dispatch.target;
     if (mayBeWorking(dispatch.workState))
         refuseDispatch(chatNotIdle);
-    if (dispatch.task.requiresGUI && (!interactive_ || !target.guiQualified ||
+    if (dispatch.task.requiresGUI && (!state_.interactive || !target.guiQualified ||
                                       target.executionSurface() != AgentExecutionSurface::desktop))
         refuseDispatch(guiUnavailable);
 
-    if (native_ && ConversationRef::parse(target.thread).isNativeSession()) {
-        const AgentCapability readiness = co_await native_->readiness(target.thread);
+    if (with_.native && ConversationRef::parse(target.thread).isNativeSession()) {
+        const AgentCapability readiness = co_await with_.native->readiness(target.thread);
         if (!readiness.qualified)
             refuseDispatch(readiness.reason);
-        dispatch.allowance = co_await native_->allowance(target.thread);
-        dispatch.gateConfiguration = store_.value().configuration;
+        dispatch.allowance = co_await with_.native->allowance(target.thread);
+        dispatch.gateConfiguration = state_.store.value().configuration;
         co_return;
     }
     if (target.provider() == AgentProvider::cursor) {
         const AgentTargetIdentity& identity = *target.identity;
-        const auto& policy = store_.value().configuration.cursor;
-        if (!cursor_ || !policy || !policy->accountID || *policy->accountID != identity.accountID)
+        const auto& policy = state_.store.value().configuration.cursor;
+        if (!with_.cursor || !policy || !policy->accountID || *policy->accountID != identity.accountID)
             refuseDispatch(cursorAllowanceUnconfigured);
         const CursorQueuePolicy cursorPolicy = *policy;
-        const AgentCapability readiness = co_await cursor_->readiness(identity);
+        const AgentCapability readiness = co_await with_.cursor->readiness(identity);
         if (!readiness.qualified)
             refuseDispatch(readiness.reason);
-        const WorkAllowance reading = co_await cursor_->allowance(identity, dispatch.configuration);
+        const WorkAllowance reading = co_await with_.cursor->allowance(identity, dispatch.configuration);
         if (reading.accountID != identity.accountID || !reading.includedModelEligible.value_or(false))
             refuseDispatch(cursorUnverified);
-        store_.publishCursorAllowance(reading);
+        state_.store.publishCursorAllowance(reading);
         dispatch.allowance = reading;
         dispatch.gateConfiguration = cursorPolicy.configuration();
         co_return;
     }
-    if (targetAllowance_) {
-        dispatch.allowance = co_await targetAllowance_(target, dispatch.configuration);
-    } else if (tickAllowanceError_) {
-        refuseDispatch(*tickAllowanceError_);
-    } else if (tickAllowance_ &&
-               now_().secondsSince(tickAllowance_->observedAt) <= freshTickAllowanceSeconds) {
-        dispatch.allowance = *tickAllowance_;
+    if (with_.targetAllowance) {
+        dispatch.allowance = co_await with_.targetAllowance(target, dispatch.configuration);
+    } else if (state_.tickAllowanceError) {
+        refuseDispatch(*state_.tickAllowanceError);
+    } else if (state_.tickAllowance &&
+               with_.now().secondsSince(state_.tickAllowance->observedAt) <= freshTickAllowanceSeconds) {
+        dispatch.allowance = *state_.tickAllowance;
     } else {
         std::exception_ptr failure;
         try {
-            dispatch.allowance = co_await allowance_(dispatch.configuration);
+            dispatch.allowance = co_await with_.allowance(dispatch.configuration);
         } catch (...) {
             failure = std::current_exception();
-            tickAllowanceError_ = journalStart::describeCurrentError();
+            state_.tickAllowanceError = journalStart::describeCurrentError();
         }
         if (failure) {
-            store_.publishAllowance(std::nullopt);
+            state_.store.publishAllowance(std::nullopt);
             std::rethrow_exception(failure);
         }
-        tickAllowance_ = dispatch.allowance;
+        state_.tickAllowance = dispatch.allowance;
     }
-    store_.publishAllowance(dispatch.allowance);
-    dispatch.gateConfiguration = store_.value().configuration;
+    state_.store.publishAllowance(dispatch.allowance);
+    dispatch.gateConfiguration = state_.store.value().configuration;
 }
 
-asio::awaitable<void> WorkQueueEngine::admit(DispatchContext& dispatch) {
-    recheck(dispatch);
+asio::awaitable<void> DispatchAdmission::admit(DispatchContext& dispatch) {
+    state_.recheck(dispatch);
     const WorkTarget& target = dispatch.target;
-    if (admit_) {
-        dispatch.destinationAccountID = co_await admit_(target, dispatch.allowance);
+    if (with_.admit) {
+        dispatch.destinationAccountID = co_await with_.admit(target, dispatch.allowance);
     } else {
-        if (const auto reason = dispatch.allowance.waitingReason(dispatch.gateConfiguration, now_(),
+        if (const auto reason = dispatch.allowance.waitingReason(dispatch.gateConfiguration, with_.now(),
                                                                  label(target.provider())))
             refuseDispatch(*reason);
         dispatch.destinationAccountID = dispatch.routedAccountID;
     }
-    if (dispatch.destinationAccountID && routing_)
-        co_await routing_->validateDataAccess(dispatch.task, *dispatch.destinationAccountID);
+    if (dispatch.destinationAccountID && with_.routing)
+        co_await with_.routing->validateDataAccess(dispatch.task, *dispatch.destinationAccountID);
     if (target.accountContextID && target.accountContextID != dispatch.destinationAccountID)
         refuseDispatch(reservedAccountChanged);
     if (dispatch.routedAccountID && dispatch.routedAccountID != dispatch.destinationAccountID)
         refuseDispatch(routedAccountChanged);
-    recheck(dispatch);
-    if (dispatch.destinationAccountID && routing_)
+    state_.recheck(dispatch);
+    if (dispatch.destinationAccountID && with_.routing)
         co_await checkAccountConcurrency(dispatch);
-    if (exclusivityIssue(target, dispatch.task.id, dispatch.task.requiresGUI))
+    if (state_.exclusivityIssue(target, dispatch.task.id, dispatch.task.requiresGUI))
         refuseDispatch(workspaceTaken);
-    if (dispatch.task.requiresGUI && !interactive_)
+    if (dispatch.task.requiresGUI && !state_.interactive)
         refuseDispatch(desktopLost);
 }
 
-asio::awaitable<void> WorkQueueEngine::checkAccountConcurrency(const DispatchContext& dispatch) {
+asio::awaitable<void> DispatchAdmission::checkAccountConcurrency(const DispatchContext& dispatch) {
     const Uuid account = *dispatch.destinationAccountID;
-    const RoutingSnapshot routingState = co_await routing_->snapshot();
+    const RoutingSnapshot routingState = co_await with_.routing->snapshot();
     const auto context = std::ranges::find(routingState.accounts, account, &AccountContext::id);
     if (context == routingState.accounts.end())
         refuseDispatch(accountLimitReached);
-    const auto tasks = std::ranges::count_if(store_.value().items, [&](const WorkItem& other) {
+    const auto tasks = std::ranges::count_if(state_.store.value().items, [&](const WorkItem& other) {
         return dispatchRules::occupiesAccount(other, dispatch.task, account);
     });
     const auto continuations =
-        std::ranges::count_if(possibleContinuations_, [&](const ContinuationAction& each) {
+        std::ranges::count_if(state_.possibleContinuations, [&](const ContinuationAction& each) {
             return dispatchRules::continuationOccupies(each, account);
         });
     if (static_cast<std::int64_t>(tasks + continuations) >= context->maximumConcurrentTasks)
         refuseDispatch(accountLimitReached);
 }
 
-asio::awaitable<void> WorkQueueEngine::checkHandoffPreflight(const DispatchContext& dispatch) {
+asio::awaitable<void> DispatchAdmission::checkHandoffPreflight(const DispatchContext& dispatch) {
     const CodexWorkState source =
-        co_await chats_.observe(dispatch.handoff->sourceThread, dispatch.configuration);
+        co_await with_.chats.observe(dispatch.handoff->sourceThread, dispatch.configuration);
     if (mayBeWorking(source))
         refuseDispatch(sourceChangedDuringPreflight);
     const auto& runs = dispatch.task.runs;
     if (!runs.empty() && runs.back().delivery.observedTurn != source.thread.latestTurn)
         refuseDispatch(sourceChangedDuringPreflight);
-}
-
-asio::awaitable<bool> WorkQueueEngine::waitObserveOnly(DispatchContext& dispatch) {
-    if (!store_.value().configuration.observeOnly || automaticTasks_.contains(dispatch.task.id))
-        co_return false;
-    store_.markWaiting(dispatch.task.id, std::string(observeOnlyEligible) +
-                                             std::string(label(dispatch.target.provider())) + " target");
-    co_await abandonUnusedHandoff(dispatch);
-    co_return true;
 }
 
 } // namespace corvane

@@ -8,10 +8,6 @@
 namespace corvane {
 namespace {
 
-bool holdsChat(WorkState state) {
-    return state == WorkState::running || state == WorkState::validating || state == WorkState::needsReview;
-}
-
 // Whether work reported in `reported` may touch the target's workspace: always when the place is
 // unknown or not an absolute path, otherwise when the two overlap.
 bool mayShareWorkspace(const std::optional<std::string>& reported, const WorkTarget& target,
@@ -39,7 +35,7 @@ bool canDispatch(const DispatchActivity& activity, const Uuid& taskID,
     if (task == items.end())
         return false;
     return std::ranges::none_of(items, [&](const WorkItem& other) {
-        return other.id != taskID && other.thread == task->thread && holdsChat(other.state);
+        return other.id != taskID && other.thread == task->thread && isActive(other.state);
     });
 }
 
@@ -59,7 +55,7 @@ std::optional<std::string_view> exclusivityIssue(const DispatchActivity& activit
             return dispatchEligibility::unconfirmedSend;
     }
     for (const WorkItem& other : activity.queue.items) {
-        if (other.id == taskID || !holdsChat(other.state))
+        if (other.id == taskID || !isActive(other.state))
             continue;
         if (needsDesktop && other.requiresGUI)
             return dispatchEligibility::taskBusy;

@@ -2,6 +2,8 @@
 // exit of a withdrawal. Both give up a handoff prepared in this dispatch that no run records, so
 // that it never keeps the task from another destination.
 
+#include "engine/work/DispatchExits.hpp"
+
 #include "domain/routing/AccountAdmissionFailure.hpp"
 #include "domain/routing/HandoffPhase.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
@@ -9,7 +11,6 @@
 #include "engine/store/JournalStart.hpp"
 #include "engine/work/DispatchRefusal.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 
 #include <algorithm>
 #include <string>
@@ -29,26 +30,26 @@ bool isCapacityRefusal(const std::exception_ptr& error) {
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::abandonUnusedHandoff(const DispatchContext& dispatch) {
-    if (!dispatch.handoff || !routing_)
+asio::awaitable<void> DispatchExits::abandonUnusedHandoff(const DispatchContext& dispatch) {
+    if (!dispatch.handoff || !with_.routing)
         co_return;
     const HandoffRecord& handoff = *dispatch.handoff;
-    if (std::ranges::any_of(store_.value().items, [&](const WorkItem& task) {
+    if (std::ranges::any_of(state_.store.value().items, [&](const WorkItem& task) {
             return dispatchRules::recordsHandoff(task, handoff);
         }))
         co_return;
-    co_await routing_->handoff(handoff.id, HandoffPhase::abandoned, std::nullopt);
+    co_await with_.routing->handoff(handoff.id, HandoffPhase::abandoned, std::nullopt);
 }
 
-asio::awaitable<bool> WorkQueueEngine::waitingExit(DispatchContext& dispatch, std::exception_ptr error) {
+asio::awaitable<bool> DispatchExits::waitingExit(DispatchContext& dispatch, std::exception_ptr error) {
     try {
         co_await abandonUnusedHandoff(dispatch);
     } catch (...) {
         // The task still waits for the reason that ended its dispatch.
     }
-    if (routing_ && isCapacityRefusal(error)) {
+    if (with_.routing && isCapacityRefusal(error)) {
         try {
-            co_await routing_->record(RoutingMetricEvent::Kind::capacityWaitBegan, dispatch.task.id);
+            co_await with_.routing->record(RoutingMetricEvent::Kind::capacityWaitBegan, dispatch.task.id);
         } catch (...) {
             // A missing metric does not keep the task from waiting.
         }
@@ -57,20 +58,20 @@ asio::awaitable<bool> WorkQueueEngine::waitingExit(DispatchContext& dispatch, st
     co_return false;
 }
 
-void WorkQueueEngine::waitAfterRefusal(const Uuid& taskID, const std::string& reason, bool startedWritable) {
+void DispatchExits::waitAfterRefusal(const Uuid& taskID, const std::string& reason, bool startedWritable) {
     try {
         // A write of this dispatch that stopped the queue leaves the task one more try to show
         // why it waits; a queue stopped before never writes again.
         if (startedWritable)
-            store_.markWaitingAfterRefusal(taskID, reason);
+            state_.store.markWaitingAfterRefusal(taskID, reason);
         else
-            store_.markWaiting(taskID, reason);
+            state_.store.markWaiting(taskID, reason);
     } catch (...) {
-        store_.setIssue(journalStart::describeCurrentError());
+        state_.store.setIssue(journalStart::describeCurrentError());
     }
 }
 
-asio::awaitable<bool> WorkQueueEngine::lateExit(DispatchContext& dispatch) {
+asio::awaitable<bool> DispatchExits::lateExit(DispatchContext& dispatch) {
     std::exception_ptr failure;
     try {
         co_await abandonUnusedHandoff(dispatch);

@@ -3,18 +3,19 @@
 // the task and the handoff. Nothing is ever sent twice: an outcome that is not proven is left to
 // the user.
 
+#include "engine/work/DispatchSubmission.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/HandoffPhase.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/AssignmentPrompt.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/DeliveryFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/AssignmentPrompt.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
 #include "engine/work/DispatchRecords.hpp"
 #include "engine/work/DispatchRefusal.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <cstddef>
@@ -40,33 +41,33 @@ constexpr double newestAllowanceSeconds = -1.0;
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::openDestination(DispatchContext& dispatch) {
-    recheck(dispatch);
-    co_await prepare_(dispatch.task.thread, dispatch.configuration);
-    recheck(dispatch);
-    const CodexWorkState opened = co_await chats_.observe(dispatch.task.thread, dispatch.configuration);
+asio::awaitable<void> DispatchSubmission::openDestination(DispatchContext& dispatch) {
+    state_.recheck(dispatch);
+    co_await with_.prepare(dispatch.task.thread, dispatch.configuration);
+    state_.recheck(dispatch);
+    const CodexWorkState opened = co_await with_.chats.observe(dispatch.task.thread, dispatch.configuration);
     // The chat must be exactly as admitted: anything new in it may be work the admission never saw.
     if (opened != dispatch.workState ||
-        exclusivityIssue(dispatch.target, dispatch.task.id, dispatch.task.requiresGUI))
+        state_.exclusivityIssue(dispatch.target, dispatch.task.id, dispatch.task.requiresGUI))
         refuseDispatch(changedWhileOpening);
 }
 
-void WorkQueueEngine::checkAttemptCap(const DispatchContext& dispatch) const {
+void DispatchSubmission::checkAttemptCap(const DispatchContext& dispatch) const {
     if (dispatch.task.runs.size() >= attemptCap)
         refuseDispatch(attemptCapReached);
 }
 
-asio::awaitable<bool> WorkQueueEngine::submit(DispatchContext& dispatch) {
+asio::awaitable<bool> DispatchSubmission::submit(DispatchContext& dispatch) {
     const WorkItem& task = dispatch.task;
-    if (routing_)
-        co_await routing_->record(RoutingMetricEvent::Kind::capacityWaitEnded, task.id);
-    recheck(dispatch);
+    if (with_.routing)
+        co_await with_.routing->record(RoutingMetricEvent::Kind::capacityWaitEnded, task.id);
+    state_.recheck(dispatch);
 
     const Uuid runID = platform::randomUuid();
     dispatch.runID = runID;
-    dispatch.message = AssignmentPrompt(reporter_, store_.journal().path().parent_path())
+    dispatch.message = AssignmentPrompt(with_.reporter, state_.store.journal().path().parent_path())
                            .text(task, dispatch.target, runID, dispatch.destinationAccountID);
-    const Date scheduled = now_();
+    const Date scheduled = with_.now();
     const ContinuationAction action{.id = platform::randomUuid(),
                                     .thread = task.thread,
                                     .name = std::nullopt,
@@ -76,19 +77,19 @@ asio::awaitable<bool> WorkQueueEngine::submit(DispatchContext& dispatch) {
                                     .date = scheduled,
                                     .state = ContinuationState::pending,
                                     .reason = "Scheduled"};
-    dispatch.delivery = CodexDelivery::intent(action, dispatch.workState.thread, now_(), runID);
+    dispatch.delivery = CodexDelivery::intent(action, dispatch.workState.thread, with_.now(), runID);
 
-    if (dispatch.handoff && routing_)
-        co_await routing_->handoff(dispatch.handoff->id, HandoffPhase::submitting, runID);
-    recheck(dispatch);
-    if (dispatch.target.executionSurface() == AgentExecutionSurface::desktop && !interactive_)
+    if (dispatch.handoff && with_.routing)
+        co_await with_.routing->handoff(dispatch.handoff->id, HandoffPhase::submitting, runID);
+    state_.recheck(dispatch);
+    if (dispatch.target.executionSurface() == AgentExecutionSurface::desktop && !state_.interactive)
         throw DispatchWithdrawal{};
     if (dispatch.handoff)
         co_await recheckHandoffSource(dispatch);
-    recheck(dispatch);
-    admitBoundedDispatch(store_, dispatch.offered, dispatch.target, interactive_, now_());
-    if (now_().secondsSince(dispatch.allowance.observedAt) < newestAllowanceSeconds ||
-        now_().secondsSince(dispatch.allowance.observedAt) > oldestAllowanceSeconds)
+    state_.recheck(dispatch);
+    admitBoundedDispatch(state_.store, dispatch.offered, dispatch.target, state_.interactive, with_.now());
+    if (with_.now().secondsSince(dispatch.allowance.observedAt) < newestAllowanceSeconds ||
+        with_.now().secondsSince(dispatch.allowance.observedAt) > oldestAllowanceSeconds)
         refuseDispatch(usageExpired);
 
     const dispatchRecords::SubmissionIntent intent{
@@ -99,67 +100,68 @@ asio::awaitable<bool> WorkQueueEngine::submit(DispatchContext& dispatch) {
         .runID = runID,
         .delivery = dispatch.delivery,
         .handoffID = dispatch.handoff ? std::optional(dispatch.handoff->id) : std::nullopt};
-    store_.save(
+    state_.store.save(
         [&](WorkQueueSnapshot& queue) { dispatchRecords::recordSubmissionIntent(queue, task, intent); });
 
     std::exception_ptr sendError;
     try {
-        co_await chats_.deliver(task.thread, dispatch.message, dispatch.configuration);
+        co_await with_.chats.deliver(task.thread, dispatch.message, dispatch.configuration);
     } catch (...) {
         sendError = std::current_exception();
     }
     co_return co_await recordOutcome(dispatch, sendError);
 }
 
-asio::awaitable<void> WorkQueueEngine::recheckHandoffSource(const DispatchContext& dispatch) {
+asio::awaitable<void> DispatchSubmission::recheckHandoffSource(const DispatchContext& dispatch) {
     const HandoffRecord& handoff = *dispatch.handoff;
-    const WorkTarget* enrolled = dispatchRules::enrolledTarget(store_.value(), handoff.sourceThread);
+    const WorkTarget* enrolled = dispatchRules::enrolledTarget(state_.store.value(), handoff.sourceThread);
     if (!enrolled)
         refuseDispatch(sourceEnrollmentChanged);
     const WorkTarget source = *enrolled;
-    const CodexWorkState state = co_await chats_.observe(handoff.sourceThread, dispatch.configuration);
+    const CodexWorkState state = co_await with_.chats.observe(handoff.sourceThread, dispatch.configuration);
     if (state.thread.latestTurn != dispatch.sourceLatestTurn)
         refuseDispatch(sourceTurnChanged);
     if (dispatchRules::sourceSettled(dispatch.task, state))
         co_return;
     bool stopped = false;
-    if (native_ && ConversationRef::parse(source.thread).isNativeSession())
-        stopped = co_await native_->sourceStopped(source.thread);
+    if (with_.native && ConversationRef::parse(source.thread).isNativeSession())
+        stopped = co_await with_.native->sourceStopped(source.thread);
     else
-        stopped = co_await sourceStop_.stopped(source, dispatch.sourceLatestTurn, dispatch.configuration);
+        stopped =
+            co_await with_.sourceStop.stopped(source, dispatch.sourceLatestTurn, dispatch.configuration);
     if (!stopped ||
         (state.phase != CodexWorkState::Phase::completed && state.phase != CodexWorkState::Phase::failed))
         refuseDispatch(sourceStopChanged);
 }
 
-asio::awaitable<bool> WorkQueueEngine::recordOutcome(const DispatchContext& dispatch,
-                                                     std::exception_ptr sendError) {
+asio::awaitable<bool> DispatchSubmission::recordOutcome(const DispatchContext& dispatch,
+                                                        std::exception_ptr sendError) {
     const Uuid& taskID = dispatch.task.id;
     const Uuid runID = *dispatch.runID;
-    const bool movesHandoff = dispatch.handoff && routing_;
+    const bool movesHandoff = dispatch.handoff && with_.routing;
     if (!sendError) {
         try {
-            store_.update(taskID, [&](WorkItem& stored) {
+            state_.store.update(taskID, [&](WorkItem& stored) {
                 dispatchRecords::recordAcceptance(stored, dispatch.target);
             });
             if (movesHandoff)
-                co_await routing_->handoff(dispatch.handoff->id, HandoffPhase::accepted, runID);
+                co_await with_.routing->handoff(dispatch.handoff->id, HandoffPhase::accepted, runID);
         } catch (...) {
             sendError = std::current_exception();
         }
     }
     if (sendError && provenUnsent(sendError)) {
         if (movesHandoff)
-            co_await routing_->handoff(dispatch.handoff->id, HandoffPhase::abandoned, runID);
-        store_.update(taskID, [&](WorkItem& stored) {
-            dispatchRecords::recordProvenUnsent(stored, describeDispatchFailure(sendError), now_());
+            co_await with_.routing->handoff(dispatch.handoff->id, HandoffPhase::abandoned, runID);
+        state_.store.update(taskID, [&](WorkItem& stored) {
+            dispatchRecords::recordProvenUnsent(stored, describeDispatchFailure(sendError), with_.now());
         });
     } else if (sendError) {
         if (movesHandoff)
-            co_await routing_->handoff(dispatch.handoff->id, HandoffPhase::uncertain, runID);
-        store_.markUncertain(taskID, describeDispatchFailure(sendError));
+            co_await with_.routing->handoff(dispatch.handoff->id, HandoffPhase::uncertain, runID);
+        state_.store.markUncertain(taskID, describeDispatchFailure(sendError));
     }
-    store_.setStatus(std::string(taskStatusPrefix) + dispatch.task.title);
+    state_.store.setStatus(std::string(taskStatusPrefix) + dispatch.task.title);
     co_return true;
 }
 

@@ -1,5 +1,7 @@
 // The destinations a routed task may go to, as the account router is offered them.
 
+#include "engine/work/RoutingCandidates.hpp"
+
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/ConversationRef.hpp"
@@ -7,7 +9,6 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/store/JournalStart.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,35 +45,34 @@ RoutingCandidate refusedCandidate(AccountContext account, WorkTarget target, std
 } // namespace
 
 asio::awaitable<std::vector<RoutingCandidate>>
-WorkQueueEngine::routingCandidates(const WorkItem& task, const ContinuationConfiguration& configuration) {
+RoutingCandidates::collect(const WorkItem& task, const ContinuationConfiguration& configuration) {
     std::vector<RoutingCandidate> candidates;
-    if (!routing_)
+    if (!with_.routing)
         co_return candidates;
-    const std::vector<WorkTarget> targets = store_.value().targets;
+    const std::vector<WorkTarget> targets = state_.store.value().targets;
     for (const WorkTarget& target : targets) {
-        if (std::optional<RoutingCandidate> candidate =
-                co_await routingCandidate(task, target, configuration))
-            candidates.push_back(std::move(*candidate));
+        if (std::optional<RoutingCandidate> found = co_await candidate(task, target, configuration))
+            candidates.push_back(std::move(*found));
     }
     co_return candidates;
 }
 
 asio::awaitable<std::optional<RoutingCandidate>>
-WorkQueueEngine::routingCandidate(const WorkItem& task, const WorkTarget& target,
-                                  const ContinuationConfiguration& configuration) {
+RoutingCandidates::candidate(const WorkItem& task, const WorkTarget& target,
+                             const ContinuationConfiguration& configuration) {
     if (!dispatchRules::offersNextSend(task, target))
         co_return std::nullopt;
-    const std::optional<AccountContext> account = co_await routing_->account(target);
+    const std::optional<AccountContext> account = co_await with_.routing->account(target);
     if (!account)
         co_return std::nullopt;
-    if (const auto issue = exclusivityIssue(target, task.id, task.requiresGUI))
+    if (const auto issue = state_.exclusivityIssue(target, task.id, task.requiresGUI))
         co_return refusedCandidate(*account, target, std::string(*issue));
-    if (target.thread != task.thread && anotherTaskRanIn(store_.value(), task, target.thread))
+    if (target.thread != task.thread && anotherTaskRanIn(state_.store.value(), task, target.thread))
         co_return refusedCandidate(*account, target, std::string(belongsToAnotherTask));
 
     std::optional<std::string> failure;
     try {
-        const CodexWorkState chat = co_await chats_.observe(target.thread, configuration);
+        const CodexWorkState chat = co_await with_.chats.observe(target.thread, configuration);
         // A chat that may be working, or that works somewhere else (or says so only relatively),
         // is no destination at all.
         if (chat.phase == CodexWorkState::Phase::running || chat.phase == CodexWorkState::Phase::unknown ||
@@ -81,16 +81,16 @@ WorkQueueEngine::routingCandidate(const WorkItem& task, const WorkTarget& target
 
         WorkAllowance allowance;
         AgentCapability capability{true, std::string(guiTransport)};
-        if (native_ && ConversationRef::parse(target.thread).isNativeSession()) {
-            allowance = co_await native_->allowance(target.thread);
-            capability = co_await native_->readiness(target.thread);
-        } else if (target.identity && target.identity->provider == AgentProvider::cursor && cursor_) {
-            allowance = co_await cursor_->allowance(*target.identity, configuration);
-            capability = co_await cursor_->readiness(*target.identity);
-        } else if (targetAllowance_) {
-            allowance = co_await targetAllowance_(target, configuration);
+        if (with_.native && ConversationRef::parse(target.thread).isNativeSession()) {
+            allowance = co_await with_.native->allowance(target.thread);
+            capability = co_await with_.native->readiness(target.thread);
+        } else if (target.identity && target.identity->provider == AgentProvider::cursor && with_.cursor) {
+            allowance = co_await with_.cursor->allowance(*target.identity, configuration);
+            capability = co_await with_.cursor->readiness(*target.identity);
+        } else if (with_.targetAllowance) {
+            allowance = co_await with_.targetAllowance(target, configuration);
         } else {
-            allowance = co_await allowance_(configuration);
+            allowance = co_await with_.allowance(configuration);
         }
         co_return RoutingCandidate{.account = *account,
                                    .target = target,

@@ -2,12 +2,14 @@
 // validates and the final response carries the run's receipt; otherwise one scoped follow-up, or
 // the owner's review when nothing adds up or a follow-up again made no progress.
 
+#include "engine/work/TerminalTurnAcceptance.hpp"
+
 #include "domain/routing/RoutingMetricEvent.hpp"
+#include "domain/work/CheckpointProgress.hpp"
+#include "domain/work/ReportValidation.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/CheckpointProgress.hpp"
-#include "engine/work/ReportValidation.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
+#include "engine/work/WorkQueueCommands.hpp"
 #include "networking/native/NativeCLIStream.hpp"
 
 #include <exception>
@@ -59,12 +61,13 @@ std::optional<WorkCheckpoint> progressBaseline(const WorkItem& task) {
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, const WorkRun& run,
-                                                          const CodexWorkState& work,
-                                                          const ContinuationConfiguration& configuration) {
+asio::awaitable<void> TerminalTurnAcceptance::accept(const WorkItem& task, const WorkRun& run,
+                                                     const CodexWorkState& work,
+                                                     const ContinuationConfiguration& configuration) {
     const auto hold = [&](const std::string& reason) {
-        if (supervised(task.id, run.id, {WorkState::running, WorkState::validating, WorkState::needsReview}))
-            store_.markNeedsReview(task.id, reason);
+        if (state_.store.workingOn(task.id, run.id,
+                                   {WorkState::running, WorkState::validating, WorkState::needsReview}))
+            state_.store.markNeedsReview(task.id, reason);
     };
 
     bool older = false;
@@ -81,14 +84,15 @@ asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, 
             co_return;
         }
         if (block) {
-            const WorkItem* stored = store_.item(task.id);
+            const WorkItem* stored = state_.store.item(task.id);
             const WorkRun* last = stored && !stored->runs.empty() ? &stored->runs.back() : nullptr;
             if (!last || !last->report || block->sequence >= last->lastSequence) {
                 // The engine's own report command, on this strand: recorded like any other report.
                 std::optional<std::string> refusal;
                 WorkQueueCommand submission = workQueueCommand::Report{*block};
                 try {
-                    co_await commandOnStrand(std::move(submission), configuration);
+                    WorkQueueCommands commands(state_, with_);
+                    co_await commands.run(std::move(submission), configuration);
                 } catch (const std::exception& error) {
                     refusal = error.what();
                 }
@@ -103,9 +107,9 @@ asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, 
     }
 
     if (older) {
-        const WorkItem* stored = supervised(task.id, run.id, {WorkState::needsReview});
+        const WorkItem* stored = state_.store.workingOn(task.id, run.id, {WorkState::needsReview});
         if (stored && staleHoldHasValidResult(*stored)) {
-            store_.update(task.id, [](WorkItem& item) {
+            state_.store.update(task.id, [](WorkItem& item) {
                 item.state = WorkState::validating;
                 item.reason = std::string(staleHoldReleased);
             });
@@ -113,7 +117,8 @@ asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, 
     }
 
     // A task that is gone, moved to another run, being cancelled or held meanwhile is left alone.
-    const WorkItem* stored = supervised(task.id, run.id, {WorkState::running, WorkState::validating});
+    const WorkItem* stored =
+        state_.store.workingOn(task.id, run.id, {WorkState::running, WorkState::validating});
     if (!stored)
         co_return;
     const WorkRun& last = stored->runs.back();
@@ -127,13 +132,13 @@ asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, 
             hold(std::string(receiptMissing));
             co_return;
         }
-        store_.update(task.id, [&](WorkItem& item) {
+        state_.store.update(task.id, [&](WorkItem& item) {
             item.state = WorkState::completed;
-            item.runs.back().finishedAt = now_();
+            item.runs.back().finishedAt = with_.now();
             item.reason = std::string(turnAccepted);
         });
-        if (routing_)
-            co_await routing_->record(RoutingMetricEvent::Kind::validated, task.id);
+        if (with_.routing)
+            co_await with_.routing->record(RoutingMetricEvent::Kind::validated, task.id);
         co_return;
     }
 
@@ -144,9 +149,9 @@ asio::awaitable<void> WorkQueueEngine::acceptTerminalTurn(const WorkItem& task, 
         hold(std::string(repeatedWithoutProgress));
         co_return;
     }
-    store_.update(task.id, [&](WorkItem& item) {
+    state_.store.update(task.id, [&](WorkItem& item) {
         item.state = WorkState::queued;
-        item.runs.back().finishedAt = now_();
+        item.runs.back().finishedAt = with_.now();
         item.reason = std::string(followUpEligible);
         item.noProgressFollowups = advanced ? 0 : item.noProgressFollowups + 1;
     });

@@ -1,10 +1,12 @@
 #include "engine/work/WorkQueueEngine.hpp"
 
+#include "domain/work/OwnedThreadKeys.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
-#include "engine/work/DispatchEligibility.hpp"
-#include "engine/work/OwnedThreadKeys.hpp"
-#include "platform/files/CanonicalPath.hpp"
+#include "engine/work/BoundedTestReviewer.hpp"
+#include "engine/work/TaskDispatcher.hpp"
+#include "engine/work/WorkQueueCommands.hpp"
+#include "engine/work/WorkQueueScheduler.hpp"
 
 #include <utility>
 
@@ -18,24 +20,26 @@ WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueu
                                  std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,
                                  BoundSourceStop boundSourceStop, Prepare prepare)
     : Actor(executor)
-    , reporter_(std::move(reporter))
-    , now_(std::move(now))
-    , resolve_(std::move(resolve))
-    , allowance_(std::move(allowance))
-    , routing_(std::move(routing))
-    , admit_(std::move(admit))
-    , targetAllowance_(std::move(targetAllowance))
-    , native_(native)
-    , prepare_(std::move(prepare))
-    , cursor_(cursor)
-    , chats_(std::move(read), std::move(submit), std::move(cursor), std::move(native))
-    , sourceStop_(std::move(sourceStop), std::move(boundSourceStop))
-    , store_(std::move(journal)) {
-    startupIssue_ = store_.startupIssue();
+    , with_{.reporter = std::move(reporter),
+            .now = std::move(now),
+            .resolve = std::move(resolve),
+            .allowance = std::move(allowance),
+            .routing = std::move(routing),
+            .admit = std::move(admit),
+            .targetAllowance = std::move(targetAllowance),
+            .native = native,
+            .prepare = std::move(prepare),
+            .cursor = cursor,
+            .chats =
+                AgentChatRouter(std::move(read), std::move(submit), std::move(cursor), std::move(native)),
+            .sourceStop = SourceStopCheck(std::move(sourceStop), std::move(boundSourceStop))}
+    , state_(std::move(journal)) {
+    const WorkQueueStore& store = state_.store;
+    startupIssue_ = store.startupIssue();
     if (startupIssue_)
         return;
-    initialOwnedThreads_ = ownedThreadKeys(store_.value(), store_.journal().codexHome());
-    for (const WorkItem& item : store_.value().items) {
+    initialOwnedThreads_ = ownedThreadKeys(store.value(), store.journal().codexHome());
+    for (const WorkItem& item : store.value().items) {
         if (item.recoverySource)
             initialRecoverySources_.push_back(*item.recoverySource);
     }
@@ -43,19 +47,19 @@ WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueu
 
 asio::awaitable<void> WorkQueueEngine::setReportingAvailable(bool available) {
     return onStrand([this, available]() -> asio::awaitable<void> {
-        reportingAvailable_ = available;
-        store_.raiseGeneration();
+        state_.reportingAvailable = available;
+        state_.store.raiseGeneration();
         co_return;
     });
 }
 
 asio::awaitable<void> WorkQueueEngine::setInteractive(bool interactive) {
     return onStrand([this, interactive]() -> asio::awaitable<void> {
-        if (interactive != interactive_)
-            store_.raiseGeneration();
-        if (interactive_ && !interactive)
-            closeBoundedAdmission(store_, boundedDispatch::desktopUnavailable);
-        interactive_ = interactive;
+        if (interactive != state_.interactive)
+            state_.store.raiseGeneration();
+        if (state_.interactive && !interactive)
+            closeBoundedAdmission(state_.store, boundedDispatch::desktopUnavailable);
+        state_.interactive = interactive;
         co_return;
     });
 }
@@ -64,15 +68,15 @@ asio::awaitable<void> WorkQueueEngine::setExternalActivity(std::vector<CodexThre
                                                            std::vector<ContinuationAction> possible) {
     return onStrand(
         [this, chats = std::move(chats), possible = std::move(possible)]() mutable -> asio::awaitable<void> {
-            externalChats_ = std::move(chats);
-            possibleContinuations_ = std::move(possible);
+            state_.externalChats = std::move(chats);
+            state_.possibleContinuations = std::move(possible);
             co_return;
         });
 }
 
 asio::awaitable<void> WorkQueueEngine::invalidatePreflight() {
     return onStrand([this]() -> asio::awaitable<void> {
-        store_.raiseGeneration();
+        state_.store.raiseGeneration();
         co_return;
     });
 }
@@ -80,25 +84,45 @@ asio::awaitable<void> WorkQueueEngine::invalidatePreflight() {
 asio::awaitable<void> WorkQueueEngine::policyUpdate(bool begin) {
     return onStrand([this, begin]() -> asio::awaitable<void> {
         if (begin)
-            ++policyUpdates_;
-        else if (policyUpdates_ > 0)
-            --policyUpdates_;
-        store_.raiseGeneration();
+            ++state_.policyUpdates;
+        else if (state_.policyUpdates > 0)
+            --state_.policyUpdates;
+        state_.store.raiseGeneration();
         co_return;
     });
 }
 
-bool WorkQueueEngine::canDispatch(const Uuid& taskID, const ContinuationConfiguration& configuration) const {
-    const DispatchActivity activity{store_.value(),  policyUpdates_, reportingAvailable_,
-                                    automaticTasks_, externalChats_, possibleContinuations_};
-    return corvane::canDispatch(activity, taskID, configuration);
+asio::awaitable<void> WorkQueueEngine::command(WorkQueueCommand command,
+                                               ContinuationConfiguration configuration) {
+    return onStrand([this, command = std::move(command),
+                     configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
+        WorkQueueCommands commands(state_, with_);
+        co_await commands.run(std::move(command), std::move(configuration));
+    });
 }
 
-std::optional<std::string_view>
-WorkQueueEngine::exclusivityIssue(const WorkTarget& target, const Uuid& taskID, bool needsDesktop) const {
-    const DispatchActivity activity{store_.value(),  policyUpdates_, reportingAvailable_,
-                                    automaticTasks_, externalChats_, possibleContinuations_};
-    return corvane::exclusivityIssue(activity, target, taskID, needsDesktop, platform::canonicalPath);
+asio::awaitable<void> WorkQueueEngine::tick(ContinuationConfiguration configuration) {
+    return onStrand([this, configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
+        WorkQueueScheduler scheduler(state_, with_);
+        co_await scheduler.tick(std::move(configuration));
+    });
+}
+
+asio::awaitable<bool> WorkQueueEngine::dispatchNext(WorkItem task, ContinuationConfiguration configuration) {
+    return onStrand([this, task = std::move(task),
+                     configuration = std::move(configuration)]() mutable -> asio::awaitable<bool> {
+        TaskDispatcher dispatcher(state_, with_);
+        co_return co_await dispatcher.dispatch(std::move(task), configuration);
+    });
+}
+
+asio::awaitable<void> WorkQueueEngine::reviewRemainingDispatch(BoundedTestReview review,
+                                                               ContinuationConfiguration configuration) {
+    return onStrand(
+        [this, review, configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
+            BoundedTestReviewer reviewer(state_, with_);
+            co_await reviewer.review(review, std::move(configuration));
+        });
 }
 
 } // namespace corvane

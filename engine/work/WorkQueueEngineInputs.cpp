@@ -2,6 +2,7 @@
 // for a managed chat, setting a task's routing request, and withdrawing the billing verification.
 
 #include "domain/core/Refusal.hpp"
+#include "engine/work/WorkQueueCommands.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 
 #include <string>
@@ -33,8 +34,8 @@ asio::awaitable<void> WorkQueueEngine::adopt(WorkItem item, std::string sourceKe
     return onStrand([this, item = std::move(item), sourceKey = std::move(sourceKey),
                      checkpoint = std::move(checkpoint),
                      configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
-        store_.requireWritable();
-        if (const WorkItem* existing = store_.item(item.id)) {
+        state_.store.requireWritable();
+        if (const WorkItem* existing = state_.store.item(item.id)) {
             if (existing->thread != item.thread || existing->instructions != item.instructions)
                 throw Refusal::invalid(std::string(identityChanged));
             if (existing->sourceKey == sourceKey)
@@ -44,14 +45,15 @@ asio::awaitable<void> WorkQueueEngine::adopt(WorkItem item, std::string sourceKe
         } else {
             const Uuid id = item.id;
             WorkQueueCommand put = workQueueCommand::Put{item};
-            co_await commandOnStrand(std::move(put), std::move(configuration));
+            WorkQueueCommands commands(state_, with_);
+            co_await commands.run(std::move(put), std::move(configuration));
             // Other calls ran while the task was put: it may be gone again.
-            if (!store_.item(id))
+            if (!state_.store.item(id))
                 co_return;
         }
         const std::optional<Uuid> project =
             item.routing ? std::optional(item.routing->projectID) : std::nullopt;
-        store_.update(item.id, [&](WorkItem& stored) {
+        state_.store.update(item.id, [&](WorkItem& stored) {
             stored.autoManaged = true;
             stored.sourceKey = sourceKey;
             stored.checkpoint = checkpoint;
@@ -62,12 +64,12 @@ asio::awaitable<void> WorkQueueEngine::adopt(WorkItem item, std::string sourceKe
 
 asio::awaitable<void> WorkQueueEngine::assign(Uuid taskID, std::optional<TaskRouting> routing) {
     return onStrand([this, taskID, routing = std::move(routing)]() -> asio::awaitable<void> {
-        store_.requireWritable();
-        const WorkItem* task = store_.item(taskID);
+        state_.store.requireWritable();
+        const WorkItem* task = state_.store.item(taskID);
         if (!task || !admitsRouting(*task))
             throw Refusal::invalid(std::string(routingLocked));
-        store_.raiseGeneration();
-        store_.update(taskID, [&](WorkItem& stored) {
+        state_.store.raiseGeneration();
+        state_.store.update(taskID, [&](WorkItem& stored) {
             stored.routing = routing;
             if (routing)
                 stored.projectID = routing->projectID;
@@ -78,9 +80,10 @@ asio::awaitable<void> WorkQueueEngine::assign(Uuid taskID, std::optional<TaskRou
 
 asio::awaitable<void> WorkQueueEngine::invalidateBillingVerification() {
     return onStrand([this]() -> asio::awaitable<void> {
-        store_.requireWritable();
-        store_.raiseGeneration();
-        store_.save([](WorkQueueSnapshot& queue) { queue.configuration.subscriptionOnlyVerified = false; });
+        state_.store.requireWritable();
+        state_.store.raiseGeneration();
+        state_.store.save(
+            [](WorkQueueSnapshot& queue) { queue.configuration.subscriptionOnlyVerified = false; });
         co_return;
     });
 }

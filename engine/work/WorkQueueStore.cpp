@@ -72,6 +72,14 @@ const WorkItem* WorkQueueStore::item(const Uuid& id) const {
     return found == value_.items.size() ? nullptr : &value_.items[found];
 }
 
+const WorkItem* WorkQueueStore::workingOn(const Uuid& id, const Uuid& runID,
+                                          std::initializer_list<WorkState> states) const {
+    const WorkItem* stored = item(id);
+    if (!stored || stored->runs.empty() || stored->runs.back().id != runID || stored->cancelRequested)
+        return nullptr;
+    return std::ranges::find(states, stored->state) == states.end() ? nullptr : stored;
+}
+
 void WorkQueueStore::requireWritable() const {
     if (!writable_)
         throw Refusal::unavailable(value_.issue.value_or(std::string(storageUnavailable)));

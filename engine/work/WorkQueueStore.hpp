@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ public:
 
     // The task with the id, or null. Valid until the next change.
     const WorkItem* item(const Uuid& id) const;
+    // The task while it still works on the run, is not being cancelled and is in one of the
+    // states; otherwise null. Valid until the next change.
+    const WorkItem* workingOn(const Uuid& id, const Uuid& runID,
+                              std::initializer_list<WorkState> states) const;
 
     // Refuses, as every write does, once the store is held or stopped: Refusal
     // (unavailable) with the issue, or "Queue storage unavailable" without one.

@@ -1,4 +1,4 @@
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/domain/work/WorkSamples.hpp"

@@ -1,8 +1,10 @@
+#include "engine/continuation/WorkerCommandHandler.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
+#include "engine/continuation/OwnerSend.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 namespace corvane {
 namespace {
 
-const std::string corvaneStoppingText = "Corvane is stopping";
 const std::string storageUnavailableText = "Continuation storage is unavailable";
 const std::string desktopSetupElsewhereText = "Desktop setup commands belong to the app runtime";
 const std::string routingElsewhereText = "Routing commands require the app-owned account runtime";
@@ -80,239 +81,230 @@ const ContinuationAction* findAction(const std::vector<ContinuationAction>& acti
 
 } // namespace
 
-void ContinuationEngine::requireActive() const {
-    if (!active_)
-        throw Refusal::unavailable(corvaneStoppingText);
-}
-
-asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand command) {
-    return onStrand([this, command = std::move(command)]() mutable -> asio::awaitable<WorkerSnapshot> {
-        co_return co_await perform(std::move(command));
-    });
-}
-
-asio::awaitable<WorkerSnapshot> ContinuationEngine::perform(WorkerCommand command) {
-    requireActive();
-    if (!writable_)
-        throw Refusal::unavailable(value_.issue.value_or(storageUnavailableText));
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::perform(WorkerCommand command) {
+    state_.requireActive();
+    if (!state_.store.writable())
+        throw Refusal::unavailable(state_.store.value().issue.value_or(storageUnavailableText));
     if (with_.workQueue && invalidatesPreflight(command)) {
         // Invalidated even when the command is refused afterwards.
         co_await with_.workQueue->invalidatePreflight();
-        requireActive();
+        state_.requireActive();
     }
     co_return co_await std::visit([this](const auto& payload) { return handle(payload); }, command);
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Snapshot&) {
-    co_return published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Snapshot&) {
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::CancelApproval&) {
-    co_return published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::CancelApproval&) {
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ApprovalShown&) {
-    co_return published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ApprovalShown&) {
+    co_return state_.store.published();
 }
 
 // The application shows its dashboard itself; the engine has nothing to do but answer.
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ShowDashboard&) {
-    co_return published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ShowDashboard&) {
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::ConnectCodexDesktop&) {
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ConnectCodexDesktop&) {
     throw Refusal::invalid(desktopSetupElsewhereText);
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::PrepareCodexDesktopChat&) {
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::PrepareCodexDesktopChat&) {
     throw Refusal::invalid(desktopSetupElsewhereText);
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Cursor&) {
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Cursor&) {
     throw Refusal::invalid(desktopSetupElsewhereText);
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Routing&) {
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Routing&) {
     throw Refusal::invalid(routingElsewhereText);
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Discover&) {
-    ContinuationScan scan = co_await with_.scan(value_.configuration);
-    requireActive();
-    publishScan(scan);
-    activityChats_ = std::move(scan.threads);
-    co_return published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Discover&) {
+    ContinuationScan scan = co_await with_.scan(state_.store.configuration());
+    state_.requireActive();
+    state_.store.publishScan(scan);
+    state_.activityChats = std::move(scan.threads);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Configure& configure) {
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Configure& configure) {
     ContinuationConfiguration next = configure.configuration;
-    if (!text::canonicallyEqual(next.codexHome, journal_.codexHome()))
+    if (!text::canonicallyEqual(next.codexHome, state_.store.journal().codexHome()))
         throw Refusal::invalid(codexHomeFixedText);
     next.retryMinutes = std::clamp<std::int64_t>(next.retryMinutes, 1, 1440);
     next.countdownSeconds = std::clamp<std::int64_t>(next.countdownSeconds, 2, 60);
-    next.stopped = value_.configuration.stopped;
-    if (!text::canonicallyEqual(next.executable, value_.configuration.executable)) {
-        recoveryRequested_ = true;
+    next.stopped = state_.store.configuration().stopped;
+    if (!text::canonicallyEqual(next.executable, state_.store.configuration().executable)) {
+        state_.recoveryRequested = true;
         if (with_.workQueue)
             co_await with_.workQueue->invalidateBillingVerification();
     }
-    requireActive();
-    const ContinuationConfiguration previous = value_.configuration;
-    adopt(next);
+    state_.requireActive();
+    const ContinuationConfiguration previous = state_.store.configuration();
+    state_.store.adopt(next);
     const bool cursorSwitchedOn =
         next.cursorRecoveryEnabled == true && previous.cursorRecoveryEnabled != true;
     if ((!previous.enabled && next.enabled) || cursorSwitchedOn)
-        recoveryRequested_ = true;
+        state_.recoveryRequested = true;
     if (!(next.enabled && next.cursorRecoveryEnabled == true)) {
         // Hold pass: automatic retries of conversations that automatic resuming no longer covers
         // wait, unsent; the owner's own sends are left alone.
-        for (const ContinuationAction& action : std::vector(value_.actions)) {
+        for (const ContinuationAction& action : std::vector(state_.store.actions())) {
             if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread) &&
                 !(action.state == ContinuationState::waiting &&
                   text::canonicallyEqual(action.reason, continuation::retryHeld))) {
-                update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
+                state_.store.update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
             }
         }
     }
-    co_return published();
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Send& request) {
-    co_await send(request.thread, request.message, 0);
-    co_return published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Send& request) {
+    OwnerSend owner(state_, with_);
+    co_await owner.send(request.thread, request.message, 0);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Schedule& schedule) {
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Schedule& schedule) {
     if (schedule.minutes < 1 || schedule.minutes > 1440)
         throw Refusal::invalid(delayOutOfRangeText);
-    co_await send(schedule.thread, schedule.message, schedule.minutes);
-    co_return published();
+    OwnerSend owner(state_, with_);
+    co_await owner.send(schedule.thread, schedule.message, schedule.minutes);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Cancel& cancel) {
-    const ContinuationAction* action = findAction(value_.actions, cancel.id);
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Cancel& cancel) {
+    const ContinuationAction* action = findAction(state_.store.actions(), cancel.id);
     if (!action || !isUnsent(action->state))
         throw Refusal::invalid(cannotUnsendText);
-    update(*action, ContinuationState::cancelled, cancelledByOwnerText);
-    co_return published();
+    state_.store.update(*action, ContinuationState::cancelled, cancelledByOwnerText);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Expedite& expedite) {
-    const ContinuationAction* action = findAction(value_.actions, expedite.id);
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Expedite& expedite) {
+    const ContinuationAction* action = findAction(state_.store.actions(), expedite.id);
     if (!action || !isUnsent(action->state))
         throw Refusal::invalid(cannotExpediteText);
     ContinuationAction earlier = *action;
-    earlier.due = clock_.now();
+    earlier.due = state_.store.clock().now();
     earlier.retryAt.reset();
     earlier.reason = earlierRetryText;
-    earlier.date = clock_.now();
-    record(earlier);
-    co_return published();
+    earlier.date = state_.store.clock().now();
+    state_.store.record(earlier);
+    co_return state_.store.published();
 }
 
 asio::awaitable<WorkerSnapshot>
-ContinuationEngine::handle(const workerCommand::ResolveContinuation& resolve) {
+WorkerCommandHandler::handle(const workerCommand::ResolveContinuation& resolve) {
     if (!resolve.stopped)
         throw Refusal::invalid(confirmStoppedText);
-    const ContinuationAction* action = findAction(value_.actions, resolve.id);
+    const ContinuationAction* action = findAction(state_.store.actions(), resolve.id);
     if (!action || !action->submittedAt || action->executionFinishedAt ||
         !(action->state == ContinuationState::queued || action->state == ContinuationState::uncertain ||
           action->state == ContinuationState::resumed)) {
         throw Refusal::invalid(confirmStoppedText);
     }
-    for (ContinuationAction member : releaseGroup(value_.actions, *action)) {
-        member.executionFinishedAt = clock_.now();
+    for (ContinuationAction member : releaseGroup(state_.store.actions(), *action)) {
+        member.executionFinishedAt = state_.store.clock().now();
         member.reason = releasedWithoutReplayText;
-        record(member);
+        state_.store.record(member);
     }
     if (with_.workQueue)
         co_await with_.workQueue->invalidatePreflight();
-    co_return published();
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Pause& pause) {
-    ContinuationConfiguration next = value_.configuration;
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Pause& pause) {
+    ContinuationConfiguration next = state_.store.configuration();
     next.paused = pause.paused;
     next.pauseUntil.reset();
-    adopt(next);
+    state_.store.adopt(next);
     if (!pause.paused)
-        recoveryRequested_ = true;
-    co_return published();
+        state_.recoveryRequested = true;
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::PauseUntil& pause) {
-    ContinuationConfiguration next = value_.configuration;
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::PauseUntil& pause) {
+    ContinuationConfiguration next = state_.store.configuration();
     next.paused = true;
     next.pauseUntil = pause.until;
-    adopt(next);
-    co_return published();
+    state_.store.adopt(next);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Stop&) {
-    ContinuationConfiguration next = value_.configuration;
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Stop&) {
+    ContinuationConfiguration next = state_.store.configuration();
     next.stopped = true;
-    adopt(next);
-    co_return published();
+    state_.store.adopt(next);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Resume&) {
-    ContinuationConfiguration next = value_.configuration;
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Resume&) {
+    ContinuationConfiguration next = state_.store.configuration();
     next.stopped = false;
     next.paused = false; // pauseUntil stays as it was
-    adopt(next);
-    recoveryRequested_ = true;
-    co_return published();
+    state_.store.adopt(next);
+    state_.recoveryRequested = true;
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::Work& work) {
-    if (!with_.workQueue || queueCommandInFlight_)
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Work& work) {
+    if (!with_.workQueue || state_.queueCommandInFlight)
         throw Refusal::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
         const std::string key = ConversationRef::parse(enroll->thread).canonical().key();
-        if (std::ranges::any_of(value_.actions, [&](const ContinuationAction& action) {
+        if (std::ranges::any_of(state_.store.actions(), [&](const ContinuationAction& action) {
                 return openSubmission(action, key);
             })) {
             throw Refusal::invalid(reconcileFirstText);
         }
     }
-    const RaisedFlag inFlight(queueCommandInFlight_);
-    co_await with_.workQueue->command(work.command, value_.configuration);
+    const RaisedFlag inFlight(state_.queueCommandInFlight);
+    co_await with_.workQueue->command(work.command, state_.store.configuration());
     co_await refreshAfterQueueCommand();
-    co_return published();
+    co_return state_.store.published();
 }
 
-asio::awaitable<void> ContinuationEngine::refreshAfterQueueCommand() {
-    ownedThreads_ = co_await with_.workQueue->ownedThreads();
-    recoverySources_ = co_await with_.workQueue->recoverySources();
-    cancelEnrolled();
-    value_.workQueue = co_await with_.workQueue->snapshot(queuePage_);
+asio::awaitable<void> WorkerCommandHandler::refreshAfterQueueCommand() {
+    state_.ownedThreads = co_await with_.workQueue->ownedThreads();
+    state_.recoverySources = co_await with_.workQueue->recoverySources();
+    state_.cancelEnrolled();
+    state_.store.setWorkQueue(co_await with_.workQueue->snapshot(state_.queuePage));
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::WorkPage& page) {
-    queuePage_ = std::max<std::int64_t>(0, page.page);
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkPage& page) {
+    state_.queuePage = std::max<std::int64_t>(0, page.page);
     if (with_.workQueue)
-        value_.workQueue = co_await with_.workQueue->snapshot(queuePage_);
+        state_.store.setWorkQueue(co_await with_.workQueue->snapshot(state_.queuePage));
     else
-        value_.workQueue.reset();
-    co_return published();
+        state_.store.setWorkQueue(std::nullopt);
+    co_return state_.store.published();
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::WorkCurrent&) {
-    WorkerSnapshot answer = published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkCurrent&) {
+    WorkerSnapshot answer = state_.store.published();
     if (with_.workQueue)
         answer.workAssignment = co_await with_.workQueue->assignment();
     co_return answer;
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::WorkAssigned& assigned) {
-    WorkerSnapshot answer = published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkAssigned& assigned) {
+    WorkerSnapshot answer = state_.store.published();
     if (with_.workQueue)
         answer.workAssignment = co_await with_.workQueue->assignment(assigned.taskID, assigned.runID);
     co_return answer;
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::handle(const workerCommand::WorkHistory& history) {
-    WorkerSnapshot answer = published();
+asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkHistory& history) {
+    WorkerSnapshot answer = state_.store.published();
     if (with_.workQueue)
         answer.workHistory = co_await with_.workQueue->history(history.taskID, history.runID, history.offset);
     co_return answer;

@@ -1,5 +1,7 @@
 // The commands that approve a task into the backlog, edit an unstarted one, and order them.
 
+#include "engine/work/BacklogCommands.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
@@ -7,7 +9,6 @@
 #include "domain/text/BlankText.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -101,9 +102,9 @@ std::size_t unfinishedTasks(const WorkQueueSnapshot& queue) {
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfiguration configuration) {
+asio::awaitable<void> BacklogCommands::put(WorkItem item, ContinuationConfiguration configuration) {
     const std::optional<WorkItem> existing =
-        store_.item(item.id) ? std::optional(*store_.item(item.id)) : std::nullopt;
+        state_.store.item(item.id) ? std::optional(*state_.store.item(item.id)) : std::nullopt;
     item.totalRuns.reset();
     item.originThread = existing && existing->originThread
                             ? existing->originThread
@@ -111,10 +112,10 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
     item.recoverySource = existing ? existing->recoverySource : std::nullopt;
 
     if (!existing) {
-        const std::int64_t generation = store_.generation();
-        const CodexWorkState chat =
-            co_await chats_.observe(ConversationRef::parse(item.thread).canonical().key(), configuration);
-        if (store_.generation() != generation || chat.thread.archived.value_or(false) ||
+        const std::int64_t generation = state_.store.generation();
+        const CodexWorkState chat = co_await with_.chats.observe(
+            ConversationRef::parse(item.thread).canonical().key(), configuration);
+        if (state_.store.generation() != generation || chat.thread.archived.value_or(false) ||
             !chat.thread.availableForNewWork.value_or(true))
             throw Refusal::invalid(std::string(notCurrentChat));
         if (chat.thread.failureID)
@@ -131,7 +132,7 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
                             [](const WorkCheck& check) { return check.kind == WorkCheck::Kind::gui; }))
         item.requiresGUI = true;
 
-    const auto& targets = store_.value().targets;
+    const auto& targets = state_.store.value().targets;
     const auto found = std::ranges::find(targets, item.thread, &WorkTarget::thread);
     if (found == targets.end())
         throw Refusal::invalid(std::string(noTarget));
@@ -142,62 +143,62 @@ asio::awaitable<void> WorkQueueEngine::put(WorkItem item, ContinuationConfigurat
     if (item.executionSurfaces && !surfacesAdmit(*item.executionSurfaces, surface))
         throw Refusal::invalid(std::string(surfaceRefused));
     if (item.dispatchBounds &&
-        !boundsAdmit(*item.dispatchBounds, item, store_.value(), routing_ != nullptr, now_()))
+        !boundsAdmit(*item.dispatchBounds, item, state_.store.value(), with_.routing != nullptr, with_.now()))
         throw Refusal::invalid(std::string(boundsRefused));
     item.identity = target.identity;
     item.product = target.product;
 
     std::optional<AccountContext> account;
-    if (routing_)
-        account = co_await routing_->account(target);
+    if (with_.routing)
+        account = co_await with_.routing->account(target);
 
     std::vector<Uuid> dataAccounts =
         existing ? existing->dataAccountIDs.value_or(std::vector<Uuid>{}) : std::vector<Uuid>{};
     if (account && std::ranges::find(dataAccounts, account->id) == dataAccounts.end())
         dataAccounts.push_back(account->id);
     item.dataAccountIDs = std::move(dataAccounts);
-    const WorkItem* current = store_.item(item.id);
+    const WorkItem* current = state_.store.item(item.id);
     item.projectID =
         item.routing ? std::optional(item.routing->projectID) : (current ? current->projectID : std::nullopt);
     item.autoManaged = current ? current->autoManaged : std::nullopt;
     item.sourceKey = current ? current->sourceKey : std::nullopt;
 
-    if (item.routing && routing_ && !account)
+    if (item.routing && with_.routing && !account)
         throw Refusal::unavailable(std::string(accountUndiscovered));
     if (item.requiresGUI && surface == AgentExecutionSurface::cli)
         throw Refusal::invalid(std::string(guiNeedsDesktop));
-    if (!contentAdmits(item, store_.value()))
+    if (!contentAdmits(item, state_.store.value()))
         throw Refusal::invalid(std::string(contentRefused));
 
     item.state = WorkState::queued;
     item.reason = std::string(WorkItem::approvedReason);
     item.runs.clear();
     item.checkpoint.reset();
-    const auto& items = store_.value().items;
+    const auto& items = state_.store.value().items;
     const auto place = std::ranges::find(items, item.id, &WorkItem::id);
     if (place == items.end()) {
-        if (unfinishedTasks(store_.value()) >= mostUnfinishedTasks)
+        if (unfinishedTasks(state_.store.value()) >= mostUnfinishedTasks)
             throw Refusal::invalid(std::string(backlogFull));
         item.noProgressFollowups = 0;
         item.cancelRequested = false;
         item.retryAt.reset();
-        store_.save([&](WorkQueueSnapshot& queue) { queue.items.push_back(std::move(item)); });
+        state_.store.save([&](WorkQueueSnapshot& queue) { queue.items.push_back(std::move(item)); });
         co_return;
     }
     if (!place->runs.empty() || isTerminal(place->state))
         throw Refusal::invalid(std::string(onlyUnstarted));
     const auto index = place - items.begin();
-    store_.save([&](WorkQueueSnapshot& queue) { queue.items[index] = std::move(item); });
+    state_.store.save([&](WorkQueueSnapshot& queue) { queue.items[index] = std::move(item); });
 }
 
-void WorkQueueEngine::move(const workQueueCommand::Move& request) {
-    const WorkItem* found = store_.item(request.id);
+void BacklogCommands::move(const workQueueCommand::Move& request) {
+    const WorkItem* found = state_.store.item(request.id);
     if (!found || request.before == request.id)
         return;
-    if (request.before && !store_.item(*request.before))
+    if (request.before && !state_.store.item(*request.before))
         throw Refusal::invalid(std::string(destinationGone));
     const WorkItem moved = *found;
-    store_.save([&](WorkQueueSnapshot& queue) {
+    state_.store.save([&](WorkQueueSnapshot& queue) {
         std::erase_if(queue.items, [&](const WorkItem& task) { return task.id == request.id; });
         const auto destination = request.before
                                      ? std::ranges::find(queue.items, *request.before, &WorkItem::id)

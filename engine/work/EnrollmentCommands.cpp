@@ -1,13 +1,14 @@
 // The commands that enrol, release and GUI-qualify the chats the queue may send work to.
 
+#include "engine/work/EnrollmentCommands.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Text.hpp"
+#include "domain/work/OwnedThreadKeys.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "engine/work/OwnedThreadKeys.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -80,8 +81,8 @@ bool usesChat(const WorkItem& task, const std::string& key) {
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
-                                              ContinuationConfiguration configuration) {
+asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll request,
+                                                 ContinuationConfiguration configuration) {
     const ConversationRef named = ConversationRef::parse(request.thread);
     if (!named.isWellFormed())
         throw Refusal::invalid(std::string(unknownKeyForm));
@@ -90,17 +91,17 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
     const std::optional<std::string> workspace = enrollableWorkspace(request.workspace);
     if (!workspace)
         throw Refusal::invalid(std::string(workspaceRefused));
-    const std::string codexHome = store_.journal().codexHome();
-    if (!admitsTarget(store_.value(), codexHome, key))
+    const std::string codexHome = state_.store.journal().codexHome();
+    if (!admitsTarget(state_.store.value(), codexHome, key))
         throw Refusal::invalid(std::string(enrolledOrFull));
 
-    const std::int64_t generation = store_.generation();
-    const CodexWorkState chat = co_await chats_.observe(key, configuration);
-    if (store_.generation() != generation || !isIdleInWorkspace(chat, key, *workspace))
+    const std::int64_t generation = state_.store.generation();
+    const CodexWorkState chat = co_await with_.chats.observe(key, configuration);
+    if (state_.store.generation() != generation || !isIdleInWorkspace(chat, key, *workspace))
         throw Refusal::invalid(std::string(chatNotVerified));
     const bool cursorKey = reference.isCursorTarget();
-    const std::uint32_t owner = store_.journal().owner();
-    if (cursorKey && !isVerifiedCursorChat(chat, key, store_.value().configuration, owner))
+    const std::uint32_t owner = state_.store.journal().owner();
+    if (cursorKey && !isVerifiedCursorChat(chat, key, state_.store.value().configuration, owner))
         throw Refusal::invalid(std::string(cursorNotVerified));
 
     const auto& identity = chat.thread.identity;
@@ -108,7 +109,7 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
     WorkTarget target{
         .thread = key,
         .name = chat.thread.name,
-        .executable = identity ? identity->executable : resolve_(configuration),
+        .executable = identity ? identity->executable : with_.resolve(configuration),
         .codexHome = identity && !cursorKey ? identity->dataRoot : codexHome,
         .owner = owner,
         .workspace = *workspace,
@@ -119,42 +120,42 @@ asio::awaitable<void> WorkQueueEngine::enroll(workQueueCommand::Enroll request,
     };
 
     if (reference.isNativeSession()) {
-        if (!native_)
+        if (!with_.native)
             throw Refusal::unavailable(std::string(nativeUnavailable));
-        target = co_await native_->target(key);
+        target = co_await with_.native->target(key);
         if (target.workspace != *workspace)
             throw Refusal::invalid(std::string(nativeWorkspaceChanged));
     }
-    if (routing_ && !target.accountContextID) {
-        const std::optional<AccountContext> account = co_await routing_->account(target);
+    if (with_.routing && !target.accountContextID) {
+        const std::optional<AccountContext> account = co_await with_.routing->account(target);
         if (account)
             target.accountContextID = account->id;
-        if (store_.generation() != generation)
+        if (state_.store.generation() != generation)
             throw Refusal::unavailable(std::string(enrollmentChanged));
     }
     // Without an account lookup nothing rechecked the queue after the registry's answer: check
     // the limit and the ownership again, so that no chat is ever enrolled twice.
-    if (!admitsTarget(store_.value(), codexHome, key))
+    if (!admitsTarget(state_.store.value(), codexHome, key))
         throw Refusal::invalid(std::string(enrolledOrFull));
-    store_.save([&](WorkQueueSnapshot& queue) { queue.targets.push_back(std::move(target)); });
+    state_.store.save([&](WorkQueueSnapshot& queue) { queue.targets.push_back(std::move(target)); });
 }
 
-void WorkQueueEngine::removeTarget(const std::string& thread) {
-    if (std::ranges::any_of(store_.value().items,
+void EnrollmentCommands::removeTarget(const std::string& thread) {
+    if (std::ranges::any_of(state_.store.value().items,
                             [&](const WorkItem& task) { return usesChat(task, thread); }))
         throw Refusal::invalid(std::string(chatStillUsed));
-    store_.save([&](WorkQueueSnapshot& queue) {
+    state_.store.save([&](WorkQueueSnapshot& queue) {
         std::erase_if(queue.targets, [&](const WorkTarget& target) { return target.thread == thread; });
     });
 }
 
-void WorkQueueEngine::qualifyGUI(const workQueueCommand::QualifyGUI& request) {
-    const auto& targets = store_.value().targets;
+void EnrollmentCommands::qualifyGUI(const workQueueCommand::QualifyGUI& request) {
+    const auto& targets = state_.store.value().targets;
     const auto found = std::ranges::find(targets, request.thread, &WorkTarget::thread);
     if (found == targets.end())
         throw Refusal::invalid(std::string(notEnrolled));
     const auto index = found - targets.begin();
-    store_.save([&](WorkQueueSnapshot& queue) { queue.targets[index].guiQualified = request.enabled; });
+    state_.store.save([&](WorkQueueSnapshot& queue) { queue.targets[index].guiQualified = request.enabled; });
 }
 
 } // namespace corvane

@@ -1,10 +1,11 @@
+#include "engine/continuation/DueDispatch.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
+#include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "engine/continuation/DeliveryFailure.hpp"
@@ -55,24 +56,22 @@ bool isCodexQueueError(const std::exception_ptr& failure) {
 
 } // namespace
 
-asio::awaitable<void> ContinuationEngine::dispatchDue(Uuid id) {
-    return onStrand([this, id]() -> asio::awaitable<void> { co_await dispatch(id); });
-}
-
-asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
+asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
     // Step 1: entry. `entry` is the action as found here; the intent is built from it.
-    const std::int64_t generation = admissionGeneration_;
-    const std::optional<ContinuationAction> found = lookUp(id);
+    const std::int64_t generation = state_.admissionGeneration;
+    const std::optional<ContinuationAction> found = state_.store.lookUp(id);
     if (!found)
         co_return;
     const ContinuationAction entry = *found;
-    const auto configuration = [this]() -> const ContinuationConfiguration& { return value_.configuration; };
-    if (!isUnsent(entry.state) || !active_ || policyUpdates_ != 0 || configuration().stopped ||
+    const auto configuration = [this]() -> const ContinuationConfiguration& {
+        return state_.store.configuration();
+    };
+    if (!isUnsent(entry.state) || !state_.active || state_.policyUpdates != 0 || configuration().stopped ||
         configuration().paused) {
         co_return;
     }
-    if (with_.requiresInteractiveDesktop && !interactive_ && !reachedOnCommandLine(entry.thread)) {
-        retryLater(entry, desktopUnavailableText);
+    if (with_.requiresInteractiveDesktop && !state_.interactive && !reachedOnCommandLine(entry.thread)) {
+        state_.store.retryLater(entry, desktopUnavailableText);
         co_return;
     }
     const auto resumingApplies = [&](const ContinuationAction& action) {
@@ -84,26 +83,26 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     // The action as it stands now, when it is still there and unsent: every record that follows
     // a wait starts from this version, so that the owner's changes made meanwhile are kept.
     const auto current = [&]() -> std::optional<ContinuationAction> {
-        auto now = lookUp(id);
+        auto now = state_.store.lookUp(id);
         if (now && !isUnsent(now->state))
             now.reset();
         return now;
     };
     const auto retryCurrent = [&](std::string reason) {
         if (const auto now = current())
-            retryLater(*now, std::move(reason));
+            state_.store.retryLater(*now, std::move(reason));
     };
     const auto updateCurrent = [&](ContinuationState state, std::string reason) {
         if (const auto now = current())
-            update(*now, state, std::move(reason));
+            state_.store.update(*now, state, std::move(reason));
     };
-    const auto unowned = [&] { return !queueCommandInFlight_ && !ownsThread(entry.thread); };
+    const auto unowned = [&] { return !state_.queueCommandInFlight && !state_.ownsThread(entry.thread); };
 
     // Step 2: read the conversation.
     std::exception_ptr failure;
     CodexThreadState chat;
     try {
-        chat = co_await with_.read(entry.thread, value_.configuration);
+        chat = co_await with_.read(entry.thread, state_.store.configuration());
         if (!chat.known)
             throw Refusal::unavailable(chat.issue.value_or(unknownSessionFormatText));
     } catch (...) {
@@ -112,15 +111,15 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     if (failure) {
         // Failure path R.
         const auto now = current();
-        if (now && active_ && !configuration().stopped && resumingApplies(*now))
-            retryLater(*now, continuation::failureDescription(failure));
+        if (now && state_.active && !configuration().stopped && resumingApplies(*now))
+            state_.store.retryLater(*now, continuation::failureDescription(failure));
         co_return;
     }
 
     // Step 3: recheck after the read.
-    if (!active_ || policyUpdates_ != 0 || admissionGeneration_ != generation || !current() ||
-        configuration().stopped || configuration().paused || !resumingApplies(entry) || !unowned() ||
-        (with_.workQueue && with_.workQueue->startupIssue())) {
+    if (!state_.active || state_.policyUpdates != 0 || state_.admissionGeneration != generation ||
+        !current() || configuration().stopped || configuration().paused || !resumingApplies(entry) ||
+        !unowned() || (with_.workQueue && with_.workQueue->startupIssue())) {
         co_return;
     }
 
@@ -134,7 +133,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
             updateCurrent(ContinuationState::superseded, failureNotLatestText);
             co_return;
         }
-        if (std::ranges::any_of(recoverySources_,
+        if (std::ranges::any_of(state_.recoverySources,
                                 [&](const WorkRecoverySource& source) { return source.matches(chat); })) {
             updateCurrent(ContinuationState::superseded, canonicalTaskOwnsText);
             co_return;
@@ -145,7 +144,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     bool conflicting = false;
     if (with_.workQueue)
         conflicting = co_await with_.workQueue->conflicts(chat.workspace, entry.thread);
-    if (conflicting || workspaceBusy(chat, id)) {
+    if (conflicting || state_.workspaceBusy(chat, id)) {
         retryCurrent(workspaceOwnedText);
         co_return;
     }
@@ -154,13 +153,13 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     std::optional<Uuid> admitted;
     if (with_.admit) {
         try {
-            admitted = co_await with_.admit(chat, entry.message, value_.configuration);
+            admitted = co_await with_.admit(chat, entry.message, state_.store.configuration());
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             // Failure path M.
-            if (active_ && !configuration().paused && !configuration().stopped)
+            if (state_.active && !configuration().paused && !configuration().stopped)
                 retryCurrent(continuation::failureDescription(failure));
             co_return;
         }
@@ -177,7 +176,7 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
         if (with_.workQueue)
             reservations = co_await with_.workQueue->reservations();
         std::vector<ContinuationAction> inFlight;
-        std::ranges::copy_if(value_.actions, std::back_inserter(inFlight),
+        std::ranges::copy_if(state_.store.actions(), std::back_inserter(inFlight),
                              [&](const ContinuationAction& action) {
                                  return action.id != id && continuation::isPossibleContinuation(action);
                              });
@@ -204,24 +203,25 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
 
     // Step 8: opening the conversation.
     if (with_.prepare) {
-        if (!active_ || policyUpdates_ != 0 || admissionGeneration_ != generation || configuration().paused ||
-            configuration().stopped || !current() || !unowned()) {
+        if (!state_.active || state_.policyUpdates != 0 || state_.admissionGeneration != generation ||
+            configuration().paused || configuration().stopped || !current() || !unowned()) {
             co_return;
         }
         const auto openingStillCurrent = [&] {
-            return active_ && admissionGeneration_ == generation && current();
+            return state_.active && state_.admissionGeneration == generation && current();
         };
         bool opened = false;
         try {
-            co_await with_.prepare(entry.thread, value_.configuration);
+            co_await with_.prepare(entry.thread, state_.store.configuration());
             opened = true;
             if (openingStillCurrent()) {
-                const CodexThreadState reopened = co_await with_.read(entry.thread, value_.configuration);
+                const CodexThreadState reopened =
+                    co_await with_.read(entry.thread, state_.store.configuration());
                 if (reopened != chat)
                     throw Refusal::unavailable(chatChangedText);
                 if (with_.admit) {
                     const std::optional<Uuid> readmitted =
-                        co_await with_.admit(chat, entry.message, value_.configuration);
+                        co_await with_.admit(chat, entry.message, state_.store.configuration());
                     if (readmitted != admitted)
                         throw Refusal::unavailable(accountChangedText);
                 }
@@ -240,17 +240,19 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     }
 
     // Step 9: the final recheck.
-    if (!active_ || policyUpdates_ != 0 || admissionGeneration_ != generation || configuration().paused ||
-        configuration().stopped || !current() || !resumingApplies(entry) || !unowned()) {
+    if (!state_.active || state_.policyUpdates != 0 || state_.admissionGeneration != generation ||
+        configuration().paused || configuration().stopped || !current() || !resumingApplies(entry) ||
+        !unowned()) {
         co_return;
     }
-    if (workspaceBusy(chat, id)) {
+    if (state_.workspaceBusy(chat, id)) {
         retryCurrent(workspaceBecameActiveText);
         co_return;
     }
 
     // Step 10: the intent, journaled before anything leaves.
-    ContinuationAction intent = CodexDelivery::intent(entry, chat, clock_.now(), platform::randomUuid());
+    ContinuationAction intent =
+        CodexDelivery::intent(entry, chat, state_.store.clock().now(), platform::randomUuid());
     const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
         !ConversationRef::parse(entry.thread).isNativeSession()) {
@@ -258,31 +260,31 @@ asio::awaitable<void> ContinuationEngine::dispatch(Uuid id) {
     }
     intent.workspace = chat.workspace;
     intent.accountContextID = admitted;
-    record(intent);
+    state_.store.record(intent);
 
     // Step 11: the send. Step 12: its outcome, whatever the engine's state is by then.
     try {
         co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message),
-                             value_.configuration);
+                             state_.store.configuration());
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) {
-        update(intent, ContinuationState::queued,
-               std::string(cursorChat ? "Cursor" : "Codex") +
-                   " accepted delivery; waiting for matching turn evidence");
+        state_.store.update(intent, ContinuationState::queued,
+                            std::string(cursorChat ? "Cursor" : "Codex") +
+                                " accepted delivery; waiting for matching turn evidence");
     } else if (provenUnsent(failure)) {
         ContinuationAction unsent = intent;
         unsent.submittedAt.reset();
         if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
-            update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
+            state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
-            retryLater(unsent, continuation::failureDescription(failure));
+            state_.store.retryLater(unsent, continuation::failureDescription(failure));
     } else if (isCodexQueueError(failure)) {
-        update(intent, ContinuationState::uncertain, continuation::failureDescription(failure));
+        state_.store.update(intent, ContinuationState::uncertain, continuation::failureDescription(failure));
     } else {
-        update(intent, ContinuationState::uncertain,
-               uncertainResultText + continuation::failureDescription(failure));
+        state_.store.update(intent, ContinuationState::uncertain,
+                            uncertainResultText + continuation::failureDescription(failure));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "engine/work/AssignmentPrompt.hpp"
+#include "domain/work/AssignmentPrompt.hpp"
 
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentProduct.hpp"

@@ -1,11 +1,12 @@
 // The owner's commands that cancel a task, settle a held run and approve a bounded test's next
 // step.
 
+#include "engine/work/TaskResolution.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
 
 #include <optional>
 #include <string>
@@ -66,41 +67,41 @@ bool admitsNextPhase(const WorkItem* task, const workQueueCommand::ApproveNextDi
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::cancel(Uuid taskID) {
-    const WorkItem* task = store_.item(taskID);
+asio::awaitable<void> TaskResolution::cancel(Uuid taskID) {
+    const WorkItem* task = state_.store.item(taskID);
     if (!task || isTerminal(task->state))
         co_return;
-    if (routing_)
-        co_await routing_->record(RoutingMetricEvent::Kind::manualIntervention, taskID);
+    if (with_.routing)
+        co_await with_.routing->record(RoutingMetricEvent::Kind::manualIntervention, taskID);
     // Decided on the task as stored now: a send may have started, or the task finished, while
     // the metric was recorded.
-    const WorkItem* stored = store_.item(taskID);
+    const WorkItem* stored = state_.store.item(taskID);
     if (!stored || isTerminal(stored->state))
         co_return;
     const bool held = holdsRun(*stored);
-    store_.update(taskID, [&](WorkItem& item) {
+    state_.store.update(taskID, [&](WorkItem& item) {
         item.cancelRequested = true;
         item.state = held ? WorkState::needsReview : WorkState::cancelled;
         item.reason = std::string(held ? cancelAwaitsStop : cancelledByOwner);
     });
 }
 
-asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request) {
-    const WorkItem* task = store_.item(request.id);
+asio::awaitable<void> TaskResolution::resolve(workQueueCommand::Resolve request) {
+    const WorkItem* task = state_.store.item(request.id);
     if (!request.stopped || !isResolvable(task))
         throw Refusal::invalid(std::string(resolveRefused));
     const std::string thread = task->thread;
     const std::optional<Uuid> confirmedRun = lastRunID(*task);
-    if (native_ && confirmedRun && ConversationRef::parse(thread).isNativeSession())
-        co_await native_->confirmStopped(thread, *confirmedRun);
-    if (routing_)
-        co_await routing_->record(RoutingMetricEvent::Kind::manualIntervention, request.id);
+    if (with_.native && confirmedRun && ConversationRef::parse(thread).isNativeSession())
+        co_await with_.native->confirmStopped(thread, *confirmedRun);
+    if (with_.routing)
+        co_await with_.routing->record(RoutingMetricEvent::Kind::manualIntervention, request.id);
     // The confirmation holds only for the run it was asked about, and only while the task is
     // still held: a run reconciled or released meanwhile must not be sent again.
-    const WorkItem* stored = store_.item(request.id);
+    const WorkItem* stored = state_.store.item(request.id);
     if (!isResolvable(stored) || lastRunID(*stored) != confirmedRun)
         throw Refusal::invalid(std::string(resolveRefused));
-    store_.update(request.id, [&](WorkItem& item) {
+    state_.store.update(request.id, [&](WorkItem& item) {
         item.state = request.retry ? WorkState::queued : WorkState::cancelled;
         item.reason = std::string(request.retry ? requeuedAfterStop : cancelledAfterStop);
         item.retryAt.reset();
@@ -111,10 +112,10 @@ asio::awaitable<void> WorkQueueEngine::resolve(workQueueCommand::Resolve request
     });
 }
 
-void WorkQueueEngine::approveNextDispatch(const workQueueCommand::ApproveNextDispatch& request) {
-    if (!admitsNextPhase(store_.item(request.taskID), request, now_()))
+void TaskResolution::approveNextDispatch(const workQueueCommand::ApproveNextDispatch& request) {
+    if (!admitsNextPhase(state_.store.item(request.taskID), request, with_.now()))
         throw Refusal::invalid(std::string(phaseRefused));
-    store_.update(request.taskID, [](WorkItem& item) {
+    state_.store.update(request.taskID, [](WorkItem& item) {
         if (item.dispatchBounds)
             ++item.dispatchBounds->approvedDispatches;
         item.reason = std::string(nextPhaseApproved);

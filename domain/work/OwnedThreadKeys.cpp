@@ -1,4 +1,4 @@
-#include "engine/work/OwnedThreadKeys.hpp"
+#include "domain/work/OwnedThreadKeys.hpp"
 
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentProduct.hpp"

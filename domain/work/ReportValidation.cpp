@@ -1,4 +1,4 @@
-#include "engine/work/ReportValidation.hpp"
+#include "domain/work/ReportValidation.hpp"
 
 #include "domain/text/BlankText.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/work/CheckpointProgress.hpp"
+#include "domain/work/CheckpointProgress.hpp"
 
 namespace corvane {
 

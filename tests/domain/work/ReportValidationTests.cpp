@@ -1,5 +1,5 @@
-#include "engine/work/CheckpointProgress.hpp"
-#include "engine/work/ReportValidation.hpp"
+#include "domain/work/CheckpointProgress.hpp"
+#include "domain/work/ReportValidation.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <functional>

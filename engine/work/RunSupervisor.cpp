@@ -2,11 +2,13 @@
 // assignment, and what that turn did decides what happens to the task. Nothing is ever sent from
 // here, and a run whose turn cannot be identified waits for the owner.
 
+#include "engine/work/RunSupervisor.hpp"
+
 #include "domain/routing/HandoffPhase.hpp"
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
+#include "domain/work/ReportValidation.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/work/ReportValidation.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
+#include "engine/work/TerminalTurnAcceptance.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -39,27 +41,19 @@ bool hasFinalReport(const WorkRun& run) {
 
 } // namespace
 
-const WorkItem* WorkQueueEngine::supervised(const Uuid& taskID, const Uuid& runID,
-                                            std::initializer_list<WorkState> states) const {
-    const WorkItem* stored = store_.item(taskID);
-    if (!stored || stored->runs.empty() || stored->runs.back().id != runID || stored->cancelRequested)
-        return nullptr;
-    return std::ranges::find(states, stored->state) == states.end() ? nullptr : stored;
-}
-
-asio::awaitable<void> WorkQueueEngine::supervise(WorkItem task, ContinuationConfiguration configuration) {
+asio::awaitable<void> RunSupervisor::supervise(WorkItem task, ContinuationConfiguration configuration) {
     if (task.runs.empty())
         co_return;
     const WorkRun run = task.runs.back();
     CodexWorkState work;
     try {
-        work = co_await chats_.observe(task.thread, configuration);
+        work = co_await with_.chats.observe(task.thread, configuration);
     } catch (const std::exception& error) {
-        store_.setStatus(std::string(reconcilingPrefix) + error.what());
+        state_.store.setStatus(std::string(reconcilingPrefix) + error.what());
         co_return;
     }
 
-    const WorkItem* stored = store_.item(task.id);
+    const WorkItem* stored = state_.store.item(task.id);
     if (!stored || stored->runs.empty() || stored->runs.back().id != run.id)
         co_return;
     if (stored->state == WorkState::needsReview) {
@@ -70,8 +64,9 @@ asio::awaitable<void> WorkQueueEngine::supervise(WorkItem task, ContinuationConf
 
     // Only the stored task that still works on this run and is not being cancelled is changed.
     const auto markUncertain = [&](std::string_view detail) {
-        if (supervised(task.id, run.id, {WorkState::running, WorkState::validating, WorkState::needsReview}))
-            store_.markUncertain(task.id, std::string(detail));
+        if (state_.store.workingOn(task.id, run.id,
+                                   {WorkState::running, WorkState::validating, WorkState::needsReview}))
+            state_.store.markUncertain(task.id, std::string(detail));
     };
     const std::vector<CodexObservedMessage> receipts = CodexDelivery::receipts(run.delivery, work.thread);
     if (receipts.size() > 1) {
@@ -80,7 +75,7 @@ asio::awaitable<void> WorkQueueEngine::supervise(WorkItem task, ContinuationConf
     }
     if (receipts.empty()) {
         const std::optional<Date>& submittedAt = run.delivery.submittedAt;
-        if (submittedAt && now_().secondsSince(*submittedAt) >= turnConfirmationSeconds &&
+        if (submittedAt && with_.now().secondsSince(*submittedAt) >= turnConfirmationSeconds &&
             run.delivery.state != ContinuationState::uncertain)
             markUncertain(noTurnConfirmed);
         co_return;
@@ -92,9 +87,10 @@ asio::awaitable<void> WorkQueueEngine::supervise(WorkItem task, ContinuationConf
     }
 
     if (run.delivery.state != ContinuationState::resumed) {
-        if (!supervised(task.id, run.id, {WorkState::running, WorkState::validating, WorkState::needsReview}))
+        if (!state_.store.workingOn(task.id, run.id,
+                                    {WorkState::running, WorkState::validating, WorkState::needsReview}))
             co_return;
-        store_.update(task.id, [&](WorkItem& item) {
+        state_.store.update(task.id, [&](WorkItem& item) {
             WorkRun& last = item.runs.back();
             last.delivery.state = ContinuationState::resumed;
             last.delivery.observedTurn = matchingTurn;
@@ -102,27 +98,27 @@ asio::awaitable<void> WorkQueueEngine::supervise(WorkItem task, ContinuationConf
             item.reason = std::string(turnStarted);
         });
     }
-    if (run.handoffID && routing_)
-        co_await routing_->handoff(*run.handoffID, HandoffPhase::started, run.id);
+    if (run.handoffID && with_.routing)
+        co_await with_.routing->handoff(*run.handoffID, HandoffPhase::started, run.id);
 
     using Phase = CodexWorkState::Phase;
     switch (work.phase) {
     case Phase::running:
     case Phase::unknown:
-        store_.setStatus(
-            std::string(task.requiresGUI && !interactive_ ? desktopUnavailableWhileRunning : waitingForTurn));
+        state_.store.setStatus(std::string(
+            task.requiresGUI && !state_.interactive ? desktopUnavailableWhileRunning : waitingForTurn));
         co_return;
     case Phase::failed:
     case Phase::interrupted:
     case Phase::idle:
-        if (!supervised(task.id, run.id, {WorkState::running, WorkState::validating}))
+        if (!state_.store.workingOn(task.id, run.id, {WorkState::running, WorkState::validating}))
             co_return;
         if (work.phase != Phase::failed || !work.thread.failureID) {
-            store_.markNeedsReview(task.id, std::string(turnFailed));
+            state_.store.markNeedsReview(task.id, std::string(turnFailed));
             co_return;
         }
-        store_.update(task.id, [&](WorkItem& item) {
-            const Date now = now_();
+        state_.store.update(task.id, [&](WorkItem& item) {
+            const Date now = with_.now();
             item.runs.back().finishedAt = now;
             item.state = WorkState::waiting;
             item.reason = std::string(item.provider() == AgentProvider::cursor ? "Cursor" : "Codex") +
@@ -132,9 +128,11 @@ asio::awaitable<void> WorkQueueEngine::supervise(WorkItem task, ContinuationConf
                                : now.advanced(static_cast<double>(configuration.retryMinutes) * 60.0);
         });
         co_return;
-    case Phase::completed:
-        co_await acceptTerminalTurn(task, run, work, configuration);
+    case Phase::completed: {
+        TerminalTurnAcceptance acceptance(state_, with_);
+        co_await acceptance.accept(task, run, work, configuration);
         co_return;
+    }
     }
 }
 

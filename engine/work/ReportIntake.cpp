@@ -1,9 +1,10 @@
 // The command by which agents hand in progress and final reports on their run.
 
+#include "engine/work/ReportIntake.hpp"
+
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "engine/work/ReportValidation.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
+#include "domain/work/ReportValidation.hpp"
 
 #include <cstddef>
 #include <string>
@@ -60,10 +61,12 @@ bool takenUpWhileStopped(const WorkItem& task) {
 
 } // namespace
 
-void WorkQueueEngine::report(const WorkReport& incoming) {
+namespace reportIntake {
+
+void record(WorkQueueStore& store, const WorkReport& incoming) {
     if (json::encodeText(incoming).size() > largestReportBytes)
         refuseReport(reportMismatch);
-    const WorkItem* task = store_.item(incoming.taskID);
+    const WorkItem* task = store.item(incoming.taskID);
     if (!task || !matchesLastRun(*task, incoming))
         refuseReport(reportMismatch);
     const WorkRun& run = task->runs.back();
@@ -72,7 +75,7 @@ void WorkQueueEngine::report(const WorkReport& incoming) {
         return;
 
     const auto record = [&] {
-        store_.update(task->id, [&](WorkItem& stored) {
+        store.update(task->id, [&](WorkItem& stored) {
             WorkRun& last = stored.runs.back();
             last.report = report;
             last.lastSequence = report.sequence;
@@ -104,7 +107,7 @@ void WorkQueueEngine::report(const WorkReport& incoming) {
         refuseReport(reportInactive);
     }
     if (contradictsRecordedReport(run, report)) {
-        store_.update(task->id, [&](WorkItem& stored) {
+        store.update(task->id, [&](WorkItem& stored) {
             stored.runs.back().conflictingReport = report;
             stored.state = WorkState::needsReview;
             stored.reason = std::string(reportValidation::contradictionReason);
@@ -116,4 +119,5 @@ void WorkQueueEngine::report(const WorkReport& incoming) {
     record();
 }
 
+} // namespace reportIntake
 } // namespace corvane

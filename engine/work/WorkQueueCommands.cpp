@@ -1,10 +1,16 @@
 // The one entry of the queue's commands, and the configuration command.
 
+#include "engine/work/WorkQueueCommands.hpp"
+
 #include "domain/core/Refusal.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/QueueBudgetCompatibility.hpp"
+#include "engine/work/BacklogCommands.hpp"
 #include "engine/work/BoundedDispatchAdmission.hpp"
-#include "engine/work/WorkQueueEngine.hpp"
+#include "engine/work/BoundedTestReviewer.hpp"
+#include "engine/work/EnrollmentCommands.hpp"
+#include "engine/work/ReportIntake.hpp"
+#include "engine/work/TaskResolution.hpp"
 
 #include <cmath>
 #include <string>
@@ -32,68 +38,65 @@ bool stopsTaskExecution(const WorkQueueConfiguration& configuration) {
 
 } // namespace
 
-asio::awaitable<void> WorkQueueEngine::command(WorkQueueCommand command,
-                                               ContinuationConfiguration configuration) {
-    return onStrand([this, command = std::move(command),
-                     configuration = std::move(configuration)]() mutable -> asio::awaitable<void> {
-        co_await commandOnStrand(std::move(command), std::move(configuration));
-    });
-}
-
-asio::awaitable<void> WorkQueueEngine::commandOnStrand(WorkQueueCommand command,
-                                                       ContinuationConfiguration configuration) {
+asio::awaitable<void> WorkQueueCommands::run(WorkQueueCommand command,
+                                             ContinuationConfiguration configuration) {
     namespace cases = workQueueCommand;
-    store_.requireWritable();
-    store_.raiseGeneration();
+    state_.store.requireWritable();
+    state_.store.raiseGeneration();
     if (auto* configure = std::get_if<cases::Configure>(&command)) {
         co_await this->configure(std::move(configure->configuration));
     } else if (auto* enroll = std::get_if<cases::Enroll>(&command)) {
-        co_await this->enroll(std::move(*enroll), std::move(configuration));
+        EnrollmentCommands enrollment(state_, with_);
+        co_await enrollment.enroll(std::move(*enroll), std::move(configuration));
     } else if (const auto* remove = std::get_if<cases::RemoveTarget>(&command)) {
-        removeTarget(remove->thread);
+        EnrollmentCommands(state_, with_).removeTarget(remove->thread);
     } else if (const auto* qualify = std::get_if<cases::QualifyGUI>(&command)) {
-        qualifyGUI(*qualify);
+        EnrollmentCommands(state_, with_).qualifyGUI(*qualify);
     } else if (auto* put = std::get_if<cases::Put>(&command)) {
-        co_await this->put(std::move(put->item), std::move(configuration));
+        BacklogCommands backlog(state_, with_);
+        co_await backlog.put(std::move(put->item), std::move(configuration));
     } else if (const auto* move = std::get_if<cases::Move>(&command)) {
-        this->move(*move);
+        BacklogCommands(state_, with_).move(*move);
     } else if (const auto* cancel = std::get_if<cases::Cancel>(&command)) {
-        co_await this->cancel(cancel->id);
+        TaskResolution resolution(state_, with_);
+        co_await resolution.cancel(cancel->id);
     } else if (const auto* resolve = std::get_if<cases::Resolve>(&command)) {
-        co_await this->resolve(*resolve);
+        TaskResolution resolution(state_, with_);
+        co_await resolution.resolve(*resolve);
     } else if (const auto* report = std::get_if<cases::Report>(&command)) {
-        this->report(report->report);
+        reportIntake::record(state_.store, report->report);
     } else if (const auto* approve = std::get_if<cases::ApproveNextDispatch>(&command)) {
-        approveNextDispatch(*approve);
+        TaskResolution(state_, with_).approveNextDispatch(*approve);
     } else {
         const auto& review = std::get<cases::ReviewRemainingDispatch>(command);
-        co_await reviewOnStrand(BoundedTestReview{review.taskID, review.boundsID, review.completedRunID,
-                                                  review.reviewID, review.expiresAt},
-                                std::move(configuration));
+        BoundedTestReviewer reviewer(state_, with_);
+        co_await reviewer.review(BoundedTestReview{review.taskID, review.boundsID, review.completedRunID,
+                                                   review.reviewID, review.expiresAt},
+                                 std::move(configuration));
     }
 }
 
-asio::awaitable<void> WorkQueueEngine::configure(WorkQueueConfiguration request) {
+asio::awaitable<void> WorkQueueCommands::configure(WorkQueueConfiguration request) {
     if (request.maximumUsedPercent && !isPercentCap(*request.maximumUsedPercent))
         throw Refusal::invalid(std::string(capOutOfRange));
     if (request.cursor && !isPercentCap(request.cursor->maximumUsedPercent))
         throw Refusal::invalid(std::string(cursorCapOutOfRange));
 
     const auto saveRequest = [this](const WorkQueueConfiguration& saved) {
-        store_.save([&](WorkQueueSnapshot& queue) { queue.configuration = saved; });
+        state_.store.save([&](WorkQueueSnapshot& queue) { queue.configuration = saved; });
         if (stopsTaskExecution(saved))
-            closeBoundedAdmission(store_, pausedOrDisabled);
+            closeBoundedAdmission(state_.store, pausedOrDisabled);
     };
-    if (!routing_) {
+    if (!with_.routing) {
         saveRequest(request);
         co_return;
     }
 
-    const std::int64_t generation = store_.generation();
-    const std::string codexHome = store_.journal().codexHome();
+    const std::int64_t generation = state_.store.generation();
+    const std::string codexHome = state_.store.journal().codexHome();
     const WorkQueueConfiguration compatible =
-        co_await routing_->compatibilityConfiguration(store_.value().configuration, codexHome);
-    if (store_.generation() != generation)
+        co_await with_.routing->compatibilityConfiguration(state_.store.value().configuration, codexHome);
+    if (state_.store.generation() != generation)
         throw Refusal::unavailable(std::string(settingsChanged));
 
     if (!request.cursor)
@@ -113,10 +116,11 @@ asio::awaitable<void> WorkQueueEngine::configure(WorkQueueConfiguration request)
     // Only the allowance changes: it belongs to the account budgets, and the queue's fields are
     // derived from them again. Other commands may change the configuration during these hops, so
     // only the derived allowance fields are taken onto the configuration as it is afterwards.
-    co_await routing_->applyCompatibilityBudget(request, compatible, codexHome);
+    co_await with_.routing->applyCompatibilityBudget(request, compatible, codexHome);
     const WorkQueueConfiguration derived =
-        co_await routing_->compatibilityConfiguration(store_.value().configuration, codexHome);
-    store_.replaceConfigurationUnjournaled(replacingBudgetFields(store_.value().configuration, derived));
+        co_await with_.routing->compatibilityConfiguration(state_.store.value().configuration, codexHome);
+    state_.store.replaceConfigurationUnjournaled(
+        replacingBudgetFields(state_.store.value().configuration, derived));
 }
 
 } // namespace corvane

@@ -1,7 +1,8 @@
+#include "engine/continuation/OwnerSend.hpp"
+
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -20,11 +21,10 @@ const std::string replacedByOwnerText = "Replaced by an owner-requested send or 
 
 } // namespace
 
-asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string message,
-                                               std::int64_t minutes) {
+asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, std::int64_t minutes) {
     const std::string named = text::trimmed(thread);
     const std::string body = text::trimmed(message);
-    if (named.empty() || body.empty() || value_.configuration.stopped)
+    if (named.empty() || body.empty() || state_.store.configuration().stopped)
         throw Refusal::invalid(enterChatAndMessageText);
 
     // The owner names the conversation by its key or by its name; a name that happens to be a
@@ -33,7 +33,7 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
     if (const ConversationRef reference = ConversationRef::parse(named); reference.isWellFormed()) {
         key = reference.canonical().key();
     } else {
-        const ContinuationScan scan = co_await with_.scan(value_.configuration);
+        const ContinuationScan scan = co_await with_.scan(state_.store.configuration());
         std::vector<const CodexThreadState*> matches;
         for (const CodexThreadState& conversation : scan.threads) {
             if (conversation.name && text::canonicallyEqual(*conversation.name, named))
@@ -43,33 +43,34 @@ asio::awaitable<void> ContinuationEngine::send(std::string thread, std::string m
             throw Refusal::invalid(useChatIDText);
         key = matches.front()->id;
     }
-    const CodexThreadState conversation = co_await with_.read(key, value_.configuration);
+    const CodexThreadState conversation = co_await with_.read(key, state_.store.configuration());
 
     // Everything below uses the state found after the last wait.
-    if (queueCommandInFlight_ || (with_.workQueue && with_.workQueue->startupIssue()) || ownsThread(key))
+    if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
+        state_.ownsThread(key))
         throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
-    if (value_.configuration.stopped)
+    if (state_.store.configuration().stopped)
         throw Refusal::unavailable(std::string(continuation::backgroundStopped));
 
-    for (const ContinuationAction& action : std::vector(value_.actions)) {
+    for (const ContinuationAction& action : std::vector(state_.store.actions())) {
         if (text::canonicallyEqual(action.thread, key) && isUnsent(action.state))
-            update(action, ContinuationState::cancelled, replacedByOwnerText);
+            state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     }
-    const Date due = clock_.now().advanced(static_cast<double>(minutes) * 60);
+    const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);
     ContinuationAction action{.id = platform::randomUuid(),
                               .thread = key,
                               .name = conversation.name,
                               .message = body,
                               .failureID = std::nullopt,
                               .due = due,
-                              .date = clock_.now(),
+                              .date = state_.store.clock().now(),
                               .state = ContinuationState::pending,
                               .reason = "Scheduled"};
     action.workspace = conversation.workspace;
     action.accountContextID = conversation.accountContextID;
-    record(action);
+    state_.store.record(action);
 }
 
 } // namespace corvane

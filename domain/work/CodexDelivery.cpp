@@ -1,4 +1,4 @@
-#include "engine/continuation/CodexDelivery.hpp"
+#include "domain/work/CodexDelivery.hpp"
 
 #include "domain/text/Text.hpp"
 

@@ -1,6 +1,6 @@
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
-#include "engine/work/OwnedThreadKeys.hpp"
+#include "domain/work/OwnedThreadKeys.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <gmock/gmock.h>

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/ContinuationScan.hpp"
+#include "engine/continuation/AttachedWorkQueue.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+class AccountRoutingEngine;
+
+// What the continuation engine reaches the outside world through. `admit` and `prepare` may be
+// empty (no admission, no preparation); so may `workQueue` and `routing`. The runtime passes true
+// for both flags.
+struct ContinuationCollaborators {
+    // Reads every observed conversation.
+    using Scan = std::function<boost::asio::awaitable<ContinuationScan>(ContinuationConfiguration)>;
+    // Reads one conversation by its key.
+    using Read =
+        std::function<boost::asio::awaitable<CodexThreadState>(std::string, ContinuationConfiguration)>;
+    // Hands a message to a conversation: the delivery itself.
+    using Queue =
+        std::function<boost::asio::awaitable<void>(std::string, std::string, ContinuationConfiguration)>;
+    // Readies a conversation before a delivery.
+    using Prepare = std::function<boost::asio::awaitable<void>(std::string, ContinuationConfiguration)>;
+    // Asks for the admission of a resume on the conversation's account; the id, if any, names the
+    // account reservation.
+    using Admit = std::function<boost::asio::awaitable<std::optional<Uuid>>(CodexThreadState, std::string,
+                                                                            ContinuationConfiguration)>;
+
+    Scan scan;
+    Read read;
+    Queue queue;
+    std::shared_ptr<AttachedWorkQueue> workQueue{};
+    Admit admit{};
+    std::shared_ptr<AccountRoutingEngine> routing{}; // only held, for the due dispatch
+    // Automatic resumes of desktop conversations wait while the desktop is not interactive.
+    bool requiresInteractiveDesktop = true;
+    // Automatic messages to Codex desktop conversations carry the dispatch marker.
+    bool stampsAutomaticDesktopMessages = true;
+    Prepare prepare{};
+};
+
+} // namespace corvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "domain/agent/CodexThreadState.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/work/ReceiptMatcher.hpp"
+#include "domain/work/WorkRecoverySource.hpp"
+#include "engine/continuation/ContinuationStore.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+// What the continuation engine keeps between its operations: its store and the flags, counters
+// and observations its parts decide by. Touched only on the engine's strand.
+struct ContinuationEngineState {
+    ContinuationEngineState(ContinuationJournal journal, const AppPaths& paths,
+                            const ContinuationConfiguration& initial, const Clock& clock);
+
+    ContinuationStore store;
+    bool active = true;
+    bool processing = false; // a cycle is under way
+    bool recoveryRequested = true;
+    std::unordered_set<std::string> ownedThreads;    // the work queue's chats, canonical text forms
+    std::vector<WorkRecoverySource> recoverySources; // the failures the work queue continues
+    bool queueCommandInFlight = false;
+    std::int64_t queuePage = 0;
+    std::int64_t policyUpdates = 0;
+    std::int64_t admissionGeneration = 0;
+    bool interactive = false;
+    std::vector<CodexThreadState> activityChats; // the conversations of the last discovery
+    // The receipt matcher of each action awaiting its confirmation, by action id, so that each
+    // cycle's read of a long conversation costs one pass over its messages.
+    std::unordered_map<Uuid, ReceiptMatcher> receiptMatchers;
+
+    bool ownsThread(std::string_view thread) const;
+    // Refuses with "Corvane is stopping" once the engine is inactive.
+    void requireActive() const;
+    // Whether another conversation that may be working, or another send still in flight,
+    // occupies the workspace of the conversation about to receive the action `excluding`.
+    bool workspaceBusy(const CodexThreadState& conversation, const Uuid& excluding) const;
+    // Cancels the unsent actions of the conversations the work queue owns.
+    void cancelEnrolled();
+};
+
+} // namespace corvane

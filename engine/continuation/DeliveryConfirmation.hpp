@@ -1,0 +1,35 @@
+#pragma once
+
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/ReceiptMatcher.hpp"
+#include "engine/continuation/ContinuationCollaborators.hpp"
+#include "engine/continuation/ContinuationEngineState.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+// Settles a submitted action from its conversation's own turns: exactly one receipt proves the
+// delivery (`resumed`), several or none within 60 seconds of the submission make it `uncertain`,
+// and a resumed action gets its execution finished once its turn is over. Fails only with the
+// journal's error.
+class DeliveryConfirmation {
+public:
+    DeliveryConfirmation(ContinuationEngineState& state, const ContinuationCollaborators& with)
+        : state_(state)
+        , with_(with) {}
+
+    asio::awaitable<void> confirm(ContinuationAction action);
+
+private:
+    // The receipt matcher of the action's current submission, prepared once and kept while the
+    // action awaits its confirmation.
+    const ReceiptMatcher& receiptMatcher(const ContinuationAction& action);
+
+    ContinuationEngineState& state_;
+    const ContinuationCollaborators& with_;
+};
+
+} // namespace corvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/continuation/ContinuationCollaborators.hpp"
+#include "engine/continuation/ContinuationEngineState.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+// The owner's send or schedule: one new pending action for the conversation, named by its key or
+// by its name, replacing its unsent ones. Refuses with Refusal.
+class OwnerSend {
+public:
+    OwnerSend(ContinuationEngineState& state, const ContinuationCollaborators& with)
+        : state_(state)
+        , with_(with) {}
+
+    asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes);
+
+private:
+    ContinuationEngineState& state_;
+    const ContinuationCollaborators& with_;
+};
+
+} // namespace corvane

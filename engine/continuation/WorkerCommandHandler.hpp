@@ -1,0 +1,60 @@
+#pragma once
+
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
+#include "engine/continuation/ContinuationCollaborators.hpp"
+#include "engine/continuation/ContinuationEngineState.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+// Performs the owner's worker commands: refuses every command once the engine is inactive or
+// its journal unwritable, invalidates an attached queue's preflight before a command that changes
+// the configuration, and answers the snapshot with a fresh heartbeat. The queue's commands and
+// queries are forwarded to the attached work queue, one command at a time.
+class WorkerCommandHandler {
+public:
+    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationCollaborators& with)
+        : state_(state)
+        , with_(with) {}
+
+    // Fails with a Refusal or the error of the journal, a closure or the attached queue.
+    asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
+
+private:
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Snapshot&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Discover&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::ConnectCodexDesktop&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::PrepareCodexDesktopChat&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Configure& configure);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Send& request);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Schedule& schedule);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Cancel& cancel);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::ResolveContinuation& resolve);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Expedite& expedite);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Pause& pause);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::PauseUntil& pause);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Stop&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Resume&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::CancelApproval&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::ApprovalShown&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Work& work);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkPage& page);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkCurrent&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkAssigned& assigned);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkHistory& history);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Cursor&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Routing&);
+    asio::awaitable<WorkerSnapshot> handle(const workerCommand::ShowDashboard&);
+
+    // After the queue accepted a command: its ownership, the enrolment pass, its page.
+    asio::awaitable<void> refreshAfterQueueCommand();
+
+    ContinuationEngineState& state_;
+    const ContinuationCollaborators& with_;
+};
+
+} // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "domain/agent/WorkTarget.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "engine/agents/AgentChats.hpp"
+#include "engine/work/AgentChatRouter.hpp"
+#include "engine/work/SourceStopCheck.hpp"
+#include "engine/work/WorkQueueNativeSessions.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+class AccountRoutingEngine;
+
+// What the work queue engine reaches the outside world through, fixed at its construction and
+// shared by every part of the engine. The optional ones may be empty.
+struct WorkQueueCollaborators {
+    using Now = std::function<Date()>;
+    using Resolve = std::function<std::string(const ContinuationConfiguration&)>;
+    using ReadAllowance = std::function<asio::awaitable<WorkAllowance>(ContinuationConfiguration)>;
+    using Admit = std::function<asio::awaitable<Uuid>(WorkTarget, WorkAllowance)>;
+    using TargetAllowance =
+        std::function<asio::awaitable<WorkAllowance>(WorkTarget, ContinuationConfiguration)>;
+    using Prepare = std::function<asio::awaitable<void>(std::string thread, ContinuationConfiguration)>;
+
+    // The program agents run to hand in a report, followed by its report option.
+    std::string reporter;
+    Now now;
+    // The Codex executable a configuration selects.
+    Resolve resolve;
+    // The queue-wide allowance reading.
+    ReadAllowance allowance;
+    std::shared_ptr<AccountRoutingEngine> routing;
+    // The admission of a dispatch on an account; without it the allowance alone decides.
+    Admit admit;
+    // The allowance of one target; without it the queue-wide reading serves.
+    TargetAllowance targetAllowance;
+    std::shared_ptr<WorkQueueNativeSessions> native;
+    // Opens a chat before a dispatch sends to it; without it chats are sent to as they are.
+    Prepare prepare;
+    std::shared_ptr<AgentChats> cursor;
+    AgentChatRouter chats;
+    SourceStopCheck sourceStop;
+};
+
+} // namespace corvane
