@@ -1,7 +1,7 @@
 #include "engine/native/NativeRunFiles.hpp"
 
+#include "domain/core/DataFault.hpp"
 #include "domain/core/SystemFileError.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -25,7 +25,7 @@ platform::OpenedOwnedFile NativeRunFiles::openOwned(const std::filesystem::path&
         // A link at the path cannot be opened; anything else refused is not the run's own file.
         if (error.unopened())
             throw SystemFileError(FileErrorCode::fileReadUnknown);
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     }
     if (!opened)
         throw SystemFileError(FileErrorCode::fileReadUnknown);
@@ -42,7 +42,7 @@ std::string NativeRunFiles::readOwned(const std::filesystem::path& path, std::si
         throw SystemFileError(FileErrorCode::fileReadUnknown);
     }
     if (bytes.size() > limit)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     return bytes;
 }
 

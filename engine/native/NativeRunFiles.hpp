@@ -37,11 +37,11 @@ public:
     void writeRecord(const NativeRunRecord& record) const;
 
     // A file opened for reading without following a final link, closed on exec. Throws
-    // SystemFileError (fileReadUnknown) when it cannot be opened, HookWireError (invalid) when
+    // SystemFileError (fileReadUnknown) when it cannot be opened, DataFault (invalid) when
     // the opened file is not a regular file of the current user of at most `limit` bytes.
     static platform::OpenedOwnedFile openOwned(const std::filesystem::path& path,
                                                std::size_t limit = std::numeric_limits<std::size_t>::max());
-    // The bytes of a file opened as openOwned() does; HookWireError (invalid) too when it grows
+    // The bytes of a file opened as openOwned() does; DataFault (invalid) too when it grows
     // past `limit` while it is read.
     static std::string readOwned(const std::filesystem::path& path, std::size_t limit);
 

@@ -1,7 +1,7 @@
 #include "engine/native/NativeRunOutput.hpp"
 
+#include "domain/core/DataFault.hpp"
 #include "domain/core/SystemFileError.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "engine/native/NativeRunFiles.hpp"
 
 #include <algorithm>
@@ -23,12 +23,12 @@ void foldLines(NativeCLIStreamFold& fold, std::string& unfinished, std::string_v
         const std::string_view piece = bytes.substr(start, end - start);
         if (unfinished.empty()) {
             if (piece.size() > NativeCLIStream::maximumBytes)
-                throw HookWireError(HookWireError::invalid);
+                throw DataFault(DataFault::invalid);
             fold.line(piece);
         } else {
             unfinished.append(piece);
             if (unfinished.size() > NativeCLIStream::maximumBytes)
-                throw HookWireError(HookWireError::invalid);
+                throw DataFault(DataFault::invalid);
             fold.line(unfinished);
             unfinished.clear();
         }
@@ -36,7 +36,7 @@ void foldLines(NativeCLIStreamFold& fold, std::string& unfinished, std::string_v
     }
     unfinished.append(bytes.substr(start));
     if (unfinished.size() > NativeCLIStream::maximumBytes)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
 }
 
 } // namespace
@@ -63,7 +63,7 @@ NativeCLIStream NativeRunOutput::read(const std::string& session, const Uuid& ru
     }
     Progress& progress = found->second;
     if (progress.refused)
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
 
     // Sized for what was appended (and a little more that may come meanwhile), at most a piece.
     const auto appended = static_cast<std::size_t>(status.st_size - progress.offset);
@@ -83,7 +83,7 @@ NativeCLIStream NativeRunOutput::read(const std::string& session, const Uuid& ru
             progress.offset += count;
         }
         return progress.fold.result(progress.unfinished, expected);
-    } catch (const HookWireError&) {
+    } catch (const DataFault&) {
         // The stream's bytes so far are refused; they stay refused until the file changes.
         progress.refused = true;
         throw;

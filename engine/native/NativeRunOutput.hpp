@@ -25,7 +25,7 @@ public:
 
     // The stream of the session's run as far as it is written now. The file is opened without
     // following a link and must be a regular file of the current user. Throws SystemFileError
-    // (fileReadUnknown) when it cannot be opened or read, HookWireError (invalid) for a file of
+    // (fileReadUnknown) when it cannot be opened or read, DataFault (invalid) for a file of
     // another kind or owner and for a stream that NativeCLIStream refuses; a refused stream keeps
     // failing until its file changes.
     NativeCLIStream read(const std::string& session, const Uuid& runID, const std::filesystem::path& file,

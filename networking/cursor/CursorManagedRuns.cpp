@@ -2,8 +2,8 @@
 
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/core/SystemFileError.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/cursor/CursorInstallation.hpp"
@@ -138,14 +138,14 @@ std::string CursorManagedRuns::readOwnedFile(const std::filesystem::path& path, 
 
 CursorManagedRun CursorManagedRuns::load(const std::filesystem::path& folder) const {
     if (platform::leadsThroughSymbolicLink(folder))
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     const auto run = json::decodeText<CursorManagedRun>(readOwnedFile(folder / "launch.json", recordLimit));
     const auto named = Uuid::parse(folder.filename().string());
     const AgentTargetIdentity& identity = run.identity;
     if (run.version != 1 || named != run.runID || identity.provider != AgentProvider::cursor ||
         identity.surface != AgentExecutionSurface::cli || identity.owner != platform::realUserID() ||
         !ConversationRef::parse(identity.key()).isCursorTarget() || !identity.workspace.starts_with('/'))
-        throw HookWireError(HookWireError::invalid);
+        throw DataFault(DataFault::invalid);
     return run;
 }
 

@@ -74,7 +74,7 @@ public:
                                               const std::string& message);
 
     // A file of this user at most `limit` bytes long, read without following a link. Throws
-    // SystemFileError (fileReadUnknown) when it cannot be opened, HookWireError (tooLarge) when
+    // SystemFileError (fileReadUnknown) when it cannot be opened, DataFault (tooLarge) when
     // it is foreign, not a regular file or too large.
     static std::string readOwnedFile(const std::filesystem::path& path, std::size_t limit);
 

@@ -1,7 +1,7 @@
 #include "networking/cursor/CursorRunFile.hpp"
 
+#include "domain/core/DataFault.hpp"
 #include "domain/core/SystemFileError.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 
@@ -18,7 +18,7 @@ platform::FileDescriptor openRunFile(const std::filesystem::path& path, std::opt
         // A link at the path cannot be opened; anything else refused is not the run's own file.
         if (error.unopened())
             throw SystemFileError(FileErrorCode::fileReadUnknown);
-        throw HookWireError(HookWireError::tooLarge);
+        throw DataFault(DataFault::tooLarge);
     }
     if (!opened)
         throw SystemFileError(FileErrorCode::fileReadUnknown);

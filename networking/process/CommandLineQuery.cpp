@@ -1,7 +1,7 @@
 #include "networking/process/CommandLineQuery.hpp"
 
+#include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
@@ -43,7 +43,7 @@ std::string CommandLineQuery::capture(const std::filesystem::path& executable,
         case platform::ChildProcessError::Reason::timedOut:
             throw Refusal::unavailable(std::string(timedOut));
         case platform::ChildProcessError::Reason::outputTooLarge:
-            throw HookWireError(HookWireError::tooLarge);
+            throw DataFault(DataFault::tooLarge);
         default:
             throw;
         }

@@ -22,7 +22,7 @@ public:
     // input and error lead to the null device; the environment is this process's. A child still
     // running at the deadline, printing more, or running when `stop` is requested, is stopped
     // (SIGTERM, SIGKILL half a second later) and reaped before the call returns. Throws
-    // Refusal (unavailable) `timedOut` or `unverifiedAccount`, HookWireError (tooLarge) for more
+    // Refusal (unavailable) `timedOut` or `unverifiedAccount`, DataFault (tooLarge) for more
     // output, and boost::system::system_error (operation_aborted) when stopped. Blocks the calling
     // thread.
     static std::string capture(const std::filesystem::path& executable,

@@ -1,6 +1,6 @@
 // Managed Cursor runs with the fake agent tool as a real child: the launch and its command line,
 // the refusals that keep a run id from starting twice, and the strict reading of run records.
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/DataFault.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -161,7 +161,7 @@ TEST_F(CursorManagedRunsTest, RecordsAreReadStrictlyAndFoldersWithoutARecordAreS
     const fs::path elsewhere = home.folder() / "elsewhere";
     fs::rename(home.runs().directory(linked), elsewhere);
     fs::create_directory_symlink(elsewhere, home.runs().directory(linked));
-    EXPECT_THROW(home.runs().records(), HookWireError);
+    EXPECT_THROW(home.runs().records(), DataFault);
     fs::remove(home.runs().directory(linked));
 
     const Uuid linkedRecord = platform::randomUuid();
@@ -172,7 +172,7 @@ TEST_F(CursorManagedRunsTest, RecordsAreReadStrictlyAndFoldersWithoutARecordAreS
     EXPECT_ANY_THROW(home.runs().records());
     fs::remove(record);
     std::ofstream(record) << std::string(128 * 1024 + 1, ' ');
-    EXPECT_THROW(home.runs().records(), HookWireError);
+    EXPECT_THROW(home.runs().records(), DataFault);
 }
 
 } // namespace

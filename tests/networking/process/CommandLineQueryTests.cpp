@@ -1,8 +1,8 @@
 // The agent tools' bounded command-line query with the fake agent tool (tests/fakes/agent.cpp) as a real
 // child: the output bound, the exit status, the time limit with its SIGTERM-then-SIGKILL stop, cancellation,
 // and the temporary folder that no call leaves anything in.
+#include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "networking/process/CommandLineQuery.hpp"
 #include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
@@ -55,8 +55,8 @@ TEST_F(CommandLineQueryTest, ReturnsWhatTheProgramPrintedUpToTheBound) {
     try {
         capture(5);
         ADD_FAILURE() << "65537 bytes were accepted";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::tooLarge);
+    } catch (const DataFault& error) {
+        EXPECT_EQ(error.kind(), DataFault::tooLarge);
     }
 }
 
