@@ -70,7 +70,12 @@ TEST_F(ControlPeerTest, APeerOfAnotherUserIsClosedWithoutAReply) {
         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (socket < 0 || ::connect(socket, address.data(), address.size()) != 0)
             ::_exit(11);
-        if (::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+        // The server may close the connection as soon as it has seen the peer, before the request
+        // is sent: that is a close without a reply too.
+        const ssize_t sent = ::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            ::_exit(0);
+        if (sent != static_cast<ssize_t>(frame.size()))
             ::_exit(12);
         pollfd entry{socket, POLLIN, 0};
         char byte = 0;
