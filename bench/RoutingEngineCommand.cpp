@@ -215,9 +215,9 @@ BENCHMARK(RouterChoose)->Unit(benchmark::kMicrosecond);
 void RepeatedChoose(benchmark::State& bench) {
     ChoiceFixture fixture;
     const std::int64_t revision = await(fixture.io, fixture.engine->revision());
-    await(fixture.io, [](benchmark::State& bench, ChoiceFixture& fixture) -> asio::awaitable<void> {
-        for (auto _ : bench)
-            benchmark::DoNotOptimize(co_await fixture.engine->choose(fixture.task, fixture.offered));
+    await(fixture.io, [](benchmark::State& state, ChoiceFixture& choice) -> asio::awaitable<void> {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(co_await choice.engine->choose(choice.task, choice.offered));
     }(bench, fixture));
     if (await(fixture.io, fixture.engine->revision()) != revision)
         bench.SkipWithError("a repeated decision was stored");
