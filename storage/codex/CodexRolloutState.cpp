@@ -109,8 +109,4 @@ CodexThreadState CodexSessionLogs::stateForDesktopReconnect(std::string_view thr
     return reconnectState(rolloutURL(thread), thread);
 }
 
-std::vector<std::string> CodexSessionLogs::messageTexts(const Json& entries) {
-    return RolloutTurnWalk::messageTexts(entries);
-}
-
 } // namespace corvane

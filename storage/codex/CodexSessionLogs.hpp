@@ -73,14 +73,6 @@ public:
 
     // ---- Usage-limit hits (CodexUsageLimitHit.cpp)
 
-    // The time a usage-limit message names after "try again at ", read in `zone`: a date and time
-    // ("… try again at Sep 5th, 2025 3:04 PM."), or, for a reset later the same day, a time alone
-    // ("… or try again at 2:36 PM."), which is the first minute showing that time that had not
-    // ended when the message was `written` (on that day or the next); without `written` only the
-    // first form is read. Nothing when there is no message or the rest does not read as such a
-    // time. Never fails.
-    static std::optional<Date> retryTime(std::optional<std::string_view> message, const text::TimeZone& zone,
-                                         std::optional<Date> written);
     // Whether the last turn of a user's conversation (CodexConversationOrigin.hpp) stopped at a
     // usage limit, by its rollout, with the reset time that Codex's own quota snapshot of that
     // turn, or failing that its message, gives. Content
@@ -110,9 +102,6 @@ public:
     static CodexThreadState reconnectState(const std::filesystem::path& rollout, std::string_view thread);
     // reconnectState of the thread's live rollout (failing as rolloutURL does).
     CodexThreadState stateForDesktopReconnect(std::string_view thread) const;
-    // The texts of message content entries whose "type" is "input_text" or "output_text" and
-    // whose "text" is text, in order; other entries are passed over.
-    static std::vector<std::string> messageTexts(const json::Json& entries);
 
     // ---- Owned command-line turn check (CodexOwnedTurnCheck.cpp)
 

@@ -6,11 +6,6 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::optional<Date> CodexSessionLogs::retryTime(std::optional<std::string_view> message,
-                                                const text::TimeZone& zone, std::optional<Date> written) {
-    return rollout::retryTime(message, zone, written);
-}
-
 std::optional<CodexUsageLimitHit> CodexSessionLogs::usageLimitHit(const fs::path& rollout,
                                                                   const text::TimeZone& zone) {
     const auto first = firstLine(rollout);

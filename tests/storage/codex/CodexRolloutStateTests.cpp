@@ -1,3 +1,4 @@
+#include "domain/codex/RolloutTurnWalk.hpp"
 #include "domain/json/JsonError.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 #include "tests/storage/codex/CodexHome.hpp"
@@ -250,7 +251,7 @@ TEST_F(CodexRolloutState, AReconnectReadsExecSessionsOnlyWhenTheyCallThemselvesS
 TEST(CodexSessionLogsMessageTexts, OnlyInputAndOutputTextsCount) {
     const Json entries = Json::parse(R"([{"type":"input_text","text":"a"},{"type":"input_image","text":"b"},
         {"type":"output_text","text":"c"},{"type":"output_text","text":3},{"text":"d"},"e",{"type":"input_text","text":""}])");
-    EXPECT_EQ(CodexSessionLogs::messageTexts(entries), (std::vector<std::string>{"a", "c", ""}));
+    EXPECT_EQ(RolloutTurnWalk::messageTexts(entries), (std::vector<std::string>{"a", "c", ""}));
 }
 
 } // namespace

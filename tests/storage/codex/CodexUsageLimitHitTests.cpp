@@ -1,3 +1,4 @@
+#include "domain/codex/UsageLimitWalk.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 #include "tests/storage/codex/CodexHome.hpp"
 
@@ -141,8 +142,8 @@ TEST(CodexUsageLimitHit, FileProblemsAreThrownNotTakenForNoHit) {
 TEST(CodexUsageLimitHit, TheRetryTimeIsReadInTheGivenZone) {
     const std::string message =
         "You've hit your usage limit. Try later, or try again at Sep 5th, 2025 3:04 PM.";
-    const auto inUtc = CodexSessionLogs::retryTime(message, utc, failedAt);
-    const auto inNewYork = CodexSessionLogs::retryTime(message, text::TimeZone{"America/New_York"}, failedAt);
+    const auto inUtc = rollout::retryTime(message, utc, failedAt);
+    const auto inNewYork = rollout::retryTime(message, text::TimeZone{"America/New_York"}, failedAt);
     EXPECT_EQ(inUtc, messageTime);
     ASSERT_TRUE(inNewYork);
     EXPECT_EQ(inNewYork->secondsSince(*inUtc), 4 * 3600) << "EDT is four hours behind UTC";
@@ -162,7 +163,7 @@ TEST(CodexUsageLimitHit, TheRetryTimeIsReadInTheGivenZone) {
         {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CodexSessionLogs::retryTime(c.message, utc, std::nullopt), c.expected)
+        EXPECT_EQ(rollout::retryTime(c.message, utc, std::nullopt), c.expected)
             << c.message.value_or("(none)");
 }
 
@@ -186,9 +187,8 @@ TEST(CodexUsageLimitHit, ASameDayRetryTimeIsTheNextSuchMinuteThatHadNotEndedWhen
         {"in the user's zone", "America/New_York", today - 3600, today + 4 * 3600},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            CodexSessionLogs::retryTime(message, text::TimeZone{c.zone}, Date::fromUnixSeconds(c.written)),
-            Date::fromUnixSeconds(c.expected))
+        EXPECT_EQ(rollout::retryTime(message, text::TimeZone{c.zone}, Date::fromUnixSeconds(c.written)),
+                  Date::fromUnixSeconds(c.expected))
             << c.name;
     }
 
