@@ -8,9 +8,9 @@
 #include "domain/core/Clock.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/CodexStateReader.hpp"
 #include "platform/SystemClock.hpp"
+#include "storage/codex/CodexDesktopStop.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -6,9 +6,9 @@
 //   whole output again (goal: at most 1/20 of it).
 
 #include "bench/ScratchFolder.hpp"
+#include "domain/work/NativeCLIStream.hpp"
 #include "engine/native/NativeRunFiles.hpp"
 #include "engine/native/NativeRunOutput.hpp"
-#include "networking/native/NativeCLIStream.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 #include "domain/codex/CodexDesktopContract.hpp"
 #include "domain/codex/CodexDesktopRoute.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/codex/AppBundleInfo.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/AppBundleInfo.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -4,10 +4,10 @@
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/codex/AppBundleInfo.hpp"
-#include "networking/codex/CodexNativeQueue.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/AppBundleInfo.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
+#include "storage/codex/CodexNativeQueue.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

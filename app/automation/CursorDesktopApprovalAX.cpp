@@ -5,10 +5,10 @@
 #include "domain/cursor/CursorAXRoles.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "domain/text/Graphemes.hpp"
-#include "networking/codex/AppBundleInfo.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/workspace/Workspace.hpp"
+#include "storage/AppBundleInfo.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,6 @@
 #include "app/automation/CursorAccessibilityReaders.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
-#include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/accessibility/WindowList.hpp"
@@ -11,6 +10,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
+#include "storage/AppBundleInfo.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -11,12 +11,12 @@
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
-#include "networking/codex/AppBundleInfo.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/AppBundleInfo.hpp"
+#include "storage/codex/CodexDesktopStop.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 
 #include <algorithm>

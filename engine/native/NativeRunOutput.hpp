@@ -2,7 +2,7 @@
 
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/core/Uuid.hpp"
-#include "networking/native/NativeCLIStream.hpp"
+#include "domain/work/NativeCLIStream.hpp"
 
 #include <filesystem>
 #include <map>

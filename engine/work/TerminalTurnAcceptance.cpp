@@ -6,11 +6,11 @@
 
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "domain/work/CheckpointProgress.hpp"
+#include "domain/work/NativeCLIStream.hpp"
 #include "domain/work/ReportValidation.hpp"
 #include "domain/work/WorkQueueCommand.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueCommands.hpp"
-#include "networking/native/NativeCLIStream.hpp"
 
 #include <exception>
 #include <optional>

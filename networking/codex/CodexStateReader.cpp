@@ -4,8 +4,8 @@
 #include "domain/core/Uuid.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/codex/CodexDesktopStop.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 #include "storage/codex/RolloutFile.hpp"
 

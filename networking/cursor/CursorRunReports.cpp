@@ -2,8 +2,8 @@
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/work/NativeCLIStream.hpp"
 #include "networking/cursor/CursorManagedRuns.hpp"
-#include "networking/native/NativeCLIStream.hpp"
 #include "platform/files/OwnedFile.hpp"
 
 #include <map>

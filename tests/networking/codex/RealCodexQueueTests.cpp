@@ -1,9 +1,9 @@
 // The real codex tool installed by the set-up, queueing offline into a fresh Codex home.
 #include "domain/core/Uuid.hpp"
-#include "networking/codex/CodexNativeQueue.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "storage/codex/CodexNativeQueue.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

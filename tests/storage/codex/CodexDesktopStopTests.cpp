@@ -1,7 +1,7 @@
 // The stop check of a desktop turn from its rollout, over rollouts written into a temporary Codex
 // home: one settled log, and the edits of it that must or must not leave it settled.
 #include "domain/json/JsonError.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
+#include "storage/codex/CodexDesktopStop.hpp"
 #include "tests/storage/codex/CodexHome.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

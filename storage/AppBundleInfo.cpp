@@ -1,4 +1,4 @@
-#include "networking/codex/AppBundleInfo.hpp"
+#include "storage/AppBundleInfo.hpp"
 
 #include "platform/files/FileDescriptor.hpp"
 

@@ -8,7 +8,6 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/codex/CodexDesktopStop.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/DescriptorIO.hpp"
@@ -16,6 +15,7 @@
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/WorkspaceContainment.hpp"
+#include "storage/codex/CodexDesktopStop.hpp"
 #include "storage/codex/RolloutFile.hpp"
 
 #include <sys/stat.h>

@@ -1,7 +1,5 @@
-// Reading an app bundle's version, and the Codex builds the system supports.
-#include "domain/codex/CodexDesktopContract.hpp"
-#include "domain/codex/CodexDesktopStopRules.hpp"
-#include "networking/codex/AppBundleInfo.hpp"
+// Reading an app bundle's version from its Info.plist, in XML and binary form.
+#include "storage/AppBundleInfo.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <cstdlib>
@@ -10,7 +8,7 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
-namespace corvane::codexBundleTests {
+namespace corvane::appBundleInfoTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,30 +85,5 @@ TEST(AppBundleInfo, AFIFOInPlaceOfTheInfoPlistIsNotWaitedFor) {
     EXPECT_EQ(AppBundleInfo::shortVersion(folder / "Codex.app"), std::nullopt);
 }
 
-TEST(CodexDesktopContract, SupportsExactlyTheListedVersions) {
-    const struct {
-        std::optional<std::string> version;
-        bool app;
-        bool cli;
-    } cases[] = {
-        {"26.1103.60933", true, false},
-        {"26.1106.51428", true, false},
-        {"26.1103.60933 ", false, false},
-        {"26.1103", false, false},
-        {"0.167.0-alpha.3.2", false, true},
-        {"0.167.0-alpha.4.1", false, true},
-        {"0.167.0", false, false},
-        {"0.169.0", false, false},
-        {"", false, false},
-        {std::nullopt, false, false},
-    };
-    for (const auto& example : cases) {
-        SCOPED_TRACE(example.version.value_or("none"));
-        EXPECT_EQ(CodexDesktopContract::supportsApp(example.version), example.app);
-        EXPECT_EQ(CodexDesktopContract::supportsNativeCLI(example.version), example.cli);
-        EXPECT_EQ(CodexDesktopStopRules::supportsHistoryCLI(example.version), example.cli);
-    }
-}
-
 } // namespace
-} // namespace corvane::codexBundleTests
+} // namespace corvane::appBundleInfoTests

@@ -1,7 +1,7 @@
 // The native queue check against SQLite databases made by the test in a temporary Codex home.
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/codex/CodexNativeQueue.hpp"
+#include "storage/codex/CodexNativeQueue.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <chrono>

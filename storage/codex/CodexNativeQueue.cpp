@@ -1,4 +1,4 @@
-#include "networking/codex/CodexNativeQueue.hpp"
+#include "storage/codex/CodexNativeQueue.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"

@@ -1,4 +1,4 @@
-#include "networking/native/NativeCLIStream.hpp"
+#include "domain/work/NativeCLIStream.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"

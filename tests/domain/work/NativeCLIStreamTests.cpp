@@ -2,7 +2,7 @@
 #include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
-#include "networking/native/NativeCLIStream.hpp"
+#include "domain/work/NativeCLIStream.hpp"
 
 #include <gtest/gtest.h>
 #include <ostream>
