@@ -6,9 +6,9 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>

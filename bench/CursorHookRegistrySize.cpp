@@ -6,9 +6,9 @@
 // times the empty one, per hook.
 #include "bench/RunningApplication.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorLocations.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorLocations.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 
 #include <benchmark/benchmark.h>

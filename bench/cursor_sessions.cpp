@@ -6,8 +6,8 @@
 
 #include "bench/ScratchFolder.hpp"
 #include "domain/text/Hex.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -6,13 +6,12 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/SystemClock.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -73,8 +72,7 @@ struct BenchRun {
 
     bench::ScratchFolder scratch;
     platform::SystemClock clock;
-    boost::asio::io_context reaper;
-    CursorManagedRuns runs{scratch.path() / "runs", reaper.get_executor(), clock};
+    CursorManagedRuns runs{scratch.path() / "runs", clock};
     CursorManagedRun run;
     std::string bytes;
 };

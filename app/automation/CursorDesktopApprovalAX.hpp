@@ -2,9 +2,9 @@
 
 #include "app/automation/CursorDesktopPlatform.hpp"
 #include "engine/sources/CursorDesktopApprovalSurface.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/accessibility/AXElement.hpp"
 #include "platform/async/Actor.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
 #include <cstdint>
 #include <optional>

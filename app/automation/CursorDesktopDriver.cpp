@@ -4,6 +4,7 @@
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "networking/cursor/CursorAgentTool.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/accessibility/WindowList.hpp"
 #include "platform/async/RunOn.hpp"
@@ -23,7 +24,7 @@ using platform::AXElement;
 namespace {
 
 asio::awaitable<CursorAccount> readAccount(CursorInstallation installation) {
-    co_return installation.account(installation.readAbout());
+    co_return CursorAgentTool::readAccount(installation);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include "domain/cursor/CursorDesktopModel.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/accessibility/AXElement.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
 #include <array>
 #include <boost/asio/any_io_executor.hpp>

@@ -6,7 +6,7 @@
 #include "domain/core/Clock.hpp"
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/cursor/CursorNativeUsage.hpp"
+#include "storage/cursor/CursorNativeUsage.hpp"
 
 #include <algorithm>
 #include <string>

@@ -9,11 +9,11 @@
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/cursor/CursorNativeUsage.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
+#include "storage/cursor/CursorNativeUsage.hpp"
 
 #include <algorithm>
 #include <array>

@@ -10,13 +10,13 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
 #include "engine/sources/CursorDesktopEditRecheck.hpp"
-#include "networking/cursor/CursorLocations.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/log/Logger.hpp"
+#include "storage/cursor/CursorLocations.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
 
 #include <algorithm>

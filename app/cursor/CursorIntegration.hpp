@@ -5,9 +5,9 @@
 #include "app/runtime/PeriodicLoop.hpp"
 #include "domain/agent/AgentCapability.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "storage/cursor/CursorDesktopApprovalStore.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 #include "storage/paths/AppPaths.hpp"
 

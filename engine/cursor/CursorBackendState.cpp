@@ -17,7 +17,8 @@ CursorBackendState::CursorBackendState(const boost::asio::any_io_executor& execu
     , clock(std::move(wallClock))
     , pool(executor)
     , registry(root / "registry.json", platform::realUserID(), installation.dataRoot().string())
-    , runs(root / "runs", executor, *clock)
+    , runs(root / "runs", *clock)
+    , launcher(runs, executor)
     , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), clock)
                    .completed(std::move(injected)))
     , stored(registry.load()) {}

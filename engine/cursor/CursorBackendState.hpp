@@ -12,8 +12,9 @@
 #include "domain/work/WorkAllowance.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "engine/cursor/CursorQualificationLease.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
+#include "networking/cursor/CursorRunLauncher.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -71,6 +72,7 @@ struct CursorBackendState {
     std::stop_source shutdown; // stops the default readers' programs at shutdown
     CursorRegistry registry;
     CursorManagedRuns runs;
+    CursorRunLauncher launcher; // starts managed runs in the folders of `runs`
     CursorBackendClosures closures;
     CursorRegistryState stored;
     std::optional<CursorAccount> account;

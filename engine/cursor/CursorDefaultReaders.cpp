@@ -2,6 +2,7 @@
 
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
+#include "networking/cursor/CursorAgentTool.hpp"
 #include "networking/process/CommandLineQuery.hpp"
 #include "platform/async/RunBlocking.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -10,12 +11,6 @@
 
 namespace corvane {
 namespace {
-
-// The reader a default chat creator uses to make sure the account did not change before it
-// creates anything.
-CursorAccount readSelectedAccount(const CursorInstallation& installation, std::stop_token stop) {
-    return installation.account(installation.readAbout(stop));
-}
 
 constexpr std::string_view desktopAutomationUnavailable = "Cursor desktop automation is unavailable";
 
@@ -55,11 +50,13 @@ CursorBackendClosures CursorDefaultReaders::completed(CursorBackendClosures clos
         closures.qualificationNow = [clock = clock_] { return clock->now(); };
     if (!closures.accountReader) {
         closures.accountReader = [installation, pool, stop] {
-            return runBlocking(pool,
-                               [installation, stop] { return readSelectedAccount(installation, stop); });
+            return runBlocking(
+                pool, [installation, stop] { return CursorAgentTool::readAccount(installation, stop); });
         };
         if (!closures.accountUnavailability)
-            closures.accountUnavailability = [installation] { return installation.aboutUnavailability(); };
+            closures.accountUnavailability = [installation] {
+                return CursorAgentTool::aboutUnavailability(installation);
+            };
     }
     if (!closures.sessionReader) {
         closures.sessionReader = [installation, pool](CursorAccount account) {
@@ -78,7 +75,7 @@ CursorBackendClosures CursorDefaultReaders::completed(CursorBackendClosures clos
         closures.createCLIChat = [installation, pool, stop](CursorAccount account, std::string workspace) {
             return runBlocking(pool, [installation, stop, account = std::move(account),
                                       workspace = std::move(workspace)] {
-                if (readSelectedAccount(installation, stop) != account)
+                if (CursorAgentTool::readAccount(installation, stop) != account)
                     throw Refusal::unavailable("Cursor account changed before empty-chat creation");
                 const std::string output = CommandLineQuery::capture(installation.cli(), {"create-chat"}, 12,
                                                                      std::filesystem::path(workspace), stop);

@@ -2,7 +2,7 @@
 
 #include "domain/core/Clock.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>

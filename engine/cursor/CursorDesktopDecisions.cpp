@@ -3,8 +3,8 @@
 #include "domain/cursor/CursorDesktopEditPolicy.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 #include <algorithm>
 #include <climits>

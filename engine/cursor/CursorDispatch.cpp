@@ -124,7 +124,7 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
             if (CursorReadiness::originalTerminalAvailable(session))
                 throw CodexQueueError::couldNotRun("An interactive Cursor terminal still owns this chat");
         }
-        state_.runs.launch(identity, message, intentID, wire, admissionDeadline);
+        state_.launcher.launch(identity, message, intentID, wire, admissionDeadline);
         co_return;
     }
     const CursorSessionObservation* session = state_.session(chatKey);

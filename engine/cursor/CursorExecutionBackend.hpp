@@ -28,8 +28,8 @@
 #include "engine/cursor/CursorSharedAccountRead.hpp"
 #include "engine/cursor/CursorSnapshotRefresh.hpp"
 #include "engine/cursor/CursorUsageReading.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/async/Actor.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/cursor/CursorHookCaller.hpp"
 
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/process/ProcessRecord.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 namespace corvane {
 namespace {

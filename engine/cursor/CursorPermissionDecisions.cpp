@@ -2,7 +2,7 @@
 
 #include "domain/hook/HookWireError.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 #include <algorithm>
 

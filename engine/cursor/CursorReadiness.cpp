@@ -4,7 +4,7 @@
 #include "domain/core/EnumText.hpp"
 #include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 #include <algorithm>
 

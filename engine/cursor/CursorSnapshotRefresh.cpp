@@ -8,7 +8,7 @@
 #include "domain/cursor/CursorQualificationReply.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
-#include "networking/cursor/CursorNativeUsage.hpp"
+#include "storage/cursor/CursorNativeUsage.hpp"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
-#include "networking/cursor/CursorNativeUsage.hpp"
+#include "storage/cursor/CursorNativeUsage.hpp"
 
 #include <algorithm>
 

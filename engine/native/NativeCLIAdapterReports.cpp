@@ -3,8 +3,8 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/files/OwnedFile.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 #include <filesystem>
 

@@ -5,10 +5,10 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 #include <cerrno>
 #include <stdexcept>

@@ -10,7 +10,7 @@
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "tests/app/automation/FakeWorkspace.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 #include "tests/support/FakeAccessibility.hpp"
 #include "tests/support/ManualClock.hpp"
 

@@ -15,7 +15,7 @@
 #include "tests/engine/FakeCursorSurface.hpp"
 #include "tests/engine/FakeTerminal.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 #include "tests/support/RecordingLogger.hpp"
 
 #include <memory>

@@ -5,7 +5,7 @@
 #include "domain/json/Json.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

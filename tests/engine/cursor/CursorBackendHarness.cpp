@@ -1,10 +1,10 @@
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include "domain/core/Refusal.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/ManualClock.hpp"
 
@@ -208,7 +208,7 @@ void CursorBackendHarness::writeRun(const CursorManagedRun& run, const std::vect
     output.close();
     std::filesystem::permissions(folder / "stdout.jsonl",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    CursorManagedRuns(root / "runs", io.get_executor(), *clock).write(run);
+    CursorManagedRuns(root / "runs", *clock).write(run);
 }
 
 CursorProcessIdentity endedProcess() {

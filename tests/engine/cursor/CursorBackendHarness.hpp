@@ -7,7 +7,7 @@
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 #include "storage/cursor/CursorRegistry.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/ManualClock.hpp"

@@ -3,8 +3,8 @@
 #include "domain/json/Codec.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/support/ChildProgram.hpp"
 

@@ -6,8 +6,8 @@
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Json.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/support/ChildProgram.hpp"
 

@@ -1,8 +1,8 @@
 #include "domain/core/DataFault.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the refusals that keep a run id from starting twice, and the strict reading of run records.
 #include "domain/core/DataFault.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(CursorManagedRunsTest, LaunchesTheAgentToolOnceWithItsRecordAndLogs) {
-    home.runs().launch(home.target(), "-rf everything", runID);
+    home.launcher().launch(home.target(), "-rf everything", runID);
     const CursorManagedRun run = home.runs().record(runID);
     ASSERT_TRUE(run.process);
     // Nobody waits for the child here; it is reaped all the same once it ends.
@@ -83,15 +83,16 @@ TEST_F(CursorManagedRunsTest, LaunchesTheAgentToolOnceWithItsRecordAndLogs) {
     EXPECT_EQ(run.preparedAt, home.clock().now());
     EXPECT_EQ(run.process->pid, log[0]["pid"].get<int>());
 
-    const CodexQueueError again = launchFailure([&] { home.runs().launch(home.target(), "again", runID); });
+    const CodexQueueError again =
+        launchFailure([&] { home.launcher().launch(home.target(), "again", runID); });
     EXPECT_EQ(again, CodexQueueError::rejected(
                          "A Cursor launch record already exists; reconcile instead of replaying"));
     EXPECT_EQ(home.agentLog().size(), 1u);
 }
 
 TEST_F(CursorManagedRunsTest, TheRunIdComesFromTheDispatchMarkerWhenNoneIsGiven) {
-    home.runs().launch(home.target(), "[CORVANE-DISPATCH:" + runID.text() + "]\nwork", std::nullopt,
-                       "wire text");
+    home.launcher().launch(home.target(), "[CORVANE-DISPATCH:" + runID.text() + "]\nwork", std::nullopt,
+                           "wire text");
     const CursorManagedRun run = home.runs().record(runID);
     EXPECT_EQ(run.message, "[CORVANE-DISPATCH:" + runID.text() + "]\nwork");
     ASSERT_TRUE(run.process);
@@ -111,11 +112,11 @@ TEST_F(CursorManagedRunsTest, RefusalsBeforeTheFolderWriteNothing) {
     const CodexQueueError invalid =
         CodexQueueError::couldNotRun("Cursor CLI target or included-only authentication is invalid");
     for (const AgentTargetIdentity& target : {otherOwner, desktop, relative, home.target("not-a-uuid")})
-        EXPECT_EQ(launchFailure([&] { home.runs().launch(target, "work", runID); }), invalid);
-    EXPECT_EQ(launchFailure([&] { home.runs().launch(home.target(), "no marker"); }), invalid);
+        EXPECT_EQ(launchFailure([&] { home.launcher().launch(target, "work", runID); }), invalid);
+    EXPECT_EQ(launchFailure([&] { home.launcher().launch(home.target(), "no marker"); }), invalid);
     {
         const ScopedEnvironment key("CURSOR_API_KEY", "secret");
-        EXPECT_EQ(launchFailure([&] { home.runs().launch(home.target(), "work", runID); }), invalid);
+        EXPECT_EQ(launchFailure([&] { home.launcher().launch(home.target(), "work", runID); }), invalid);
     }
     EXPECT_FALSE(fs::exists(home.runs().root()));
     EXPECT_TRUE(home.agentLog().empty());
@@ -124,7 +125,7 @@ TEST_F(CursorManagedRunsTest, RefusalsBeforeTheFolderWriteNothing) {
 TEST_F(CursorManagedRunsTest, RefusalsAfterTheFolderKeepTheRecordWithoutAProcess) {
     const Date deadline = home.clock().now().advanced(-1);
     EXPECT_EQ(
-        launchFailure([&] { home.runs().launch(home.target(), "work", runID, std::nullopt, deadline); }),
+        launchFailure([&] { home.launcher().launch(home.target(), "work", runID, std::nullopt, deadline); }),
         CodexQueueError::couldNotRun("Cursor allowance expired before CLI launch"));
     EXPECT_EQ(home.runs().record(runID).process, std::nullopt);
     EXPECT_EQ(fs::file_size(folder() / "stdout.jsonl"), 0u);
@@ -133,7 +134,7 @@ TEST_F(CursorManagedRunsTest, RefusalsAfterTheFolderKeepTheRecordWithoutAProcess
     AgentTargetIdentity missing = home.target();
     missing.executable = (home.folder() / "missing-agent").string();
     const Uuid other = platform::randomUuid();
-    const CodexQueueError failed = launchFailure([&] { home.runs().launch(missing, "work", other); });
+    const CodexQueueError failed = launchFailure([&] { home.launcher().launch(missing, "work", other); });
     EXPECT_EQ(failed.kind(), CodexQueueError::Kind::couldNotRun);
     EXPECT_TRUE(failed.detail().starts_with("Cursor CLI did not launch: ")) << failed.detail();
     EXPECT_EQ(home.runs().record(other).process, std::nullopt);
@@ -144,7 +145,7 @@ TEST_F(CursorManagedRunsTest, RecordsAreReadStrictlyAndFoldersWithoutARecordAreS
     EXPECT_TRUE(home.runs().records().empty());
     const Date deadline = home.clock().now().advanced(-1);
     const auto prepare = [&](const Uuid& id) {
-        launchFailure([&] { home.runs().launch(home.target(), "work", id, std::nullopt, deadline); });
+        launchFailure([&] { home.launcher().launch(home.target(), "work", id, std::nullopt, deadline); });
     };
     prepare(runID);
     // A folder named in upper case is the same run.

@@ -2,8 +2,8 @@
 // of the final answer of the latest run of a target, until the queue acknowledges them.
 #include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
@@ -39,7 +39,7 @@ protected:
             home.stream({R"({"type":"system","session_id":")" + home.target().conversationID + "\"}",
                          R"({"type":"assistant","request_id":"req-1"})", result.dump()})
                 .string());
-        home.runs().launch(home.target(), "Do the work", runID);
+        home.launcher().launch(home.target(), "Do the work", runID);
         EXPECT_TRUE(CursorRunsHome::awaitGone(home.runs().record(runID).process->pid));
         home.clock().advance(1);
         return runID;

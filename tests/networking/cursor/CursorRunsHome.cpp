@@ -14,7 +14,8 @@ namespace corvane::testing {
 CursorRunsHome::CursorRunsHome()
     : workspace_(folder_ / "workspace")
     , clock_(Date{800000000})
-    , runs_(folder_ / "runs", reaper_.get_executor(), clock_) {
+    , runs_(folder_ / "runs", clock_)
+    , launcher_(runs_, reaper_.get_executor()) {
     std::filesystem::create_directories(workspace_);
     std::filesystem::copy_file(builtProgram("fake-agent"), folder_ / "agent");
 }

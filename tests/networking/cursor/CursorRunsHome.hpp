@@ -1,7 +1,8 @@
 #pragma once
 
 #include "domain/core/Clock.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
+#include "networking/cursor/CursorRunLauncher.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -22,6 +23,7 @@ public:
 
     const TemporaryDirectory& folder() const { return folder_; }
     const CursorManagedRuns& runs() const { return runs_; }
+    const CursorRunLauncher& launcher() const { return launcher_; }
     testing::ManualClock& clock() { return clock_; }
     const std::filesystem::path& workspace() const { return workspace_; }
 
@@ -41,6 +43,7 @@ private:
     testing::ManualClock clock_;
     boost::asio::thread_pool reaper_{1};
     CursorManagedRuns runs_;
+    CursorRunLauncher launcher_;
 };
 
 } // namespace corvane::testing

@@ -97,7 +97,7 @@ protected:
     CursorManagedRun launch(const std::vector<std::string>& lines, const std::string& linger) {
         const ScopedEnvironment stream("FAKE_AGENT_STREAM", home.stream(lines).string());
         const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", linger);
-        home.runs().launch(home.target(), "Do the work", runID);
+        home.launcher().launch(home.target(), "Do the work", runID);
         return home.runs().record(runID);
     }
 

@@ -6,7 +6,7 @@
 #include "networking/process/CommandLineQuery.hpp"
 #include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <boost/asio/error.hpp>

@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorFile.hpp"
+#include "storage/cursor/CursorFile.hpp"
 
 #include "platform/files/DescriptorIO.hpp"
 #include "platform/files/FileDescriptor.hpp"

@@ -2,10 +2,10 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/JsonTextMember.hpp"
 #include "domain/json/JsonText.hpp"
-#include "networking/cursor/CursorFile.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "storage/AppBundleInfo.hpp"
+#include "storage/cursor/CursorFile.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
 
 namespace corvane {
 namespace {

@@ -3,8 +3,8 @@
 #include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/NativeCLIStream.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
 #include "platform/files/OwnedFile.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
 
 #include <map>
 

@@ -1,8 +1,8 @@
 // The included allowance from Cursor's cached Plan & Usage snapshot, one state database per case:
 // every proof the reading needs, and the allowance it gives.
 #include "domain/core/Refusal.hpp"
-#include "networking/cursor/CursorNativeUsage.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "storage/cursor/CursorNativeUsage.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networking/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
 #include <filesystem>
 

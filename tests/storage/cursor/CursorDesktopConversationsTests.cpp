@@ -3,9 +3,9 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorProcessLookup.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 
 #include "platform/process/ProcessStartTime.hpp"
 

@@ -2,8 +2,8 @@
 // command-line chats from their folders and metadata stores.
 #include "domain/core/Refusal.hpp"
 #include "domain/json/JsonError.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <gtest/gtest.h>
 

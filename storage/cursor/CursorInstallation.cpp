@@ -1,10 +1,7 @@
-#include "networking/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
-#include "domain/core/Refusal.hpp"
-#include "networking/cursor/CursorLocations.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "platform/files/ExecutableFile.hpp"
-#include "platform/process/ProcessEnvironment.hpp"
+#include "storage/cursor/CursorLocations.hpp"
 
 namespace corvane {
 namespace {
@@ -12,8 +9,6 @@ namespace {
 // The service address the agent tool uses when "CURSOR_API_ENDPOINT" names none; included usage
 // is billed only there.
 constexpr std::string_view cursorServiceAddress = "https://api2.cursor.sh";
-
-constexpr double aboutTimeLimitSeconds = 12;
 
 std::string nonEmptyValue(const std::map<std::string, std::string>& environment, const std::string& name) {
     const auto found = environment.find(name);
@@ -45,23 +40,6 @@ bool CursorInstallation::includedAuthentication(const std::map<std::string, std:
         return false;
     const std::string endpoint = nonEmptyValue(environment, "CURSOR_API_ENDPOINT");
     return endpoint.empty() || endpoint == cursorServiceAddress;
-}
-
-std::optional<std::string> CursorInstallation::aboutUnavailability() const {
-    if (!includedAuthentication(platform::processEnvironment()))
-        return "API-key or custom-endpoint billing is incompatible with included-only Cursor work";
-    // The account is read every few seconds: an agent tool that is not installed is not started,
-    // and fails as its run would, until it appears.
-    if (!platform::isExecutableFile(cli()))
-        return std::string(unverifiedAccount);
-    return std::nullopt;
-}
-
-std::string CursorInstallation::readAbout(std::stop_token stop) const {
-    if (std::optional<std::string> reason = aboutUnavailability())
-        throw Refusal::unavailable(std::move(*reason));
-    return CommandLineQuery::capture(cli(), {"about", "--format", "json"}, aboutTimeLimitSeconds,
-                                     std::nullopt, std::move(stop));
 }
 
 bool CursorInstallation::matchesHookExecutable(const std::optional<std::string>& path,

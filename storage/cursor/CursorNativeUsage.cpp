@@ -1,7 +1,7 @@
-#include "networking/cursor/CursorNativeUsage.hpp"
+#include "storage/cursor/CursorNativeUsage.hpp"
 
 #include "domain/cursor/CursorPlanUsage.hpp"
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
 
 namespace corvane {
 

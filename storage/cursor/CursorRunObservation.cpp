@@ -1,10 +1,10 @@
 // CursorManagedRuns::observe: a managed run's work state from its JSON event stream.
 #include "domain/core/DataFault.hpp"
 #include "domain/cursor/CursorStreamObservation.hpp"
-#include "networking/cursor/CursorManagedRuns.hpp"
-#include "networking/cursor/CursorProcessLookup.hpp"
-#include "networking/cursor/CursorRunFile.hpp"
 #include "platform/files/DescriptorIO.hpp"
+#include "storage/cursor/CursorManagedRuns.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
+#include "storage/cursor/CursorRunFile.hpp"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,7 @@
 #include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
 #include "domain/work/WorkAllowance.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
 
 #include <string>
 

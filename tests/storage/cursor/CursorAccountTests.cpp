@@ -2,9 +2,8 @@
 // whether a hook's executable belongs to the installation.
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
-#include "tests/support/ScopedEnvironment.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,7 +14,6 @@ namespace {
 using Json = nlohmann::json;
 using testing::continuationFailureOf;
 using testing::CursorHome;
-using testing::ScopedEnvironment;
 
 const std::string aliceDigest = "ff8d9819fc0e12bf0d24892e45987e249a28dce836a85cad60e28eaaa8c6d976";
 
@@ -117,39 +115,6 @@ TEST_F(CursorAccountTest, ReadsAnAboutOfUpTo65536Bytes) {
     EXPECT_EQ(installation.account(padded).teamID, "123");
     EXPECT_EQ(continuationFailureOf([&] { installation.account(padded + " "); }),
               "Cursor CLI account identity is unavailable");
-}
-
-TEST_F(CursorAccountTest, ReadAboutRunsTheAgentToolOnlyForIncludedBilling) {
-    EXPECT_EQ(installation.readAbout(), testing::fakeAbout);
-    ASSERT_EQ(home.agentLog().size(), 1u);
-    EXPECT_EQ(home.agentLog()[0]["argv"], (Json{"about", "--format", "json"}));
-
-    const ScopedEnvironment key("CURSOR_API_KEY", "secret");
-    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }),
-              "API-key or custom-endpoint billing is incompatible with included-only Cursor work");
-    EXPECT_EQ(home.agentLog().size(), 1u);
-}
-
-TEST_F(CursorAccountTest, ReadAboutStartsNoAgentToolThatIsNotInstalledAndReadsOnceItAppears) {
-    const std::filesystem::path agent = home.folder() / ".local/bin/agent";
-    const std::filesystem::path aside = home.folder() / "agent-aside";
-    std::filesystem::rename(agent, aside);
-    const std::string unverified = "Cursor CLI could not verify the selected account";
-    EXPECT_EQ(installation.aboutUnavailability(), unverified);
-    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }), unverified);
-    // A file that cannot be run is no agent tool either.
-    std::filesystem::copy_file(aside, agent);
-    std::filesystem::permissions(agent,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(installation.aboutUnavailability(), unverified);
-    EXPECT_EQ(continuationFailureOf([&] { installation.readAbout(); }), unverified);
-    EXPECT_TRUE(home.agentLog().empty());
-
-    std::filesystem::remove(agent);
-    std::filesystem::rename(aside, agent);
-    EXPECT_EQ(installation.aboutUnavailability(), std::nullopt);
-    EXPECT_EQ(installation.readAbout(), testing::fakeAbout);
-    EXPECT_EQ(home.agentLog().size(), 1u);
 }
 
 TEST_F(CursorAccountTest, KnowsTheExecutablesOfItsHookCallers) {

@@ -1,4 +1,4 @@
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorAccount.hpp"

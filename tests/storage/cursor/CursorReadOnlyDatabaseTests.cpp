@@ -1,8 +1,8 @@
 // The read-only gateway to Cursor's SQLite files, over databases the tests write as Cursor would.
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>

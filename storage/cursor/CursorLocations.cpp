@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorLocations.hpp"
+#include "storage/cursor/CursorLocations.hpp"
 
 #include "platform/HomeDirectory.hpp"
 

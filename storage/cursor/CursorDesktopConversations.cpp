@@ -5,12 +5,12 @@
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/cursor/CursorFile.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/FileError.hpp"
+#include "storage/cursor/CursorFile.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
 
 #include <algorithm>
 #include <boost/url/parse.hpp>

@@ -7,9 +7,9 @@
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/cursor/CursorInstallation.hpp"
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "storage/cursor/CursorInstallation.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
 
 #include <map>
 

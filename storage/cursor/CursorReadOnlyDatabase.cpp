@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorReadOnlyDatabase.hpp"
+#include "storage/cursor/CursorReadOnlyDatabase.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"

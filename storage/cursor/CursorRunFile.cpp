@@ -1,4 +1,4 @@
-#include "networking/cursor/CursorRunFile.hpp"
+#include "storage/cursor/CursorRunFile.hpp"
 
 #include "domain/core/DataFault.hpp"
 #include "domain/core/SystemFileError.hpp"

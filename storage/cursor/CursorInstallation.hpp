@@ -4,14 +4,12 @@
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/cursor/CursorAccount.hpp"
-#include "networking/process/CommandLineQuery.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +17,12 @@
 namespace corvane {
 
 // Where one user's Cursor keeps its desktop app, its data and its agent command-line tool, and
-// every reader of that data. A plain value that caches nothing: each call reads the files, the
-// databases and, for readAbout, runs the agent tool again. Every operation blocks its caller on
-// files, databases or a child process, so callers run them off the main thread. Failures the user
-// sees are Refusal (unavailable) with a short sentence; CursorLocations builds the
-// installation every owner uses.
+// every reader of that data. A plain value that caches nothing: each call reads the files and the
+// databases again. Every reader blocks its caller on files or databases, so callers run them off
+// the main thread. Failures the user sees are Refusal (unavailable) with a short sentence;
+// CursorLocations builds the installation every owner uses, and CursorAgentTool runs the agent
+// tool it names.
 struct CursorInstallation {
-    // The failure of an agent tool that did not describe the account: it is not installed, or its
-    // run failed.
-    static constexpr std::string_view unverifiedAccount = CommandLineQuery::unverifiedAccount;
-
     std::filesystem::path home;     // the user's home folder
     std::filesystem::path app;      // the desktop app's folder
     std::filesystem::path userData; // the desktop app's user data (CursorLocations::userData)
@@ -45,18 +39,8 @@ struct CursorInstallation {
     // own service address.
     static bool includedAuthentication(const std::map<std::string, std::string>& environment);
 
-    // Why readAbout would refuse before starting anything, read without running a program: this
-    // process's environment would bill another way than included usage, or the agent tool is not
-    // installed. Nothing when the tool would be run. Cheap enough to ask on every refresh, so that
-    // a machine without the tool reads its absence as a value, not as a failure each time.
-    std::optional<std::string> aboutUnavailability() const;
-
-    // The agent tool's description of itself ("about --format json"), run with a 12-second
-    // limit. Refuses before starting anything for the reason aboutUnavailability gives.
-    std::string readAbout(std::stop_token stop = {}) const;
-
-    // The account that both the agent tool (its "about" output and "cli-config.json") and the
-    // desktop app (its cached e-mail and team) are signed in to.
+    // The account that both the agent tool (its "about" output, CursorAgentTool::readAbout, and
+    // "cli-config.json") and the desktop app (its cached e-mail and team) are signed in to.
     CursorAccount account(std::string_view about) const;
 
     // Whether an executable named by a Cursor hook request belongs to this installation: for the
