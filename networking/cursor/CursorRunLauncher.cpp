@@ -66,7 +66,8 @@ void CursorRunLauncher::launch(const AgentTargetIdentity& identity, const std::s
         throw CodexQueueError::rejected(
             "A Cursor launch record already exists; reconcile instead of replaying");
 
-    CursorManagedRun run{.runID = *id, .identity = identity, .message = message, .preparedAt = runs_.clock().now()};
+    CursorManagedRun run{
+        .runID = *id, .identity = identity, .message = message, .preparedAt = runs_.clock().now()};
     runs_.write(run);
     platform::FileDescriptor output = createLog(folder / "stdout.jsonl");
     platform::FileDescriptor errorOutput = createLog(folder / "stderr.log");
