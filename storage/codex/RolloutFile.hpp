@@ -1,6 +1,6 @@
 #pragma once
 
-// File access shared by the readers of a Codex home's session logs. Internal to networking/codex.
+// File access shared by the readers of a Codex home's session logs. Internal to storage/codex.
 
 #include "domain/core/Date.hpp"
 #include "platform/files/FileDescriptor.hpp"

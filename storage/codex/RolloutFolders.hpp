@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to networking/codex.
+// Internal to storage/codex.
 
 #include "domain/core/Date.hpp"
 #include "platform/files/FileDescriptor.hpp"

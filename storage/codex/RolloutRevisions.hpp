@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to networking/codex.
+// Internal to storage/codex.
 
 #include <cstdint>
 #include <string>
