@@ -1,11 +1,7 @@
-// The driver's inspection of Cursor's chat-creation page: what the page exposes around a verified
-// chat, for the operator to check the controls that chat creation and the local-environment setup
-// rely on against the installed Cursor. It targets, types and sends nothing; with a setup action
-// and the chat's unresolved creation reservation it hands over to the local setup, which ends
-// with the same unbound-page report.
+#include "app/automation/CursorCreationPage.hpp"
+
 #include "app/automation/CursorAccessibilityReaders.hpp"
-#include "app/automation/CursorDesktopDriver.hpp"
-#include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -17,7 +13,6 @@
 #include <array>
 #include <iterator>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +22,6 @@ using platform::AXElement;
 
 namespace {
 
-constexpr std::string_view inventoryVersion = "3.30.8";
 constexpr std::size_t inventoryWindowLimit = 8;
 constexpr int reportAncestorSteps = 4;
 constexpr std::size_t listedControlLimit = 50;
@@ -40,7 +34,7 @@ constexpr std::array<std::string_view, 6> actionableRoles{"AXButton",   "AXPopUp
 constexpr std::array<std::string_view, 5> optionRoles{"AXButton", "AXMenuItem", "AXStaticText", "AXCheckBox",
                                                       "AXRadioButton"};
 
-[[noreturn]] void holdInspection(std::string_view reason) {
+[[noreturn]] void holdPageReport(std::string_view reason) {
     throw CodexQueueError::couldNotRun(std::string(reason));
 }
 
@@ -71,82 +65,63 @@ std::string joinedWith(const std::vector<std::string>& parts, std::string_view s
 
 } // namespace
 
-asio::awaitable<AgentCapability>
-CursorDesktopDriver::inspectCreation(AgentTargetIdentity identity, bool reserved,
-                                     std::optional<CursorDesktopCreation::SetupAction> action) {
-    const auto version = installedVersion();
-    if (!action && version == inventoryVersion)
-        co_return readOnlyInventory(identity);
-    // The local setup compares every later check against the pause state of this moment.
-    const std::uint64_t generation = suspensionGeneration;
-    if (suspended || !isQualifiedVersion(version.value_or("")))
-        holdInspection("Cursor creation inspection needs the supported, unpaused desktop");
-    if (!reserved) {
-        if (action)
-            holdInspection("Environment inspection requires the unresolved creation reservation");
-        co_return creationControlListing(identity);
-    }
-    if (!interactive() || !platform_.accessibility.isProcessTrusted(false) ||
-        !installation.verifyDesktopTarget(identity))
-        holdInspection("Creation-page inspection needs the original account and owning desktop");
-    const AXElement window = targetWindow(identity);
-    std::vector<AXElement> walked = boundedWalk(window);
-    std::vector<AXElement> prompts = promptFields(walked);
-    if (!action)
-        co_return unboundPageReport(window, walked, prompts, false, identity);
-    co_return co_await localSetup(std::move(identity), *action, generation, window, std::move(walked),
-                                  std::move(prompts));
-}
+CursorCreationPage::CursorCreationPage(const CursorDesktopDriverState& state, const CursorElementReader& elements,
+                                       const CursorDesktopDiagnostics& diagnostics,
+                                       const CursorTargetResolver& targets)
+    : state_(state)
+    , elements_(elements)
+    , diagnostics_(diagnostics)
+    , targets_(targets) {}
 
-AgentCapability CursorDesktopDriver::readOnlyInventory(const AgentTargetIdentity& identity) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
-    if (suspended || !interactive() || !accessibility.isProcessTrusted(false) ||
-        !installation.verifyDesktopTarget(identity))
-        holdInspection("Read-only inspection needs the verified owning desktop");
-    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
+AgentCapability CursorCreationPage::readOnlyInventory(const AgentTargetIdentity& identity) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
+    if (state_.suspended || !state_.interactive() || !accessibility.isProcessTrusted(false) ||
+        !state_.installation.verifyDesktopTarget(identity))
+        holdPageReport("Read-only inspection needs the verified owning desktop");
+    const auto running = state_.platform.workspace.runningApplications(cursorBundleIdentifier);
     if (running.size() != 1 || !running.front().bundle ||
         platform::canonicalPath(running.front().bundle->string()) !=
             platform::canonicalPath(identity.executable))
-        holdInspection("Cursor instance is ambiguous");
+        holdPageReport("Cursor instance is ambiguous");
     const AXElement application = accessibility.applicationElement(running.front().pid);
     accessibility.setAttribute(application, "AXManualAccessibility", true);
     const auto windows =
         elementListAttribute(accessibility, application, "AXWindows").value_or(std::vector<AXElement>{});
     if (windows.empty() || windows.size() > inventoryWindowLimit)
-        holdInspection("Cursor window inspection exceeds its bound");
+        holdPageReport("Cursor window inspection exceeds its bound");
 
     std::vector<std::string> lines;
     for (std::size_t number = 1; number <= windows.size(); ++number) {
-        if (!interactive() || suspended)
-            holdInspection("Owning desktop became unavailable");
+        if (!state_.interactive() || state_.suspended)
+            holdPageReport("Owning desktop became unavailable");
         const AXElement& window = windows[number - 1];
-        const std::vector<AXElement> prompts = promptFields(boundedWalk(window));
+        const std::vector<AXElement> prompts = promptFields(elements_.boundedWalk(window));
         lines.push_back("window " + text::decimal(static_cast<std::int64_t>(number)) + ": " +
-                        identifierInspection(window, identity.conversationID) + "; " +
+                        diagnostics_.identifierInspection(window, identity.conversationID) + "; " +
                         text::decimal(static_cast<std::int64_t>(prompts.size())) + " Prompt controls; " +
-                        (prompts.empty() ? "no composer scope" : promptControlsDiagnostic(prompts.front())));
+                        (prompts.empty() ? "no composer scope" : diagnostics_.promptControlsDiagnostic(prompts.front())));
     }
     return AgentCapability{.reason = "Read-only Cursor 3.30.8 controls; no targeting or Send authority; " +
                                      joinedWith(lines, " | ")};
 }
 
-AgentCapability CursorDesktopDriver::creationControlListing(const AgentTargetIdentity& identity) const {
+AgentCapability CursorCreationPage::creationControlListing(const AgentTargetIdentity& identity) const {
     // The chat must already be selected with an empty composer: nothing is pressed to get there.
-    const Target resolved = resolveTarget(identity, true, false);
-    if (!composerMatches(resolved.composer, autoBalance))
-        holdInspection("Cursor creation inspection needs Auto Balance with Max off");
+    const CursorTargetResolver::Target resolved = targets_.resolveTarget(identity, true, false);
+    if (!targets_.composerMatches(resolved.composer, CursorDesktopControls::autoBalance))
+        holdPageReport("Cursor creation inspection needs Auto Balance with Max off");
     // The listing names the one version whose creation control is qualified, whatever runs.
     return AgentCapability{
         .reason = "Read-only Cursor 3.29.9 creation controls: " +
-                  CursorDesktopCreation::diagnostic(creationControls(boundedWalk(resolved.window)))};
+                  CursorDesktopCreation::diagnostic(elements_.creationControls(elements_.boundedWalk(resolved.window)))};
 }
 
-AgentCapability CursorDesktopDriver::unboundPageReport(const AXElement& window,
+AgentCapability CursorCreationPage::unboundPageReport(const AXElement& window,
                                                        std::span<const AXElement> walked,
                                                        std::span<const AXElement> prompts,
                                                        bool actionUnderWay,
                                                        const AgentTargetIdentity& identity) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     std::optional<AXElement> ancestor;
     if (!prompts.empty()) {
         ancestor = prompts.front();
@@ -156,11 +131,11 @@ AgentCapability CursorDesktopDriver::unboundPageReport(const AXElement& window,
     const bool idleAndEmpty =
         prompts.size() == 1 &&
         CursorDesktopCreation::emptyComposer(stringAttribute(accessibility, prompts.front(), "AXValue")) &&
-        !hasButtonLabelled(walked, stopLabels);
+        !hasButtonLabelled(walked, CursorDesktopControls::stopLabels);
     // A busy page is reported from around its composer; the environment lines still come from
     // the whole window.
     const std::vector<AXElement> reported = !actionUnderWay && !idleAndEmpty && ancestor
-                                                ? boundedWalk(*ancestor)
+                                                ? elements_.boundedWalk(*ancestor)
                                                 : std::vector<AXElement>(walked.begin(), walked.end());
     std::vector<AXElement> listed = actionableControls(reported);
     listed.resize(std::min(listed.size(), listedControlLimit));
@@ -172,13 +147,13 @@ AgentCapability CursorDesktopDriver::unboundPageReport(const AXElement& window,
                          joinedWith(controlSummaryLines(listed), "; ") +
                          environmentDiagnostics(walked, identity);
     if (!prompts.empty())
-        report += "; model ancestors: " + promptControlsDiagnostic(prompts.front());
+        report += "; model ancestors: " + diagnostics_.promptControlsDiagnostic(prompts.front());
     return AgentCapability{.reason = std::move(report)};
 }
 
-std::string CursorDesktopDriver::environmentDiagnostics(std::span<const AXElement> elements,
+std::string CursorCreationPage::environmentDiagnostics(std::span<const AXElement> elements,
                                                         const AgentTargetIdentity& identity) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     std::vector<std::string> lines;
     for (const AXElement& trigger :
          environmentPickers(elements, CursorDesktopCreation::SetupAction::repositories)) {
@@ -187,14 +162,14 @@ std::string CursorDesktopDriver::environmentDiagnostics(std::span<const AXElemen
                         truthText(boolAttribute(accessibility, trigger, "AXExpanded")) + ", actions " +
                         (actions.ok() ? joinedWith(*actions.value, ",") : "none"));
     }
-    if (interactive()) {
-        if (const auto cursor = runningCursorOf(identity)) {
+    if (state_.interactive()) {
+        if (const auto cursor = state_.runningCursorOf(identity)) {
             const std::vector<AXElement> containers =
-                selectInstanceElements(boundedWalk(accessibility.applicationElement(cursor->pid)));
+                selectInstanceElements(elements_.boundedWalk(accessibility.applicationElement(cursor->pid)));
             lines.push_back("Select Instance containers: " +
                             text::decimal(static_cast<std::int64_t>(containers.size())));
             if (containers.size() == 1) {
-                const std::vector<AXElement> inside = boundedWalk(containers.front());
+                const std::vector<AXElement> inside = elements_.boundedWalk(containers.front());
                 const bool holdsPrompt = !promptFields(inside).empty();
                 if (inside.size() <= optionContainerLimit && !holdsPrompt) {
                     std::vector<std::string> options;
@@ -206,8 +181,8 @@ std::string CursorDesktopDriver::environmentDiagnostics(std::span<const AXElemen
                             continue;
                         const std::string value = role == "AXStaticText"
                                                       ? stringAttribute(accessibility, element, "AXValue")
-                                                            .value_or(controlLabelOf(element))
-                                                      : controlLabelOf(element);
+                                                            .value_or(elements_.controlLabel(element))
+                                                      : elements_.controlLabel(element);
                         options.push_back(*role + ": " + oneLineCut(value, optionTextLength));
                     }
                     lines.push_back("environment options [" + joinedWith(options, "; ") + "]");
@@ -218,69 +193,56 @@ std::string CursorDesktopDriver::environmentDiagnostics(std::span<const AXElemen
     return "; " + joinedWith(lines, "; ");
 }
 
-std::vector<AXElement> CursorDesktopDriver::promptFields(std::span<const AXElement> elements) const {
+std::vector<AXElement> CursorCreationPage::promptFields(std::span<const AXElement> elements) const {
     std::vector<AXElement> prompts;
     std::ranges::copy_if(elements, std::back_inserter(prompts), [this](const AXElement& element) {
-        return stringAttribute(platform_.accessibility, element, "AXDescription") == "Prompt";
+        return stringAttribute(state_.platform.accessibility, element, "AXDescription") == "Prompt";
     });
     return prompts;
 }
 
-bool CursorDesktopDriver::hasButtonLabelled(std::span<const AXElement> elements,
+bool CursorCreationPage::hasButtonLabelled(std::span<const AXElement> elements,
                                             std::span<const std::string_view> labels) const {
     return std::ranges::any_of(elements, [&](const AXElement& element) {
-        return stringAttribute(platform_.accessibility, element, "AXRole") == "AXButton" &&
-               std::ranges::find(labels, controlLabelOf(element)) != labels.end();
+        return stringAttribute(state_.platform.accessibility, element, "AXRole") == "AXButton" &&
+               std::ranges::find(labels, elements_.controlLabel(element)) != labels.end();
     });
 }
 
-std::vector<AXElement> CursorDesktopDriver::actionableControls(std::span<const AXElement> elements) const {
+std::vector<AXElement> CursorCreationPage::actionableControls(std::span<const AXElement> elements) const {
     std::vector<AXElement> controls;
     std::ranges::copy_if(elements, std::back_inserter(controls), [this](const AXElement& element) {
-        return hasRoleAmong(stringAttribute(platform_.accessibility, element, "AXRole"), actionableRoles);
+        return hasRoleAmong(stringAttribute(state_.platform.accessibility, element, "AXRole"), actionableRoles);
     });
     return controls;
 }
 
-std::vector<CursorDesktopCreation::Control>
-CursorDesktopDriver::creationControls(std::span<const AXElement> elements) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
-    std::vector<CursorDesktopCreation::Control> controls;
-    controls.reserve(elements.size());
-    for (const AXElement& element : elements)
-        controls.push_back({stringAttribute(accessibility, element, "AXRole"),
-                            stringAttribute(accessibility, element, "AXTitle"),
-                            stringAttribute(accessibility, element, "AXDescription"),
-                            boolAttribute(accessibility, element, "AXEnabled")});
-    return controls;
-}
-
-std::vector<std::string> CursorDesktopDriver::controlSummaryLines(std::span<const AXElement> elements) const {
+std::vector<std::string> CursorCreationPage::controlSummaryLines(std::span<const AXElement> elements) const {
     std::vector<std::string> lines;
     lines.reserve(elements.size());
     for (const AXElement& element : elements)
-        lines.push_back(stringAttribute(platform_.accessibility, element, "AXRole").value_or("unknown") +
-                        ": " + oneLineCut(controlLabelOf(element), controlLabelLength));
+        lines.push_back(stringAttribute(state_.platform.accessibility, element, "AXRole").value_or("unknown") +
+                        ": " + oneLineCut(elements_.controlLabel(element), controlLabelLength));
     return lines;
 }
 
 std::vector<AXElement>
-CursorDesktopDriver::environmentPickers(std::span<const AXElement> elements,
+CursorCreationPage::environmentPickers(std::span<const AXElement> elements,
                                         CursorDesktopCreation::SetupAction action) const {
-    const std::string version = installedVersion().value_or("unknown");
+    const std::string version = state_.installedVersion().value_or("unknown");
     std::vector<AXElement> pickers;
     std::ranges::copy_if(elements, std::back_inserter(pickers), [&](const AXElement& element) {
-        return stringAttribute(platform_.accessibility, element, "AXRole") == "AXPopUpButton" &&
-               CursorDesktopCreation::localEnvironmentMarker(controlLabelOf(element), version, action);
+        return stringAttribute(state_.platform.accessibility, element, "AXRole") == "AXPopUpButton" &&
+               CursorDesktopCreation::localEnvironmentMarker(elements_.controlLabel(element), version, action);
     });
     return pickers;
 }
 
 std::vector<AXElement>
-CursorDesktopDriver::selectInstanceElements(std::span<const AXElement> elements) const {
+CursorCreationPage::selectInstanceElements(std::span<const AXElement> elements) const {
     std::vector<AXElement> containers;
     std::ranges::copy_if(elements, std::back_inserter(containers), [this](const AXElement& element) {
-        return controlLabelOf(element) == "Select Instance";
+        return elements_.controlLabel(element) == "Select Instance";
     });
     return containers;
 }
