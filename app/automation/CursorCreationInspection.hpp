@@ -26,8 +26,9 @@ public:
     // capability. With a setup action and the chat's unresolved creation reservation, first takes
     // that one explicit step on the page (opening the environment picker, choosing "This Mac",
     // pressing "Repositories").
-    boost::asio::awaitable<AgentCapability> inspect(AgentTargetIdentity identity, bool reserved,
-                                                    std::optional<CursorDesktopCreation::SetupAction> action) const;
+    boost::asio::awaitable<AgentCapability>
+    inspect(AgentTargetIdentity identity, bool reserved,
+            std::optional<CursorDesktopCreation::SetupAction> action) const;
 
 private:
     const CursorDesktopDriverState& state_;

@@ -65,7 +65,8 @@ std::string joinedWith(const std::vector<std::string>& parts, std::string_view s
 
 } // namespace
 
-CursorCreationPage::CursorCreationPage(const CursorDesktopDriverState& state, const CursorElementReader& elements,
+CursorCreationPage::CursorCreationPage(const CursorDesktopDriverState& state,
+                                       const CursorElementReader& elements,
                                        const CursorDesktopDiagnostics& diagnostics,
                                        const CursorTargetResolver& targets)
     : state_(state)
@@ -96,10 +97,11 @@ AgentCapability CursorCreationPage::readOnlyInventory(const AgentTargetIdentity&
             holdPageReport("Owning desktop became unavailable");
         const AXElement& window = windows[number - 1];
         const std::vector<AXElement> prompts = promptFields(elements_.boundedWalk(window));
-        lines.push_back("window " + text::decimal(static_cast<std::int64_t>(number)) + ": " +
-                        diagnostics_.identifierInspection(window, identity.conversationID) + "; " +
-                        text::decimal(static_cast<std::int64_t>(prompts.size())) + " Prompt controls; " +
-                        (prompts.empty() ? "no composer scope" : diagnostics_.promptControlsDiagnostic(prompts.front())));
+        lines.push_back(
+            "window " + text::decimal(static_cast<std::int64_t>(number)) + ": " +
+            diagnostics_.identifierInspection(window, identity.conversationID) + "; " +
+            text::decimal(static_cast<std::int64_t>(prompts.size())) + " Prompt controls; " +
+            (prompts.empty() ? "no composer scope" : diagnostics_.promptControlsDiagnostic(prompts.front())));
     }
     return AgentCapability{.reason = "Read-only Cursor 3.30.8 controls; no targeting or Send authority; " +
                                      joinedWith(lines, " | ")};
@@ -111,16 +113,15 @@ AgentCapability CursorCreationPage::creationControlListing(const AgentTargetIden
     if (!targets_.composerMatches(resolved.composer, CursorDesktopControls::autoBalance))
         holdPageReport("Cursor creation inspection needs Auto Balance with Max off");
     // The listing names the one version whose creation control is qualified, whatever runs.
-    return AgentCapability{
-        .reason = "Read-only Cursor 3.29.9 creation controls: " +
-                  CursorDesktopCreation::diagnostic(elements_.creationControls(elements_.boundedWalk(resolved.window)))};
+    return AgentCapability{.reason = "Read-only Cursor 3.29.9 creation controls: " +
+                                     CursorDesktopCreation::diagnostic(
+                                         elements_.creationControls(elements_.boundedWalk(resolved.window)))};
 }
 
 AgentCapability CursorCreationPage::unboundPageReport(const AXElement& window,
-                                                       std::span<const AXElement> walked,
-                                                       std::span<const AXElement> prompts,
-                                                       bool actionUnderWay,
-                                                       const AgentTargetIdentity& identity) const {
+                                                      std::span<const AXElement> walked,
+                                                      std::span<const AXElement> prompts, bool actionUnderWay,
+                                                      const AgentTargetIdentity& identity) const {
     platform::Accessibility& accessibility = state_.platform.accessibility;
     std::optional<AXElement> ancestor;
     if (!prompts.empty()) {
@@ -152,7 +153,7 @@ AgentCapability CursorCreationPage::unboundPageReport(const AXElement& window,
 }
 
 std::string CursorCreationPage::environmentDiagnostics(std::span<const AXElement> elements,
-                                                        const AgentTargetIdentity& identity) const {
+                                                       const AgentTargetIdentity& identity) const {
     platform::Accessibility& accessibility = state_.platform.accessibility;
     std::vector<std::string> lines;
     for (const AXElement& trigger :
@@ -202,7 +203,7 @@ std::vector<AXElement> CursorCreationPage::promptFields(std::span<const AXElemen
 }
 
 bool CursorCreationPage::hasButtonLabelled(std::span<const AXElement> elements,
-                                            std::span<const std::string_view> labels) const {
+                                           std::span<const std::string_view> labels) const {
     return std::ranges::any_of(elements, [&](const AXElement& element) {
         return stringAttribute(state_.platform.accessibility, element, "AXRole") == "AXButton" &&
                std::ranges::find(labels, elements_.controlLabel(element)) != labels.end();
@@ -212,7 +213,8 @@ bool CursorCreationPage::hasButtonLabelled(std::span<const AXElement> elements,
 std::vector<AXElement> CursorCreationPage::actionableControls(std::span<const AXElement> elements) const {
     std::vector<AXElement> controls;
     std::ranges::copy_if(elements, std::back_inserter(controls), [this](const AXElement& element) {
-        return hasRoleAmong(stringAttribute(state_.platform.accessibility, element, "AXRole"), actionableRoles);
+        return hasRoleAmong(stringAttribute(state_.platform.accessibility, element, "AXRole"),
+                            actionableRoles);
     });
     return controls;
 }
@@ -221,25 +223,26 @@ std::vector<std::string> CursorCreationPage::controlSummaryLines(std::span<const
     std::vector<std::string> lines;
     lines.reserve(elements.size());
     for (const AXElement& element : elements)
-        lines.push_back(stringAttribute(state_.platform.accessibility, element, "AXRole").value_or("unknown") +
-                        ": " + oneLineCut(elements_.controlLabel(element), controlLabelLength));
+        lines.push_back(
+            stringAttribute(state_.platform.accessibility, element, "AXRole").value_or("unknown") + ": " +
+            oneLineCut(elements_.controlLabel(element), controlLabelLength));
     return lines;
 }
 
 std::vector<AXElement>
 CursorCreationPage::environmentPickers(std::span<const AXElement> elements,
-                                        CursorDesktopCreation::SetupAction action) const {
+                                       CursorDesktopCreation::SetupAction action) const {
     const std::string version = state_.installedVersion().value_or("unknown");
     std::vector<AXElement> pickers;
     std::ranges::copy_if(elements, std::back_inserter(pickers), [&](const AXElement& element) {
         return stringAttribute(state_.platform.accessibility, element, "AXRole") == "AXPopUpButton" &&
-               CursorDesktopCreation::localEnvironmentMarker(elements_.controlLabel(element), version, action);
+               CursorDesktopCreation::localEnvironmentMarker(elements_.controlLabel(element), version,
+                                                             action);
     });
     return pickers;
 }
 
-std::vector<AXElement>
-CursorCreationPage::selectInstanceElements(std::span<const AXElement> elements) const {
+std::vector<AXElement> CursorCreationPage::selectInstanceElements(std::span<const AXElement> elements) const {
     std::vector<AXElement> containers;
     std::ranges::copy_if(elements, std::back_inserter(containers), [this](const AXElement& element) {
         return elements_.controlLabel(element) == "Select Instance";

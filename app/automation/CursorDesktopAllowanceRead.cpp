@@ -23,7 +23,8 @@ CursorDesktopAllowanceRead::CursorDesktopAllowanceRead(CursorDesktopDriverState&
     : state_(state)
     , targets_(targets) {}
 
-WorkAllowance CursorDesktopAllowanceRead::read(const CursorAccount& account, const AgentTargetIdentity& target,
+WorkAllowance CursorDesktopAllowanceRead::read(const CursorAccount& account,
+                                               const AgentTargetIdentity& target,
                                                const CursorUsageQualification& qualification) {
     // A failed read leaves no admission behind, whatever an earlier read admitted.
     state_.modelAdmission.reset();

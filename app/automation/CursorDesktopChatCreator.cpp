@@ -74,7 +74,8 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopChatCreator::create(CursorDesk
     if (std::ranges::any_of(walked, stopsGeneration))
         holdCreation("Cursor exposes an enabled Stop control; creation held");
     const std::vector<CursorDesktopCreation::Control> controls = elements_.creationControls(walked);
-    const auto index = CursorDesktopCreation::buttonIndex(state_.installedVersion().value_or("unknown"), controls);
+    const auto index =
+        CursorDesktopCreation::buttonIndex(state_.installedVersion().value_or("unknown"), controls);
     if (!index)
         holdCreation("Cursor creation control changed: " + CursorDesktopCreation::diagnostic(controls));
 

@@ -178,7 +178,8 @@ std::string CursorDesktopDelivery::stagedDraftDiagnostic(const AgentTargetIdenti
         const auto title = stringAttribute(accessibility, element, "AXTitle");
         const auto description = stringAttribute(accessibility, element, "AXDescription");
         titled += CursorDesktopControls::isSendLabel(title);
-        labelled += CursorDesktopControls::isSendLabel(CursorDesktopTargeting::controlLabel(title, description));
+        labelled +=
+            CursorDesktopControls::isSendLabel(CursorDesktopTargeting::controlLabel(title, description));
         if (!CursorDesktopControls::isSendLabel(description))
             continue;
         ++described;

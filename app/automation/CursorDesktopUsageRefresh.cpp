@@ -73,14 +73,15 @@ CursorDesktopUsageRefresh::CursorDesktopUsageRefresh(const CursorDesktopDriverSt
     , elements_(elements)
     , windows_(windows) {}
 
-asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account, CursorUsageQualification qualification,
+asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
+                                                     CursorUsageQualification qualification,
                                                      bool manual) const {
     platform::Accessibility& accessibility = state_.platform.accessibility;
     const Clock& clock = state_.platform.clock;
     const CursorInstallation& installation = state_.installation;
 
-    if (!CursorDesktopControls::isQualifiedVersion(account.desktopVersion) || state_.suspended || !accessibility.isProcessTrusted(false) ||
-        !state_.interactive())
+    if (!CursorDesktopControls::isQualifiedVersion(account.desktopVersion) || state_.suspended ||
+        !accessibility.isProcessTrusted(false) || !state_.interactive())
         holdRefresh("Native usage navigation needs a qualified version and unlocked owning desktop");
     const CursorAccount current = co_await readCursorAccount(installation);
     if (current != account || state_.suspended)
@@ -148,8 +149,10 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account, Curs
         // The explicit check brings Cursor forward itself, but only its one window on this Space.
         const auto idle = state_.platform.idle.idleSeconds();
         const bool presentable =
-            idle && *idle >= CursorDesktopDriverState::minimumIdleSeconds && windows_.census(cursor.pid).elsewhere == 0 &&
-            CursorDesktopCreation::mayFocusWindow(elements_.frame(window), windows_.census(cursor.pid).frames) &&
+            idle && *idle >= CursorDesktopDriverState::minimumIdleSeconds &&
+            windows_.census(cursor.pid).elsewhere == 0 &&
+            CursorDesktopCreation::mayFocusWindow(elements_.frame(window),
+                                                  windows_.census(cursor.pid).frames) &&
             accessibility.performAction(window, "AXRaise") == platform::axError::success &&
             state_.platform.workspace.activate(cursor.pid);
         if (!presentable)
@@ -191,7 +194,8 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account, Curs
             return elements_.controlLabel(element).find(allowancePageText) != std::string::npos ||
                    (value && value->find(allowancePageText) != std::string::npos);
         };
-        if (!windows_.activityGate(manual, cursor) || std::ranges::none_of(elements_.boundedWalk(window), showsAllowance))
+        if (!windows_.activityGate(manual, cursor) ||
+            std::ranges::none_of(elements_.boundedWalk(window), showsAllowance))
             holdRefresh("Cursor's confirmed included-allowance page was not observed");
 
         const Date fetchDeadline = clock.now().advanced(fetchSeconds);

@@ -46,9 +46,9 @@ CursorLocalSetup::CursorLocalSetup(const CursorDesktopDriverState& state, const 
     , page_(page) {}
 
 asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity identity, SetupAction action,
-                                                      std::uint64_t generation, AXElement window,
-                                                      std::vector<AXElement> walked,
-                                                      std::vector<AXElement> prompts) const {
+                                                       std::uint64_t generation, AXElement window,
+                                                       std::vector<AXElement> walked,
+                                                       std::vector<AXElement> prompts) const {
     platform::Accessibility& accessibility = state_.platform.accessibility;
     const auto emptyPrompt = [&](std::span<const AXElement> fields) {
         return fields.size() == 1 && CursorDesktopCreation::emptyComposer(
@@ -70,7 +70,8 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
 
     // Only the window that is Cursor's one window on this Space is brought forward.
     const auto focusable = [&] {
-        return CursorDesktopCreation::mayFocusWindow(elements_.frame(window), windows_.census(cursor->pid).frames);
+        return CursorDesktopCreation::mayFocusWindow(elements_.frame(window),
+                                                     windows_.census(cursor->pid).frames);
     };
     if (!state_.isActive(cursor->pid)) {
         if (!focusable() || !offersAction(accessibility.actionNames(window), "AXRaise") ||
@@ -136,7 +137,8 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
             holdSetup("Close Cursor's environment menu before repository setup");
         menu = opened;
     }
-    const auto index = CursorDesktopCreation::setupControlIndex(version, action, elements_.creationControls(menu));
+    const auto index =
+        CursorDesktopCreation::setupControlIndex(version, action, elements_.creationControls(menu));
     if (!index)
         holdSetup("Cursor's exact enabled local setup control is unavailable");
     performAction(menu[*index], identity, window, version, generation);

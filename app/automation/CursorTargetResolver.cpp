@@ -19,8 +19,10 @@ using platform::AXElement;
 
 namespace {
 
-constexpr std::string_view notOnlyInstance = "The selected local Cursor desktop must be the only running instance";
-constexpr std::string_view ambiguousWindow = "Cursor window ownership is ambiguous; keep one target window open";
+constexpr std::string_view notOnlyInstance =
+    "The selected local Cursor desktop must be the only running instance";
+constexpr std::string_view ambiguousWindow =
+    "Cursor window ownership is ambiguous; keep one target window open";
 constexpr std::string_view desktopNotReady = "Cursor delivery waits for the owner's unlocked desktop";
 constexpr std::string_view identityChanged = "Cursor account, local execution or workspace identity changed";
 constexpr std::string_view notTrusted = "Allow Accessibility access for Cursor desktop delivery";
@@ -128,8 +130,8 @@ CursorTargetResolver::Target CursorTargetResolver::resolveTarget(const AgentTarg
         holdTargetStep(noEmptyComposer);
     }
     holdTargetStep("Cursor's selected native conversation UUID is unavailable or changed (" +
-                   diagnostics_.identifierInspection(window, identity.conversationID) + "; stored selection " +
-                   (storedMatches ? "matches" : "differs") + ")");
+                   diagnostics_.identifierInspection(window, identity.conversationID) +
+                   "; stored selection " + (storedMatches ? "matches" : "differs") + ")");
 }
 
 bool CursorTargetResolver::selectionConfirmed(const AXElement& window,
@@ -182,7 +184,8 @@ bool CursorTargetResolver::composerMatches(const AXElement& composer, std::strin
                                        composerScope(composer));
 }
 
-bool CursorTargetResolver::modelAdmitted(const AgentTargetIdentity& identity, const AXElement& composer) const {
+bool CursorTargetResolver::modelAdmitted(const AgentTargetIdentity& identity,
+                                         const AXElement& composer) const {
     const auto& admission = state_.modelAdmission;
     return admission && admission->admits(identity, state_.platform.clock.now()) &&
            composerMatches(composer, admission->model);
