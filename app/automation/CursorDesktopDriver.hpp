@@ -12,6 +12,15 @@
 #include "app/automation/CursorElementReader.hpp"
 #include "app/automation/CursorLocalSetup.hpp"
 #include "app/automation/CursorTargetResolver.hpp"
+#include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/cursor/CursorAccount.hpp"
+#include "domain/cursor/CursorDesktopCreation.hpp"
+#include "domain/cursor/CursorDesktopPreparation.hpp"
+#include "domain/cursor/CursorUsageQualification.hpp"
+#include "domain/work/WorkAllowance.hpp"
+#include "networking/cursor/CursorInstallation.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
