@@ -137,7 +137,7 @@ CursorBackendClosures CursorDeliveryClosures::backendClosures(std::shared_ptr<Cu
         // The generation is read on the main thread as the creation begins: a pause or stop since
         // then holds the press.
         auto creation = [driver, preparation, pressed] {
-            return driver->createChat(preparation, driver->suspensionGeneration, pressed);
+            return driver->createChat(preparation, driver->suspensionGeneration(), pressed);
         };
         std::string reason;
         try {

@@ -140,11 +140,7 @@ asio::awaitable<void> CursorIntegration::start(AppSettings settings, bool paused
 
 asio::awaitable<void> CursorIntegration::setPaused(bool paused) {
     paused_ = paused;
-    desktop_->suspended = paused;
-    if (paused) {
-        desktop_->modelAdmission.reset();
-        ++desktop_->suspensionGeneration;
-    }
+    desktop_->setSuspended(paused);
     if (const auto source = desktopApprovals_)
         co_await source->setPaused(paused);
     if (const auto backend = backend_)
@@ -153,9 +149,7 @@ asio::awaitable<void> CursorIntegration::setPaused(bool paused) {
 
 asio::awaitable<void> CursorIntegration::stop() {
     paused_ = true;
-    desktop_->suspended = true;
-    desktop_->modelAdmission.reset();
-    ++desktop_->suspensionGeneration;
+    desktop_->setSuspended(true);
     co_await stopDesktopApprovals();
     // A refresh already under way is finished before the backend shuts down and before the owner
     // may let the main context go; no further one starts.

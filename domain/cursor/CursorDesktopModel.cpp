@@ -1,7 +1,7 @@
 #include "domain/cursor/CursorDesktopModel.hpp"
 
 #include "domain/cursor/CursorAXRoles.hpp"
-#include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/NumberText.hpp"
 #include "domain/text/Text.hpp"
 
@@ -48,8 +48,7 @@ bool CursorDesktopModel::matches(std::string_view version, std::string_view expe
 
 bool CursorDesktopModel::matches(std::string_view version, std::string_view expectedModel,
                                  std::span<const Control> composerControls) {
-    const auto& versions = CursorDesktopTargeting::knownVersions;
-    if (std::ranges::find(versions, version) == versions.end())
+    if (!CursorDesktopControls::isQualifiedVersion(version))
         return false;
     if (!text::canonicallyEqual(text::withoutWhitespace(expectedModel), autoBalance))
         return false;

@@ -1,6 +1,7 @@
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 
 #include "domain/core/Uuid.hpp"
+#include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Text.hpp"
 
 #include <algorithm>
@@ -82,7 +83,8 @@ std::optional<std::string> CursorDesktopTargeting::selectedConversationID(
     const std::optional<std::string>& domIdentifier, const std::optional<std::string>& cursorVersion) {
     if (!selected || !contains(selectableRoles, role.value_or(std::string())))
         return std::nullopt;
-    const bool knownVersion = contains(knownVersions, cursorVersion.value_or(std::string()));
+    const bool knownVersion =
+        CursorDesktopControls::isQualifiedVersion(cursorVersion.value_or(std::string()));
     if (identifier) {
         std::optional<std::string> conversation = conversationID(identifier);
         if (!conversation)

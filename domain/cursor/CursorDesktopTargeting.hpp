@@ -14,8 +14,6 @@ namespace corvane {
 struct CursorDesktopTargeting {
     // Roles of the controls that can show a chat as selected.
     static constexpr std::array<std::string_view, 3> selectableRoles{"AXTab", "AXRadioButton", "AXRow"};
-    // Cursor versions whose window layout is known.
-    static constexpr std::array<std::string_view, 3> knownVersions{"3.29.9", "3.29.15", "3.30.8"};
 
     // The title, untrimmed, when it has more than whitespace; otherwise the description (even a
     // blank one), otherwise the empty text.

@@ -22,7 +22,7 @@ protected:
     CursorDesktopAllowanceTest() {
         stage.accessibility.loadApplication(Stage::cursorPID, "chat-window");
         stage.storeUsage(stage.clock.now().advanced(-5));
-        driver.suspended = false;
+        driver.state().suspended = false;
     }
 
     // The read's failure description, or "read".
@@ -49,8 +49,8 @@ protected:
 TEST_F(CursorDesktopAllowanceTest, AProvedChatGivesTheAllowanceAndIsAdmitted) {
     const WorkAllowance allowance = driver.readIncludedUsage(account, stage.target(), qualification);
     EXPECT_EQ(allowance.observedAt, stage.clock.now().advanced(-5));
-    EXPECT_EQ(driver.modelAdmission,
-              (CursorDesktopDriver::ModelAdmission{stage.target(), "Auto Balance", allowance.observedAt}));
+    EXPECT_EQ(driver.state().modelAdmission,
+              (CursorModelAdmission{stage.target(), "Auto Balance", allowance.observedAt}));
     // Nothing in Cursor is pressed or typed; only Cursor itself is asked to expose its tree.
     for (const auto& event : stage.accessibility.log)
         EXPECT_EQ(event.element + " " + event.request, "app:4242 set AXManualAccessibility");
@@ -58,7 +58,7 @@ TEST_F(CursorDesktopAllowanceTest, AProvedChatGivesTheAllowanceAndIsAdmitted) {
     // A failing read for another chat leaves no admission at all.
     EXPECT_EQ(readFailure(stage.target("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), qualification),
               "Could not start codex: Cursor account, local execution or workspace identity changed");
-    EXPECT_EQ(driver.modelAdmission, std::nullopt);
+    EXPECT_EQ(driver.state().modelAdmission, std::nullopt);
 }
 
 TEST_F(CursorDesktopAllowanceTest, AChangedQualificationClearsTheAdmissionBeforeLookingAtCursor) {
@@ -71,7 +71,7 @@ TEST_F(CursorDesktopAllowanceTest, AChangedQualificationClearsTheAdmissionBefore
         const auto requests = stage.accessibility.requestCount;
         EXPECT_EQ(readFailure(stage.target(), other),
                   "Could not start codex: Cursor desktop account or model qualification changed");
-        EXPECT_EQ(driver.modelAdmission, std::nullopt);
+        EXPECT_EQ(driver.state().modelAdmission, std::nullopt);
         EXPECT_EQ(stage.accessibility.requestCount, requests);
     }
 }
@@ -93,7 +93,7 @@ TEST_F(CursorDesktopAllowanceTest, TheComposerMustBeEmptyAndOnTheAutoBalanceRout
     // A bundle that does not say its version is not on a qualified layout.
     std::filesystem::remove(stage.installation().app / "Contents/Info.plist");
     EXPECT_EQ(readFailure(), route + "absent)");
-    EXPECT_EQ(driver.modelAdmission, std::nullopt);
+    EXPECT_EQ(driver.state().modelAdmission, std::nullopt);
 }
 
 TEST_F(CursorDesktopAllowanceTest, AChangeDuringTheReadOrAStaleSnapshotAdmitsNothing) {
@@ -108,7 +108,7 @@ TEST_F(CursorDesktopAllowanceTest, AChangeDuringTheReadOrAStaleSnapshotAdmitsNot
          }});
     EXPECT_EQ(readFailure(),
               "Could not start codex: Cursor desktop model or identity changed during allowance read");
-    EXPECT_EQ(driver.modelAdmission, std::nullopt);
+    EXPECT_EQ(driver.state().modelAdmission, std::nullopt);
     stage.accessibility.rules.clear();
     stage.accessibility.setNodeAttribute("chat-tab", "AXSelected", true);
     stage.accessibility.setNodeAttribute("other-tab", "AXSelected", false);
@@ -116,7 +116,7 @@ TEST_F(CursorDesktopAllowanceTest, AChangeDuringTheReadOrAStaleSnapshotAdmitsNot
     stage.storeUsage(stage.clock.now().advanced(-61));
     EXPECT_EQ(readFailure(),
               "Cursor Plan & Usage is older than 60 seconds; refresh that page before dispatch");
-    EXPECT_EQ(driver.modelAdmission, std::nullopt);
+    EXPECT_EQ(driver.state().modelAdmission, std::nullopt);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ struct CreationPage {
     explicit CreationPage(std::string_view version = "3.29.15")
         : stage(version) {
         stage.accessibility.loadApplication(Stage::cursorPID, "creation-" + std::string(version));
-        driver.suspended = false;
+        driver.state().suspended = false;
         // The window's frame, as the window server lists it on this Space.
         stage.windowList.entries = {{.ownerPID = Stage::cursorPID,
                                      .bounds = platform::WindowBounds{0, 25, 1440, 875},
@@ -153,10 +153,10 @@ TEST(CursorDesktopNewChatPage, APausedDriverAnOtherVersionOrAnUnreservedActionIs
     CreationPage page;
     EXPECT_EQ(page.inspect(false, SetupAction::environmentMenu),
               held("Environment inspection requires the unresolved creation reservation"));
-    page.driver.suspended = true;
+    page.driver.state().suspended = true;
     EXPECT_EQ(page.inspect(true, std::nullopt),
               held("Cursor creation inspection needs the supported, unpaused desktop"));
-    page.driver.suspended = false;
+    page.driver.state().suspended = false;
     page.stage.setVersion("3.31.0");
     EXPECT_EQ(page.inspect(false, std::nullopt),
               held("Cursor creation inspection needs the supported, unpaused desktop"));
@@ -345,10 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .change =
                       [](CreationPage& page) {
                           page.stage.accessibility.onAction("this-mac", [&page] {
-                              page.duringNextPause = [&page] {
-                                  page.driver.suspended = true;
-                                  ++page.driver.suspensionGeneration;
-                              };
+                              page.duringNextPause = [&page] { page.driver.setSuspended(true); };
                           });
                       },
                   .failure = "Cursor changed after its local setup action",
@@ -370,7 +367,7 @@ TEST(CursorDesktopNewChatPageOnLinux, TheStandInsReadNoSupportedVersion) {
     CursorDesktopDriver driver{main.get_executor(), main.get_executor(), real,
                                [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
                                installation};
-    driver.suspended = false;
+    driver.state().suspended = false;
     EXPECT_EQ(inspect(main, driver, stage.target(), false, std::nullopt),
               held("Cursor creation inspection needs the supported, unpaused desktop"));
 }

@@ -35,7 +35,7 @@ std::string held(std::string_view reason) {
 struct CreationPage {
     CreationPage() {
         stage.accessibility.loadApplication(Stage::cursorPID, "creation-3.29.9");
-        driver.suspended = false;
+        driver.state().suspended = false;
         stage.accessibility.onAction("new-chat", [this] { pressedAt = stage.clock.continuous(); });
     }
 
@@ -52,7 +52,8 @@ struct CreationPage {
     // conversation id or the failure's description.
     std::string create(std::optional<std::uint64_t> generation = std::nullopt) {
         return testing::outcomeOf(
-            main, driver.createChat(preparation(), generation.value_or(driver.suspensionGeneration), pressed),
+            main,
+            driver.createChat(preparation(), generation.value_or(driver.suspensionGeneration()), pressed),
             [](const AgentTargetIdentity& identity) { return identity.conversationID; });
     }
 

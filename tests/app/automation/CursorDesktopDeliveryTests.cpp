@@ -1,7 +1,11 @@
 // The Cursor desktop dispatch over a fake Accessibility tree and a verified target: the preflight,
 // and a delivery that types once, reads back, re-proves the target twice and presses Send once,
 // leaving every draft in place when it holds.
-#include "app/automation/CursorDesktopDriver.hpp"
+#include "app/automation/CursorDesktopDelivery.hpp"
+#include "app/automation/CursorDesktopDiagnostics.hpp"
+#include "app/automation/CursorDesktopDriverState.hpp"
+#include "app/automation/CursorElementReader.hpp"
+#include "app/automation/CursorTargetResolver.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/app/automation/CursorDesktopStage.hpp"
 
@@ -21,20 +25,20 @@ class CursorDesktopDeliveryTest : public ::testing::Test {
 protected:
     CursorDesktopDeliveryTest() {
         stage.accessibility.loadApplication(Stage::cursorPID, "chat-window");
-        driver.suspended = false;
+        state.suspended = false;
         admit(0);
     }
 
     // An admission of the target whose usage evidence was observed `age` seconds ago.
     void admit(double age) {
-        driver.modelAdmission = CursorDesktopDriver::ModelAdmission{stage.target(), "Auto Balance",
-                                                                    stage.clock.now().advanced(-age)};
+        state.modelAdmission =
+            CursorModelAdmission{stage.target(), "Auto Balance", stage.clock.now().advanced(-age)};
     }
 
     // Runs the delivery on the main executor; its failure's kind and description, or "sent".
     std::string deliver(const std::string& text, std::optional<Date> deadline = std::nullopt) {
         std::exception_ptr failure;
-        asio::co_spawn(main, driver.deliver(stage.target(), text, deadline),
+        asio::co_spawn(main, delivery.deliver(stage.target(), text, deadline),
                        [&](std::exception_ptr error) { failure = error; });
         main.restart();
         main.run();
@@ -64,9 +68,13 @@ protected:
     Stage stage;
     asio::io_context main;
     asio::thread_pool pool{1};
-    CursorDesktopDriver driver{main.get_executor(), pool.get_executor(), stage.platform(),
-                               [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
-                               stage.installation()};
+    CursorDesktopDriverState state{pool.get_executor(), stage.platform(),
+                                   [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
+                                   stage.installation()};
+    CursorElementReader elements{state.platform.accessibility};
+    CursorDesktopDiagnostics diagnostics{state, elements};
+    CursorTargetResolver targets{state, elements, diagnostics};
+    CursorDesktopDelivery delivery{state, elements, diagnostics, targets};
 };
 
 TEST_F(CursorDesktopDeliveryTest, AVerifiedMessageIsTypedOnceAndSentWithOnePress) {
@@ -76,10 +84,10 @@ TEST_F(CursorDesktopDeliveryTest, AVerifiedMessageIsTypedOnceAndSentWithOnePress
 }
 
 TEST_F(CursorDesktopDeliveryTest, NothingIsTypedWithoutAnEmptyComposerAndFreshAdmission) {
-    driver.suspended = true;
+    state.suspended = true;
     EXPECT_EQ(deliver("hello"), "held: Could not start codex: Cursor desktop dispatch is paused");
     EXPECT_TRUE(stage.accessibility.log.empty());
-    driver.suspended = false;
+    state.suspended = false;
 
     admit(61);
     EXPECT_EQ(deliver("hello"),
@@ -157,11 +165,11 @@ TEST_F(CursorDesktopDeliveryTest, ASendPressWithoutReceiptIsRejectedWithItsReaso
 
 TEST_F(CursorDesktopDeliveryTest, ThePreflightQualifiesTheVerifiedChatOrSaysWhy) {
     EXPECT_EQ(
-        driver.preflight(stage.target()),
+        delivery.preflight(stage.target()),
         (AgentCapability{.qualified = true, .reason = "Exact local desktop chat and composer verified"}));
 
     stage.accessibility.setNodeAttribute("context", "AXTitle", std::string("Max"));
-    const AgentCapability held = driver.preflight(stage.target());
+    const AgentCapability held = delivery.preflight(stage.target());
     EXPECT_FALSE(held.qualified);
     EXPECT_TRUE(held.reason.starts_with(
         "Cursor composer model preflight held (ancestor 1 AXGroup, complete 5/5 nodes, "
@@ -170,24 +178,24 @@ TEST_F(CursorDesktopDeliveryTest, ThePreflightQualifiesTheVerifiedChatOrSaysWhy)
         << held.reason;
 
     stage.session.lock();
-    EXPECT_EQ(driver.preflight(stage.target()),
+    EXPECT_EQ(delivery.preflight(stage.target()),
               (AgentCapability{
                   .reason = "Could not start codex: Cursor delivery waits for the owner's unlocked desktop; "
                             "staged draft inspection unavailable"}));
 }
 
 TEST_F(CursorDesktopDeliveryTest, TheStagedDraftDiagnosticComparesTheDraftWithItsDispatch) {
-    EXPECT_EQ(driver.stagedDraftDiagnostic(stage.target()), "");
+    EXPECT_EQ(delivery.stagedDraftDiagnostic(stage.target()), "");
     const Uuid dispatch = *Uuid::parse("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-    const std::string bounded = CursorDesktopDriver::dispatchText(dispatch);
+    const std::string bounded = CursorDesktopDelivery::dispatchText(dispatch);
     EXPECT_EQ(bounded,
               "[CORVANE-DISPATCH:1B4E28BA-2FA1-11D2-883F-0016D3CCA427]\nCorvane bounded local delivery "
               "qualification. Reply exactly CORVANE-CURSOR-READY. Use no tools and do no other work.");
     stage.accessibility.setNodeAttribute("composer", "AXValue", bounded + "\n");
-    driver.recordedDraft = [&](const Uuid& id, const AgentTargetIdentity&) -> std::optional<std::string> {
+    state.recordedDraft = [&](const Uuid& id, const AgentTargetIdentity&) -> std::optional<std::string> {
         return id == dispatch ? std::optional(bounded) : std::nullopt;
     };
-    const std::string diagnostic = driver.stagedDraftDiagnostic(stage.target());
+    const std::string diagnostic = delivery.stagedDraftDiagnostic(stage.target());
     EXPECT_TRUE(
         diagnostic.starts_with("; staged draft: 173 units, dispatch marker true, bounded exact false, "
                                "bounded plus LF true, recorded comparison exact false"))

@@ -1,8 +1,16 @@
-// The Cursor desktop driver's toolkit over a fake Accessibility tree and a verified target in a
-// temporary home: bounded walks, the target window and composer, the selection and model-route
-// checks and the diagnostics, and what the Linux stand-ins make of them.
+// The parts of the Cursor desktop driver that every step rests on, over a fake Accessibility tree
+// and a verified target in a temporary home: bounded walks, the target window and composer, the
+// selection and model-route checks, the window and activity checks and the diagnostics, and what
+// the Linux stand-ins make of them.
 #include "app/automation/CursorDesktopApprovalAX.hpp"
+#include "app/automation/CursorDesktopDelivery.hpp"
+#include "app/automation/CursorDesktopDiagnostics.hpp"
 #include "app/automation/CursorDesktopDriver.hpp"
+#include "app/automation/CursorDesktopDriverState.hpp"
+#include "app/automation/CursorDesktopUsageRefresh.hpp"
+#include "app/automation/CursorDesktopWindows.hpp"
+#include "app/automation/CursorElementReader.hpp"
+#include "app/automation/CursorTargetResolver.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/session/DesktopSession.hpp"
@@ -54,24 +62,27 @@ class CursorDesktopDriverTest : public ::testing::Test {
 protected:
     CursorDesktopDriverTest() {
         stage.accessibility.loadApplication(Stage::cursorPID, "chat-window");
-        driver.suspended = false;
+        state.suspended = false;
     }
 
     platform::AXElement element(const std::string& id) const { return stage.accessibility.element(id); }
     std::string resolveFailure(bool requireEmpty, bool select) {
-        return failureOf([&] { driver.resolveTarget(stage.target(), requireEmpty, select); });
+        return failureOf([&] { targets.resolveTarget(stage.target(), requireEmpty, select); });
     }
 
     Stage stage;
-    asio::io_context main;
     asio::thread_pool pool{1};
-    CursorDesktopDriver driver{main.get_executor(), pool.get_executor(), stage.platform(),
-                               [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
-                               stage.installation()};
+    CursorDesktopDriverState state{pool.get_executor(), stage.platform(),
+                                   [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
+                                   stage.installation()};
+    CursorElementReader elements{state.platform.accessibility};
+    CursorDesktopWindows windows{state, elements};
+    CursorDesktopDiagnostics diagnostics{state, elements};
+    CursorTargetResolver targets{state, elements, diagnostics};
 };
 
 TEST_F(CursorDesktopDriverTest, AWalkIsBreadthFirstAndFailsAtItsBound) {
-    const auto walked = driver.boundedWalk(element("pane"));
+    const auto walked = elements.boundedWalk(element("pane"));
     const std::vector<platform::AXElement> expected{
         element("pane"),  element("composer-box"), element("composer-row"), element("composer"),
         element("model"), element("context"),      element("send")};
@@ -80,37 +91,37 @@ TEST_F(CursorDesktopDriverTest, AWalkIsBreadthFirstAndFailsAtItsBound) {
     // A window and 3998 buttons; then one more.
     stage.accessibility.replaceSubtree("window", emptyWindow());
     stage.accessibility.addChildren("window", {{"role", "AXButton"}}, 3998);
-    EXPECT_EQ(driver.boundedWalk(element("window")).size(), 3999u);
+    EXPECT_EQ(elements.boundedWalk(element("window")).size(), 3999u);
     stage.accessibility.addChildren("window", {{"role", "AXButton"}}, 1);
-    EXPECT_EQ(failureOf([&] { driver.boundedWalk(element("window")); }),
+    EXPECT_EQ(failureOf([&] { elements.boundedWalk(element("window")); }),
               held("Cursor Accessibility tree exceeds the qualified inspection bound"));
     // A cycle is ended by the bound, not by a visited set.
     stage.accessibility.replaceSubtree(
         "window", {{"id", "window"}, {"role", "AXWindow"}, {"children", {{{"ref", "window"}}}}});
-    EXPECT_EQ(failureOf([&] { driver.boundedWalk(element("window")); }),
+    EXPECT_EQ(failureOf([&] { elements.boundedWalk(element("window")); }),
               held("Cursor Accessibility tree exceeds the qualified inspection bound"));
 }
 
 TEST_F(CursorDesktopDriverTest, TheTargetWindowIsTheOneWindowOfTheOneCursor) {
-    EXPECT_EQ(driver.targetWindow(stage.target()), element("window"));
+    EXPECT_EQ(targets.targetWindow(stage.target()), element("window"));
     EXPECT_EQ(stage.accessibility.timeouts.at(Stage::cursorPID), 0.3);
 
     const std::string instance = held("The selected local Cursor desktop must be the only running instance");
     stage.runAnotherCursor();
-    EXPECT_EQ(failureOf([&] { driver.targetWindow(stage.target()); }), instance);
+    EXPECT_EQ(failureOf([&] { targets.targetWindow(stage.target()); }), instance);
     stage.runCursorFrom(stage.home.folder() / "Downloads/Cursor.app");
-    EXPECT_EQ(failureOf([&] { driver.targetWindow(stage.target()); }), instance);
+    EXPECT_EQ(failureOf([&] { targets.targetWindow(stage.target()); }), instance);
 
     stage.runCursorFrom(stage.installation().app);
     stage.accessibility.addApplication(Stage::cursorPID,
                                        Json::array({emptyWindow(), {{"role", "AXWindow"}}}));
-    EXPECT_EQ(failureOf([&] { driver.targetWindow(stage.target()); }),
+    EXPECT_EQ(failureOf([&] { targets.targetWindow(stage.target()); }),
               held("Cursor window ownership is ambiguous; keep one target window open"));
 }
 
 TEST_F(CursorDesktopDriverTest, TheTargetComposerMustBeEmptyOnlyWhenAsked) {
     stage.accessibility.setNodeAttribute("composer", "AXValue", std::string(" \n \n"));
-    const auto target = driver.resolveTarget(stage.target(), true, false);
+    const auto target = targets.resolveTarget(stage.target(), true, false);
     EXPECT_EQ(target.window, element("window"));
     EXPECT_EQ(target.composer, element("composer"));
 
@@ -118,7 +129,7 @@ TEST_F(CursorDesktopDriverTest, TheTargetComposerMustBeEmptyOnlyWhenAsked) {
     const std::string noEmptyComposer = held(
         "Cursor must expose one empty local composer through Accessibility; existing drafts stay untouched");
     EXPECT_EQ(resolveFailure(true, false), noEmptyComposer);
-    EXPECT_EQ(driver.resolveTarget(stage.target(), false, false).composer, element("composer"));
+    EXPECT_EQ(targets.resolveTarget(stage.target(), false, false).composer, element("composer"));
     EXPECT_TRUE(stage.accessibility.actions().empty());
 }
 
@@ -142,7 +153,7 @@ TEST_F(CursorDesktopDriverTest, TheTargetIsHeldByTheFirstFailingCheck) {
 TEST_F(CursorDesktopDriverTest, AnUnselectedChatIsNeverSelectedWithoutTheSelectFlag) {
     stage.accessibility.setNodeAttribute("chat-tab", "AXSelected", false);
     stage.accessibility.setNodeAttribute("other-tab", "AXSelected", true);
-    const std::string inspection = driver.identifierInspection(element("window"), Stage::conversation);
+    const std::string inspection = diagnostics.identifierInspection(element("window"), Stage::conversation);
     EXPECT_TRUE(inspection.ends_with("; identifier inspection complete (11/11 nodes)")) << inspection;
 
     stage.selectStored("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
@@ -165,10 +176,10 @@ TEST_F(CursorDesktopDriverTest, TheSelectFlagPressesTheChatsOneEnabledControl) {
 
     const std::string noUniqueControl =
         held("Cursor does not expose this chat's UUID as a unique native conversation control");
-    driver.suspended = true;
+    state.suspended = true;
     EXPECT_EQ(resolveFailure(false, true), noUniqueControl);
     EXPECT_TRUE(stage.accessibility.actions().empty());
-    driver.suspended = false;
+    state.suspended = false;
 
     // A second enabled control naming the chat makes the choice ambiguous.
     stage.accessibility.replaceSubtree("sidebar",
@@ -182,23 +193,23 @@ TEST_F(CursorDesktopDriverTest, TheSelectFlagPressesTheChatsOneEnabledControl) {
     EXPECT_TRUE(stage.accessibility.actions().empty());
 
     stage.accessibility.setNodeAttribute("copy-tab", "AXEnabled", false);
-    EXPECT_EQ(driver.resolveTarget(stage.target(), true, true).composer, element("composer"));
+    EXPECT_EQ(targets.resolveTarget(stage.target(), true, true).composer, element("composer"));
     EXPECT_EQ(stage.accessibility.actions(), std::vector<std::string>{"chat-tab AXPress"});
 }
 
 TEST_F(CursorDesktopDriverTest, TheSelectionIsConfirmedByExactlyOneSelectedControlNamingTheChat) {
     const auto window = element("window");
-    EXPECT_TRUE(driver.selectionConfirmed(window, stage.target()));
+    EXPECT_TRUE(targets.selectionConfirmed(window, stage.target()));
     stage.accessibility.setNodeAttribute("other-tab", "AXSelected", true);
-    EXPECT_FALSE(driver.selectionConfirmed(window, stage.target()));
+    EXPECT_FALSE(targets.selectionConfirmed(window, stage.target()));
     stage.accessibility.setNodeAttribute("other-tab", "AXSelected", false);
     stage.accessibility.setNodeAttribute("chat-tab", "AXIdentifier", std::string("composer-tab"));
-    EXPECT_FALSE(driver.selectionConfirmed(window, stage.target()));
+    EXPECT_FALSE(targets.selectionConfirmed(window, stage.target()));
 }
 
 TEST_F(CursorDesktopDriverTest, AnAdmissionHoldsForSixtySecondsOnTheAdmittedRoute) {
     const auto composer = element("composer");
-    EXPECT_FALSE(driver.modelAdmitted(stage.target(), composer));
+    EXPECT_FALSE(targets.modelAdmitted(stage.target(), composer));
     const Date now = stage.clock.now();
     struct Case {
         double age;
@@ -209,23 +220,22 @@ TEST_F(CursorDesktopDriverTest, AnAdmissionHoldsForSixtySecondsOnTheAdmittedRout
                             Case{-0.5, true, false}, Case{1, false, false}}) {
         const auto identity =
             each.sameTarget ? stage.target() : stage.target("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-        driver.modelAdmission =
-            CursorDesktopDriver::ModelAdmission{identity, "Auto Balance", now.advanced(-each.age)};
-        EXPECT_EQ(driver.modelAdmitted(stage.target(), composer), each.admitted) << each.age;
+        state.modelAdmission = CursorModelAdmission{identity, "Auto Balance", now.advanced(-each.age)};
+        EXPECT_EQ(targets.modelAdmitted(stage.target(), composer), each.admitted) << each.age;
     }
     // The composer must still show the admitted route.
-    driver.modelAdmission = CursorDesktopDriver::ModelAdmission{stage.target(), "Auto Balance", now};
+    state.modelAdmission = CursorModelAdmission{stage.target(), "Auto Balance", now};
     stage.accessibility.setNodeAttribute("model", "AXDescription", std::string("Max"));
-    EXPECT_FALSE(driver.modelAdmitted(stage.target(), composer));
+    EXPECT_FALSE(targets.modelAdmitted(stage.target(), composer));
 }
 
 TEST_F(CursorDesktopDriverTest, TheComposerScopeIsThreeGroupsHoldingTheComposerOnce) {
     const auto composer = element("composer");
-    const auto scope = driver.composerScope(composer);
+    const auto scope = targets.composerScope(composer);
     EXPECT_EQ(scope.ancestorRoles, std::vector<std::string>(3, "AXGroup"));
     EXPECT_EQ(scope.controls.size(), 7u);
-    EXPECT_TRUE(driver.composerMatches(composer, "Auto Balance"));
-    EXPECT_FALSE(driver.composerMatches(composer, "GPT-5"));
+    EXPECT_TRUE(targets.composerMatches(composer, "Auto Balance"));
+    EXPECT_FALSE(targets.composerMatches(composer, "GPT-5"));
 
     struct Case {
         std::string name;
@@ -246,14 +256,14 @@ TEST_F(CursorDesktopDriverTest, TheComposerScopeIsThreeGroupsHoldingTheComposerO
     };
     for (const Case& each : cases) {
         each.arrange();
-        const auto changed = driver.composerScope(composer);
+        const auto changed = targets.composerScope(composer);
         EXPECT_EQ(changed.ancestorRoles, each.roles) << each.name;
         EXPECT_TRUE(changed.controls.empty()) << each.name;
     }
 }
 
 TEST_F(CursorDesktopDriverTest, ThePromptControlsDiagnosticStopsAtItsDeadlineAndAtACyclicAncestor) {
-    std::string diagnostic = driver.promptControlsDiagnostic(element("composer"));
+    std::string diagnostic = diagnostics.promptControlsDiagnostic(element("composer"));
     EXPECT_TRUE(
         diagnostic.starts_with("ancestor 1 AXGroup, complete 5/5 nodes, 1 Prompt controls: 2 pop-up buttons, "
                                "1 Auto Balance (1 enabled), 1 context chooser, Max marker absent; "
@@ -268,7 +278,7 @@ TEST_F(CursorDesktopDriverTest, ThePromptControlsDiagnosticStopsAtItsDeadlineAnd
                                          .name = "AXRole",
                                          .advance = 2.5,
                                          .times = 1});
-    diagnostic = driver.promptControlsDiagnostic(element("composer"));
+    diagnostic = diagnostics.promptControlsDiagnostic(element("composer"));
     EXPECT_TRUE(diagnostic.starts_with("ancestor 1 AXGroup, partial 3/5 nodes")) << diagnostic;
     EXPECT_TRUE(diagnostic.ends_with("; deadline reached")) << diagnostic;
 
@@ -281,7 +291,7 @@ TEST_F(CursorDesktopDriverTest, ThePromptControlsDiagnosticStopsAtItsDeadlineAnd
                                            {"role", "AXGroup"},
                                            {"parent", "composer"},
                                            {"children", {{{"id", "composer"}, {"role", "AXTextArea"}}}}}}}});
-    diagnostic = driver.promptControlsDiagnostic(element("composer"));
+    diagnostic = diagnostics.promptControlsDiagnostic(element("composer"));
     EXPECT_TRUE(diagnostic.starts_with("ancestor 1 AXGroup, complete 2/2 nodes, 0 Prompt controls"));
     EXPECT_TRUE(diagnostic.ends_with("; ancestor 2 unavailable or cyclic")) << diagnostic;
 }
@@ -296,7 +306,7 @@ TEST_F(CursorDesktopDriverTest, WindowCensusCountsTallOrdinaryWindowsOfTheProces
         Entry{Stage::cursorPID, 3, tall, true},                                   // not an ordinary window
         Entry{Stage::cursorPID + 1, 0, tall, true},                               // another process
     };
-    auto census = driver.windowCensus(Stage::cursorPID);
+    auto census = windows.census(Stage::cursorPID);
     EXPECT_EQ(census.onScreen, 1);
     EXPECT_EQ(census.elsewhere, 1);
     ASSERT_EQ(census.frames.size(), 1u);
@@ -304,7 +314,7 @@ TEST_F(CursorDesktopDriverTest, WindowCensusCountsTallOrdinaryWindowsOfTheProces
     // An on-screen window without complete bounds leaves no frames to compare.
     stage.windowList.entries.push_back(
         Entry{Stage::cursorPID, 0, platform::WindowBounds{std::nullopt, 0, 800, 600}, true});
-    census = driver.windowCensus(Stage::cursorPID);
+    census = windows.census(Stage::cursorPID);
     EXPECT_EQ(census.onScreen, 2);
     EXPECT_TRUE(census.frames.empty());
 }
@@ -314,20 +324,20 @@ TEST_F(CursorDesktopDriverTest, SettingsAreClosedOnlyWhileTheActivityGatePasses)
         "send", {{"id", "close"}, {"role", "AXButton"}, {"description", "Close Settings"}});
     const platform::RunningApplication cursor{.pid = Stage::cursorPID, .bundle = stage.installation().app};
     // A manual step needs Cursor in front and the user idle for five seconds.
-    driver.closeSettings(true, cursor, element("window"));
+    windows.closeSettings(true, cursor, element("window"));
     EXPECT_TRUE(stage.accessibility.actions().empty());
     stage.workspace.setRunning(
         std::string(cursorBundleIdentifier),
         {{.pid = Stage::cursorPID, .bundle = stage.installation().app, .active = true}});
     stage.idle.idle = 4.9;
-    driver.closeSettings(true, cursor, element("window"));
-    EXPECT_FALSE(driver.activityGate(false, cursor));
+    windows.closeSettings(true, cursor, element("window"));
+    EXPECT_FALSE(windows.activityGate(false, cursor));
     EXPECT_TRUE(stage.accessibility.actions().empty());
     stage.idle.idle = 5;
-    driver.closeSettings(true, cursor, element("window"));
+    windows.closeSettings(true, cursor, element("window"));
     EXPECT_EQ(stage.accessibility.actions(), std::vector<std::string>{"close AXPress"});
-    driver.suspended = true;
-    EXPECT_FALSE(driver.activityGate(true, cursor));
+    state.suspended = true;
+    EXPECT_FALSE(windows.activityGate(true, cursor));
 }
 
 TEST_F(CursorDesktopDriverTest, EnablingAccessibilityPromptsAndExposesEveryRunningCursor) {
@@ -343,14 +353,16 @@ TEST_F(CursorDesktopDriverTest, EnablingAccessibilityPromptsAndExposesEveryRunni
 }
 
 TEST_F(CursorDesktopDriverTest, TheAccountIsReadOffTheMainThreadAndWaitsRunOnTheInjectedClocks) {
+    const CursorDesktopUsageRefresh usageRefresh{state, elements, windows};
     const CursorAccount account =
-        testing::blockOn(pool.get_executor(), driver.readCursorAccount(driver.installation));
+        testing::blockOn(pool.get_executor(), usageRefresh.readCursorAccount(state.installation));
     EXPECT_EQ(account.id, stage.home.accountID("alice@example.com", "123"));
     EXPECT_EQ(account.desktopVersion, "3.30.8");
     const double continuous = stage.clock.continuous();
-    testing::blockOn(pool.get_executor(), driver.shortWait());
+    const CursorDesktopDelivery delivery{state, elements, diagnostics, targets};
+    testing::blockOn(pool.get_executor(), delivery.shortWait());
     EXPECT_EQ(stage.clock.continuous(), continuous + 0.05);
-    EXPECT_EQ(driver.uptimeSeconds(), stage.clock.uptime());
+    EXPECT_EQ(delivery.uptimeSeconds(), stage.clock.uptime());
 }
 
 TEST(CursorDesktopDriverOnLinux, EveryStepFailsClosedWithTheStandIns) {
@@ -363,13 +375,16 @@ TEST(CursorDesktopDriverOnLinux, EveryStepFailsClosedWithTheStandIns) {
     const CursorDesktopPlatform real{accessibility, workspace,    session,     staged.idle,
                                      windows,       staged.clock, staged.sleep};
     asio::io_context main;
-    CursorDesktopDriver driver{main.get_executor(), main.get_executor(), real,
-                               [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
-                               stage.installation()};
-    driver.suspended = false;
-    EXPECT_EQ(failureOf([&] { driver.resolveTarget(stage.target(), true, true); }),
+    CursorDesktopDriverState state{main.get_executor(), real,
+                                   [](const Uuid&, const AgentTargetIdentity&) { return std::nullopt; },
+                                   stage.installation()};
+    const CursorElementReader elements{state.platform.accessibility};
+    const CursorDesktopDiagnostics diagnostics{state, elements};
+    const CursorTargetResolver targets{state, elements, diagnostics};
+    state.suspended = false;
+    EXPECT_EQ(failureOf([&] { targets.resolveTarget(stage.target(), true, true); }),
               "Could not start codex: Allow Accessibility access for Cursor desktop delivery");
-    EXPECT_EQ(driver.windowCensus(Stage::cursorPID).onScreen, 0);
+    EXPECT_EQ(CursorDesktopWindows(state, elements).census(Stage::cursorPID).onScreen, 0);
     CursorDesktopDriver::enableAccessibility(accessibility, workspace);
 }
 

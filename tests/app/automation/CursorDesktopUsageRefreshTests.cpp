@@ -27,7 +27,7 @@ protected:
         stage.accessibility.loadApplication(Stage::cursorPID, "chat-window");
         stage.accessibility.addChildren(
             "window", {{"id", "settings"}, {"role", "AXButton"}, {"description", "Settings"}}, 1);
-        driver.suspended = false;
+        driver.state().suspended = false;
         // Settings opens a pane with its Close control; "General" shows after a delay, then
         // "Plan & Usage", then the page; the press of Settings makes Cursor fetch a snapshot.
         stage.accessibility.onAction("settings", [this] {
@@ -242,7 +242,7 @@ TEST_F(CursorDesktopUsageRefreshTest, TheReadsAdmissionLetsTheDeliveryTypeUntilA
               held("Cursor desktop needs fresh included-usage and model evidence before draft entry"));
 
     driver.readIncludedUsage(stage.account(), stage.target(), stage.qualification());
-    ASSERT_TRUE(driver.modelAdmission.has_value());
+    ASSERT_TRUE(driver.state().modelAdmission.has_value());
     // The composer drops a trailing line feed, so the delivery waits; the pause lands meanwhile.
     stage.accessibility.onWrite("composer", [](const platform::AXValue&) -> std::optional<platform::AXValue> {
         return std::string("hello");
@@ -251,9 +251,7 @@ TEST_F(CursorDesktopUsageRefreshTest, TheReadsAdmissionLetsTheDeliveryTypeUntilA
         {.request = Request::read, .element = "composer", .name = "AXValue", .reaction = [this] {
              if (stage.accessibility.attributeOf("composer", "AXValue") ==
                  platform::AXValue(std::string("hello"))) {
-                 driver.suspended = true;
-                 driver.modelAdmission.reset();
-                 ++driver.suspensionGeneration;
+                 driver.setSuspended(true);
              }
          }});
     EXPECT_EQ(deliver("hello\n"), held("Cursor text entry interrupted before Send; draft retained"));

@@ -65,7 +65,7 @@ TEST(CursorDeliveryClosures, AChatCreationThatFailsBeforeThePressIsNotPressed) {
     const auto driver = std::make_shared<CursorDesktopDriver>(
         bench.harness.io.get_executor(), bench.harness.io.get_executor(), bench.desktop->platform(), nullptr,
         bench.harness.installation);
-    driver->suspended = false;
+    driver->state().suspended = false;
     const CursorBackendClosures closures =
         CursorDeliveryClosures::backendClosures(driver, bench.harness.io.get_executor(), {});
     const CursorDesktopPreparation preparation{.id = platform::randomUuid(),

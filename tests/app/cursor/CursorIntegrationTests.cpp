@@ -125,29 +125,29 @@ TEST(CursorIntegration, PausingAndStoppingStartANewSuspensionGenerationButResumi
     CursorRuntimeBench bench;
     CursorIntegration& runtime = bench.build();
     auto& driver = const_cast<CursorDesktopDriver&>(runtime.desktop());
-    const auto admission = CursorDesktopDriver::ModelAdmission{bench.harness.desktopTarget(), "Auto Balance",
-                                                               bench.harness.clock->now()};
-    const std::uint64_t first = driver.suspensionGeneration;
+    const auto admission =
+        CursorModelAdmission{bench.harness.desktopTarget(), "Auto Balance", bench.harness.clock->now()};
+    const std::uint64_t first = driver.suspensionGeneration();
 
-    driver.modelAdmission = admission;
+    driver.state().modelAdmission = admission;
     bench.run(runtime.setPaused(false));
-    EXPECT_EQ(driver.suspensionGeneration, first);
-    EXPECT_FALSE(driver.suspended);
-    EXPECT_EQ(driver.modelAdmission, admission) << "resuming keeps the admission";
+    EXPECT_EQ(driver.suspensionGeneration(), first);
+    EXPECT_FALSE(driver.state().suspended);
+    EXPECT_EQ(driver.state().modelAdmission, admission) << "resuming keeps the admission";
     EXPECT_FALSE(bench.run(runtime.backend()->status()).paused);
 
     bench.run(runtime.setPaused(true));
-    EXPECT_EQ(driver.suspensionGeneration, first + 1);
-    EXPECT_TRUE(driver.suspended);
-    EXPECT_FALSE(driver.modelAdmission);
+    EXPECT_EQ(driver.suspensionGeneration(), first + 1);
+    EXPECT_TRUE(driver.state().suspended);
+    EXPECT_FALSE(driver.state().modelAdmission);
     EXPECT_TRUE(bench.run(runtime.backend()->status()).paused);
 
     bench.run(runtime.setPaused(false));
-    driver.modelAdmission = admission;
+    driver.state().modelAdmission = admission;
     bench.run(runtime.stop());
-    EXPECT_EQ(driver.suspensionGeneration, first + 2);
-    EXPECT_TRUE(driver.suspended);
-    EXPECT_FALSE(driver.modelAdmission);
+    EXPECT_EQ(driver.suspensionGeneration(), first + 2);
+    EXPECT_TRUE(driver.state().suspended);
+    EXPECT_FALSE(driver.state().modelAdmission);
     EXPECT_TRUE(runtime.paused());
 }
 

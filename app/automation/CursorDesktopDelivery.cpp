@@ -1,12 +1,10 @@
-// The driver's dispatch to one exact Cursor desktop chat: the preflight that tells whether the chat
-// and its composer can take a message, and the delivery that types the message in one write,
-// reads it back, proves the target twice more and presses the one Send control. Nothing before
-// the press clears or edits what was typed.
+#include "app/automation/CursorDesktopDelivery.hpp"
+
 #include "app/automation/CursorAccessibilityReaders.hpp"
-#include "app/automation/CursorDesktopDriver.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/cursor/CursorDraftEntry.hpp"
 #include "domain/cursor/CursorDraftEvidence.hpp"
@@ -17,27 +15,24 @@
 #include "platform/accessibility/Accessibility.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
+namespace asio = boost::asio;
 using platform::AXElement;
+using Target = CursorTargetResolver::Target;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> sendLabels{"Send", "Send message", "Submit"};
 constexpr std::string_view unavailableInspection = "; staged draft inspection unavailable";
 
 [[noreturn]] void holdDispatch(std::string_view reason) {
     throw CodexQueueError::couldNotRun(std::string(reason));
-}
-
-bool isSendLabel(const std::optional<std::string>& text) {
-    return text && std::ranges::find(sendLabels, *text) != sendLabels.end();
 }
 
 std::string truth(bool value) {
@@ -46,33 +41,41 @@ std::string truth(bool value) {
 
 } // namespace
 
-std::string CursorDesktopDriver::dispatchText(const Uuid& dispatchID) {
+CursorDesktopDelivery::CursorDesktopDelivery(const CursorDesktopDriverState& state,
+                                             const CursorElementReader& elements,
+                                             const CursorDesktopDiagnostics& diagnostics,
+                                             const CursorTargetResolver& targets)
+    : state_(state)
+    , elements_(elements)
+    , diagnostics_(diagnostics)
+    , targets_(targets) {}
+
+std::string CursorDesktopDelivery::dispatchText(const Uuid& dispatchID) {
     return DispatchMarker::marked(dispatchID, CursorQualificationPrompt::delivery);
 }
 
-AgentCapability CursorDesktopDriver::preflight(const AgentTargetIdentity& target) const {
+AgentCapability CursorDesktopDelivery::preflight(const AgentTargetIdentity& target) const {
     try {
-        const Target resolved = resolveTarget(target, false, true);
-        const auto scope = composerScope(resolved.composer);
-        if (CursorDesktopModel::matches(installedVersion().value_or("unknown"), autoBalance, scope))
+        const Target resolved = targets_.resolveTarget(target, false, true);
+        if (targets_.composerMatches(resolved.composer, CursorDesktopControls::autoBalance))
             return AgentCapability{.qualified = true,
                                    .reason = "Exact local desktop chat and composer verified"};
         return AgentCapability{.reason = "Cursor composer model preflight held (" +
-                                         promptControlsDiagnostic(resolved.composer) + ")"};
+                                         diagnostics_.promptControlsDiagnostic(resolved.composer) + ")"};
     } catch (const std::exception& failure) {
         return AgentCapability{.reason = failure.what() + stagedDraftDiagnostic(target)};
     }
 }
 
-asio::awaitable<void> CursorDesktopDriver::deliver(AgentTargetIdentity target, std::string text,
-                                                   std::optional<Date> usageDeadline) {
-    if (suspended)
+asio::awaitable<void> CursorDesktopDelivery::deliver(AgentTargetIdentity target, std::string text,
+                                                     std::optional<Date> usageDeadline) const {
+    if (state_.suspended)
         holdDispatch("Cursor desktop dispatch is paused");
-    const Target resolved = resolveTarget(target, true, true);
-    if (!modelAdmitted(target, resolved.composer))
+    const Target resolved = targets_.resolveTarget(target, true, true);
+    if (!targets_.modelAdmitted(target, resolved.composer))
         holdDispatch("Cursor desktop needs fresh included-usage and model evidence before draft entry");
 
-    platform::Accessibility& accessibility = platform_.accessibility;
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     const auto settable = accessibility.isAttributeSettable(resolved.composer, "AXValue");
     if (!settable.ok() || !*settable.value ||
         accessibility.setAttribute(resolved.composer, "AXValue", text) != platform::axError::success)
@@ -80,9 +83,9 @@ asio::awaitable<void> CursorDesktopDriver::deliver(AgentTargetIdentity target, s
 
     // The pause of the Cursor runtime can land while this waits; every read-back checks for it.
     const auto readBack = [this, &resolved]() -> std::optional<std::string> {
-        if (suspended || !interactive())
+        if (state_.suspended || !state_.interactive())
             holdDispatch("Cursor text entry interrupted before Send; draft retained");
-        return stringAttribute(platform_.accessibility, resolved.composer, "AXValue");
+        return stringAttribute(state_.platform.accessibility, resolved.composer, "AXValue");
     };
     try {
         co_await CursorDraftEntry::waitForExact(
@@ -94,15 +97,13 @@ asio::awaitable<void> CursorDesktopDriver::deliver(AgentTargetIdentity target, s
     }
 
     preSendCheck(target, resolved, text, usageDeadline, "after text entry");
-    const std::vector<AXElement> walked = boundedWalk(resolved.window);
+    const std::vector<AXElement> walked = elements_.boundedWalk(resolved.window);
     if (std::ranges::find(walked, resolved.composer) == walked.end())
         holdDispatch("Cursor composer changed before Send; draft retained");
     std::vector<AXElement> sends;
     for (const AXElement& element : walked) {
         if (stringAttribute(accessibility, element, "AXRole") == "AXButton" &&
-            isSendLabel(CursorDesktopTargeting::controlLabel(
-                stringAttribute(accessibility, element, "AXTitle"),
-                stringAttribute(accessibility, element, "AXDescription"))) &&
+            CursorDesktopControls::isSendLabel(elements_.controlLabel(element)) &&
             boolAttribute(accessibility, element, "AXEnabled") == true)
             sends.push_back(element);
     }
@@ -115,39 +116,39 @@ asio::awaitable<void> CursorDesktopDriver::deliver(AgentTargetIdentity target, s
         throw CodexQueueError::rejected("Cursor Send action did not return a conclusive receipt");
 }
 
-void CursorDesktopDriver::preSendCheck(const AgentTargetIdentity& target, const Target& resolved,
-                                       std::string_view text, const std::optional<Date>& usageDeadline,
-                                       std::string_view stage) const {
+void CursorDesktopDelivery::preSendCheck(const AgentTargetIdentity& target, const Target& resolved,
+                                         std::string_view text, const std::optional<Date>& usageDeadline,
+                                         std::string_view stage) const {
     const auto held = [stage](std::string_view reason) {
         holdDispatch("Cursor pre-Send check held " + std::string(stage) + ": " + std::string(reason) +
                      "; draft retained");
     };
-    if (suspended)
+    if (state_.suspended)
         held("dispatch paused");
-    if (!interactive())
+    if (!state_.interactive())
         held("owning desktop unavailable");
-    if (usageDeadline && platform_.clock.now() > *usageDeadline)
+    if (usageDeadline && state_.platform.clock.now() > *usageDeadline)
         held("native usage deadline expired");
-    if (!installation.verifyDesktopTarget(target))
+    if (!state_.installation.verifyDesktopTarget(target))
         held("account or workspace changed");
-    const auto stored = installation.selectedDesktopConversation();
+    const auto stored = state_.installation.selectedDesktopConversation();
     if (!stored || text::lowercased(*stored) != target.conversationID)
         held("stored chat selection changed");
-    if (targetWindow(target) != resolved.window)
+    if (targets_.targetWindow(target) != resolved.window)
         held("native window changed");
-    if (!selectionConfirmed(resolved.window, target))
+    if (!targets_.selectionConfirmed(resolved.window, target))
         held("native chat selection changed");
-    if (!modelAdmitted(target, resolved.composer))
+    if (!targets_.modelAdmitted(target, resolved.composer))
         held("model route or original usage evidence changed");
-    if (stringAttribute(platform_.accessibility, resolved.composer, "AXValue") != text)
+    if (stringAttribute(state_.platform.accessibility, resolved.composer, "AXValue") != text)
         held("draft text changed");
 }
 
-std::string CursorDesktopDriver::stagedDraftDiagnostic(const AgentTargetIdentity& target) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
+std::string CursorDesktopDelivery::stagedDraftDiagnostic(const AgentTargetIdentity& target) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     Target resolved;
     try {
-        resolved = resolveTarget(target, false, false);
+        resolved = targets_.resolveTarget(target, false, false);
     } catch (const std::exception&) {
         return std::string(unavailableInspection);
     }
@@ -157,15 +158,16 @@ std::string CursorDesktopDriver::stagedDraftDiagnostic(const AgentTargetIdentity
 
     const auto dispatchID = CursorManagedRun::dispatchID(*draft);
     const auto bounded = dispatchID ? std::optional(dispatchText(*dispatchID)) : std::nullopt;
-    const auto recorded = dispatchID && recordedDraft ? recordedDraft(*dispatchID, target) : std::nullopt;
+    const auto recorded =
+        dispatchID && state_.recordedDraft ? state_.recordedDraft(*dispatchID, target) : std::nullopt;
     const std::string comparison =
         recorded ? CursorDraftEvidence::summary(*recorded, *draft) : "no matching recorded dispatch";
 
     CursorDesktopModel::ComposerScope scope;
     std::vector<AXElement> walked;
     try {
-        scope = composerScope(resolved.composer);
-        walked = boundedWalk(resolved.window);
+        scope = targets_.composerScope(resolved.composer);
+        walked = elements_.boundedWalk(resolved.window);
     } catch (const std::exception&) {
         return std::string(unavailableInspection);
     }
@@ -175,16 +177,17 @@ std::string CursorDesktopDriver::stagedDraftDiagnostic(const AgentTargetIdentity
             continue;
         const auto title = stringAttribute(accessibility, element, "AXTitle");
         const auto description = stringAttribute(accessibility, element, "AXDescription");
-        titled += isSendLabel(title);
-        labelled += isSendLabel(CursorDesktopTargeting::controlLabel(title, description));
-        if (!isSendLabel(description))
+        titled += CursorDesktopControls::isSendLabel(title);
+        labelled +=
+            CursorDesktopControls::isSendLabel(CursorDesktopTargeting::controlLabel(title, description));
+        if (!CursorDesktopControls::isSendLabel(description))
             continue;
         ++described;
         describedEnabled += boolAttribute(accessibility, element, "AXEnabled") == true;
         describedEmptyTitles += title && text::trimmed(*title).empty();
     }
-    const bool modelScope =
-        CursorDesktopModel::matches(installedVersion().value_or("unknown"), autoBalance, scope);
+    const bool modelScope = CursorDesktopModel::matches(state_.installedVersion().value_or("unknown"),
+                                                        CursorDesktopControls::autoBalance, scope);
     return "; staged draft: " + std::to_string(text::utf16Length(*draft)) + " units, dispatch marker " +
            truth(dispatchID.has_value()) + ", bounded exact " + truth(bounded && *draft == *bounded) +
            ", bounded plus LF " + truth(bounded && *draft == *bounded + "\n") + ", recorded comparison " +
@@ -192,6 +195,14 @@ std::string CursorDesktopDriver::stagedDraftDiagnostic(const AgentTargetIdentity
            std::to_string(titled) + "/" + std::to_string(described) + "/" + std::to_string(labelled) +
            ", described enabled " + std::to_string(describedEnabled) + ", described empty titles " +
            std::to_string(describedEmptyTitles) + "; " + CursorDesktopModel::summary(scope.controls);
+}
+
+asio::awaitable<void> CursorDesktopDelivery::shortWait() const {
+    co_await state_.platform.sleep(shortWaitSeconds);
+}
+
+double CursorDesktopDelivery::uptimeSeconds() const {
+    return state_.platform.clock.uptime();
 }
 
 } // namespace corvane

@@ -1,27 +1,28 @@
-// The driver's included-usage refresh: Cursor is made to fetch a new Plan & Usage snapshot through
-// its own Settings ("Settings", then "General", then "Plan & Usage"), and the call waits until the
-// snapshot in Cursor's state database was observed after the Settings press. Settings is closed
-// again at every end once it was opened.
+#include "app/automation/CursorDesktopUsageRefresh.hpp"
+
 #include "app/automation/CursorAccessibilityReaders.hpp"
-#include "app/automation/CursorDesktopDriver.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/CursorDesktopTargeting.hpp"
+#include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "networking/cursor/CursorAgentTool.hpp"
 #include "platform/accessibility/Accessibility.hpp"
+#include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
 #include "storage/cursor/CursorNativeUsage.hpp"
 
 #include <algorithm>
-#include <array>
 #include <exception>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
+namespace asio = boost::asio;
 using platform::AXElement;
 
 namespace {
@@ -60,30 +61,40 @@ std::string titleList(const std::vector<std::string>& titles) {
     return list + "]";
 }
 
+asio::awaitable<CursorAccount> readAccount(CursorInstallation installation) {
+    co_return CursorAgentTool::readAccount(installation);
+}
+
 } // namespace
 
-asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount account,
-                                                                CursorUsageQualification qualification,
-                                                                bool manual) {
-    platform::Accessibility& accessibility = platform_.accessibility;
-    const Clock& clock = platform_.clock;
+CursorDesktopUsageRefresh::CursorDesktopUsageRefresh(const CursorDesktopDriverState& state,
+                                                     const CursorElementReader& elements,
+                                                     const CursorDesktopWindows& windows)
+    : state_(state)
+    , elements_(elements)
+    , windows_(windows) {}
 
-    if (!isQualifiedVersion(account.desktopVersion) || suspended || !accessibility.isProcessTrusted(false) ||
-        !interactive())
+asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
+                                                     CursorUsageQualification qualification,
+                                                     bool manual) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
+    const Clock& clock = state_.platform.clock;
+    const CursorInstallation& installation = state_.installation;
+
+    if (!CursorDesktopControls::isQualifiedVersion(account.desktopVersion) || state_.suspended ||
+        !accessibility.isProcessTrusted(false) || !state_.interactive())
         holdRefresh("Native usage navigation needs a qualified version and unlocked owning desktop");
     const CursorAccount current = co_await readCursorAccount(installation);
-    if (current != account || suspended)
+    if (current != account || state_.suspended)
         holdRefresh("Cursor usage account changed");
 
-    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
+    const auto running = state_.platform.workspace.runningApplications(cursorBundleIdentifier);
     if (running.size() != 1 || (!manual && running.front().active) || !running.front().bundle ||
         platform::canonicalPath(running.front().bundle->string()) !=
             platform::canonicalPath(installation.app.string()))
         holdRefresh("Native usage refresh waits while Cursor is in use");
     const platform::RunningApplication cursor = running.front();
-    const AXElement application = accessibility.applicationElement(cursor.pid);
-    accessibility.setMessagingTimeout(application, targetMessagingTimeout);
-    accessibility.setAttribute(application, "AXManualAccessibility", true);
+    const AXElement application = elements_.exposedApplication(cursor.pid);
 
     // Cursor may still be bringing up its window: the list is read again for a moment.
     const Date windowsDeadline = clock.now().advanced(windowListSeconds);
@@ -96,15 +107,15 @@ asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount ac
         windows = list ? *list : std::vector<AXElement>{};
         if (read.error == platform::axError::success && !windows.empty())
             break;
-        co_await platform_.sleep(windowListPause);
-        if (clock.now() > windowsDeadline || suspended || (!manual && isActive(cursor.pid)))
+        co_await state_.platform.sleep(windowListPause);
+        if (clock.now() > windowsDeadline || state_.suspended || (!manual && state_.isActive(cursor.pid)))
             break;
     }
     std::vector<AXElement> agentsWindows;
     std::copy_if(windows.begin(), windows.end(), std::back_inserter(agentsWindows),
-                 [this](const AXElement& window) { return isAgentsWindow(window); });
+                 [this](const AXElement& window) { return windows_.isAgentsWindow(window); });
     if (agentsWindows.size() != 1) {
-        const WindowCensus census = windowCensus(cursor.pid);
+        const CursorDesktopWindows::Census census = windows_.census(cursor.pid);
         std::vector<std::string> titles;
         for (const AXElement& window : windows)
             titles.push_back(stringAttribute(accessibility, window, "AXTitle").value_or("untitled"));
@@ -115,19 +126,19 @@ asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount ac
                     " elsewhere; titles " + titleList(titles) + ")");
     }
     const AXElement window = agentsWindows.front();
-    if (!interactive() || suspended)
+    if (!state_.interactive() || state_.suspended)
         holdRefresh("Native usage check waits for the owning desktop");
 
     // The chat must be idle, its draft empty and Settings closed before anything is pressed.
     std::vector<AXElement> settings, prompts;
     bool generating = false;
-    for (const AXElement& element : boundedWalk(window)) {
+    for (const AXElement& element : elements_.boundedWalk(window)) {
         const auto description = stringAttribute(accessibility, element, "AXDescription");
         if (description == "Settings")
             settings.push_back(element);
         if (description == "Prompt")
             prompts.push_back(element);
-        generating = generating || std::ranges::find(stopLabels, controlLabelOf(element)) != stopLabels.end();
+        generating = generating || CursorDesktopControls::isStopLabel(elements_.controlLabel(element));
     }
     const auto draft =
         prompts.size() == 1 ? stringAttribute(accessibility, prompts.front(), "AXValue") : std::nullopt;
@@ -135,19 +146,21 @@ asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount ac
         holdRefresh("Usage navigation waits for an idle chat, empty draft and closed Settings");
 
     const std::string idleDesktop = "Native usage check waits for an idle desktop";
-    if (manual && !isActive(cursor.pid)) {
+    if (manual && !state_.isActive(cursor.pid)) {
         // The explicit check brings Cursor forward itself, but only its one window on this Space.
-        const auto idle = platform_.idle.idleSeconds();
+        const auto idle = state_.platform.idle.idleSeconds();
         const bool presentable =
-            idle && *idle >= minimumIdleSeconds && windowCensus(cursor.pid).elsewhere == 0 &&
-            CursorDesktopCreation::mayFocusWindow(elementFrame(window), windowCensus(cursor.pid).frames) &&
+            idle && *idle >= CursorDesktopDriverState::minimumIdleSeconds &&
+            windows_.census(cursor.pid).elsewhere == 0 &&
+            CursorDesktopCreation::mayFocusWindow(elements_.frame(window),
+                                                  windows_.census(cursor.pid).frames) &&
             accessibility.performAction(window, "AXRaise") == platform::axError::success &&
-            platform_.workspace.activate(cursor.pid);
+            state_.platform.workspace.activate(cursor.pid);
         if (!presentable)
             holdRefresh("The explicit usage check waits for an idle window on this Space");
-        co_await platform_.sleep(activationPause);
+        co_await state_.platform.sleep(activationPause);
     }
-    if (!activityGate(manual, cursor))
+    if (!windows_.activityGate(manual, cursor))
         holdRefresh(idleDesktop);
 
     const Date navigationStart = clock.now();
@@ -157,21 +170,21 @@ asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount ac
         for (const std::string_view title : {std::string_view("General"), std::string_view("Plan & Usage")}) {
             const Date stepDeadline = clock.now().advanced(navigationStepSeconds);
             for (;;) {
-                if (!activityGate(manual, cursor))
+                if (!windows_.activityGate(manual, cursor))
                     holdRefresh("Native usage refresh interrupted by desktop or user activity");
                 std::vector<AXElement> buttons;
-                for (const AXElement& element : boundedWalk(window)) {
+                for (const AXElement& element : elements_.boundedWalk(window)) {
                     if (stringAttribute(accessibility, element, "AXRole") == "AXButton" &&
-                        controlLabelOf(element) == title)
+                        elements_.controlLabel(element) == title)
                         buttons.push_back(element);
                 }
                 if (buttons.size() == 1) {
                     if (accessibility.performAction(buttons.front(), "AXPress") != platform::axError::success)
                         holdRefresh("Native usage navigation changed; qualification is required");
-                    co_await platform_.sleep(navigationPressPause);
+                    co_await state_.platform.sleep(navigationPressPause);
                     break;
                 }
-                co_await platform_.sleep(navigationLookPause);
+                co_await state_.platform.sleep(navigationLookPause);
                 if (clock.now() > stepDeadline)
                     holdRefresh("Native usage navigation changed; qualification is required");
             }
@@ -179,16 +192,17 @@ asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount ac
 
         const auto showsAllowance = [&](const AXElement& element) {
             const auto value = stringAttribute(accessibility, element, "AXValue");
-            return controlLabelOf(element).find(allowancePageText) != std::string::npos ||
+            return elements_.controlLabel(element).find(allowancePageText) != std::string::npos ||
                    (value && value->find(allowancePageText) != std::string::npos);
         };
-        if (!activityGate(manual, cursor) || std::ranges::none_of(boundedWalk(window), showsAllowance))
+        if (!windows_.activityGate(manual, cursor) ||
+            std::ranges::none_of(elements_.boundedWalk(window), showsAllowance))
             holdRefresh("Cursor's confirmed included-allowance page was not observed");
 
         const Date fetchDeadline = clock.now().advanced(fetchSeconds);
         const CursorNativeUsage usage(installation);
         for (;;) {
-            if (!activityGate(manual, cursor))
+            if (!windows_.activityGate(manual, cursor))
                 holdRefresh("Native usage fetch interrupted by desktop or user activity");
             try {
                 const WorkAllowance reading = usage.read(account, qualification, clock.now());
@@ -199,15 +213,20 @@ asio::awaitable<void> CursorDesktopDriver::refreshIncludedUsage(CursorAccount ac
                 if (std::string_view(failure.what()).find(notFetchedYet) == std::string_view::npos)
                     throw;
             }
-            co_await platform_.sleep(fetchPause);
+            co_await state_.platform.sleep(fetchPause);
             if (clock.now() > fetchDeadline)
                 holdRefresh("Cursor did not provide a new native usage fetch; cached evidence remains stale");
         }
     } catch (...) {
-        closeSettings(manual, cursor, window);
+        windows_.closeSettings(manual, cursor, window);
         throw;
     }
-    closeSettings(manual, cursor, window);
+    windows_.closeSettings(manual, cursor, window);
+}
+
+asio::awaitable<CursorAccount> CursorDesktopUsageRefresh::readCursorAccount(CursorInstallation of) const {
+    // The account query blocks on Cursor's agent tool for up to 12 s: never on the main thread.
+    co_return co_await runOn(state_.pool, readAccount(std::move(of)));
 }
 
 } // namespace corvane

@@ -1,32 +1,36 @@
-// The driver's diagnostics: texts that tell, when a step is held, what the window showed. They
-// never fail because of their own bounds or deadlines; they say "partial", "unavailable or
-// cyclic" or "deadline reached" instead.
+#include "app/automation/CursorDesktopDiagnostics.hpp"
+
 #include "app/automation/CursorAccessibilityReaders.hpp"
-#include "app/automation/CursorDesktopDriver.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/cursor/CursorAXRoles.hpp"
 #include "domain/cursor/CursorSelectionEvidence.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
 using platform::AXElement;
 
-std::string CursorDesktopDriver::identifierInspection(const AXElement& window,
-                                                      std::string_view expected) const {
+CursorDesktopDiagnostics::CursorDesktopDiagnostics(const CursorDesktopDriverState& state,
+                                                   const CursorElementReader& elements)
+    : state_(state)
+    , elements_(elements) {}
+
+std::string CursorDesktopDiagnostics::identifierInspection(const AXElement& window,
+                                                           std::string_view expected) const {
     static constexpr std::array<std::string_view, 4> names{"AXRole", "AXSelected", "AXIdentifier",
                                                            "AXDOMIdentifier"};
-    const std::vector<AXElement> walked = boundedWalk(window);
-    const Date deadline = platform_.clock.now().advanced(diagnosticSeconds);
+    const Clock& clock = state_.platform.clock;
+    const std::vector<AXElement> walked = elements_.boundedWalk(window);
+    const Date deadline = clock.now().advanced(deadlineSeconds);
     std::vector<CursorSelectionEvidence::Node> nodes;
     for (const AXElement& element : walked) {
-        if (platform_.clock.now() > deadline)
+        if (clock.now() > deadline)
             break;
-        const auto read = platform_.accessibility.attributes(element, names);
+        const auto read = state_.platform.accessibility.attributes(element, names);
         if (!read.ok() || read.value->size() != names.size())
             continue;
         const auto& values = *read.value;
@@ -38,26 +42,10 @@ std::string CursorDesktopDriver::identifierInspection(const AXElement& window,
            "/" + std::to_string(walked.size()) + " nodes)";
 }
 
-CursorDesktopModel::Control CursorDesktopDriver::modelControl(const AXElement& element) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
-    CursorDesktopModel::Control control;
-    control.role = stringAttribute(accessibility, element, "AXRole");
-    for (const std::string_view name : {"AXTitle", "AXDescription"}) {
-        if (auto text = stringAttribute(accessibility, element, name))
-            control.names.push_back(std::move(*text));
-    }
-    if (control.role == axRole::staticText) {
-        if (auto value = stringAttribute(accessibility, element, "AXValue"))
-            control.names.push_back(std::move(*value));
-    }
-    control.enabled = boolAttribute(accessibility, element, "AXEnabled");
-    return control;
-}
-
-std::string CursorDesktopDriver::promptControlsDiagnostic(const AXElement& composer) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
-    const Clock& clock = platform_.clock;
-    const Date deadline = clock.now().advanced(diagnosticSeconds);
+std::string CursorDesktopDiagnostics::promptControlsDiagnostic(const AXElement& composer) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
+    const Clock& clock = state_.platform.clock;
+    const Date deadline = clock.now().advanced(deadlineSeconds);
     const auto deadlinePassed = [&] { return clock.now() > deadline; };
     if (deadlinePassed())
         return "deadline reached";
@@ -78,19 +66,19 @@ std::string CursorDesktopDriver::promptControlsDiagnostic(const AXElement& compo
         std::vector<CursorDesktopModel::Control> controls;
         while (visited < collected.size() && !deadlinePassed()) {
             const AXElement element = collected[visited++];
-            CursorDesktopModel::Control control = modelControl(element);
+            CursorDesktopModel::Control control = elements_.modelControl(element);
             if ((control.role == "AXTextArea" || control.role == "AXTextField") &&
                 stringAttribute(accessibility, element, "AXDescription") == "Prompt")
                 ++prompts;
             controls.push_back(std::move(control));
             const auto children = elementListAttribute(accessibility, element, "AXChildren");
             for (const AXElement& child : children.value_or(std::vector<AXElement>{})) {
-                if (collected.size() >= diagnosticWalkBound)
+                if (collected.size() >= walkBound)
                     break;
                 collected.push_back(child);
             }
         }
-        const bool complete = visited == collected.size() && collected.size() < diagnosticWalkBound;
+        const bool complete = visited == collected.size() && collected.size() < walkBound;
         lines.push_back("ancestor " + std::to_string(level) + " " +
                         stringAttribute(accessibility, *ancestor, "AXRole").value_or("unknown") + ", " +
                         (complete ? "complete" : "partial") + " " + std::to_string(visited) + "/" +

@@ -1,7 +1,6 @@
-// The driver's target lookups: the one window of the target's Cursor, the composer of the chat it
-// shows, and the checks that the window shows that chat and the qualified model route.
+#include "app/automation/CursorTargetResolver.hpp"
+
 #include "app/automation/CursorAccessibilityReaders.hpp"
-#include "app/automation/CursorDesktopDriver.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/text/Text.hpp"
@@ -12,12 +11,25 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
 using platform::AXElement;
 
 namespace {
+
+constexpr std::string_view notOnlyInstance =
+    "The selected local Cursor desktop must be the only running instance";
+constexpr std::string_view ambiguousWindow =
+    "Cursor window ownership is ambiguous; keep one target window open";
+constexpr std::string_view desktopNotReady = "Cursor delivery waits for the owner's unlocked desktop";
+constexpr std::string_view identityChanged = "Cursor account, local execution or workspace identity changed";
+constexpr std::string_view notTrusted = "Allow Accessibility access for Cursor desktop delivery";
+constexpr std::string_view noUniqueControl =
+    "Cursor does not expose this chat's UUID as a unique native conversation control";
+constexpr std::string_view noEmptyComposer =
+    "Cursor must expose one empty local composer through Accessibility; existing drafts stay untouched";
 
 [[noreturn]] void holdTargetStep(std::string_view reason) {
     throw CodexQueueError::couldNotRun(std::string(reason));
@@ -34,26 +46,30 @@ bool isTextEntryRole(const std::optional<std::string>& role) {
 
 } // namespace
 
-AXElement CursorDesktopDriver::targetWindow(const AgentTargetIdentity& identity) const {
-    const auto running = platform_.workspace.runningApplications(cursorBundleIdentifier);
+CursorTargetResolver::CursorTargetResolver(const CursorDesktopDriverState& state,
+                                           const CursorElementReader& elements,
+                                           const CursorDesktopDiagnostics& diagnostics)
+    : state_(state)
+    , elements_(elements)
+    , diagnostics_(diagnostics) {}
+
+AXElement CursorTargetResolver::targetWindow(const AgentTargetIdentity& identity) const {
+    const auto running = state_.platform.workspace.runningApplications(cursorBundleIdentifier);
     if (identity.provider != AgentProvider::cursor || identity.surface != AgentExecutionSurface::desktop ||
         running.size() != 1 || !running.front().bundle ||
         platform::canonicalPath(running.front().bundle->string()) !=
             platform::canonicalPath(identity.executable))
         holdTargetStep(notOnlyInstance);
 
-    platform::Accessibility& accessibility = platform_.accessibility;
-    const AXElement application = accessibility.applicationElement(running.front().pid);
-    accessibility.setMessagingTimeout(application, targetMessagingTimeout);
-    accessibility.setAttribute(application, "AXManualAccessibility", true);
-    const auto windows = elementListAttribute(accessibility, application, "AXWindows");
+    const auto windows = elementListAttribute(state_.platform.accessibility,
+                                              elements_.exposedApplication(running.front().pid), "AXWindows");
     if (!windows || windows->size() != 1)
         holdTargetStep(ambiguousWindow);
     return windows->front();
 }
 
-bool CursorDesktopDriver::isComposer(const AXElement& element) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
+bool CursorTargetResolver::isComposer(const AXElement& element) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     if (!isTextEntryRole(stringAttribute(accessibility, element, "AXRole")))
         return false;
     if (const auto identifier = stringAttribute(accessibility, element, "AXIdentifier");
@@ -67,22 +83,22 @@ bool CursorDesktopDriver::isComposer(const AXElement& element) const {
                            containsIgnoringCase(*placeholder, "follow-up"));
 }
 
-CursorDesktopDriver::Target CursorDesktopDriver::resolveTarget(const AgentTargetIdentity& identity,
-                                                               bool requireEmpty, bool select) const {
-    if (!interactive())
+CursorTargetResolver::Target CursorTargetResolver::resolveTarget(const AgentTargetIdentity& identity,
+                                                                 bool requireEmpty, bool select) const {
+    if (!state_.interactive())
         holdTargetStep(desktopNotReady);
-    if (!installation.verifyDesktopTarget(identity))
+    if (!state_.installation.verifyDesktopTarget(identity))
         holdTargetStep(identityChanged);
-    platform::Accessibility& accessibility = platform_.accessibility;
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     if (!accessibility.isProcessTrusted(false))
         holdTargetStep(notTrusted);
     const AXElement window = targetWindow(identity);
 
     if (!selectionConfirmed(window, identity) && select) {
         // The chat's own control is pressed only when exactly one enabled control names it.
-        const auto version = installedVersion();
+        const auto version = state_.installedVersion();
         std::vector<AXElement> candidates;
-        for (const AXElement& element : boundedWalk(window)) {
+        for (const AXElement& element : elements_.boundedWalk(window)) {
             const auto role = stringAttribute(accessibility, element, "AXRole");
             if (!isSelectableRole(role))
                 continue;
@@ -93,16 +109,16 @@ CursorDesktopDriver::Target CursorDesktopDriver::resolveTarget(const AgentTarget
                 boolAttribute(accessibility, element, "AXEnabled") == true)
                 candidates.push_back(element);
         }
-        if (suspended || !interactive() || candidates.size() != 1 ||
+        if (state_.suspended || !state_.interactive() || candidates.size() != 1 ||
             accessibility.performAction(candidates.front(), "AXPress") != platform::axError::success)
             holdTargetStep(noUniqueControl);
     }
 
-    const auto stored = installation.selectedDesktopConversation();
+    const auto stored = state_.installation.selectedDesktopConversation();
     const bool storedMatches = stored && text::lowercased(*stored) == identity.conversationID;
     if (selectionConfirmed(window, identity) && storedMatches) {
         std::vector<AXElement> composers;
-        for (const AXElement& element : boundedWalk(window)) {
+        for (const AXElement& element : elements_.boundedWalk(window)) {
             if (isComposer(element))
                 composers.push_back(element);
         }
@@ -114,16 +130,16 @@ CursorDesktopDriver::Target CursorDesktopDriver::resolveTarget(const AgentTarget
         holdTargetStep(noEmptyComposer);
     }
     holdTargetStep("Cursor's selected native conversation UUID is unavailable or changed (" +
-                   identifierInspection(window, identity.conversationID) + "; stored selection " +
-                   (storedMatches ? "matches" : "differs") + ")");
+                   diagnostics_.identifierInspection(window, identity.conversationID) +
+                   "; stored selection " + (storedMatches ? "matches" : "differs") + ")");
 }
 
-bool CursorDesktopDriver::selectionConfirmed(const AXElement& window,
-                                             const AgentTargetIdentity& identity) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
-    const auto version = installedVersion();
+bool CursorTargetResolver::selectionConfirmed(const AXElement& window,
+                                              const AgentTargetIdentity& identity) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
+    const auto version = state_.installedVersion();
     std::vector<AXElement> selected;
-    for (const AXElement& element : boundedWalk(window)) {
+    for (const AXElement& element : elements_.boundedWalk(window)) {
         if (isSelectableRole(stringAttribute(accessibility, element, "AXRole")) &&
             boolAttribute(accessibility, element, "AXSelected") == true)
             selected.push_back(element);
@@ -139,8 +155,8 @@ bool CursorDesktopDriver::selectionConfirmed(const AXElement& window,
     return CursorDesktopTargeting::confirms(identity.conversationID, answers);
 }
 
-CursorDesktopModel::ComposerScope CursorDesktopDriver::composerScope(const AXElement& composer) const {
-    platform::Accessibility& accessibility = platform_.accessibility;
+CursorDesktopModel::ComposerScope CursorTargetResolver::composerScope(const AXElement& composer) const {
+    platform::Accessibility& accessibility = state_.platform.accessibility;
     CursorDesktopModel::ComposerScope scope;
     std::vector<AXElement> seen{composer};
     AXElement current = composer;
@@ -155,28 +171,24 @@ CursorDesktopModel::ComposerScope CursorDesktopDriver::composerScope(const AXEle
         seen.push_back(*parent);
         current = *parent;
     }
-    const std::vector<AXElement> walked = boundedWalk(current);
+    const std::vector<AXElement> walked = elements_.boundedWalk(current);
     if (std::ranges::count(walked, composer) != 1)
         return scope;
     for (const AXElement& element : walked)
-        scope.controls.push_back(modelControl(element));
+        scope.controls.push_back(elements_.modelControl(element));
     return scope;
 }
 
-bool CursorDesktopDriver::composerMatches(const AXElement& composer, std::string_view expectedModel) const {
-    return CursorDesktopModel::matches(installedVersion().value_or("unknown"), expectedModel,
+bool CursorTargetResolver::composerMatches(const AXElement& composer, std::string_view expectedModel) const {
+    return CursorDesktopModel::matches(state_.installedVersion().value_or("unknown"), expectedModel,
                                        composerScope(composer));
 }
 
-bool CursorDesktopDriver::modelAdmitted(const AgentTargetIdentity& identity,
-                                        const AXElement& composer) const {
-    if (!modelAdmission || modelAdmission->identity != identity)
-        return false;
-    const double age = platform_.clock.now().secondsSince(modelAdmission->observedAt);
-    if (age < 0 || age > admissionSeconds)
-        return false;
-    return CursorDesktopModel::matches(installedVersion().value_or("unknown"), modelAdmission->model,
-                                       composerScope(composer));
+bool CursorTargetResolver::modelAdmitted(const AgentTargetIdentity& identity,
+                                         const AXElement& composer) const {
+    const auto& admission = state_.modelAdmission;
+    return admission && admission->admits(identity, state_.platform.clock.now()) &&
+           composerMatches(composer, admission->model);
 }
 
 } // namespace corvane
