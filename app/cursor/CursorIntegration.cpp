@@ -12,6 +12,7 @@
 #include "engine/sources/CursorDesktopEditRecheck.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
@@ -43,25 +44,40 @@ asio::awaitable<T> uncancelled(asio::awaitable<T> operation) {
         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
-// The backend's refresh and the hook check, on the pool, where the backend's strand is.
+// The backend's refresh and the hook check, on the backend's executor; the hook file is read on
+// the blocking executor.
 asio::awaitable<void> refreshOnPool(std::shared_ptr<CursorExecutionBackend> backend,
-                                    std::function<bool()> hooksInstalled) {
+                                    asio::any_io_executor blocking, std::function<bool()> hooksInstalled) {
     co_await backend->refresh(false);
-    const bool installed = hooksInstalled && hooksInstalled();
+    bool installed = false;
+    if (hooksInstalled) {
+        // Named: GCC destroys a lambda written inside a co_await expression twice.
+        const auto readHookFile = [&hooksInstalled] { return hooksInstalled(); };
+        installed = co_await runBlocking(std::move(blocking), readHookFile);
+    }
     co_await backend->setHooksInstalled(installed);
 }
 
 // One refresh of the backend and the hook check; the periodic loop runs it every refreshSeconds on
-// the continuous clock. Both steps run on the pool, so a pass crosses between the main thread and
-// the pool once each way. A refresh begun is finished, even when its run is cancelled.
-asio::awaitable<void> refreshPass(asio::any_io_executor pool, std::shared_ptr<CursorExecutionBackend> backend,
+// the continuous clock. Both steps run on the backend's executor, so a pass crosses between the
+// main thread and it once each way. A refresh begun is finished, even when its run is cancelled.
+asio::awaitable<void> refreshPass(asio::any_io_executor pool, asio::any_io_executor blocking,
+                                  std::shared_ptr<CursorExecutionBackend> backend,
                                   std::function<bool()> hooksInstalled) {
-    co_await uncancelled(runOn(pool, refreshOnPool(std::move(backend), std::move(hooksInstalled))));
+    co_await uncancelled(
+        runOn(pool, refreshOnPool(std::move(backend), std::move(blocking), std::move(hooksInstalled))));
 }
 
 // The desktop approval source's loop, which keeps the source alive while it runs.
 asio::awaitable<void> runDesktopApprovals(std::shared_ptr<CursorDesktopApprovalSource> source) {
     co_await source->run();
+}
+
+// The services with the blocking executor filled in: the pool when none is given.
+CursorIntegration::Services withBlockingExecutor(CursorIntegration::Services services) {
+    if (!services.blocking)
+        services.blocking = services.pool;
+    return services;
 }
 
 } // namespace
@@ -90,12 +106,12 @@ CursorIntegration::Services::standard(asio::any_io_executor main, asio::any_io_e
 }
 
 CursorIntegration::CursorIntegration(Services services)
-    : services_(std::move(services))
+    : services_(withBlockingExecutor(std::move(services)))
     , registry_(services_.paths.cursor() / "registry.json", platform::realUserID(),
                 services_.installation.dataRoot().string())
     , desktopApprovalStore_(services_.paths.cursor()) {
     desktop_ = std::make_shared<CursorDesktopDriver>(
-        services_.main, services_.pool, services_.desktop->platform(),
+        services_.main, services_.blocking, services_.desktop->platform(),
         [registry = registry_](const Uuid& intentID, const AgentTargetIdentity& identity) {
             return CursorDeliveryClosures::recordedDispatchText(registry, intentID, identity);
         },
@@ -112,9 +128,9 @@ CursorIntegration::CursorIntegration(Services services)
     closures.desktopDraftReader = readers.desktopDraftReader;
     closures.qualificationNow = [clock = services_.clock] { return clock->now(); };
     try {
-        backend_ = std::make_shared<CursorExecutionBackend>(services_.pool, services_.installation,
-                                                            services_.paths.cursor(), std::move(closures),
-                                                            services_.clock);
+        backend_ = std::make_shared<CursorExecutionBackend>(services_.pool, services_.blocking,
+                                                            services_.installation, services_.paths.cursor(),
+                                                            std::move(closures), services_.clock);
     } catch (const std::exception& error) {
         startupIssue_ = describedWithFile(error, services_.paths.root());
         if (services_.log)
@@ -132,8 +148,9 @@ asio::awaitable<void> CursorIntegration::start(AppSettings settings, bool paused
     if (!services_.periodicWork)
         services_.periodicWork = PeriodicLoop::continuous(services_.main, refreshSeconds, services_.clock);
     refresh_ = services_.periodicWork->join(
-        [pool = services_.pool, backend = backend_, hooksInstalled = services_.hooksInstalled] {
-            return refreshPass(pool, backend, hooksInstalled);
+        [pool = services_.pool, blocking = services_.blocking, backend = backend_,
+         hooksInstalled = services_.hooksInstalled] {
+            return refreshPass(pool, blocking, backend, hooksInstalled);
         },
         true);
 }
@@ -164,10 +181,11 @@ CursorIntegration::makeDesktopApprovalSource(const std::shared_ptr<ApprovalEngin
     std::shared_ptr<CursorDesktopApprovalSurface> surface =
         services_.approvalSurface
             ? services_.approvalSurface()
-            : std::make_shared<CursorDesktopApprovalAX>(services_.pool, services_.desktop->platform(),
+            : std::make_shared<CursorDesktopApprovalAX>(services_.blocking, services_.desktop->platform(),
                                                         services_.installation);
     return CursorDesktopApprovalSource::create(
-        services_.pool, engine, std::move(surface), desktopApprovalStore_, approvalInterval, *services_.clock,
+        services_.blocking, engine, std::move(surface), desktopApprovalStore_, approvalInterval,
+        *services_.clock,
         [backend = backend_](CursorPendingDesktopCommand command) -> asio::awaitable<bool> {
             co_return co_await backend->desktopApprovalCurrent(std::move(command));
         },

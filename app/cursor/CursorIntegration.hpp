@@ -58,7 +58,11 @@ public:
     // What the runtime is built from.
     struct Services {
         boost::asio::any_io_executor main;
-        boost::asio::any_io_executor pool; // the actors' strands run over it
+        boost::asio::any_io_executor pool; // the backend's strand runs over it
+        // Blocking work (Cursor's agent tool, its chat stores, the hook file) and the desktop's
+        // Accessibility actors; `pool` when empty. Kept apart from `pool` so that the backend's
+        // strand, which answers the hooks that an agent waits on, never waits behind a slow read.
+        boost::asio::any_io_executor blocking{};
         std::shared_ptr<const Clock> clock;
         AppPaths paths;                  // "cursor" in it holds the backend's and the source's files
         CursorInstallation installation; // where Cursor lives

@@ -4,11 +4,47 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <deque>
+#include <mutex>
 
 namespace corvane::ui {
 
 // The object in whose thread posted work runs; queued calls to it are dropped once it is gone.
-struct QtEventLoopContext::Receiver : QObject {};
+//
+// Posted work waits in one queue, and one queued call to the event loop runs all the work waiting
+// when it runs: work posted while a call is already queued rides with it. A burst of completions
+// from other threads (the results of one beat of the engines, say) thus costs the event loop one
+// event and one wake-up, not one each, and the work still runs in the order it was posted.
+struct QtEventLoopContext::Receiver : QObject {
+    std::mutex mutex;
+    std::deque<MainThreadTask> waiting; // guarded by `mutex`
+
+    // Adds the task; true when the queue was empty, so that no call to run it is queued yet.
+    bool add(MainThreadTask task) {
+        const std::scoped_lock lock(mutex);
+        waiting.push_back(std::move(task));
+        return waiting.size() == 1;
+    }
+
+    // Runs the work waiting now, in order; work posted meanwhile queues a call of its own.
+    void runWaiting() {
+        std::deque<MainThreadTask> batch;
+        {
+            const std::scoped_lock lock(mutex);
+            batch.swap(waiting);
+        }
+        for (MainThreadTask& task : batch)
+            task();
+    }
+
+    // Takes the work that never ran, for the caller to destroy outside the lock.
+    std::deque<MainThreadTask> takeWaiting() {
+        std::deque<MainThreadTask> left;
+        const std::scoped_lock lock(mutex);
+        left.swap(waiting);
+        return left;
+    }
+};
 
 QtEventLoopContext::QtEventLoopContext()
     : receiver_(std::make_unique<Receiver>()) {}
@@ -21,6 +57,10 @@ QtEventLoopContext::~QtEventLoopContext() {
     // exist; destroying it may post more, which goes at once. Only then are the services deleted.
     shutdown();
     QCoreApplication::removePostedEvents(receiver_.get(), QEvent::MetaCall);
+    for (std::deque<MainThreadTask> left = receiver_->takeWaiting(); !left.empty();
+         left = receiver_->takeWaiting()) {
+        left.clear();
+    }
     destroy();
 }
 
@@ -31,11 +71,11 @@ bool QtEventLoopContext::runningInThisThread() const noexcept {
 void QtEventLoopContext::post(MainThreadTask task) {
     if (closed_)
         return; // the task goes with this call
-    // Qt copies the functor it queues; the task itself is move-only, so it travels in a shared
-    // holder.
-    auto holder = std::make_shared<MainThreadTask>(std::move(task));
+    if (!receiver_->add(std::move(task)))
+        return; // it runs with the call already queued
+    Receiver* receiver = receiver_.get();
     QMetaObject::invokeMethod(
-        receiver_.get(), [holder] { (*holder)(); }, Qt::QueuedConnection);
+        receiver, [receiver] { receiver->runWaiting(); }, Qt::QueuedConnection);
 }
 
 } // namespace corvane::ui

@@ -43,9 +43,18 @@ void chooseOffscreenWithoutDisplay() {
 } // namespace
 
 int runApplication(int argc, char** argv) {
-    // The engines' threads. The pool outlives everything below, down to the last coroutine that
-    // Qt's event queue still holds when the application object goes.
+    // The engines' threads and the blocking work's. The pools outlive everything below, down to
+    // the last coroutine that Qt's event queue still holds when the application object goes.
     asio::thread_pool pool(4);
+    // The thread of the engines that the periodic work drives: the worker command runtime's, the
+    // Cursor runtime's backend and the continuation coordinator's poll. Unlike the other actors
+    // they do not spread over the shared pool: a beat crosses many of their strands in a row, and
+    // on a pool each crossing wakes another sleeping thread, while on one thread it only queues
+    // behind the running step, so an idle program wakes one thread per beat instead of all four.
+    // Their blocking work (the Codex state readers, Cursor's agent tool, the native adapters'
+    // files and children, the hook file) goes to the shared pool instead, so this thread, which
+    // also answers the Cursor hooks that an agent waits on, never waits behind a slow read.
+    asio::thread_pool engines(1);
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     ApplicationIdentity::apply();
@@ -68,7 +77,8 @@ int runApplication(int argc, char** argv) {
         });
     // The Cursor runtime reaches Cursor's command-line chats through the same iTerm2 backend.
     CursorIntegration::Services cursor = CursorIntegration::Services::standard(
-        main, pool.get_executor(), clock, environment.locations.paths, parts.iTerm);
+        main, engines.get_executor(), clock, environment.locations.paths, parts.iTerm);
+    cursor.blocking = pool.get_executor();
     cursor.periodicWork = environment.periodicWork;
     parts.cursor = std::make_shared<CursorIntegration>(std::move(cursor));
     parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
@@ -77,8 +87,8 @@ int runApplication(int argc, char** argv) {
     };
     // The worker command runtime builds its engines on the pool once the start-up configures it;
     // it tells sleep, wake and keep-awake through the runtime's own session and power assertion.
-    WorkerRuntime::Services worker =
-        WorkerRuntime::Services::standard(main, pool.get_executor(), clock, environment.locations.paths);
+    WorkerRuntime::Services worker = WorkerRuntime::Services::standard(
+        main, engines.get_executor(), pool.get_executor(), clock, environment.locations.paths);
     worker.session = environment.desktop;
     worker.power = environment.power;
     worker.periodicWork = environment.periodicWork;
@@ -87,7 +97,7 @@ int runApplication(int argc, char** argv) {
     // runtime itself, in process, never through the control socket.
     if (parts.codex) {
         parts.continuation = WorkerContinuationCoordinator::create(
-            main, pool.get_executor(), WorkerContinuationCoordinator::performingThrough(parts.codex));
+            main, engines.get_executor(), WorkerContinuationCoordinator::performingThrough(parts.codex));
         // Its poll serves the dashboard, which shows it once open.
         parts.continuation->setWatched(false);
     }
@@ -105,8 +115,9 @@ int runApplication(int argc, char** argv) {
 
     const int status = QApplication::exec();
     // The shutdown has stopped every engine and waited for the files' writes: what is left on the
-    // pool finishes (cancelled waits included) rather than being dropped half way.
+    // pools finishes (cancelled waits included) rather than being dropped half way.
     stopSignals.cancel();
+    engines.join();
     pool.join();
     return status;
 }

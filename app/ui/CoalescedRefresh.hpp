@@ -4,8 +4,10 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -13,11 +15,13 @@ namespace corvane::ui {
 
 // The refresh of a widget that follows changes: it runs at most once per turn of the event loop,
 // so that every change asked for before it runs is served by one call, however many arrived, and
-// a burst of changes costs one rebuild, not one each. With a pace that has a gap, a refresh is
-// followed by the gap, and the changes asked for during it are served by one refresh at its end.
-// While the widget is hidden nothing runs; the refresh runs when it is shown again, if anything
-// changed meanwhile. Requests made while the refresh runs ask for the next turn (or the gap's
-// end). Main thread only; the widget outlives this object.
+// a burst of changes costs one rebuild, not one each. With a pace that has a gap, refreshes are at
+// least the gap apart: a change that comes sooner after the last refresh waits for the rest of
+// the gap, and the changes asked for meanwhile are served by one refresh at its end. Only such a
+// change starts a wait: a refresh followed by no change leaves no timer behind, so an idle window
+// does not wake for nothing. While the widget is hidden nothing runs; the refresh runs when it is
+// shown again, if anything changed meanwhile. Requests made while the refresh runs ask for the
+// gap's end (or the next turn without a gap). Main thread only; the widget outlives this object.
 class CoalescedRefresh : private QObject {
 public:
     CoalescedRefresh(QWidget& widget, std::function<void()> refresh, RefreshPace pace = {});
@@ -30,11 +34,15 @@ public:
     void request();
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Refreshes now if the widget is shown, then starts the gap.
+    // How long a refresh asked for now waits for the gap after the last one to end; zero when
+    // it may run at the next turn.
+    std::chrono::milliseconds remainingGap() const;
+    void waitForGap(std::chrono::milliseconds remaining);
+    // Refreshes now if the widget is shown.
     void run();
-    void startGap();
-    void gapEnded();
 
     QWidget& widget_;
     std::function<void()> refresh_;
@@ -42,10 +50,9 @@ private:
     QTimer gapTimer_;
     // Lives as long as this object: a wait the pace started ends nothing once it is gone.
     std::shared_ptr<CoalescedRefresh*> self_;
-    bool queued_ = false;  // a refresh is queued for the next turn
-    bool inGap_ = false;   // a refresh ran and its gap has not ended
-    bool pending_ = false; // a change arrived during the gap
-    bool stale_ = false;   // a change arrived while the widget was hidden
+    std::optional<TimePoint> lastRefresh_;
+    bool queued_ = false; // a refresh is asked for, at the next turn or at the gap's end
+    bool stale_ = false;  // a change arrived while the widget was hidden
 };
 
 } // namespace corvane::ui

@@ -48,7 +48,7 @@ CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHos
                                                            std::move(executable), std::move(confirm));
                 },
             .preparations = CodexDesktopPreparationStore(preparations),
-            .blocking = services.background,
+            .blocking = services.blocking,
             .owner = services.user});
 }
 

@@ -20,15 +20,17 @@ namespace corvane {
 
 WorkerRuntime::Services WorkerRuntime::Services::standard(boost::asio::any_io_executor main,
                                                           boost::asio::any_io_executor background,
+                                                          boost::asio::any_io_executor blocking,
                                                           std::shared_ptr<const Clock> clock,
                                                           AppPaths paths) {
     CodexDesktop desktop = CodexDesktop::standard();
     const std::filesystem::path home = desktop.userHome;
-    LegacyWorkerRetirement retirement = LegacyWorkerRetirement::standard(background);
-    CodexProfileReaderFactory readers = codexStateReaders(background, *clock);
+    LegacyWorkerRetirement retirement = LegacyWorkerRetirement::standard(blocking);
+    CodexProfileReaderFactory readers = codexStateReaders(blocking, *clock);
     return Services{
         .main = std::move(main),
         .background = std::move(background),
+        .blocking = std::move(blocking),
         .clock = std::move(clock),
         .paths = std::move(paths),
         .desktop = std::move(desktop),
@@ -51,7 +53,10 @@ std::shared_ptr<WorkerRuntime> WorkerRuntime::create(std::shared_ptr<CursorRunti
 
 WorkerRuntime::WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Services services)
     : cursor_(std::move(cursor))
-    , services_(std::move(services)) {}
+    , services_(std::move(services)) {
+    if (!services_.blocking)
+        services_.blocking = services_.background;
+}
 
 WorkerRuntime::~WorkerRuntime() = default;
 

@@ -81,8 +81,12 @@ public:
     // What the runtime reaches outside itself.
     struct Services {
         boost::asio::any_io_executor main;
-        // The engines' strands and blocking work (the queue command, the account reads).
+        // The engines' strands.
         boost::asio::any_io_executor background;
+        // Blocking work (the queue command, the account reads, the Codex state readers, the native
+        // adapters' files and children, the journal's restoring); `background` when empty. Kept
+        // apart so that the thread serving the engines' strands never waits behind a slow read.
+        boost::asio::any_io_executor blocking{};
         std::shared_ptr<const Clock> clock;
         AppPaths paths;
         // The workspace (running apps), the session's readiness, idle time and the home folder.
@@ -106,7 +110,8 @@ public:
         // This machine's: the user's support folder and home, logind's session and idle
         // inhibitor, the sysfs power supplies, the program's Codex readers and retirement.
         static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
-                                 std::shared_ptr<const Clock> clock, AppPaths paths);
+                                 boost::asio::any_io_executor blocking, std::shared_ptr<const Clock> clock,
+                                 AppPaths paths);
     };
 
     // The flags and counters that guard overlapping commands (all on the main thread).

@@ -141,22 +141,22 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
                                         .routing = routing,
                                         .desktop = codexBackendDesktop(services_.desktop),
                                         .main = services_.main,
-                                        .blocking = services_.background,
+                                        .blocking = services_.blocking,
                                         .clock = clock});
     EngineBindings bindings{.codex = pool,
                             .routing = routing,
                             .claudeAccounts = nullptr,
                             .clock = clock,
-                            .blocking = services_.background};
+                            .blocking = services_.blocking};
     NativeCLIAdapter::Checks codexChecks;
     codexChecks.usage = bindings.codexNativeUsage();
     codexChecks.sourceCheck = bindings.codexSourceCheck();
-    auto codexCLI = std::make_shared<NativeCLIAdapter>(services_.background, AgentProduct::codex, *routing,
-                                                       paths.root() / "native/codex", std::move(codexChecks),
-                                                       services_.environment, *clock);
+    auto codexCLI = std::make_shared<NativeCLIAdapter>(
+        services_.background, services_.blocking, AgentProduct::codex, *routing,
+        paths.root() / "native/codex", std::move(codexChecks), services_.environment, *clock);
     auto claudeCLI = std::make_shared<NativeCLIAdapter>(
-        services_.background, AgentProduct::claudeCode, *routing, paths.root() / "native/claudeCode",
-        NativeCLIAdapter::Checks{}, services_.environment, *clock);
+        services_.background, services_.blocking, AgentProduct::claudeCode, *routing,
+        paths.root() / "native/claudeCode", NativeCLIAdapter::Checks{}, services_.environment, *clock);
     auto chatGPT = std::make_shared<ChatGPTConversationAdapter>(services_.background, routing, nullptr);
     auto registry = std::make_shared<NativeExecutionRegistry>(
         services_.background, *routing,
@@ -191,11 +191,13 @@ WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, Continuation
     const asio::any_io_executor background = services_.background;
     ContinuationJournal journal(paths.continuationJournal(), services_.user, initial.codexHome, *clock);
     // Reading and restoring the journal blocks for as long as the journal is large: it runs on the
-    // pool, and the main thread goes on serving meanwhile.
-    co_return co_await runOn(background, [&]() -> asio::awaitable<std::shared_ptr<ContinuationEngine>> {
-        co_return std::make_shared<ContinuationEngine>(background, std::move(journal), paths, initial, *clock,
-                                                       std::move(with));
-    });
+    // blocking executor, and the main thread and the engines go on serving meanwhile. The engine's
+    // strand is on `background` all the same.
+    co_return co_await runOn(services_.blocking,
+                             [&]() -> asio::awaitable<std::shared_ptr<ContinuationEngine>> {
+                                 co_return std::make_shared<ContinuationEngine>(
+                                     background, std::move(journal), paths, initial, *clock, std::move(with));
+                             });
 }
 
 void WorkerRuntime::removeRetiredCodexHook(const std::string& codexHome) const {

@@ -38,7 +38,7 @@ struct CursorBackendState {
     // Builds the registry ("registry.json" in `root`, of the process's real user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
     // the registry's error when it cannot be loaded. The readers left empty in `closures` get the
-    // installation's defaults, which run on `pool`.
+    // installation's defaults, which run on `pool` (blocking work: never the backend's strand).
     CursorBackendState(const boost::asio::any_io_executor& pool, CursorInstallation installation,
                        const std::filesystem::path& root, CursorBackendClosures closures,
                        std::shared_ptr<const Clock> clock);

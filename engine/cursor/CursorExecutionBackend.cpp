@@ -9,8 +9,17 @@ CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& exec
                                                const std::filesystem::path& root,
                                                CursorBackendClosures closures,
                                                std::shared_ptr<const Clock> clock)
+    : CursorExecutionBackend(executor, executor, std::move(installation), root, std::move(closures),
+                             std::move(clock)) {}
+
+CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& executor,
+                                               const asio::any_io_executor& blocking,
+                                               CursorInstallation installation,
+                                               const std::filesystem::path& root,
+                                               CursorBackendClosures closures,
+                                               std::shared_ptr<const Clock> clock)
     : Actor(executor)
-    , state_(executor, std::move(installation), root, std::move(closures), std::move(clock))
+    , state_(blocking, std::move(installation), root, std::move(closures), std::move(clock))
     , accountRead_(strand(), state_.closures.accountReader)
     , refresh_(state_, accountRead_)
     , hooks_(state_)

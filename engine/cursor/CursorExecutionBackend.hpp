@@ -70,8 +70,13 @@ public:
     // Builds the registry ("registry.json" in `root`, of the process's real user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
     // the registry's error when it cannot be loaded (a foreign file, a link, bad content). The
-    // backend starts paused. `executor` is the thread pool: the strand runs over it and the default
-    // readers run on it. `clock` gives the wall time of every reading and record.
+    // backend starts paused. The strand runs over `executor`; the default readers (and the managed
+    // runs' reaping) run on `blocking`, the thread pool, so that a slow reading never holds up the
+    // thread that serves the strand. `clock` gives the wall time of every reading and record.
+    CursorExecutionBackend(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
+                           CursorInstallation installation, const std::filesystem::path& root,
+                           CursorBackendClosures closures, std::shared_ptr<const Clock> clock);
+    // The same with the strand and the default readers on one executor, the thread pool.
     CursorExecutionBackend(const asio::any_io_executor& executor, CursorInstallation installation,
                            const std::filesystem::path& root, CursorBackendClosures closures,
                            std::shared_ptr<const Clock> clock);

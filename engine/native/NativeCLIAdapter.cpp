@@ -25,8 +25,16 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
                                    AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
                                    std::map<std::string, std::string> environment, const Clock& clock,
                                    QualificationTools qualification)
+    : NativeCLIAdapter(executor, executor, product, routing, std::move(root), std::move(checks),
+                       std::move(environment), clock, std::move(qualification)) {}
+
+NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor,
+                                   const asio::any_io_executor& blocking, AgentProduct product,
+                                   AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
+                                   std::map<std::string, std::string> environment, const Clock& clock,
+                                   QualificationTools qualification)
     : Actor(executor)
-    , executor_(executor)
+    , executor_(blocking)
     , product_(product)
     , routing_(&routing)
     , root_(std::move(root))
@@ -37,7 +45,7 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentP
     , store_(root_ / "sessions.json")
     , runs_(root_)
     , output_(product)
-    , files_(asio::make_strand(executor))
+    , files_(asio::make_strand(blocking))
     , fileTurns_(strand()) {
     if (product != AgentProduct::codex && product != AgentProduct::claudeCode)
         throw Refusal::invalid("Not a supported native CLI product");

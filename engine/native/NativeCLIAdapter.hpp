@@ -90,6 +90,13 @@ public:
                      AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
                      std::map<std::string, std::string> environment, const Clock& clock,
                      QualificationTools qualification = {});
+    // The same with the adapter's strand over `executor` and its blocking work (the files, the
+    // executable's reads, the children) on `blocking`, which must keep running while started
+    // children may end.
+    NativeCLIAdapter(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
+                     AgentProduct product, AccountRoutingEngine& routing, std::filesystem::path root,
+                     Checks checks, std::map<std::string, std::string> environment, const Clock& clock,
+                     QualificationTools qualification = {});
 
     AgentProduct product() const override { return product_; }
     const std::filesystem::path& root() const { return root_; }
@@ -208,7 +215,7 @@ private:
     asio::awaitable<void> initialiseRepository(std::filesystem::path folder);
     asio::awaitable<std::optional<WorkReport>> readPendingReport(const FileTurn& turn, Uuid runID);
 
-    asio::any_io_executor executor_;
+    asio::any_io_executor executor_; // the blocking work's and the children's
     AgentProduct product_;
     AccountRoutingEngine* routing_;
     std::filesystem::path root_;

@@ -14,11 +14,13 @@ using namespace std::chrono_literals;
 using ui::CoalescedRefresh;
 using ui::RefreshPace;
 
-// A shown widget whose refresh counts its runs, paced with a gap the test ends itself.
+// A shown widget whose refresh counts its runs, paced with a gap on a clock the test moves and
+// ended by the test itself.
 struct PacedRefresh : ::testing::Test {
     testing::OffscreenApplication application;
     QWidget widget;
     int refreshes = 0;
+    std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::milliseconds> waits;
     std::vector<std::function<void()>> gapEnds;
     std::unique_ptr<CoalescedRefresh> refresh;
@@ -28,10 +30,12 @@ struct PacedRefresh : ::testing::Test {
         refresh = std::make_unique<CoalescedRefresh>(
             widget, [this] { ++refreshes; },
             RefreshPace{.gap = 100ms,
-                        .wait = [this](std::chrono::milliseconds delay, std::function<void()> ended) {
-                            waits.push_back(delay);
-                            gapEnds.push_back(std::move(ended));
-                        }});
+                        .wait =
+                            [this](std::chrono::milliseconds delay, std::function<void()> ended) {
+                                waits.push_back(delay);
+                                gapEnds.push_back(std::move(ended));
+                            },
+                        .now = [this] { return now; }});
     }
 
     static void turn() { QCoreApplication::sendPostedEvents(); }
@@ -44,32 +48,34 @@ struct PacedRefresh : ::testing::Test {
     }
 };
 
-TEST_F(PacedRefresh, TheFirstChangeShowsAtTheNextTurnAndABurstWaitsForTheGapsEnd) {
+TEST_F(PacedRefresh, TheFirstChangeShowsAtTheNextTurnAndABurstWaitsForTheRestOfTheGap) {
     refresh->request();
     refresh->request();
     EXPECT_EQ(refreshes, 0);
     turn();
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{100ms});
+    EXPECT_TRUE(waits.empty()) << "a refresh without a change after it waits for nothing";
 
-    // Many changes during the gap: none shows before it ends, then one refresh shows them all,
-    // and another gap follows it.
+    // Many changes 30 ms into the gap: none shows before it ends, then one refresh shows them
+    // all, and nothing waits after it.
+    now += 30ms;
     for (int change = 0; change < 50; ++change) {
         refresh->request();
         turn();
     }
     EXPECT_EQ(refreshes, 1);
-    endGap();
-    EXPECT_EQ(refreshes, 2);
-    ASSERT_EQ(gapEnds.size(), 1u);
-
-    // A gap without changes ends quietly, and the next change is shown at the next turn again.
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{70ms});
+    now += 70ms;
     endGap();
     EXPECT_EQ(refreshes, 2);
     EXPECT_TRUE(gapEnds.empty());
+
+    // A change once the gap has passed is shown at the next turn again, without a wait.
+    now += 100ms;
     refresh->request();
     turn();
     EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(waits.size(), 1u);
 }
 
 TEST_F(PacedRefresh, AChangeDuringTheGapOfAHiddenWidgetShowsWhenItIsShownAgain) {
@@ -80,6 +86,7 @@ TEST_F(PacedRefresh, AChangeDuringTheGapOfAHiddenWidgetShowsWhenItIsShownAgain) 
     endGap();
     EXPECT_EQ(refreshes, 1);
     EXPECT_TRUE(gapEnds.empty()) << "a hidden widget starts no gap";
+    now += 100ms;
     widget.show();
     turn();
     EXPECT_EQ(refreshes, 2);

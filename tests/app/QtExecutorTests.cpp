@@ -2,6 +2,8 @@
 #include "platform/async/RunOn.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -50,6 +52,45 @@ TEST(QtExecutor, RunsPostedWorkInOrderOnTheEventLoopThread) {
     EXPECT_TRUE(resumedOnMain);
     EXPECT_EQ(order, (std::vector{1, 2, 3}));
     pool.join();
+}
+
+// Counts the queued calls that the event loop delivers, to any object.
+struct QueuedCallCounter : QObject {
+    int calls = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
+TEST(QtExecutor, WorkPostedBeforeTheLoopTurnsRunsInOneEventInOrder) {
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    QtEventLoopContext context;
+    QueuedCallCounter counter;
+    application.installEventFilter(&counter);
+    asio::thread_pool pool(1);
+
+    // A burst of completions from another thread, then one from the loop's own thread.
+    std::vector<int> order;
+    for (int task = 0; task < 50; ++task)
+        asio::post(pool, [&, task] { asio::post(context.executor(), [&, task] { order.push_back(task); }); });
+    pool.join();
+    asio::post(context.executor(), [&] {
+        order.push_back(50);
+        // Work posted while the batch runs waits for the next turn.
+        asio::post(context.executor(), [&] { order.push_back(51); });
+    });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(counter.calls, 1);
+    ASSERT_EQ(order.size(), 51U);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(counter.calls, 2);
+    ASSERT_EQ(order.size(), 52U);
+    for (int task = 0; task < 52; ++task)
+        EXPECT_EQ(order[task], task);
+    application.removeEventFilter(&counter);
 }
 
 // Posts `depth` more tasks from its destructor, one inside the other, and counts destructions.

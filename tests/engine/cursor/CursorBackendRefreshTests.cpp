@@ -3,6 +3,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
+#include "tests/networking/cursor/CursorHome.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -99,6 +100,37 @@ TEST(CursorBackendRefresh, AnAccountThatCannotBeReadIsPublishedWithoutARead) {
     harness.run(backend.refresh(false));
     EXPECT_EQ(harness.accountReads, 2);
     EXPECT_TRUE(harness.run(backend.snapshot()).chats.at(0).known);
+}
+
+// The installation's own readers run on the blocking executor, not on the one the backend's strand
+// runs on: while the agent tool's account query waits there, the strand answers a hook.
+TEST(CursorBackendRefresh, AHookIsAnsweredWhileTheDefaultAccountReadIsInProgress) {
+    CursorBackendHarness harness;
+    const CursorHome cursor; // the fake agent tool
+    cursor.signIn(std::string(CursorBackendHarness::email), 7, "7");
+    harness.installation = cursor.installation();
+    harness.authorize();
+    asio::io_context blocking;
+    harness.backend = std::make_unique<CursorExecutionBackend>(
+        harness.io.get_executor(), blocking.get_executor(), harness.installation, harness.root,
+        CursorBackendClosures{}, harness.clock);
+
+    const auto refresh = spawn(harness.io, harness.backend->refresh(true));
+    drain(harness.io);
+    ASSERT_FALSE(refresh->done) << "the account read waits on the blocking executor";
+    EXPECT_TRUE(cursor.agentLog().empty());
+    // Answered (run() fails the test when the answer does not come without the blocking executor).
+    harness.record(harness.hook("sessionStart"));
+
+    // The blocking executor runs the reads, and the refresh ends with the agent tool's account.
+    for (int step = 0; step < 10 && !refresh->done; ++step) {
+        blocking.restart();
+        blocking.run();
+        drain(harness.io);
+    }
+    ASSERT_TRUE(refresh->done);
+    EXPECT_EQ(cursor.agentLog().size(), 1U);
+    EXPECT_FALSE(harness.run(harness.backend->snapshot()).issue.has_value());
 }
 
 TEST(CursorBackendRefresh, ChatsAreListedInPlainTextOrderAndNeedTheBoundAccount) {
