@@ -162,10 +162,6 @@ struct FileUserDefaults::Values {
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
-}
-
 // The preferences the file holds: its JSON object, or nothing when it holds none for us (the log
 // then says why).
 std::optional<json::Json> readPreferences(const std::filesystem::path& file, Logger& log) {
@@ -183,11 +179,11 @@ std::optional<json::Json> readPreferences(const std::filesystem::path& file, Log
         json::Json object = json::parse(*text);
         if (object.is_object())
             return object;
-        log.error(refused + quoted(file) + " does not hold a JSON object.");
+        log.error(refused + quotedPath(file) + " does not hold a JSON object.");
     } catch (const FileError& error) {
         log.error(refused + error.what());
     } catch (const json::DecodingError&) {
-        log.error(refused + quoted(file) + " is not valid JSON or nests deeper than " +
+        log.error(refused + quotedPath(file) + " is not valid JSON or nests deeper than " +
                   std::to_string(json::maximumNestingDepth) + " levels.");
     }
     return std::nullopt;
@@ -281,11 +277,11 @@ void FileUserDefaults::keepUnreadFileOnce() {
     Logger& log = *values_->log;
     try {
         if (const auto kept = keepUnreadFile(file_)) {
-            log.info("Preferences file " + quoted(file_) + " could not be read; it is kept as " +
-                     quoted(*kept) + " and the preferences are saved anew.");
+            log.info("Preferences file " + quotedPath(file_) + " could not be read; it is kept as " +
+                     quotedPath(*kept) + " and the preferences are saved anew.");
         }
     } catch (const std::exception& error) {
-        log.error("Preferences not saved: " + quoted(file_) +
+        log.error("Preferences not saved: " + quotedPath(file_) +
                   " could not be read and cannot be kept beside it: " + error.what());
         throw;
     }

@@ -8,31 +8,31 @@ namespace {
 
 using Reason = FileError::Reason;
 
-std::string quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
-}
-
 std::string refusalSentence(FileError::Reason reason, const std::filesystem::path& path) {
     switch (reason) {
     case Reason::symbolicLink:
-        return quoted(path) + " is a symbolic link.";
+        return quotedPath(path) + " is a symbolic link.";
     case Reason::notRegularFile:
-        return quoted(path) + " is not a regular file.";
+        return quotedPath(path) + " is not a regular file.";
     case Reason::notDirectory:
-        return quoted(path) + " is not a folder.";
+        return quotedPath(path) + " is not a folder.";
     case Reason::wrongOwner:
-        return quoted(path) + " is not owned by the current user.";
+        return quotedPath(path) + " is not owned by the current user.";
     case Reason::tooLarge:
-        return quoted(path) + " is larger than the allowed size.";
+        return quotedPath(path) + " is larger than the allowed size.";
     case Reason::writableByOthers:
-        return quoted(path) + " can be written by other users.";
+        return quotedPath(path) + " can be written by other users.";
     case Reason::io:
         break;
     }
-    return "Could not use " + quoted(path) + ".";
+    return "Could not use " + quotedPath(path) + ".";
 }
 
 } // namespace
+
+std::string quotedPath(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
 
 FileError::FileError(Reason reason, const std::filesystem::path& path)
     : std::runtime_error(refusalSentence(reason, path))
@@ -40,8 +40,8 @@ FileError::FileError(Reason reason, const std::filesystem::path& path)
     , path_(path) {}
 
 FileError::FileError(std::string_view operation, const std::filesystem::path& path, std::error_code code)
-    : std::runtime_error("Could not " + std::string(operation) + " " + quoted(path) + ": " + code.message() +
-                         ".")
+    : std::runtime_error("Could not " + std::string(operation) + " " + quotedPath(path) + ": " +
+                         code.message() + ".")
     , reason_(Reason::io)
     , path_(path)
     , code_(code) {}

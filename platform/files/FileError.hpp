@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -43,5 +44,8 @@ private:
 
 // The error for the errno value a failed system call left behind.
 FileError lastSystemError(std::string_view operation, const std::filesystem::path& path);
+
+// The path in double quotes, as the sentences about files name it.
+std::string quotedPath(const std::filesystem::path& path);
 
 } // namespace corvane::platform

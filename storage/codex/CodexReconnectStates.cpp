@@ -1,5 +1,6 @@
 #include "domain/core/Uuid.hpp"
 #include "platform/files/CurrentUser.hpp"
+#include "platform/files/DirectoryStream.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/FileStamp.hpp"
@@ -38,10 +39,7 @@ std::size_t componentCount(const fs::path& path) {
     return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
+using Directory = platform::DirectoryStream;
 
 // The folder opened for listing, refusing to follow a link put in its place since it was examined.
 Directory openFolder(const fs::path& folder) {

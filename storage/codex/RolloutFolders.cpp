@@ -1,5 +1,6 @@
 #include "storage/codex/RolloutFolders.hpp"
 
+#include "platform/files/DirectoryStream.hpp"
 #include "storage/codex/RolloutFile.hpp"
 
 #include <cerrno>
@@ -13,10 +14,7 @@
 namespace corvane {
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
+using Directory = platform::DirectoryStream;
 
 // The type of the entry itself (DT_DIR, DT_LNK, …), not of what a link leads to.
 unsigned char typeOf(const platform::FileDescriptor& folder, const dirent& entry) {

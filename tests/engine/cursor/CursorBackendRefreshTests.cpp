@@ -3,7 +3,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
-#include "tests/networking/cursor/CursorHome.hpp"
+#include "tests/storage/cursor/CursorHome.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
