@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 using platform::testing::writeFile;
 
 const std::string cannotOpen = "The file couldn\u2019t be opened.";
-const std::string wrongFormat = "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
+const std::string wrongFormat =
+    "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
 const std::string cannotSave = "The file couldn\u2019t be saved.";
 const std::string noPermission = "The file couldn\u2019t be saved because you don\u2019t have permission.";
 
@@ -48,15 +49,17 @@ TEST(StoreFileFault, CarriesTheFileAndOperationBehindAnUnchangedSentence) {
         {"a torn last line in the older schedule log",
          [&] { writeFile(paths.scheduledContinuationLog(), R"({"id":)"); },
          [&] { (void)ScheduledContinuationLog(paths.scheduledContinuationLog()).all(); },
-         FileErrorCode::fileReadCorruptFile, IoOperation::read, paths.scheduledContinuationLog(), wrongFormat},
+         FileErrorCode::fileReadCorruptFile, IoOperation::read, paths.scheduledContinuationLog(),
+         wrongFormat},
         {"a folder in place of the older attempt log",
          [&] { fs::create_directories(paths.continuationLog()); },
          [&] { (void)ContinuationLog(paths.continuationLog()).all(); }, FileErrorCode::fileReadUnknown,
          IoOperation::read, paths.continuationLog(), cannotOpen},
         {"the journal's import of a damaged older log names that log, not on the shown line",
          [&] { writeFile(paths.scheduledContinuationLog(), R"({"id":)"); },
-         [&] { journal.migrate(paths, {.codexHome = "/home/ada/.codex"}); }, FileErrorCode::fileReadCorruptFile,
-         IoOperation::read, paths.scheduledContinuationLog(), wrongFormat},
+         [&] { journal.migrate(paths, {.codexHome = "/home/ada/.codex"}); },
+         FileErrorCode::fileReadCorruptFile, IoOperation::read, paths.scheduledContinuationLog(),
+         wrongFormat},
         {"a folder in place of the journal, named on the shown line as before",
          [&] { fs::create_directories(paths.continuationJournal()); },
          [&] { journal.configure({.codexHome = "/home/ada/.codex"}); }, FileErrorCode::fileReadUnknown,
