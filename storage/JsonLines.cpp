@@ -50,21 +50,21 @@ std::optional<OpenedFile> openThroughPath(const std::filesystem::path& path) {
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
         return std::nullopt;
     if (!opened.file)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     try {
         opened.status = platform::statusOf(opened.file, path);
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     }
     // Only a regular file has an end: a device or FIFO reached through a link could stall or
     // never stop the read.
     if (!S_ISREG(opened.status.st_mode))
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     return opened;
 }
 
 // Whether the last byte of the file, of the given size, is something other than a line feed.
-bool endsPartWay(const platform::FileDescriptor& file, off_t size) {
+bool endsPartWay(const platform::FileDescriptor& file, off_t size, const std::filesystem::path& path) {
     if (size == 0)
         return false;
     char last = 0;
@@ -73,7 +73,7 @@ bool endsPartWay(const platform::FileDescriptor& file, off_t size) {
         got = ::pread(file.get(), &last, 1, size - 1);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     // A file cut shorter meanwhile is read as it is found below.
     return got == 1 && last != '\n';
 }
@@ -87,7 +87,7 @@ std::optional<std::string> readThroughPath(const std::filesystem::path& path) {
     try {
         return platform::readAtMost(opened->file, std::numeric_limits<std::size_t>::max(), path);
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     }
 }
 
@@ -96,7 +96,7 @@ std::optional<FileStamp> stampThroughPath(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     }
     return FileStamp::of(status);
 }
@@ -108,7 +108,7 @@ std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& 
     if (!opened)
         return std::nullopt;
     RecordScan scan{.stamp = FileStamp::of(opened->status)};
-    if (endsPartWay(opened->file, opened->status.st_size)) {
+    if (endsPartWay(opened->file, opened->status.st_size, path)) {
         scan.incomplete = true;
         return scan;
     }
@@ -118,7 +118,7 @@ std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& 
         try {
             piece = platform::readAtMost(opened->file, scanPiece, path);
         } catch (const platform::FileError&) {
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
         }
         if (piece.empty())
             break;

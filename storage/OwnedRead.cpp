@@ -26,7 +26,7 @@ std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path,
     } catch (const platform::FileError& error) {
         using Reason = platform::FileError::Reason;
         if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
         throw Refusal::invalid(rules.refusal);
     }
 }

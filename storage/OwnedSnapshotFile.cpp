@@ -14,11 +14,12 @@
 namespace corvane::snapshot {
 namespace {
 
-// The folder must be a real folder of the owner; its mode is the user's own business.
-void requireOwnedFolder(const std::filesystem::path& folder) {
+// The folder of the file must be a real folder of the owner; its mode is the user's own business.
+void requireOwnedFolder(const std::filesystem::path& path) {
     struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || status.st_uid != currentOwner() || !S_ISDIR(status.st_mode))
-        throw SystemFileError(FileErrorCode::fileWriteNoPermission);
+    if (::lstat(path.parent_path().c_str(), &status) != 0 || status.st_uid != currentOwner() ||
+        !S_ISDIR(status.st_mode))
+        throw SystemFileError(FileErrorCode::fileWriteNoPermission, path);
 }
 
 } // namespace
@@ -41,9 +42,9 @@ void requireSupported(std::int64_t version, std::uint32_t owner) {
 void replace(const std::filesystem::path& path, const std::function<std::string()>& encode) {
     const std::filesystem::path folder = path.parent_path();
     if (platform::leadsThroughSymbolicLink(folder))
-        throw SystemFileError(FileErrorCode::fileWriteNoPermission);
+        throw SystemFileError(FileErrorCode::fileWriteNoPermission, path);
     platform::createMissingDirectories(folder);
-    requireOwnedFolder(folder);
+    requireOwnedFolder(path);
     const std::string bytes = encode();
     if (bytes.size() > maximumBytes)
         throw Refusal::invalid("Native snapshot exceeds 16 MiB");
@@ -56,7 +57,7 @@ void replace(const std::filesystem::path& path, const std::function<std::string(
                                             .owner = currentOwner(),
                                             .replacesSymbolicLink = true});
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path);
     }
 }
 

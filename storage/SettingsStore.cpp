@@ -31,6 +31,7 @@ void SettingsStore::save(const AppSettings& settings) const {
     } else {
         store.remove(key);
     }
+    // The defaults keep their file to themselves: the fault names none.
     throw SystemFileError(FileErrorCode::fileWriteUnknown);
 }
 

@@ -13,29 +13,44 @@ public:
     explicit Error(const std::string& message)
         : std::runtime_error(message) {}
 
-    // The file the failure is about, when the code that reads or writes it said so on the way out
-    // (see withFileContext); null otherwise. The sentence itself never names it.
+    // The file the failure is about: the one the code that met the failure passed, or else the
+    // one named on the way out (see withFileContext); null when neither knew it. The sentence
+    // itself never names it.
     const std::filesystem::path* file() const noexcept { return file_.get(); }
 
-    // Names the file; an error that already names one keeps it, since the code nearest the file
-    // knows it best.
+    // The file the user is told about beside the sentence (see describedWithFile): only the one
+    // withFileContext named on the way out, since those are the stores whose failures the user
+    // has to find by name. A fault's own file stays out of what the user is shown.
+    const std::filesystem::path* shownFile() const noexcept { return shownFile_.get(); }
+
+    // Records the file the failure is about; an error that already has one keeps it, since the
+    // code nearest the file knows it best.
     void setFile(const std::filesystem::path& file) {
         if (!file_)
             file_ = std::make_shared<const std::filesystem::path>(file);
     }
 
+    // Names the file for the user, and records it as the file the failure is about when none is;
+    // an error that already names one keeps it, for the same reason.
+    void showFile(const std::filesystem::path& file) {
+        if (!shownFile_)
+            shownFile_ = std::make_shared<const std::filesystem::path>(file);
+        setFile(file);
+    }
+
 private:
     // Shared, so that copying the error, as throwing may, never fails.
     std::shared_ptr<const std::filesystem::path> file_;
+    std::shared_ptr<const std::filesystem::path> shownFile_;
 };
 
-// Runs the work and lets every Error it throws name the file, unchanged otherwise.
+// Runs the work and lets every Error it throws name the file to the user, unchanged otherwise.
 template <typename Work>
 decltype(auto) withFileContext(const std::filesystem::path& file, Work&& work) {
     try {
         return std::forward<Work>(work)();
     } catch (Error& error) {
-        error.setFile(file);
+        error.showFile(file);
         throw;
     }
 }

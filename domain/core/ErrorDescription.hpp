@@ -6,8 +6,9 @@
 
 namespace corvane {
 
-// The error's sentence for a user, followed in parentheses by the file it is about when it names
-// one (Error::file()): relative to `folder` when the file lies inside it, the whole path otherwise.
+// The error's sentence for a user, followed in parentheses by the file it names to the user
+// (Error::shownFile()): relative to `folder` when the file lies inside it, the whole path
+// otherwise.
 // "The given data was not valid JSON. (continuation-v3.jsonl)"
 std::string describedWithFile(const std::exception& error, const std::filesystem::path& folder);
 

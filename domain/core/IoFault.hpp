@@ -15,7 +15,7 @@ enum class IoOperation {
 };
 
 // A failure of the file system: the operation, the file when the code that met it knows it
-// (Error::file(); withFileContext names it on the way out), and the sentence the user is shown.
+// (Error::file()), and the sentence the user is shown.
 class IoFault : public Error {
 public:
     IoFault(IoOperation operation, const std::string& sentence,

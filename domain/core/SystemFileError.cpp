@@ -27,8 +27,8 @@ IoOperation operationOf(FileErrorCode code) {
 
 } // namespace
 
-SystemFileError::SystemFileError(FileErrorCode code)
-    : IoFault(operationOf(code), sentence(code))
+SystemFileError::SystemFileError(FileErrorCode code, const std::optional<std::filesystem::path>& file)
+    : IoFault(operationOf(code), sentence(code), file)
     , code_(code) {}
 
 } // namespace corvane

@@ -14,10 +14,12 @@ enum class FileErrorCode {
 };
 
 // A failure of the file system that carries its code; what() is the sentence for that code, and
-// the operation follows from it (the read codes read, the write codes write).
+// the operation follows from it (the read codes read, the write codes write). The file, when the
+// code that met the failure knows it, is Error::file().
 class SystemFileError : public IoFault {
 public:
-    explicit SystemFileError(FileErrorCode code);
+    explicit SystemFileError(FileErrorCode code,
+                             const std::optional<std::filesystem::path>& file = std::nullopt);
 
     FileErrorCode code() const noexcept { return code_; }
 

@@ -129,7 +129,7 @@ public:
     // the permission test's own "ls -d ." passes, while exactly one test waits for it. Reads only.
     asio::awaitable<bool> permissionReady(HookRequest request);
     // Checks readiness again and records that a managed permission test's request was allowed;
-    // the registry is saved also when nothing changed. HookWireError (unavailable) when the request
+    // the registry is saved also when nothing changed. Refusal (unavailable) when the request
     // is not ready; a failed save is thrown and changes nothing.
     asio::awaitable<void> markPermissionAllowed(HookRequest request);
 

@@ -1,6 +1,6 @@
 #include "engine/cursor/CursorPermissionDecisions.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 #include "storage/cursor/CursorProcessLookup.hpp"
 
@@ -101,7 +101,7 @@ bool CursorPermissionDecisions::isReady(const HookRequest& request) const {
 
 void CursorPermissionDecisions::markAllowed(const HookRequest& request) {
     if (!isReady(request))
-        throw HookWireError(HookWireError::unavailable);
+        throw Refusal::unavailable("The Cursor permission request is not ready to be allowed");
     const std::optional<Uuid> runID =
         request.context.cursorRunID ? Uuid::parse(*request.context.cursorRunID) : std::nullopt;
     const std::optional<std::string> turn =

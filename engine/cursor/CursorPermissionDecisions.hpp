@@ -19,7 +19,7 @@ public:
     // waits for it.
     bool isReady(const HookRequest& request) const;
     // Checks readiness again and records that a managed permission test's request was allowed;
-    // the registry is saved also when nothing changed. HookWireError (unavailable) when the request
+    // the registry is saved also when nothing changed. Refusal (unavailable) when the request
     // is not ready; a failed save is thrown and changes nothing.
     void markAllowed(const HookRequest& request);
 

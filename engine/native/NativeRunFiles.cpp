@@ -24,11 +24,11 @@ platform::OpenedOwnedFile NativeRunFiles::openOwned(const std::filesystem::path&
     } catch (const platform::FileError& error) {
         // A link at the path cannot be opened; anything else refused is not the run's own file.
         if (error.unopened())
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
         throw DataFault(DataFault::invalid);
     }
     if (!opened)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     return std::move(*opened);
 }
 
@@ -39,7 +39,7 @@ std::string NativeRunFiles::readOwned(const std::filesystem::path& path, std::si
         // One byte more than allowed tells a file that grew past the limit since it was opened.
         bytes = platform::readAtMost(opened.file, limit + 1, path);
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     }
     if (bytes.size() > limit)
         throw DataFault(DataFault::invalid);
@@ -50,7 +50,7 @@ platform::FileDescriptor NativeRunFiles::createOwned(const std::filesystem::path
     try {
         return platform::createOwnedFile(path);
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path);
     }
 }
 

@@ -74,7 +74,7 @@ NativeCLIStream NativeRunOutput::read(const std::string& session, const Uuid& ru
             if (count < 0) {
                 if (errno == EINTR)
                     continue;
-                throw SystemFileError(FileErrorCode::fileReadUnknown);
+                throw SystemFileError(FileErrorCode::fileReadUnknown, file);
             }
             if (count == 0)
                 break;

@@ -26,7 +26,7 @@ platform::FileDescriptor createLog(const std::filesystem::path& path) {
     try {
         return platform::createOwnedFile(path);
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path);
     }
 }
 

@@ -144,7 +144,7 @@ void ContinuationJournal::compact(const std::unordered_set<Uuid>& dropped) const
         try {
             platform::writeOwnedFileAtomically(path_, kept);
         } catch (const platform::FileError&) {
-            throw SystemFileError(FileErrorCode::fileWriteUnknown);
+            throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
         }
     });
     rememberFile();
@@ -182,7 +182,7 @@ void ContinuationJournal::appendRecord(const Record& record) const {
         } catch (const platform::FileError&) {
             // A partial line was cut back, but whatever is there is read again before the next.
             seen_->known = false;
-            throw SystemFileError(FileErrorCode::fileWriteUnknown);
+            throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
         }
     });
     rememberFile();

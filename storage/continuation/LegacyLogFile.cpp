@@ -16,7 +16,7 @@ void appendLine(const std::filesystem::path& path, std::string line) {
     const platform::FileDescriptor file =
         platform::FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
     if (!file)
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path);
     platform::writeAll(file, line, path);
     platform::synchronize(file, path);
 }

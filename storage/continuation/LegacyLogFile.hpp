@@ -26,7 +26,7 @@ std::vector<Record> readStrictly(const std::filesystem::path& path) {
     if (!bytes)
         return {};
     if (jsonlines::endsWithIncompleteRecord(*bytes))
-        throw SystemFileError(FileErrorCode::fileReadCorruptFile);
+        throw SystemFileError(FileErrorCode::fileReadCorruptFile, path);
     std::vector<Record> records;
     for (const std::string_view line : jsonlines::records(*bytes))
         records.push_back(json::decodeText<Record>(line, coding));

@@ -30,7 +30,7 @@ std::optional<std::string> readRegistry(const std::filesystem::path& path) {
         case FileError::Reason::wrongOwner:
             throw Refusal::invalid("Cursor observation file ownership or type is invalid");
         default:
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
         }
     }
 }
@@ -92,7 +92,7 @@ void CursorRegistry::saveToFile(const CursorRegistryState& state) {
         platform::writeOwnedFileAtomically(
             path_, encoded_, {.mode = 0600, .maximumSize = maximumBytes, .owner = platform::realUserID()});
     } catch (const FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
     }
     if (const std::optional<FileVersion> version = currentVersion())
         written_ = Written{.bytes = std::exchange(encoded_, std::move(previous)), .version = *version};

@@ -17,11 +17,11 @@ platform::FileDescriptor openRunFile(const std::filesystem::path& path, std::opt
     } catch (const platform::FileError& error) {
         // A link at the path cannot be opened; anything else refused is not the run's own file.
         if (error.unopened())
-            throw SystemFileError(FileErrorCode::fileReadUnknown);
+            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
         throw DataFault(DataFault::tooLarge);
     }
     if (!opened)
-        throw SystemFileError(FileErrorCode::fileReadUnknown);
+        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
     return std::move(opened->file);
 }
 

@@ -191,7 +191,7 @@ void RoutingJournal::keepPolicyBackup(const std::string& journal) const {
         // The backup only ever appears complete, and never replaces anything at its name.
         platform::publishNewOwnedFile(backup, journal, {.mode = 0600});
     } catch (const FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, backup);
     }
 }
 
@@ -218,7 +218,7 @@ void RoutingJournal::saveValidated(const RoutingSnapshot& snapshot) const {
             path_, bytes,
             {.mode = 0600, .maximumSize = maximumBytes, .owner = owner_, .replacesSymbolicLink = true});
     } catch (const FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
     }
     accepted_ = std::move(bytes);
 }

@@ -170,7 +170,7 @@ void WorkQueueJournal::save(const WorkQueueSnapshot& snapshot) const {
     try {
         platform::appendOwnedLine(path_, line, {.owner = platform::realUserID()});
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
     }
 }
 

@@ -100,7 +100,7 @@ void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
             platform::publishNewOwnedFile(backup, bytes, {.mode = 0600});
         }
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, backup);
     }
 
     const Record compacted{.version = from + 1,
@@ -114,7 +114,7 @@ void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
     try {
         platform::writeOwnedFileAtomically(path_, line, {.mode = 0600, .owner = platform::realUserID()});
     } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown);
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
     }
 }
 

@@ -25,15 +25,15 @@ std::string outcomeOf(Call&& call) {
     }
 }
 
-// The file that the error of a call names (Error::file()); empty when the call throws no such
-// error or its error names no file.
+// The file that the error of a call names to the user (Error::shownFile()); empty when the call
+// throws no such error or its error names no file.
 template <class Call>
 std::filesystem::path fileNamedBy(Call&& call) {
     try {
         call();
     } catch (const Error& error) {
-        if (error.file() != nullptr)
-            return *error.file();
+        if (error.shownFile() != nullptr)
+            return *error.shownFile();
     }
     return {};
 }

@@ -86,7 +86,7 @@ public:
         if (configureFailure) {
             Error failure(*configureFailure);
             if (configureFailureFile)
-                failure.setFile(*configureFailureFile);
+                failure.showFile(*configureFailureFile);
             throw failure;
         }
         configured = true;

@@ -9,7 +9,7 @@ namespace {
 Error naming(const char* file) {
     Error error("The file couldn\u2019t be opened.");
     if (file != nullptr)
-        error.setFile(file);
+        error.showFile(file);
     return error;
 }
 

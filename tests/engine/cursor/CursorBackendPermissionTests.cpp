@@ -3,7 +3,7 @@
 // Cursor version proved permission handling.
 
 #include "domain/agent/CursorQualificationPrompt.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -209,8 +209,8 @@ TEST(CursorBackendPermissions, MarkingAllowsTheManagedTestOnceAndRefusesANotRead
     try {
         harness.run(harness.backend->markPermissionAllowed(test.request("rm -rf build")));
         ADD_FAILURE() << "a request that is not ready was marked";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::unavailable);
+    } catch (const Refusal& error) {
+        EXPECT_EQ(error.kind(), Refusal::Kind::unavailable);
     }
     EXPECT_EQ(registryBytes(harness), before);
 

@@ -1,0 +1,117 @@
+#include "domain/core/ErrorDescription.hpp"
+#include "storage/OwnedSnapshotFileImpl.hpp"
+#include "storage/SystemFileError.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
+#include "storage/continuation/ContinuationLog.hpp"
+#include "storage/continuation/ScheduledContinuationLog.hpp"
+#include "storage/paths/AppPaths.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
+#include "tests/support/ManualClock.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace corvane::storeFileFaultTests {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::writeFile;
+
+const std::string cannotOpen = "The file couldn\u2019t be opened.";
+const std::string wrongFormat =
+    "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
+const std::string cannotSave = "The file couldn\u2019t be saved.";
+const std::string noPermission = "The file couldn\u2019t be saved because you don\u2019t have permission.";
+
+// Each store's fault carries the file it failed on and what it was doing, while the line the
+// user is shown (describedWithFile) names a file only where the store names it on the way out.
+TEST(StoreFileFault, CarriesTheFileAndOperationBehindAnUnchangedSentence) {
+    testing::TemporaryDirectory folder;
+    const AppPaths paths(folder / "support");
+    testing::ManualClock clock{Date{760000000}};
+    const ContinuationJournal journal(paths.continuationJournal(), ::getuid(), "/home/ada/.codex", clock);
+    const fs::path snapshot = folder / "native" / "run.json";
+    const fs::path elsewhere = folder / "elsewhere";
+
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::function<void()> call;
+        FileErrorCode code;
+        IoOperation operation;
+        fs::path file;
+        std::string shown;
+    } cases[] = {
+        {"a torn last line in the older schedule log",
+         [&] { writeFile(paths.scheduledContinuationLog(), R"({"id":)"); },
+         [&] { (void)ScheduledContinuationLog(paths.scheduledContinuationLog()).all(); },
+         FileErrorCode::fileReadCorruptFile, IoOperation::read, paths.scheduledContinuationLog(),
+         wrongFormat},
+        {"a folder in place of the older attempt log",
+         [&] { fs::create_directories(paths.continuationLog()); },
+         [&] { (void)ContinuationLog(paths.continuationLog()).all(); }, FileErrorCode::fileReadUnknown,
+         IoOperation::read, paths.continuationLog(), cannotOpen},
+        {"the journal's import of a damaged older log names that log, not on the shown line",
+         [&] { writeFile(paths.scheduledContinuationLog(), R"({"id":)"); },
+         [&] { journal.migrate(paths, {.codexHome = "/home/ada/.codex"}); },
+         FileErrorCode::fileReadCorruptFile, IoOperation::read, paths.scheduledContinuationLog(),
+         wrongFormat},
+        {"a folder in place of the journal, named on the shown line as before",
+         [&] { fs::create_directories(paths.continuationJournal()); },
+         [&] { journal.configure({.codexHome = "/home/ada/.codex"}); }, FileErrorCode::fileReadUnknown,
+         IoOperation::read, paths.continuationJournal(), cannotOpen + " (continuation-v3.jsonl)"},
+        {"a snapshot reached through a symbolic link",
+         [&] {
+             writeFile(elsewhere, "{}");
+             fs::create_directories(snapshot.parent_path());
+             fs::create_symlink(elsewhere, snapshot);
+         },
+         [&] { (void)OwnedSnapshotFile<std::string>(snapshot).read(); }, FileErrorCode::fileReadUnknown,
+         IoOperation::read, snapshot, cannotOpen},
+        {"a snapshot whose folder is a symbolic link",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_symlink(elsewhere, snapshot.parent_path());
+         },
+         [&] { OwnedSnapshotFile<std::string>(snapshot).write("x"); }, FileErrorCode::fileWriteNoPermission,
+         IoOperation::write, snapshot, noPermission},
+        {"a folder in place of the older attempt log to append to",
+         [&] { fs::create_directories(paths.scheduledContinuationLog()); },
+         [&] {
+             ScheduledContinuationLog(paths.scheduledContinuationLog())
+                 .append({.id = *Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01"),
+                          .date = Date{760000000},
+                          .thread = "thread",
+                          .message = "Please continue.",
+                          .kind = scheduledContinuationKind::Armed{},
+                          .chat = std::nullopt,
+                          .resetsAt = std::nullopt,
+                          .sendAt = std::nullopt,
+                          .failedAt = std::nullopt});
+         },
+         FileErrorCode::fileWriteUnknown, IoOperation::write, paths.scheduledContinuationLog(), cannotSave},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::remove_all(folder.path());
+        fs::create_directories(paths.root());
+        testCase.plant();
+        try {
+            testCase.call();
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const SystemFileError& error) {
+            EXPECT_EQ(error.code(), testCase.code);
+            EXPECT_EQ(error.operation(), testCase.operation);
+            ASSERT_NE(error.file(), nullptr);
+            EXPECT_EQ(*error.file(), testCase.file);
+            EXPECT_EQ(describedWithFile(error, paths.root()), testCase.shown);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::storeFileFaultTests
