@@ -3,9 +3,9 @@
 #include "app/automation/CursorDesktopDriverState.hpp"
 #include "app/automation/CursorTargetResolver.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 namespace corvane {
 

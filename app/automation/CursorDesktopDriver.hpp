@@ -14,12 +14,12 @@
 #include "app/automation/CursorTargetResolver.hpp"
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "storage/cursor/CursorInstallation.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/json/JSONValue.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 namespace corvane {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <string>
 #include <string_view>

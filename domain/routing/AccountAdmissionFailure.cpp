@@ -1,7 +1,7 @@
 #include "domain/routing/AccountAdmissionFailure.hpp"
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/routing/AccountBudget.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <algorithm>
 

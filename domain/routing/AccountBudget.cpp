@@ -1,8 +1,8 @@
 #include "domain/routing/AccountBudget.hpp"
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/EvidenceFreshness.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>

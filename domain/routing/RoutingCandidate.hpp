@@ -1,10 +1,10 @@
 #pragma once
 
 #include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "domain/work/WorkTimelineEntry.hpp"

@@ -4,8 +4,8 @@
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationScan.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

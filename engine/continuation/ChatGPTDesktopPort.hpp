@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/NativeAgentCapabilities.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "engine/continuation/ChatGPTDesktopObservation.hpp"
 
 #include <boost/asio/awaitable.hpp>

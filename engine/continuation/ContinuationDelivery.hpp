@@ -1,11 +1,11 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 

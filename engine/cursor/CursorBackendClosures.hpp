@@ -3,12 +3,12 @@
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/cursor/CursorAccount.hpp"
 #include "domain/cursor/CursorDesktopPreparation.hpp"
 #include "domain/cursor/CursorSessionObservation.hpp"
 #include "domain/cursor/CursorUsageQualification.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
-#include "domain/work/WorkAllowance.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "engine/cursor/CursorBackendState.hpp"
 #include "engine/cursor/CursorSharedAccountRead.hpp"
 

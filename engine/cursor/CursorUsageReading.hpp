@@ -2,8 +2,8 @@
 
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "engine/cursor/CursorBackendState.hpp"
 #include "engine/cursor/CursorSnapshotRefresh.hpp"
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "domain/agent/AgentCapability.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <cstddef>
 #include <optional>

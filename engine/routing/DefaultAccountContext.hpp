@@ -3,9 +3,9 @@
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/work/AllowanceGate.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/store/JournalStart.hpp"
 #include "engine/work/DispatchRefusal.hpp"
@@ -137,8 +138,8 @@ asio::awaitable<void> DispatchAdmission::admit(DispatchContext& dispatch) {
     if (with_.admit) {
         dispatch.destinationAccountID = co_await with_.admit(target, dispatch.allowance);
     } else {
-        if (const auto reason = dispatch.allowance.waitingReason(dispatch.gateConfiguration, with_.now(),
-                                                                 label(target.provider())))
+        if (const auto reason = AllowanceGate::waitingReason(dispatch.allowance, dispatch.gateConfiguration,
+                                                             with_.now(), label(target.provider())))
             refuseDispatch(*reason);
         dispatch.destinationAccountID = dispatch.routedAccountID;
     }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 

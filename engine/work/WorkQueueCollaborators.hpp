@@ -1,10 +1,10 @@
 #pragma once
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/work/AgentChatRouter.hpp"
 #include "engine/work/SourceStopCheck.hpp"

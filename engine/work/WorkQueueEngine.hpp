@@ -2,6 +2,7 @@
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/TaskRouting.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
@@ -9,7 +10,6 @@
 #include "domain/work/BoundedTestReview.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkCheckpoint.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueCommand.hpp"

@@ -2,10 +2,10 @@
 
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "engine/work/DispatchContext.hpp"
 #include "engine/work/DispatchEligibility.hpp"
 #include "engine/work/WorkQueueStore.hpp"

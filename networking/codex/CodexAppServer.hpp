@@ -1,11 +1,11 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/json/JSONValue.hpp"
 #include "domain/json/JsonFwd.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "platform/async/Actor.hpp"
 #include "platform/async/SerialGate.hpp"
 

@@ -2,11 +2,11 @@
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/codex/CodexAccountIdentity.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationScan.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "platform/async/Actor.hpp"
 #include "platform/files/FileStamp.hpp"
 #include "platform/files/FolderWatch.hpp"

@@ -3,11 +3,11 @@
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/NativeAgentCapabilities.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/codex/CodexUsageLimitHit.hpp"
 #include "domain/codex/RolloutLines.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Error.hpp"
 #include "domain/json/JsonFwd.hpp"
 #include "domain/text/formats/TimeZone.hpp"
-#include "domain/work/WorkAllowance.hpp"
 
 #include <array>
 #include <filesystem>

@@ -3,10 +3,10 @@
 #include "app/presentation/AccountUsageState.hpp"
 #include "app/presentation/SymbolName.hpp"
 #include "app/presentation/settings/SettingsLook.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>

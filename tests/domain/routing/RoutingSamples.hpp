@@ -1,9 +1,9 @@
 #pragma once
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkAllowanceWindow.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/routing/AccountContext.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <optional>

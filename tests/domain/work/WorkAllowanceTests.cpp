@@ -1,5 +1,6 @@
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/json/Codec.hpp"
-#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/AllowanceGate.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
 #include <cmath>
@@ -50,7 +51,7 @@ TEST_P(AllowanceGate, GivesTheFirstReasonThatApplies) {
     configuration.maximumUsedPercent = c.cap;
     configuration.capWindow = c.capWindow;
     const WorkAllowance evidence{now.advanced(-c.age), c.subscription, c.windows, "test"};
-    EXPECT_EQ(evidence.waitingReason(configuration, now, c.provider), c.reason);
+    EXPECT_EQ(AllowanceGate::waitingReason(evidence, configuration, now, c.provider), c.reason);
 }
 
 const std::vector<WorkAllowanceWindow> healthy{window("primary", 10, fiveHour),

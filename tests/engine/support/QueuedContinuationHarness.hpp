@@ -5,8 +5,8 @@
 // chat world behind the continuation engine's scan, read and queue and the queue's read and
 // submit. Everything runs on one io_context that only the test's thread runs.
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"

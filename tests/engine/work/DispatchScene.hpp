@@ -2,12 +2,12 @@
 
 // The queues that dispatch tests start from, built on the shared work queue world.
 
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/RouteDecision.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
 #include "tests/engine/work/WorkQueueWorld.hpp"

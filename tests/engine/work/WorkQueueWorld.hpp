@@ -8,12 +8,12 @@
 
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "domain/work/WorkAllowance.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueSnapshot.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"

@@ -6,12 +6,9 @@
 #include <boost/describe/class.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvane {
-
-struct WorkQueueConfiguration;
 
 // One observation of an agent account's usage allowance: the evidence the allowance gate judges
 // before every dispatch.
@@ -28,11 +25,6 @@ struct WorkAllowance {
     // Whether a reported plan name is a subscription plan: "plus", "pro", "team", "business",
     // "enterprise", "edu" or "go" in any letter case, nothing trimmed.
     static bool isSubscriptionPlan(const std::optional<std::string>& plan);
-
-    // The allowance gate: why a dispatch under this configuration must wait now, or nothing when
-    // it may go on. `provider` is the target provider's display label ("Codex" or "Cursor").
-    std::optional<std::string> waitingReason(const WorkQueueConfiguration& configuration, Date now,
-                                             std::string_view provider) const;
 
     friend bool operator==(const WorkAllowance&, const WorkAllowance&) = default;
 };

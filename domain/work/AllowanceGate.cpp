@@ -1,13 +1,12 @@
-#include "domain/work/WorkAllowance.hpp"
+#include "domain/work/AllowanceGate.hpp"
 
 #include "domain/agent/AllowanceCap.hpp"
 #include "domain/core/EvidenceFreshness.hpp"
-#include "domain/text/Text.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -36,14 +35,10 @@ std::string windowReason(std::string_view provider, std::string_view what, const
 
 } // namespace
 
-bool WorkAllowance::isSubscriptionPlan(const std::optional<std::string>& plan) {
-    static constexpr std::array<std::string_view, 7> subscriptionPlans{
-        "plus", "pro", "team", "business", "enterprise", "edu", "go"};
-    return plan && std::ranges::find(subscriptionPlans, text::lowercased(*plan)) != subscriptionPlans.end();
-}
-
-std::optional<std::string> WorkAllowance::waitingReason(const WorkQueueConfiguration& configuration, Date now,
-                                                        std::string_view provider) const {
+std::optional<std::string> AllowanceGate::waitingReason(const WorkAllowance& allowance,
+                                                        const WorkQueueConfiguration& configuration, Date now,
+                                                        std::string_view provider) {
+    const std::vector<WorkAllowanceWindow>& windows = allowance.windows;
     if (!configuration.subscriptionOnlyVerified) {
         return provider == cursorProvider ? "Confirm the included Brinlow allowance"
                                           : "Verify subscription billing and disabled paid overflow";
@@ -51,9 +46,9 @@ std::optional<std::string> WorkAllowance::waitingReason(const WorkQueueConfigura
     const std::optional<double> cap = configuration.maximumUsedPercent;
     if (!isValidCap(cap))
         return "Set a " + std::string(provider) + " allowance cap from 1 to 100 percent";
-    if (!subscription)
+    if (!allowance.subscription)
         return "Subscription authentication could not be verified";
-    if (!isFreshEvidence(observedAt, now) || windows.empty() ||
+    if (!isFreshEvidence(allowance.observedAt, now) || windows.empty() ||
         !std::ranges::all_of(windows,
                              [&](const WorkAllowanceWindow& window) { return window.isPlausible(now); })) {
         return std::string(staleEvidence);
