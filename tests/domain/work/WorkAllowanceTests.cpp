@@ -51,7 +51,7 @@ TEST_P(AllowanceGate, GivesTheFirstReasonThatApplies) {
     configuration.maximumUsedPercent = c.cap;
     configuration.capWindow = c.capWindow;
     const WorkAllowance evidence{now.advanced(-c.age), c.subscription, c.windows, "test"};
-    EXPECT_EQ(AllowanceGate::waitingReason(evidence, configuration, now, c.provider), c.reason);
+    EXPECT_EQ(corvane::AllowanceGate::waitingReason(evidence, configuration, now, c.provider), c.reason);
 }
 
 const std::vector<WorkAllowanceWindow> healthy{window("primary", 10, fiveHour),
