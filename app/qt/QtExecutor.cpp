@@ -1,11 +1,12 @@
 #include "app/qt/QtExecutor.hpp"
 
+#include "platform/async/HandOffQueue.hpp"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <deque>
-#include <mutex>
 
 namespace corvane::ui {
 
@@ -16,33 +17,12 @@ namespace corvane::ui {
 // from other threads (the results of one beat of the engines, say) thus costs the event loop one
 // event and one wake-up, not one each, and the work still runs in the order it was posted.
 struct QtEventLoopContext::Receiver : QObject {
-    std::mutex mutex;
-    std::deque<MainThreadTask> waiting; // guarded by `mutex`
-
-    // Adds the task; true when the queue was empty, so that no call to run it is queued yet.
-    bool add(MainThreadTask task) {
-        const std::scoped_lock lock(mutex);
-        waiting.push_back(std::move(task));
-        return waiting.size() == 1;
-    }
+    platform::HandOffQueue<MainThreadTask> waiting;
 
     // Runs the work waiting now, in order; work posted meanwhile queues a call of its own.
     void runWaiting() {
-        std::deque<MainThreadTask> batch;
-        {
-            const std::scoped_lock lock(mutex);
-            batch.swap(waiting);
-        }
-        for (MainThreadTask& task : batch)
+        for (MainThreadTask& task : waiting.take())
             task();
-    }
-
-    // Takes the work that never ran, for the caller to destroy outside the lock.
-    std::deque<MainThreadTask> takeWaiting() {
-        std::deque<MainThreadTask> left;
-        const std::scoped_lock lock(mutex);
-        left.swap(waiting);
-        return left;
     }
 };
 
@@ -57,8 +37,8 @@ QtEventLoopContext::~QtEventLoopContext() {
     // exist; destroying it may post more, which goes at once. Only then are the services deleted.
     shutdown();
     QCoreApplication::removePostedEvents(receiver_.get(), QEvent::MetaCall);
-    for (std::deque<MainThreadTask> left = receiver_->takeWaiting(); !left.empty();
-         left = receiver_->takeWaiting()) {
+    for (std::deque<MainThreadTask> left = receiver_->waiting.take(); !left.empty();
+         left = receiver_->waiting.take()) {
         left.clear();
     }
     destroy();
@@ -71,7 +51,7 @@ bool QtEventLoopContext::runningInThisThread() const noexcept {
 void QtEventLoopContext::post(MainThreadTask task) {
     if (closed_)
         return; // the task goes with this call
-    if (!receiver_->add(std::move(task)))
+    if (!receiver_->waiting.add(std::move(task)))
         return; // it runs with the call already queued
     Receiver* receiver = receiver_.get();
     QMetaObject::invokeMethod(
