@@ -23,7 +23,7 @@ CursorDesktopDriver::CursorDesktopDriver(asio::any_io_executor main, asio::any_i
     , creator_(state_, elements_, targets_)
     , page_(state_, elements_, diagnostics_, targets_)
     , localSetup_(state_, elements_, windows_, targets_, page_)
-    , inspection_(state_, elements_, targets_, page_, localSetup_) {}
+    , creationProbe_(state_, elements_, targets_, page_, localSetup_) {}
 
 void CursorDesktopDriver::setSuspended(bool suspended) {
     state_.suspended = suspended;
@@ -63,7 +63,7 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopDriver::createChat(CursorDeskt
 asio::awaitable<AgentCapability>
 CursorDesktopDriver::inspectCreation(AgentTargetIdentity identity, bool reserved,
                                      std::optional<CursorDesktopCreation::SetupAction> action) {
-    return inspection_.inspect(std::move(identity), reserved, action);
+    return creationProbe_.probe(std::move(identity), reserved, action);
 }
 
 void CursorDesktopDriver::enableAccessibility(platform::Accessibility& accessibility,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/automation/CursorCreationInspection.hpp"
 #include "app/automation/CursorCreationPage.hpp"
+#include "app/automation/CursorCreationProbe.hpp"
 #include "app/automation/CursorDesktopAllowanceRead.hpp"
 #include "app/automation/CursorDesktopChatCreator.hpp"
 #include "app/automation/CursorDesktopDelivery.hpp"
@@ -81,7 +81,7 @@ public:
     asio::awaitable<AgentTargetIdentity> createChat(CursorDesktopPreparation preparation,
                                                     std::uint64_t generation, std::shared_ptr<bool> pressed);
     // What Cursor's chat-creation page exposes around the identity's chat, or the one explicit
-    // local setup step on it (CursorCreationInspection).
+    // local setup step on it (CursorCreationProbe).
     asio::awaitable<AgentCapability>
     inspectCreation(AgentTargetIdentity identity, bool reserved,
                     std::optional<CursorDesktopCreation::SetupAction> action);
@@ -108,7 +108,7 @@ private:
     CursorDesktopChatCreator creator_;
     CursorCreationPage page_;
     CursorLocalSetup localSetup_;
-    CursorCreationInspection inspection_;
+    CursorCreationProbe creationProbe_;
 };
 
 } // namespace corvane

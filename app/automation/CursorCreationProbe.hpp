@@ -14,21 +14,21 @@
 
 namespace corvane {
 
-// The inspection of Cursor's chat-creation page around a verified chat: which read-only report
+// A probe of Cursor's chat-creation page around a verified chat: which read-only report
 // the installed version and the chat's reservation allow, or the one explicit local setup step.
-class CursorCreationInspection {
+class CursorCreationProbe {
 public:
-    CursorCreationInspection(const CursorDesktopDriverState& state, const CursorElementReader& elements,
-                             const CursorTargetResolver& targets, const CursorCreationPage& page,
-                             const CursorLocalSetup& localSetup);
+    CursorCreationProbe(const CursorDesktopDriverState& state, const CursorElementReader& elements,
+                        const CursorTargetResolver& targets, const CursorCreationPage& page,
+                        const CursorLocalSetup& localSetup);
 
     // What the page exposes around the identity's chat, as the reason of an unqualified
     // capability. With a setup action and the chat's unresolved creation reservation, first takes
     // that one explicit step on the page (opening the environment picker, choosing "This Mac",
     // pressing "Repositories").
     boost::asio::awaitable<AgentCapability>
-    inspect(AgentTargetIdentity identity, bool reserved,
-            std::optional<CursorDesktopCreation::SetupAction> action) const;
+    probe(AgentTargetIdentity identity, bool reserved,
+          std::optional<CursorDesktopCreation::SetupAction> action) const;
 
 private:
     const CursorDesktopDriverState& state_;

@@ -1,5 +1,4 @@
-#include "app/automation/CursorCreationInspection.hpp"
-
+#include "app/automation/CursorCreationProbe.hpp"
 #include "domain/cursor/CursorDesktopControls.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
@@ -20,17 +19,16 @@ namespace {
 // The version whose whole window set is listed read-only when no setup step is asked for.
 constexpr std::string_view inventoryVersion = "3.30.8";
 
-[[noreturn]] void holdInspection(std::string_view reason) {
+[[noreturn]] void holdProbe(std::string_view reason) {
     throw CodexQueueError::couldNotRun(std::string(reason));
 }
 
 } // namespace
 
-CursorCreationInspection::CursorCreationInspection(const CursorDesktopDriverState& state,
-                                                   const CursorElementReader& elements,
-                                                   const CursorTargetResolver& targets,
-                                                   const CursorCreationPage& page,
-                                                   const CursorLocalSetup& localSetup)
+CursorCreationProbe::CursorCreationProbe(const CursorDesktopDriverState& state,
+                                         const CursorElementReader& elements,
+                                         const CursorTargetResolver& targets, const CursorCreationPage& page,
+                                         const CursorLocalSetup& localSetup)
     : state_(state)
     , elements_(elements)
     , targets_(targets)
@@ -38,23 +36,23 @@ CursorCreationInspection::CursorCreationInspection(const CursorDesktopDriverStat
     , localSetup_(localSetup) {}
 
 asio::awaitable<AgentCapability>
-CursorCreationInspection::inspect(AgentTargetIdentity identity, bool reserved,
-                                  std::optional<CursorDesktopCreation::SetupAction> action) const {
+CursorCreationProbe::probe(AgentTargetIdentity identity, bool reserved,
+                           std::optional<CursorDesktopCreation::SetupAction> action) const {
     const auto version = state_.installedVersion();
     if (!action && version == inventoryVersion)
         co_return page_.readOnlyInventory(identity);
     // The local setup compares every later check against the pause state of this moment.
     const std::uint64_t generation = state_.suspensionGeneration;
     if (state_.suspended || !CursorDesktopControls::isQualifiedVersion(version.value_or("")))
-        holdInspection("Cursor creation inspection needs the supported, unpaused desktop");
+        holdProbe("Cursor creation inspection needs the supported, unpaused desktop");
     if (!reserved) {
         if (action)
-            holdInspection("Environment inspection requires the unresolved creation reservation");
+            holdProbe("Environment inspection requires the unresolved creation reservation");
         co_return page_.creationControlListing(identity);
     }
     if (!state_.interactive() || !state_.platform.accessibility.isProcessTrusted(false) ||
         !state_.installation.verifyDesktopTarget(identity))
-        holdInspection("Creation-page inspection needs the original account and owning desktop");
+        holdProbe("Creation-page inspection needs the original account and owning desktop");
     const AXElement window = targets_.targetWindow(identity);
     std::vector<AXElement> walked = elements_.boundedWalk(window);
     std::vector<AXElement> prompts = page_.promptFields(walked);
