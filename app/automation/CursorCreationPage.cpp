@@ -4,7 +4,6 @@
 #include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -33,10 +32,6 @@ constexpr std::array<std::string_view, 6> actionableRoles{"AXButton",   "AXPopUp
                                                           "AXMenuItem", "AXRow",         "AXRadioButton"};
 constexpr std::array<std::string_view, 5> optionRoles{"AXButton", "AXMenuItem", "AXStaticText", "AXCheckBox",
                                                       "AXRadioButton"};
-
-[[noreturn]] void holdPageReport(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
 
 bool hasRoleAmong(const std::optional<std::string>& role, std::span<const std::string_view> roles) {
     return role && std::ranges::find(roles, *role) != roles.end();
@@ -78,23 +73,23 @@ AgentCapability CursorCreationPage::readOnlyInventory(const AgentTargetIdentity&
     platform::Accessibility& accessibility = state_.platform.accessibility;
     if (state_.suspended || !state_.interactive() || !accessibility.isProcessTrusted(false) ||
         !state_.installation.verifyDesktopTarget(identity))
-        holdPageReport("Read-only inspection needs the verified owning desktop");
+        holdDesktopStep("Read-only inspection needs the verified owning desktop");
     const auto running = state_.platform.workspace.runningApplications(cursorBundleIdentifier);
     if (running.size() != 1 || !running.front().bundle ||
         platform::canonicalPath(running.front().bundle->string()) !=
             platform::canonicalPath(identity.executable))
-        holdPageReport("Cursor instance is ambiguous");
+        holdDesktopStep("Cursor instance is ambiguous");
     const AXElement application = accessibility.applicationElement(running.front().pid);
     accessibility.setAttribute(application, "AXManualAccessibility", true);
     const auto windows =
         elementListAttribute(accessibility, application, "AXWindows").value_or(std::vector<AXElement>{});
     if (windows.empty() || windows.size() > inventoryWindowLimit)
-        holdPageReport("Cursor window inspection exceeds its bound");
+        holdDesktopStep("Cursor window inspection exceeds its bound");
 
     std::vector<std::string> lines;
     for (std::size_t number = 1; number <= windows.size(); ++number) {
         if (!state_.interactive() || state_.suspended)
-            holdPageReport("Owning desktop became unavailable");
+            holdDesktopStep("Owning desktop became unavailable");
         const AXElement& window = windows[number - 1];
         const std::vector<AXElement> prompts = promptFields(elements_.boundedWalk(window));
         lines.push_back(
@@ -111,7 +106,7 @@ AgentCapability CursorCreationPage::creationControlListing(const AgentTargetIden
     // The chat must already be selected with an empty composer: nothing is pressed to get there.
     const CursorTargetResolver::Target resolved = targets_.resolveTarget(identity, true, false);
     if (!targets_.composerMatches(resolved.composer, CursorDesktopControls::autoBalance))
-        holdPageReport("Cursor creation inspection needs Auto Balance with Max off");
+        holdDesktopStep("Cursor creation inspection needs Auto Balance with Max off");
     // The listing names the one version whose creation control is qualified, whatever runs.
     return AgentCapability{.reason = "Read-only Cursor 3.29.9 creation controls: " +
                                      CursorDesktopCreation::diagnostic(

@@ -1,6 +1,6 @@
 #include "app/automation/CursorCreationProbe.hpp"
+
 #include "domain/cursor/CursorDesktopControls.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 
 #include <cstdint>
@@ -18,10 +18,6 @@ namespace {
 
 // The version whose whole window set is listed read-only when no setup step is asked for.
 constexpr std::string_view inventoryVersion = "3.30.8";
-
-[[noreturn]] void holdProbe(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
 
 } // namespace
 
@@ -44,15 +40,15 @@ CursorCreationProbe::probe(AgentTargetIdentity identity, bool reserved,
     // The local setup compares every later check against the pause state of this moment.
     const std::uint64_t generation = state_.suspensionGeneration;
     if (state_.suspended || !CursorDesktopControls::isQualifiedVersion(version.value_or("")))
-        holdProbe("Cursor creation inspection needs the supported, unpaused desktop");
+        holdDesktopStep("Cursor creation inspection needs the supported, unpaused desktop");
     if (!reserved) {
         if (action)
-            holdProbe("Environment inspection requires the unresolved creation reservation");
+            holdDesktopStep("Environment inspection requires the unresolved creation reservation");
         co_return page_.creationControlListing(identity);
     }
     if (!state_.interactive() || !state_.platform.accessibility.isProcessTrusted(false) ||
         !state_.installation.verifyDesktopTarget(identity))
-        holdProbe("Creation-page inspection needs the original account and owning desktop");
+        holdDesktopStep("Creation-page inspection needs the original account and owning desktop");
     const AXElement window = targets_.targetWindow(identity);
     std::vector<AXElement> walked = elements_.boundedWalk(window);
     std::vector<AXElement> prompts = page_.promptFields(walked);

@@ -3,20 +3,11 @@
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "storage/cursor/CursorNativeUsage.hpp"
 
 #include <string>
 
 namespace corvane {
-
-namespace {
-
-[[noreturn]] void holdAllowanceRead(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
-
-} // namespace
 
 CursorDesktopAllowanceRead::CursorDesktopAllowanceRead(CursorDesktopDriverState& state,
                                                        const CursorTargetResolver& targets)
@@ -32,13 +23,13 @@ WorkAllowance CursorDesktopAllowanceRead::read(const CursorAccount& account,
         !CursorDesktopControls::isQualifiedVersion(account.desktopVersion) ||
         qualification.accountID != account.id || qualification.model != account.model ||
         qualification.desktopVersion != account.desktopVersion)
-        holdAllowanceRead("Cursor desktop account or model qualification changed");
+        holdDesktopStep("Cursor desktop account or model qualification changed");
 
     const CursorTargetResolver::Target resolved = targets_.resolveTarget(target, true, false);
     const auto scope = targets_.composerScope(resolved.composer);
     if (!CursorDesktopModel::matches(state_.installedVersion().value_or("unknown"), account.model, scope))
-        holdAllowanceRead("Cursor's selected composer must expose the qualified Auto Balance route (" +
-                          CursorDesktopModel::summary(scope.controls) + ")");
+        holdDesktopStep("Cursor's selected composer must expose the qualified Auto Balance route (" +
+                        CursorDesktopModel::summary(scope.controls) + ")");
 
     const CursorInstallation& installation = state_.installation;
     WorkAllowance allowance =
@@ -57,7 +48,7 @@ WorkAllowance CursorDesktopAllowanceRead::read(const CursorAccount& account,
         return targets_.composerMatches(resolved.composer, account.model);
     };
     if (!unchanged())
-        holdAllowanceRead("Cursor desktop model or identity changed during allowance read");
+        holdDesktopStep("Cursor desktop model or identity changed during allowance read");
 
     state_.modelAdmission = CursorModelAdmission{target, account.model, allowance.observedAt};
     return allowance;

@@ -5,7 +5,6 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 
 #include <algorithm>
@@ -24,10 +23,6 @@ namespace {
 
 constexpr double creationLookSeconds = 3;
 constexpr double creationLookPause = 0.15;
-
-[[noreturn]] void holdCreation(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
 
 } // namespace
 
@@ -59,11 +54,11 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopChatCreator::create(CursorDesk
     // Before the press: nothing here waits, so the final checks and the press see one state.
     if (state_.suspended || !onPreparedVersion() || !state_.idleFor(minimumIdleSeconds) ||
         installation.desktopConversationIDs() != previous)
-        holdCreation("Cursor creation waits for an unchanged, idle owning desktop");
+        holdDesktopStep("Cursor creation waits for an unchanged, idle owning desktop");
     const double start = clock.continuous();
     const CursorTargetResolver::Target resolved = targets_.resolveTarget(source, false, true);
     if (!modelRouteVerified(resolved.composer))
-        holdCreation("Cursor creation requires Auto Balance with Max off");
+        holdDesktopStep("Cursor creation requires Auto Balance with Max off");
 
     const std::vector<AXElement> walked = elements_.boundedWalk(resolved.window);
     const auto stopsGeneration = [&](const AXElement& element) {
@@ -72,15 +67,15 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopChatCreator::create(CursorDesk
                boolAttribute(accessibility, element, "AXEnabled") == true;
     };
     if (std::ranges::any_of(walked, stopsGeneration))
-        holdCreation("Cursor exposes an enabled Stop control; creation held");
+        holdDesktopStep("Cursor exposes an enabled Stop control; creation held");
     const std::vector<CursorDesktopCreation::Control> controls = elements_.creationControls(walked);
     const auto index =
         CursorDesktopCreation::buttonIndex(state_.installedVersion().value_or("unknown"), controls);
     if (!index)
-        holdCreation("Cursor creation control changed: " + CursorDesktopCreation::diagnostic(controls));
+        holdDesktopStep("Cursor creation control changed: " + CursorDesktopCreation::diagnostic(controls));
 
     const auto heldBeforePress = [](std::string_view reason) {
-        holdCreation("Cursor creation held before press: " + std::string(reason));
+        holdDesktopStep("Cursor creation held before press: " + std::string(reason));
     };
     if (!state_.pauseUnchanged(generation))
         heldBeforePress("paused during preparation");
@@ -103,7 +98,7 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopChatCreator::create(CursorDesk
     // The press. From here on every failure leaves `pressed` set: the creation may have happened.
     *pressed = true;
     if (accessibility.performAction(walked[*index], "AXPress") != platform::axError::success)
-        holdCreation("Cursor chat creation is uncertain; do not repeat the intent");
+        holdDesktopStep("Cursor chat creation is uncertain; do not repeat the intent");
 
     // After the press: look at once, then after each pause until the deadline.
     const double deadline = clock.continuous() + creationLookSeconds;
@@ -111,14 +106,14 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopChatCreator::create(CursorDesk
         if (!first) {
             co_await state_.platform.sleep(creationLookPause);
             if (clock.continuous() > deadline)
-                holdCreation(
+                holdDesktopStep(
                     "Cursor creation needs reconciliation; the new local draft was not fully verified");
         }
         // No input may have reached the Mac since five seconds before the creation began.
         const double elapsed = std::floor(clock.continuous() - start);
         if (!state_.pauseUnchanged(generation) || !state_.interactive() || !onPreparedVersion() ||
             !state_.idleFor(elapsed + minimumIdleSeconds))
-            holdCreation("Cursor changed during creation; intent retained");
+            holdDesktopStep("Cursor changed during creation; intent retained");
 
         const auto selected = installation.selectedDesktopConversation();
         if (!selected || !Uuid::parse(*selected) || previous.contains(text::lowercased(*selected)))
@@ -137,7 +132,7 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopChatCreator::create(CursorDesk
         }
         const CursorTargetResolver::Target created = targets_.resolveTarget(candidate, false, true);
         if (!modelRouteVerified(created.composer))
-            holdCreation("New Cursor chat needs its native model route verified");
+            holdDesktopStep("New Cursor chat needs its native model route verified");
         co_return candidate;
     }
 }

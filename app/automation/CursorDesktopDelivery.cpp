@@ -31,10 +31,6 @@ namespace {
 
 constexpr std::string_view unavailableInspection = "; staged draft inspection unavailable";
 
-[[noreturn]] void holdDispatch(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
-
 std::string truth(bool value) {
     return value ? "true" : "false";
 }
@@ -70,21 +66,21 @@ AgentCapability CursorDesktopDelivery::preflight(const AgentTargetIdentity& targ
 asio::awaitable<void> CursorDesktopDelivery::deliver(AgentTargetIdentity target, std::string text,
                                                      std::optional<Date> usageDeadline) const {
     if (state_.suspended)
-        holdDispatch("Cursor desktop dispatch is paused");
+        holdDesktopStep("Cursor desktop dispatch is paused");
     const Target resolved = targets_.resolveTarget(target, true, true);
     if (!targets_.modelAdmitted(target, resolved.composer))
-        holdDispatch("Cursor desktop needs fresh included-usage and model evidence before draft entry");
+        holdDesktopStep("Cursor desktop needs fresh included-usage and model evidence before draft entry");
 
     platform::Accessibility& accessibility = state_.platform.accessibility;
     const auto settable = accessibility.isAttributeSettable(resolved.composer, "AXValue");
     if (!settable.ok() || !*settable.value ||
         accessibility.setAttribute(resolved.composer, "AXValue", text) != platform::axError::success)
-        holdDispatch("Cursor composer does not support complete native text entry");
+        holdDesktopStep("Cursor composer does not support complete native text entry");
 
     // The pause of the Cursor runtime can land while this waits; every read-back checks for it.
     const auto readBack = [this, &resolved]() -> std::optional<std::string> {
         if (state_.suspended || !state_.interactive())
-            holdDispatch("Cursor text entry interrupted before Send; draft retained");
+            holdDesktopStep("Cursor text entry interrupted before Send; draft retained");
         return stringAttribute(state_.platform.accessibility, resolved.composer, "AXValue");
     };
     try {
@@ -92,14 +88,14 @@ asio::awaitable<void> CursorDesktopDelivery::deliver(AgentTargetIdentity target,
             text, [this] { return uptimeSeconds(); }, readBack, [this] { return shortWait(); });
     } catch (const boost::system::system_error& failure) {
         if (failure.code() == asio::error::operation_aborted)
-            holdDispatch("Cursor text entry cancelled before Send; draft retained");
+            holdDesktopStep("Cursor text entry cancelled before Send; draft retained");
         throw;
     }
 
     preSendCheck(target, resolved, text, usageDeadline, "after text entry");
     const std::vector<AXElement> walked = elements_.boundedWalk(resolved.window);
     if (std::ranges::find(walked, resolved.composer) == walked.end())
-        holdDispatch("Cursor composer changed before Send; draft retained");
+        holdDesktopStep("Cursor composer changed before Send; draft retained");
     std::vector<AXElement> sends;
     for (const AXElement& element : walked) {
         if (stringAttribute(accessibility, element, "AXRole") == "AXButton" &&
@@ -108,10 +104,10 @@ asio::awaitable<void> CursorDesktopDelivery::deliver(AgentTargetIdentity target,
             sends.push_back(element);
     }
     if (sends.size() != 1)
-        holdDispatch("Cursor Send control is missing or ambiguous; draft retained");
+        holdDesktopStep("Cursor Send control is missing or ambiguous; draft retained");
     preSendCheck(target, resolved, text, usageDeadline, "before Send");
     if (boolAttribute(accessibility, sends.front(), "AXEnabled") != true)
-        holdDispatch("Cursor Send became disabled before pressing; draft retained");
+        holdDesktopStep("Cursor Send became disabled before pressing; draft retained");
     if (accessibility.performAction(sends.front(), "AXPress") != platform::axError::success)
         throw CodexQueueError::rejected("Cursor Send action did not return a conclusive receipt");
 }
@@ -120,8 +116,8 @@ void CursorDesktopDelivery::preSendCheck(const AgentTargetIdentity& target, cons
                                          std::string_view text, const std::optional<Date>& usageDeadline,
                                          std::string_view stage) const {
     const auto held = [stage](std::string_view reason) {
-        holdDispatch("Cursor pre-Send check held " + std::string(stage) + ": " + std::string(reason) +
-                     "; draft retained");
+        holdDesktopStep("Cursor pre-Send check held " + std::string(stage) + ": " + std::string(reason) +
+                        "; draft retained");
     };
     if (state_.suspended)
         held("dispatch paused");

@@ -1,6 +1,7 @@
 #include "app/automation/CursorDesktopDriverState.hpp"
 
 #include "app/automation/CursorAccessibilityReaders.hpp"
+#include "networking/codex/CodexQueueError.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/session/IdleClock.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -50,6 +51,10 @@ CursorDesktopDriverState::runningCursorOf(const AgentTargetIdentity& identity) c
             platform::canonicalPath(identity.executable))
         return std::nullopt;
     return running.front();
+}
+
+void holdDesktopStep(std::string_view reason) {
+    throw CodexQueueError::couldNotRun(std::string(reason));
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace corvane {
@@ -58,5 +59,9 @@ struct CursorDesktopDriverState {
     std::uint64_t suspensionGeneration = 0;
     std::optional<CursorModelAdmission> modelAdmission;
 };
+
+// Stops a desktop step that cannot go on, with `reason` as the sentence the caller reports (the
+// queue's could-not-run failure, which the runtime shows as the step's hold).
+[[noreturn]] void holdDesktopStep(std::string_view reason);
 
 } // namespace corvane

@@ -5,7 +5,6 @@
 #include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "networking/cursor/CursorAgentTool.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/async/RunOn.hpp"
@@ -39,10 +38,6 @@ constexpr double freshnessMargin = 1;
 constexpr std::size_t titleLength = 40;
 constexpr std::string_view allowancePageText = "Spend limit $1,500";
 constexpr std::string_view notFetchedYet = "older than 60 seconds";
-
-[[noreturn]] void holdRefresh(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
 
 // The titles as one list: ["a", "b"], each cut to 40 characters, quotes and backslashes escaped.
 std::string titleList(const std::vector<std::string>& titles) {
@@ -83,16 +78,16 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
 
     if (!CursorDesktopControls::isQualifiedVersion(account.desktopVersion) || state_.suspended ||
         !accessibility.isProcessTrusted(false) || !state_.interactive())
-        holdRefresh("Native usage navigation needs a qualified version and unlocked owning desktop");
+        holdDesktopStep("Native usage navigation needs a qualified version and unlocked owning desktop");
     const CursorAccount current = co_await readCursorAccount(installation);
     if (current != account || state_.suspended)
-        holdRefresh("Cursor usage account changed");
+        holdDesktopStep("Cursor usage account changed");
 
     const auto running = state_.platform.workspace.runningApplications(cursorBundleIdentifier);
     if (running.size() != 1 || (!manual && running.front().active) || !running.front().bundle ||
         platform::canonicalPath(running.front().bundle->string()) !=
             platform::canonicalPath(installation.app.string()))
-        holdRefresh("Native usage refresh waits while Cursor is in use");
+        holdDesktopStep("Native usage refresh waits while Cursor is in use");
     const platform::RunningApplication cursor = running.front();
     const AXElement application = elements_.exposedApplication(cursor.pid);
 
@@ -119,15 +114,15 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
         std::vector<std::string> titles;
         for (const AXElement& window : windows)
             titles.push_back(stringAttribute(accessibility, window, "AXTitle").value_or("untitled"));
-        holdRefresh("Native usage refresh needs one Cursor Agents window (found " +
-                    std::to_string(agentsWindows.size()) + " in " + std::to_string(windows.size()) +
-                    " native windows; AX " + std::to_string(windowsStatus) + "; " +
-                    std::to_string(census.onScreen) + " on this Space, " + std::to_string(census.elsewhere) +
-                    " elsewhere; titles " + titleList(titles) + ")");
+        holdDesktopStep("Native usage refresh needs one Cursor Agents window (found " +
+                        std::to_string(agentsWindows.size()) + " in " + std::to_string(windows.size()) +
+                        " native windows; AX " + std::to_string(windowsStatus) + "; " +
+                        std::to_string(census.onScreen) + " on this Space, " +
+                        std::to_string(census.elsewhere) + " elsewhere; titles " + titleList(titles) + ")");
     }
     const AXElement window = agentsWindows.front();
     if (!state_.interactive() || state_.suspended)
-        holdRefresh("Native usage check waits for the owning desktop");
+        holdDesktopStep("Native usage check waits for the owning desktop");
 
     // The chat must be idle, its draft empty and Settings closed before anything is pressed.
     std::vector<AXElement> settings, prompts;
@@ -143,7 +138,7 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
     const auto draft =
         prompts.size() == 1 ? stringAttribute(accessibility, prompts.front(), "AXValue") : std::nullopt;
     if (settings.size() != 1 || !draft || !text::trimmed(*draft).empty() || generating)
-        holdRefresh("Usage navigation waits for an idle chat, empty draft and closed Settings");
+        holdDesktopStep("Usage navigation waits for an idle chat, empty draft and closed Settings");
 
     const std::string idleDesktop = "Native usage check waits for an idle desktop";
     if (manual && !state_.isActive(cursor.pid)) {
@@ -157,21 +152,21 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
             accessibility.performAction(window, "AXRaise") == platform::axError::success &&
             state_.platform.workspace.activate(cursor.pid);
         if (!presentable)
-            holdRefresh("The explicit usage check waits for an idle window on this Space");
+            holdDesktopStep("The explicit usage check waits for an idle window on this Space");
         co_await state_.platform.sleep(activationPause);
     }
     if (!windows_.activityGate(manual, cursor))
-        holdRefresh(idleDesktop);
+        holdDesktopStep(idleDesktop);
 
     const Date navigationStart = clock.now();
     if (accessibility.performAction(settings.front(), "AXPress") != platform::axError::success)
-        holdRefresh("Cursor Settings did not open through its native control");
+        holdDesktopStep("Cursor Settings did not open through its native control");
     try {
         for (const std::string_view title : {std::string_view("General"), std::string_view("Plan & Usage")}) {
             const Date stepDeadline = clock.now().advanced(navigationStepSeconds);
             for (;;) {
                 if (!windows_.activityGate(manual, cursor))
-                    holdRefresh("Native usage refresh interrupted by desktop or user activity");
+                    holdDesktopStep("Native usage refresh interrupted by desktop or user activity");
                 std::vector<AXElement> buttons;
                 for (const AXElement& element : elements_.boundedWalk(window)) {
                     if (stringAttribute(accessibility, element, "AXRole") == "AXButton" &&
@@ -180,13 +175,13 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
                 }
                 if (buttons.size() == 1) {
                     if (accessibility.performAction(buttons.front(), "AXPress") != platform::axError::success)
-                        holdRefresh("Native usage navigation changed; qualification is required");
+                        holdDesktopStep("Native usage navigation changed; qualification is required");
                     co_await state_.platform.sleep(navigationPressPause);
                     break;
                 }
                 co_await state_.platform.sleep(navigationLookPause);
                 if (clock.now() > stepDeadline)
-                    holdRefresh("Native usage navigation changed; qualification is required");
+                    holdDesktopStep("Native usage navigation changed; qualification is required");
             }
         }
 
@@ -197,13 +192,13 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
         };
         if (!windows_.activityGate(manual, cursor) ||
             std::ranges::none_of(elements_.boundedWalk(window), showsAllowance))
-            holdRefresh("Cursor's confirmed included-allowance page was not observed");
+            holdDesktopStep("Cursor's confirmed included-allowance page was not observed");
 
         const Date fetchDeadline = clock.now().advanced(fetchSeconds);
         const CursorNativeUsage usage(installation);
         for (;;) {
             if (!windows_.activityGate(manual, cursor))
-                holdRefresh("Native usage fetch interrupted by desktop or user activity");
+                holdDesktopStep("Native usage fetch interrupted by desktop or user activity");
             try {
                 const WorkAllowance reading = usage.read(account, qualification, clock.now());
                 if (reading.observedAt.secondsSince(navigationStart) >= -freshnessMargin)
@@ -215,7 +210,8 @@ asio::awaitable<void> CursorDesktopUsageRefresh::run(CursorAccount account,
             }
             co_await state_.platform.sleep(fetchPause);
             if (clock.now() > fetchDeadline)
-                holdRefresh("Cursor did not provide a new native usage fetch; cached evidence remains stale");
+                holdDesktopStep(
+                    "Cursor did not provide a new native usage fetch; cached evidence remains stale");
         }
     } catch (...) {
         windows_.closeSettings(manual, cursor, window);

@@ -3,7 +3,6 @@
 #include "app/automation/CursorAccessibilityReaders.hpp"
 #include "domain/cursor/CursorDesktopControls.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/workspace/Workspace.hpp"
 
@@ -25,10 +24,6 @@ constexpr double pickerPause = 0.25;
 constexpr double setupActionPause = 0.25;
 constexpr std::string_view idlePageNeeded = "Cursor setup waits for an idle, empty creation page";
 constexpr std::string_view noMenuAction = "Cursor does not expose the observed environment menu action";
-
-[[noreturn]] void holdSetup(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
 
 bool offersAction(const platform::AXResult<std::vector<std::string>>& names, std::string_view action) {
     return names.ok() && std::ranges::find(*names.value, action) != names.value->end();
@@ -63,10 +58,10 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
     // The idle, empty page of the verified chat, in the one Cursor the chat belongs to.
     if (!emptyPrompt(prompts) || page_.hasButtonLabelled(walked, CursorDesktopControls::stopLabels) ||
         !state_.idleFor(CursorDesktopDriverState::minimumIdleSeconds))
-        holdSetup(idlePageNeeded);
+        holdDesktopStep(idlePageNeeded);
     const auto cursor = state_.runningCursorOf(identity);
     if (!cursor)
-        holdSetup(idlePageNeeded);
+        holdDesktopStep(idlePageNeeded);
 
     // Only the window that is Cursor's one window on this Space is brought forward.
     const auto focusable = [&] {
@@ -77,12 +72,12 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
         if (!focusable() || !offersAction(accessibility.actionNames(window), "AXRaise") ||
             accessibility.performAction(window, "AXRaise") != platform::axError::success ||
             !state_.platform.workspace.activate(cursor->pid))
-            holdSetup("Cursor setup needs its idle window on the current Space");
+            holdDesktopStep("Cursor setup needs its idle window on the current Space");
         co_await state_.platform.sleep(focusPause);
     }
     if (!state_.pauseUnchanged(generation) || !state_.interactive() || !state_.isActive(cursor->pid) ||
         !state_.installation.verifyDesktopTarget(identity) || !sameWindow() || !focusable())
-        holdSetup("Cursor changed while focusing its explicit setup picker");
+        holdDesktopStep("Cursor changed while focusing its explicit setup picker");
 
     // The picker and the page once more, now that Cursor is in front.
     const std::vector<AXElement> pickerWalk = elements_.boundedWalk(window);
@@ -93,7 +88,7 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
         page_.hasButtonLabelled(pickerWalk, CursorDesktopControls::stopLabels) ||
         !state_.idleFor(CursorDesktopDriverState::minimumIdleSeconds) || !state_.interactive() ||
         state_.suspended || !state_.installation.verifyDesktopTarget(identity) || !sameWindow())
-        holdSetup("Cursor environment picker or empty creation page changed");
+        holdDesktopStep("Cursor environment picker or empty creation page changed");
     const AXElement picker = pickers.front();
     if (elements_.controlLabel(picker) == "This Mac environment") {
         // With the local environment already chosen, the page must still be the source chat's.
@@ -101,7 +96,7 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
         if (!targets_.selectionConfirmed(window, identity) || !stored ||
             text::lowercased(*stored) != identity.conversationID ||
             !targets_.composerMatches(pickerPrompts.front(), CursorDesktopControls::autoBalance))
-            holdSetup("Cursor's local chat status is not the verified setup source");
+            holdDesktopStep("Cursor's local chat status is not the verified setup source");
     }
     const std::string version = state_.installedVersion().value_or("unknown");
 
@@ -111,14 +106,14 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
             names.ok() ? CursorDesktopCreation::environmentMenuAction(version, *names.value) : std::nullopt;
         if (!menuAction || !state_.interactive() || !state_.pauseUnchanged(generation) ||
             !state_.idleFor(CursorDesktopDriverState::minimumIdleSeconds))
-            holdSetup(noMenuAction);
+            holdDesktopStep(noMenuAction);
         if (accessibility.performAction(picker, *menuAction) != platform::axError::success)
-            holdSetup("Cursor environment picker did not open conclusively");
+            holdDesktopStep("Cursor environment picker did not open conclusively");
         co_await state_.platform.sleep(pickerPause);
     }
     if (!state_.interactive() || !state_.pauseUnchanged(generation) || !onVersion(version) ||
         !state_.installation.verifyDesktopTarget(identity) || !sameWindow())
-        holdSetup("Cursor setup paused after opening its environment picker");
+        holdDesktopStep("Cursor setup paused after opening its environment picker");
     const std::vector<AXElement> opened = elements_.boundedWalk(window);
     if (action == SetupAction::environmentMenu)
         co_return page_.unboundPageReport(window, opened, pickerPrompts, true, identity);
@@ -130,23 +125,23 @@ asio::awaitable<AgentCapability> CursorLocalSetup::run(AgentTargetIdentity ident
         page_.selectInstanceElements(elements_.boundedWalk(accessibility.applicationElement(cursor->pid)));
     if (action == SetupAction::localEnvironment) {
         if (menus.size() != 1)
-            holdSetup("Cursor's unique Select Instance menu is unavailable");
+            holdDesktopStep("Cursor's unique Select Instance menu is unavailable");
         menu = elements_.boundedWalk(menus.front());
     } else {
         if (!menus.empty() || boolAttribute(accessibility, picker, "AXExpanded") != false)
-            holdSetup("Close Cursor's environment menu before repository setup");
+            holdDesktopStep("Close Cursor's environment menu before repository setup");
         menu = opened;
     }
     const auto index =
         CursorDesktopCreation::setupControlIndex(version, action, elements_.creationControls(menu));
     if (!index)
-        holdSetup("Cursor's exact enabled local setup control is unavailable");
+        holdDesktopStep("Cursor's exact enabled local setup control is unavailable");
     performAction(menu[*index], identity, window, version, generation);
 
     co_await state_.platform.sleep(setupActionPause);
     if (!state_.interactive() || !state_.pauseUnchanged(generation) || !onVersion(version) ||
         !state_.installation.verifyDesktopTarget(identity) || !sameWindow())
-        holdSetup("Cursor changed after its local setup action");
+        holdDesktopStep("Cursor changed after its local setup action");
     co_return page_.unboundPageReport(window, elements_.boundedWalk(window), pickerPrompts, true, identity);
 }
 
@@ -168,9 +163,9 @@ void CursorLocalSetup::performAction(const AXElement& control, const AgentTarget
         boolAttribute(accessibility, control, "AXEnabled") == true &&
         offersAction(accessibility.actionNames(control), "AXPress");
     if (!unchanged)
-        holdSetup("Cursor local setup changed before its one native action");
+        holdDesktopStep("Cursor local setup changed before its one native action");
     if (accessibility.performAction(control, "AXPress") != platform::axError::success)
-        holdSetup("Cursor local setup action did not finish conclusively");
+        holdDesktopStep("Cursor local setup action did not finish conclusively");
 }
 
 } // namespace corvane

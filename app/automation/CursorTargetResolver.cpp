@@ -4,7 +4,6 @@
 #include "domain/core/Clock.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -31,10 +30,6 @@ constexpr std::string_view noUniqueControl =
 constexpr std::string_view noEmptyComposer =
     "Cursor must expose one empty local composer through Accessibility; existing drafts stay untouched";
 
-[[noreturn]] void holdTargetStep(std::string_view reason) {
-    throw CodexQueueError::couldNotRun(std::string(reason));
-}
-
 bool isSelectableRole(const std::optional<std::string>& role) {
     return role && std::ranges::find(CursorDesktopTargeting::selectableRoles, *role) !=
                        CursorDesktopTargeting::selectableRoles.end();
@@ -59,12 +54,12 @@ AXElement CursorTargetResolver::targetWindow(const AgentTargetIdentity& identity
         running.size() != 1 || !running.front().bundle ||
         platform::canonicalPath(running.front().bundle->string()) !=
             platform::canonicalPath(identity.executable))
-        holdTargetStep(notOnlyInstance);
+        holdDesktopStep(notOnlyInstance);
 
     const auto windows = elementListAttribute(state_.platform.accessibility,
                                               elements_.exposedApplication(running.front().pid), "AXWindows");
     if (!windows || windows->size() != 1)
-        holdTargetStep(ambiguousWindow);
+        holdDesktopStep(ambiguousWindow);
     return windows->front();
 }
 
@@ -86,12 +81,12 @@ bool CursorTargetResolver::isComposer(const AXElement& element) const {
 CursorTargetResolver::Target CursorTargetResolver::resolveTarget(const AgentTargetIdentity& identity,
                                                                  bool requireEmpty, bool select) const {
     if (!state_.interactive())
-        holdTargetStep(desktopNotReady);
+        holdDesktopStep(desktopNotReady);
     if (!state_.installation.verifyDesktopTarget(identity))
-        holdTargetStep(identityChanged);
+        holdDesktopStep(identityChanged);
     platform::Accessibility& accessibility = state_.platform.accessibility;
     if (!accessibility.isProcessTrusted(false))
-        holdTargetStep(notTrusted);
+        holdDesktopStep(notTrusted);
     const AXElement window = targetWindow(identity);
 
     if (!selectionConfirmed(window, identity) && select) {
@@ -111,7 +106,7 @@ CursorTargetResolver::Target CursorTargetResolver::resolveTarget(const AgentTarg
         }
         if (state_.suspended || !state_.interactive() || candidates.size() != 1 ||
             accessibility.performAction(candidates.front(), "AXPress") != platform::axError::success)
-            holdTargetStep(noUniqueControl);
+            holdDesktopStep(noUniqueControl);
     }
 
     const auto stored = state_.installation.selectedDesktopConversation();
@@ -127,11 +122,11 @@ CursorTargetResolver::Target CursorTargetResolver::resolveTarget(const AgentTarg
              text::trimmed(stringAttribute(accessibility, composers.front(), "AXValue").value_or(""))
                  .empty()))
             return {window, composers.front()};
-        holdTargetStep(noEmptyComposer);
+        holdDesktopStep(noEmptyComposer);
     }
-    holdTargetStep("Cursor's selected native conversation UUID is unavailable or changed (" +
-                   diagnostics_.identifierInspection(window, identity.conversationID) +
-                   "; stored selection " + (storedMatches ? "matches" : "differs") + ")");
+    holdDesktopStep("Cursor's selected native conversation UUID is unavailable or changed (" +
+                    diagnostics_.identifierInspection(window, identity.conversationID) +
+                    "; stored selection " + (storedMatches ? "matches" : "differs") + ")");
 }
 
 bool CursorTargetResolver::selectionConfirmed(const AXElement& window,
