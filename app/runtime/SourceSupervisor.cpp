@@ -46,8 +46,18 @@ ScreenSource::Options SourceSupervisor::screenOptions() const {
                                  .observeOnly = settings.iTermObserveOnly || adhocScriptRunning_.get()};
 }
 
+bool SourceSupervisor::terminalScriptable() const {
+    return services_.iTerm && services_.iTerm->scriptable();
+}
+
+// Another approval script can only answer twice in a terminal that can be scripted. Without one no
+// screen source answers anything, so the process table is not read and no script is reported.
+bool SourceSupervisor::otherApprovalScriptRunning() const {
+    return terminalScriptable() && services_.scriptRunning();
+}
+
 void SourceSupervisor::start() {
-    adhocScriptRunning_.set(services_.scriptRunning());
+    adhocScriptRunning_.set(otherApprovalScriptRunning());
     // The observers hold the engine, not the supervisor, and only tell it.
     auto engine = engine_;
     auto background = background_;
@@ -100,16 +110,14 @@ asio::awaitable<void> SourceSupervisor::watchdogTick() {
         co_return;
     if (services_.watchdogStep)
         services_.watchdogStep();
-    const bool scriptRunning = services_.scriptRunning();
-    if (adhocScriptRunning_.set(scriptRunning) && screens_)
+    if (adhocScriptRunning_.set(otherApprovalScriptRunning()) && screens_)
         co_await screens_->update(screenOptions());
     // A hook source that could not listen is tried again.
     if (hooks_ && !co_await hooks_->isListening())
         scheduleUpdate();
     // A terminal that cannot be scripted is never read: its source keeps no heartbeat that could go
     // stale, and the engine is not asked for one.
-    if (!settings_->settings().get().iTermScreensEnabled || !services_.iTerm ||
-        !services_.iTerm->scriptable())
+    if (!settings_->settings().get().iTermScreensEnabled || !terminalScriptable())
         co_return;
     const EngineSnapshot snapshot = co_await engine_->snapshot();
     const auto health = snapshot.sources.find(SourceID::iTermScreens);

@@ -41,7 +41,7 @@ public:
         std::filesystem::path hookSocket;
         // Whether Cursor's hooks name the hook tool, which wants the hook socket.
         std::function<bool()> cursorHooksInstalled;
-        // Whether another approval script for iTerm2 runs.
+        // Whether another approval script for iTerm2 runs; asked only while iTerm2 can be scripted.
         std::function<bool()> scriptRunning;
         std::shared_ptr<const Clock> clock;
         std::shared_ptr<platform::DesktopSession> desktop;
@@ -59,7 +59,8 @@ public:
     SourceSupervisor(const SourceSupervisor&) = delete;
     SourceSupervisor& operator=(const SourceSupervisor&) = delete;
 
-    // Looks for another approval script and starts telling the engine of sleep and wake.
+    // Looks for another approval script (while a terminal can be scripted) and starts telling the
+    // engine of sleep and wake.
     void start();
     // Starts the watchdog, which runs one pass every watchdogInterval, on the beats of the
     // periodic loop.
@@ -88,6 +89,8 @@ private:
     void startCursorScreens();
     std::shared_ptr<HookSource> makeHookSource();
     bool hookSourceWanted() const;
+    bool terminalScriptable() const;
+    bool otherApprovalScriptRunning() const;
 
     boost::asio::any_io_executor main_;
     boost::asio::any_io_executor background_;

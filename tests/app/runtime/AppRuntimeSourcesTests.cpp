@@ -38,6 +38,25 @@ TEST_F(SourcesFixture, TheWatchdogSwitchesScreensToObservingWhileAnotherApproval
     EXPECT_TRUE(runtime->screenOptions().observeOnly);
 }
 
+TEST_F(SourcesFixture, AnotherApprovalScriptIsLookedForOnlyWhileTheTerminalCanBeScripted) {
+    terminal->hostInstalled = false;
+    scriptRunning = true;
+    startRuntime();
+    run(io, runtime->watchdogTick());
+    EXPECT_EQ(scriptChecks, 0);
+    EXPECT_FALSE(runtime->adhocScriptRunning().get());
+
+    terminal->hostInstalled = true;
+    run(io, runtime->watchdogTick());
+    EXPECT_EQ(scriptChecks, 1);
+    EXPECT_TRUE(runtime->screenOptions().observeOnly);
+
+    terminal->hostInstalled = false;
+    run(io, runtime->watchdogTick());
+    EXPECT_EQ(scriptChecks, 1);
+    EXPECT_FALSE(runtime->screenOptions().observeOnly);
+}
+
 TEST_F(SourcesFixture, AScreenSourceSilentLongerThanThreeScansAndTwentySecondsIsRebuilt) {
     startRuntime();
     const auto heartbeat = [this] { return health(SourceID::iTermScreens)->heartbeat; };

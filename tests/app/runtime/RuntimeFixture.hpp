@@ -30,6 +30,7 @@ struct RuntimeFixture : ::testing::Test {
     std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
     std::shared_ptr<FakeDesktopSession> desktop = std::make_shared<FakeDesktopSession>();
     bool scriptRunning = false;
+    int scriptChecks = 0; // how often the runtime asked whether another approval script runs
     Trace trace;
     std::shared_ptr<FakeCodexRuntime> codex = std::make_shared<FakeCodexRuntime>(trace);
     std::shared_ptr<FakeCursorRuntime> cursor = std::make_shared<FakeCursorRuntime>(trace);
@@ -54,7 +55,11 @@ struct RuntimeFixture : ::testing::Test {
             .clock = clock,
             .desktop = desktop,
             .power = std::make_shared<FakePowerAssertion>(),
-            .scriptRunning = [this] { return scriptRunning; },
+            .scriptRunning =
+                [this] {
+                    ++scriptChecks;
+                    return scriptRunning;
+                },
             .appLog = appLog,
             .hooksLog = std::make_shared<RecordingLogger>(),
             .persistenceLog = std::make_shared<RecordingLogger>(),
