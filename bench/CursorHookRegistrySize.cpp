@@ -1,9 +1,9 @@
 // What a Cursor "beforeSubmitPrompt" hook costs the agent that waits for it as the registry
 // grows: Cursor's agent tool (the fake one, signed in to the registry's bound account) runs the
-// built hook tool for a burst of prompts of one chat, each answered by the running application
-// after it recorded the prompt and saved the registry. Once with a registry of 500 command-line
-// chats (about 5.5 MB) and once with none, in the same run. Goal: the large registry within 2
-// times the empty one, per hook.
+// built hook tool for a burst of prompts of one chat, each answered by the running application,
+// which records the prompts and saves the registry in batches. Once with a registry of 500
+// command-line chats (about 5.5 MB) and once with none, in the same run. Goal: the large registry
+// within 2 times the empty one, per hook.
 #include "bench/RunningApplication.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "platform/files/CanonicalPath.hpp"

@@ -33,6 +33,12 @@ asio::awaitable<HookDecision> CursorIntegration::handleHookRequest(HookRequest r
             co_return HookDecision::noDecision;
         const CursorHookEvent& event = *request.cursorEvent;
         const bool desktop = request.context.entrypoint == desktopEntrypoint;
+        // A command-line hook whose answer is the same whatever is decided is answered at once; the
+        // agent goes on while the backend records the hook, in the order the hooks came.
+        if (!desktop && !event.answerFollowsDecision()) {
+            CursorExecutionBackend::recordInBackground(backend, std::move(request), std::move(peer));
+            co_return HookDecision::noDecision;
+        }
         if (desktop)
             co_await backend->ensureFreshAccount();
         const bool recorded = co_await backend->record(request, peer);

@@ -120,6 +120,10 @@ std::string CursorHookEvent::output(bool allow) const {
     return json::write(answer);
 }
 
+bool CursorHookEvent::answerFollowsDecision() const {
+    return permissionEvent() || (hookEventName == submitPromptEvent && isCorvanePrompt());
+}
+
 namespace json {
 
 Json Codec<CursorHookEvent>::encode(const CursorHookEvent& value, const Context& context) {

@@ -76,6 +76,8 @@ struct CursorHookEvent {
     // {"permission":"ask"} for a permission event; {"continue":true}, or {"continue":false} for a
     // dispatch prompt that was not allowed, for "beforeSubmitPrompt"; {} for everything else.
     std::string output(bool allow) const;
+    // Whether output(allow) differs with allow: for a permission event and a dispatch prompt only.
+    bool answerFollowsDecision() const;
 
     friend bool operator==(const CursorHookEvent&, const CursorHookEvent&) = default;
 };

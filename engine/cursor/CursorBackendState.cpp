@@ -66,6 +66,33 @@ bool CursorBackendState::storeOrPublish(CursorRegistryState next) {
     return true;
 }
 
+void CursorBackendState::adopt(CursorRegistryState next) {
+    if (lastSaved_)
+        stored = std::move(next);
+    else
+        lastSaved_ = std::exchange(stored, std::move(next));
+}
+
+void CursorBackendState::adoptChatState(std::string chatKey, CodexWorkState state) {
+    adoptedStates_.insert_or_assign(std::move(chatKey), std::move(state));
+}
+
+bool CursorBackendState::saveAdopted() {
+    auto chatStates = std::exchange(adoptedStates_, {});
+    if (auto saved = std::exchange(lastSaved_, std::nullopt)) {
+        try {
+            registry.save(stored);
+        } catch (const std::exception& error) {
+            snapshot.issue = error.what();
+            stored = std::move(*saved);
+            return false;
+        }
+    }
+    for (auto& [chatKey, state] : chatStates)
+        states.insert_or_assign(chatKey, std::move(state));
+    return true;
+}
+
 const CursorSessionObservation* CursorBackendState::session(const std::string& chatKey) const {
     const auto found = std::ranges::find_if(stored.sessions, [&](const CursorSessionObservation& candidate) {
         return candidate.state.thread.id == chatKey;

@@ -33,7 +33,10 @@ namespace corvane {
 // the backend's strand touches it; the parts read and change it there and nowhere else.
 //
 // Registry rule: a change is made on a copy of `stored`, saved, and only then adopted; a failed
-// save leaves the stored state as it was.
+// save leaves the stored state as it was. Hook records are the one exception, saved in batches
+// (CursorHookBatch): each adopts its change at once so that the next hook of the batch builds on
+// it, the batch is saved once, and a failed save returns to the state of the last save. Nothing
+// else runs on the strand while a batch holds changes that are not saved.
 struct CursorBackendState {
     // Builds the registry ("registry.json" in `root`, of the process's real user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
@@ -60,6 +63,14 @@ struct CursorBackendState {
     void store(CursorRegistryState next);
     // The same, but a failed save gives false and shows its error as the snapshot's issue.
     bool storeOrPublish(CursorRegistryState next);
+    // A hook batch's change, adopted now and saved by saveAdopted.
+    void adopt(CursorRegistryState next);
+    // The chat's work state that a hook of the batch observed; it replaces the chat's entry in
+    // `states` once the batch is saved.
+    void adoptChatState(std::string chatKey, CodexWorkState state);
+    // Saves what the batch adopted. A failed save returns `stored` to the state of the last save,
+    // drops the batch's chat states, shows its error as the snapshot's issue and gives false.
+    bool saveAdopted();
     // The stored hook observation of the chat.
     const CursorSessionObservation* session(const std::string& chatKey) const;
     // Why the account cannot be read now, asked without reading it; nothing when a read is to be
@@ -86,6 +97,10 @@ struct CursorBackendState {
     std::unordered_map<std::string, CursorQualificationLease> qualifications; // by chat key
     std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights;
     std::unordered_map<AgentTargetIdentity, WorkAllowance> admissions; // admitted allowance readings
+
+private:
+    std::optional<CursorRegistryState> lastSaved_; // while a hook batch holds unsaved changes
+    std::unordered_map<std::string, CodexWorkState> adoptedStates_;
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <utility>
 
 namespace corvane {
@@ -23,6 +25,7 @@ CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& exec
     , accountRead_(strand(), state_.closures.accountReader)
     , refresh_(state_, accountRead_)
     , hooks_(state_)
+    , hookBatch_(state_, hooks_)
     , permissions_(state_, hooks_)
     , desktop_(state_)
     , binding_(state_, accountRead_, refresh_)
@@ -85,9 +88,22 @@ CursorExecutionBackend::discover(ContinuationConfiguration /*configuration*/) {
 }
 
 asio::awaitable<bool> CursorExecutionBackend::record(HookRequest request, HookPeer peer) {
-    return onStrand([this, request = std::move(request), peer]() -> asio::awaitable<bool> {
-        co_return hooks_.record(request, peer);
+    return onStrand([this, request = std::move(request), peer]() mutable -> asio::awaitable<bool> {
+        co_return co_await hookBatch_.record(std::move(request), std::move(peer));
     });
+}
+
+void CursorExecutionBackend::recordInBackground(std::shared_ptr<CursorExecutionBackend> backend,
+                                                HookRequest request, HookPeer peer) {
+    // One post onto the strand, made now: every later call reaches the strand after it.
+    Strand strand = backend->strand();
+    asio::co_spawn(
+        strand,
+        [backend = std::move(backend), request = std::move(request),
+         peer = std::move(peer)]() mutable -> asio::awaitable<void> {
+            (void)co_await backend->hookBatch_.record(std::move(request), std::move(peer));
+        },
+        asio::detached);
 }
 
 asio::awaitable<std::string> CursorExecutionBackend::hookRejection(HookRequest request) {

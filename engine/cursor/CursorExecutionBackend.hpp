@@ -22,6 +22,7 @@
 #include "engine/cursor/CursorChatCreation.hpp"
 #include "engine/cursor/CursorDesktopDecisions.hpp"
 #include "engine/cursor/CursorDispatch.hpp"
+#include "engine/cursor/CursorHookBatch.hpp"
 #include "engine/cursor/CursorHookIntake.hpp"
 #include "engine/cursor/CursorPermissionDecisions.hpp"
 #include "engine/cursor/CursorReadiness.hpp"
@@ -58,6 +59,7 @@ struct CursorBackendStatus {
 //
 // Registry rule: a change is made on a copy of the stored state, saved, and only then adopted;
 // a failed save leaves the stored state as it was and shows its error as the snapshot's issue.
+// Hook records are saved in batches that nothing else interrupts (CursorHookBatch).
 //
 // An actor: every operation runs on the backend's strand; the slow default readers (the agent
 // tool's account query, the chat stores) run on the thread pool while the strand serves other
@@ -107,8 +109,12 @@ public:
     // Believes a Cursor hook event and folds it into its chat's observation in the registry; true
     // only when the hook was accepted and the registry saved. The agent process the request names
     // must be the peer that sent it or one of the peer's ancestors; a request without a peer is
-    // not believed.
+    // not believed. Hooks that arrive together share one save (CursorHookBatch).
     asio::awaitable<bool> record(HookRequest request, HookPeer peer);
+    // The same for a hook whose answer does not wait for it: queued on the strand at once, so it
+    // is recorded before any hook or call that comes after it, and its outcome is dropped.
+    static void recordInBackground(std::shared_ptr<CursorExecutionBackend> backend, HookRequest request,
+                                   HookPeer peer);
     // Why a desktop hook was not accepted, for the runtime's log line.
     asio::awaitable<std::string> hookRejection(HookRequest request);
     // Whether Cursor's hook file carries the installed hook tool for every required event.
@@ -220,6 +226,7 @@ private:
     CursorSharedAccountRead accountRead_;
     CursorSnapshotRefresh refresh_;
     CursorHookIntake hooks_;
+    CursorHookBatch hookBatch_;
     CursorPermissionDecisions permissions_;
     CursorDesktopDecisions desktop_;
     CursorAccountBinding binding_;

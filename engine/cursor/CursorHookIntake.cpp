@@ -242,12 +242,9 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
             const auto stale = std::ranges::find_if(state_.stored.sessions, same);
             if (stale == state_.stored.sessions.end() || !stale->stopHookVersion)
                 return false;
-            stale->stopHookVersion.reset();
-            try {
-                state_.registry.save(state_.stored);
-            } catch (const std::exception& error) {
-                state_.snapshot.issue = error.what();
-            }
+            CursorRegistryState next = state_.stored;
+            std::ranges::find_if(next.sessions, same)->stopHookVersion.reset();
+            state_.adopt(std::move(next));
             return false;
         }
         const std::string& name = event.hookEventName;
@@ -327,9 +324,8 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
     }
     state_.deliveryProof(hook.account).record(next);
     pruneObservations(next, hook.chatKey);
-    if (!state_.storeOrPublish(std::move(next)))
-        return false;
-    state_.states[hook.chatKey] = observation.state;
+    state_.adopt(std::move(next));
+    state_.adoptChatState(hook.chatKey, std::move(observation.state));
     return true;
 }
 

@@ -18,9 +18,10 @@ class CursorHookIntake {
 public:
     explicit CursorHookIntake(CursorBackendState& state);
 
-    // Believes the hook event and folds it into its chat's observation; true only when the hook
-    // was accepted and the registry saved. The agent process the request names must be the peer
-    // that sent it or one of the peer's ancestors.
+    // Believes the hook event and folds it into its chat's observation, which the state adopts
+    // for its hook batch to save (CursorBackendState::adopt); true when the hook was accepted.
+    // The agent process the request names must be the peer that sent it or one of the peer's
+    // ancestors.
     bool record(const HookRequest& request, const HookPeer& peer);
     // Why a desktop hook was not accepted, for the runtime's log line.
     std::string rejection(const HookRequest& request) const;

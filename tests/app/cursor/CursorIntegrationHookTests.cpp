@@ -7,6 +7,7 @@
 #include "tests/app/cursor/CursorRuntimeBench.hpp"
 #include "tests/support/ChildProgram.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,8 @@ struct CommandLineBench {
         bench.harness.store(
             [&](CursorRegistryState& state) { state.cliApprovalVersion = bench.harness.account.cliVersion; });
         bench.started(false);
-        EXPECT_EQ(bench.decide(bench.harness.hook("beforeSubmitPrompt")), HookDecision::allow);
+        // Answered at once whatever is decided; recorded while the loop runs on.
+        EXPECT_EQ(bench.decide(bench.harness.hook("beforeSubmitPrompt")), HookDecision::noDecision);
     }
 
     HookRequest shell() const {
@@ -116,6 +118,34 @@ TEST(CursorIntegrationHooks, ACommandLinePermissionIsAllowedOnlyAfterTheCountdow
     ASSERT_TRUE(decision->done);
     EXPECT_EQ(decision->value, HookDecision::allow);
     EXPECT_GT(lines.bench.harness.accountReads, readsBefore) << "the account was read again";
+}
+
+TEST(CursorIntegrationHooks, ACommandLineHookAnsweredBeforeItsRecordIsStillRecordedBeforeTheNextHook) {
+    CommandLineBench lines;
+    // The next turn's prompt and its shell request arrive back to back: the request belongs to
+    // that turn only once the prompt is recorded.
+    HookRequest prompt = lines.bench.harness.hook("beforeSubmitPrompt", "gen-2");
+    HookRequest shell = lines.shell();
+    shell.cursorEvent->generationID = "gen-2";
+    const auto answered = lines.ask(prompt);
+    const auto decision = lines.ask(shell);
+    testing::drain(lines.bench.harness.io);
+    ASSERT_TRUE(answered->done);
+    EXPECT_EQ(answered->value, HookDecision::noDecision);
+    const CursorRegistryState stored = lines.bench.harness.stored();
+    const std::string chat = lines.bench.harness.cliTarget().key();
+    const auto session = std::ranges::find(stored.sessions, chat, [](const CursorSessionObservation& each) {
+        return each.state.thread.id;
+    });
+    ASSERT_NE(session, stored.sessions.end());
+    EXPECT_EQ(session->state.thread.latestTurn, "gen-2");
+
+    EXPECT_FALSE(decision->done) << "the countdown runs for the recorded request";
+
+    lines.bench.finishCountdown();
+    testing::drain(lines.bench.harness.io);
+    ASSERT_TRUE(decision->done);
+    EXPECT_EQ(decision->value, HookDecision::allow);
 }
 
 TEST(CursorIntegrationHooks, APermissionEndsWithoutAnAllowWhenThingsChangeDuringTheCountdown) {

@@ -151,6 +151,9 @@ TEST(CursorHookEvent, AnswersEachEventExactly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.event.output(c.allow), c.answer) << c.event.hookEventName << " allow " << c.allow;
+        // An event whose answer is the same either way need not wait for the decision.
+        EXPECT_EQ(c.event.answerFollowsDecision(), c.event.output(true) != c.event.output(false))
+            << c.event.hookEventName;
     }
 }
 

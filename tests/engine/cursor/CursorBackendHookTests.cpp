@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <string_view>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace corvane::testing::cursorBackendHookTests {
@@ -215,6 +217,86 @@ TEST(CursorBackendHooks, AStaleCommandLineHookOnlyClearsTheStopVersion) {
     const std::string bytes = bench.fileBytes();
     EXPECT_FALSE(harness.record(harness.hook("afterShellExecution", "gen-1")));
     EXPECT_EQ(bench.fileBytes(), bytes) << "with no stop version left, a stale hook saves nothing";
+}
+
+// How often the registry file was replaced since the watch began.
+class RegistryReplacements {
+public:
+    explicit RegistryReplacements(const std::filesystem::path& folder)
+        : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(descriptor_, 0);
+        EXPECT_GE(::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~RegistryReplacements() { ::close(descriptor_); }
+    RegistryReplacements(const RegistryReplacements&) = delete;
+    RegistryReplacements& operator=(const RegistryReplacements&) = delete;
+
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(descriptor_, buffer, sizeof buffer)) > 0;) {
+            for (const char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string_view(event->name) == "registry.json")
+                    ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int descriptor_;
+    int count_ = 0;
+};
+
+TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAndFailTogether) {
+    HookBench bench;
+    CursorBackendHarness& harness = bench.harness;
+    ASSERT_TRUE(harness.record(harness.hook("beforeSubmitPrompt")));
+    const auto arriveTogether = [&](std::vector<HookRequest> requests) {
+        std::vector<std::shared_ptr<Spawned<bool>>> answers;
+        for (HookRequest& request : requests)
+            answers.push_back(spawn(harness.io, harness.backend->record(std::move(request), HookPeer{::getpid()})));
+        drain(harness.io);
+        std::vector<bool> recorded;
+        for (const auto& answer : answers) {
+            EXPECT_TRUE(answer->done);
+            recorded.push_back(answer->done && answer->value.value_or(false));
+        }
+        return recorded;
+    };
+    // The answer of the next turn only builds on its prompt, which arrives in the same batch.
+    const auto nextTurn = [&] {
+        return std::vector{
+            withEvent(harness.hook("beforeSubmitPrompt", "gen-2"),
+                      [](CursorHookEvent& event) { event.prompt = "Run the tests"; }),
+            withEvent(harness.hook("afterAgentResponse", "gen-2"),
+                      [](CursorHookEvent& event) { event.text = "All green"; }),
+            withEvent(harness.hook("stop", "gen-2"), [](CursorHookEvent& event) { event.status = "completed"; }),
+        };
+    };
+
+    // A registry that cannot be replaced fails the whole batch and keeps the state of the last save.
+    const std::string saved = bench.fileBytes();
+    const std::filesystem::path file = harness.root / "registry.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(arriveTogether(nextTurn()), (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(harness.run(harness.backend->snapshot()).issue);
+    std::filesystem::remove(file);
+    std::ofstream(file) << saved;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(arriveTogether({harness.hook("afterShellExecution", "gen-2")}), std::vector<bool>{false})
+        << "the failed prompt of gen-2 is not the chat's turn";
+
+    RegistryReplacements replacements(harness.root);
+    EXPECT_EQ(arriveTogether(nextTurn()), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(replacements.count(), 1) << "one save for the batch";
+    const CursorSessionObservation observation = bench.observation();
+    EXPECT_EQ(observation.state.thread.latestTurn, "gen-2");
+    EXPECT_EQ(observation.state.thread.messages.back().text, "Run the tests");
+    EXPECT_EQ(observation.state.finalResponse, "All green");
+    EXPECT_EQ(observation.state.phase, Phase::completed);
 }
 
 TEST(CursorBackendHooks, ADispatchPromptNeedsARunningBackendAndItsOwnIntent) {
