@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sqlite3.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,14 +75,14 @@ public:
         return Invocation(installation_.cli().string(), {"--run-hooks"}, std::move(environment));
     }
 
-    // A burst of prompts of the chat, in a file of hook events.
-    fs::path promptEvents(const std::string& chat, int count) const {
-        const fs::path file = application_.file("events-" + chat + ".jsonl");
+    // A burst of prompts of the chat, in a file of hook events; the turns are `tag` and a number.
+    fs::path promptEvents(const std::string& chat, int count, const std::string& tag = "gen") const {
+        const fs::path file = application_.file("events-" + chat + "-" + tag + ".jsonl");
         std::ofstream out(file);
         for (int index = 0; index < count; ++index) {
             out << nlohmann::json{{"hook_event_name", "beforeSubmitPrompt"},
                                   {"conversation_id", chat},
-                                  {"generation_id", "gen-" + std::to_string(index)},
+                                  {"generation_id", tag + "-" + std::to_string(index)},
                                   {"user_email", email},
                                   {"workspace_roots", {workspace().string()}},
                                   {"prompt", "Fix the failing tests, then run them again."}}
@@ -169,28 +171,52 @@ private:
     CursorInstallation installation_;
 };
 
+struct HookTimes {
+    double millisecondsPerHook = 0;
+    double lastRecordedAfterMilliseconds = 0; // from the last answer to the last prompt on disk
+};
+
+// Whether the registry file holds the text, read until it does for at most 10 s.
+bool awaitInRegistry(const CursorUser& user, const std::string& text) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::ifstream file(user.registryPath());
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (bytes.find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Milliseconds per hook over `runs` runs of the agent tool, each with promptsPerRun prompts of
-// the registry's last chat (a chat of its own when it holds none); nothing when the application
-// never recorded a prompt.
-std::optional<double> millisecondsPerHook(const CursorUser& user, int chats, int runs) {
+// the registry's last chat (a chat of its own when it holds none), and how long after the last
+// answer the last prompt reached the registry; nothing when the application never recorded a
+// prompt.
+std::optional<HookTimes> measureHooks(const CursorUser& user, int chats, int runs) {
     const std::string chat = conversation(chats > 0 ? chats - 1 : 0);
     if (!user.listening() || !user.awaitRecording(chat))
         return std::nullopt;
-    const Invocation invocation = user.hooks(user.promptEvents(chat, promptsPerRun));
+    std::vector<Invocation> invocations;
+    for (int run = 0; run < runs; ++run)
+        invocations.push_back(user.hooks(user.promptEvents(chat, promptsPerRun, "run" + std::to_string(run))));
+    const std::string lastTurn = "\"run" + std::to_string(runs - 1) + "-" + std::to_string(promptsPerRun - 1) + "\"";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     bool succeeded = true;
-    for (int run = 0; run < runs && succeeded; ++run) {
+    for (const Invocation& invocation : invocations) {
         const int status = bench::waitFor(invocation.spawn(&actions));
-        succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        succeeded = succeeded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    const auto answered = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
-    if (!succeeded)
+    if (!succeeded || !awaitInRegistry(user, lastTurn))
         return std::nullopt;
-    return elapsed.count() / (runs * promptsPerRun);
+    const std::chrono::duration<double, std::milli> elapsed = answered - start;
+    const std::chrono::duration<double, std::milli> lag = std::chrono::steady_clock::now() - answered;
+    return HookTimes{.millisecondsPerHook = elapsed.count() / (runs * promptsPerRun),
+                     .lastRecordedAfterMilliseconds = lag.count()};
 }
 
 void BM_PromptHookRegistrySize(benchmark::State& state) {
@@ -198,15 +224,17 @@ void BM_PromptHookRegistrySize(benchmark::State& state) {
     const CursorUser empty(0);
     const CursorUser large(chats);
     for (auto _ : state) {
-        const std::optional<double> emptyTime = millisecondsPerHook(empty, 0, 5);
-        const std::optional<double> largeTime = millisecondsPerHook(large, chats, 5);
-        if (!emptyTime || !largeTime) {
+        const std::optional<HookTimes> emptyTimes = measureHooks(empty, 0, 5);
+        const std::optional<HookTimes> largeTimes = measureHooks(large, chats, 5);
+        if (!emptyTimes || !largeTimes) {
             state.SkipWithError("the application did not record the prompts");
             return;
         }
-        state.counters["empty_ms_per_hook"] = *emptyTime;
-        state.counters["large_ms_per_hook"] = *largeTime;
-        state.counters["large_vs_empty"] = *largeTime / *emptyTime;
+        state.counters["empty_ms_per_hook"] = emptyTimes->millisecondsPerHook;
+        state.counters["large_ms_per_hook"] = largeTimes->millisecondsPerHook;
+        state.counters["large_vs_empty"] = largeTimes->millisecondsPerHook / emptyTimes->millisecondsPerHook;
+        state.counters["empty_last_recorded_after_ms"] = emptyTimes->lastRecordedAfterMilliseconds;
+        state.counters["large_last_recorded_after_ms"] = largeTimes->lastRecordedAfterMilliseconds;
         state.counters["large_registry_bytes"] = static_cast<double>(fs::file_size(large.registryPath()));
     }
 }

@@ -88,20 +88,23 @@ CursorExecutionBackend::discover(ContinuationConfiguration /*configuration*/) {
 }
 
 asio::awaitable<bool> CursorExecutionBackend::record(HookRequest request, HookPeer peer) {
-    return onStrand([this, request = std::move(request), peer]() mutable -> asio::awaitable<bool> {
-        co_return co_await hookBatch_.record(std::move(request), std::move(peer));
+    // The sender is looked at here, off the strand, while it waits for the answer.
+    const CursorHookCaller caller = CursorHookCaller::of(request, peer);
+    return onStrand([this, request = std::move(request), caller]() mutable -> asio::awaitable<bool> {
+        co_return co_await hookBatch_.record(std::move(request), caller);
     });
 }
 
 void CursorExecutionBackend::recordInBackground(std::shared_ptr<CursorExecutionBackend> backend,
                                                 HookRequest request, HookPeer peer) {
+    // The sender is looked at before the answer lets it go.
+    const CursorHookCaller caller = CursorHookCaller::of(request, peer);
     // One post onto the strand, made now: every later call reaches the strand after it.
-    Strand strand = backend->strand();
+    const Strand strand = backend->strand();
     asio::co_spawn(
         strand,
-        [backend = std::move(backend), request = std::move(request),
-         peer = std::move(peer)]() mutable -> asio::awaitable<void> {
-            (void)co_await backend->hookBatch_.record(std::move(request), std::move(peer));
+        [backend = std::move(backend), request = std::move(request), caller]() mutable -> asio::awaitable<void> {
+            (void)co_await backend->hookBatch_.record(std::move(request), caller);
         },
         asio::detached);
 }

@@ -16,8 +16,8 @@ CursorHookBatch::CursorHookBatch(CursorBackendState& state, CursorHookIntake& in
     : state_(state)
     , intake_(intake) {}
 
-asio::awaitable<bool> CursorHookBatch::record(HookRequest request, HookPeer peer) {
-    auto entry = std::make_shared<Entry>(Entry{.request = std::move(request), .peer = std::move(peer)});
+asio::awaitable<bool> CursorHookBatch::record(HookRequest request, CursorHookCaller caller) {
+    auto entry = std::make_shared<Entry>(Entry{.request = std::move(request), .caller = caller});
     waiting_.push_back(entry);
     if (waiting_.size() == 1) {
         // The calls queued on the strand behind this one run first; the hooks among them join.
@@ -36,7 +36,7 @@ void CursorHookBatch::recordWaiting() {
     const std::vector<std::shared_ptr<Entry>> batch = std::exchange(waiting_, {});
     for (const std::shared_ptr<Entry>& entry : batch) {
         try {
-            entry->recorded = intake_.record(entry->request, entry->peer);
+            entry->recorded = intake_.record(entry->request, entry->caller);
         } catch (...) {
             entry->error = std::current_exception();
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
+#include "engine/cursor/CursorHookCaller.hpp"
 #include "platform/async/WaitQueue.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -29,12 +29,12 @@ public:
 
     // True when the hook was accepted and its batch saved; an error of the intake is thrown to
     // its own caller alone.
-    boost::asio::awaitable<bool> record(HookRequest request, HookPeer peer);
+    boost::asio::awaitable<bool> record(HookRequest request, CursorHookCaller caller);
 
 private:
     struct Entry {
         HookRequest request;
-        HookPeer peer;
+        CursorHookCaller caller;
         std::optional<bool> recorded{};
         std::exception_ptr error{};
     };

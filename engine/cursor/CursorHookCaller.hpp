@@ -1,5 +1,8 @@
 #pragma once
 
+#include "domain/hook/HookPeer.hpp"
+#include "domain/hook/HookRequest.hpp"
+
 #include <cstdint>
 #include <string_view>
 
@@ -11,5 +14,14 @@ namespace corvane {
 // sender's word; the peer comes from the kernel, so a program of the same user cannot name a
 // running Cursor agent it does not descend from. Reads the kernel's process records afresh.
 bool isHookCallerOrAncestor(std::int32_t peer, std::int32_t agentProcess, std::string_view agentBirth);
+
+// That check for one hook request, made as the request arrives, while the hook tool that sent it
+// still runs: a hook recorded after its answer went back may find its sender gone.
+struct CursorHookCaller {
+    // Whether the request names its agent process and that process is the peer or its ancestor.
+    static CursorHookCaller of(const HookRequest& request, const HookPeer& peer);
+
+    bool descends = false;
+};
 
 } // namespace corvane

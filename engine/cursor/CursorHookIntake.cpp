@@ -109,14 +109,14 @@ std::string lowercaseRunID(const std::optional<std::string>& runID) {
 CursorHookIntake::CursorHookIntake(CursorBackendState& state)
     : state_(state) {}
 
-bool CursorHookIntake::record(const HookRequest& request, const HookPeer& peer) {
-    const std::optional<VerifiedHook> hook = verify(request, peer);
+bool CursorHookIntake::record(const HookRequest& request, const CursorHookCaller& caller) {
+    const std::optional<VerifiedHook> hook = verify(request, caller);
     return hook && recordObservation(request, *hook);
 }
 
 // The acceptance checks, in order; the first that fails rejects the hook and changes nothing.
 std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const HookRequest& request,
-                                                                       const HookPeer& peer) const {
+                                                                       const CursorHookCaller& caller) const {
     if (state_.stopped || !request.cursorEvent || !request.cursorEvent->conversationID)
         return std::nullopt;
     const CursorHookEvent& event = *request.cursorEvent;
@@ -134,10 +134,8 @@ std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const Hoo
         return std::nullopt;
     // The request's account of its own agent process is believed only when the kernel's peer of
     // the hook socket is that process or descends from it.
-    if (!peer.processID || !context.agentProcessID || !context.agentProcessBirth ||
-        !isHookCallerOrAncestor(*peer.processID, *context.agentProcessID, *context.agentProcessBirth)) {
+    if (!caller.descends)
         return std::nullopt;
-    }
     VerifiedHook hook{.account = *state_.account, .surface = *surface};
     const bool desktop = *surface == AgentExecutionSurface::desktop;
     hook.callerVerified = state_.installation.matchesHookExecutable(context.agentExecutable, *surface) &&

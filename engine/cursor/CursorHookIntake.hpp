@@ -2,9 +2,9 @@
 
 #include "domain/cursor/CursorDispatchIntent.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
-#include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "engine/cursor/CursorBackendState.hpp"
+#include "engine/cursor/CursorHookCaller.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -20,9 +20,9 @@ public:
 
     // Believes the hook event and folds it into its chat's observation, which the state adopts
     // for its hook batch to save (CursorBackendState::adopt); true when the hook was accepted.
-    // The agent process the request names must be the peer that sent it or one of the peer's
-    // ancestors.
-    bool record(const HookRequest& request, const HookPeer& peer);
+    // The agent process the request names must have been the peer that sent it or one of the
+    // peer's ancestors when it arrived.
+    bool record(const HookRequest& request, const CursorHookCaller& caller);
     // Why a desktop hook was not accepted, for the runtime's log line.
     std::string rejection(const HookRequest& request) const;
 
@@ -40,7 +40,7 @@ private:
     // What one hook request has passed on its way to the record.
     struct VerifiedHook;
 
-    std::optional<VerifiedHook> verify(const HookRequest& request, const HookPeer& peer) const;
+    std::optional<VerifiedHook> verify(const HookRequest& request, const CursorHookCaller& caller) const;
     bool recordObservation(const HookRequest& request, const VerifiedHook& hook);
     // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
     // most maximumObservations and its encoded form stays within the registry's limit.

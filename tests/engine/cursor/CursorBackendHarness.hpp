@@ -52,7 +52,7 @@ public:
     std::optional<std::string> selectedConversation;
     AgentCapability probe{true, "Composer ready"};
 
-    std::unique_ptr<CursorExecutionBackend> backend;
+    std::shared_ptr<CursorExecutionBackend> backend;
 
     CursorRegistry registry() const;
     CursorRegistryState stored() const { return registry().load(); }

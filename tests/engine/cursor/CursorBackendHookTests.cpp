@@ -459,6 +459,31 @@ void seedObservations(CursorBackendHarness& harness, std::size_t count, std::siz
     });
 }
 
+TEST(CursorBackendHooks, AHookRecordedAfterItsAnswerIsBelievedAsItsSenderWasWhenItArrived) {
+    HookBench bench;
+    CursorBackendHarness& harness = bench.harness;
+    TemporaryDirectory scratch;
+    auto agent = std::make_unique<StartedProgram>(
+        "/bin/sleep", ProgramOptions{.arguments = {"30"}, .environment = {{"PATH", "/bin:/usr/bin"}}},
+        scratch.path());
+    const pid_t agentID = agent->pid();
+    HookRequest request = harness.hook("afterShellExecution");
+    request.context.agentProcessID = agentID;
+    request.context.agentProcessBirth = lookupCursorProcess(agentID)->key();
+
+    HookRequest stop = request;
+    stop.cursorEvent->hookEventName = "stop";
+    stop.cursorEvent->status = "completed";
+
+    CursorExecutionBackend::recordInBackground(harness.backend, request, HookPeer{agentID});
+    CursorExecutionBackend::recordInBackground(harness.backend, stop, HookPeer{::getpid()});
+    agent.reset(); // the answered hook tool and its agent are gone before the strand runs
+    drain(harness.io);
+    const CursorSessionObservation observation = bench.observation();
+    EXPECT_EQ(observation.terminalProcess, agentID);
+    EXPECT_EQ(observation.state.phase, Phase::running) << "a stop from an unrelated process";
+}
+
 TEST(CursorBackendHooks, NewChatsDropTheOldestObservationsThatNothingPendingNeeds) {
     struct Case {
         const char* name;
