@@ -198,8 +198,10 @@ std::optional<HookTimes> measureHooks(const CursorUser& user, int chats, int run
         return std::nullopt;
     std::vector<Invocation> invocations;
     for (int run = 0; run < runs; ++run)
-        invocations.push_back(user.hooks(user.promptEvents(chat, promptsPerRun, "run" + std::to_string(run))));
-    const std::string lastTurn = "\"run" + std::to_string(runs - 1) + "-" + std::to_string(promptsPerRun - 1) + "\"";
+        invocations.push_back(
+            user.hooks(user.promptEvents(chat, promptsPerRun, "run" + std::to_string(run))));
+    const std::string lastTurn =
+        "\"run" + std::to_string(runs - 1) + "-" + std::to_string(promptsPerRun - 1) + "\"";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -103,9 +103,8 @@ void CursorExecutionBackend::recordInBackground(std::shared_ptr<CursorExecutionB
     const Strand strand = backend->strand();
     asio::co_spawn(
         strand,
-        [backend = std::move(backend), request = std::move(request), caller]() mutable -> asio::awaitable<void> {
-            (void)co_await backend->hookBatch_.record(std::move(request), caller);
-        },
+        [backend = std::move(backend), request = std::move(request), caller]() mutable
+        -> asio::awaitable<void> { (void)co_await backend->hookBatch_.record(std::move(request), caller); },
         asio::detached);
 }
 

@@ -5,7 +5,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
 namespace corvane {
@@ -19,11 +18,14 @@ CursorHookBatch::CursorHookBatch(CursorBackendState& state, CursorHookIntake& in
 asio::awaitable<bool> CursorHookBatch::record(HookRequest request, CursorHookCaller caller) {
     auto entry = std::make_shared<Entry>(Entry{.request = std::move(request), .caller = caller});
     waiting_.push_back(entry);
+    // The first hook of a batch puts its recording behind the calls queued on the strand now, and
+    // the hooks among them join the batch. The recording is a handler of its own: no cancellation
+    // of a caller can keep a batch from being recorded.
     if (waiting_.size() == 1) {
-        // The calls queued on the strand behind this one run first; the hooks among them join.
-        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        recordWaiting();
-        saved_.wakeAll();
+        asio::post(co_await asio::this_coro::executor, [this] {
+            recordWaiting();
+            saved_.wakeAll();
+        });
     }
     while (!entry->recorded && !entry->error)
         co_await saved_.wait();

@@ -16,8 +16,8 @@ class CursorHookIntake;
 struct CursorBackendState;
 
 // Cursor's hooks recorded in batches with one save of the registry each. A hook that finds no
-// batch waiting starts one and lets every call already queued on the strand run first; the hooks
-// that arrive meanwhile join it. The batch then records its hooks in the order they arrived and
+// batch waiting starts one, recorded once every call already queued on the strand has run; the
+// hooks that arrive meanwhile join it. The batch then records its hooks in the order they arrived and
 // saves the registry once, without giving up the strand in between, so no other operation ever
 // sees a change that is not saved. A burst of hooks thus costs one write of the registry per
 // batch instead of one per hook.
@@ -44,7 +44,7 @@ private:
     CursorBackendState& state_;
     CursorHookIntake& intake_;
     std::vector<std::shared_ptr<Entry>> waiting_;
-    WaitQueue saved_; // the hooks that joined a batch started by another
+    WaitQueue saved_; // the hooks whose batch is not recorded yet
 };
 
 } // namespace corvane

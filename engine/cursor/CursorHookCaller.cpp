@@ -28,9 +28,10 @@ bool isHookCallerOrAncestor(std::int32_t peer, std::int32_t agentProcess, std::s
 
 CursorHookCaller CursorHookCaller::of(const HookRequest& request, const HookPeer& peer) {
     const HookContext& context = request.context;
-    return CursorHookCaller{.descends = peer.processID && context.agentProcessID && context.agentProcessBirth &&
-                                       isHookCallerOrAncestor(*peer.processID, *context.agentProcessID,
-                                                              *context.agentProcessBirth)};
+    return CursorHookCaller{.descends = peer.processID && context.agentProcessID &&
+                                        context.agentProcessBirth &&
+                                        isHookCallerOrAncestor(*peer.processID, *context.agentProcessID,
+                                                               *context.agentProcessBirth)};
 }
 
 } // namespace corvane

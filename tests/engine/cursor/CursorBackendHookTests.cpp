@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string_view>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::testing::cursorBackendHookTests {
@@ -256,7 +256,8 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
     const auto arriveTogether = [&](std::vector<HookRequest> requests) {
         std::vector<std::shared_ptr<Spawned<bool>>> answers;
         for (HookRequest& request : requests)
-            answers.push_back(spawn(harness.io, harness.backend->record(std::move(request), HookPeer{::getpid()})));
+            answers.push_back(
+                spawn(harness.io, harness.backend->record(std::move(request), HookPeer{::getpid()})));
         drain(harness.io);
         std::vector<bool> recorded;
         for (const auto& answer : answers) {
@@ -272,7 +273,8 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
                       [](CursorHookEvent& event) { event.prompt = "Run the tests"; }),
             withEvent(harness.hook("afterAgentResponse", "gen-2"),
                       [](CursorHookEvent& event) { event.text = "All green"; }),
-            withEvent(harness.hook("stop", "gen-2"), [](CursorHookEvent& event) { event.status = "completed"; }),
+            withEvent(harness.hook("stop", "gen-2"),
+                      [](CursorHookEvent& event) { event.status = "completed"; }),
         };
     };
 
@@ -285,7 +287,8 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
     EXPECT_TRUE(harness.run(harness.backend->snapshot()).issue);
     std::filesystem::remove(file);
     std::ofstream(file) << saved;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(arriveTogether({harness.hook("afterShellExecution", "gen-2")}), std::vector<bool>{false})
         << "the failed prompt of gen-2 is not the chat's turn";
 
