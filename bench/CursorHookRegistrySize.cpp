@@ -176,13 +176,21 @@ struct HookTimes {
     double lastRecordedAfterMilliseconds = 0; // from the last answer to the last prompt on disk
 };
 
-// Whether the registry file holds the text, read until it does for at most 10 s.
+// Whether the registry file holds the text, looked for on every change of the file for at most
+// 10 s.
 bool awaitInRegistry(const CursorUser& user, const std::string& text) {
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        std::ifstream file(user.registryPath());
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (bytes.find(text) != std::string::npos)
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<fs::file_time_type> seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const fs::file_time_type written = fs::last_write_time(user.registryPath(), error);
+        if (!error && written != seen) {
+            seen = written;
+            std::ifstream file(user.registryPath());
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (bytes.find(text) != std::string::npos)
+                return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -223,11 +231,12 @@ std::optional<HookTimes> measureHooks(const CursorUser& user, int chats, int run
 
 void BM_PromptHookRegistrySize(benchmark::State& state) {
     constexpr int chats = 500;
+    constexpr int runs = 5;
     const CursorUser empty(0);
     const CursorUser large(chats);
     for (auto _ : state) {
-        const std::optional<HookTimes> emptyTimes = measureHooks(empty, 0, 5);
-        const std::optional<HookTimes> largeTimes = measureHooks(large, chats, 5);
+        const std::optional<HookTimes> emptyTimes = measureHooks(empty, 0, runs);
+        const std::optional<HookTimes> largeTimes = measureHooks(large, chats, runs);
         if (!emptyTimes || !largeTimes) {
             state.SkipWithError("the application did not record the prompts");
             return;
@@ -237,6 +246,11 @@ void BM_PromptHookRegistrySize(benchmark::State& state) {
         state.counters["large_vs_empty"] = largeTimes->millisecondsPerHook / emptyTimes->millisecondsPerHook;
         state.counters["empty_last_recorded_after_ms"] = emptyTimes->lastRecordedAfterMilliseconds;
         state.counters["large_last_recorded_after_ms"] = largeTimes->lastRecordedAfterMilliseconds;
+        // The whole burst until its last prompt is on disk, large against empty.
+        const auto untilOnDisk = [](const HookTimes& times) {
+            return times.millisecondsPerHook * runs * promptsPerRun + times.lastRecordedAfterMilliseconds;
+        };
+        state.counters["large_vs_empty_until_on_disk"] = untilOnDisk(*largeTimes) / untilOnDisk(*emptyTimes);
         state.counters["large_registry_bytes"] = static_cast<double>(fs::file_size(large.registryPath()));
     }
 }

@@ -244,6 +244,8 @@ void SourceSupervisor::startScreens() {
     // Screens are read through the iTerm2 backend; without it there is nothing to read.
     if (closed_ || !services_.iTerm)
         return;
+    // The terminal may have become scriptable since the last look for another approval script.
+    adhocScriptRunning_.set(otherApprovalScriptRunning());
     screens_ = ScreenSource::create(
         background_, SourceID::iTermScreens, services_.iTerm,
         {std::make_shared<ClaudeCodeScreenMatcher>(KeySequence{.text = "1", .newline = true})}, engine_,

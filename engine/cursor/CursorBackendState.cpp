@@ -5,6 +5,7 @@
 #include "platform/files/CurrentUser.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <utility>
 
@@ -51,11 +52,13 @@ CursorDesktopDeliveryProof CursorBackendState::deliveryProof(const CursorAccount
 }
 
 void CursorBackendState::store(CursorRegistryState next) {
+    assert(!lastSaved_ && "a hook batch is saved before anything else is");
     registry.save(next);
     stored = std::move(next);
 }
 
 bool CursorBackendState::storeOrPublish(CursorRegistryState next) {
+    assert(!lastSaved_ && "a hook batch is saved before anything else is");
     try {
         registry.save(next);
     } catch (const std::exception& error) {
@@ -71,6 +74,17 @@ void CursorBackendState::adopt(CursorRegistryState next) {
         stored = std::move(next);
     else
         lastSaved_ = std::exchange(stored, std::move(next));
+}
+
+void CursorBackendState::withdrawStop(const std::string& chatKey) {
+    if (!lastSaved_)
+        lastSaved_ = stored;
+    for (CursorRegistryState* state : {&stored, &*lastSaved_}) {
+        for (CursorSessionObservation& session : state->sessions) {
+            if (session.state.thread.id == chatKey)
+                session.stopHookVersion.reset();
+        }
+    }
 }
 
 void CursorBackendState::adoptChatState(std::string chatKey, CodexWorkState state) {

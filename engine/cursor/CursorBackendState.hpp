@@ -65,6 +65,9 @@ struct CursorBackendState {
     bool storeOrPublish(CursorRegistryState next);
     // A hook batch's change, adopted now and saved by saveAdopted.
     void adopt(CursorRegistryState next);
+    // Clears the chat's stop version in `stored` and in the state a failed save of the batch
+    // returns to: a stop that a later hook disproved never vouches for the chat again.
+    void withdrawStop(const std::string& chatKey);
     // The chat's work state that a hook of the batch observed; it replaces the chat's entry in
     // `states` once the batch is saved.
     void adoptChatState(std::string chatKey, CodexWorkState state);

@@ -1,7 +1,6 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <utility>
 
 namespace corvane {
@@ -88,24 +87,23 @@ CursorExecutionBackend::discover(ContinuationConfiguration /*configuration*/) {
 }
 
 asio::awaitable<bool> CursorExecutionBackend::record(HookRequest request, HookPeer peer) {
-    // The sender is looked at here, off the strand, while it waits for the answer.
-    const CursorHookCaller caller = CursorHookCaller::of(request, peer);
-    return onStrand([this, request = std::move(request), caller]() mutable -> asio::awaitable<bool> {
+    // A hook that is awaited joins the waiting batch rather than recording it.
+    return Actor::onStrand([this, request = std::move(request), peer]() mutable -> asio::awaitable<bool> {
+        const CursorHookCaller caller = CursorHookCaller::of(request, peer);
         co_return co_await hookBatch_.record(std::move(request), caller);
     });
 }
 
 void CursorExecutionBackend::recordInBackground(std::shared_ptr<CursorExecutionBackend> backend,
                                                 HookRequest request, HookPeer peer) {
-    // The sender is looked at before the answer lets it go.
     const CursorHookCaller caller = CursorHookCaller::of(request, peer);
     // One post onto the strand, made now: every later call reaches the strand after it.
     const Strand strand = backend->strand();
-    asio::co_spawn(
-        strand,
-        [backend = std::move(backend), request = std::move(request), caller]() mutable
-        -> asio::awaitable<void> { (void)co_await backend->hookBatch_.record(std::move(request), caller); },
-        asio::detached);
+    asio::post(strand, [backend = std::move(backend), request = std::move(request), caller]() mutable {
+        CursorHookBatch& batch = backend->hookBatch_;
+        const asio::any_io_executor executor = backend->strand();
+        batch.add(std::move(request), caller, executor, std::move(backend));
+    });
 }
 
 asio::awaitable<std::string> CursorExecutionBackend::hookRejection(HookRequest request) {

@@ -111,8 +111,9 @@ public:
     // must be the peer that sent it or one of the peer's ancestors; a request without a peer is
     // not believed. Hooks that arrive together share one save (CursorHookBatch).
     asio::awaitable<bool> record(HookRequest request, HookPeer peer);
-    // The same for a hook whose answer does not wait for it: queued on the strand at once, so it
-    // is recorded before any hook or call that comes after it, and its outcome is dropped.
+    // The same for a hook whose answer does not wait for it: its sender is checked now, while it
+    // waits for the answer, and it is queued on the strand at once, so it is recorded before any
+    // hook or call that comes after it. Its outcome is dropped.
     static void recordInBackground(std::shared_ptr<CursorExecutionBackend> backend, HookRequest request,
                                    HookPeer peer);
     // Why a desktop hook was not accepted, for the runtime's log line.
@@ -222,6 +223,15 @@ public:
     static constexpr std::size_t maximumObservations = CursorHookIntake::maximumObservations;
 
 private:
+    // Every operation but a hook's record starts by recording the hooks that came before it.
+    template <class Operation>
+    auto onStrand(Operation operation) {
+        return Actor::onStrand([this, operation = std::move(operation)]() mutable {
+            hookBatch_.recordWaiting();
+            return operation();
+        });
+    }
+
     CursorBackendState state_;
     CursorSharedAccountRead accountRead_;
     CursorSnapshotRefresh refresh_;

@@ -16,25 +16,36 @@ CursorHookBatch::CursorHookBatch(CursorBackendState& state, CursorHookIntake& in
     , intake_(intake) {}
 
 asio::awaitable<bool> CursorHookBatch::record(HookRequest request, CursorHookCaller caller) {
-    auto entry = std::make_shared<Entry>(Entry{.request = std::move(request), .caller = caller});
-    waiting_.push_back(entry);
-    // The first hook of a batch puts its recording behind the calls queued on the strand now, and
-    // the hooks among them join the batch. The recording is a handler of its own: no cancellation
-    // of a caller can keep a batch from being recorded.
-    if (waiting_.size() == 1) {
-        asio::post(co_await asio::this_coro::executor, [this] {
-            recordWaiting();
-            saved_.wakeAll();
-        });
-    }
+    const std::shared_ptr<Entry> entry =
+        push(std::move(request), caller, co_await asio::this_coro::executor, nullptr);
     while (!entry->recorded && !entry->error)
-        co_await saved_.wait();
+        co_await batchRecorded_.wait();
     if (entry->error)
         std::rethrow_exception(entry->error);
     co_return *entry->recorded;
 }
 
+void CursorHookBatch::add(HookRequest request, CursorHookCaller caller, const asio::any_io_executor& strand,
+                          std::shared_ptr<const void> owner) {
+    (void)push(std::move(request), caller, strand, std::move(owner));
+}
+
+std::shared_ptr<CursorHookBatch::Entry> CursorHookBatch::push(HookRequest request, CursorHookCaller caller,
+                                                              const asio::any_io_executor& strand,
+                                                              std::shared_ptr<const void> owner) {
+    auto entry = std::make_shared<Entry>(Entry{.request = std::move(request), .caller = caller});
+    waiting_.push_back(entry);
+    // The batch's recording is a handler of its own behind the calls queued now: no cancellation
+    // of a caller keeps it from running. A handler dropped unrun releases the owner.
+    if (waiting_.size() == 1) {
+        asio::post(strand, [this, owner = std::move(owner)] { recordWaiting(); });
+    }
+    return entry;
+}
+
 void CursorHookBatch::recordWaiting() {
+    if (waiting_.empty())
+        return;
     const std::vector<std::shared_ptr<Entry>> batch = std::exchange(waiting_, {});
     for (const std::shared_ptr<Entry>& entry : batch) {
         try {
@@ -43,12 +54,13 @@ void CursorHookBatch::recordWaiting() {
             entry->error = std::current_exception();
         }
     }
-    if (state_.saveAdopted())
-        return;
-    for (const std::shared_ptr<Entry>& entry : batch) {
-        if (entry->recorded)
-            entry->recorded = false;
+    if (!state_.saveAdopted()) {
+        for (const std::shared_ptr<Entry>& entry : batch) {
+            if (!entry->error)
+                entry->recorded = false;
+        }
     }
+    batchRecorded_.wakeAll();
 }
 
 } // namespace corvane

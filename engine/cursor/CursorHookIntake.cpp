@@ -240,9 +240,7 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
             const auto stale = std::ranges::find_if(state_.stored.sessions, same);
             if (stale == state_.stored.sessions.end() || !stale->stopHookVersion)
                 return false;
-            CursorRegistryState next = state_.stored;
-            std::ranges::find_if(next.sessions, same)->stopHookVersion.reset();
-            state_.adopt(std::move(next));
+            state_.withdrawStop(hook.chatKey);
             return false;
         }
         const std::string& name = event.hookEventName;

@@ -253,6 +253,12 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
     HookBench bench;
     CursorBackendHarness& harness = bench.harness;
     ASSERT_TRUE(harness.record(harness.hook("beforeSubmitPrompt")));
+    ASSERT_TRUE(harness.record(
+        withEvent(harness.hook("stop"), [](CursorHookEvent& event) { event.status = "completed"; })));
+    const auto stopped = [&] {
+        return harness.run(harness.backend->sourceStopped(harness.cliTarget().key(), {}));
+    };
+    ASSERT_TRUE(stopped());
     const auto arriveTogether = [&](std::vector<HookRequest> requests) {
         std::vector<std::shared_ptr<Spawned<bool>>> answers;
         for (HookRequest& request : requests)
@@ -278,13 +284,17 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
         };
     };
 
-    // A registry that cannot be replaced fails the whole batch and keeps the state of the last save.
+    // A registry that cannot be replaced fails the whole batch and keeps the state of the last
+    // save, except that a stop a stale hook disproved stays withdrawn.
     const std::string saved = bench.fileBytes();
     const std::filesystem::path file = harness.root / "registry.json";
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
-    EXPECT_EQ(arriveTogether(nextTurn()), (std::vector<bool>{false, false, false}));
+    std::vector<HookRequest> failing = nextTurn();
+    failing.insert(failing.begin(), harness.hook("afterShellExecution", "gen-0"));
+    EXPECT_EQ(arriveTogether(std::move(failing)), (std::vector<bool>{false, false, false, false}));
     EXPECT_TRUE(harness.run(harness.backend->snapshot()).issue);
+    EXPECT_FALSE(stopped()) << "the stale hook's withdrawal outlives the failed save";
     std::filesystem::remove(file);
     std::ofstream(file) << saved;
     std::filesystem::permissions(file,
@@ -300,6 +310,26 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
     EXPECT_EQ(observation.state.thread.messages.back().text, "Run the tests");
     EXPECT_EQ(observation.state.finalResponse, "All green");
     EXPECT_EQ(observation.state.phase, Phase::completed);
+}
+
+TEST(CursorBackendHooks, ACallThatReachesTheBackendAfterAHookRecordedInTheBackgroundSeesTheHook) {
+    HookBench bench;
+    CursorBackendHarness& harness = bench.harness;
+    ASSERT_TRUE(harness.record(harness.hook("beforeSubmitPrompt")));
+    ASSERT_TRUE(harness.record(
+        withEvent(harness.hook("stop"), [](CursorHookEvent& event) { event.status = "completed"; })));
+
+    // The next turn's prompt is on the strand first; the question from another thread comes
+    // after it, before the prompt's batch is recorded.
+    asio::io_context elsewhere;
+    const auto stopped = spawn(elsewhere, harness.backend->sourceStopped(harness.cliTarget().key(), {}));
+    CursorExecutionBackend::recordInBackground(harness.backend, harness.hook("beforeSubmitPrompt", "gen-2"),
+                                               HookPeer{::getpid()});
+    elsewhere.poll();
+    drain(harness.io);
+    elsewhere.poll();
+    ASSERT_TRUE(stopped->done);
+    EXPECT_EQ(stopped->value, false) << "the chat's new turn runs";
 }
 
 TEST(CursorBackendHooks, ADispatchPromptNeedsARunningBackendAndItsOwnIntent) {
