@@ -69,17 +69,14 @@ bool CursorBackendState::storeOrPublish(CursorRegistryState next) {
     return true;
 }
 
-void CursorBackendState::adopt(CursorRegistryState next) {
-    if (lastSaved_)
-        stored = std::move(next);
-    else
-        lastSaved_ = std::exchange(stored, std::move(next));
+CursorRegistryState& CursorBackendState::batchState() {
+    if (!lastSaved_)
+        lastSaved_ = stored;
+    return stored;
 }
 
 void CursorBackendState::withdrawStop(const std::string& chatKey) {
-    if (!lastSaved_)
-        lastSaved_ = stored;
-    for (CursorRegistryState* state : {&stored, &*lastSaved_}) {
+    for (CursorRegistryState* state : {&batchState(), &*lastSaved_}) {
         for (CursorSessionObservation& session : state->sessions) {
             if (session.state.thread.id == chatKey)
                 session.stopHookVersion.reset();

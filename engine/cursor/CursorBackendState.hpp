@@ -34,7 +34,7 @@ namespace corvane {
 //
 // Registry rule: a change is made on a copy of `stored`, saved, and only then adopted; a failed
 // save leaves the stored state as it was. Hook records are the one exception, saved in batches
-// (CursorHookBatch): each adopts its change at once so that the next hook of the batch builds on
+// (CursorHookBatch): each changes `stored` at once so that the next hook of the batch builds on
 // it, the batch is saved once, and a failed save returns to the state of the last save. Nothing
 // else runs on the strand while a batch holds changes that are not saved.
 struct CursorBackendState {
@@ -63,8 +63,9 @@ struct CursorBackendState {
     void store(CursorRegistryState next);
     // The same, but a failed save gives false and shows its error as the snapshot's issue.
     bool storeOrPublish(CursorRegistryState next);
-    // A hook batch's change, adopted now and saved by saveAdopted.
-    void adopt(CursorRegistryState next);
+    // The state a hook of the batch changes in place, saved by saveAdopted; the batch's first
+    // change keeps a copy of `stored` to return to when the save fails.
+    CursorRegistryState& batchState();
     // Clears the chat's stop version in `stored` and in the state a failed save of the batch
     // returns to: a stop that a later hook disproved never vouches for the chat again.
     void withdrawStop(const std::string& chatKey);

@@ -278,7 +278,8 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
     else
         observation.stopHookVersion.reset();
 
-    CursorRegistryState next = state_.stored;
+    // Nothing refuses the hook from here on: its batch's state changes in place.
+    CursorRegistryState& next = state_.batchState();
     std::erase_if(next.sessions, same);
     next.sessions.push_back(observation);
 
@@ -320,7 +321,6 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
     }
     state_.deliveryProof(hook.account).record(next);
     pruneObservations(next, hook.chatKey);
-    state_.adopt(std::move(next));
     state_.adoptChatState(hook.chatKey, std::move(observation.state));
     return true;
 }

@@ -18,8 +18,9 @@ class CursorHookIntake {
 public:
     explicit CursorHookIntake(CursorBackendState& state);
 
-    // Believes the hook event and folds it into its chat's observation, which the state adopts
-    // for its hook batch to save (CursorBackendState::adopt); true when the hook was accepted.
+    // Believes the hook event and folds it into its chat's observation in the state of its hook
+    // batch, which the batch saves (CursorBackendState::batchState); true when the hook was
+    // accepted.
     // The agent process the request names must have been the peer that sent it or one of the
     // peer's ancestors when it arrived.
     bool record(const HookRequest& request, const CursorHookCaller& caller);

@@ -248,18 +248,23 @@ TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
         return Times{hookTime, applicationTime};
     };
 
-    // The better of two decodes of each size: a page fault or a cache flush that another process
-    // causes on a loaded machine is charged to this thread's processor time too.
-    const auto bestOfTwo = [&](std::size_t keys) {
-        const Times first = decodeBoth(keys);
-        const Times second = decodeBoth(keys);
-        return Times{std::min(first.hook, second.hook), std::min(first.application, second.application)};
-    };
-    const Times half = bestOfTwo(37500);
-    const Times full = bestOfTwo(75000);
-    // Twice the keys take about twice the time; looking keys up among the earlier ones took four.
-    EXPECT_LT(full.hook, 3 * half.hook);
-    EXPECT_LT(full.application, 3 * half.application);
+    // The best of three decodes of each size, taken in turns: a page fault or a cache flush that
+    // another process causes on a loaded machine is charged to this thread's processor time too,
+    // and in turns both sizes meet the same load.
+    Times quarter{1e9, 1e9};
+    Times full{1e9, 1e9};
+    for (int round = 0; round < 3; ++round) {
+        for (auto [keys, best] :
+             {std::pair{std::size_t{18750}, &quarter}, std::pair{std::size_t{75000}, &full}}) {
+            const Times times = decodeBoth(keys);
+            best->hook = std::min(best->hook, times.hook);
+            best->application = std::min(best->application, times.application);
+        }
+    }
+    // Four times the keys take about four times the time; looking keys up among the earlier ones
+    // took sixteen.
+    EXPECT_LT(full.hook, 8 * quarter.hook);
+    EXPECT_LT(full.application, 8 * quarter.application);
     EXPECT_LT(full.hook, 1.5);
     EXPECT_LT(full.application, 1.5);
 }

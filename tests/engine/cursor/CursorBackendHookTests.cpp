@@ -249,12 +249,17 @@ private:
     int count_ = 0;
 };
 
-TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAndFailTogether) {
-    HookBench bench;
-    CursorBackendHarness& harness = bench.harness;
+// The chat's turn "gen-1": prompted, then stopped as completed.
+void recordCompletedTurn(CursorBackendHarness& harness) {
     ASSERT_TRUE(harness.record(harness.hook("beforeSubmitPrompt")));
     ASSERT_TRUE(harness.record(
         withEvent(harness.hook("stop"), [](CursorHookEvent& event) { event.status = "completed"; })));
+}
+
+TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAndFailTogether) {
+    HookBench bench;
+    CursorBackendHarness& harness = bench.harness;
+    recordCompletedTurn(harness);
     const auto stopped = [&] {
         return harness.run(harness.backend->sourceStopped(harness.cliTarget().key(), {}));
     };
@@ -315,9 +320,7 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
 TEST(CursorBackendHooks, ACallThatReachesTheBackendAfterAHookRecordedInTheBackgroundSeesTheHook) {
     HookBench bench;
     CursorBackendHarness& harness = bench.harness;
-    ASSERT_TRUE(harness.record(harness.hook("beforeSubmitPrompt")));
-    ASSERT_TRUE(harness.record(
-        withEvent(harness.hook("stop"), [](CursorHookEvent& event) { event.status = "completed"; })));
+    recordCompletedTurn(harness);
 
     // The next turn's prompt is on the strand first; the question from another thread comes
     // after it, before the prompt's batch is recorded.
