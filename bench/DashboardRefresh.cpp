@@ -22,30 +22,20 @@ namespace {
 
 const Date now = Date::fromUnixSeconds(1757080800);
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    (void)offscreen;
-    return instance;
-}
-
 // A snapshot of `count` pending actions, one per conversation, due over the next day.
 WorkerSnapshot pendingSnapshot(int count) {
     WorkerSnapshot snapshot;
     for (int n = 0; n < count; ++n) {
-        snapshot.actions.push_back(ContinuationAction{.id = platform::randomUuid(),
-                                                      .thread = "0199a1b2-c3d4-7e5f-8a9b-" +
-                                                                std::to_string(100000000000 + n),
-                                                      .name = "Chat " + std::to_string(n),
-                                                      .message = "Please go on with the next step.",
-                                                      .failureID = std::nullopt,
-                                                      .due = now.advanced(86400 + n),
-                                                      .date = now,
-                                                      .state = ContinuationState::pending,
-                                                      .reason = "Scheduled"});
+        snapshot.actions.push_back(
+            ContinuationAction{.id = platform::randomUuid(),
+                               .thread = "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
+                               .name = "Chat " + std::to_string(n),
+                               .message = "Please go on with the next step.",
+                               .failureID = std::nullopt,
+                               .due = now.advanced(86400 + n),
+                               .date = now,
+                               .state = ContinuationState::pending,
+                               .reason = "Scheduled"});
     }
     return snapshot;
 }
@@ -62,7 +52,12 @@ OverviewContent contentOf(const std::optional<WorkerSnapshot>& snapshot) {
 }
 
 void BM_OverviewRefreshWithPendingResumes(benchmark::State& state) {
-    QApplication& qt = application();
+    // An application of its own for each run, gone after the widgets below.
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
     const int count = static_cast<int>(state.range(0));
     // Two snapshots whose lists differ throughout, shown in turns.
     const std::optional<WorkerSnapshot> snapshots[] = {pendingSnapshot(count), pendingSnapshot(count)};

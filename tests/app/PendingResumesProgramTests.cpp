@@ -106,9 +106,10 @@ struct HistoryUser {
         std::filesystem::create_directories(user.folder / scratch);
         return testing::runProgram(
             testing::builtProgram("corvane"),
-            testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(conversation), "5", message},
-                                    .environment = user.environment(),
-                                    .timeLimit = 60s},
+            testing::ProgramOptions{
+                .arguments = {"--worker-schedule", codexThreadID(conversation), "5", message},
+                .environment = user.environment(),
+                .timeLimit = 60s},
             user.folder / scratch);
     }
 
