@@ -30,6 +30,13 @@ void visitAllowanceAccounts(const RoutingSnapshot& routing, Visit visit) {
     }
 }
 
+// Keeps the first `listed` entries and answers how many were dropped.
+std::size_t keepFirst(std::vector<ContinuationAction>& actions, std::size_t listed) {
+    const std::size_t more = actions.size() > listed ? actions.size() - listed : 0;
+    actions.resize(actions.size() - more);
+    return more;
+}
+
 } // namespace
 
 OverviewContent OverviewContent::make(const Sources& sources) {
@@ -37,10 +44,12 @@ OverviewContent OverviewContent::make(const Sources& sources) {
     if (sources.snapshot)
         content.runtimeRouting = sources.snapshot->routing;
     content.pending = ContinuationViews::pendingActions(sources.snapshot);
+    content.morePending = keepFirst(content.pending, listedResumes);
     for (ContinuationAction& action : ContinuationViews::dispatchedActions(sources.snapshot)) {
         if (DashboardPresentation::isAwaitingTurn(action))
             content.sent.push_back(std::move(action));
     }
+    content.moreSent = keepFirst(content.sent, listedResumes);
     for (const LivePrompt& prompt : sources.counting)
         content.countdowns.push_back({prompt.id(), countdownTitle(prompt), countdownDeadline(prompt)});
     for (const LivePrompt& prompt : sources.needsYou)
@@ -113,6 +122,10 @@ std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std:
         line += cap.durationMinutes == AllowanceCap::weeklyMinutes ? " weekly only" : " included";
     }
     return line;
+}
+
+std::string OverviewContent::moreText(std::size_t count) {
+    return "and " + text::decimalCount(count) + " more";
 }
 
 std::string OverviewContent::timerText(Date deadline, Date now) {

@@ -55,11 +55,16 @@ struct OverviewContent {
 
     // How many of the newest activities the page lists.
     static constexpr std::size_t recentCount = 3;
+    // How many pending actions, and how many sent ones, the next resumes list shows in full; the
+    // rest are only counted, so that a long list costs the page no more than a short one.
+    static constexpr std::size_t listedResumes = 10;
 
     DashboardPresentation presentation{};
     std::optional<RoutingSnapshot> runtimeRouting{};
-    std::vector<ContinuationAction> pending{}; // unsent, soonest due first
-    std::vector<ContinuationAction> sent{};    // handed over, turn not yet seen
+    std::vector<ContinuationAction> pending{}; // unsent, soonest due first; at most listedResumes
+    std::size_t morePending = 0;               // unsent actions due after those listed
+    std::vector<ContinuationAction> sent{};    // handed over, turn not yet seen; at most listedResumes
+    std::size_t moreSent = 0;                  // sent actions after those listed
     std::vector<DashboardCountdown> countdowns{};
     std::vector<std::string> held{}; // summaries of the prompts waiting for the user
     std::vector<UnifiedActivity> recent{};
@@ -87,6 +92,8 @@ struct OverviewContent {
     // "Ceiling " and the caps joined with ", ": each its percent in the locale's number format,
     // "%", and " weekly only" for a 10080-minute window, else " included". Empty locale: the user's.
     static std::string ceilingLine(const AccountBudget& budget, const std::string& locale = std::string());
+    // The line under a list that shows only its first entries: "and 12 more".
+    static std::string moreText(std::size_t count);
     // The countdown's running timer: hours, minutes and seconds left until the deadline,
     // "0:00:05"; a deadline already passed shows "0:00:00".
     static std::string timerText(Date deadline, Date now);

@@ -8,7 +8,6 @@
 #include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/worker/HistoryBound.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 
 #include <string>
@@ -31,11 +30,6 @@ ControlCommandHandler::ControlCommandHandler(std::shared_ptr<const Clock> clock,
     , cursor_(std::move(cursor)) {}
 
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand command) {
-    // However long the history, the answer stays within the control socket's frame.
-    co_return HistoryBound::apply(co_await answer(std::move(command)));
-}
-
-asio::awaitable<WorkerSnapshot> ControlCommandHandler::answer(WorkerCommand command) {
     namespace worker = workerCommand;
     if (closed_)
         throw Refusal::unavailable(std::string(stoppingMessage));

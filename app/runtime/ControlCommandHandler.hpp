@@ -19,8 +19,8 @@ class SettingsEditor;
 // Answers the commands of the control socket. Pause, resume and stop are the application's own
 // pause; showDashboard tells the observers of dashboardRequests(); the Cursor switches are saved before they
 // are passed on; every other command goes to the worker runtime. A change that could not be saved is refused,
-// so that the client never reports a change the next start would not keep. Every answer is held to
-// HistoryBound, so that it stays within the control socket's frame however long the history.
+// so that the client never reports a change the next start would not keep. The answer is the whole
+// snapshot: the control endpoint holds it to the socket's frame off the main thread.
 //
 // Main thread only.
 class ControlCommandHandler {
@@ -45,8 +45,6 @@ public:
     ChangeSignal& dashboardRequests() { return dashboardRequests_; }
 
 private:
-    // The whole snapshot of the command's answer.
-    boost::asio::awaitable<WorkerSnapshot> answer(WorkerCommand command);
     // Throws the refusal of a change that was not saved.
     void requireSaved(bool saved) const;
     // The worker runtime's answer to the command, or, without a worker runtime, the snapshot the

@@ -14,7 +14,8 @@ namespace corvane {
 
 // The control socket's server as the application runs it. Its connections are served on the
 // background executor; this endpoint carries every command over to the main thread, where the
-// runtime's handler performs it.
+// runtime's handler performs it, and holds the answer to HistoryBound back on the background
+// executor, so that the answer stays within the socket's frame however long the history.
 class RuntimeControlEndpoint final : public ControlEndpoint {
 public:
     // Performs one command on the main thread.
@@ -28,6 +29,9 @@ public:
     boost::asio::awaitable<void> stopAndWait() override;
 
 private:
+    static boost::asio::awaitable<WorkerSnapshot> perform(boost::asio::any_io_executor main, Handler handler,
+                                                          WorkerCommand command);
+
     RuntimeControlServer server_;
 };
 

@@ -103,6 +103,11 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
     addProducts();
     styleAsSectionHeading(nextResumesHeading_, QStringLiteral("Next resumes"));
     nextResumesLayout_.addWidget(&nextResumesHeading_);
+    // The pending cards go before the first count, the sent lines before the second.
+    for (QLabel* more : {&morePending_, &moreSent_}) {
+        setCaptionText(*more, std::string());
+        nextResumesLayout_.addWidget(more);
+    }
     styleAsSectionHeading(recentHeading_, QStringLiteral("Recent"));
     recentLayout_.addWidget(&recentHeading_);
     setContent(content, now);
@@ -119,7 +124,8 @@ void OverviewContentView::setContent(const OverviewContent& content, Date now) {
     showTime(now);
     showProducts(content);
     showAllowance(content, now);
-    if (!before || before->pending != content.pending || before->sent != content.sent ||
+    if (!before || before->pending != content.pending || before->morePending != content.morePending ||
+        before->sent != content.sent || before->moreSent != content.moreSent ||
         before->paused != content.paused || before->recoveryEnabled != content.recoveryEnabled ||
         before->cursorRecoveryEnabled != content.cursorRecoveryEnabled)
         showNextResumes(content);
@@ -320,9 +326,10 @@ std::vector<std::string> OverviewContentView::allowanceLines() const {
 }
 
 void OverviewContentView::showNextResumes(const OverviewContent& content) {
+    // Filled while hidden: a row shown in a visible list would lay out the whole page again.
+    nextResumes_.hide();
     pending_.clear();
     sentLines_.clear();
-    nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
     for (const ContinuationAction& action : content.pending) {
         auto card = std::make_unique<PendingCard>();
         const bool held = content.isHeld(action);
@@ -349,10 +356,11 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
         card->buttonsLayout.addWidget(&card->cancelRetry);
         card->buttonsLayout.addStretch(1);
         card->card.content().addWidget(&card->buttons);
-        nextResumesLayout_.addWidget(&card->card);
+        nextResumesLayout_.insertWidget(nextResumesLayout_.indexOf(&morePending_), &card->card);
         card->card.show();
         pending_.push_back(std::move(card));
     }
+    showMore(morePending_, content.morePending);
     for (const ContinuationAction& action : content.sent) {
         auto line = std::make_unique<SentLine>();
         line->rowLayout.setContentsMargins(0, 0, 0, 0);
@@ -361,10 +369,17 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
                                              DashboardPresentation::deliveryLabel(action));
         line->rowLayout.addWidget(&line->symbol, 0, Qt::AlignTop);
         line->rowLayout.addWidget(&line->text, 1);
-        nextResumesLayout_.addWidget(&line->row);
+        nextResumesLayout_.insertWidget(nextResumesLayout_.indexOf(&moreSent_), &line->row);
         line->row.show();
         sentLines_.push_back(std::move(line));
     }
+    showMore(moreSent_, content.moreSent);
+    nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
+}
+
+void OverviewContentView::showMore(QLabel& line, std::size_t count) {
+    line.setText(QString::fromStdString(OverviewContent::moreText(count)));
+    line.setVisible(count > 0);
 }
 
 // A row stays while its entry is among the newest: a new entry builds one row, and the rows of

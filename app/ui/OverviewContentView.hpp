@@ -23,7 +23,8 @@ class CompactActivityRow;
 // cards, the activity link, the product status card, the allowance card, the next resumes and
 // the recent activity, each part only when it has something to show. It follows the content in
 // place: a new content changes only the parts that differ, a countdown card stays while its
-// prompt counts, and the recent rows and product lines take their new texts.
+// prompt counts, and the recent rows and product lines take their new texts. A list is filled
+// while it is hidden and then shown once, so that it is laid out once, not once per row.
 class OverviewContentView final : public QWidget {
 public:
     static constexpr int spacing = 20;
@@ -49,6 +50,9 @@ public:
     const std::vector<std::unique_ptr<CountdownCard>>& countdowns() const { return countdowns_; }
     const std::vector<std::unique_ptr<PendingCard>>& pendingCards() const { return pending_; }
     const std::vector<std::unique_ptr<SentLine>>& sentLines() const { return sentLines_; }
+    // The lines that count the pending and the sent actions beyond those listed.
+    const QLabel& morePendingLine() const { return morePending_; }
+    const QLabel& moreSentLine() const { return moreSent_; }
     const std::vector<std::unique_ptr<CompactActivityRow>>& recentRows() const { return recentRows_; }
     const std::vector<std::unique_ptr<ProductRow>>& productRows() const { return productRows_; }
     // The allowance card's account lines, "name\nusage\nceiling" each; empty without the card.
@@ -68,6 +72,8 @@ private:
     void showProducts(const OverviewContent& content);
     void showAllowance(const OverviewContent& content, Date now);
     void showNextResumes(const OverviewContent& content);
+    // Shows "and N more" on the line, or hides it when nothing is left out.
+    static void showMore(QLabel& line, std::size_t count);
     void showRecent(const OverviewContent& content);
 
     OverviewActions actions_;
@@ -85,6 +91,8 @@ private:
     QWidget nextResumes_;
     QVBoxLayout nextResumesLayout_{&nextResumes_};
     QLabel nextResumesHeading_;
+    QLabel morePending_;
+    QLabel moreSent_;
     QWidget recent_;
     QVBoxLayout recentLayout_{&recent_};
     QLabel recentHeading_;

@@ -8,6 +8,7 @@
 #include "storage/codex/CodexDesktopPreparationStore.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -17,10 +18,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The routing engine's and the native registry's parts of the snapshot, read where they live.
+// What only the runtime knows besides the Cursor part: the routing engine's and the native
+// registry's parts, read where they live, the Codex desktop preparations from their file, and the
+// Cursor part's own list of the Cursor chats' actions. All of it grows with the history, so it is
+// gathered off the main thread.
 asio::awaitable<WorkerSnapshot> withEngineParts(WorkerSnapshot snapshot,
                                                 std::shared_ptr<AccountRoutingEngine> routing,
-                                                std::shared_ptr<NativeExecutionRegistry> native) {
+                                                std::shared_ptr<NativeExecutionRegistry> native,
+                                                std::filesystem::path preparations) {
     if (routing) {
         snapshot.routing = co_await routing->snapshot();
         if (snapshot.workQueue) {
@@ -36,24 +41,8 @@ asio::awaitable<WorkerSnapshot> withEngineParts(WorkerSnapshot snapshot,
         snapshot.nativeQualificationHolds = co_await native->qualificationHolds();
     else
         snapshot.nativeQualificationHolds.reset();
-    co_return snapshot;
-}
-
-} // namespace
-
-asio::awaitable<WorkerSnapshot> WorkerRuntime::completeSnapshot(WorkerSnapshot snapshot) {
-    snapshot.desktopAvailable = desktopAvailable_;
-    snapshot.desktopPollTiming = desktopPollTiming_;
-    snapshot.cursor = co_await cursor_->snapshot();
-    // The engines live on the background executor: their parts are read there in one trip, not
-    // one trip from the main thread for each.
-    if (routing_ || native_)
-        snapshot =
-            co_await runOn(services_.background, withEngineParts(std::move(snapshot), routing_, native_));
-    else
-        snapshot = co_await withEngineParts(std::move(snapshot), nullptr, nullptr);
     try {
-        snapshot.codexDesktopPreparations = CodexDesktopPreparationStore(desktopPreparationsURL()).read();
+        snapshot.codexDesktopPreparations = CodexDesktopPreparationStore(preparations).read();
     } catch (const std::exception&) {
         snapshot.codexDesktopPreparations.reset();
     }
@@ -64,6 +53,18 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::completeSnapshot(WorkerSnapshot s
                 snapshot.cursor->actions.push_back(action);
     }
     co_return snapshot;
+}
+
+} // namespace
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::completeSnapshot(WorkerSnapshot snapshot) {
+    snapshot.desktopAvailable = desktopAvailable_;
+    snapshot.desktopPollTiming = desktopPollTiming_;
+    snapshot.cursor = co_await cursor_->snapshot();
+    // One trip off the main thread for the parts that live elsewhere or grow with the history.
+    const asio::any_io_executor away = services_.blocking ? services_.blocking : services_.background;
+    co_return co_await runOn(
+        away, withEngineParts(std::move(snapshot), routing_, native_, desktopPreparationsURL()));
 }
 
 } // namespace corvane

@@ -85,6 +85,19 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, length));
 }
 
+std::string graphemePrefixWithinBytes(std::string_view text, std::size_t maximumBytes) {
+    if (text.size() <= maximumBytes)
+        return std::string(text);
+    std::size_t length = 0;
+    forEachGrapheme(text, [&](std::size_t, std::size_t end) {
+        if (end > maximumBytes)
+            return false;
+        length = end;
+        return true;
+    });
+    return std::string(text.substr(0, length));
+}
+
 std::string shortened(std::string text, std::size_t maximum) {
     if (text.size() <= maximum)
         return text; // no more clusters than bytes

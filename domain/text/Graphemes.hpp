@@ -19,6 +19,11 @@ std::size_t graphemeCount(std::string_view text);
 // combining sequence is split; the whole text when it has no more than `count` clusters.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
+// The longest beginning of the text made of whole grapheme clusters that takes at most
+// `maximumBytes` bytes; the whole text when it is no longer. Only the clusters up to the cut are
+// looked at, however long the text.
+std::string graphemePrefixWithinBytes(std::string_view text, std::size_t maximumBytes);
+
 // The text itself when it has at most `maximum` grapheme clusters; otherwise its first
 // `maximum` - 1 clusters followed by "…" (U+2026), `maximum` clusters in all. Only the clusters up
 // to the cut are looked at, however long the text. `maximum` must be at least 1.

@@ -39,6 +39,10 @@ struct ContinuationAction {
     std::optional<std::string> workspace{};
     std::optional<Date> executionFinishedAt{};
     std::optional<Uuid> accountContextID{};
+    // Only in a listing that shows `message` (or `deliveryMessage`) cut to its beginning: the
+    // whole text's length in bytes. The engine never sets them and the journal never holds them.
+    std::optional<std::int64_t> messageBytes{};
+    std::optional<std::int64_t> deliveryMessageBytes{};
 
     // The text whose arrival proves the delivery.
     const std::string& deliveredText() const { return deliveryMessage ? *deliveryMessage : message; }
@@ -60,7 +64,8 @@ struct ContinuationAction {
 BOOST_DESCRIBE_STRUCT(ContinuationAction, (),
                       (id, thread, name, message, deliveryMessage, failureID, failedAt, due, date, state,
                        reason, attemptID, submittedAt, baselineTurn, baselineMessageTurns, observedTurn,
-                       failures, retryAt, workspace, executionFinishedAt, accountContextID))
+                       failures, retryAt, workspace, executionFinishedAt, accountContextID, messageBytes,
+                       deliveryMessageBytes))
 
 namespace continuation {
 

@@ -1,6 +1,7 @@
 #include "domain/worker/HistoryBound.hpp"
 
 #include "domain/json/Codec.hpp"
+#include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
 
 #include <algorithm>
@@ -34,6 +35,15 @@ public:
 private:
     std::size_t left_;
 };
+
+// Cuts the text to its listed beginning, answering its whole length; nothing when it is listed whole.
+std::optional<std::int64_t> cutToListing(std::string& text) {
+    if (text.size() <= HistoryBound::listedMessageBytes)
+        return std::nullopt;
+    const auto whole = static_cast<std::int64_t>(text.size());
+    text = text::graphemePrefixWithinBytes(text, HistoryBound::listedMessageBytes);
+    return whole;
+}
 
 std::optional<std::int64_t> countOrAbsent(std::size_t count) {
     return count == 0 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(count));
@@ -86,12 +96,28 @@ std::unordered_set<Uuid> HistoryBound::keptSettledActions(const std::vector<Cont
     return kept;
 }
 
+ContinuationAction HistoryBound::listed(ContinuationAction action) {
+    action.messageBytes = cutToListing(action.message);
+    if (action.deliveryMessage)
+        action.deliveryMessageBytes = cutToListing(*action.deliveryMessage);
+    return action;
+}
+
 WorkerSnapshot HistoryBound::apply(WorkerSnapshot snapshot) {
     const std::unordered_set<Uuid> keptSettled = keptSettledActions(snapshot.actions);
     const std::size_t actionsBefore = snapshot.actions.size();
     std::erase_if(snapshot.actions, [&](const ContinuationAction& action) {
         return action.isSettled() && !keptSettled.contains(action.id);
     });
+    const auto listUnsettled = [](std::vector<ContinuationAction>& actions) {
+        for (ContinuationAction& action : actions) {
+            if (!action.isSettled())
+                action = listed(std::move(action));
+        }
+    };
+    listUnsettled(snapshot.actions);
+    if (snapshot.cursor)
+        listUnsettled(snapshot.cursor->actions); // the Cursor chats' actions, listed again there
     snapshot.omittedActions = countOrAbsent(actionsBefore - snapshot.actions.size());
     if (snapshot.chats) {
         const std::size_t chatsBefore = snapshot.chats->size();

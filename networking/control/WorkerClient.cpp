@@ -21,13 +21,15 @@ using Clock = std::chrono::steady_clock;
 // The pause between two attempts at a full server.
 constexpr std::chrono::milliseconds busyPause{20};
 
-// A connection to the running Corvane; nothing listening means it is not running.
-platform::FileDescriptor connect(const std::filesystem::path& socket, const Options& options) {
+// A connection to the running Corvane; nothing listening means it is not running, and a backlog
+// that stays full until the deadline that it is busy.
+platform::FileDescriptor connect(const std::filesystem::path& socket, Clock::time_point busyUntil) {
     try {
-        // The wait applies only when the server's backlog is full.
-        return connectLocalSocket(socket, Clock::now() + options.replyTimeout);
-    } catch (const HookWireError&) {
-        throw Refusal::unavailable("Open Corvane to use automation commands");
+        return connectLocalSocket(socket, busyUntil);
+    } catch (const HookWireError& error) {
+        if (error.kind() == HookWireError::timeout)
+            throw Refusal::unavailable(std::string(busyText));
+        throw Refusal::unavailable(std::string(notRunningText));
     }
 }
 
@@ -53,8 +55,8 @@ bool closedUnread(const platform::FileDescriptor& connection, Clock::time_point 
 
 // One attempt: the reply, or nothing when the server turned the command away unread.
 std::optional<ControlReply> attempt(const WorkerCommand& command, const std::filesystem::path& socket,
-                                    const Options& options) {
-    const platform::FileDescriptor connection = connect(socket, options);
+                                    const Options& options, Clock::time_point busyUntil) {
+    const platform::FileDescriptor connection = connect(socket, busyUntil);
     // The command never goes to a server that is not another run of this program by this user.
     if (!options.verifyServer(connection.get()))
         throw HookWireError(HookWireError::unavailable);
@@ -78,13 +80,13 @@ std::optional<ControlReply> attempt(const WorkerCommand& command, const std::fil
 
 ControlReply request(const WorkerCommand& command, const std::filesystem::path& socket,
                      const Options& options) {
-    const Clock::time_point retryUntil = Clock::now() + options.busyRetry;
-    std::optional<ControlReply> reply = attempt(command, socket, options);
+    const Clock::time_point busyUntil = Clock::now() + options.busyRetry;
+    std::optional<ControlReply> reply = attempt(command, socket, options, busyUntil);
     while (!reply) {
-        if (Clock::now() + busyPause >= retryUntil)
-            throw HookWireError(HookWireError::unavailable);
+        if (Clock::now() + busyPause >= busyUntil)
+            throw Refusal::unavailable(std::string(busyText));
         platform::pauseThread(busyPause);
-        reply = attempt(command, socket, options);
+        reply = attempt(command, socket, options, busyUntil);
     }
     if (reply->snapshot)
         return ControlReply{.snapshot = std::move(reply->snapshot)};

@@ -13,12 +13,17 @@
 // the running Corvane and returns its answer.
 namespace corvane::WorkerClient {
 
+// What the user is told when nothing listens on the socket.
+inline constexpr std::string_view notRunningText = "Open Corvane to use automation commands";
+// What the user is told when the running Corvane had no room for the command.
+inline constexpr std::string_view busyText = "Corvane is busy; try again";
+
 struct Options {
     // How long the reply may take, counted from the moment the command was written.
     std::chrono::milliseconds replyTimeout{15000};
-    // How long a server that turns the connection away unread (it serves 16 clients at once) is
-    // tried again, counted from the first attempt.
-    std::chrono::milliseconds busyRetry{2000};
+    // How long a server with no room for the connection (it serves 16 clients at once, and a
+    // full backlog makes the connection wait) is tried again, counted from the first attempt.
+    std::chrono::milliseconds busyRetry{15000};
     // Whether the server may be sent the command; the same check the server applies to clients.
     std::function<bool(int descriptor)> verifyServer = verifyControlPeer;
 };
@@ -26,15 +31,16 @@ struct Options {
 // Connects to the socket, makes sure the server is another run of this program by this user,
 // sends the command and returns the reply: its snapshot, or, for a command whose snapshot was
 // over the control limit, its result beside the issue saying so. Throws Refusal
-// unavailable with "Open Corvane to use automation commands" when nothing accepts the connection,
-// with the reply's issue when it carries neither a snapshot nor a result, and with "Corvane did
-// not return a result" when it carries nothing; HookWireError unavailable when the server fails
-// the peer check (it is never sent the command), and the link's or the decoder's own error for
-// everything else (a command or reply over 1 MiB, a late reply, a closed connection, an
-// unreadable reply). The socket is reached through its folder, so its path may be of any length.
+// unavailable with notRunningText when nothing listens, with busyText when the server had no
+// room for the command within Options::busyRetry, with the reply's issue when it carries neither a snapshot
+// nor a result, and with "Corvane did not return a result" when it carries nothing; HookWireError unavailable
+// when the server fails the peer check (it is never sent the command), and the link's or the decoder's own
+// error for everything else (a command or reply over 1 MiB, a late reply, a closed connection, an unreadable
+// reply). The socket is reached through its folder, so its path may be of any length.
 //
 // A server that closes the connection without reading the command (a full server does) is tried
-// again for up to Options::busyRetry; a command the server may have read is never sent twice.
+// again until Options::busyRetry has passed; a command the server may have read is never sent
+// twice.
 ControlReply request(const WorkerCommand& command, const std::filesystem::path& socket,
                      const Options& options = {});
 

@@ -1,6 +1,7 @@
 // The built program over a large Codex history: with no Codex service to ask, every continuation
 // cycle lists the recent conversations from the session history on disk. With 5,000 of them the
 // status, the Cursor status and a stop still answer, and what they say is true.
+#include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
 #include <chrono>
@@ -22,45 +23,11 @@ using testing::ProgramRun;
 
 constexpr int rollouts = 5000;
 
-std::string threadID(int number) {
-    const std::string digits = std::to_string(number);
-    return "0199a1b2-c3d4-7e5f-8a9b-" + std::string(12 - digits.size(), '0') + digits;
-}
-
-// A finished desktop conversation of one turn, as Codex writes it.
-std::string rollout(const std::string& thread) {
-    const std::string turn = R"("turn_id":"0199a1b3-0000-7000-8000-000000000001")";
-    return R"({"timestamp":"2025-09-05T13:00:00.000Z","type":"session_meta","payload":{"id":")" + thread +
-           R"(","cwd":"/Users/sam/src/atlas","originator":"Codex Desktop"}})" + "\n" +
-           R"({"timestamp":"2025-09-05T13:00:01.000Z","type":"event_msg","payload":{"type":"task_started",)" +
-           turn + R"(,"started_at":1757077201}})" + "\n" +
-           R"({"timestamp":"2025-09-05T13:02:00.500Z","type":"event_msg","payload":{"type":"task_complete",)" +
-           turn + R"(,"completed_at":1757077320.5}})" + "\n";
-}
-
-// A Codex home of recent conversations, filed by day as Codex files them, each named in the index.
-void writeHistory(const fs::path& codexHome) {
-    std::ofstream index(codexHome / "session_index.jsonl", std::ios::binary);
-    for (int number = 0; number < rollouts; ++number) {
-        const fs::path day = codexHome / "sessions/2025/09" / std::to_string(number % 28 + 1);
-        if (number < 28)
-            fs::create_directories(day);
-        const std::string thread = threadID(number);
-        std::ofstream(day / ("rollout-2025-09-05T13-00-00-" + thread + ".jsonl"), std::ios::binary)
-            << rollout(thread);
-        index << R"({"id":")" << thread << R"(","thread_name":"Chat )" << number << "\"}\n";
-    }
-}
-
 TEST(CodexHistoryProgram, FiveThousandRecentConversationsLeaveTheStatusReadableAndTrue) {
     CorvaneUser user("{}");
     const fs::path codexHome = user.folder / "home" / ".codex";
-    writeHistory(codexHome);
-    // The Codex tool where the program looks for the desktop app's. Without the app's control
-    // socket nothing runs it: the history on disk answers.
-    const fs::path executable = user.folder / "home/Applications/Codex.app/Contents/Resources/codex";
-    fs::create_directories(executable.parent_path());
-    fs::create_symlink(testing::builtProgram("fake-codex"), executable);
+    testing::writeCodexHistory(codexHome, rollouts);
+    testing::installDesktopCodexTool(user.folder / "home");
     const auto application = user.startApplication("app");
 
     nlohmann::json snapshot;
@@ -80,7 +47,7 @@ TEST(CodexHistoryProgram, FiveThousandRecentConversationsLeaveTheStatusReadableA
     for (const nlohmann::json& chat : chats) {
         const std::string id = chat.at("id");
         const int number = std::stoi(id.substr(id.size() - 12));
-        ASSERT_EQ(id, threadID(number));
+        ASSERT_EQ(id, testing::codexThreadID(number));
         EXPECT_TRUE(seen.insert(id).second) << id << " listed twice";
         // The name, where the snapshot carries one, is the conversation's own from the index.
         if (chat.contains("name")) {

@@ -2,6 +2,8 @@
 
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/json/Codec.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -14,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // A user of the built programs, for the tests that run them end to end.
@@ -73,6 +76,31 @@ public:
             std::this_thread::sleep_for(25ms);
         EXPECT_TRUE(std::filesystem::exists(paths().hookSocket())) << "corvane does not listen for hooks";
         return program;
+    }
+
+    // The continuation journal as the application keeps it, holding one pending action, due a day
+    // from now, for each of the conversations: what the application finds at its start after a
+    // restart. The Codex home is the default one of the user's home.
+    void writePendingActions(const std::vector<std::string>& threads,
+                             const std::string& message = "Please go on with the next step.") const {
+        const std::string codexHome = std::filesystem::canonical(folder / "home").string() + "/.codex";
+        std::filesystem::create_directories(paths().root());
+        std::ofstream journal(paths().continuationJournal(), std::ios::binary);
+        const Date now = Date::fromUnixSeconds(static_cast<double>(::time(nullptr)));
+        for (const std::string& thread : threads) {
+            const ContinuationAction action{.id = platform::randomUuid(),
+                                            .thread = thread,
+                                            .name = std::nullopt,
+                                            .message = message,
+                                            .failureID = std::nullopt,
+                                            .due = now.advanced(86400),
+                                            .date = now,
+                                            .state = ContinuationState::pending,
+                                            .reason = "Scheduled"};
+            journal << json::encodeText(ContinuationJournal::Record{
+                           .owner = ::getuid(), .codexHome = codexHome, .action = action, .date = now})
+                    << '\n';
+        }
     }
 
     // Runs a built program to its end, its streams kept in the scratch folder of that name.

@@ -93,6 +93,34 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     EXPECT_TRUE(bare.allowance(samples::now).empty());
 }
 
+// A long list shows its soonest resumes and counts the rest, so that the page costs what it shows.
+TEST(OverviewContent, ListsTheSoonestResumesAndCountsTheRest) {
+    Built built;
+    built.snapshot = WorkerSnapshot{};
+    const std::size_t listed = OverviewContent::listedResumes;
+    for (std::size_t n = 0; n < listed + 2; ++n) {
+        ContinuationAction pending = actionIn("pending-" + std::to_string(n), ContinuationState::pending);
+        pending.due = Date{static_cast<double>(1000 - n)}; // the last made is due first
+        built.snapshot->actions.push_back(pending);
+    }
+    for (std::size_t n = 0; n < listed + 1; ++n)
+        built.snapshot->actions.push_back(
+            actionIn("sent-" + std::to_string(n), ContinuationState::queued, {}, Date{10}));
+
+    const OverviewContent content = built.make();
+    ASSERT_EQ(content.pending.size(), listed);
+    EXPECT_EQ(content.pending.front().thread, "pending-" + std::to_string(listed + 1));
+    EXPECT_EQ(content.pending.back().thread, "pending-2");
+    EXPECT_EQ(content.morePending, 2u);
+    ASSERT_EQ(content.sent.size(), listed);
+    EXPECT_EQ(content.sent.front().thread, "sent-0");
+    EXPECT_EQ(content.moreSent, 1u);
+    EXPECT_EQ(OverviewContent::moreText(2), "and 2 more");
+
+    built.snapshot->actions.resize(listed);
+    EXPECT_EQ(built.make().morePending, 0u) << "a list that fits is shown whole";
+}
+
 TEST(OverviewContent, HoldsPendingActionsWhilePausedOrWhenTheirProductDoesNotResume) {
     struct Case {
         bool paused;

@@ -125,6 +125,25 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesCancelRetry) {
     EXPECT_EQ(trace.size(), traced);
 }
 
+TEST_F(OverviewFixture, ALongListOfResumesShowsItsFirstCardsAndCountsTheRest) {
+    WorkerSnapshot snapshot;
+    for (int n = 0; n < 1500; ++n)
+        snapshot.actions.push_back(pendingAction("Chat " + std::to_string(n)));
+    continuation->publish(snapshot);
+    open();
+    EXPECT_EQ(view().pendingCards().size(), OverviewContent::listedResumes);
+    EXPECT_TRUE(view().morePendingLine().isVisibleTo(&view()));
+    EXPECT_EQ(view().morePendingLine().text().toStdString(), "and 1490 more");
+    EXPECT_FALSE(view().moreSentLine().isVisibleTo(&view()));
+    testing::saveScreenshot(*page, "overview-many-resumes");
+
+    // Once few are left, every one has its card and nothing is counted.
+    snapshot.actions.resize(3);
+    continuation->publish(snapshot);
+    EXPECT_EQ(view().pendingCards().size(), 3u);
+    EXPECT_FALSE(view().morePendingLine().isVisibleTo(&view()));
+}
+
 TEST_F(OverviewFixture, TheAllowanceCardListsVerifiedCodexAccountsWithTheirCeiling) {
     RoutingSnapshot routing;
     AccountContext work = samples::account(1);

@@ -102,6 +102,28 @@ TEST(Prefix, ofManyFamilyEmojiKeepsWholeEmojiAndValidUtf8) {
     EXPECT_EQ(prefix, repeated(family, 240));
 }
 
+TEST(Prefix, withinBytesTakesWholeClustersThatFitAndTheWholeTextWhenItFits) {
+    struct Case {
+        std::string text;
+        std::size_t bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"abc", 0, ""},
+        {"a\r\nb", 2, "a"},                           // CR LF is one cluster
+        {"e\u0301e\u0301", 4, "e\u0301"},             // a mark stays with its letter
+        {family + family, family.size() + 5, family}, // never half an emoji
+        {family, family.size() - 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(graphemePrefixWithinBytes(c.text, c.bytes), c.expected) << c.text << " " << c.bytes;
+    const std::string prefix = graphemePrefixWithinBytes(repeated(family, 3000), 4096);
+    EXPECT_TRUE(isValidUtf8(prefix));
+    EXPECT_EQ(prefix, repeated(family, 4096 / family.size()));
+}
+
 TEST(Graphemes, areExactPartsOfTheTextEvenWhenItIsInvalid) {
     const std::string text = "a\xF0\x9F"
                              "b\u0301\xC3"

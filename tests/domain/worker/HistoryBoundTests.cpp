@@ -88,6 +88,43 @@ TEST(HistoryBound, ASnapshotWithinTheBoundIsUnchanged) {
         << "no count is written when nothing is left out";
 }
 
+// Eleven pending messages of 120 KB are more than the frame holds: each is listed by its
+// beginning and its length, so that every one stays listed with its id.
+TEST(HistoryBound, LongMessagesOfUnsettledActionsAreListedByTheirBeginningAndLength) {
+    WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};
+    for (unsigned n = 1; n <= 11; ++n)
+        snapshot.actions.push_back(numbered(n, ContinuationState::pending, std::string(120000, 'a' + n)));
+    ContinuationAction dispatch = numbered(12, ContinuationState::queued, "Short.");
+    dispatch.submittedAt = Date{1};
+    dispatch.deliveryMessage = "[CORVANE-DISPATCH:x]\n" + std::string(120000, 'd');
+    const ContinuationAction exact =
+        numbered(13, ContinuationState::waiting, std::string(HistoryBound::listedMessageBytes, 'e'));
+    const ContinuationAction finished = numbered(14, ContinuationState::cancelled, std::string(5000, 'f'));
+    snapshot.actions.insert(snapshot.actions.end(), {dispatch, exact, finished});
+    snapshot.cursor.emplace();
+    snapshot.cursor->actions = {snapshot.actions.front()};
+    ASSERT_GT(json::encodeText(snapshot).size(), 0x100000u);
+
+    const WorkerSnapshot bounded = HistoryBound::apply(snapshot);
+    EXPECT_LT(json::encodeText(bounded).size(), 0x100000u / 4);
+    ASSERT_EQ(idsOf(bounded.actions), idsOf(snapshot.actions));
+    for (std::size_t index = 0; index < 11; ++index) {
+        const ContinuationAction& listed = bounded.actions[index];
+        EXPECT_EQ(listed.message,
+                  snapshot.actions[index].message.substr(0, HistoryBound::listedMessageBytes));
+        EXPECT_EQ(listed.messageBytes, 120000);
+        EXPECT_EQ(listed.deliveryMessageBytes, std::nullopt);
+    }
+    EXPECT_EQ(bounded.actions[11].message, "Short.");
+    EXPECT_EQ(bounded.actions[11].messageBytes, std::nullopt);
+    EXPECT_EQ(bounded.actions[11].deliveryMessage->size(), HistoryBound::listedMessageBytes);
+    EXPECT_EQ(bounded.actions[11].deliveryMessageBytes,
+              static_cast<std::int64_t>(dispatch.deliveryMessage->size()));
+    EXPECT_EQ(bounded.actions[12], exact) << "a message of exactly the bound is listed whole";
+    EXPECT_EQ(bounded.actions[13], finished) << "history is bounded by leaving it out, not cut";
+    EXPECT_EQ(bounded.cursor->actions.front(), bounded.actions.front());
+}
+
 TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) {
     // About 217 bytes each, as a large Codex history gives.
     WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};

@@ -208,7 +208,10 @@ TEST_F(OwnerSendTest, SchedulesPastTheControlLimitLeaveAStatusThatShowsEveryUnse
     std::ranges::copy_if(bounded.actions, std::back_inserter(unsent),
                          [](const ContinuationAction& action) { return isUnsent(action.state); });
     ASSERT_EQ(unsent.size(), 1u);
-    EXPECT_EQ(unsent.front().message, std::to_string(scheduled) + std::string(240 * 1024, 'm'));
+    // Listed by its beginning and its whole length.
+    const std::string whole = std::to_string(scheduled) + std::string(240 * 1024, 'm');
+    EXPECT_EQ(unsent.front().message, whole.substr(0, HistoryBound::listedMessageBytes));
+    EXPECT_EQ(unsent.front().messageBytes, static_cast<std::int64_t>(whole.size()));
     EXPECT_EQ(bounded.omittedActions.value_or(0) + static_cast<std::int64_t>(bounded.actions.size()),
               static_cast<std::int64_t>(scheduled));
 

@@ -265,10 +265,10 @@ TEST_F(RuntimeControlServerTest, AClientTurnedAwayByAFullServerTriesAgainAndNeve
     const WorkerCommand discover = workerCommand::Discover{};
     auto served = std::async(std::launch::async, [&] { return WorkerClient::call(discover, socketPath); });
     EXPECT_EQ(served.wait_for(300ms), std::future_status::timeout);
-    // Past it, it says the server cannot be reached, having been performed nowhere.
+    // Past it, it says that Corvane is busy, having been performed nowhere.
     const WorkerCommand cancel = workerCommand::Cancel{*Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A07")};
     EXPECT_EQ(sentenceOf([&] { (void)WorkerClient::call(cancel, socketPath, {.busyRetry = 200ms}); }),
-              std::string(HookWireError(HookWireError::unavailable).what()));
+              WorkerClient::busyText);
     handler.release();
     EXPECT_EQ(served.get(), workerSnapshot());
     for (const auto& client : clients)

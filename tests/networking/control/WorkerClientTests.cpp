@@ -12,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,28 @@ TEST_F(WorkerClientTest, WithCorvaneNotRunningTheUserIsToldToOpenIt) {
         ASSERT_EQ(::bind(stale.get(), address.data(), address.size()), 0);
     }
     EXPECT_EQ(failureText<Refusal>(call), "Open Corvane to use automation commands");
+}
+
+// A server whose backlog stays full (its main thread has no time to accept) is running: the user
+// is told that it is busy, not that it should be opened.
+TEST_F(WorkerClientTest, AServerWhoseBacklogStaysFullIsBusy) {
+    const platform::FileDescriptor listener = openLocalSocket();
+    const auto address = HookSocket::address(socketPath);
+    ASSERT_EQ(::bind(listener.get(), address.data(), address.size()), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0); // never accepts
+    std::vector<platform::FileDescriptor> waiting;
+    for (int filled = 0; filled < 2; ++filled) {
+        platform::FileDescriptor client = openLocalSocket();
+        ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
+        ::connect(client.get(), address.data(), address.size()); // queued while there is room
+        waiting.push_back(std::move(client));
+    }
+    const auto start = Clock::now();
+    const auto call = [&] { WorkerClient::call(command, socketPath, {.busyRetry = 300ms}); };
+    EXPECT_EQ(failureText<Refusal>(call), std::string(WorkerClient::busyText));
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(waited, 0.29);
+    EXPECT_LT(waited, 2.0);
 }
 
 TEST_F(WorkerClientTest, ReadsTheReply) {

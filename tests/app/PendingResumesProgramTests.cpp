@@ -1,0 +1,191 @@
+// The built program holding many pending resumes: its dashboard, open as at a first start, shows
+// them while hooks, worker commands and a quit keep their pace; schedules made many at once are
+// each performed or told that Corvane is busy; and pending messages too long to list whole are
+// all listed, each with its id.
+#include "domain/worker/HistoryBound.hpp"
+#include "networking/control/WorkerClient.hpp"
+#include "tests/app/CodexHistory.hpp"
+#include "tests/app/CorvaneUser.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::pendingResumesProgramTests {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::codexThreadID;
+using testing::CorvaneUser;
+using testing::ProgramRun;
+
+std::vector<std::string> conversations(int count) {
+    std::vector<std::string> threads;
+    for (int number = 0; number < count; ++number)
+        threads.push_back(codexThreadID(number));
+    return threads;
+}
+
+// The worker's status once `ready` holds for it; every status on the way must come within the
+// client's time.
+nlohmann::json statusOnce(const CorvaneUser& user, const std::function<bool(const nlohmann::json&)>& ready) {
+    nlohmann::json snapshot;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+        EXPECT_LT(status.duration, 15s);
+        if (status.status == 0) {
+            snapshot = nlohmann::json::parse(status.standardOutput);
+            if (ready(snapshot))
+                return snapshot;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "the status never became ready: " << snapshot.dump().substr(0, 500);
+    return snapshot;
+}
+
+std::size_t pendingCount(const nlohmann::json& snapshot) {
+    std::size_t count = 0;
+    for (const nlohmann::json& action : snapshot.value("actions", nlohmann::json::array()))
+        count += action.at("state") == "pending" ? 1 : 0;
+    return count;
+}
+
+TEST(PendingResumesProgram, FifteenHundredPendingResumesLeaveHooksTheStatusAndAQuitQuick) {
+    // Paused, so that a prompt is decided at once: it is left to the user.
+    CorvaneUser user(R"({"automationPaused":true})");
+    user.writePendingActions(conversations(1500));
+    const auto application = user.startApplication("app");
+
+    const nlohmann::json snapshot =
+        statusOnce(user, [](const nlohmann::json& status) { return pendingCount(status) == 1500; });
+    EXPECT_EQ(pendingCount(snapshot), 1500u);
+    // The dashboard's poll brings the list to the page within two seconds: prompts asked over
+    // that time are answered while it draws.
+    for (int prompt = 0; prompt < 3; ++prompt) {
+        const ProgramRun answered = user.askForBash();
+        EXPECT_EQ(answered.status, 0);
+        EXPECT_LT(answered.duration, 2s) << "prompt " << prompt;
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_EQ(user.activity(3).size(), 3u);
+
+    const auto asked = std::chrono::steady_clock::now();
+    application->signal(SIGTERM);
+    const ProgramRun ended = application->wait(30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
+}
+
+// A user whose Codex history the program reads from disk, with a pending resume for each of the
+// first `pending` of its conversations.
+struct HistoryUser {
+    static constexpr int conversationCount = 200;
+
+    explicit HistoryUser(int pending)
+        : user("{}") {
+        testing::writeCodexHistory(user.folder / "home" / ".codex", conversationCount);
+        testing::installDesktopCodexTool(user.folder / "home");
+        user.writePendingActions(conversations(pending));
+        application = user.startApplication("app");
+        statusOnce(user, [&](const nlohmann::json& status) {
+            return status.value("connection", "") == "Compatibility mode: local session history" &&
+                   pendingCount(status) == static_cast<std::size_t>(pending);
+        });
+    }
+
+    // A schedule by the headless client, given the whole of its wait for room and for the reply.
+    ProgramRun schedule(int conversation, const std::string& message, const std::string& scratch) const {
+        std::filesystem::create_directories(user.folder / scratch);
+        return testing::runProgram(
+            testing::builtProgram("corvane"),
+            testing::ProgramOptions{
+                .arguments = {"--worker-schedule", codexThreadID(conversation), "5", message},
+                .environment = user.environment(),
+                .timeLimit = 60s},
+            user.folder / scratch);
+    }
+
+    CorvaneUser user;
+    std::unique_ptr<testing::StartedProgram> application;
+};
+
+// More schedules at once than the server serves: each waits for room and is performed, or, had
+// there been none for the client's whole wait, would be told that Corvane is busy; none fails.
+TEST(PendingResumesProgram, SchedulesMadeAtOnceArePerformedOrToldCorvaneIsBusy) {
+    const HistoryUser history(HistoryUser::conversationCount);
+    constexpr int schedules = 24;
+    std::vector<std::future<ProgramRun>> runs;
+    for (int number = 0; number < schedules; ++number)
+        runs.push_back(std::async(std::launch::async, [&, number] {
+            return history.schedule(number, "Resume " + std::to_string(number),
+                                    "schedule-" + std::to_string(number));
+        }));
+    int performed = 0;
+    for (int number = 0; number < schedules; ++number) {
+        const ProgramRun run = runs[static_cast<std::size_t>(number)].get();
+        if (run.status == 0) {
+            ++performed;
+            continue;
+        }
+        EXPECT_EQ(run.standardError, std::string(WorkerClient::busyText) + "\n") << "schedule " << number;
+    }
+    // The server had room for each within its wait.
+    EXPECT_EQ(performed, schedules);
+
+    // Each schedule replaced its conversation's pending resume.
+    const nlohmann::json snapshot = statusOnce(history.user, [](const nlohmann::json&) { return true; });
+    EXPECT_EQ(pendingCount(snapshot), static_cast<std::size_t>(HistoryUser::conversationCount));
+    std::set<std::string> messages;
+    for (const nlohmann::json& action : snapshot.at("actions"))
+        if (action.at("state") == "pending")
+            messages.insert(action.at("message").get<std::string>());
+    for (int number = 0; number < schedules; ++number)
+        EXPECT_TRUE(messages.contains("Resume " + std::to_string(number))) << number;
+}
+
+// Eleven pending messages of 120 KB are more than one answer carries: each schedule and the
+// status list every pending action with its id, each message by its beginning and its length.
+TEST(PendingResumesProgram, LongPendingMessagesAreAllListedWithTheirIds) {
+    const HistoryUser history(0);
+    constexpr int schedules = 11;
+    std::vector<std::future<ProgramRun>> runs;
+    for (int number = 0; number < schedules; ++number)
+        runs.push_back(std::async(std::launch::async, [&, number] {
+            return history.schedule(number, std::string(120000, static_cast<char>('a' + number)),
+                                    "schedule-" + std::to_string(number));
+        }));
+    // Each answer lists the action it made, among all those pending then.
+    std::set<std::string> scheduled;
+    for (int number = 0; number < schedules; ++number) {
+        const ProgramRun run = runs[static_cast<std::size_t>(number)].get();
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        const nlohmann::json answer = nlohmann::json::parse(run.standardOutput);
+        ASSERT_TRUE(answer.contains("actions")) << run.standardOutput.substr(0, 300);
+        for (const nlohmann::json& action : answer.at("actions"))
+            if (action.at("thread") == codexThreadID(number))
+                scheduled.insert(action.at("id").get<std::string>());
+    }
+    ASSERT_EQ(scheduled.size(), static_cast<std::size_t>(schedules));
+
+    const nlohmann::json status = statusOnce(history.user, [](const nlohmann::json&) { return true; });
+    std::set<std::string> listed;
+    for (const nlohmann::json& action : status.at("actions")) {
+        if (action.at("state") != "pending")
+            continue;
+        listed.insert(action.at("id").get<std::string>());
+        EXPECT_EQ(action.at("message").get<std::string>().size(), HistoryBound::listedMessageBytes);
+        EXPECT_EQ(action.at("messageBytes"), 120000);
+    }
+    EXPECT_EQ(listed, scheduled);
+}
+
+} // namespace
+} // namespace corvane::pendingResumesProgramTests
