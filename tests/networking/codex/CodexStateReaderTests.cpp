@@ -2,6 +2,7 @@
 // and the session-history fallback with its cache, names and unreadable entries. The app-server
 // is the fake codex (tests/fakes/codex.cpp), run as the daemon of the Codex home where the running
 // desktop app is meant.
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
@@ -144,6 +145,32 @@ TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistor
     EXPECT_TRUE(scan.threads[0].known);
     EXPECT_EQ(scan.threads[0].observationSource, "qualifiedHistory");
     EXPECT_EQ(scan.threads[0].phase, "completed");
+}
+
+// Only the daemon delivers on Linux: while none answers on the home's control socket, never
+// started or gone, the history scan says how to start it; a daemon that answers but cannot list
+// leaves the scan as it is.
+TEST_F(CodexStateReaderTest, AHistoryScanSaysWhenNoDaemonAnswers) {
+    const std::optional<std::string> daemonIssue =
+        builtForTheMac ? std::nullopt : std::optional<std::string>(codexDaemonNotRunning);
+    rollout(threadA, 60);
+    const std::shared_ptr<const ContinuationScan> unanswered = await(reader.scan());
+    EXPECT_EQ(unanswered->connection, "Compatibility mode: local session history");
+    EXPECT_EQ(unanswered->issue, daemonIssue);
+    EXPECT_EQ(ids(*unanswered), std::vector<std::string>{threadA});
+
+    testing::FakeCodexDaemon daemon(codex, home.root());
+    const ContinuationScan unlisted = scanned();
+    EXPECT_EQ(unlisted.connection, "Compatibility mode: local session history");
+    EXPECT_EQ(unlisted.issue, std::nullopt);
+    EXPECT_EQ(ids(unlisted), ids(*unanswered));
+
+    // A daemon that died leaves its link and its socket behind.
+    daemon.stop();
+    const std::shared_ptr<const ContinuationScan> gone = await(reader.scan());
+    EXPECT_EQ(gone->issue, daemonIssue);
+    EXPECT_EQ(await(reader.scan()), gone) << "an unchanged history is handed out again with its issue";
+    await(reader.close());
 }
 
 TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHoldsTheirWorkspace) {
