@@ -101,16 +101,24 @@ asio::awaitable<std::shared_ptr<const ContinuationScan>> CodexStateReader::scan(
         if (listed)
             co_return std::make_shared<const ContinuationScan>(
                 ContinuationScan{.threads = std::move(threads), .connection = "Connected to Codex service"});
-        co_return daemonlessScan(historyScan());
+        // On the Mac the history is the desktop app's compatibility mode, which still delivers. On
+        // Linux nothing reaches a conversation until the daemon answers, which the scan says.
+        const bool daemonDown =
+            !builtForTheMac && !CodexControlSocket::accepts(CodexControlSocket::path(home_.string()));
+        std::shared_ptr<const ContinuationScan> history;
+        try {
+            history = historyScan();
+        } catch (const Refusal&) {
+            if (daemonDown)
+                throw Refusal::unavailable(std::string(codexDaemonNotRunning));
+            throw;
+        }
+        co_return daemonDown ? daemonlessScan(std::move(history)) : history;
     });
 }
 
 std::shared_ptr<const ContinuationScan>
 CodexStateReader::daemonlessScan(std::shared_ptr<const ContinuationScan> history) {
-    // On the Mac the history is the desktop app's compatibility mode, which still delivers. On
-    // Linux nothing reaches a conversation until the daemon answers, which the scan says.
-    if (builtForTheMac || CodexControlSocket::accepts(CodexControlSocket::path(home_.string())))
-        return history;
     if (!daemonless_ || daemonless_->history != history) {
         auto told = std::make_shared<ContinuationScan>(*history);
         told->issue = std::string(codexDaemonNotRunning);

@@ -72,11 +72,12 @@ public:
     // with the app-server's failure dropped, from the rollouts under "sessions" modified within
     // the last eight days ("Compatibility mode: local session history") that are the user's
     // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now.
-    // On Linux, where only the daemon delivers, such a scan whose home's control socket accepts no
-    // connection carries the issue codexDaemonNotRunning (PlatformWording.hpp). A rollout
+    // On Linux, where only the daemon delivers, such a scan made while the home's control socket
+    // accepts no connection carries the issue codexDaemonNotRunning (PlatformWording.hpp). A rollout
     // that cannot be read is listed with `known` false and "Session history is unreadable; waiting for native
     // desktop status". Throws Refusal (unavailable) "Codex service and session history are
-    // unavailable" when "sessions" cannot be enumerated either. The result is shared with the
+    // unavailable" when "sessions" cannot be enumerated either; on Linux, while no daemon answers,
+    // codexDaemonNotRunning instead. The result is shared with the
     // reader, which may hand the same one out again.
     asio::awaitable<std::shared_ptr<const ContinuationScan>> scan();
 
@@ -131,8 +132,7 @@ private:
     bool controlSocketPresent() const;
     // The history fallback of scan(), on the strand.
     std::shared_ptr<const ContinuationScan> historyScan();
-    // The history scan as scan() hands it out: with the daemon's issue while no daemon answers on
-    // Linux, made once for each history scan.
+    // The history scan with the daemon's issue, made once for each history scan.
     std::shared_ptr<const ContinuationScan> daemonlessScan(std::shared_ptr<const ContinuationScan> history);
     // The history fallback of read(), on the strand.
     CodexThreadState historyRead(const std::string& thread);

@@ -128,8 +128,6 @@ TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
 }
 
 TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistory) {
-    EXPECT_EQ(failureOf([&] { scanned(); }), "Codex service and session history are unavailable");
-
     fs::create_directories(home.root() / "sessions");
     ContinuationScan scan = scanned();
     EXPECT_TRUE(scan.threads.empty());
@@ -148,11 +146,19 @@ TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistor
 }
 
 // Only the daemon delivers on Linux: while none answers on the home's control socket, never
-// started or gone, the history scan says how to start it; a daemon that answers but cannot list
-// leaves the scan as it is.
+// started or gone, the history scan says how to start it, and so does a scan that finds no history
+// either; a daemon that answers but cannot list leaves the scan as it is.
 TEST_F(CodexStateReaderTest, AHistoryScanSaysWhenNoDaemonAnswers) {
     const std::optional<std::string> daemonIssue =
         builtForTheMac ? std::nullopt : std::optional<std::string>(codexDaemonNotRunning);
+    const std::string nothingToScan = "Codex service and session history are unavailable";
+    EXPECT_EQ(failureOf([&] { scanned(); }), daemonIssue.value_or(nothingToScan));
+    {
+        const testing::FakeCodexDaemon unlisting(codex, home.root());
+        EXPECT_EQ(failureOf([&] { scanned(); }), nothingToScan);
+    }
+    fs::remove(socketPath());
+
     rollout(threadA, 60);
     const std::shared_ptr<const ContinuationScan> unanswered = await(reader.scan());
     EXPECT_EQ(unanswered->connection, "Compatibility mode: local session history");
