@@ -54,7 +54,8 @@ protected:
 
     // The application's PATH: npm's folder of links, where its `codex` is, first; or without it.
     void onPath(bool codex) {
-        user_.extraVariables["PATH"] = (codex ? codex_.program.parent_path().string() + ":" : "") + "/usr/bin:/bin";
+        user_.extraVariables["PATH"] =
+            (codex ? codex_.program.parent_path().string() + ":" : "") + "/usr/bin:/bin";
     }
 
     // The environment of the user's own codex commands.
@@ -74,7 +75,8 @@ protected:
 
     // The status once the condition holds of it, or the last one after `limit`. The programs are
     // real ones on the wall clock: only their status tells when they are done.
-    json statusWhen(const std::function<bool(const json&)>& condition, std::chrono::milliseconds limit) const {
+    json statusWhen(const std::function<bool(const json&)>& condition,
+                    std::chrono::milliseconds limit) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         json snapshot = status();
         while (!condition(snapshot) && std::chrono::steady_clock::now() < deadline) {
@@ -129,7 +131,8 @@ TEST_F(RealCodexDaemonStatus, NoDaemonStartedYetIsSaidWithTheCommandThatStartsIt
 
     const json nothingYet = statusWithIssue(codexDaemonNotRunning);
     expectSaid(nothingYet, codexDaemonNotRunning);
-    EXPECT_THAT(std::string(codexDaemonNotRunning), ::testing::HasSubstr("\"codex app-server daemon start\""));
+    EXPECT_THAT(std::string(codexDaemonNotRunning),
+                ::testing::HasSubstr("\"codex app-server daemon start\""));
 
     // With a conversation in the history, the history stands in and the sentence stays.
     fs::create_directories(codexHome_ / "sessions");
@@ -144,8 +147,8 @@ TEST_F(RealCodexDaemonStatus, NoDaemonStartedYetIsSaidWithTheCommandThatStartsIt
 TEST_F(RealCodexDaemonStatus, ADaemonStoppedIsSaidAndOneStartedAgainIsNot) {
     ASSERT_TRUE(daemon_->command("start").succeeded()) << "the daemon did not start";
     application_ = user_.startApplication("app");
-    const json connected =
-        statusWhen([](const json& snapshot) { return snapshot.value("connection", "") == connectedText; }, 30s);
+    const json connected = statusWhen(
+        [](const json& snapshot) { return snapshot.value("connection", "") == connectedText; }, 30s);
     EXPECT_EQ(connected.value("connection", ""), connectedText) << connected.dump();
     EXPECT_FALSE(connected.contains("issue")) << connected.dump();
 
@@ -165,7 +168,8 @@ TEST_F(RealCodexDaemonStatus, ADaemonStoppedIsSaidAndOneStartedAgainIsNot) {
 
 TEST_F(RealCodexDaemonStatus, NoCodexOnPathIsSaidWithHowToInstallIt) {
     onPath(false);
-    ASSERT_FALSE(fs::exists("/usr/bin/codex") || fs::exists("/bin/codex")) << "this machine has a codex of its own";
+    ASSERT_FALSE(fs::exists("/usr/bin/codex") || fs::exists("/bin/codex"))
+        << "this machine has a codex of its own";
     application_ = user_.startApplication("app");
 
     const std::string_view missing = platformText(
