@@ -25,7 +25,8 @@ asio::awaitable<CodexSetupFacts> lookNow(CodexSetupLookup::Look look, std::strin
 } // namespace
 
 CodexSetupFacts CodexSetupLookup::lookOnThisSystem(const std::string& selection, const std::string& home) {
-    CodexSetupFacts facts{.selection = selection, .home = home, .canonicalHome = platform::canonicalPath(home)};
+    CodexSetupFacts facts{
+        .selection = selection, .home = home, .canonicalHome = platform::canonicalPath(home)};
     auto found = CodexConnectionSetup::current().resolve(selection);
     if (auto* path = std::get_if<std::string>(&found))
         facts.executable = std::move(*path);
@@ -34,10 +35,9 @@ CodexSetupFacts CodexSetupLookup::lookOnThisSystem(const std::string& selection,
     return facts;
 }
 
-std::shared_ptr<CodexSetupLookup> CodexSetupLookup::create(asio::any_io_executor main,
-                                                           asio::any_io_executor blocking,
-                                                           std::shared_ptr<ContinuationCoordinator> controller,
-                                                           Look look) {
+std::shared_ptr<CodexSetupLookup>
+CodexSetupLookup::create(asio::any_io_executor main, asio::any_io_executor blocking,
+                         std::shared_ptr<ContinuationCoordinator> controller, Look look) {
     auto lookup = std::make_shared<CodexSetupLookup>(Token{}, std::move(main), std::move(blocking),
                                                      std::move(controller), std::move(look));
     lookup->snapshotChanged_ =
@@ -84,7 +84,8 @@ asio::awaitable<void> CodexSetupLookup::lookAway(std::weak_ptr<CodexSetupLookup>
     CodexSetupFacts found{.selection = configuration.first, .home = configuration.second};
     try {
         // Named before it is awaited: GCC 12 destroys a temporary of a co_await twice.
-        asio::awaitable<CodexSetupFacts> work = lookNow(std::move(facts), configuration.first, configuration.second);
+        asio::awaitable<CodexSetupFacts> work =
+            lookNow(std::move(facts), configuration.first, configuration.second);
         found = co_await runOn(blocking, std::move(work));
     } catch (const std::exception& failure) {
         found.problem = failure.what();

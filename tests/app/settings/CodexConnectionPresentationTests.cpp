@@ -64,28 +64,27 @@ TEST(CodexConnectionPresentation, EachFactSaysWhatWasFoundOrWhatToDo) {
              for (const Row* row : {&shown.home, &shown.daemon, &shown.account, &shown.billing})
                  EXPECT_EQ(row->value, notKnown) << row->title;
          }},
-        {"found for the snapshot's override and home", snapshot([](WorkerSnapshot& s) {
-             s.configuration.executable = "~/bin/codex";
-         }),
+        {"found for the snapshot's override and home",
+         snapshot([](WorkerSnapshot& s) { s.configuration.executable = "~/bin/codex"; }),
          found("~/bin/codex"),
          [](const CodexConnectionPresentation& shown) {
              EXPECT_EQ(shown.executable, (Row{"Codex CLI", "/home/me/.npm-global/bin/codex"}));
              EXPECT_EQ(shown.home, (Row{"Codex home", home}));
              EXPECT_EQ(shown.daemon, (Row{"App-server daemon", "Answering"}));
          }},
-        {"facts of another override are not these", snapshot([](WorkerSnapshot& s) {
-             s.configuration.executable = "/opt/codex";
-         }),
-         found(""), [](const CodexConnectionPresentation& shown) { EXPECT_EQ(shown.executable.value, "Looking\u2026"); }},
-        {"none usable says why",
-         snapshot(),
+        {"facts of another override are not these",
+         snapshot([](WorkerSnapshot& s) { s.configuration.executable = "/opt/codex"; }), found(""),
+         [](const CodexConnectionPresentation& shown) {
+             EXPECT_EQ(shown.executable.value, "Looking\u2026");
+         }},
+        {"none usable says why", snapshot(),
          CodexSetupFacts{.selection = "", .home = home, .problem = "No usable Codex CLI was found."},
          [](const CodexConnectionPresentation& shown) {
-             EXPECT_EQ(shown.executable, (Row{"Codex CLI", "None usable", "No usable Codex CLI was found.", true}));
+             EXPECT_EQ(shown.executable,
+                       (Row{"Codex CLI", "None usable", "No usable Codex CLI was found.", true}));
          }},
-        {"the history standing in", snapshot([](WorkerSnapshot& s) {
-             s.connection = "Compatibility mode: local session history";
-         }),
+        {"the history standing in",
+         snapshot([](WorkerSnapshot& s) { s.connection = "Compatibility mode: local session history"; }),
          found(),
          [](const CodexConnectionPresentation& shown) {
              EXPECT_EQ(shown.daemon,
@@ -95,11 +94,11 @@ TEST(CodexConnectionPresentation, EachFactSaysWhatWasFoundOrWhatToDo) {
              s.connection = "Discovery unavailable; existing submissions are reconciled independently";
              s.issue = std::string(codexDaemonNotRunning);
          }),
-         found(), [](const CodexConnectionPresentation& shown) { EXPECT_EQ(shown.daemon.value, "Not answering"); }},
-        {"another connection text is shown as it is", snapshot([](WorkerSnapshot& s) {
-             s.connection = "Background work is paused";
-         }),
-         found(), [](const CodexConnectionPresentation& shown) {
+         found(),
+         [](const CodexConnectionPresentation& shown) { EXPECT_EQ(shown.daemon.value, "Not answering"); }},
+        {"another connection text is shown as it is",
+         snapshot([](WorkerSnapshot& s) { s.connection = "Background work is paused"; }), found(),
+         [](const CodexConnectionPresentation& shown) {
              EXPECT_EQ(shown.daemon, (Row{"App-server daemon", "Background work is paused"}));
          }},
         {"no account read", snapshot(), found(),
@@ -122,15 +121,16 @@ TEST(CodexConnectionPresentation, EachFactSaysWhatWasFoundOrWhatToDo) {
          found(),
          [](const CodexConnectionPresentation& shown) {
              EXPECT_EQ(shown.account, (Row{"Account", "me@example.com \u00b7 plus"}));
-             EXPECT_EQ(shown.billing, (Row{"Billing", "Not confirmed",
-                                           std::string(CodexConnectionPresentation::confirmBillingNote), true}));
+             EXPECT_EQ(shown.billing,
+                       (Row{"Billing", "Not confirmed",
+                            std::string(CodexConnectionPresentation::confirmBillingNote), true}));
          }},
-        {"an account kept under the home's resolved path, billing confirmed",
-         snapshot([](WorkerSnapshot& s) {
+        {"an account kept under the home's resolved path, billing confirmed", snapshot([](WorkerSnapshot& s) {
              s.configuration.codexHome = linkedHome;
              s.routing->accounts = {account(1, "me@example.com", home, true, 10)};
          }),
-         CodexSetupFacts{.selection = "", .home = linkedHome, .executable = "/usr/bin/codex", .canonicalHome = home},
+         CodexSetupFacts{
+             .selection = "", .home = linkedHome, .executable = "/usr/bin/codex", .canonicalHome = home},
          [](const CodexConnectionPresentation& shown) {
              EXPECT_EQ(shown.account.value, "me@example.com");
              EXPECT_EQ(shown.billing, (Row{"Billing", "Included only"}));

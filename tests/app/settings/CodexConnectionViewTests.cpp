@@ -21,7 +21,8 @@ struct CodexConnectionViewTest : testing::SettingsModelTest {
         io.get_executor(), io.get_executor(), coordinator,
         [this](const std::string& selection, const std::string& home) {
             ++looks;
-            return CodexSetupFacts{.selection = selection, .home = home, .problem = problem, .canonicalHome = home};
+            return CodexSetupFacts{
+                .selection = selection, .home = home, .problem = problem, .canonicalHome = home};
         });
 
     CodexConnectionViewTest() {

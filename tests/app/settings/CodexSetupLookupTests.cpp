@@ -98,8 +98,9 @@ TEST(CodexSetupLookupOnThisSystem, FindsTheCodexOnPathOrSaysWhyNoneAndResolvesTh
 
     const CodexSetupFacts none = CodexSetupLookup::lookOnThisSystem("", (folder / "linked-home").string());
     EXPECT_EQ(none.executable, std::nullopt);
-    EXPECT_EQ(none.problem, platformText("No usable Codex CLI was found. Install Codex or ChatGPT in Applications, "
-                                         "then reopen Corvane."));
+    EXPECT_EQ(none.problem,
+              platformText("No usable Codex CLI was found. Install Codex or ChatGPT in Applications, "
+                           "then reopen Corvane."));
     EXPECT_EQ(none.home, (folder / "linked-home").string());
     EXPECT_EQ(none.canonicalHome, fs::canonical(folder / "home" / ".codex").string());
 
@@ -108,8 +109,9 @@ TEST(CodexSetupLookupOnThisSystem, FindsTheCodexOnPathOrSaysWhyNoneAndResolvesTh
     EXPECT_EQ(CodexSetupLookup::lookOnThisSystem("", "").executable, (bin / "codex").string());
     const CodexSetupFacts wrong = CodexSetupLookup::lookOnThisSystem((bin / "codex-wrapper").string(), "");
     EXPECT_EQ(wrong.selection, (bin / "codex-wrapper").string());
-    EXPECT_EQ(wrong.problem, platformText("Choose the Codex or ChatGPT app, or its bundled codex CLI file. The "
-                                          "app's MacOS launcher is not the Codex CLI."));
+    EXPECT_EQ(wrong.problem,
+              platformText("Choose the Codex or ChatGPT app, or its bundled codex CLI file. The "
+                           "app's MacOS launcher is not the Codex CLI."));
 }
 
 } // namespace
