@@ -66,28 +66,9 @@ protected:
         return environment;
     }
 
-    json status() const {
-        const ProgramRun run = user_.run("corvane", "status", {"--worker-status"});
-        EXPECT_EQ(run.status, 0) << run.standardError;
-        const json snapshot = json::parse(run.standardOutput, nullptr, false);
-        return snapshot.is_object() ? snapshot : json::object();
-    }
-
-    // The status once the condition holds of it, or the last one after `limit`. The programs are
-    // real ones on the wall clock: only their status tells when they are done.
-    json statusWhen(const std::function<bool(const json&)>& condition,
-                    std::chrono::milliseconds limit) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        json snapshot = status();
-        while (!condition(snapshot) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(100ms);
-            snapshot = status();
-        }
-        return snapshot;
-    }
-
     json statusWithIssue(std::string_view issue) const {
-        return statusWhen([&](const json& snapshot) { return snapshot.value("issue", "") == issue; }, 30s);
+        return user_.workerStatusWhen(
+            [&](const json& snapshot) { return snapshot.value("issue", "") == issue; }, 30s);
     }
 
     // What the dashboard shows of that status: its coordinator publishes the status with its issue
@@ -136,7 +117,7 @@ TEST_F(RealCodexDaemonStatus, NoDaemonStartedYetIsSaidWithTheCommandThatStartsIt
 
     // With a conversation in the history, the history stands in and the sentence stays.
     fs::create_directories(codexHome_ / "sessions");
-    const json history = statusWhen(
+    const json history = user_.workerStatusWhen(
         [](const json& snapshot) {
             return snapshot.value("connection", "") == "Compatibility mode: local session history";
         },
@@ -147,7 +128,7 @@ TEST_F(RealCodexDaemonStatus, NoDaemonStartedYetIsSaidWithTheCommandThatStartsIt
 TEST_F(RealCodexDaemonStatus, ADaemonStoppedIsSaidAndOneStartedAgainIsNot) {
     ASSERT_TRUE(daemon_->command("start").succeeded()) << "the daemon did not start";
     application_ = user_.startApplication("app");
-    const json connected = statusWhen(
+    const json connected = user_.workerStatusWhen(
         [](const json& snapshot) { return snapshot.value("connection", "") == connectedText; }, 30s);
     EXPECT_EQ(connected.value("connection", ""), connectedText) << connected.dump();
     EXPECT_FALSE(connected.contains("issue")) << connected.dump();
@@ -156,7 +137,7 @@ TEST_F(RealCodexDaemonStatus, ADaemonStoppedIsSaidAndOneStartedAgainIsNot) {
     expectSaid(statusWithIssue(codexDaemonNotRunning), codexDaemonNotRunning);
 
     ASSERT_TRUE(daemon_->command("start").succeeded()) << "the daemon did not start again";
-    const json again = statusWhen(
+    const json again = user_.workerStatusWhen(
         [](const json& snapshot) {
             return snapshot.value("connection", "") == connectedText && !snapshot.contains("issue");
         },
