@@ -78,19 +78,19 @@ void CodexSetupLookup::lookFor(std::pair<std::string, std::string> configuration
                    asio::detached);
 }
 
-asio::awaitable<void> CodexSetupLookup::lookAway(std::weak_ptr<CodexSetupLookup> lookup, std::uint64_t look,
-                                                 asio::any_io_executor blocking, Look facts,
+asio::awaitable<void> CodexSetupLookup::lookAway(std::weak_ptr<CodexSetupLookup> lookup, std::uint64_t number,
+                                                 asio::any_io_executor blocking, Look look,
                                                  std::pair<std::string, std::string> configuration) {
     CodexSetupFacts found{.selection = configuration.first, .home = configuration.second};
     try {
         // Named before it is awaited: GCC 12 destroys a temporary of a co_await twice.
         asio::awaitable<CodexSetupFacts> work =
-            lookNow(std::move(facts), configuration.first, configuration.second);
+            lookNow(std::move(look), configuration.first, configuration.second);
         found = co_await runOn(blocking, std::move(work));
     } catch (const std::exception& failure) {
         found.problem = failure.what();
     }
-    if (const std::shared_ptr<CodexSetupLookup> self = lookup.lock(); self && self->looks_ == look)
+    if (const std::shared_ptr<CodexSetupLookup> self = lookup.lock(); self && self->looks_ == number)
         self->facts_.set(std::move(found));
 }
 

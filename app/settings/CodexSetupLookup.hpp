@@ -55,8 +55,8 @@ private:
     std::pair<std::string, std::string> configured() const;
     void lookFor(std::pair<std::string, std::string> configuration);
     // One look: the facts found on the blocking executor, published when no later look started.
-    static boost::asio::awaitable<void> lookAway(std::weak_ptr<CodexSetupLookup> lookup, std::uint64_t look,
-                                                 boost::asio::any_io_executor blocking, Look facts,
+    static boost::asio::awaitable<void> lookAway(std::weak_ptr<CodexSetupLookup> lookup, std::uint64_t number,
+                                                 boost::asio::any_io_executor blocking, Look look,
                                                  std::pair<std::string, std::string> configuration);
 
     boost::asio::any_io_executor main_;
