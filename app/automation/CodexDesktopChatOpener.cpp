@@ -2,6 +2,7 @@
 
 #include "domain/codex/CodexDesktopContract.hpp"
 #include "domain/codex/CodexDesktopRoute.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/AppBundleInfo.hpp"
@@ -26,7 +27,8 @@ platform::RunningApplication CodexDesktopChatOpener::readyCodex(const std::strin
         plist->text("CFBundleIdentifier") != CodexDesktop::bundleIdentifier ||
         !CodexDesktopContract::supportsApp(version) || (activate && version != activationVersion) ||
         !CodexDesktop::holdsExecutable(*running.front().bundle, executable))
-        throw Refusal::unavailable("Unlock the original account and open the supported Codex Desktop app");
+        throw Refusal::unavailable(std::string(
+            platformText("Unlock the original account and open the supported Codex Desktop app")));
     return running.front();
 }
 

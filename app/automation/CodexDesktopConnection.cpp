@@ -3,6 +3,7 @@
 #include "domain/codex/CodexDesktopContract.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/AppBundleInfo.hpp"
@@ -76,7 +77,8 @@ platform::RunningApplication CodexDesktopConnection::verifiedCodex(const std::st
     if (running.size() != 1 || !running.front().bundle ||
         !CodexDesktopContract::supportsApp(AppBundleInfo::shortVersion(*running.front().bundle)) ||
         !CodexDesktop::holdsExecutable(*running.front().bundle, executable))
-        throw Refusal::unavailable("Open the supported Codex Desktop app before connecting");
+        throw Refusal::unavailable(
+            std::string(platformText("Open the supported Codex Desktop app before connecting")));
     return running.front();
 }
 

@@ -194,6 +194,8 @@ public:
     unifiedActivity(std::size_t count = std::numeric_limits<std::size_t>::max()) const;
 
     const AppPaths& paths() const { return paths_; }
+    // The shared pool, where the windows' blocking work runs.
+    const boost::asio::any_io_executor& background() const { return background_; }
     // The user's preferences, where the windows keep their own values too.
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return environment_.defaults; }
     const std::shared_ptr<ApprovalEngine>& engine() const { return engine_; }

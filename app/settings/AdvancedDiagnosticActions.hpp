@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -36,10 +37,11 @@ public:
         "All chats must be stopped and the native message queue empty. No prompt is sent, and allowance and "
         "automation choices stay saved.";
     static constexpr std::string_view compatibilityNote =
-        "Using captured local session formats because the structured Codex socket is unavailable. Unknown "
-        "sessions remain held.";
+        platformText("Using captured local session formats because the structured Codex socket is "
+                     "unavailable. Unknown sessions remain held.");
     static constexpr std::string_view overrideNote =
-        "Leave empty to discover the installed Codex app automatically.";
+        platformText("Leave empty to discover the installed Codex app automatically.");
+    static constexpr std::string_view overridePlaceholder = platformText("Codex app or bundled CLI override");
 
     // `paused` is the application's automation pause; its owner keeps it alive longer than the
     // panel.

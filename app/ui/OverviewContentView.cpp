@@ -10,6 +10,7 @@
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
 #include "platform/locale/CurrentTimeLocale.hpp"
@@ -46,10 +47,15 @@ void setSymbol(QLabel& label, SymbolName name, const QColor& color) {
     label.setAccessibleName(QString());
 }
 
-// The Cursor setup section fixes Cursor's own problems; every other issue has its page.
+// The Cursor setup section fixes Cursor's own problems; on Linux, where the user installs the
+// Codex CLI and starts its daemon, "Connection details" shows Codex's; every other issue has its
+// page.
 void openIssue(const DashboardIssue& issue, const OverviewActions& actions) {
+    const bool codex = issue.id == "codex" || issue.id == "stale";
     if (issue.id.starts_with("cursor") && issue.route == DashboardRoute::advanced)
         actions.setup(SetupSection::cursor);
+    else if (!builtForTheMac && codex && issue.route == DashboardRoute::advanced)
+        actions.setup(SetupSection::connections);
     else
         actions.navigate(issue.route);
 }

@@ -5,10 +5,11 @@
 
 namespace corvane {
 
-// Texts of Corvane's own that name the machine it runs on. They were written for the Mac, where
-// the user has a "Mac account" and Corvane lives in the menu bar; a Linux desktop has a computer,
-// a user session and a system tray. The table holds each text in both forms, side by side, and
-// platformText() picks the one for the system the program is built for.
+// Texts of Corvane's own that read otherwise on the two systems. They were written for the Mac,
+// where the user has a "Mac account", Corvane lives in the menu bar and the Codex CLI comes inside
+// the Codex app; a Linux desktop has a computer, a user session and a system tray, and the Codex
+// CLI comes from npm with a daemon of its own. The table holds each text in both forms, side by
+// side, and platformText() picks the one for the system the program is built for.
 //
 // Only Corvane's own words belong here. A text that Corvane looks for in another program's
 // window (Cursor's "This Mac environment", for one) is that program's and stays as it is.
@@ -16,6 +17,20 @@ struct PlatformWording {
     std::string_view onMac;
     std::string_view onLinux;
 };
+
+// Whether the program is built for the Mac. A rule that one system has and the other has not
+// (on Linux a continuation reaches no conversation while the Codex daemon is down; on the Mac the
+// desktop app takes it) asks this where it is made.
+#if defined(__APPLE__)
+inline constexpr bool builtForTheMac = true;
+#else
+inline constexpr bool builtForTheMac = false;
+#endif
+
+// On Linux: the Codex CLI's app-server daemon, which stands in for the desktop app, does not
+// answer. Every place of the Codex road that waits for it says this one sentence.
+inline constexpr std::string_view codexDaemonNotRunning =
+    "The Codex app-server daemon is not running; start it with \"codex app-server daemon start\"";
 
 inline constexpr std::array platformWordings{
     PlatformWording{"The Mac went to sleep", "This computer went to sleep"},
@@ -49,19 +64,45 @@ inline constexpr std::array platformWordings{
                     "more; the encrypted backup cannot be opened without the old key.",
                     "Settings and activity from Corvane 1.0 are still on this computer. Nothing reads them "
                     "any more; the encrypted backup cannot be opened without the old key."},
+    // The Codex road. On Linux the Codex CLI, installed with npm, is the program Corvane drives,
+    // and its app-server daemon stands in for the Codex desktop app: the texts say how to install
+    // the one and start the other.
+    PlatformWording{"No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                    "Corvane.",
+                    "No usable Codex CLI was found: install it with \"npm install -g @openai/codex\", make "
+                    "sure its codex command is on PATH, then reopen Corvane."},
+    PlatformWording{
+        "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS launcher "
+        "is not the Codex CLI.",
+        "Choose the Codex CLI's own program file, named codex, such as the one \"command -v "
+        "codex\" prints."},
+    PlatformWording{"Unlock the original account and open the supported Codex Desktop app",
+                    codexDaemonNotRunning},
+    PlatformWording{"The selected Codex/ChatGPT GUI must be running", codexDaemonNotRunning},
+    PlatformWording{"Unlock the original account and open the selected Codex Desktop app",
+                    "Unlock your user session and start the Codex app-server daemon with \"codex app-server "
+                    "daemon start\""},
+    PlatformWording{"Open the supported Codex Desktop app before connecting", codexDaemonNotRunning},
+    PlatformWording{"Additional account needs its existing GUI control socket",
+                    "Start the Codex app-server daemon of this additional profile with \"codex app-server "
+                    "daemon start\", its CODEX_HOME set to the profile's folder"},
+    PlatformWording{"Using captured local session formats because the structured Codex socket is "
+                    "unavailable. Unknown sessions remain held.",
+                    "Using captured local session formats because the Codex app-server daemon is not "
+                    "running; start it with \"codex app-server daemon start\". Unknown sessions remain "
+                    "held."},
+    PlatformWording{"Codex app or bundled CLI override", "Codex CLI (codex command) override"},
+    PlatformWording{"Leave empty to discover the installed Codex app automatically.",
+                    "Leave empty to use the codex command found on PATH."},
+    PlatformWording{"Desktop app or bundled CLI", "Codex CLI (codex command)"},
 };
 
 // The text as this system says it, given as it reads on the Mac. Evaluated while compiling: a
 // text missing from the table does not compile, and the other form never reaches the program.
 consteval std::string_view platformText(std::string_view mac) {
     for (const PlatformWording& wording : platformWordings)
-        if (wording.onMac == mac) {
-#if defined(__APPLE__)
-            return wording.onMac;
-#else
-            return wording.onLinux;
-#endif
-        }
+        if (wording.onMac == mac)
+            return builtForTheMac ? wording.onMac : wording.onLinux;
     throw "platformText: the text is not in platformWordings";
 }
 

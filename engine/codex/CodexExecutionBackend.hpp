@@ -6,6 +6,7 @@
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
@@ -89,11 +90,12 @@ public:
     static constexpr std::string_view ambiguousChat =
         "Legacy chat account is ambiguous; verify it in the native GUI";
     static constexpr std::string_view contextUnavailable = "The target account context is unavailable";
-    static constexpr std::string_view guiNotRunning = "The selected Codex/ChatGPT GUI must be running";
+    static constexpr std::string_view guiNotRunning =
+        platformText("The selected Codex/ChatGPT GUI must be running");
     static constexpr std::string_view controlSocketMissing =
-        "Additional account needs its existing GUI control socket";
+        platformText("Additional account needs its existing GUI control socket");
     static constexpr std::string_view desktopNotReady =
-        "Unlock the original account and open the selected Codex Desktop app";
+        platformText("Unlock the original account and open the selected Codex Desktop app");
     static constexpr std::string_view profileAccountChanged = "Profile account changed";
 
     CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services);

@@ -1,17 +1,18 @@
 #include "networking/codex/CodexConnectionIssue.hpp"
 
+#include "domain/core/PlatformWording.hpp"
+
 namespace corvane {
 namespace {
 
-const char* sentence(CodexConnectionIssue::Kind kind) {
+std::string_view sentence(CodexConnectionIssue::Kind kind) {
     switch (kind) {
     case CodexConnectionIssue::executableMissing:
-        return "No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
-               "Corvane.";
+        return platformText("No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then "
+                            "reopen Corvane.");
     case CodexConnectionIssue::wrongExecutable:
-        return "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS launcher is "
-               "not "
-               "the Codex CLI.";
+        return platformText("Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS "
+                            "launcher is not the Codex CLI.");
     }
     return "No usable Codex CLI was found.";
 }
@@ -19,7 +20,7 @@ const char* sentence(CodexConnectionIssue::Kind kind) {
 } // namespace
 
 CodexConnectionIssue::CodexConnectionIssue(Kind kind)
-    : Error(sentence(kind))
+    : Error(std::string(sentence(kind)))
     , kind_(kind) {}
 
 } // namespace corvane

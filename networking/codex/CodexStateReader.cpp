@@ -1,5 +1,6 @@
 #include "networking/codex/CodexStateReader.hpp"
 
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
 #include "networking/codex/CodexAppServer.hpp"
@@ -83,6 +84,7 @@ asio::awaitable<void> CodexStateReader::reconnect() {
         folders_.forget();
         index_.forget();
         kept_.reset();
+        daemonless_.reset();
     });
 }
 
@@ -99,8 +101,30 @@ asio::awaitable<std::shared_ptr<const ContinuationScan>> CodexStateReader::scan(
         if (listed)
             co_return std::make_shared<const ContinuationScan>(
                 ContinuationScan{.threads = std::move(threads), .connection = "Connected to Codex service"});
-        co_return historyScan();
+        // On the Mac the history is the desktop app's compatibility mode, which still delivers. On
+        // Linux nothing reaches a conversation until the daemon answers, which the scan says.
+        const bool daemonDown =
+            !builtForTheMac && !CodexControlSocket::accepts(CodexControlSocket::path(home_.string()));
+        std::shared_ptr<const ContinuationScan> history;
+        try {
+            history = historyScan();
+        } catch (const Refusal&) {
+            if (daemonDown)
+                throw Refusal::unavailable(std::string(codexDaemonNotRunning));
+            throw;
+        }
+        co_return daemonDown ? daemonlessScan(std::move(history)) : history;
     });
+}
+
+std::shared_ptr<const ContinuationScan>
+CodexStateReader::daemonlessScan(std::shared_ptr<const ContinuationScan> history) {
+    if (!daemonless_ || daemonless_->history != history) {
+        auto told = std::make_shared<ContinuationScan>(*history);
+        told->issue = std::string(codexDaemonNotRunning);
+        daemonless_ = DaemonlessScan{.history = std::move(history), .told = std::move(told)};
+    }
+    return daemonless_->told;
 }
 
 std::shared_ptr<const ContinuationScan> CodexStateReader::historyScan() {

@@ -71,10 +71,13 @@ public:
     // Every desktop conversation: from the app-server ("Connected to Codex service"), or else,
     // with the app-server's failure dropped, from the rollouts under "sessions" modified within
     // the last eight days ("Compatibility mode: local session history") that are the user's
-    // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now. A rollout
+    // conversations (CodexConversationOrigin.hpp), each named from the session index as it is now.
+    // On Linux, where only the daemon delivers, such a scan made while the home's control socket
+    // accepts no connection carries the issue codexDaemonNotRunning (PlatformWording.hpp). A rollout
     // that cannot be read is listed with `known` false and "Session history is unreadable; waiting for native
     // desktop status". Throws Refusal (unavailable) "Codex service and session history are
-    // unavailable" when "sessions" cannot be enumerated either. The result is shared with the
+    // unavailable" when "sessions" cannot be enumerated either; on Linux, while no daemon answers,
+    // codexDaemonNotRunning instead. The result is shared with the
     // reader, which may hand the same one out again.
     asio::awaitable<std::shared_ptr<const ContinuationScan>> scan();
 
@@ -110,6 +113,11 @@ private:
         std::optional<platform::FileStamp> index; // of the session index, when it existed
         std::vector<LinkedRollout> links;
     };
+    // The last history scan handed out with the daemon's issue, and the scan it was made from.
+    struct DaemonlessScan {
+        std::shared_ptr<const ContinuationScan> history;
+        std::shared_ptr<const ContinuationScan> told;
+    };
 
     // The state of the rollout at the given revision: the one cached when the revision is
     // unchanged, else read from the file (a failure is thrown and the cache kept as it was),
@@ -124,6 +132,8 @@ private:
     bool controlSocketPresent() const;
     // The history fallback of scan(), on the strand.
     std::shared_ptr<const ContinuationScan> historyScan();
+    // The history scan with the daemon's issue, made once for each history scan.
+    std::shared_ptr<const ContinuationScan> daemonlessScan(std::shared_ptr<const ContinuationScan> history);
     // The history fallback of read(), on the strand.
     CodexThreadState historyRead(const std::string& thread);
     // An account question asked of the client that answers it now.
@@ -146,6 +156,7 @@ private:
     // What changed in the folders of the session history since the last history scan.
     platform::FolderWatch watch_;
     std::optional<KeptScan> kept_;
+    std::optional<DaemonlessScan> daemonless_;
 };
 
 } // namespace corvane

@@ -8,7 +8,9 @@
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -110,6 +112,28 @@ public:
         return runProgram(builtProgram(program),
                           ProgramOptions{std::move(arguments), environment(), std::move(input)},
                           folder / scratch);
+    }
+
+    // The running application's worker status (`corvane --worker-status`); an empty object when
+    // it cannot be read.
+    nlohmann::json workerStatus() const {
+        const ProgramRun status = run("corvane", "status", {"--worker-status"});
+        EXPECT_EQ(status.status, 0) << status.standardError;
+        const nlohmann::json snapshot = nlohmann::json::parse(status.standardOutput, nullptr, false);
+        return snapshot.is_object() ? snapshot : nlohmann::json::object();
+    }
+
+    // The worker status once the condition holds of it, or the last one after `limit`: the
+    // application runs on the wall clock, and only its status tells when it is done.
+    nlohmann::json workerStatusWhen(const std::function<bool(const nlohmann::json&)>& condition,
+                                    std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        nlohmann::json snapshot = workerStatus();
+        while (!condition(snapshot) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            snapshot = workerStatus();
+        }
+        return snapshot;
     }
 
     ProgramRun askForBash() const {

@@ -1,6 +1,7 @@
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/OverviewContentView.hpp"
 #include "app/ui/OverviewView.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/DashboardFixture.hpp"
@@ -17,7 +18,7 @@ namespace {
 using testing::drain;
 
 struct OverviewFixture : testing::DashboardFixture {
-    std::vector<std::string> opened; // "navigate: <route>" or "setup: cursor"
+    std::vector<std::string> opened; // "navigate: <route>", "setup: cursor" or "setup: connections"
     std::unique_ptr<OverviewView> page;
 
     void SetUp() override { startRuntime(); }
@@ -27,7 +28,9 @@ struct OverviewFixture : testing::DashboardFixture {
             runtime, clock,
             [this](DashboardRoute route) { opened.push_back("navigate: " + std::string(rawValue(route))); },
             [this](SetupSection section) {
-                opened.push_back(section == SetupSection::cursor ? "setup: cursor" : "setup: other");
+                opened.push_back(section == SetupSection::cursor        ? "setup: cursor"
+                                 : section == SetupSection::connections ? "setup: connections"
+                                                                        : "setup: other");
             });
         page->resize(720, 900);
         page->show();
@@ -194,7 +197,9 @@ TEST_F(OverviewFixture, TheClockWaitsOnlyForTheNextSecondOfACountdownAndSleepsWh
     EXPECT_EQ(page->clockDelay(), std::nullopt);
 }
 
-TEST_F(OverviewFixture, IssueButtonsOpenTheCursorSetupOnlyForCursorIssuesOfTheAdvancedPage) {
+// Cursor's issues of the Advanced page open its Cursor setup; on Linux Codex's open its
+// "Connection details", which show the Codex CLI and its daemon.
+TEST_F(OverviewFixture, IssueButtonsOpenTheSetupSectionOfTheirProductOnTheAdvancedPage) {
     OverviewContent content;
     content.presentation.issues = {
         {"cursor-desktop", "Desktop unavailable", "Unlock it.", DashboardRoute::advanced,
@@ -202,6 +207,8 @@ TEST_F(OverviewFixture, IssueButtonsOpenTheCursorSetupOnlyForCursorIssuesOfTheAd
         {"cursor", "Setup required for Cursor", "Sign in.", DashboardRoute::settings, "Set up Cursor"},
         {"delivery", "A message needs review", "Check Activity.", DashboardRoute::activity, "Review"},
         {"codex", "Codex needs attention", "Worker unreachable", DashboardRoute::advanced, "Review"},
+        {"stale", "Codex status is out of date", "Old scan.", DashboardRoute::advanced, "Review"},
+        {"storage", "Task storage needs attention", "Unreadable.", DashboardRoute::tasks, "Review"},
     };
     content.held = {"Trust this folder?"};
     content.countdowns = {{PromptID{"p1"}, "Claude Code · Bash: make", clock->now().advanced(4)}};
@@ -211,8 +218,9 @@ TEST_F(OverviewFixture, IssueButtonsOpenTheCursorSetupOnlyForCursorIssuesOfTheAd
     shown.show();
     for (const auto& issue : shown.issues())
         issue->action.click();
+    const std::string codexSetup = builtForTheMac ? "navigate: advanced" : "setup: connections";
     EXPECT_EQ(opened, (std::vector<std::string>{"setup: cursor", "navigate: settings", "navigate: activity",
-                                                "navigate: advanced"}));
+                                                codexSetup, codexSetup, "navigate: tasks"}));
     ASSERT_EQ(shown.heldLines().size(), 1u);
     EXPECT_EQ(shown.heldLines()[0]->text().toStdString(), "Waiting for you · Trust this folder?");
     EXPECT_EQ(shown.countdowns()[0]->timer.text().toStdString(), "0:00:04");

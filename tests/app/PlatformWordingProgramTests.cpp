@@ -1,5 +1,6 @@
 // The built programs name no Mac and no menu bar: every text they can show a user is a constant
 // in their read-only data.
+#include "domain/core/PlatformWording.hpp"
 #include "tests/support/ChildProgram.hpp"
 
 #include <algorithm>
@@ -103,6 +104,20 @@ TEST(PlatformWording, NoTextOfTheProgramsNamesTheMacOrTheMenuBar) {
                 continue;
             EXPECT_FALSE(namesTheMac(text)) << name << ": " << text;
             EXPECT_FALSE(namesTheMenuBar(text)) << name << ": " << text;
+        }
+    }
+}
+
+// Every text of the wording table reaches the programs in this system's form only: a Mac sentence
+// written out in the code instead of through platformText() shows up here.
+TEST(PlatformWording, TheProgramsCarryNoMacFormOfTheWordingTable) {
+    for (const char* name : {"corvane", "corvane-hook"}) {
+        const std::string data = readOnlyData(testing::builtProgram(name));
+        ASSERT_FALSE(data.empty()) << name;
+        for (const PlatformWording& wording : platformWordings) {
+            if (!builtForTheMac && wording.onMac != wording.onLinux) {
+                EXPECT_EQ(data.find(wording.onMac), std::string::npos) << name << ": " << wording.onMac;
+            }
         }
     }
 }

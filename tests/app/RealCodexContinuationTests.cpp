@@ -237,24 +237,12 @@ protected:
         RealCodexContinuation::TearDown();
     }
 
-    json status() const {
-        const ProgramRun run = user_.run("corvane", "status", {"--worker-status"});
-        EXPECT_EQ(run.status, 0) << run.standardError;
-        const json snapshot = json::parse(run.standardOutput, nullptr, false);
-        return snapshot.is_object() ? snapshot : json::object();
-    }
+    json status() const { return user_.workerStatus(); }
 
     // The snapshot once the condition holds of it, or the last one after `limit`.
     json statusWhen(const std::function<bool(const json&)>& condition,
                     std::chrono::milliseconds limit) const {
-        json snapshot;
-        eventually(
-            [&] {
-                snapshot = status();
-                return condition(snapshot);
-            },
-            limit);
-        return snapshot;
+        return user_.workerStatusWhen(condition, limit);
     }
 
     // Lets the continuations of the conversations run on the account they were made with, as the

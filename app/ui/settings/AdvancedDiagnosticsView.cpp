@@ -46,8 +46,8 @@ DiagnosticsSection::DiagnosticsSection() {
     setPanelCaption(compatibility, true);
     lastScan.wrapValue();
     lastScan.value().show();
-    executable.setPlaceholderText("Codex app or bundled CLI override");
-    executable.setAccessibleName("Codex app or bundled CLI override");
+    executable.setPlaceholderText(qText(AdvancedDiagnosticActions::overridePlaceholder));
+    executable.setAccessibleName(qText(AdvancedDiagnosticActions::overridePlaceholder));
     overrideNote.setText(qText(AdvancedDiagnosticActions::overrideNote));
     setPanelCaption(overrideNote, true);
     setPanelCaption(codexHome, false);

@@ -2,6 +2,8 @@
 
 #include "app/ui/ChatPicker.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/kit/QtText.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
@@ -29,7 +31,7 @@ struct CodexSignInSection final : QWidget {
     QVBoxLayout layout{this};
     QLabel rootTitle{"Existing Codex home"};
     QLineEdit root;
-    QLabel appTitle{"Desktop app or bundled CLI"};
+    QLabel appTitle{qText(platformText("Desktop app or bundled CLI"))};
     QLineEdit app;
     QPushButton registerButton{"Inspect and register"};
     ChatPicker chat;

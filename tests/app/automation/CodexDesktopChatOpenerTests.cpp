@@ -1,5 +1,6 @@
 // The Codex desktop chat opener with the fake workspace and a temporary home holding the Codex app.
 #include "app/automation/CodexDesktopChatOpener.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
 
@@ -94,7 +95,8 @@ TEST(CodexDesktopChatOpener, AProjectChatComesForwardOnlyOnTheActivatingBuildWhe
 }
 
 TEST(CodexDesktopChatOpener, EachRefusalHasItsSentenceAndOpensNothing) {
-    const std::string notReady = "Unlock the original account and open the supported Codex Desktop app";
+    const std::string notReady(
+        platformText("Unlock the original account and open the supported Codex Desktop app"));
     const std::string busy = "Waiting until you finish using Codex before opening the target chat";
     const struct {
         const char* name;

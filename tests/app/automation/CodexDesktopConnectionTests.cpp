@@ -3,6 +3,7 @@
 #include "app/automation/CodexDesktopConnection.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "platform/SystemClock.hpp"
 #include "platform/workspace/Workspace.hpp"
@@ -156,6 +157,7 @@ TEST(CodexDesktopConnection, ARestartInLocalDaemonModeLeavesACompleteReceipt) {
 }
 
 TEST(CodexDesktopConnection, RefusalsBeforeTheQuitTouchNothingAndWriteNoReceipt) {
+    const std::string notOpen(platformText("Open the supported Codex Desktop app before connecting"));
     const struct {
         const char* name;
         const char* home; // in the user's home folder
@@ -176,12 +178,11 @@ TEST(CodexDesktopConnection, RefusalsBeforeTheQuitTouchNothingAndWriteNoReceipt)
                                            {{.pid = codexPid, .bundle = desktop.codex.bundle()},
                                             {.pid = 101, .bundle = desktop.codex.bundle()}});
          },
-         "Open the supported Codex Desktop app before connecting"},
+         notOpen.c_str()},
         {"unsupported version", ".codex", [](auto& desktop) { desktop.codex.setVersion("26.1000.1"); },
-         "Open the supported Codex Desktop app before connecting"},
+         notOpen.c_str()},
         {"no Codex running", ".codex",
-         [](auto& desktop) { desktop.workspace->setRunning("com.openai.codex", {}); },
-         "Open the supported Codex Desktop app before connecting"},
+         [](auto& desktop) { desktop.workspace->setRunning("com.openai.codex", {}); }, notOpen.c_str()},
         {"the executable in another copy of the app", ".codex",
          [](auto& desktop) {
              const fs::path copy = desktop.codex.home() / "Elsewhere" / "Codex.app";
@@ -189,7 +190,7 @@ TEST(CodexDesktopConnection, RefusalsBeforeTheQuitTouchNothingAndWriteNoReceipt)
              fs::copy(desktop.codex.bundle(), copy, fs::copy_options::recursive);
              desktop.workspace->setRunning("com.openai.codex", {{.pid = codexPid, .bundle = copy}});
          },
-         "Open the supported Codex Desktop app before connecting"},
+         notOpen.c_str()},
         {"the caller's recheck failing first", ".codex", [](auto& desktop) { desktop.recheckFailsAt = 1; },
          "Paused"},
     };
@@ -268,7 +269,7 @@ TEST(CodexDesktopConnection, WithThisSystemsStandInsThereIsNoCodexToConnect) {
         done.get();
         ADD_FAILURE() << "connected";
     } catch (const Refusal& failure) {
-        EXPECT_STREQ(failure.what(), "Open the supported Codex Desktop app before connecting");
+        EXPECT_EQ(failure.what(), platformText("Open the supported Codex Desktop app before connecting"));
     }
     EXPECT_FALSE(fs::exists(connection.receiptPath()));
 }

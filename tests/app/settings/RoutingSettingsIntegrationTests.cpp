@@ -4,6 +4,7 @@
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
 #include "app/settings/AccountRoutingSettings.hpp"
 #include "app/settings/ExecutionConnectionEditor.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/worker/WorkerRuntimeFixture.hpp"
@@ -134,8 +135,9 @@ TEST_F(RoutingSettingsIntegrationTest, ARegistrationInFlightKeepsTheReleaseOfASt
     const std::string prefix = "Couldn’t save: ";
     const std::string result = settings->result().get().value_or("");
     ASSERT_TRUE(result.starts_with(prefix)) << result;
-    EXPECT_EQ(result.substr(prefix.size()), "Choose the Codex or ChatGPT app, or its bundled codex CLI file. "
-                                            "The app's MacOS launcher is not the Codex CLI.");
+    EXPECT_EQ(result.substr(prefix.size()),
+              platformText("Choose the Codex or ChatGPT app, or its bundled codex "
+                           "CLI file. The app's MacOS launcher is not the Codex CLI."));
 }
 
 } // namespace

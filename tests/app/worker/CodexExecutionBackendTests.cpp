@@ -1,6 +1,7 @@
 // The Codex backend over scripted Codex profiles, the real routing engine, the fake codex tool and a
 // fake desktop.
 #include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -180,10 +181,10 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     profiles.at(additional.dataRoot).chats[lowerA] = state;
 
     EXPECT_EQ(failureOf(pool->observe(scopedKey, configuration())),
-              "unavailable: The selected Codex/ChatGPT GUI must be running");
+              "unavailable: " + std::string(CodexExecutionBackend::guiNotRunning));
     desktopRunning();
     EXPECT_EQ(failureOf(pool->observe(scopedKey, configuration())),
-              "unavailable: Additional account needs its existing GUI control socket");
+              "unavailable: " + std::string(CodexExecutionBackend::controlSocketMissing));
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
     // The phase text maps to its phase, any other text to unknown.
@@ -202,6 +203,21 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     }
 }
 
+// A continuation waits at the opening of its chat while neither the desktop app nor the daemon
+// that stands in for it runs; on Linux its reason is the sentence that the scan says too.
+TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt) {
+    startWorker({});
+    const std::string waiting = builtForTheMac
+                                    ? "Unlock the original account and open the supported Codex Desktop app"
+                                    : std::string(codexDaemonNotRunning);
+    // The chat is one of the default Codex home, which the desktop shows.
+    ContinuationConfiguration configured = configuration();
+    configured.codexHome = (folder / "home" / ".codex").string();
+    fs::create_directories(configured.codexHome);
+    EXPECT_EQ(failureOf(pool->openThread(chatA, configured)), "unavailable: " + waiting);
+    EXPECT_TRUE(workspace->opens.empty());
+}
+
 TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInteractiveDesktop) {
     startWorker({});
     desktopRunning();
@@ -211,7 +227,7 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
         ADD_FAILURE() << "delivered on a locked desktop";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
-        EXPECT_EQ(error.detail(), "Unlock the original account and open the selected Codex Desktop app");
+        EXPECT_EQ(error.detail(), CodexExecutionBackend::desktopNotReady);
     }
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 

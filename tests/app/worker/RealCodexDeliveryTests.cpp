@@ -74,7 +74,7 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
         run(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured));
         ADD_FAILURE() << "delivered without a running desktop";
     } catch (const CodexQueueError& error) {
-        EXPECT_EQ(error.detail(), "Unlock the original account and open the selected Codex Desktop app");
+        EXPECT_EQ(error.detail(), CodexExecutionBackend::desktopNotReady);
     }
 
     const CodexDaemon daemon(codex.program, codexHome);

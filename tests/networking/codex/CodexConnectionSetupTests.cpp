@@ -1,5 +1,6 @@
 // Finding and checking the codex executable: installed apps laid out in a temporary folder, the
 // user's own choice, the search path.
+#include "domain/core/PlatformWording.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
@@ -14,10 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string missing =
-    "No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen Corvane.";
-const std::string wrong = "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS "
-                          "launcher is not the Codex CLI.";
+// The sentences as this system says them.
+const std::string missing(platformText(
+    "No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen Corvane."));
+const std::string
+    wrong(platformText("Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's "
+                       "MacOS launcher is not the Codex CLI."));
 
 // The path the selection gives, or the failure's text.
 std::string chosen(const CodexConnectionSetup& setup, std::string_view selection) {

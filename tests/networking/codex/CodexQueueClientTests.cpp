@@ -1,4 +1,5 @@
 // The codex queue client against the fake codex (tests/fakes/codex.cpp), run as a real child.
+#include "domain/core/PlatformWording.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -38,14 +39,14 @@ std::optional<CodexQueueError> failureOf(const CodexQueueClient& client, std::st
 TEST(CodexQueueError, SentencesAndEqualityFollowCaseAndPayload) {
     const struct {
         CodexQueueError error;
-        const char* sentence;
+        std::string_view sentence;
     } cases[] = {
         {CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing),
-         "No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen Corvane."},
+         platformText("No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                      "Corvane.")},
         {CodexQueueError::setup(CodexConnectionIssue::Kind::wrongExecutable),
-         "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS launcher is not "
-         "the "
-         "Codex CLI."},
+         platformText("Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS "
+                      "launcher is not the Codex CLI.")},
         {CodexQueueError::couldNotRun("no such file"), "Could not start codex: no such file"},
         {CodexQueueError::rejected("refused: busy"), "refused: busy"},
         {CodexQueueError::rejected(""), "codex queue failed with no further detail."},
@@ -55,7 +56,7 @@ TEST(CodexQueueError, SentencesAndEqualityFollowCaseAndPayload) {
          "That session id or name was not found. Check it in Codex/ChatGPT and try again."},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
-        EXPECT_STREQ(cases[index].error.what(), cases[index].sentence);
+        EXPECT_EQ(cases[index].error.what(), cases[index].sentence);
         for (std::size_t other = 0; other < std::size(cases); ++other)
             EXPECT_EQ(cases[index].error == cases[other].error, index == other) << index << " vs " << other;
     }

@@ -2,6 +2,7 @@
 // and the session-history fallback with its cache, names and unreadable entries. The app-server
 // is the fake codex (tests/fakes/codex.cpp), run as the daemon of the Codex home where the running
 // desktop app is meant.
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexStateReader.hpp"
@@ -127,8 +128,6 @@ TEST_F(CodexStateReaderTest, ScanListsTheDesktopsConversationsWhileItAnswers) {
 }
 
 TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistory) {
-    EXPECT_EQ(failureOf([&] { scanned(); }), "Codex service and session history are unavailable");
-
     fs::create_directories(home.root() / "sessions");
     ContinuationScan scan = scanned();
     EXPECT_TRUE(scan.threads.empty());
@@ -144,6 +143,40 @@ TEST_F(CodexStateReaderTest, WithoutTheDesktopScanFallsBackToRecentSessionHistor
     EXPECT_TRUE(scan.threads[0].known);
     EXPECT_EQ(scan.threads[0].observationSource, "qualifiedHistory");
     EXPECT_EQ(scan.threads[0].phase, "completed");
+}
+
+// Only the daemon delivers on Linux: while none answers on the home's control socket, never
+// started or gone, the history scan says how to start it, and so does a scan that finds no history
+// either; a daemon that answers but cannot list leaves the scan as it is.
+TEST_F(CodexStateReaderTest, AHistoryScanSaysWhenNoDaemonAnswers) {
+    const std::optional<std::string> daemonIssue =
+        builtForTheMac ? std::nullopt : std::optional<std::string>(codexDaemonNotRunning);
+    const std::string nothingToScan = "Codex service and session history are unavailable";
+    EXPECT_EQ(failureOf([&] { scanned(); }), daemonIssue.value_or(nothingToScan));
+    {
+        const testing::FakeCodexDaemon unlisting(codex, home.root());
+        EXPECT_EQ(failureOf([&] { scanned(); }), nothingToScan);
+    }
+    fs::remove(socketPath());
+
+    rollout(threadA, 60);
+    const std::shared_ptr<const ContinuationScan> unanswered = await(reader.scan());
+    EXPECT_EQ(unanswered->connection, "Compatibility mode: local session history");
+    EXPECT_EQ(unanswered->issue, daemonIssue);
+    EXPECT_EQ(ids(*unanswered), std::vector<std::string>{threadA});
+
+    testing::FakeCodexDaemon daemon(codex, home.root());
+    const ContinuationScan unlisted = scanned();
+    EXPECT_EQ(unlisted.connection, "Compatibility mode: local session history");
+    EXPECT_EQ(unlisted.issue, std::nullopt);
+    EXPECT_EQ(ids(unlisted), ids(*unanswered));
+
+    // A daemon that died leaves its link and its socket behind.
+    daemon.stop();
+    const std::shared_ptr<const ContinuationScan> gone = await(reader.scan());
+    EXPECT_EQ(gone->issue, daemonIssue);
+    EXPECT_EQ(await(reader.scan()), gone) << "an unchanged history is handed out again with its issue";
+    await(reader.close());
 }
 
 TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHoldsTheirWorkspace) {
