@@ -1,5 +1,6 @@
 // The built application under faults of the machine: preferences that cannot be saved, a quit
-// while prompts count down, and a disk that fills up while the activity log is written.
+// while prompts count down, a disk that fills up while the activity log is written, and a
+// journal compaction killed before its rename.
 #include "networking/hook/HookServer.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
@@ -271,6 +272,40 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
     EXPECT_EQ(entries[0], earlier);
     EXPECT_EQ(entries[1].summary, "Bash: ls");
     EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
+}
+
+// A compaction of the continuation journal killed between writing the new journal and renaming it
+// leaves its temporary file beside the journal. The next start removes it, and only it: the
+// journal and files that merely look alike stay.
+TEST(CorvaneProgramFaults, TheTemporaryFileOfACompactionCutOffBeforeItsRenameIsRemovedAtTheNextStart) {
+    CorvaneUser user("{}");
+    user.writePendingActions({"0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"});
+    const std::filesystem::path root = user.paths().root();
+    const std::vector<std::string> leftovers = {".continuation-v3.jsonl.3f2a9c01d4e5b6a7.tmp",
+                                                ".continuation-v3.jsonl.0.tmp"};
+    const std::vector<std::string> lookalikes = {
+        ".continuation-v3.jsonl.notes.tmp", "continuation-v3.jsonl.1a.tmp", ".activity.jsonl.3f2a9c01.tmp",
+        ".continuation-v3.jsonl.1a.tmp.old"};
+    for (const std::string& name : leftovers)
+        std::ofstream(root / name) << R"({"version":3,"owner":)";
+    for (const std::string& name : lookalikes)
+        std::ofstream(root / name) << "kept";
+
+    const auto application = user.startApplication("app");
+    // The journal has been restored once the status lists its action.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+        if (status.status == 0 &&
+            status.standardOutput.find("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(root / name)) << name;
+    for (const std::string& name : lookalikes)
+        EXPECT_TRUE(std::filesystem::exists(root / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(user.paths().continuationJournal()));
+    EXPECT_EQ(quit(*application).status, 0);
 }
 
 } // namespace
