@@ -174,15 +174,23 @@ asio::awaitable<void> writeHookFrame(LocalConnection& connection, const HookFram
     co_await connection.writeFrame(std::move(body), HookSocket::maximumBytes);
 }
 
+// The connecting process as the kernel names it, when it runs as this user; nothing otherwise.
+std::optional<HookPeer> userPeer(LocalConnection& connection) {
+    if (!peerIsCurrentUser(connection.descriptor()))
+        return std::nullopt;
+    HookPeer peer;
+    if (const auto credentials = platform::peerCredentials(connection.descriptor()))
+        peer.processID = credentials->processID;
+    return peer;
+}
+
 // Serves one connection. A peer of another user, and any failure before the acknowledgement (a
 // read error, an undecodable or unacceptable request), simply closes the connection without a
 // reply. Once acknowledged, the decider and the watcher race; the loser is cancelled and awaited.
 asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
-    if (!peerIsCurrentUser(connection.descriptor()))
+    const std::optional<HookPeer> peer = userPeer(connection);
+    if (!peer)
         co_return;
-    HookPeer peer;
-    if (const auto credentials = platform::peerCredentials(connection.descriptor()))
-        peer.processID = credentials->processID;
     const std::string body = co_await connection.readFrame(
         HookSocket::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
     const auto request = json::decodeText<HookRequest>(body);
@@ -195,7 +203,7 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     const Deadline deadline = deadlineAfter(request.deadline);
     Winner winner = Winner::none;
     HookDecision decision = HookDecision::noDecision;
-    co_await (decide(*owner, request, peer, winner, decision) ||
+    co_await (decide(*owner, request, *peer, winner, decision) ||
               watch(*owner, connection, request.id, deadline, winner));
     if (winner != Winner::decider)
         co_return;
@@ -210,18 +218,16 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
 // Looks at the request of a connection that found every place taken, leaving it unread, and
 // follows it; the connection is then closed, and the client told it was turned away.
 asio::awaitable<void> turnAway(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
-    if (!peerIsCurrentUser(connection.descriptor()))
+    const std::optional<HookPeer> peer = userPeer(connection);
+    if (!peer)
         co_return;
-    HookPeer peer;
-    if (const auto credentials = platform::peerCredentials(connection.descriptor()))
-        peer.processID = credentials->processID;
     const std::optional<std::string> body = co_await connection.peekFrame(
         HookSocket::maximumBytes, std::chrono::steady_clock::now() + turnAwayLook);
     if (!body)
         co_return;
     auto request = json::decodeText<HookRequest>(*body);
     if (acceptable(request))
-        owner->turnedAway->add(std::move(request), peer);
+        owner->turnedAway->add(std::move(request), *peer);
 }
 
 // The socket server of the hook socket, whose connections keep `owner`.

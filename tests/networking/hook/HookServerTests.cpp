@@ -48,6 +48,17 @@ protected:
 
     void stopAndWait(HookServer& stopping) { blockOn(pool.get_executor(), stopping.stopAndWait()); }
 
+    // Sends as many requests as the server serves at once, each acknowledged and left pending.
+    void takeEveryPlace(std::vector<HookRequest>& requests,
+                        std::vector<std::unique_ptr<RawClient>>& clients) {
+        for (int i = 0; i < HookServer::maximumInFlight; ++i) {
+            requests.push_back(hookRequest());
+            clients.push_back(std::make_unique<RawClient>(socketPath));
+            ASSERT_TRUE(clients.back()->send(requests.back()));
+            ASSERT_EQ(clients.back()->receive(), ackText(requests.back().id));
+        }
+    }
+
     boost::asio::thread_pool pool{2};
     TemporaryDirectory home;
     std::filesystem::path runFolder = home / "run";
@@ -112,12 +123,7 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
     start();
     std::vector<HookRequest> requests;
     std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < HookServer::maximumInFlight; ++i) {
-        requests.push_back(hookRequest());
-        clients.push_back(std::make_unique<RawClient>(socketPath));
-        ASSERT_TRUE(clients.back()->send(requests.back()));
-        ASSERT_EQ(clients.back()->receive(), ackText(requests.back().id));
-    }
+    ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 16; }));
 
     RawClient seventeenth(socketPath);
@@ -153,12 +159,7 @@ TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadli
     server->start();
     std::vector<HookRequest> requests;
     std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < HookServer::maximumInFlight; ++i) {
-        requests.push_back(hookRequest());
-        clients.push_back(std::make_unique<RawClient>(socketPath));
-        ASSERT_TRUE(clients.back()->send(requests.back()));
-        ASSERT_EQ(clients.back()->receive(), ackText(requests.back().id));
-    }
+    ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
 
     const HookRequest hurried = hookRequest(0.6);
     const auto start = SteadyClock::now();
