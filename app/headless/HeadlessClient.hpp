@@ -31,7 +31,14 @@ using WorkerTransport = std::function<ControlReply(const WorkerCommand&)>;
 // succeeded. Any failure, from a
 // usage error to the transport's, is written with a line feed to standard error instead, and the
 // status is 1. Nothing is sent when the arguments or the input are refused.
+//
+// A schedule goes out with a new action id. When the transport throws WorkerClient::Unanswered
+// (the command went out and no answer came), the outcome is not known: the client says so, for a
+// schedule with the id its action would have, and the status is 1.
 int runHeadlessCommand(const std::vector<std::string>& arguments, int standardInput,
                        const WorkerTransport& send, const HeadlessStreams& streams);
+
+// What the user is told when the command went out and no answer came.
+std::string unansweredSentence(const WorkerCommand& command);
 
 } // namespace corvane

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view handledByHook = "Handled by permission hook";
 constexpr std::string_view sessionMuted = "Session muted";
+constexpr std::string_view tooManyPrompts = "Too many prompts at once";
 constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
 
@@ -244,6 +245,13 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded
     live_.erase(found);
     startLeaseGrace(ended.prompt, now);
     return {record(ended, outcome::AnsweredElsewhere{}, now)};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnserved& event, Date now) {
+    // A prompt that is live did find a place after all.
+    if (live_.contains(event.prompt.id))
+        return {};
+    return {record(event.prompt, now.advanced(-event.waited), leftForYou(tooManyPrompts), now)};
 }
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& event, Date now) {

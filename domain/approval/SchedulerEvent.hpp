@@ -20,6 +20,14 @@ struct ReviewCursorPrompt {
     friend bool operator==(const ReviewCursorPrompt&, const ReviewCursorPrompt&) = default;
 };
 
+// A hook request that found no place in the hook server before its deadline, after `waited`
+// seconds: its agent asked the user instead.
+struct HookUnserved {
+    AgentPrompt prompt;
+    double waited = 0;
+    friend bool operator==(const HookUnserved&, const HookUnserved&) = default;
+};
+
 // A polling source finished a scan.
 struct Scanned {
     ScanReport report;
@@ -105,11 +113,12 @@ struct Tick {
 
 } // namespace schedulerEvent
 
-using SchedulerEvent = std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned,
-                                    schedulerEvent::HookArrived, schedulerEvent::HookEnded,
-                                    schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished,
-                                    schedulerEvent::Cancel, schedulerEvent::ApproveNow, schedulerEvent::Pause,
-                                    schedulerEvent::Mute, schedulerEvent::Unmute, schedulerEvent::Configure,
-                                    schedulerEvent::Suspend, schedulerEvent::Wake, schedulerEvent::Tick>;
+using SchedulerEvent =
+    std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
+                 schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::SourceUnavailable,
+                 schedulerEvent::ApprovalFinished, schedulerEvent::Cancel, schedulerEvent::ApproveNow,
+                 schedulerEvent::Pause, schedulerEvent::Mute, schedulerEvent::Unmute,
+                 schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
+                 schedulerEvent::Tick>;
 
 } // namespace corvane

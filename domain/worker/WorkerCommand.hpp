@@ -71,15 +71,17 @@ struct Send {
 };
 BOOST_DESCRIBE_STRUCT(Send, (), (thread, message))
 
-// Plan a message to the conversation after `minutes`.
+// Plan a message to the conversation after `minutes`. `id`, when given, is the id the planned
+// action gets: a client that names the action can still name it when no answer reaches it.
 struct Schedule {
     static constexpr std::string_view caseName = "schedule";
     std::string thread;
     std::string message;
     std::int64_t minutes = 0;
+    std::optional<Uuid> id{};
     friend bool operator==(const Schedule&, const Schedule&) = default;
 };
-BOOST_DESCRIBE_STRUCT(Schedule, (), (thread, message, minutes))
+BOOST_DESCRIBE_STRUCT(Schedule, (), (thread, message, minutes, id))
 
 // Cancel the planned continuation action with this id.
 struct Cancel {

@@ -273,14 +273,25 @@ CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfigurat
 
 boost::asio::awaitable<bool> CodexExecutionBackend::desktopRunning(std::string executable, std::string home,
                                                                    bool interactive) {
-    return runOn(services_.main,
-                 [desktop = services_.desktop, executable = std::move(executable), home = std::move(home),
-                  interactive]() -> boost::asio::awaitable<bool> {
-                     if (interactive && !desktop.interactive())
-                         co_return false;
-                     co_return desktop.holdsExecutable(executable) ||
-                         CodexControlSocket::accepts(CodexControlSocket::path(home));
-                 });
+    // The desktop is asked on the main executor; the daemon's socket, which takes files and a
+    // connection to examine, on the blocking one.
+    auto holding = [desktop = services_.desktop, executable = std::move(executable),
+                    interactive]() -> boost::asio::awaitable<std::optional<bool>> {
+        if (interactive && !desktop.interactive())
+            co_return std::nullopt;
+        co_return desktop.holdsExecutable(executable);
+    };
+    const std::optional<bool> held = co_await runOn(services_.main, std::move(holding));
+    if (!held)
+        co_return false;
+    co_return *held || co_await daemonServes(std::move(home));
+}
+
+boost::asio::awaitable<bool> CodexExecutionBackend::daemonServes(std::string home) {
+    auto serves = [home = std::move(home)]() -> boost::asio::awaitable<bool> {
+        co_return CodexControlSocket::accepts(CodexControlSocket::path(home));
+    };
+    co_return co_await runOn(services_.blocking, std::move(serves));
 }
 
 boost::asio::awaitable<CodexWorkState>
@@ -342,12 +353,13 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(std::string key,
         if (canonicalHome(resolved.configuration.codexHome) != canonicalHome(configuration.codexHome))
             co_return;
         const std::string executable = resolvedExecutable(resolved.configuration);
+        const bool daemon = co_await daemonServes(resolved.configuration.codexHome);
         auto open = [desktop = services_.desktop, thread = resolved.nativeID,
-                     home = resolved.configuration.codexHome, executable]() -> boost::asio::awaitable<void> {
+                     home = resolved.configuration.codexHome, executable,
+                     daemon]() -> boost::asio::awaitable<void> {
             // With the command-line tool's daemon standing in for the desktop app there is no app
             // to show the chat in: the queue command delivers alone.
-            if (!desktop.holdsExecutable(executable) &&
-                CodexControlSocket::accepts(CodexControlSocket::path(home)))
+            if (!desktop.holdsExecutable(executable) && daemon)
                 co_return;
             co_await desktop.openChat(thread, home, executable);
         };

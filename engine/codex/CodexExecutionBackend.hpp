@@ -182,9 +182,13 @@ private:
     // The chats of one additional account, or nothing when any step fails.
     boost::asio::awaitable<std::vector<CodexThreadState>>
     additionalChats(const AccountContext& account, const ContinuationConfiguration& base);
-    // Whether a desktop app holding the executable runs for the home, asked on the main executor;
-    // with `interactive`, the user's session must also be interactive.
+    // Whether a desktop app holding the executable runs for the home, asked on the main executor,
+    // or the Codex tool's daemon serves the home; with `interactive`, the user's session must also
+    // be interactive.
     boost::asio::awaitable<bool> desktopRunning(std::string executable, std::string home, bool interactive);
+    // Whether the Codex tool's daemon takes connections on the home's control socket, looked at
+    // on the blocking executor: never on the main thread or the engines'.
+    boost::asio::awaitable<bool> daemonServes(std::string home);
 
     Services services_;
     std::map<std::string, std::shared_ptr<CodexProfileReader>> readers_; // by profile key

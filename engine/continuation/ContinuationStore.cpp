@@ -40,6 +40,9 @@ ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths
                                      const ContinuationConfiguration& initial, const Clock& clock)
     : journal_(std::move(journal))
     , clock_(clock) {
+    // The store is the journal's one writer (the continuation lease sees to that), so no
+    // compaction of another run can still be writing.
+    journal_.removeInterruptedCompactions();
     journal_.migrate(paths, initial);
     ContinuationJournal::Contents contents = journal_.contents();
     value_ =

@@ -18,10 +18,12 @@ const std::string reservedByQueueText =
     "This chat is reserved by the work queue, or queue ownership is unavailable";
 const std::string unsupportedSessionText = "Unsupported session";
 const std::string replacedByOwnerText = "Replaced by an owner-requested send or timer";
+const std::string idTakenText = "Another action already has this id";
 
 } // namespace
 
-asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, std::int64_t minutes) {
+asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, std::int64_t minutes,
+                                      std::optional<Uuid> id) {
     const std::string named = text::trimmed(thread);
     const std::string body = text::trimmed(message);
     if (named.empty() || body.empty() || state_.store.configuration().stopped)
@@ -53,13 +55,15 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
     if (state_.store.configuration().stopped)
         throw Refusal::unavailable(std::string(continuation::backgroundStopped));
+    if (id && state_.store.lookUp(*id))
+        throw Refusal::invalid(idTakenText);
 
     for (const ContinuationAction& action : std::vector(state_.store.actions())) {
         if (text::canonicallyEqual(action.thread, key) && isUnsent(action.state))
             state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     }
     const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);
-    ContinuationAction action{.id = platform::randomUuid(),
+    ContinuationAction action{.id = id.value_or(platform::randomUuid()),
                               .thread = key,
                               .name = conversation.name,
                               .message = body,

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -12,14 +13,16 @@ namespace corvane {
 namespace asio = boost::asio;
 
 // The owner's send or schedule: one new pending action for the conversation, named by its key or
-// by its name, replacing its unsent ones. Refuses with Refusal.
+// by its name, replacing its unsent ones; its id is the one given, else a new one. Refuses with
+// Refusal, also when an action already has the id given.
 class OwnerSend {
 public:
     OwnerSend(ContinuationEngineState& state, const ContinuationCollaborators& with)
         : state_(state)
         , with_(with) {}
 
-    asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes);
+    asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes,
+                               std::optional<Uuid> id = std::nullopt);
 
 private:
     ContinuationEngineState& state_;

@@ -177,7 +177,7 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
     if (schedule.minutes < 1 || schedule.minutes > 1440)
         throw Refusal::invalid(delayOutOfRangeText);
     OwnerSend owner(state_, with_);
-    co_await owner.send(schedule.thread, schedule.message, schedule.minutes);
+    co_await owner.send(schedule.thread, schedule.message, schedule.minutes, schedule.id);
     co_return state_.store.published();
 }
 

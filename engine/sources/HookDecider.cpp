@@ -3,6 +3,8 @@
 #include "engine/sources/HookPromptMapper.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <utility>
 
@@ -21,6 +23,20 @@ HookDecider::HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision 
 
 asio::awaitable<HookDecision> HookDecider::decide(HookRequest request, HookPeer peer) {
     return route(shared_from_this(), std::move(request), peer);
+}
+
+void HookDecider::unserved(HookRequest request) {
+    if (request.agent != Agent::claudeCode || request.payload.hookEventName != permissionRequestEvent)
+        return;
+    asio::co_spawn(engine_->strand(), recordUnserved(shared_from_this(), std::move(request)), asio::detached);
+}
+
+asio::awaitable<void> HookDecider::recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request) {
+    if (!co_await self->claudeEnabled_())
+        co_return;
+    const SchedulerEvent event =
+        schedulerEvent::HookUnserved{HookPromptMapper::prompt(request), request.deadline};
+    co_await self->engine_->send(event);
 }
 
 asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> self, HookRequest request,

@@ -33,9 +33,15 @@ public:
     // (the awaiting coroutine is cancelled).
     asio::awaitable<HookDecision> decide(HookRequest request, HookPeer peer = {});
 
+    // A request that found no place in the hook server before its deadline: a Claude Code
+    // permission request, while those are answered, is recorded as left to the user, for there
+    // being too many at once. Returns at once; the record follows on the engine's strand.
+    void unserved(HookRequest request);
+
 private:
     static asio::awaitable<HookDecision> route(std::shared_ptr<HookDecider> self, HookRequest request,
                                                HookPeer peer);
+    static asio::awaitable<void> recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request);
 
     const std::shared_ptr<ApprovalEngine> engine_;
     const CursorDecision cursorDecision_;

@@ -33,10 +33,16 @@ asio::awaitable<void> HookSource::start() {
         co_await engine_->activate(SourceID::hooks);
         // The server's connections reach only the decider, which outlives every one of them. A
         // withdrawal cancels the decision, which is all the decider needs to know of it.
-        auto server = std::make_unique<HookServer>(strand().get_inner_executor(), socket_,
-                                                   [decider = decider_](HookRequest request, HookPeer peer) {
-                                                       return decider->decide(std::move(request), peer);
-                                                   });
+        // A request that found no place before its deadline is recorded by the decider too.
+        auto server = std::make_unique<HookServer>(
+            strand().get_inner_executor(), socket_,
+            [decider = decider_](HookRequest request, HookPeer peer) {
+                return decider->decide(std::move(request), peer);
+            },
+            nullptr, ServerTimeouts{},
+            [decider = decider_](const HookRequest& request, const HookPeer&) {
+                decider->unserved(request);
+            });
         bool listening = false;
         try {
             server->start();

@@ -8,13 +8,9 @@
 #include "networking/codex/CodexDaemonConnection.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
 #include <exception>
+#include <memory>
 
 namespace corvane {
 namespace {
@@ -32,25 +28,7 @@ bool isAccountMethod(std::string_view method) {
 // one name the daemon does not adopt.
 constexpr std::string_view daemonClientName = "codex_app_server_daemon";
 
-// The operation's result, unless `limit` passes first: then the operation is cancelled and the
-// request has timed out. A failure of the operation ends the wait at once.
-template <class T>
-asio::awaitable<T> withinDeadline(const Actor::Strand& strand, std::chrono::milliseconds limit,
-                                  asio::awaitable<T> operation) {
-    asio::steady_timer deadline(strand, limit);
-    auto [order, failure, result, expiry] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(strand, std::move(operation), asio::deferred), deadline.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (order[0] == 0) {
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(result);
-    }
-    if (expiry) // the deadline was cancelled with the whole request
-        throw boost::system::system_error(expiry);
-    throw Refusal::unavailable("Codex status request timed out");
-}
+constexpr std::string_view timedOutText = "Codex status request timed out";
 
 } // namespace
 
@@ -121,7 +99,12 @@ asio::awaitable<JSONValue> CodexAppServer::requestOnStrand(std::string method, J
         throw Refusal::unavailable("Codex reader is stopped");
     if (accountOnly_ && !isAccountMethod(method))
         throw Refusal::unavailable("The account-only client cannot access conversations");
-    const SerialGate::Pass pass = co_await gate_.enter();
+    // The deadline counts from the request, so that the wait for its turn counts too: a request
+    // behind another that runs into its own deadline does not wait for two.
+    const Deadline deadline = Clock::now() + answerDeadline_;
+    const std::optional<SerialGate::Pass> pass = co_await gate_.enter(deadline);
+    if (!pass)
+        throw Refusal::unavailable(std::string(timedOutText));
     // The client may have been stopped while this request waited for its turn.
     if (stopped_)
         throw Refusal::unavailable("Codex reader is stopped");
@@ -131,8 +114,7 @@ asio::awaitable<JSONValue> CodexAppServer::requestOnStrand(std::string method, J
     std::exception_ptr failure;
     CodexAnswer answer;
     try {
-        co_await connect();
-        answer = co_await exchange(method, params);
+        answer = co_await beforeDeadline(deadline, connectAndExchange(method, params));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -145,6 +127,47 @@ asio::awaitable<JSONValue> CodexAppServer::requestOnStrand(std::string method, J
     if (answer.rejection)
         throw Refusal::unavailable(*answer.rejection);
     co_return std::move(answer.result);
+}
+
+asio::awaitable<CodexAnswer> CodexAppServer::connectAndExchange(const std::string& method,
+                                                                const JSONValue& params) {
+    co_await connect();
+    co_return co_await exchange(method, params);
+}
+
+asio::awaitable<CodexAnswer> CodexAppServer::beforeDeadline(Deadline deadline,
+                                                            asio::awaitable<CodexAnswer> operation) {
+    // The timer's handler may outlive this frame by a turn of the strand: what it shares with the
+    // frame is held by both.
+    struct Expiry {
+        bool over = false;   // the operation has ended
+        bool passed = false; // the deadline passed first
+    };
+    const auto expiry = std::make_shared<Expiry>();
+    asio::steady_timer timer(strand(), deadline);
+    timer.async_wait([this, expiry](const boost::system::error_code& error) {
+        if (error || expiry->over)
+            return;
+        expiry->passed = true;
+        // Ends what waits on the connection, whatever the peer goes on sending: a cancellation
+        // alone may come between two steps of a read and be lost.
+        if (connection_)
+            connection_->interrupt();
+    });
+    std::exception_ptr failure;
+    CodexAnswer answer;
+    try {
+        answer = co_await std::move(operation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    expiry->over = true;
+    timer.cancel();
+    if (expiry->passed)
+        throw Refusal::unavailable(std::string(timedOutText));
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 asio::awaitable<void> CodexAppServer::connect() {
@@ -161,9 +184,11 @@ asio::awaitable<void> CodexAppServer::connect() {
     } else {
         const std::string socket = CodexControlSocket::path(home_);
         CodexControlSocket::requireOwned(socket);
-        connection_ = co_await withinDeadline(
-            strand(), answerDeadline_,
-            CodexDaemonConnection::open(strand(), CodexControlSocket::address(socket)));
+        // Held before it is opened, so that the request's deadline can interrupt the opening.
+        auto daemon = std::make_unique<CodexDaemonConnection>(strand());
+        CodexDaemonConnection& opening = *daemon;
+        connection_ = std::move(daemon);
+        co_await opening.open(CodexControlSocket::address(socket));
         client = {{"name", daemonClientName}, {"title", "Corvane"}, {"version", "1.0.0"}};
         params["capabilities"] = {{"experimentalApi", true}};
     }
@@ -186,13 +211,10 @@ asio::awaitable<void> CodexAppServer::connect() {
 asio::awaitable<CodexAnswer> CodexAppServer::exchange(const std::string& method, const JSONValue& params) {
     const std::int64_t id = ++requestID_;
     const Json message = {{"id", id}, {"method", method}, {"params", params.json()}};
-    CodexAppServerConnection& connection = *connection_;
-    const auto send = [&connection, &message, id]() -> asio::awaitable<CodexAnswer> {
-        co_await connection.write(message);
-        co_return co_await connection.answer(id);
-    };
-    // The deadline covers the write as well, so a peer that reads nothing cannot hold the client.
-    co_return co_await withinDeadline(strand(), answerDeadline_, send());
+    // The request's deadline covers the write as well, so a peer that reads nothing cannot hold
+    // the client.
+    co_await connection_->write(message);
+    co_return co_await connection_->answer(id);
 }
 
 asio::awaitable<void> CodexAppServer::closeNow() {

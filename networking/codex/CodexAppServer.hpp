@@ -40,8 +40,10 @@ struct CodexAnswer;
 // The connection is made by the first request and kept between requests, as long as its peer
 // keeps it open: one connection to the daemon serves every cycle while the daemon runs, and a
 // request after the daemon closed it makes a new one. Requests go one at a time, in the order they
-// were made: at most one is on the connection. Making the connection and each request are bounded
-// by the answer deadline (8 s on the monotonic clock). A failure of the connection itself (start,
+// were made: at most one is on the connection. Each request is bounded by the answer deadline (8 s
+// on the monotonic clock), counted from the moment it is made: its wait for its turn, the
+// connection and handshake it may have to make, and its exchange all come within it, whatever
+// the peer keeps sending. A failure of the connection itself (start,
 // connection, handshake, write, its end, a message that is not JSON, more than 8 MiB in one
 // message, the deadline) closes it (a child is waited for until it has been reaped) and drops
 // its unread bytes and the listing cache, and the next request makes a new one; an answer in
@@ -150,8 +152,16 @@ private:
     asio::awaitable<JSONValue> readAccount();
     // Makes sure a connection is open and has been initialised.
     asio::awaitable<void> connect();
-    // Sends one request on the connection and waits for its answer within the answer deadline.
+    // Sends one request on the connection and waits for its answer.
     asio::awaitable<CodexAnswer> exchange(const std::string& method, const JSONValue& params);
+    // connect(), then exchange().
+    asio::awaitable<CodexAnswer> connectAndExchange(const std::string& method, const JSONValue& params);
+    // The operation's answer, unless `deadline` passes first: then the connection is interrupted,
+    // the operation is awaited to its end and the request fails with "Codex status request timed
+    // out".
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
+    asio::awaitable<CodexAnswer> beforeDeadline(Deadline deadline, asio::awaitable<CodexAnswer> operation);
     // close() for a caller that holds the gate.
     asio::awaitable<void> closeNow();
 

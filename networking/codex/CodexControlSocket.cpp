@@ -45,7 +45,9 @@ bool accepts(const std::string& path) noexcept {
     if (target.size() >= sizeof(socketAddress.sun_path))
         return false;
     std::memcpy(socketAddress.sun_path, target.data(), target.size());
-    const platform::FileDescriptor descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Never a wait: a full backlog answers EAGAIN at once.
+    const platform::FileDescriptor descriptor(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     return descriptor.valid() &&
            ::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&socketAddress),
                      sizeof(socketAddress)) == 0;

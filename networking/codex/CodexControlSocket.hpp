@@ -26,9 +26,11 @@ void requireOwned(const std::string& path);
 // may be, which is why the daemon keeps the socket itself in a short path.
 std::string address(const std::string& path);
 
-// Whether a server listens there now: the path leads to a socket of the real user, as
-// requireOwned() checks, and a connection to its address is accepted. The connection is closed at once.
-// Never throws.
+// Whether a server takes connections there now: the path leads to a socket of the real user, as
+// requireOwned() checks, and a connection to its address is made at once. The connection is made
+// without waiting and closed at once: a server whose backlog is full, which would keep a
+// connection waiting, does not take connections now. Never throws. It examines files, so it
+// belongs on a thread that may block.
 bool accepts(const std::string& path) noexcept;
 
 } // namespace CodexControlSocket

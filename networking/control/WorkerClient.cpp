@@ -8,10 +8,7 @@
 #include "networking/socket/LocalSocket.hpp"
 #include "platform/async/ThreadPause.hpp"
 
-#include <cerrno>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace corvane::WorkerClient {
 namespace {
@@ -33,26 +30,6 @@ platform::FileDescriptor connect(const std::filesystem::path& socket, Clock::tim
     }
 }
 
-// Whether the server closed the connection with the command still unread: the kernel then resets
-// the connection, while a server that read the command and went away ends it plainly. Waits until
-// the reply begins, the connection ends or the deadline passes.
-bool closedUnread(const platform::FileDescriptor& connection, Clock::time_point deadline) {
-    pollfd watched{.fd = connection.get(), .events = POLLIN, .revents = 0};
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-        if (ready > 0)
-            break;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-    char first = 0;
-    const ssize_t peeked = ::recv(connection.get(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked < 0 && errno == ECONNRESET;
-}
-
 // One attempt: the reply, or nothing when the server turned the command away unread.
 std::optional<ControlReply> attempt(const WorkerCommand& command, const std::filesystem::path& socket,
                                     const Options& options, Clock::time_point busyUntil) {
@@ -72,8 +49,16 @@ std::optional<ControlReply> attempt(const WorkerCommand& command, const std::fil
     const Clock::time_point deadline = Clock::now() + options.replyTimeout;
     if (closedUnread(connection, deadline))
         return std::nullopt;
-    return json::decodeText<ControlReply>(
-        HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes, deadline));
+    std::string reply;
+    try {
+        reply = HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes, deadline);
+    } catch (const HookWireError& error) {
+        // The server took the command: whether it was performed is not known.
+        if (error.kind() == HookWireError::timeout || error.kind() == HookWireError::unavailable)
+            throw Unanswered();
+        throw;
+    }
+    return json::decodeText<ControlReply>(reply);
 }
 
 } // namespace

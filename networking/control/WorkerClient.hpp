@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/Error.hpp"
 #include "domain/worker/ControlReply.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
@@ -17,6 +18,19 @@ namespace corvane::WorkerClient {
 inline constexpr std::string_view notRunningText = "Open Corvane to use automation commands";
 // What the user is told when the running Corvane had no room for the command.
 inline constexpr std::string_view busyText = "Corvane is busy; try again";
+// What the user is told when the command went out and no answer came back.
+inline constexpr std::string_view unansweredText =
+    "Corvane did not answer in time; the command may still take effect, so check --worker-status "
+    "before you try it again";
+
+// The command was written and taken, and no reply came: none within Options::replyTimeout, or the
+// connection ended without one. The command may have been performed, or may still be; it is
+// never sent again. Its sentence is unansweredText.
+class Unanswered : public Error {
+public:
+    Unanswered()
+        : Error(std::string(unansweredText)) {}
+};
 
 struct Options {
     // How long the reply may take, counted from the moment the command was written.
@@ -33,10 +47,11 @@ struct Options {
 // over the control limit, its result beside the issue saying so. Throws Refusal
 // unavailable with notRunningText when nothing listens, with busyText when the server had no
 // room for the command within Options::busyRetry, with the reply's issue when it carries neither a snapshot
-// nor a result, and with "Corvane did not return a result" when it carries nothing; HookWireError unavailable
+// nor a result, and with "Corvane did not return a result" when it carries nothing; Unanswered when the
+// command was taken and no reply came in time or the connection ended without one; HookWireError unavailable
 // when the server fails the peer check (it is never sent the command), and the link's or the decoder's own
-// error for everything else (a command or reply over 1 MiB, a late reply, a closed connection, an unreadable
-// reply). The socket is reached through its folder, so its path may be of any length.
+// error for everything else (a command or reply over 1 MiB, an unreadable reply). The socket is reached
+// through its folder, so its path may be of any length.
 //
 // A server that closes the connection without reading the command (a full server does) is tried
 // again until Options::busyRetry has passed; a command the server may have read is never sent

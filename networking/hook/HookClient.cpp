@@ -1,26 +1,47 @@
 #include "networking/hook/HookClient.hpp"
 
 #include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
+#include "platform/async/ThreadPause.hpp"
+
+#include <algorithm>
 
 namespace corvane::HookClient {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pause between two attempts at a server that had no room.
+constexpr std::chrono::milliseconds busyPause{50};
 
 HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadline) {
     return json::decodeText<HookFrame>(HookSocket::readFrame(socket, HookSocket::maximumBytes, deadline));
 }
 
-std::optional<HookDecision> exchange(const HookRequest& request, const std::filesystem::path& socket,
-                                     double ackTimeout) {
+// One attempt: the decision, nothing on any failure, or, when the server turned the request away
+// unread (it serves 16 at once), nothing and `turnedAway` set.
+std::optional<HookDecision> attempt(const HookRequest& request, const std::filesystem::path& socket,
+                                    double ackTimeout, bool& turnedAway) {
     const platform::FileDescriptor connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
     // The request never goes to a server run by another user.
     if (!peerIsCurrentUser(connection.get()))
         return std::nullopt;
-    HookSocket::writeFrame(json::encodeText(request), connection, HookSocket::maximumBytes);
+    try {
+        HookSocket::writeFrame(json::encodeText(request), connection, HookSocket::maximumBytes);
+    } catch (const HookWireError& error) {
+        // A server that closed the connection before the request was written never read it.
+        turnedAway = error.kind() == HookWireError::unavailable;
+        return std::nullopt;
+    }
     // The wait for the acknowledgement counts against the request's deadline.
-    const Deadline start = std::chrono::steady_clock::now();
+    const Deadline start = Clock::now();
+    if (closedUnread(connection, deadlineAfter(start, ackTimeout))) {
+        turnedAway = true;
+        return std::nullopt;
+    }
     const HookFrame ack = readHookFrame(connection, deadlineAfter(start, ackTimeout));
     if (ack != HookFrame(hookframe::Ack{request.id}))
         return std::nullopt;
@@ -29,6 +50,22 @@ std::optional<HookDecision> exchange(const HookRequest& request, const std::file
     if (decision == nullptr || decision->id != request.id)
         return std::nullopt;
     return decision->decision;
+}
+
+std::optional<HookDecision> exchange(const HookRequest& request, const std::filesystem::path& socket,
+                                     double ackTimeout) {
+    // The request's deadline counts from the first attempt: a request that waits for room has
+    // that much less left to be decided in, and each attempt says how much.
+    const Deadline end = deadlineAfter(request.deadline);
+    HookRequest waiting = request;
+    for (;;) {
+        bool turnedAway = false;
+        std::optional<HookDecision> decision = attempt(waiting, socket, ackTimeout, turnedAway);
+        if (!turnedAway || Clock::now() + busyPause >= end)
+            return decision;
+        platform::pauseThread(busyPause);
+        waiting.deadline = std::chrono::duration<double>(end - Clock::now()).count();
+    }
 }
 
 } // namespace

@@ -16,6 +16,11 @@ namespace corvane::HookClient {
 // the request was written. Returns the decision the server sent, or nothing on any failure; the
 // agent then shows its own prompt. The socket is reached through its folder, so its path may be
 // of any length.
+//
+// A server with no room for the request (it serves 16 at once) closes the connection with the
+// request unread; the request is then sent again, every 50 ms, with the part of its deadline
+// that is left, until a server takes it or its deadline has passed. A request the server may
+// have read is never sent again.
 std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
                                     double ackTimeout) noexcept;
 

@@ -11,18 +11,89 @@
 #include "platform/socket/PeerCredentials.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace corvane {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
+
+// The requests turned away for want of a place that no connection has brought back yet, each
+// followed until a moment after its deadline: then it is handed to `unserved`, once. Its
+// operations may be called from any connection's strand; they do their work on its own.
+class HookServer::TurnedAway : public std::enable_shared_from_this<TurnedAway> {
+public:
+    // The most requests followed at once: a flood of connections cannot make it hold more.
+    static constexpr std::size_t limit = 256;
+
+    TurnedAway(const asio::any_io_executor& executor, Unserved unserved)
+        : strand_(asio::make_strand(executor))
+        , unserved_(std::move(unserved)) {}
+
+    // Follows the request unless it is followed already.
+    void add(HookRequest request, HookPeer peer) {
+        asio::post(strand_, [self = shared_from_this(), request = std::move(request), peer]() mutable {
+            if (self->stopped_ || self->followed_.size() >= limit || self->followed_.contains(request.id))
+                return;
+            const Uuid id = request.id;
+            auto timer = std::make_unique<asio::steady_timer>(self->strand_, deadlineAfter(request.deadline) +
+                                                                                 unservedGrace);
+            timer->async_wait([self, id](const boost::system::error_code& error) {
+                if (!error)
+                    self->expire(id);
+            });
+            self->followed_.emplace(id, Followed{std::move(request), peer, std::move(timer)});
+        });
+    }
+
+    // The request was brought back and taken.
+    void served(const Uuid& id) {
+        asio::post(strand_, [self = shared_from_this(), id] { self->followed_.erase(id); });
+    }
+
+    // Follows nothing from now on.
+    void stop() {
+        asio::post(strand_, [self = shared_from_this()] {
+            self->stopped_ = true;
+            self->followed_.clear();
+        });
+    }
+
+private:
+    struct Followed {
+        HookRequest request;
+        HookPeer peer;
+        std::unique_ptr<asio::steady_timer> timer;
+    };
+
+    void expire(const Uuid& id) {
+        const auto found = followed_.find(id);
+        if (stopped_ || found == followed_.end())
+            return;
+        const Followed unserved = std::move(found->second);
+        followed_.erase(found);
+        try {
+            unserved_(unserved.request, unserved.peer);
+        } catch (...) {
+            // Not handled is all there is to say.
+        }
+    }
+
+    asio::strand<asio::any_io_executor> strand_;
+    const Unserved unserved_;
+    std::unordered_map<Uuid, Followed> followed_;
+    bool stopped_ = false;
+};
 
 namespace {
 
@@ -31,7 +102,11 @@ struct Owner {
     HookServer::Decide decide;
     HookServer::HungUp hungUp;
     std::chrono::steady_clock::duration requestTimeout;
+    std::shared_ptr<HookServer::TurnedAway> turnedAway; // none: nothing is followed
 };
+
+// How long a connection turned away may take to show its request.
+constexpr auto turnAwayLook = std::chrono::milliseconds(250);
 
 // The longest decision deadline a request may ask for, in seconds.
 constexpr double maximumDecisionSeconds = 118;
@@ -99,26 +174,36 @@ asio::awaitable<void> writeHookFrame(LocalConnection& connection, const HookFram
     co_await connection.writeFrame(std::move(body), HookSocket::maximumBytes);
 }
 
+// The connecting process as the kernel names it, when it runs as this user; nothing otherwise.
+std::optional<HookPeer> userPeer(LocalConnection& connection) {
+    if (!peerIsCurrentUser(connection.descriptor()))
+        return std::nullopt;
+    HookPeer peer;
+    if (const auto credentials = platform::peerCredentials(connection.descriptor()))
+        peer.processID = credentials->processID;
+    return peer;
+}
+
 // Serves one connection. A peer of another user, and any failure before the acknowledgement (a
 // read error, an undecodable or unacceptable request), simply closes the connection without a
 // reply. Once acknowledged, the decider and the watcher race; the loser is cancelled and awaited.
 asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
-    if (!peerIsCurrentUser(connection.descriptor()))
+    const std::optional<HookPeer> peer = userPeer(connection);
+    if (!peer)
         co_return;
-    HookPeer peer;
-    if (const auto credentials = platform::peerCredentials(connection.descriptor()))
-        peer.processID = credentials->processID;
     const std::string body = co_await connection.readFrame(
         HookSocket::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
     const auto request = json::decodeText<HookRequest>(body);
     if (!acceptable(request))
         co_return;
+    if (owner->turnedAway)
+        owner->turnedAway->served(request.id);
     const HookFrame ack = hookframe::Ack{request.id};
     co_await writeHookFrame(connection, ack);
     const Deadline deadline = deadlineAfter(request.deadline);
     Winner winner = Winner::none;
     HookDecision decision = HookDecision::noDecision;
-    co_await (decide(*owner, request, peer, winner, decision) ||
+    co_await (decide(*owner, request, *peer, winner, decision) ||
               watch(*owner, connection, request.id, deadline, winner));
     if (winner != Winner::decider)
         co_return;
@@ -130,16 +215,46 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     }
 }
 
+// Looks at the request of a connection that found every place taken, leaving it unread, and
+// follows it; the connection is then closed, and the client told it was turned away.
+asio::awaitable<void> turnAway(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
+    const std::optional<HookPeer> peer = userPeer(connection);
+    if (!peer)
+        co_return;
+    const std::optional<std::string> body = co_await connection.peekFrame(
+        HookSocket::maximumBytes, std::chrono::steady_clock::now() + turnAwayLook);
+    if (!body)
+        co_return;
+    auto request = json::decodeText<HookRequest>(*body);
+    if (acceptable(request))
+        owner->turnedAway->add(std::move(request), *peer);
+}
+
+// The socket server of the hook socket, whose connections keep `owner`.
+SocketServer socketServer(const asio::any_io_executor& executor, std::chrono::steady_clock::duration drain,
+                          const std::shared_ptr<const Owner>& owner) {
+    SocketServer::Serve turningAway;
+    if (owner->turnedAway)
+        turningAway = [owner](LocalConnection& connection) { return turnAway(owner, connection); };
+    return SocketServer(
+        executor, HookServer::maximumInFlight, SocketServer::OnStop::keepClients, drain,
+        [owner](LocalConnection& connection) { return serve(owner, connection); }, std::move(turningAway));
+}
+
 } // namespace
 
 HookServer::HookServer(const asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
-                       HungUp hungUp, ServerTimeouts timeouts)
+                       HungUp hungUp, ServerTimeouts timeouts, Unserved unserved)
     : url_(std::move(url))
-    , server_(executor, maximumInFlight, SocketServer::OnStop::keepClients, timeouts.drain,
-              [owner = std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp),
-                                                           timeouts.request})](LocalConnection& connection) {
-                  return serve(owner, connection);
-              }) {}
+    , turnedAway_(unserved ? std::make_shared<TurnedAway>(executor, std::move(unserved)) : nullptr)
+    , server_(socketServer(executor, timeouts.drain,
+                           std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp),
+                                                               timeouts.request, turnedAway_}))) {}
+
+HookServer::~HookServer() {
+    if (turnedAway_)
+        turnedAway_->stop();
+}
 
 void HookServer::start() {
     server_.start([&](const asio::any_io_executor& executor) {
@@ -153,6 +268,8 @@ std::filesystem::path HookServer::lockFile(const std::filesystem::path& socket) 
 }
 
 void HookServer::stop() {
+    if (turnedAway_)
+        turnedAway_->stop();
     server_.stop();
 }
 

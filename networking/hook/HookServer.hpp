@@ -8,8 +8,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace corvane {
 
@@ -25,6 +27,11 @@ namespace corvane {
 // cancels the awaited decision (which must then end soon: the connection, and its place among the
 // 16, is held until it does) and calls `hungUp` with the request's id.
 //
+// A connection that comes while all 16 places are taken is closed with its request unread, so that
+// the hook tool knows to try again (see HookClient). Its request is looked at first, unread: one
+// that no connection has brought back by a second after its deadline could not be handled, and
+// is handed to `unserved`, once.
+//
 // Each connection is served by a coroutine of its own on a strand over the executor, so `decide`
 // and `hungUp` run concurrently for different requests. A decision that throws counts as
 // noDecision. Connections may outlive this object; whatever the closures use must stay valid
@@ -33,14 +40,19 @@ class HookServer final {
 public:
     using Decide = std::function<boost::asio::awaitable<HookDecision>(HookRequest, HookPeer)>;
     using HungUp = std::function<void(const Uuid& requestID)>;
+    // A request turned away for want of a place that was not brought back before its deadline.
+    using Unserved = std::function<void(const HookRequest&, const HookPeer&)>;
 
     static constexpr int maximumInFlight = 16;
+    // How long after its deadline a request turned away is taken as not handled.
+    static constexpr std::chrono::seconds unservedGrace{1};
 
-    // Nothing is opened until start(). Without `hungUp`, a withdrawal only cancels the decision.
+    // Nothing is opened until start(). Without `hungUp`, a withdrawal only cancels the decision;
+    // without `unserved`, a connection beyond the 16 is closed at once.
     HookServer(const boost::asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
-               HungUp hungUp = nullptr, ServerTimeouts timeouts = {});
+               HungUp hungUp = nullptr, ServerTimeouts timeouts = {}, Unserved unserved = nullptr);
     // Stops the server; requests still in flight are withdrawn and end on the executor.
-    ~HookServer() = default;
+    ~HookServer();
     HookServer(const HookServer&) = delete;
     HookServer& operator=(const HookServer&) = delete;
 
@@ -53,8 +65,8 @@ public:
     // cannot be created or inspected. A server starts at most once, even when start() failed.
     void start();
 
-    // Marks the server stopped and returns at once: the listener closes and every pending request
-    // is withdrawn.
+    // Marks the server stopped and returns at once: the listener closes, every pending request
+    // is withdrawn, and requests turned away are no longer followed.
     void stop();
 
     // stop(), then waits until the listener is closed and no connection is in flight; throws
@@ -66,8 +78,11 @@ public:
     // The lock file that guards the socket: "hook-v2.lock" beside "hook-v2.sock".
     static std::filesystem::path lockFile(const std::filesystem::path& socket);
 
+    class TurnedAway;
+
 private:
     std::filesystem::path url_;
+    std::shared_ptr<TurnedAway> turnedAway_;
     SocketServer server_;
 };
 

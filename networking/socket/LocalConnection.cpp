@@ -2,6 +2,7 @@
 
 #include "domain/hook/HookWireError.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -64,6 +65,43 @@ asio::awaitable<std::string> LocalConnection::readFrame(std::size_t limit, Deadl
     std::string body;
     co_await beforeDeadline(receiveFrame(limit, body), deadline);
     co_return body;
+}
+
+asio::awaitable<std::optional<std::string>> LocalConnection::peekFrame(std::size_t limit, Deadline deadline) {
+    // The pause between two looks at a frame that has begun to arrive: the unread bytes keep the
+    // socket readable, so a wait for input would not wait.
+    constexpr auto arrivalPause = std::chrono::milliseconds(10);
+    std::string bytes;
+    for (;;) {
+        try {
+            co_await beforeDeadline(socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable),
+                                    deadline);
+        } catch (const HookWireError&) {
+            co_return std::nullopt;
+        }
+        std::size_t wanted = HookSocket::prefixSize;
+        for (bool prefixRead = false;;) {
+            bytes.resize(wanted);
+            const ssize_t got =
+                ::recv(socket_.native_handle(), bytes.data(), wanted, MSG_PEEK | MSG_DONTWAIT);
+            if (got <= 0 && !(got < 0 && transient(errno)))
+                co_return std::nullopt;
+            if (got < static_cast<ssize_t>(wanted))
+                break;
+            if (prefixRead)
+                co_return bytes.substr(HookSocket::prefixSize);
+            try {
+                wanted += HookSocket::bodyLength(bytes, limit);
+            } catch (const HookWireError&) {
+                co_return std::nullopt;
+            }
+            prefixRead = true;
+        }
+        asio::steady_timer pause(strand_, std::min(SteadyClock::now() + arrivalPause, deadline));
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (SteadyClock::now() >= deadline)
+            co_return std::nullopt;
+    }
 }
 
 asio::awaitable<void> LocalConnection::writeFrame(std::string body, std::size_t limit,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -41,6 +42,11 @@ public:
 
     // The body of one frame, as HookSocket::readFrame reads it.
     asio::awaitable<std::string> readFrame(std::size_t limit, Deadline deadline);
+    // The body of the frame the client sent, looked at and left unread, once it has all arrived
+    // before the deadline; nothing when it has not, when it announces a length of 0 or over
+    // `limit`, or when the client has gone. A frame larger than the socket's buffer never
+    // arrives whole, since the client cannot write it all before it is read.
+    asio::awaitable<std::optional<std::string>> peekFrame(std::size_t limit, Deadline deadline);
     // Writes one frame within `timeout`, as HookSocket::writeFrame does.
     asio::awaitable<void> writeFrame(std::string body, std::size_t limit,
                                      std::chrono::steady_clock::duration timeout = HookSocket::writeTimeout);

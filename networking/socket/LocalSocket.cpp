@@ -7,7 +7,9 @@
 #include "platform/socket/PeerCredentials.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 
 namespace corvane {
 
@@ -45,6 +47,24 @@ FileDescriptor connectLocalSocket(const std::filesystem::path& socket, Deadline 
     if (!folder)
         throw HookWireError(HookWireError::unavailable);
     return connectLocalSocket(HookSocket::address(folder, socket.filename().native()), deadline);
+}
+
+bool closedUnread(const FileDescriptor& connection, Deadline deadline) {
+    pollfd watched{.fd = connection.get(), .events = POLLIN, .revents = 0};
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            break;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    char first = 0;
+    const ssize_t peeked = ::recv(connection.get(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked < 0 && errno == ECONNRESET;
 }
 
 bool peerIsCurrentUser(int connection) noexcept {

@@ -32,6 +32,12 @@ platform::FileDescriptor connectLocalSocket(const LocalSocketAddress& address, D
 // for the call. A folder that cannot be opened fails as a missing socket does (unavailable).
 platform::FileDescriptor connectLocalSocket(const std::filesystem::path& socket, Deadline deadline);
 
+// Whether the server closed the connection with what the client wrote still unread, as a full
+// server turns a client away: the kernel then resets the connection, while a server that read
+// and went away ends it plainly. Waits until something can be read, the connection ends or the
+// deadline passes; reads nothing.
+bool closedUnread(const platform::FileDescriptor& connection, Deadline deadline);
+
 // Whether the peer of a connected socket runs as this process's effective user; false when the
 // kernel cannot tell.
 bool peerIsCurrentUser(int connection) noexcept;

@@ -27,13 +27,14 @@ using platform::FileDescriptor;
 // rest belongs to the strand.
 struct SocketServer::State {
     State(const asio::any_io_executor& pool, std::size_t limit, OnStop stopping,
-          std::chrono::steady_clock::duration drainLimit, Serve serveClient)
+          std::chrono::steady_clock::duration drainLimit, Serve serveClient, Serve turnClientAway)
         : executor(pool)
         , strand(asio::make_strand(pool))
         , maximumClients(limit)
         , onStop(stopping)
         , drainTimeout(drainLimit)
-        , serve(std::move(serveClient)) {}
+        , serve(std::move(serveClient))
+        , turnAway(std::move(turnClientAway)) {}
 
     const asio::any_io_executor executor;
     const LocalConnection::Strand strand;
@@ -41,6 +42,7 @@ struct SocketServer::State {
     const OnStop onStop;
     const std::chrono::steady_clock::duration drainTimeout;
     const Serve serve;
+    const Serve turnAway;
 
     std::atomic<bool> started = false; // set by the first start(), never cleared
     const std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
@@ -49,9 +51,10 @@ struct SocketServer::State {
     bool listening = false;                                    // the accept loop holds the listener
     asio::cancellation_signal stopAccepting;                   // ends the accept loop
     std::vector<std::shared_ptr<LocalConnection>> connections; // admitted and not yet closed
+    std::vector<std::shared_ptr<LocalConnection>> turnedAway;  // being turned away, not yet closed
     std::vector<asio::steady_timer*> drainWaits;               // cancelled once nothing is open any more
 
-    bool drained() const { return !listening && connections.empty(); }
+    bool drained() const { return !listening && connections.empty() && turnedAway.empty(); }
 
     void wakeDrainWaitsIfDrained() {
         if (drained()) {
@@ -65,20 +68,22 @@ namespace {
 
 using State = SocketServer::State;
 
-asio::awaitable<void> serveConnection(std::shared_ptr<State> state,
+asio::awaitable<void> serveConnection(std::shared_ptr<State> state, bool admitted,
                                       std::shared_ptr<LocalConnection> connection) {
     try {
-        co_await state->serve(*connection);
+        co_await (admitted ? state->serve : state->turnAway)(*connection);
     } catch (...) {
         // The connection ends with its client.
     }
     connection->close();
 }
 
-// On the strand: serves the connection unless the server stopped or is full, in which case the
-// descriptor is closed on the way out.
+// On the strand: serves the connection, or, when the server is full, turns it away; a connection
+// that comes after the stop, or finds no room even for that, is closed on the way out.
 void admit(const std::shared_ptr<State>& state, FileDescriptor descriptor) {
-    if (state->stopped->load() || state->connections.size() >= state->maximumClients)
+    const bool admitted = state->connections.size() < state->maximumClients;
+    if (state->stopped->load() ||
+        (!admitted && (!state->turnAway || state->turnedAway.size() >= state->maximumClients)))
         return;
     std::shared_ptr<LocalConnection> connection;
     try {
@@ -87,10 +92,11 @@ void admit(const std::shared_ptr<State>& state, FileDescriptor descriptor) {
     } catch (const std::exception&) {
         return;
     }
-    state->connections.push_back(connection);
-    asio::co_spawn(connection->strand(), serveConnection(state, connection),
-                   asio::bind_executor(state->strand, [state, connection](const std::exception_ptr&) {
-                       std::erase(state->connections, connection);
+    auto& held = admitted ? state->connections : state->turnedAway;
+    held.push_back(connection);
+    asio::co_spawn(connection->strand(), serveConnection(state, admitted, connection),
+                   asio::bind_executor(state->strand, [state, &held, connection](const std::exception_ptr&) {
+                       std::erase(held, connection);
                        state->wakeDrainWaitsIfDrained();
                    }));
 }
@@ -121,8 +127,9 @@ asio::awaitable<void> awaitDrained(std::shared_ptr<State> state) {
 } // namespace
 
 SocketServer::SocketServer(const asio::any_io_executor& executor, std::size_t maximumClients, OnStop onStop,
-                           std::chrono::steady_clock::duration drainTimeout, Serve serve)
-    : state_(std::make_shared<State>(executor, maximumClients, onStop, drainTimeout, std::move(serve))) {}
+                           std::chrono::steady_clock::duration drainTimeout, Serve serve, Serve turnAway)
+    : state_(std::make_shared<State>(executor, maximumClients, onStop, drainTimeout, std::move(serve),
+                                     std::move(turnAway))) {}
 
 SocketServer::~SocketServer() {
     stop();
@@ -153,6 +160,8 @@ void SocketServer::stop() {
         const bool cutOff = state->onStop == OnStop::cutClients;
         for (const auto& connection : state->connections)
             asio::post(connection->strand(), [connection, cutOff] { connection->stop(cutOff); });
+        for (const auto& connection : state->turnedAway)
+            asio::post(connection->strand(), [connection] { connection->stop(false); });
     });
 }
 

@@ -26,8 +26,8 @@ struct ServerTimeouts {
 // What the local socket servers (hook and control) share. Connections are accepted as they
 // arrive, without polling; each admitted connection is served by a coroutine of its own on a
 // strand over the executor, at most `maximumClients` at once; a connection beyond them is closed
-// at once. The owner stops the server at once and can await the listener and every connection
-// closing.
+// unread, at once or, when the server turns connections away, once `turnAway` has looked at it.
+// The owner stops the server at once and can await the listener and every connection closing.
 //
 // Connections may outlive this object: each holds what it needs of the server. Whatever `serve`
 // uses must stay valid until stopAndWait() has returned.
@@ -45,8 +45,12 @@ public:
     // Sets up the listener on the given executor; called once by start().
     using OpenListener = std::function<SocketListener(const asio::any_io_executor&)>;
 
+    // `turnAway`, when given, looks at a connection that came while every place was taken,
+    // without taking one: it must leave what the client sent unread, so that the client is told
+    // it was turned away. At most `maximumClients` connections are turned away at once; one
+    // beyond them is closed at once.
     SocketServer(const asio::any_io_executor& executor, std::size_t maximumClients, OnStop onStop,
-                 std::chrono::steady_clock::duration drainTimeout, Serve serve);
+                 std::chrono::steady_clock::duration drainTimeout, Serve serve, Serve turnAway = nullptr);
     // Stops the server; the listener and the connections close on the executor.
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;

@@ -15,6 +15,7 @@
 #include <boost/system/system_error.hpp>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -54,25 +55,33 @@ public:
     // Waits for this coroutine's turn. A coroutine cancelled while it waits leaves the line and
     // gets operation_aborted.
     asio::awaitable<Pass> enter() {
+        std::optional<Pass> pass = co_await enter(asio::steady_timer::time_point::max());
+        co_return std::move(*pass);
+    }
+
+    // As enter(), but a coroutine whose turn has not come by `until` leaves the line and gets
+    // nothing. A turn that comes at the same moment is taken.
+    asio::awaitable<std::optional<Pass>> enter(asio::steady_timer::time_point until) {
         if (!busy_) {
             busy_ = true;
             co_return Pass(this);
         }
-        auto waiter = std::make_shared<Waiter>(executor_);
+        auto waiter = std::make_shared<Waiter>(executor_, until);
         waiting_.push_back(waiter);
-        co_await waiter->wake.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (!waiter->admitted) {
-            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), waiter));
+        const auto [woken] = co_await waiter->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (waiter->admitted)
+            co_return Pass(this);
+        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), waiter));
+        if (woken)
             throw boost::system::system_error(asio::error::operation_aborted);
-        }
-        co_return Pass(this);
+        co_return std::nullopt;
     }
 
 private:
     struct Waiter {
-        explicit Waiter(const asio::any_io_executor& executor)
-            : wake(executor, asio::steady_timer::time_point::max()) {}
-        asio::steady_timer wake; // never expires: cancelled to let the waiter through
+        Waiter(const asio::any_io_executor& executor, asio::steady_timer::time_point until)
+            : wake(executor, until) {}
+        asio::steady_timer wake; // cancelled to let the waiter through; expires when it gives up
         bool admitted = false;
     };
 

@@ -1,6 +1,7 @@
 #include "platform/files/OwnedFile.hpp"
 
 #include "platform/files/DescriptorIO.hpp"
+#include "platform/files/DirectoryStream.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/TemporaryFile.hpp"
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::platform {
 namespace {
@@ -147,6 +149,21 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
     temporary.replaceDestination();
     // The rename itself is only durable once the folder's entries are on disk.
     synchronize(folder, folderOf(path));
+}
+
+std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path) {
+    const DirectoryStream listing(::opendir(folderOf(path).c_str()));
+    if (!listing)
+        return 0;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (TemporaryFile::isNameFor(path, entry->d_name))
+            leftovers.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : leftovers)
+        removed += ::unlinkat(::dirfd(listing.get()), name.c_str(), 0) == 0 ? 1 : 0;
+    return removed;
 }
 
 void publishNewOwnedFile(const std::filesystem::path& path, std::string_view bytes,

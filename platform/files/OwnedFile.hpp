@@ -80,6 +80,13 @@ std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std:
 void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                               const OwnedWriteOptions& options = {});
 
+// Removes the temporary files that atomic writes of the file at `path` left beside it when they
+// were cut off between writing and renaming (a crash, a kill): the entries of its folder named as
+// those writes name them. Other entries are left alone, and so is the file itself. Call it only
+// while no atomic write of that file can be under way. Answers how many were removed; a folder
+// that cannot be listed removes none.
+std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path);
+
 // Creates a file that must not exist yet, with the same guarantees as an atomic write: the name
 // appears only once the complete content is on disk, so a crash or failure part-way leaves no
 // file at the path and no temporary file beside it. Anything already at the path, a symbolic

@@ -3,6 +3,7 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/files/FileError.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -15,16 +16,33 @@
 namespace corvane::platform {
 namespace {
 
+constexpr std::string_view suffix = ".tmp";
+constexpr std::size_t tokenDigits = 16; // a 64-bit token in hexadecimal
+
+std::string prefixFor(const std::filesystem::path& destination) {
+    return "." + destination.filename().string() + ".";
+}
+
 // A hidden name beside the destination's, so a listing shows whose write it belongs to.
 std::string randomNameFor(const std::filesystem::path& destination) {
     std::uint64_t token = 0;
     fillRandom(&token, sizeof token);
-    char digits[16];
+    char digits[tokenDigits];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), token, 16).ptr;
-    return "." + destination.filename().string() + "." + std::string(std::begin(digits), end) + ".tmp";
+    return prefixFor(destination) + std::string(std::begin(digits), end) + std::string(suffix);
 }
 
 } // namespace
+
+bool TemporaryFile::isNameFor(const std::filesystem::path& destination, std::string_view name) {
+    const std::string prefix = prefixFor(destination);
+    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    const std::string_view token = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return !token.empty() && token.size() <= tokenDigits && std::ranges::all_of(token, [](char digit) {
+        return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
+    });
+}
 
 TemporaryFile::CreatedFile TemporaryFile::createExclusively(const FileDescriptor& folder,
                                                             const std::filesystem::path& destination,

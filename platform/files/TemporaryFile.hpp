@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace corvane::platform {
@@ -29,6 +30,10 @@ public:
     // an entry already at the destination makes it fail with errc::file_exists. The temporary
     // name is removed either way, so the destination only ever names complete content.
     void linkAsNewDestination();
+
+    // Whether `name` is one that a temporary file for the destination is given: hidden, the
+    // destination's own name, a random token and ".tmp".
+    static bool isNameFor(const std::filesystem::path& destination, std::string_view name);
 
 private:
     struct CreatedFile {

@@ -99,6 +99,10 @@ std::vector<ContinuationAction> ContinuationJournal::actions() const {
     return contents().actions;
 }
 
+void ContinuationJournal::removeInterruptedCompactions() const {
+    platform::removeInterruptedAtomicWrites(path_);
+}
+
 void ContinuationJournal::compact(const std::unordered_set<Uuid>& dropped) const {
     // First pass: what each record is, and which records folding uses.
     std::vector<std::optional<Uuid>> actionOf;

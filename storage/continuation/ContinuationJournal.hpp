@@ -115,6 +115,11 @@ public:
     // Fails as reading fails; a failed rewrite leaves the journal as it was.
     void compact(const std::unordered_set<Uuid>& dropped) const;
 
+    // Removes what compactions cut off between writing the new journal and renaming it over the
+    // old one left beside it: their temporary files, which would otherwise stay for good. Only
+    // the journal's one writer may call it, before its first compaction.
+    void removeInterruptedCompactions() const;
+
     // The one-time import of the older continuation logs of the support folder, and the first
     // configuration (`initial`) when the journal holds none. Runs in two stages, each remembered
     // by a marker record; a stage that stopped part-way is repeated whole on the next call, and

@@ -1,5 +1,6 @@
 // The built application under faults of the machine: preferences that cannot be saved, a quit
-// while prompts count down, and a disk that fills up while the activity log is written.
+// while prompts count down, more prompts at once than the hook server serves, a disk that fills
+// up while the activity log is written, and a journal compaction killed before its rename.
 #include "networking/hook/HookServer.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
@@ -134,6 +135,74 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
     }
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(prompts));
     EXPECT_EQ(summaries.size(), static_cast<std::size_t>(prompts));
+}
+
+// The hook tools of a prompt each, as an agent starts them, for the commands "echo 0", "echo 1", ...
+std::vector<std::unique_ptr<StartedProgram>> askForEchoes(const CorvaneUser& user, int count,
+                                                          std::vector<std::string> options = {}) {
+    std::vector<std::unique_ptr<StartedProgram>> hooks;
+    std::vector<std::string> arguments = {"--corvane-hook-v2", "--agent", "claude"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    for (int number = 0; number < count; ++number) {
+        const std::string scratch = "hook-" + std::to_string(hooks.size()) + "-" + std::to_string(number);
+        std::filesystem::create_directories(user.folder / scratch);
+        hooks.push_back(std::make_unique<StartedProgram>(
+            testing::builtProgram("corvane-hook"),
+            testing::ProgramOptions{arguments, user.environment(),
+                                    bashRequest("echo " + std::to_string(number))},
+            user.folder / scratch));
+    }
+    return hooks;
+}
+
+// More prompts at once than the hook server serves: those that find every place taken wait for
+// one, and each is counted down, approved and recorded.
+TEST(CorvaneProgramFaults, ThirtyPromptsAtOnceAreEachCountedDownAndRecorded) {
+    CorvaneUser user(R"({"countdownSeconds":2,"automationPaused":false})");
+    const auto application = user.startApplication("app");
+    constexpr int prompts = 30;
+    const auto hooks = askForEchoes(user, prompts);
+    for (const auto& hook : hooks) {
+        const ProgramRun answered = hook->wait(60s);
+        EXPECT_EQ(answered.standardOutput, allowLine);
+        EXPECT_FALSE(answered.timedOut);
+    }
+    const auto entries = user.activity(prompts);
+    std::set<std::string> summaries;
+    for (const ActivityEntry& entry : entries) {
+        summaries.insert(entry.summary);
+        EXPECT_EQ(entry.outcome, ActivityEntry::Outcome(outcome::Approved{})) << entry.summary;
+    }
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(prompts));
+    EXPECT_EQ(summaries.size(), static_cast<std::size_t>(prompts));
+    EXPECT_EQ(quit(*application).status, 0);
+}
+
+// A prompt that finds no place before its deadline goes to its agent's own prompt, and the
+// history says it was left to the user for there being too many at once.
+TEST(CorvaneProgramFaults, APromptThatFindsNoPlaceBeforeItsDeadlineIsRecordedAsLeftToTheUser) {
+    CorvaneUser user(R"({"countdownSeconds":60,"automationPaused":false})");
+    const auto application = user.startApplication("app");
+    const auto holding = askForEchoes(user, HookServer::maximumInFlight);
+    for (int attempt = 0; attempt < 800 && connectionsTo(application->pid(), user.paths().hookSocket()) <
+                                               HookServer::maximumInFlight;
+         ++attempt)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_EQ(connectionsTo(application->pid(), user.paths().hookSocket()), HookServer::maximumInFlight);
+    std::this_thread::sleep_for(1s);
+
+    const auto late = askForEchoes(user, 1, {"--deadline", "2"});
+    const ProgramRun unanswered = late.front()->wait(20s);
+    EXPECT_EQ(unanswered.standardOutput, "");
+    EXPECT_EQ(unanswered.status, 0);
+    const auto entries = user.activity(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].summary, "Bash: echo 0");
+    EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Too many prompts at once"}));
+    EXPECT_GE(entries[0].waited, 1.0);
+
+    EXPECT_EQ(quit(*application).status, 0);
+    EXPECT_EQ(ActivityLog::standard(user.paths()).all().size(), 1u + HookServer::maximumInFlight);
 }
 
 // Hook clients that send a request, read its acknowledgement and hang up at once, one after
@@ -271,6 +340,40 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
     EXPECT_EQ(entries[0], earlier);
     EXPECT_EQ(entries[1].summary, "Bash: ls");
     EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
+}
+
+// A compaction of the continuation journal killed between writing the new journal and renaming it
+// leaves its temporary file beside the journal. The next start removes it, and only it: the
+// journal and files that merely look alike stay.
+TEST(CorvaneProgramFaults, TheTemporaryFileOfACompactionCutOffBeforeItsRenameIsRemovedAtTheNextStart) {
+    CorvaneUser user("{}");
+    user.writePendingActions({"0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"});
+    const std::filesystem::path root = user.paths().root();
+    const std::vector<std::string> leftovers = {".continuation-v3.jsonl.3f2a9c01d4e5b6a7.tmp",
+                                                ".continuation-v3.jsonl.0.tmp"};
+    const std::vector<std::string> lookalikes = {
+        ".continuation-v3.jsonl.notes.tmp", "continuation-v3.jsonl.1a.tmp", ".activity.jsonl.3f2a9c01.tmp",
+        ".continuation-v3.jsonl.1a.tmp.old"};
+    for (const std::string& name : leftovers)
+        std::ofstream(root / name) << R"({"version":3,"owner":)";
+    for (const std::string& name : lookalikes)
+        std::ofstream(root / name) << "kept";
+
+    const auto application = user.startApplication("app");
+    // The journal has been restored once the status lists its action.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+        if (status.status == 0 &&
+            status.standardOutput.find("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(root / name)) << name;
+    for (const std::string& name : lookalikes)
+        EXPECT_TRUE(std::filesystem::exists(root / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(user.paths().continuationJournal()));
+    EXPECT_EQ(quit(*application).status, 0);
 }
 
 } // namespace

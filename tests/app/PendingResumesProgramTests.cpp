@@ -117,38 +117,44 @@ struct HistoryUser {
     std::unique_ptr<testing::StartedProgram> application;
 };
 
-// More schedules at once than the server serves: each waits for room and is performed, or, had
-// there been none for the client's whole wait, would be told that Corvane is busy; none fails.
+// Many more schedules at once than the server serves, with many resumes pending: each waits
+// for room and is performed, or is told that Corvane is busy once it has waited its whole time for
+// room; none is refused while there was room, nothing is performed twice and nothing is lost.
 TEST(PendingResumesProgram, SchedulesMadeAtOnceArePerformedOrToldCorvaneIsBusy) {
     const HistoryUser history(HistoryUser::conversationCount);
-    constexpr int schedules = 24;
+    // Three times as many as the server serves at once. Each headless client is a process of the
+    // whole program, costly to start in an instrumented build, so the two hundred at once of the
+    // control server's own test would measure process starts here.
+    constexpr int schedules = 3 * 16;
     std::vector<std::future<ProgramRun>> runs;
     for (int number = 0; number < schedules; ++number)
         runs.push_back(std::async(std::launch::async, [&, number] {
             return history.schedule(number, "Resume " + std::to_string(number),
                                     "schedule-" + std::to_string(number));
         }));
-    int performed = 0;
+    std::set<std::string> performed;
     for (int number = 0; number < schedules; ++number) {
         const ProgramRun run = runs[static_cast<std::size_t>(number)].get();
         if (run.status == 0) {
-            ++performed;
+            performed.insert("Resume " + std::to_string(number));
             continue;
         }
-        EXPECT_EQ(run.standardError, std::string(WorkerClient::busyText) + "\n") << "schedule " << number;
+        EXPECT_EQ(run.standardError, std::string(WorkerClient::busyText) + "\n")
+            << "schedule " << number << " ended with status " << run.status << " after "
+            << std::chrono::duration<double>(run.duration).count() << " s";
+        EXPECT_GE(run.duration, WorkerClient::Options{}.busyRetry)
+            << "refused while there was room: " << number;
     }
-    // The server had room for each within its wait.
-    EXPECT_EQ(performed, schedules);
 
-    // Each schedule replaced its conversation's pending resume.
+    // Each schedule performed replaced its conversation's pending resume, and no other did.
     const nlohmann::json snapshot = statusOnce(history.user, [](const nlohmann::json&) { return true; });
     EXPECT_EQ(pendingCount(snapshot), static_cast<std::size_t>(HistoryUser::conversationCount));
-    std::set<std::string> messages;
+    std::set<std::string> scheduled;
     for (const nlohmann::json& action : snapshot.at("actions"))
-        if (action.at("state") == "pending")
-            messages.insert(action.at("message").get<std::string>());
-    for (int number = 0; number < schedules; ++number)
-        EXPECT_TRUE(messages.contains("Resume " + std::to_string(number))) << number;
+        if (action.at("state") == "pending" && action.at("message") != "Please go on with the next step.")
+            scheduled.insert(action.at("message").get<std::string>());
+    EXPECT_EQ(scheduled, performed);
+    EXPECT_FALSE(performed.empty());
 }
 
 // Eleven pending messages of 120 KB are more than one answer carries: each schedule and the

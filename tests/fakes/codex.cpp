@@ -18,6 +18,9 @@
 // Scenario: {"launches": [launch, ...]}, the first launch for the first start (for the daemon:
 // the first connection) and so on, the last one for every later start; or one launch for every
 // start. A launch:
+//   "upgrade" (daemon only): "refuse" answers the WebSocket upgrade with "403 Forbidden" and closes
+//             the connection, logged as refused; "silent" reads the upgrade and never answers it,
+//             until the client goes
 //   "codexHome": the home its "initialize" answer names (default: $CODEX_HOME)
 //   "methods": {"<method>": [step, ...]}: the n-th request of a method gets its n-th step, and
 //              the last step answers the rest
@@ -38,6 +41,14 @@
 //   "split": the step's bytes are written in pieces of this many bytes, with short pauses; on a
 //            WebSocket each message goes in fragments of this many bytes
 //   "silent": true writes "before" and nothing more
+//   "binary": true sends the answer as a binary WebSocket message (daemon only)
+//   "pingFlood": true writes "before", then WebSocket pings as fast as it can, reading away all
+//                the client sends, until the connection fails (daemon only)
+//   "pingEveryMs": writes "before", then a WebSocket ping this often until the connection fails
+//                  (daemon only)
+//   "fragmentsForever": true writes "before", then begins a text message and adds one-byte
+//                       fragments to it every few milliseconds until the connection fails
+//                       (daemon only)
 //   "exit": writes "before", then exits with this status
 //   "exitAfterAnswer": true ends the program once the step is written; the daemon instead drops
 //                      the connection (without a WebSocket close) and serves the next one
@@ -59,6 +70,7 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -307,6 +319,39 @@ void sendMessage(websocket::stream<Socket>& socket, const std::string& text, std
     }
 }
 
+// Keeps the connection busy as the step asks, until the connection fails (which throws).
+void occupy(websocket::stream<Socket>& socket, const json& step) {
+    if (step.value("pingFlood", false)) {
+        // What the client sends back is read away at once, so that nothing slows the flood.
+        const int descriptor = socket.next_layer().native_handle();
+        std::thread drain([descriptor] {
+            char bytes[65536];
+            while (::read(descriptor, bytes, sizeof bytes) > 0) {
+            }
+        });
+        try {
+            for (;;)
+                socket.ping({});
+        } catch (...) {
+            ::shutdown(descriptor, SHUT_RDWR);
+            drain.join();
+            throw;
+        }
+    }
+    if (step.contains("pingEveryMs")) {
+        for (;;) {
+            pause(step["pingEveryMs"].get<int>());
+            socket.ping({});
+        }
+    }
+    if (step.value("fragmentsForever", false)) {
+        for (;;) {
+            socket.write_some(false, asio::buffer("x", 1));
+            pause(2);
+        }
+    }
+}
+
 // A step on a daemon connection. False when the connection is to be dropped.
 bool performOnSocket(websocket::stream<Socket>& socket, const json& step, const std::string& method,
                      const json& id, const json& launch) {
@@ -315,16 +360,46 @@ bool performOnSocket(websocket::stream<Socket>& socket, const json& step, const 
         sendMessage(socket, message, piece);
     if (step.contains("exit"))
         std::exit(step["exit"].get<int>());
+    occupy(socket, step);
     if (step.value("silent", false))
         return true;
+    socket.binary(step.value("binary", false));
     sendMessage(socket, answerText(step, method, id, launch), piece);
+    socket.text(true);
     for (const std::string& message : messages(step.value("after", json::array()), id))
         sendMessage(socket, message, piece);
     return !step.value("exitAfterAnswer", false);
 }
 
+// Holds a connection whose upgrade is never answered until the client goes.
+void holdUnanswered(Socket& connection) {
+    char bytes[4096];
+    boost::system::error_code error;
+    while (!error)
+        connection.read_some(asio::buffer(bytes), error);
+}
+
+// Answers the upgrade with a refusal.
+void refuseUpgrade(Socket& connection) {
+    char bytes[4096];
+    boost::system::error_code error;
+    connection.read_some(asio::buffer(bytes), error);
+    const std::string refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    asio::write(connection, asio::buffer(refusal), error);
+}
+
 // Serves one connection; false when it was refused.
 bool serveConnection(Socket connection, int index) {
+    const json launch = launchScenario(index);
+    const std::string upgrade = launch.value("upgrade", "");
+    if (upgrade == "silent" || upgrade == "refuse") {
+        if (upgrade == "silent")
+            holdUnanswered(connection);
+        else
+            refuseUpgrade(connection);
+        logRecord({{"refused", index}});
+        return false;
+    }
     websocket::stream<Socket> socket(std::move(connection));
     socket.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
         response.set("x-codex-websocket-max-unfragmented-message-bytes", "16777216");
@@ -335,7 +410,6 @@ bool serveConnection(Socket connection, int index) {
         logRecord({{"refused", index}});
         return false;
     }
-    const json launch = launchScenario(index);
     socket.read_message_max(64 * 1024 * 1024);
     logRecord({{"connection", index}});
     std::map<std::string, std::size_t> calls;

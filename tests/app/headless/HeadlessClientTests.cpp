@@ -4,6 +4,7 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/work/WorkReport.hpp"
+#include "networking/control/WorkerClient.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -144,6 +145,28 @@ TEST(HeadlessClient, TransportFailuresArePrintedAsTheyAre) {
     EXPECT_EQ(run.sent.size(), 1u);
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.err, std::vector<std::string>{"Open Corvane to use automation commands\n"});
+}
+
+// A command that went out unanswered may still take effect: the client says so, never that it
+// failed, and names the action a schedule would make, whose id the schedule carried.
+TEST(HeadlessClient, ACommandLeftUnansweredIsReportedAsMaybeDoneWithItsActionsId) {
+    ClientRun run;
+    run.reply = []() -> ControlReply { throw WorkerClient::Unanswered(); };
+    EXPECT_EQ(run({"--worker-schedule", "chat", "5", "go on"}), 1);
+    ASSERT_EQ(run.sent.size(), 1u);
+    const workerCommand::Schedule schedule = std::get<workerCommand::Schedule>(run.sent[0]);
+    ASSERT_TRUE(schedule.id);
+    ASSERT_EQ(run.err.size(), 1u);
+    EXPECT_EQ(run.err[0], "Corvane did not answer in time; the schedule may still be made, as action " +
+                              schedule.id->text() +
+                              ": look for it with --worker-status before you schedule again\n");
+    EXPECT_TRUE(run.out.empty());
+
+    EXPECT_EQ(run({"--worker-stop"}), 1);
+    EXPECT_EQ(run.err.back(), std::string(WorkerClient::unansweredText) + "\n");
+    // Each schedule names an action of its own.
+    EXPECT_EQ(run({"--worker-schedule", "chat", "5", "go on"}), 1);
+    EXPECT_NE(std::get<workerCommand::Schedule>(run.sent.back()).id, schedule.id);
 }
 
 TEST(HeadlessClient, AChangeWhoseSnapshotWasTooLargeIsPrintedAsDone) {

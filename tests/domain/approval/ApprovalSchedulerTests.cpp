@@ -35,6 +35,15 @@ const std::vector<Script> countdownScripts = {
          {4, approveNow("h1"), {"approve h1 #1"}},
          {4.5, sent("h1"), {"record 2 h1: Approved by you"}},
      }},
+    {"AHookThatFoundNoPlaceIsLeftForYouUnlessItFoundOneAfterAll",
+     {
+         {0, arrive(hook("h1")), {}},
+         {1, schedulerEvent::HookUnserved{hook("h1"), 1}, {}, Lines{"h1 counting 5"}},
+         {2,
+          schedulerEvent::HookUnserved{hook("h2"), 3},
+          {"record 1 h2: Left for you — Too many prompts at once"},
+          Lines{"h1 counting 5"}},
+     }},
     {"RepeatedAndLateEventsChangeNothing",
      {
          {0, arrive(hook("h1")), {}},

@@ -150,6 +150,22 @@ TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
     EXPECT_LE(newest().due, newest().date);
 }
 
+// A schedule that names its action's id gets an action of that id; an id already taken by another
+// action is refused, and nothing is recorded for it.
+TEST_F(OwnerSendTest, AScheduleThatNamesItsActionsIdGetsThatIdOnceOnly) {
+    world.add(CodexThreadState{.id = chat});
+    start();
+    command(workerCommand::Schedule{.thread = chat, .message = "Later", .minutes = 5, .id = uuid(77)});
+    EXPECT_EQ(newest().id, uuid(77));
+    EXPECT_EQ(newest().message, "Later");
+    const std::size_t recorded = records().size();
+    EXPECT_EQ(
+        refusal(workerCommand::Schedule{.thread = chat, .message = "Again", .minutes = 5, .id = uuid(77)}),
+        "invalid: Another action already has this id");
+    EXPECT_EQ(records().size(), recorded);
+    EXPECT_EQ(published(uuid(77)).message, "Later");
+}
+
 TEST_F(OwnerSendTest, AChatThatCannotBeVouchedForIsRefused) {
     CodexThreadState withIssue{.id = chat};
     withIssue.known = false;

@@ -18,11 +18,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace corvane::codexAppServerTests {
@@ -208,6 +212,37 @@ TEST_F(CodexAppServerTest, ControlSocketMustBeAListeningSocketOfTheUser) {
     EXPECT_TRUE(codex.starts().empty());
 }
 
+// A daemon that listens and takes no connection, its backlog full: nothing waits for it, neither
+// the look at whether it serves nor a request, which fails by its deadline.
+TEST_F(CodexAppServerTest, ADaemonWhoseBacklogIsFullIsNeverWaitedFor) {
+    const fs::path socketPath = home / "app-server-control" / "app-server-control.sock";
+    fs::create_directories(socketPath.parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (int connected = 0; connected == 0 && waiting.size() < 64;) {
+        waiting.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        connected = ::connect(waiting.back(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the backlog is full";
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CodexControlSocket::accepts(socketPath.string()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const auto server = client(false, 1s);
+    start = std::chrono::steady_clock::now();
+    EXPECT_NE(outcome([&] { await(server->accountIdentity()); }), "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    await(server->shutdown());
+    for (const int connection : waiting)
+        ::close(connection);
+    ::close(listener);
+}
+
 TEST_F(CodexAppServerTest, AConnectionTheDaemonDroppedIsMadeAgainByTheNextRequest) {
     codex.scenario(
         {{"launches",
@@ -250,7 +285,18 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
          {{"answer", {{"result", paidAccount}}}, {"padTo", limit + 1}},
          "tooLarge"},
         {"a message that is not JSON", {{"raw", "Welcome to codex"}}, "not JSON"},
+        {"the answer as a binary message",
+         {{"answer", {{"result", paidAccount}}}, {"binary", true}},
+         "wire error"},
         {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out"},
+        {"an answer to another request only",
+         {{"answer", {{"id", "$nextId"}, {"result", paidAccount}}}},
+         "unavailable: Codex status request timed out"},
+        // The deadline ends the read, whatever frames keep arriving meanwhile.
+        {"a message that never ends",
+         {{"fragmentsForever", true}},
+         "unavailable: Codex status request timed out"},
+        {"pings and no answer", {{"pingEveryMs", 50}}, "unavailable: Codex status request timed out"},
     };
     testing::FakeCodexDaemon daemon(codex, home);
     for (const auto& example : cases) {
@@ -268,6 +314,75 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
         }
         await(server->shutdown());
     }
+}
+
+// A daemon that will not let the connection be made, or made and never answers it, fails the
+// request by its deadline; the next request tries again.
+TEST_F(CodexAppServerTest, AConnectionTheDaemonRefusesOrNeverAnswersFailsByTheDeadline) {
+    const struct {
+        const char* name;
+        json launch;
+        std::string outcome;
+    } cases[] = {
+        {"refuses the upgrade",
+         {{"upgrade", "refuse"}},
+         "unavailable: Codex control socket does not accept connections"},
+        {"never answers the upgrade", {{"upgrade", "silent"}}, "unavailable: Codex status request timed out"},
+        {"upgrades and never answers",
+         {{"methods", {{"initialize", {{{"silent", true}}}}}}},
+         "unavailable: Codex status request timed out"},
+    };
+    testing::FakeCodexDaemon daemon(codex, home);
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        codex.scenario(example.launch);
+        const auto server = client(false, 1500ms);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), example.outcome);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "one deadline, from the request";
+        await(server->shutdown());
+    }
+}
+
+// A daemon that floods the connection with pings: the wait for the answer ends early, after a
+// few of them, and the flood costs the client little work while it lasts.
+TEST_F(CodexAppServerTest, APingFloodEndsTheWaitAndCostsLittle) {
+    codex.scenario({{"methods", {{"account/read", {{{"pingFlood", true}}}}}}});
+    testing::FakeCodexDaemon daemon(codex, home);
+    constexpr std::chrono::milliseconds deadline = 2s;
+    const auto server = client(false, deadline);
+    const auto processorTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto busyBefore = processorTime();
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "wire error");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, deadline + 1s);
+    EXPECT_LT(processorTime() - busyBefore, deadline / 10) << "a tenth of a core over the deadline";
+    await(server->shutdown());
+}
+
+// Requests wait for their turn within their own deadline: one made while another runs into its
+// deadline fails by its own, not by the other's and then its own.
+TEST_F(CodexAppServerTest, ARequestBehindOneThatRunsIntoItsDeadlineFailsByItsOwn) {
+    codex.scenario({{"methods", {{"initialize", {{{"silent", true}}}}}}});
+    testing::FakeCodexDaemon daemon(codex, home);
+    constexpr auto deadline = 1500ms;
+    const auto server = client(false, deadline);
+    auto first = testing::launch(pool.get_executor(), server->accountIdentity());
+    while (codex.connections() == 0)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(500ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }),
+              "unavailable: Codex status request timed out");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, deadline - 50ms);
+    EXPECT_LT(waited, deadline + 700ms);
+    EXPECT_EQ(outcome([&] { first.get(); }), "unavailable: Codex status request timed out");
+    await(server->shutdown());
 }
 
 TEST_F(CodexAppServerTest, HandshakeAcceptsOnlyTheClientsOwnHome) {
@@ -496,7 +611,8 @@ TEST_F(CodexAppServerTest, SilentChildRunsIntoTheEightSecondDeadline) {
               "unavailable: Codex status request timed out");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 8s);
-    EXPECT_LT(waited, 16s);
+    // One deadline for the whole request, its child's start and handshake included.
+    EXPECT_LT(waited, 12s);
 }
 
 TEST_F(CodexAppServerTest, InjectedRequestFunctionStandsInForTheChild) {

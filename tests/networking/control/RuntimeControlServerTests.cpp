@@ -313,7 +313,8 @@ TEST_F(RuntimeControlServerTest, ACommandTheServerReadIsNotSentAgainWhenNoReplyC
     });
     ASSERT_TRUE(handler.awaitRunning(1));
     server->stop();
-    EXPECT_EQ(call.get(), std::string(HookWireError(HookWireError::unavailable).what()));
+    // Whether the command took effect is not known: the client says so.
+    EXPECT_EQ(call.get(), std::string(WorkerClient::unansweredText));
     handler.release();
     stopAndWait(*server);
     EXPECT_EQ(handler.commands().size(), 1u);

@@ -179,15 +179,15 @@ TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
     EXPECT_EQ(server.received(), std::vector<std::string>{json::encodeText(later)});
 }
 
-TEST_F(WorkerClientTest, GivesUpWhenTheReplyIsLate) {
+// A command the server took and did not answer in time may still be performed: the client says
+// so, and never sends it again.
+TEST_F(WorkerClientTest, ALateReplyLeavesTheOutcomeUnknown) {
     CannedServer silent(socketPath, std::nullopt);
     const auto start = Clock::now();
-    try {
-        WorkerClient::call(command, socketPath, {.replyTimeout = 300ms});
-        ADD_FAILURE() << "the call succeeded";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::timeout);
-    }
+    EXPECT_EQ(failureText<WorkerClient::Unanswered>(
+                  [&] { WorkerClient::call(command, socketPath, {.replyTimeout = 300ms}); }),
+              std::string(WorkerClient::unansweredText));
+    EXPECT_EQ(silent.received().size(), 1u);
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 0.3);
     EXPECT_LT(waited, 2.0);

@@ -11,9 +11,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +47,17 @@ protected:
     }
 
     void stopAndWait(HookServer& stopping) { blockOn(pool.get_executor(), stopping.stopAndWait()); }
+
+    // Sends as many requests as the server serves at once, each acknowledged and left pending.
+    void takeEveryPlace(std::vector<HookRequest>& requests,
+                        std::vector<std::unique_ptr<RawClient>>& clients) {
+        for (int i = 0; i < HookServer::maximumInFlight; ++i) {
+            requests.push_back(hookRequest());
+            clients.push_back(std::make_unique<RawClient>(socketPath));
+            ASSERT_TRUE(clients.back()->send(requests.back()));
+            ASSERT_EQ(clients.back()->receive(), ackText(requests.back().id));
+        }
+    }
 
     boost::asio::thread_pool pool{2};
     TemporaryDirectory home;
@@ -109,12 +123,7 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
     start();
     std::vector<HookRequest> requests;
     std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < HookServer::maximumInFlight; ++i) {
-        requests.push_back(hookRequest());
-        clients.push_back(std::make_unique<RawClient>(socketPath));
-        ASSERT_TRUE(clients.back()->send(requests.back()));
-        ASSERT_EQ(clients.back()->receive(), ackText(requests.back().id));
-    }
+    ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 16; }));
 
     RawClient seventeenth(socketPath);
@@ -132,6 +141,49 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
         served = client.send(next) && client.failureToReceive() == std::nullopt;
     }
     EXPECT_TRUE(served);
+}
+
+// A request that finds all sixteen places taken is turned away unread: the hook client sends it
+// again until a place is free, within its deadline; one whose deadline passes first gets no
+// decision, and the server hands it to its owner as not handled, once.
+TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadlinePasses) {
+    std::mutex mutex;
+    std::vector<Uuid> unserved;
+    server =
+        std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer(),
+                                     ServerTimeouts{}, [&](const HookRequest& request, const HookPeer&) {
+                                         const std::lock_guard guard(mutex);
+                                         unserved.push_back(request.id);
+                                     });
+    owner.setAnswer(std::nullopt);
+    server->start();
+    std::vector<HookRequest> requests;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
+
+    const HookRequest hurried = hookRequest(0.6);
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(HookClient::request(hurried, socketPath, 1.5), std::nullopt);
+    EXPECT_LT(secondsSince(start), 1.5);
+
+    const HookRequest patient = hookRequest(10);
+    auto waiting =
+        std::async(std::launch::async, [&] { return HookClient::request(patient, socketPath, 1.5); });
+    EXPECT_EQ(waiting.wait_for(500ms), std::future_status::timeout) << "no place is free yet";
+    owner.release(requests.front().id, HookDecision::allow);
+    ASSERT_TRUE(owner.awaitState(
+        [](const FakeOwner& o) { return o.decideCalls == HookServer::maximumInFlight + 1; }));
+    owner.release(patient.id, HookDecision::allow);
+    EXPECT_EQ(waiting.get(), HookDecision::allow);
+
+    // The hurried request was never brought back: a moment after its deadline it is not handled.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (const std::lock_guard guard(mutex); !unserved.empty())
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::lock_guard guard(mutex);
+    EXPECT_EQ(unserved, std::vector<Uuid>{hurried.id});
 }
 
 TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {

@@ -1,0 +1,73 @@
+// The built program reading Codex through a daemon that takes every connection and never answers
+// it: a schedule made while the worker's scan waits on that daemon is answered within the
+// headless client's time, and what the answer says is what the journal holds.
+#include "domain/json/Codec.hpp"
+#include "storage/continuation/ContinuationJournal.hpp"
+#include "tests/app/CodexHistory.hpp"
+#include "tests/app/CorvaneUser.hpp"
+#include "tests/networking/codex/FakeCodex.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace corvane::hostileCodexDaemonProgramTests {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::codexThreadID;
+using testing::CorvaneUser;
+using testing::ProgramRun;
+
+// The pending actions the journal holds for the conversation with the message, as the last
+// record of each action has it.
+std::size_t journaledPending(const CorvaneUser& user, const std::string& thread, const std::string& message) {
+    std::map<Uuid, ContinuationAction> actions;
+    std::ifstream journal(user.paths().continuationJournal());
+    for (std::string line; std::getline(journal, line);) {
+        const auto record = json::decodeText<ContinuationJournal::Record>(line);
+        if (record.action)
+            actions.insert_or_assign(record.action->id, *record.action);
+    }
+    std::size_t count = 0;
+    for (const auto& [id, action] : actions)
+        count +=
+            action.thread == thread && action.message == message && action.state == ContinuationState::pending
+                ? 1
+                : 0;
+    return count;
+}
+
+TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTimeAsJournaled) {
+    CorvaneUser user("{}");
+    const std::filesystem::path codexHome = user.folder / "home" / ".codex";
+    testing::writeCodexHistory(codexHome, 3);
+    testing::installDesktopCodexTool(user.folder / "home");
+    // The daemon upgrades each connection and never answers its "initialize".
+    const testing::FakeCodex codex(user.folder / "daemon");
+    codex.scenario({{"methods", {{"initialize", {{{"silent", true}}}}}}});
+    const testing::FakeCodexDaemon daemon(codex, codexHome);
+    const auto application = user.startApplication("app");
+
+    // The worker's scan has reached the daemon: it waits there until its deadline, and holds the
+    // client's turn meanwhile.
+    for (int attempt = 0; attempt < 800 && codex.connections() == 0; ++attempt)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_GT(codex.connections(), 0u);
+    std::filesystem::create_directories(user.folder / "schedule");
+    const ProgramRun scheduled = testing::runProgram(
+        testing::builtProgram("corvane"),
+        testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(1), "5", "Resume later"},
+                                .environment = user.environment(),
+                                .timeLimit = 40s},
+        user.folder / "schedule");
+    // The conversation is read from the history once the daemon has had its time, and the
+    // action is journaled before the answer.
+    EXPECT_LT(scheduled.duration, 15s);
+    EXPECT_EQ(scheduled.status, 0) << scheduled.standardError;
+    EXPECT_EQ(journaledPending(user, codexThreadID(1), "Resume later"), scheduled.status == 0 ? 1u : 0u);
+}
+
+} // namespace
+} // namespace corvane::hostileCodexDaemonProgramTests
