@@ -15,14 +15,13 @@ bool ExecutableFingerprintCache::Identity::operator==(const Identity& other) con
 ExecutableFingerprintCache::ExecutableFingerprintCache(ExecutableFingerprint::Digest digest)
     : digest_(std::move(digest)) {}
 
-ExecutableFingerprintCache::Identity ExecutableFingerprintCache::identityOf(const std::filesystem::path& path) {
+ExecutableFingerprintCache::Identity
+ExecutableFingerprintCache::identityOf(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         throw platform::lastSystemError("stat", path);
-    return Identity{.device = status.st_dev,
-                    .inode = status.st_ino,
-                    .size = status.st_size,
-                    .modified = status.st_mtim};
+    return Identity{
+        .device = status.st_dev, .inode = status.st_ino, .size = status.st_size, .modified = status.st_mtim};
 }
 
 std::string ExecutableFingerprintCache::codex(std::string_view selection, const CodexConnectionSetup& setup) {

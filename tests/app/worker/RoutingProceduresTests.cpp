@@ -2,8 +2,10 @@
 // routing and native engines and the Codex backend with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
 #include "domain/core/Refusal.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -64,6 +66,32 @@ TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
         std::ranges::find(registered.accounts, std::string("acct-2"), &AccountContext::nativeAccountID);
     ASSERT_NE(added, registered.accounts.end());
     EXPECT_EQ(added->dataRoot, otherHome);
+}
+
+TEST_F(RoutingProceduresTest, AProfileRegisteredThroughNpmsLinkRunsByTheLink) {
+    const testing::NpmCodexLayout npm =
+        testing::NpmCodexLayout::project(tools / "npm", "0.169.0", executable);
+    const std::string npmHome = base + "/npm-codex";
+    std::filesystem::create_directories(npmHome);
+    WorkAllowance other = fresh(clock.now());
+    other.accountID = "acct-npm";
+    other.accountPlan = "pro";
+    profiles.at(npmHome).account = other;
+    EXPECT_EQ(
+        failure(routingCommand::RegisterCodexContext{.dataRoot = npmHome, .executable = npm.link.string()}),
+        "");
+    EXPECT_EQ(profiles.made.back(), std::pair(npm.link.string(), npmHome))
+        << "its profile is read through the link";
+    const RoutingSnapshot registered = run(io, routing->snapshot());
+    const auto added =
+        std::ranges::find(registered.accounts, std::string("acct-npm"), &AccountContext::nativeAccountID);
+    ASSERT_NE(added, registered.accounts.end());
+    EXPECT_EQ(added->executable, std::filesystem::canonical(npm.script).string());
+    EXPECT_EQ(added->launchPath, npm.link.string());
+    // The script itself is not what npm installs as "codex": chosen directly it is refused.
+    EXPECT_EQ(
+        failure(routingCommand::RegisterCodexContext{.dataRoot = npmHome, .executable = npm.script.string()}),
+        CodexConnectionIssue(CodexConnectionIssue::wrongExecutable).what());
 }
 
 TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) {
