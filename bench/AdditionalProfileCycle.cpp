@@ -9,13 +9,10 @@
 #include "app/worker/WorkerRuntime.hpp"
 #include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
+#include "bench/WorkerBenchServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-#include "platform/SystemClock.hpp"
-#include "platform/power/PowerSource.hpp"
-#include "platform/session/IdleClock.hpp"
-#include "platform/workspace/Workspace.hpp"
 #include "tests/app/cursor/NullCursorRuntime.hpp"
 
 #include <benchmark/benchmark.h>
@@ -51,7 +48,8 @@ public:
     asio::awaitable<ContinuationScan> scan() override { co_return scanned_; }
     asio::awaitable<CodexThreadState> read(std::string) override { co_return CodexThreadState{}; }
     asio::awaitable<WorkAllowance> allowance(Date now) override {
-        co_return WorkAllowance{.observedAt = now, .subscription = true, .accountID = account_, .accountPlan = "plus"};
+        co_return WorkAllowance{
+            .observedAt = now, .subscription = true, .accountID = account_, .accountPlan = "plus"};
     }
     asio::awaitable<CodexAccountIdentity> accountIdentity() override { co_return CodexAccountIdentity{}; }
     asio::awaitable<void> close() override { co_return; }
@@ -104,34 +102,15 @@ struct World {
             account.identityVerifiedAt = Date::fromUnixSeconds(static_cast<double>(::time(nullptr)));
             RoutingSnapshot planted{.accounts = {account}};
             planted.accountPolicyVersion = 1;
-            std::ofstream(paths.routingJournal()) << R"({"version":2,"owner":)" << ::getuid() << R"(,"snapshot":)"
-                                                   << json::encodeText(planted) << "}";
+            std::ofstream(paths.routingJournal()) << R"({"version":2,"owner":)" << ::getuid()
+                                                  << R"(,"snapshot":)" << json::encodeText(planted) << "}";
         }
 
-        const std::shared_ptr<const Clock> shared(std::shared_ptr<const Clock>(), &clock);
-        WorkerRuntime::Services services{
-            .main = io.get_executor(),
-            .background = io.get_executor(),
-            .clock = shared,
-            .paths = paths,
-            .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
-                                    .session = std::make_shared<platform::UnmanagedDesktopSession>(),
-                                    .idle = platform::makeIdleClock(),
-                                    .userHome = home,
-                                    .codexHome = home / ".codex"},
-            .session = std::make_shared<platform::UnmanagedDesktopSession>(),
-            .power = std::make_shared<platform::UnmanagedPowerAssertion>(),
-            .powerSource = std::make_shared<platform::PowerSource>(folder.path() / "no-power-supply"),
-            .retire = {},
-            .makeReader =
-                [home](const std::string&, const std::filesystem::path& codexHome) {
-                    return std::make_shared<PreparedProfile>(codexHome == home / ".codex" ? "acct-default"
-                                                                                           : "acct-additional");
-                },
-            .environment = {{"HOME", home.string()}, {"PATH", (folder.path() / "bin").string()}},
-            .claudeCandidates = {},
-            .user = static_cast<std::uint32_t>(::getuid()),
-        };
+        WorkerRuntime::Services services = bench::workerServices(
+            io, clock, folder.path(), [home](const std::string&, const std::filesystem::path& codexHome) {
+                return std::make_shared<PreparedProfile>(codexHome == home / ".codex" ? "acct-default"
+                                                                                      : "acct-additional");
+            });
         runtime = WorkerRuntime::create(std::make_shared<testing::NullCursorRuntime>(), std::move(services));
         bench::await(io, runtime->configure(AppSettings{}));
         // The first refresh makes the readers and registers the accounts.

@@ -35,6 +35,7 @@ public:
     const std::string project = base + "/project";
     Date resetsAt = clock.now().advanced(3600);
     CodexThreadState chat{.id = chatID};
+    const AppPaths support{folder / "support"};
     std::shared_ptr<ContinuationEngine> engine;
 
     WorkerEngineRoadTest() {
@@ -77,6 +78,30 @@ public:
 
     std::vector<ContinuationAction> actions() { return run(io, engine->snapshot()).actions; }
 
+    // The account of the home, verified, the backend over the fake desktop app, the engine on an
+    // interactive desktop, and the chat as it stopped.
+    void startEngine() {
+        AccountContext owner = desktopAccount(1, "acct-1", home);
+        owner.executable = tool;
+        owner.identityVerifiedAt = clock.now();
+        startWorker({owner});
+        // The backend sees the fake desktop app, not the fixture's plain desktop.
+        CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
+        services.desktop = codexBackendDesktop(desktop.services());
+        pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
+        signIn();
+        show();
+        engine = continuationEngine(support, continuation());
+        run(io, engine->setWorkInteractive(true));
+    }
+
+    // The profile's account as read now.
+    void signIn() {
+        WorkAllowance signedInAccount = fresh(clock.now());
+        signedInAccount.accountPlan = "pro";
+        profiles.at(home).account = signedInAccount;
+    }
+
     std::vector<nlohmann::json> queueStarts() const {
         std::vector<nlohmann::json> starts;
         std::ifstream log(fs::path(tool).parent_path() / "codex-log.jsonl");
@@ -87,23 +112,7 @@ public:
 };
 
 TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTheChatsNextTurn) {
-    AccountContext owner = desktopAccount(1, "acct-1", home);
-    owner.executable = tool;
-    owner.identityVerifiedAt = clock.now();
-    startWorker({owner});
-    // The backend sees the fake desktop app, not the fixture's plain desktop.
-    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-    services.desktop = codexBackendDesktop(desktop.services());
-    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
-    WorkAllowance signedInAccount = fresh(clock.now());
-    signedInAccount.accountPlan = "pro";
-    profiles.at(home).account = signedInAccount;
-    show();
-
-    const AppPaths paths(folder / "support");
-    engine = continuationEngine(paths, continuation());
-    run(io, engine->setWorkInteractive(true));
-
+    startEngine();
     tick();
     const std::vector<ContinuationAction> armed = actions();
     ASSERT_EQ(armed.size(), 1u);
@@ -112,9 +121,7 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     // Once the limit has reset, the account is admitted again with a fresh reading and the message
     // goes to the chat through "codex queue".
     clock.set(resetsAt.advanced(30));
-    signedInAccount = fresh(clock.now());
-    signedInAccount.accountPlan = "pro";
-    profiles.at(home).account = signedInAccount;
+    signIn();
     tick();
     const std::vector<ContinuationAction> queued = actions();
     ASSERT_EQ(queued.size(), 1u);
@@ -150,23 +157,11 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
 }
 
 TEST_F(WorkerEngineRoadTest, ACancelledCycleStopsTheQueueCommandAndReapsItAndTheSendIsUncertain) {
-    AccountContext owner = desktopAccount(1, "acct-1", home);
-    owner.executable = tool;
-    owner.identityVerifiedAt = clock.now();
-    startWorker({owner});
-    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-    services.desktop = codexBackendDesktop(desktop.services());
-    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
-    show();
-    const AppPaths paths(folder / "support");
-    engine = continuationEngine(paths, continuation());
-    run(io, engine->setWorkInteractive(true));
+    startEngine();
     tick();
     ASSERT_EQ(actions().size(), 1u);
     clock.set(resetsAt.advanced(30));
-    WorkAllowance signedInAccount = fresh(clock.now());
-    signedInAccount.accountPlan = "pro";
-    profiles.at(home).account = signedInAccount;
+    signIn();
     // A queue command that would run for 20 seconds, and shrugs off SIGTERM.
     std::ofstream(fs::path(tool).parent_path() / "codex-scenario.json")
         << R"({"queue":{"sleepMs":20000,"ignoreTerm":true}})";
@@ -192,8 +187,7 @@ TEST_F(WorkerEngineRoadTest, ACancelledCycleStopsTheQueueCommandAndReapsItAndThe
 TEST_F(WorkerEngineRoadTest, AMessageTheCodexCliCannotBeGivenIsRefusedWhenItIsSentOrScheduled) {
     startWorker({});
     show();
-    const AppPaths paths(folder / "support");
-    engine = continuationEngine(paths, continuation());
+    engine = continuationEngine(support, continuation());
     const std::string tooLong(CodexQueueClient::longestMessage + 1, 'a');
     const std::string sentence =
         "invalid: The message is too long for the Codex CLI, which takes at most 131061 bytes; shorten it";
