@@ -312,6 +312,15 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 
     session->interactive = true;
+    // An executable that is gone by now starts nothing, which the failure proves.
+    ContinuationConfiguration gone = configuration();
+    gone.executable = base + "/gone/codex";
+    try {
+        run(io, pool->deliver(chatA, "Continue.", gone));
+        ADD_FAILURE() << "delivered through a missing executable";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error, CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
+    }
     testing::runToEnd(io, pool->deliver(chatA, "-x Continue.", configuration()));
     const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
     ASSERT_EQ(started.size(), 1u);
