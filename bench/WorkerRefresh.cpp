@@ -6,19 +6,16 @@
 #include "app/worker/WorkerRuntime.hpp"
 #include "bench/AwaitOnContext.hpp"
 #include "bench/ScratchFolder.hpp"
+#include "bench/WorkerBenchServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/SystemClock.hpp"
-#include "platform/power/PowerSource.hpp"
-#include "platform/session/IdleClock.hpp"
-#include "platform/workspace/Workspace.hpp"
 #include "tests/app/cursor/NullCursorRuntime.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -30,28 +27,8 @@ struct World {
     std::shared_ptr<WorkerRuntime> runtime;
 
     World() {
-        const std::filesystem::path home = folder.path() / "home";
-        std::filesystem::create_directories(home);
-        const std::shared_ptr<const Clock> shared(std::shared_ptr<const Clock>(), &clock);
-        WorkerRuntime::Services services{
-            .main = io.get_executor(),
-            .background = io.get_executor(),
-            .clock = shared,
-            .paths = AppPaths(home / ".local/share/Corvane"),
-            .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
-                                    .session = std::make_shared<platform::UnmanagedDesktopSession>(),
-                                    .idle = platform::makeIdleClock(),
-                                    .userHome = home,
-                                    .codexHome = home / ".codex"},
-            .session = std::make_shared<platform::UnmanagedDesktopSession>(),
-            .power = std::make_shared<platform::UnmanagedPowerAssertion>(),
-            .powerSource = std::make_shared<platform::PowerSource>(folder.path() / "no-power-supply"),
-            .retire = {},
-            .makeReader = codexStateReaders(io.get_executor(), clock),
-            .environment = {{"HOME", home.string()}, {"PATH", (folder.path() / "empty").string()}},
-            .claudeCandidates = {},
-            .user = static_cast<std::uint32_t>(::getuid()),
-        };
+        WorkerRuntime::Services services =
+            bench::workerServices(io, clock, folder.path(), codexStateReaders(io.get_executor(), clock));
         runtime = WorkerRuntime::create(std::make_shared<testing::NullCursorRuntime>(), std::move(services));
         bench::await(io, runtime->configure(AppSettings{}));
         // The first refresh makes the readers and takes the recovery request.

@@ -11,8 +11,6 @@
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
-#include "networking/codex/CodexConnectionSetup.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/AppBundleInfo.hpp"
@@ -191,7 +189,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
 
     PreparationTarget target;
     target.account = *found;
-    target.fingerprint = ExecutableFingerprint::codex(found->executable);
+    target.fingerprint = co_await readers->fingerprint(*found, configuration);
     target.appVersion = runningAppVersion();
     target.configuration = configuration;
     const std::vector<CodexThreadState> threads = (co_await readers->discoverScan(configuration)).threads;
@@ -289,7 +287,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const CodexAccountIdentity before = co_await reader->accountIdentity();
-    const std::string executable = CodexConnectionSetup::current().executable(configuration.executable);
+    const std::string executable = (co_await readers->executable(configuration.executable)).path;
     const CodexDesktopConnection::Recheck gate = desktopConnectionGate(configuration);
     co_await services_.connect(configuration.codexHome, executable, gate);
     co_await readers->reconnect();

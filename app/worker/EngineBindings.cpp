@@ -22,11 +22,13 @@ awaitable<bool> bindingSourceCheck(boost::asio::any_io_executor blocking, std::s
                                    NativeSessionRecord session, NativeRunRecord run) {
     if (!session.nativeConversationID)
         co_return false;
-    if (ExecutableFingerprint::codex(session.account.executable) != run.executableFingerprint)
-        co_return false;
-    // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
-    auto check = [clock, root = session.account.dataRoot, conversation = *session.nativeConversationID,
-                  workspace = session.target.workspace, run = std::move(run)]() -> awaitable<bool> {
+    // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice. The
+    // executable is fingerprinted off the caller's executor too.
+    auto check = [clock, executable = session.account.launchExecutable(), root = session.account.dataRoot,
+                  conversation = *session.nativeConversationID, workspace = session.target.workspace,
+                  run = std::move(run)]() -> awaitable<bool> {
+        if (ExecutableFingerprint::codex(executable) != run.executableFingerprint)
+            co_return false;
         const CodexSessionLogs logs{std::filesystem::path(root)};
         co_return logs.ownedCLITurnStopped(conversation, workspace, run.message, run.date, clock->now());
     };

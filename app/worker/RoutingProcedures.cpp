@@ -16,7 +16,6 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -52,11 +51,12 @@ const AccountContext* routingAccountWithID(const RoutingSnapshot& routing, const
 // temporaries of an aggregate initialised inside one twice.
 
 DefaultContextRequest profileRegistration(WorkAllowance fresh, ContinuationConfiguration configuration,
-                                          std::uint32_t owner) {
+                                          FoundExecutable executable, std::uint32_t owner) {
     return DefaultContextRequest{
         .fresh = std::move(fresh),
         .identity = std::nullopt,
         .configuration = std::move(configuration),
+        .executable = std::move(executable),
         .legacy = WorkQueueConfiguration{},
         .owner = owner,
         .capability =
@@ -152,12 +152,15 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     configuration.codexHome = platform::canonicalPath(registration.dataRoot);
-    configuration.executable = platform::canonicalPath(registration.executable);
+    // The path as chosen: the executable check reads its name (npm's "codex" is a link to a script
+    // of another name), and the profile runs by it. The account keeps its canonical form as well.
+    configuration.executable = registration.executable;
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     WorkAllowance fresh = co_await reader->allowance(services_.clock->now());
+    FoundExecutable executable = co_await readers->executable(configuration.executable);
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
-    DefaultContextRequest request =
-        profileRegistration(std::move(fresh), std::move(configuration), services_.owner);
+    DefaultContextRequest request = profileRegistration(std::move(fresh), std::move(configuration),
+                                                        std::move(executable), services_.owner);
     co_await routing->migrateDefaultContext(std::move(request));
 }
 
@@ -186,7 +189,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     const WorkTarget target = qualificationTarget(key, observed, account);
     WorkAllowance fresh = co_await readers->checkProfileAccount(target, configuration);
     co_await routing->admission(account.id, std::move(fresh));
-    std::string fingerprint = ExecutableFingerprint::codex(account.executable);
+    std::string fingerprint = co_await readers->fingerprint(account, configuration);
     const NativeTransportQualification pending =
         co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
     WorkerCommand send = ownerSend(key, pending.message());

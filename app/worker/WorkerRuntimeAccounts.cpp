@@ -8,7 +8,6 @@
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/async/RunOn.hpp"
 
 #include <algorithm>
@@ -117,7 +116,7 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
             const WorkAllowance allowance = co_await readers->allowance(identity, configuration);
             if (!allowance.accountID || *allowance.accountID != account->nativeAccountID)
                 continue;
-            const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
+            const std::string fingerprint = co_await readers->fingerprint(*account, configuration);
             co_await routing->observeQualification(qualification.id, state, fingerprint);
         } catch (const std::exception&) {
             // This qualification is looked at again by the next refresh.
@@ -127,6 +126,7 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
         co_return;
 
     WorkAllowance allowance;
+    std::optional<FoundExecutable> found;
     try {
         // No Codex to read is no failure: the refresh looks on every pass.
         const std::shared_ptr<CodexProfileReader> reader = co_await readers->installedReader(configuration);
@@ -135,10 +135,12 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
         allowance = co_await reader->allowance(parts.clock->now());
         const std::optional<AccountContext> existing =
             co_await routing->matching(AgentProduct::codex, configuration.codexHome, allowance.accountID);
-        const DefaultContextRequest request =
-            defaultContext(allowance, std::nullopt, configuration, legacy, parts.user,
-                           CodexExecutionBackend::desktopDeliveryCapability(existing), std::nullopt);
+        const AgentCapability capability = co_await readers->deliveryCapability(existing, configuration);
+        DefaultContextRequest request = defaultContext(allowance, std::nullopt, configuration, legacy,
+                                                       parts.user, capability, std::nullopt);
+        request.executable = co_await readers->executable(configuration.executable);
         co_await routing->migrateDefaultContext(request);
+        found = std::move(request.executable);
     } catch (const std::exception&) {
         co_return;
     }
@@ -149,9 +151,10 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
     if (!workChat)
         co_return;
     try {
-        const DefaultContextRequest request =
+        DefaultContextRequest request =
             defaultContext(allowance, std::nullopt, configuration, legacy, parts.user,
                            workTransportCapability(), AgentProduct::chatGPTWork);
+        request.executable = std::move(found);
         co_await routing->migrateDefaultContext(request);
     } catch (const std::exception&) {
     }

@@ -31,7 +31,12 @@ struct AccountContext {
     std::string nativeAccountID; // allowance evidence must carry exactly this id
     std::string billingScope;
     std::string dataRoot;
-    std::string executable;
+    std::string executable; // canonical: its links resolved, so that it names the installation
+    // The executable's path as it was found or chosen, its links kept: what is checked and run
+    // (npm links "codex" to a script of another name). Absent in contexts made from a
+    // conversation's identity, which hold the canonical path alone, and in those stored before it
+    // was kept.
+    std::optional<std::string> launchPath{};
     std::uint32_t owner = 0; // the local user id that owns the agent's data
     std::vector<AgentExecutionSurface> surfaces{};
     bool enabled = true;
@@ -52,6 +57,9 @@ struct AccountContext {
                                std::string_view executable, std::uint32_t owner,
                                std::vector<AgentExecutionSurface> surfaces,
                                const PathCanonicaliser& canonical);
+
+    // The path to check and run the executable by: `launchPath`, or else `executable`.
+    const std::string& launchExecutable() const { return launchPath ? *launchPath : executable; }
 
     // The local account binding: product, owner, native account id, organisation (or "personal"),
     // data root and executable, joined with NUL. Contexts with equal bindings are one local
@@ -75,8 +83,8 @@ struct AccountContext {
 };
 BOOST_DESCRIBE_STRUCT(AccountContext, (),
                       (id, name, product, scope, scopeVerified, organizationID, nativeAccountID, billingScope,
-                       dataRoot, executable, owner, surfaces, enabled, priority, maximumConcurrentTasks,
-                       budget, identityVerifiedAt, transportFingerprint, cliTransportFingerprint,
-                       allowUsageNavigation, issue))
+                       dataRoot, executable, launchPath, owner, surfaces, enabled, priority,
+                       maximumConcurrentTasks, budget, identityVerifiedAt, transportFingerprint,
+                       cliTransportFingerprint, allowUsageNavigation, issue))
 
 } // namespace corvane

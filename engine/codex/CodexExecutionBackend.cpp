@@ -10,7 +10,8 @@
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
@@ -58,15 +59,33 @@ ChatOwner owningAccount(const std::vector<AccountContext>& accounts, const Codex
     return {.ambiguous = false, .owner = owner ? std::optional(*owner) : std::nullopt};
 }
 
-// The caller's configuration with the account's profile.
+// The caller's configuration with the account's profile, run by the path the account's
+// executable was found by.
 ContinuationConfiguration profileOf(ContinuationConfiguration configuration, const AccountContext& account) {
     configuration.codexHome = account.dataRoot;
-    configuration.executable = account.executable;
+    configuration.executable = account.launchExecutable();
     return configuration;
 }
 
-std::string resolvedExecutable(const ContinuationConfiguration& configuration) {
-    return CodexConnectionSetup::current().executable(configuration.executable);
+// The account's path for the executable check, or, for an account kept from before launch paths
+// were, the configured executable when that leads to the account's canonical one. Blocking.
+std::string checkedPath(const AccountContext& account, const std::string& configured) {
+    const CodexConnectionSetup setup = CodexConnectionSetup::current();
+    const std::string& own = account.launchExecutable();
+    if (account.launchPath || std::holds_alternative<std::string>(setup.resolve(own)))
+        return own;
+    const auto found = setup.resolve(configured);
+    if (const auto* path = std::get_if<std::string>(&found); path && platform::canonicalPath(*path) == own)
+        return *path;
+    return own;
+}
+
+// What a scoped chat's identity is made with: the account's paths are canonical already, so only
+// the chat's workspace is looked at.
+std::string canonicalUnlessAccountPath(std::string_view path, const AccountContext& account) {
+    if (path == account.dataRoot || path == account.executable)
+        return std::string(path);
+    return platform::canonicalPath(path);
 }
 
 // A path's canonical form; any other text as it is.
@@ -85,36 +104,53 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 
 CodexExecutionBackend::CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services)
     : Actor(executor)
-    , services_(std::move(services)) {}
+    , services_(std::move(services))
+    , fingerprints_(services_.fingerprints ? services_.fingerprints
+                                           : std::make_shared<ExecutableFingerprintCache>()) {}
 
-std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
-CodexExecutionBackend::profileReader(const ContinuationConfiguration& configuration) {
+boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>>
+CodexExecutionBackend::profileReader(ContinuationConfiguration configuration) {
     if (closed_)
         throw Refusal::unavailable(std::string(readersStopped));
-    const auto resolved = CodexConnectionSetup::current().resolve(configuration.executable);
+    // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
+    auto resolve = [selection = configuration.executable] {
+        return CodexConnectionSetup::current().resolve(selection);
+    };
+    const auto resolved = co_await runBlocking(services_.blocking, std::move(resolve));
+    // Closed while the executable was looked at: no reader is made any more.
+    if (closed_)
+        throw Refusal::unavailable(std::string(readersStopped));
     if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&resolved))
-        return *issue;
+        co_return *issue;
     const std::string& executable = std::get<std::string>(resolved);
     const std::string key = executable + "|" + configuration.codexHome;
     auto& cached = readers_[key];
     if (!cached)
         cached = services_.makeReader(executable, std::filesystem::path(configuration.codexHome));
-    return cached;
+    co_return cached;
 }
 
-std::shared_ptr<CodexProfileReader>
-CodexExecutionBackend::readerNow(const ContinuationConfiguration& configuration) {
-    auto reader = profileReader(configuration);
+boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+CodexExecutionBackend::readerOnStrand(ContinuationConfiguration configuration) {
+    auto reader = co_await profileReader(std::move(configuration));
     if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&reader))
         throw CodexConnectionIssue(*issue);
-    return std::get<std::shared_ptr<CodexProfileReader>>(std::move(reader));
+    co_return std::get<std::shared_ptr<CodexProfileReader>>(std::move(reader));
+}
+
+boost::asio::awaitable<std::string>
+CodexExecutionBackend::resolvedExecutable(ContinuationConfiguration configuration) const {
+    auto resolve = [selection = std::move(configuration.executable)] {
+        return CodexConnectionSetup::current().executable(selection);
+    };
+    co_return co_await runBlocking(services_.blocking, std::move(resolve));
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
 CodexExecutionBackend::reader(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
-        co_return readerNow(configuration);
+        co_return co_await readerOnStrand(configuration);
     });
 }
 
@@ -122,7 +158,7 @@ boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
 CodexExecutionBackend::installedReader(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
-        auto reader = profileReader(configuration);
+        auto reader = co_await profileReader(configuration);
         auto* found = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
         co_return found ? std::move(*found) : nullptr;
     });
@@ -150,7 +186,8 @@ boost::asio::awaitable<ContinuationScan>
 CodexExecutionBackend::discoverScan(ContinuationConfiguration configuration) {
     return onStrand(
         [this, configuration = std::move(configuration)]() -> boost::asio::awaitable<ContinuationScan> {
-            co_return co_await discoverOnStrand(readerNow(configuration), configuration);
+            std::shared_ptr<CodexProfileReader> configured = co_await readerOnStrand(configuration);
+            co_return co_await discoverOnStrand(std::move(configured), configuration);
         });
 }
 
@@ -158,7 +195,7 @@ boost::asio::awaitable<std::optional<ContinuationScan>>
 CodexExecutionBackend::installedDiscoverScan(ContinuationConfiguration configuration) {
     return onStrand([this, configuration = std::move(
                                configuration)]() -> boost::asio::awaitable<std::optional<ContinuationScan>> {
-        auto reader = profileReader(configuration);
+        auto reader = co_await profileReader(configuration);
         auto* configured = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
         if (!configured)
             co_return std::nullopt;
@@ -196,11 +233,11 @@ boost::asio::awaitable<std::vector<CodexThreadState>>
 CodexExecutionBackend::additionalChats(const AccountContext& account, const ContinuationConfiguration& base) {
     std::vector<CodexThreadState> chats;
     try {
-        const std::shared_ptr<CodexProfileReader> profile = readerNow(profileOf(base, account));
+        const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(profileOf(base, account));
         const WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
         if (!reportsAccount(allowance, account))
             co_return chats;
-        const std::string fingerprint = ExecutableFingerprint::codex(account.executable);
+        const std::string fingerprint = co_await this->fingerprint(account, base);
         const AgentCapability capability =
             account.transportFingerprint == fingerprint
                 ? AgentCapability{true, "Native context delivery qualified"}
@@ -245,7 +282,8 @@ CodexThreadState CodexExecutionBackend::scopeThread(CodexThreadState state, cons
     if (state.workspace)
         state.identity = AgentTargetIdentity::make(
             AgentProvider::codex, AgentExecutionSurface::desktop, account.nativeAccountID, readAs,
-            account.owner, *state.workspace, account.dataRoot, account.executable, platform::canonicalPath);
+            account.owner, *state.workspace, account.dataRoot, account.executable,
+            [&account](std::string_view path) { return canonicalUnlessAccountPath(path, account); });
     return state;
 }
 
@@ -259,7 +297,7 @@ CodexExecutionBackend::workState(std::string key, ContinuationConfiguration conf
 boost::asio::awaitable<CodexThreadState>
 CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfiguration configuration) {
     const Resolved resolved = co_await resolveOnStrand(std::move(key), std::move(configuration));
-    const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
+    const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(resolved.configuration);
     CodexThreadState state = co_await profile->read(resolved.nativeID);
     if (services_.routing) {
         const std::vector<AccountContext> accounts = (co_await services_.routing->snapshot()).accounts;
@@ -299,7 +337,7 @@ CodexExecutionBackend::observe(std::string key, ContinuationConfiguration config
     return onStrand([this, key = std::move(key),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
-        const std::string executable = resolvedExecutable(resolved.configuration);
+        const std::string executable = co_await resolvedExecutable(resolved.configuration);
         if (!co_await desktopRunning(executable, resolved.configuration.codexHome, false))
             throw Refusal::unavailable(std::string(guiNotRunning));
         if (resolved.account &&
@@ -321,7 +359,8 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
         if (resolved.account && services_.routing) {
             try {
-                const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
+                const std::shared_ptr<CodexProfileReader> profile =
+                    co_await readerOnStrand(resolved.configuration);
                 const WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
                 co_await services_.routing->admission(resolved.account->id, allowance);
             } catch (const std::exception& error) {
@@ -329,19 +368,23 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std
                 throw CodexQueueError::couldNotRun(error.what());
             }
         }
-        const std::string executable = resolvedExecutable(resolved.configuration);
+        std::string executable;
+        try {
+            executable = co_await resolvedExecutable(resolved.configuration);
+        } catch (const CodexConnectionIssue& issue) {
+            // Nothing was started.
+            throw CodexQueueError::setup(issue.kind());
+        }
         if (!co_await desktopRunning(executable, resolved.configuration.codexHome, true))
             throw CodexQueueError::couldNotRun(std::string(desktopNotReady));
-        // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
-        auto queue = [timeout = services_.queueTimeout, home = resolved.configuration.codexHome,
-                      selection = resolved.configuration.executable, thread = resolved.nativeID,
-                      message]() -> boost::asio::awaitable<void> {
-            const CodexQueueClient client(CodexConnectionSetup::current(), timeout,
-                                          std::filesystem::path(home));
-            client.queue(thread, message, selection);
-            co_return;
-        };
-        co_await runOn(services_.blocking, std::move(queue));
+        // The child is awaited on the blocking executor, where resolving its executable and its log
+        // may block; the strand serves other operations meanwhile. Cancelling this await stops the
+        // child and reaps it.
+        const CodexQueueClient client(CodexConnectionSetup::current(), services_.queueTimeout,
+                                      std::filesystem::path(resolved.configuration.codexHome));
+        boost::asio::awaitable<void> queueing =
+            client.queue(resolved.nativeID, message, resolved.configuration.executable);
+        co_await runOn(services_.blocking, std::move(queueing));
     });
 }
 
@@ -352,7 +395,7 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(std::string key,
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
         if (canonicalHome(resolved.configuration.codexHome) != canonicalHome(configuration.codexHome))
             co_return;
-        const std::string executable = resolvedExecutable(resolved.configuration);
+        const std::string executable = co_await resolvedExecutable(resolved.configuration);
         const bool daemon = co_await daemonServes(resolved.configuration.codexHome);
         auto open = [desktop = services_.desktop, thread = resolved.nativeID,
                      home = resolved.configuration.codexHome, executable,
@@ -367,15 +410,31 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(std::string key,
     });
 }
 
-boost::asio::awaitable<WorkAllowance>
-CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration configuration) {
+boost::asio::awaitable<ContinuationConfiguration>
+CodexExecutionBackend::identityProfile(AgentTargetIdentity identity,
+                                       ContinuationConfiguration configuration) {
     configuration.codexHome = identity.dataRoot;
     configuration.executable = identity.executable;
-    return onStrand(
-        [this, configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
-            const std::shared_ptr<CodexProfileReader> profile = readerNow(configuration);
-            co_return co_await profile->allowance(services_.clock->now());
-        });
+    if (!services_.routing)
+        co_return configuration;
+    const std::vector<AccountContext> accounts = (co_await services_.routing->snapshot()).accounts;
+    const auto account = std::ranges::find_if(accounts, [&](const AccountContext& candidate) {
+        return candidate.product == AgentProduct::codex && candidate.owner == identity.owner &&
+               candidate.dataRoot == identity.dataRoot && candidate.executable == identity.executable;
+    });
+    if (account != accounts.end())
+        configuration.executable = account->launchExecutable();
+    co_return configuration;
+}
+
+boost::asio::awaitable<WorkAllowance>
+CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration configuration) {
+    return onStrand([this, identity = std::move(identity),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
+        ContinuationConfiguration profile = co_await identityProfile(identity, configuration);
+        const std::shared_ptr<CodexProfileReader> reader = co_await readerOnStrand(std::move(profile));
+        co_return co_await reader->allowance(services_.clock->now());
+    });
 }
 
 boost::asio::awaitable<WorkAllowance>
@@ -383,7 +442,7 @@ CodexExecutionBackend::checkProfileAccount(WorkTarget target, ContinuationConfig
     return onStrand([this, thread = std::move(target.thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
         const Resolved resolved = co_await resolveOnStrand(thread, configuration);
-        const std::shared_ptr<CodexProfileReader> profile = readerNow(resolved.configuration);
+        const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(resolved.configuration);
         WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
         if (resolved.account &&
             (!allowance.accountID || *allowance.accountID != resolved.account->nativeAccountID))
@@ -394,7 +453,7 @@ CodexExecutionBackend::checkProfileAccount(WorkTarget target, ContinuationConfig
 
 boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(AccountContext account) {
     ContinuationConfiguration configuration;
-    configuration.executable = account.executable;
+    configuration.executable = account.launchExecutable();
     configuration.codexHome = account.dataRoot;
     const std::shared_ptr<CodexProfileReader> profile = co_await reader(std::move(configuration));
     WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
@@ -408,14 +467,31 @@ boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(Account
     co_return allowance;
 }
 
-AgentCapability
-CodexExecutionBackend::desktopDeliveryCapability(const std::optional<AccountContext>& account) {
+boost::asio::awaitable<FoundExecutable> CodexExecutionBackend::executable(std::string selection) const {
+    auto find = [selection = std::move(selection)] {
+        return CodexConnectionSetup::current().found(selection);
+    };
+    co_return co_await runBlocking(services_.blocking, std::move(find));
+}
+
+boost::asio::awaitable<std::string>
+CodexExecutionBackend::fingerprint(AccountContext account, ContinuationConfiguration configuration) const {
+    auto compute = [fingerprints = fingerprints_, account = std::move(account),
+                    configured = std::move(configuration.executable)] {
+        return fingerprints->codex(checkedPath(account, configured));
+    };
+    co_return co_await runBlocking(services_.blocking, std::move(compute));
+}
+
+boost::asio::awaitable<AgentCapability>
+CodexExecutionBackend::deliveryCapability(std::optional<AccountContext> account,
+                                          ContinuationConfiguration configuration) const {
     if (!account || account->product != AgentProduct::codex)
-        return {false, "Verify this Codex Desktop connection before starting work"};
-    const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
-    if (account->transportFingerprint == fingerprint)
-        return {true, "Native Codex Desktop delivery qualified"};
-    return {false, "Verify the updated Codex Desktop connection"};
+        co_return AgentCapability{false, "Verify this Codex Desktop connection before starting work"};
+    const std::string build = co_await fingerprint(*account, std::move(configuration));
+    if (account->transportFingerprint == build)
+        co_return AgentCapability{true, "Native Codex Desktop delivery qualified"};
+    co_return AgentCapability{false, "Verify the updated Codex Desktop connection"};
 }
 
 boost::asio::awaitable<std::vector<CodexThreadState>>

@@ -13,6 +13,7 @@
 #include "engine/agents/AgentChats.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
+#include "networking/codex/CodexConnectionSetup.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <functional>
@@ -28,6 +29,7 @@ namespace corvane {
 
 class AccountRoutingEngine;
 class Clock;
+class ExecutableFingerprintCache;
 
 // Whether the allowance was read for the account: its native account id, and its organisation
 // for an organisation account.
@@ -46,10 +48,16 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 // to a listening socket of the user counts as a running desktop app holding the executable, as
 // does a running "com.openai.codex" application whose bundle holds it.
 //
+// An account's profile runs the executable by the path it was found or chosen by (its
+// `launchPath`), whose name is what the executable check reads; its canonical `executable` only
+// names the installation.
+//
 // An actor: `readers_` and `closed_` change only on its strand. The desktop is looked at on the
-// main executor, the blocking queue command runs on the blocking executor, and each wait lets
-// other operations of the backend run; close() may thus overtake a discovery, which then skips the
-// additional profiles it has not reached.
+// main executor; whatever looks at the executables (resolving a selection, fingerprinting an
+// account's build) and the queue command, an awaited child, run on the blocking executor, so the
+// strand's thread never stats or reads an executable; each wait lets other operations of the
+// backend run, so close() may overtake a discovery, which then skips the additional profiles it
+// has not reached.
 class CodexExecutionBackend final : public Actor, public AgentChats {
 public:
     // What the backend sees of the user's desktop. Every member is called on `main` only.
@@ -70,11 +78,14 @@ public:
         std::shared_ptr<AccountRoutingEngine> routing;
         Desktop desktop;
         boost::asio::any_io_executor main;
-        // Threads on which blocking work (the queue command) may run.
+        // Threads on which blocking work (resolving and fingerprinting executables, the queue
+        // command) runs.
         boost::asio::any_io_executor blocking;
         std::shared_ptr<const Clock> clock;
         // The queue command's time limit.
         double queueTimeout = 30;
+        // The fingerprints kept while their executables are unchanged; one of its own when absent.
+        std::shared_ptr<ExecutableFingerprintCache> fingerprints = nullptr;
     };
 
     // A key resolved to the profile that serves it.
@@ -144,9 +155,24 @@ public:
     // profile, checked to still be that account ("Native account changed"), then registered as
     // discovered with the routing engine.
     boost::asio::awaitable<WorkAllowance> nativeUsage(AccountContext account);
-    // Whether the account's Codex desktop delivery is qualified for its current executable build.
-    // Throws what ExecutableFingerprint::codex throws.
-    static AgentCapability desktopDeliveryCapability(const std::optional<AccountContext>& account);
+
+    // The executable the selection resolves to, with its canonical form. Throws
+    // CodexConnectionIssue.
+    boost::asio::awaitable<FoundExecutable> executable(std::string selection) const;
+    // The fingerprint of the account's executable build (ExecutableFingerprint::codex of the path
+    // it runs by), kept while its files keep their identity. An account stored before its launch
+    // path was kept holds the canonical path alone, which the executable check may refuse (npm's
+    // script is not named "codex"); the configuration's own executable then stands for it when it
+    // leads to that very file. Throws what ExecutableFingerprint::codex throws.
+    boost::asio::awaitable<std::string> fingerprint(AccountContext account,
+                                                    ContinuationConfiguration configuration) const;
+    // Whether the account's Codex desktop delivery is qualified for its current executable build:
+    // not for no account or one of another product ("Verify this Codex Desktop connection before
+    // starting work"), qualified when its transport fingerprint is the build's ("Native Codex
+    // Desktop delivery qualified"), otherwise not ("Verify the updated Codex Desktop connection").
+    // Throws what fingerprint() throws.
+    boost::asio::awaitable<AgentCapability> deliveryCapability(std::optional<AccountContext> account,
+                                                               ContinuationConfiguration configuration) const;
 
     // AgentChats.
     boost::asio::awaitable<std::vector<CodexThreadState>>
@@ -170,9 +196,18 @@ private:
     // The members below run on the strand.
     // The profile's reader, or why no codex executable resolves for it; Refusal once
     // the backend is closed.
-    std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>
-    profileReader(const ContinuationConfiguration& configuration);
-    std::shared_ptr<CodexProfileReader> readerNow(const ContinuationConfiguration& configuration);
+    boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>>
+    profileReader(ContinuationConfiguration configuration);
+    // profileReader(), its CodexConnectionIssue thrown.
+    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+    readerOnStrand(ContinuationConfiguration configuration);
+    // The path that the configuration's selection resolves to. Throws CodexConnectionIssue.
+    boost::asio::awaitable<std::string> resolvedExecutable(ContinuationConfiguration configuration) const;
+    // The configuration with the profile of the routing engine's Codex account that the identity
+    // names (its data root and canonical executable), which runs by its launch path; the identity's
+    // own paths when no account is known for it.
+    boost::asio::awaitable<ContinuationConfiguration>
+    identityProfile(AgentTargetIdentity identity, ContinuationConfiguration configuration);
     boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
                                                               ContinuationConfiguration configuration);
     boost::asio::awaitable<Resolved> resolveOnStrand(std::string key,
@@ -191,6 +226,7 @@ private:
     boost::asio::awaitable<bool> daemonServes(std::string home);
 
     Services services_;
+    std::shared_ptr<ExecutableFingerprintCache> fingerprints_;
     std::map<std::string, std::shared_ptr<CodexProfileReader>> readers_; // by profile key
     bool closed_ = false;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -34,6 +35,11 @@ struct ContinuationCollaborators {
     // account reservation.
     using Admit = std::function<boost::asio::awaitable<std::optional<Uuid>>(CodexThreadState, std::string,
                                                                             ContinuationConfiguration)>;
+    // Why the conversation's tool cannot be given the message at all, in one sentence; nothing
+    // when it can. Asked when the owner sends or schedules a message, so that one that could never
+    // go is refused then, not retried at every cycle.
+    using MessageRefusal =
+        std::function<std::optional<std::string>(std::string_view thread, std::string_view message)>;
 
     Scan scan;
     Read read;
@@ -46,6 +52,7 @@ struct ContinuationCollaborators {
     // Automatic messages to Codex desktop conversations carry the dispatch marker.
     bool stampsAutomaticDesktopMessages = true;
     Prepare prepare{};
+    MessageRefusal refusesMessage{}; // empty: every message can be given
 };
 
 } // namespace corvane

@@ -13,8 +13,8 @@
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
+#include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
@@ -125,6 +125,13 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     }
 }
 
+std::optional<std::string> deliveryRefusal(std::string_view thread, std::string_view message) {
+    // Codex conversations take their messages through the codex tool's command line.
+    if (isNativeReference(thread) || AgentTargetIdentity::isCursorKey(thread))
+        return std::nullopt;
+    return CodexQueueClient::refusal(message);
+}
+
 awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, std::string thread,
                                 ContinuationConfiguration configuration) {
     if (isNativeReference(thread) || AgentTargetIdentity::isCursorKey(thread))
@@ -134,6 +141,7 @@ awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, st
 
 // What the account check holds.
 struct AccountCheckParts {
+    std::shared_ptr<CodexExecutionBackend> codex;
     std::shared_ptr<NativeExecutionRegistry> registry;
     std::shared_ptr<AccountRoutingEngine> routing;
     std::shared_ptr<CursorExecutionBackend> cursor;
@@ -168,14 +176,20 @@ awaitable<Uuid> deliveryAccountCheck(AccountCheckParts parts, WorkTarget target,
         capability = co_await parts.cursor->readiness(*target.identity, message);
     } else {
         const std::optional<AccountContext> account = co_await parts.routing->account(target);
-        capability = CodexExecutionBackend::desktopDeliveryCapability(account);
+        capability = co_await parts.codex->deliveryCapability(account, parts.configuration);
     }
     if (cursorIdentity && !capability.qualified)
         throw refusal(capability.reason);
+    // Without an identity the account is the configured profile's, registered with the executable
+    // its selection resolves to.
+    std::optional<FoundExecutable> executable;
+    if (!target.identity)
+        executable = co_await parts.codex->executable(parts.configuration.executable);
     // The registration below stays in place whatever the later checks decide.
     const DefaultContextRequest request{.fresh = allowance,
                                         .identity = target.identity,
                                         .configuration = parts.configuration,
+                                        .executable = std::move(executable),
                                         .legacy = parts.workQueue,
                                         .owner = target.owner,
                                         .capability = capability,
@@ -194,7 +208,6 @@ awaitable<Uuid> deliveryAccountCheck(AccountCheckParts parts, WorkTarget target,
 // What the admission holds.
 struct AdmitParts {
     AccountCheckParts check;
-    std::shared_ptr<CodexExecutionBackend> codex;
     std::shared_ptr<const Clock> clock;
 };
 
@@ -215,7 +228,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
 
     WorkAllowance allowance;
     if (!chat.identity) {
-        const std::shared_ptr<CodexProfileReader> reader = co_await parts.codex->reader(configuration);
+        const std::shared_ptr<CodexProfileReader> reader = co_await parts.check.codex->reader(configuration);
         allowance = co_await reader->allowance(parts.clock->now());
     } else if (chat.identity->provider == AgentProvider::cursor && parts.check.cursor) {
         const std::optional<std::string> sending = message;
@@ -224,7 +237,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
             throw refusal(capability.reason);
         allowance = co_await parts.check.cursor->allowance(*chat.identity, configuration);
     } else {
-        allowance = co_await parts.codex->allowance(*chat.identity, configuration);
+        allowance = co_await parts.check.codex->allowance(*chat.identity, configuration);
     }
 
     WorkTarget target{.thread = chat.id,
@@ -248,7 +261,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
         accountWithID((co_await parts.check.routing->snapshot()).accounts, scoped->accountID);
     if (!account)
         throw refusal("Unknown account context");
-    const std::string fingerprint = ExecutableFingerprint::codex(account->executable);
+    const std::string fingerprint = co_await parts.check.codex->fingerprint(*account, configuration);
     // Without a qualified build, only the chat's pending qualification message may go.
     bool qualified = account->transportFingerprint == fingerprint;
     if (!qualified)
@@ -282,14 +295,18 @@ awaitable<void> ContinuationDelivery::prepare(std::string thread,
 
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,
                                                            ContinuationConfiguration configuration) const {
-    return deliveryAdmit(AdmitParts{{registry, routing, cursor, continuation, workQueue}, codex, clock},
+    return deliveryAdmit(AdmitParts{{codex, registry, routing, cursor, continuation, workQueue}, clock},
                          std::move(chat), std::move(message), std::move(configuration));
 }
 
 awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowance allowance,
                                                    std::optional<std::string> message) const {
-    return deliveryAccountCheck(AccountCheckParts{registry, routing, cursor, continuation, workQueue},
+    return deliveryAccountCheck(AccountCheckParts{codex, registry, routing, cursor, continuation, workQueue},
                                 std::move(target), std::move(allowance), std::move(message));
+}
+
+std::optional<std::string> ContinuationDelivery::refusal(std::string_view thread, std::string_view message) {
+    return deliveryRefusal(thread, message);
 }
 
 ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
@@ -315,6 +332,7 @@ ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
     built.prepare = [delivery = *this](std::string thread, ContinuationConfiguration configuration) {
         return delivery.prepare(std::move(thread), std::move(configuration));
     };
+    built.refusesMessage = refusal;
     return built;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -55,6 +56,9 @@ struct ContinuationDelivery {
                                        ContinuationConfiguration configuration) const;
     // Shows a Codex chat in its desktop app; nothing for other chats.
     boost::asio::awaitable<void> prepare(std::string thread, ContinuationConfiguration configuration) const;
+    // Why the chat's tool cannot be given the message, in one sentence: a Codex conversation's
+    // message must fit the codex tool's command line. Nothing for other chats.
+    static std::optional<std::string> refusal(std::string_view thread, std::string_view message);
     // The account context admitted for an automatic message to the chat.
     boost::asio::awaitable<std::optional<Uuid>> admit(CodexThreadState chat, std::string message,
                                                       ContinuationConfiguration configuration) const;
@@ -64,7 +68,8 @@ struct ContinuationDelivery {
                                               std::optional<std::string> message) const;
 
     // The continuation engine's collaborators over a copy of this delivery, with the routing
-    // engine, interactive desktops and stamped desktop messages, and no work queue.
+    // engine, interactive desktops, stamped desktop messages and the refusal of messages a tool
+    // cannot be given, and no work queue.
     ContinuationEngine::Collaborators collaborators() const;
 };
 

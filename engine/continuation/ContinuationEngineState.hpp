@@ -36,6 +36,9 @@ struct ContinuationEngineState {
     // The receipt matcher of each action awaiting its confirmation, by action id, so that each
     // cycle's read of a long conversation costs one pass over its messages.
     std::unordered_map<Uuid, ReceiptMatcher> receiptMatchers;
+    // The sends of each action that failed in a row to start their tool for a reason that does not
+    // pass by itself, by action id; memory only, so a new run of the program tries again.
+    std::unordered_map<Uuid, std::int64_t> lastingStartFailures;
 
     bool ownsThread(std::string_view thread) const;
     // Refuses with "Corvane is stopping" once the engine is inactive.

@@ -18,4 +18,16 @@ bool provenUnsent(const std::exception_ptr& failure) {
     }
 }
 
+std::optional<std::string> lastingStartFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CodexQueueError& error) {
+        if (error.kind() == CodexQueueError::Kind::couldNotRun && error.lasting())
+            return error.detail();
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace corvane

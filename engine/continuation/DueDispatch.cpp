@@ -4,6 +4,7 @@
 #include "domain/core/DispatchMarker.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
+#include "domain/text/NumberText.hpp"
 #include "domain/text/Text.hpp"
 #include "domain/work/CodexDelivery.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvane {
@@ -34,6 +38,12 @@ const std::string chatChangedText = "Chat changed while opening; rechecking befo
 const std::string accountChangedText = "Account changed while opening; rechecking before continuing";
 const std::string workspaceBecameActiveText = "Another chat became active in this workspace";
 const std::string uncertainResultText = "Submission result is uncertain: ";
+
+// Why an action whose tool could not be started lastingStartAttempts times was given up.
+std::string startGivenUp(std::string_view detail) {
+    return "Codex could not be started for this message " + text::decimal(DueDispatch::lastingStartAttempts) +
+           " times (" + std::string(detail) + "), so it was not sent and is not tried again";
+}
 
 // Whether the conversation is reached on a command-line surface, which needs no desktop.
 bool reachedOnCommandLine(std::string_view thread) {
@@ -269,6 +279,10 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
     } catch (...) {
         failure = std::current_exception();
     }
+    const std::optional<std::string> lasting = failure ? lastingStartFailure(failure) : std::nullopt;
+    const std::int64_t lastingStarts = lasting ? ++state_.lastingStartFailures[id] : 0;
+    if (!lasting || lastingStarts >= lastingStartAttempts)
+        state_.lastingStartFailures.erase(id);
     if (!failure) {
         state_.store.update(intent, ContinuationState::queued,
                             std::string(cursorChat ? "Cursor" : "Codex") +
@@ -276,7 +290,10 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
     } else if (provenUnsent(failure)) {
         ContinuationAction unsent = intent;
         unsent.submittedAt.reset();
-        if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
+        if (lasting && lastingStarts >= lastingStartAttempts)
+            // Nothing was handed over, and starting the tool again would fail the same way.
+            state_.store.update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
+        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
             state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
             state_.store.retryLater(unsent, continuation::failureDescription(failure));

@@ -5,6 +5,7 @@
 #include "engine/continuation/ContinuationEngineState.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 
 namespace corvane {
 
@@ -18,6 +19,11 @@ namespace asio = boost::asio;
 // applies. Fails only with the journal's error; nothing is sent after a failed intent.
 class DueDispatch {
 public:
+    // How many sends of one action in a row may fail to start their tool for a reason that does not
+    // pass by itself (CodexQueueError couldNotRun, lasting) before the action is given up:
+    // `cancelled`, with a sentence that names the reason. The count is kept in memory.
+    static constexpr std::int64_t lastingStartAttempts = 3;
+
     DueDispatch(ContinuationEngineState& state, const ContinuationCollaborators& with)
         : state_(state)
         , with_(with) {}

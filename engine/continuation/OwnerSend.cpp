@@ -7,6 +7,7 @@
 #include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -44,6 +45,12 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         if (matches.size() != 1)
             throw Refusal::invalid(useChatIDText);
         key = matches.front()->id;
+    }
+    // A message the conversation's tool cannot take is refused now, before it becomes an action
+    // that could never be sent.
+    if (with_.refusesMessage) {
+        if (std::optional<std::string> refusal = with_.refusesMessage(key, body))
+            throw Refusal::invalid(std::move(*refusal));
     }
     const CodexThreadState conversation = co_await with_.read(key, state_.store.configuration());
 

@@ -40,7 +40,7 @@ asio::awaitable<std::vector<AccountContext>> NativeCLIAdapter::accounts() {
 std::string NativeCLIAdapter::executablePath(const AccountContext& account) const {
     if (product_ == AgentProduct::claudeCode)
         return account.executable;
-    return CodexConnectionSetup::current().executable(account.executable);
+    return CodexConnectionSetup::current().executable(account.launchExecutable());
 }
 
 bool NativeCLIAdapter::excludesAlternateBilling() const {

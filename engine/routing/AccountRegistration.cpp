@@ -26,6 +26,10 @@ void takeUserSettings(AccountContext& context, const AccountContext& stored) {
     context.maximumConcurrentTasks = stored.maximumConcurrentTasks;
     context.transportFingerprint = stored.transportFingerprint;
     context.cliTransportFingerprint = stored.cliTransportFingerprint;
+    // A context made from a conversation's identity, which knows the canonical path alone, keeps
+    // the path the stored one runs by.
+    if (!context.launchPath)
+        context.launchPath = stored.launchPath;
     if (context.scopeVerified != true)
         context.scope = stored.scope;
 }

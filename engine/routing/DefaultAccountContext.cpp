@@ -2,7 +2,7 @@
 
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
-#include "networking/codex/CodexConnectionSetup.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
@@ -131,15 +131,25 @@ AccountContext defaultAccountContext(const DefaultContextRequest& request,
     if (request.identity) {
         dataRoot = request.identity->dataRoot;
         executable = request.identity->executable;
-    } else {
+    } else if (request.executable) {
         dataRoot = request.configuration.codexHome;
-        executable = CodexConnectionSetup::current().executable(request.configuration.executable);
+        executable = request.executable->path;
+    } else {
+        throw CodexConnectionIssue(CodexConnectionIssue::executableMissing);
     }
+    // The found executable's canonical form was taken with it; the data root is made canonical here.
+    const auto canonical = [&request](std::string_view path) {
+        if (!request.identity && request.executable && path == request.executable->path)
+            return request.executable->canonical;
+        return platform::canonicalPath(path);
+    };
 
     AccountContext context =
         AccountContext::make(platform::randomUuid(), std::move(native.name), native.product, native.scope,
                              std::move(native.organizationID), accountID, std::move(billingScope), dataRoot,
-                             executable, request.owner, std::move(native.surfaces), platform::canonicalPath);
+                             executable, request.owner, std::move(native.surfaces), canonical);
+    if (!request.identity)
+        context.launchPath = executable;
     context.scopeVerified = true;
     context.budget = legacyBudget(legacyPolicy(request, cursor), confirmationCarriesOver(context, stored));
     return context;

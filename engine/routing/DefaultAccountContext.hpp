@@ -7,6 +7,7 @@
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
+#include "networking/codex/CodexConnectionSetup.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,13 @@ namespace corvane {
 // allowance just read, the conversation identity it was read through (none for the configured
 // Codex home), the continuation settings, the older work-queue settings whose allowance policy
 // the account inherits, the local owner, the transport's capability and the product (Codex when
-// none is given).
+// none is given). Without an identity, a Codex account also needs the executable that the
+// configuration's selection resolves to, found off the engines' thread.
 struct DefaultContextRequest {
     WorkAllowance fresh;
     std::optional<AgentTargetIdentity> identity{};
     ContinuationConfiguration configuration{};
+    std::optional<FoundExecutable> executable{};
     WorkQueueConfiguration legacy{};
     std::uint32_t owner = 0;
     AgentCapability capability{};
@@ -33,8 +36,9 @@ struct DefaultContextRequest {
 // older queue policy; `stored` are the accounts already registered. A Codex account is personal
 // for the plans "plus", "pro" and "go" and otherwise needs its organisation id; a Cursor account
 // needs the team id of a "team:<id>" account. Without an identity the Codex executable is the
-// one the connection setup resolves for the configured selection, whose error is passed on.
-// Refusals are Refusal `unavailable`.
+// request's found one: the context keeps its canonical form as `executable` and the path it was
+// found by as `launchPath`; without one the context cannot be made (CodexConnectionIssue
+// `executableMissing`). Refusals are Refusal `unavailable`.
 AccountContext defaultAccountContext(const DefaultContextRequest& request,
                                      std::span<const AccountContext> stored);
 

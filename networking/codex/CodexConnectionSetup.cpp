@@ -122,4 +122,10 @@ std::string CodexConnectionSetup::executable(std::string_view selection) const {
     return std::get<std::string>(std::move(found));
 }
 
+FoundExecutable CodexConnectionSetup::found(std::string_view selection) const {
+    std::string path = executable(selection);
+    std::string canonical = platform::canonicalPath(path);
+    return {std::move(path), std::move(canonical)};
+}
+
 } // namespace corvane

@@ -9,9 +9,19 @@
 
 namespace corvane {
 
+// A codex executable as the connection setup found it: the path that is checked and run, its
+// links kept, and its canonical form, links resolved, which names the installation.
+struct FoundExecutable {
+    std::string path;
+    std::string canonical;
+    friend bool operator==(const FoundExecutable&, const FoundExecutable&) = default;
+};
+
 // The one place that finds and checks the codex command-line executable that the system runs:
 // the user's own choice when there is one, otherwise the first usable candidate. Every component
 // that starts codex resolves its executable here. The system never installs or updates Codex.
+// Resolving looks at files: an engine's strand or the interface thread has it done on the
+// blocking executor.
 struct CodexConnectionSetup {
     // Absolute paths of codex executables, in the order they are tried.
     std::vector<std::string> candidates;
@@ -38,6 +48,8 @@ struct CodexConnectionSetup {
     std::string executable(std::string_view selection) const;
     // What executable() gives, or the kind of issue it would throw, without throwing.
     std::variant<std::string, CodexConnectionIssue::Kind> resolve(std::string_view selection) const;
+    // What executable() gives, with its canonical form. Throws as executable() does.
+    FoundExecutable found(std::string_view selection) const;
 };
 
 } // namespace corvane

@@ -1,10 +1,14 @@
 #include "networking/codex/CodexQueueClient.hpp"
 
+#include "domain/text/NumberText.hpp"
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/CodexQueueRunner.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -42,8 +46,18 @@ std::vector<std::string> CodexQueueClient::arguments(std::string_view thread, st
     return {"queue", "--thread=" + std::string(thread), "--message=" + std::string(message), "--resume"};
 }
 
-void CodexQueueClient::queue(std::string_view thread, std::string_view message,
-                             std::string_view executable) const {
+std::optional<std::string> CodexQueueClient::refusal(std::string_view message) {
+    if (message.size() > longestMessage)
+        return "The message is too long for the Codex CLI, which takes at most " +
+               text::decimal(static_cast<std::int64_t>(longestMessage)) + " bytes; shorten it";
+    if (message.find('\0') != std::string_view::npos)
+        return std::string(
+            "The message holds a NUL character, which the Codex CLI cannot be given; remove it");
+    return std::nullopt;
+}
+
+boost::asio::awaitable<void> CodexQueueClient::queue(std::string thread, std::string message,
+                                                     std::string executable) const {
     std::string program;
     try {
         program = setup.executable(executable);
@@ -51,17 +65,30 @@ void CodexQueueClient::queue(std::string_view thread, std::string_view message,
         throw CodexQueueError::setup(issue.kind());
     }
     ProcessResult result;
+    std::exception_ptr failure;
     try {
-        result = run(program, arguments(thread, message));
-    } catch (const CodexQueueError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw CodexQueueError::couldNotRun(error.what());
+        result = co_await run(std::move(program), arguments(thread, message));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CodexQueueError&) {
+            throw;
+        } catch (const boost::system::system_error& error) {
+            // A cancelled run is no failure to start: whether the tool took the message is open.
+            if (error.code() == boost::asio::error::operation_aborted)
+                throw;
+            throw CodexQueueError::couldNotRun(error.what());
+        } catch (const std::exception& error) {
+            throw CodexQueueError::couldNotRun(error.what());
+        }
     }
     if (result.status == 0) {
         if (auto parked = lineHolding(result.standardError, notResumed))
             throw CodexQueueError::rejected(std::move(*parked));
-        return;
+        co_return;
     }
     std::string said = text::trimmed(result.standardError);
     if (said.find("no rollout found for thread id") != std::string::npos)

@@ -3,6 +3,8 @@
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "networking/codex/ProcessResult.hpp"
 
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,13 +18,21 @@ namespace corvane {
 // turns the outcome into success or a CodexQueueError. It only reports what the tool said:
 // whether the message reached the conversation is confirmed elsewhere, from its turns.
 //
-// A value that keeps nothing between calls. queue() blocks its thread for the child's whole life
-// (up to the time limit and about one second more), so it is called from a background thread.
+// A value that keeps nothing between calls. queue() runs the tool as a child that it awaits: the
+// executor it is awaited on serves other work meanwhile, and cancelling the await stops the child
+// (SIGTERM, then SIGKILL a second later) and reaps it. Resolving the executable and the child's log
+// file look at files, so queue() is awaited on the blocking executor.
 struct CodexQueueClient {
-    // Runs the executable with the arguments to its end. Safe to call from any thread; may throw
-    // any error, a CodexQueueError passing through queue() unchanged.
-    using Runner = std::function<ProcessResult(const std::string& executable,
-                                               const std::vector<std::string>& arguments)>;
+    // Runs the executable with the arguments to its end on the executor it is awaited on. May
+    // throw any error, a CodexQueueError passing through queue() unchanged.
+    using Runner = std::function<boost::asio::awaitable<ProcessResult>(std::string executable,
+                                                                       std::vector<std::string> arguments)>;
+
+    // The longest message the tool can be given, in bytes. The tool takes it on its command line
+    // only (it reads no message from its standard input or a file), attached to "--message=" as
+    // one argument, and Linux refuses to start a program with an argument of 128 KiB or more,
+    // its terminating NUL included (MAX_ARG_STRLEN).
+    static constexpr std::size_t longestMessage = 128 * 1024 - 1 - std::string_view("--message=").size();
 
     // The client with the default runner (see CodexQueueRunner.hpp): `timeout` seconds for each
     // run and, when a home is given, "CODEX_HOME" set to it.
@@ -35,17 +45,21 @@ struct CodexQueueClient {
     // candidate), and has the conversation resumed so that the message runs at once even when no
     // client has it open. Returns once the tool has exited or been killed; throws CodexQueueError:
     // `setup` when no executable resolves (nothing is started), `couldNotRun` when the runner
-    // failed, `threadNotFound` or `rejected` for a non-zero status, `rejected` with the tool's
-    // warning when it queued the message but could not resume the conversation (the message then
-    // waits in Codex's queue until the conversation is next opened), `timedOut` when the tool ran
-    // past the limit. A time-out or a parked message leaves the delivery uncertain: callers never
-    // send again on their own.
-    void queue(std::string_view thread, std::string_view message, std::string_view executable) const;
+    // failed (`lasting` when the tool cannot be started with this message at all), `threadNotFound`
+    // or `rejected` for a non-zero status, `rejected` with the tool's warning when it queued the
+    // message but could not resume the conversation (the message then waits in Codex's queue until
+    // the conversation is next opened), `timedOut` when the tool ran past the limit. A time-out or
+    // a parked message leaves the delivery uncertain: callers never send again on their own.
+    boost::asio::awaitable<void> queue(std::string thread, std::string message, std::string executable) const;
 
     // The arguments that queue the message and resume the conversation: each value attached to
     // its option with "=", so that a value beginning with "-" is never read as an option of its
     // own.
     static std::vector<std::string> arguments(std::string_view thread, std::string_view message);
+
+    // Why the tool cannot be given the message, in one sentence: longer than longestMessage, or
+    // holding a NUL character, which no argument can carry. Nothing when it can be given.
+    static std::optional<std::string> refusal(std::string_view message);
 
     CodexConnectionSetup setup;
     Runner run;

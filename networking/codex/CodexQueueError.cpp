@@ -5,19 +5,21 @@
 namespace corvane {
 
 CodexQueueError::CodexQueueError(Kind kind, const std::string& sentence,
-                                 std::optional<CodexConnectionIssue::Kind> issue, std::string detail)
+                                 std::optional<CodexConnectionIssue::Kind> issue, std::string detail,
+                                 bool lasting)
     : Error(sentence)
     , kind_(kind)
     , issue_(issue)
-    , detail_(std::move(detail)) {}
+    , detail_(std::move(detail))
+    , lasting_(lasting) {}
 
 CodexQueueError CodexQueueError::setup(CodexConnectionIssue::Kind issue) {
     // The connection issue's own sentence is the one the user is shown.
     return {Kind::setup, CodexConnectionIssue(issue).what(), issue, {}};
 }
 
-CodexQueueError CodexQueueError::couldNotRun(const std::string& detail) {
-    return {Kind::couldNotRun, "Could not start codex: " + detail, std::nullopt, detail};
+CodexQueueError CodexQueueError::couldNotRun(const std::string& detail, bool lasting) {
+    return {Kind::couldNotRun, "Could not start codex: " + detail, std::nullopt, detail, lasting};
 }
 
 CodexQueueError CodexQueueError::rejected(const std::string& detail) {

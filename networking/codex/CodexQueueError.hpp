@@ -24,8 +24,10 @@ public:
     };
 
     static CodexQueueError setup(CodexConnectionIssue::Kind issue);
-    // "Could not start codex: " followed by the detail.
-    static CodexQueueError couldNotRun(const std::string& detail);
+    // "Could not start codex: " followed by the detail. `lasting` marks a tool that could not be
+    // started for a reason that does not pass by itself (an argument it cannot be given, a file
+    // that is no program): starting it again changes nothing.
+    static CodexQueueError couldNotRun(const std::string& detail, bool lasting = false);
     // The detail itself; an empty detail reads "codex queue failed with no further detail.".
     static CodexQueueError rejected(const std::string& detail);
     static CodexQueueError timedOut();
@@ -36,18 +38,22 @@ public:
     std::optional<CodexConnectionIssue::Kind> issue() const { return issue_; }
     // The detail of `couldNotRun` and `rejected`; empty for the other cases.
     const std::string& detail() const noexcept { return detail_; }
+    // Whether a `couldNotRun` will not pass by itself; false for the other cases.
+    bool lasting() const noexcept { return lasting_; }
 
     friend bool operator==(const CodexQueueError& a, const CodexQueueError& b) {
-        return a.kind_ == b.kind_ && a.issue_ == b.issue_ && a.detail_ == b.detail_;
+        return a.kind_ == b.kind_ && a.issue_ == b.issue_ && a.detail_ == b.detail_ &&
+               a.lasting_ == b.lasting_;
     }
 
 private:
     CodexQueueError(Kind kind, const std::string& sentence, std::optional<CodexConnectionIssue::Kind> issue,
-                    std::string detail);
+                    std::string detail, bool lasting = false);
 
     Kind kind_;
     std::optional<CodexConnectionIssue::Kind> issue_;
     std::string detail_;
+    bool lasting_;
 };
 
 } // namespace corvane

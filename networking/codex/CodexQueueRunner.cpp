@@ -13,6 +13,7 @@
 #include "platform/process/ProcessEnvironment.hpp"
 
 #include <algorithm>
+#include <boost/asio/this_coro.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 constexpr std::size_t logTail = 16384;
@@ -94,10 +96,28 @@ std::chrono::milliseconds runLimit(double timeout) {
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(timeout * 1000, longest))));
 }
 
-ProcessResult runQueue(const std::string& executable, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds limit, const std::optional<fs::path>& home) {
+// Whether a tool that could not be started with these arguments would fail again the same way:
+// an argument or the whole list too long, a file that is no program the system can run, a path
+// that cannot be followed. A missing or busy file, or one this user may not run yet, may change.
+bool lastingStartFailure(const std::error_code& code) {
+    if (code.category() != std::generic_category() && code.category() != std::system_category())
+        return false;
+    switch (code.value()) {
+    case E2BIG:
+    case ENOEXEC:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EISDIR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+asio::awaitable<ProcessResult> runQueue(std::string executable, std::vector<std::string> arguments,
+                                        std::chrono::milliseconds limit, std::optional<fs::path> home) {
     const ErrorLog log;
-    platform::ChildProcessOptions options{.program = executable, .arguments = arguments};
+    platform::ChildProcessOptions options{.program = executable, .arguments = std::move(arguments)};
     options.environment = platform::processEnvironment();
     if (home)
         options.environment["CODEX_HOME"] = home->string();
@@ -105,27 +125,30 @@ ProcessResult runQueue(const std::string& executable, const std::vector<std::str
     options.timeLimit = limit;
     options.terminationGrace = terminationGrace;
 
+    // Awaited on this coroutine's executor; a cancelled await stops the child and reaps it.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
     platform::ChildResult ended;
     try {
-        ended = platform::ChildProcess::runToEnd(std::move(options));
+        ended = co_await platform::ChildProcess::run(executor, std::move(options));
     } catch (const platform::ChildProcessError& error) {
         if (error.reason() == platform::ChildProcessError::Reason::timedOut)
             throw CodexQueueError::timedOut();
         if (error.code())
-            throw CodexQueueError::couldNotRun(error.code().message());
+            throw CodexQueueError::couldNotRun(error.code().message(), lastingStartFailure(error.code()));
         throw CodexQueueError::couldNotRun(error.what());
     } catch (const std::invalid_argument& error) {
-        throw CodexQueueError::couldNotRun(error.what());
+        // An argument holding a NUL byte: no run can carry it.
+        throw CodexQueueError::couldNotRun(error.what(), true);
     }
-    return {ended.exitStatus.value_or(ended.signal), log.tail(logTail)};
+    co_return ProcessResult{ended.exitStatus.value_or(ended.signal), log.tail(logTail)};
 }
 
 } // namespace
 
 CodexQueueClient::Runner codexQueueRunner(double timeout, std::optional<fs::path> home) {
-    return [limit = runLimit(timeout), home = std::move(home)](const std::string& executable,
-                                                               const std::vector<std::string>& arguments) {
-        return runQueue(executable, arguments, limit, home);
+    return [limit = runLimit(timeout), home = std::move(home)](std::string executable,
+                                                               std::vector<std::string> arguments) {
+        return runQueue(std::move(executable), std::move(arguments), limit, home);
     };
 }
 

@@ -7,7 +7,8 @@
 
 namespace corvane {
 
-// The runner a CodexQueueClient uses unless it is given another: the tool runs as a child with
+// The runner a CodexQueueClient uses unless it is given another: the tool runs as a child, awaited
+// on the executor the run is awaited on and looked after by the platform's child supervisor, with
 // standard input and output on the null device, this process's environment ("CODEX_HOME"
 // replaced by `home` when one is given) and its standard error in a private log file in the
 // user's temporary folder ("corvane-queue-<UUID>.log", created exclusively with mode 0600 and
@@ -16,7 +17,10 @@ namespace corvane {
 // fails with CodexQueueError::timedOut without reading the log. Otherwise the answer is the exit
 // status (or the signal) and the last 16384 bytes of the log, decoded as UTF-8 with U+FFFD for
 // what is not. A log that cannot be made or read, or a tool that cannot start, fails with
-// CodexQueueError::couldNotRun.
+// CodexQueueError::couldNotRun, `lasting` when the tool could not start for a reason that starting
+// it again does not change (an argument too long or holding a NUL, a file that is no program).
+// Cancelling the await stops the child (SIGTERM, SIGKILL a second later) and reaps it, and the
+// cancellation passes on as it is: whether the tool took the message is then unknown.
 CodexQueueClient::Runner codexQueueRunner(double timeout, std::optional<std::filesystem::path> home);
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "networking/codex/CodexConnectionSetup.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,21 +11,35 @@ namespace corvane {
 
 // Names the exact build of an agent's executable by a SHA-256 digest, as 64 lower-case
 // hexadecimal digits, so that records made against one build can be matched to it later and a
-// changed executable is noticed. Nothing is cached: every call reads the files again.
+// changed executable is noticed. These functions read the files on every call; the worker keeps
+// its fingerprints in an ExecutableFingerprintCache.
 struct ExecutableFingerprint {
+    // The digest of one file's contents.
+    using Digest = std::function<std::string(const std::filesystem::path&)>;
+
     // The digest of the file's contents. Throws platform::FileError when it cannot be read.
     static std::string file(const std::filesystem::path& path);
 
     // The fingerprint of the codex executable that the setup resolves from the user's selection
-    // (empty for the first usable candidate). A stand-alone tool gives file() of it. A tool
-    // packaged inside an app (its path, links resolved, ends with
-    // "/Contents/Resources/codex-cli/bin/codex") runs with a companion program,
-    // "CodexCLI.app/Contents/MacOS/codex" in its "codex-cli" folder, and the fingerprint covers
-    // both. Throws CodexConnectionIssue when no executable resolves and `executableMissing` when
-    // the companion is missing, not a regular file, not executable or a link leading out of the
-    // "codex-cli" folder; platform::FileError when a file cannot be read.
+    // (empty for the first usable candidate), from the digests that `digest` gives of its files
+    // (each named by its path with every link resolved):
+    // - A tool packaged inside an app (its path, links resolved, ends with
+    //   "/Contents/Resources/codex-cli/bin/codex") runs with a companion program,
+    //   "CodexCLI.app/Contents/MacOS/codex" in its "codex-cli" folder, and the fingerprint covers
+    //   both.
+    // - The script of npm's package "@openai/codex" (the "bin/codex.js" its manifest names as
+    //   `codex`, which npm links as "codex") only starts the native program of the platform's own
+    //   package, "@openai/codex-<platform>", that Node finds from the script's folder up (or the
+    //   package's "vendor" folder): the fingerprint covers the script, the version in the
+    //   package's manifest and that native program, so that it changes with the installed CLI.
+    // - Any other tool gives the digest of the file itself.
+    // Throws CodexConnectionIssue when no executable resolves and `executableMissing` when the
+    // companion or the native program is missing, not a regular file or not executable, or the
+    // companion is a link leading out of the "codex-cli" folder; platform::FileError when a file
+    // cannot be read.
     static std::string codex(std::string_view selection,
-                             const CodexConnectionSetup& setup = CodexConnectionSetup::current());
+                             const CodexConnectionSetup& setup = CodexConnectionSetup::current(),
+                             const Digest& digest = file);
 };
 
 } // namespace corvane

@@ -81,10 +81,11 @@ public:
     }
 
     // The continuation journal as the application keeps it, holding one pending action, due a day
-    // from now, for each of the conversations: what the application finds at its start after a
-    // restart. The Codex home is the default one of the user's home.
+    // from now unless told otherwise, for each of the conversations: what the application finds at
+    // its start after a restart. The Codex home is the default one of the user's home.
     void writePendingActions(const std::vector<std::string>& threads,
-                             const std::string& message = "Please go on with the next step.") const {
+                             const std::string& message = "Please go on with the next step.",
+                             double dueInSeconds = 86400) const {
         const std::string codexHome = std::filesystem::canonical(folder / "home").string() + "/.codex";
         std::filesystem::create_directories(paths().root());
         std::ofstream journal(paths().continuationJournal(), std::ios::binary);
@@ -95,7 +96,7 @@ public:
                                             .name = std::nullopt,
                                             .message = message,
                                             .failureID = std::nullopt,
-                                            .due = now.advanced(86400),
+                                            .due = now.advanced(dueInSeconds),
                                             .date = now,
                                             .state = ContinuationState::pending,
                                             .reason = "Scheduled"};

@@ -4,6 +4,7 @@
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/support/CodexBackendStandIn.hpp"
 #include "tests/support/CodexDaemon.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/TerminalProgram.hpp"
@@ -202,33 +203,48 @@ TEST_F(RealCodexContinuation, TheInteractiveCliTalksThroughTheDaemonAndStopsAtTh
     EXPECT_EQ(CodexBackendStandIn::lastUserMessage(backend_.modelRequests()[0]), "Write the report.");
 }
 
-// The built application resuming conversations of the real CLI through its daemon: three
-// conversations stop at the same usage limit, each in a folder of its own: one made with the
-// interactive CLI that stays open, one made with it and closed, and one made by `codex exec`. In
-// the first folder, a conversation of an editor extension stopped too; it is not the user's, so
-// nothing resumes it, and it does not hold up the other. The application is started after the
-// stops, with resuming turned on; every queue command it runs goes through a probe that keeps the
-// continuation journal as the command starts, then runs the real tool.
+// The states of the action with the id, in the order the journal recorded them.
+std::vector<std::string> journaledStates(const fs::path& journal, const std::string& action) {
+    std::vector<std::string> states;
+    std::ifstream stream(journal);
+    for (std::string line; std::getline(stream, line);) {
+        const json record = json::parse(line, nullptr, false);
+        if (!record.is_object() || !record.contains("action"))
+            continue;
+        const json& recorded = record["action"];
+        if (recorded.value("id", "") == action)
+            states.push_back(recorded.value("state", ""));
+    }
+    return states;
+}
+
+// The built application resuming conversations of the real CLI through its daemon, finding codex on
+// its PATH as npm installs it: npm's own link to the package's script, with nothing of the test's
+// in between. Whether a message's intent was journaled before the message went is seen from the
+// stand-in's side: the continuation journal is copied as each model request arrives.
 class RealCodexResuming : public RealCodexContinuation {
 protected:
     void SetUp() override {
         RealCodexContinuation::SetUp();
         if (IsSkipped())
             return;
-        const fs::path probe = user_.folder / "bin" / "codex";
-        fs::create_directories(probe.parent_path());
         fs::create_directories(probes_);
-        std::ofstream(probe) << "#!/bin/sh\n"
-                             << "if [ \"$1\" = queue ]; then cp '"
-                             << user_.paths().continuationJournal().string() << "' '" << probes_.string()
-                             << "/journal-'$$; fi\n"
-                             << "exec '" << codex_.program.string() << "' \"$@\"\n";
-        fs::permissions(probe, fs::perms::owner_all);
+        backend_.onModelRequest([journal = user_.paths().continuationJournal(),
+                                 probes = probes_](std::size_t number, const json&) {
+            std::error_code error;
+            fs::copy_file(journal, probes / ("journal-" + std::to_string(number)), error);
+        });
         user_.extraVariables = backend_.environment(codexHome_);
-        user_.extraVariables["PATH"] = probe.parent_path().string() + ":/usr/bin:/bin";
+        findCodexAs(codex_.program);
+    }
+
+    // Corvane finds codex on its PATH as the link, in the link's own folder.
+    void findCodexAs(const fs::path& link) {
+        user_.extraVariables["PATH"] = link.parent_path().string() + ":/usr/bin:/bin";
     }
 
     void TearDown() override {
+        backend_.onModelRequest({});
         if (application_) {
             application_->signal(SIGTERM);
             const ProgramRun ended = application_->wait(15s);
@@ -245,40 +261,42 @@ protected:
         return user_.workerStatusWhen(condition, limit);
     }
 
-    // Lets the continuations of the conversations run on the account they were made with, as the
-    // user does in the settings: its included-only billing confirmed, with a ceiling of 100 % of
-    // every window. One continuation runs at a time.
-    void admitAccount(const json& snapshot) const {
-        const json routing = snapshot.value("routing", json::object());
-        const json accounts = routing.value("accounts", json::array());
-        ASSERT_EQ(accounts.size(), 1u) << snapshot.dump();
-        const json& account = accounts[0];
-        const json request = {{"budget",
-                               {{"accountID", account["id"]},
-                                {"budget", {{"includedOnlyConfirmed", true}, {"caps", {{{"percent", 100}}}}}},
-                                {"expected", account["budget"]}}}};
-        const ProgramRun run = user_.run("corvane", "routing", {"--worker-routing"}, request.dump());
-        EXPECT_EQ(run.status, 0) << run.standardError;
+    // Lets the continuations of the conversations run on the accounts they were made with, as the
+    // user does in the settings: each one's included-only billing confirmed, with a ceiling of
+    // 100 % of every window. One continuation runs at a time. Accounts of one verified account
+    // share their budget: the routing engine sets it on each, so each edit starts from a fresh
+    // status.
+    void admitAccounts(std::size_t count = 1) const {
+        const json confirmed = {{"includedOnlyConfirmed", true}, {"caps", {{{"percent", 100}}}}};
+        for (std::size_t edit = 0; edit <= count; ++edit) {
+            const json snapshot = status();
+            const json accounts = snapshot.value("routing", json::object()).value("accounts", json::array());
+            ASSERT_EQ(accounts.size(), count) << snapshot.dump().substr(0, 2000);
+            const auto open = std::ranges::find_if(accounts, [&](const json& account) {
+                return account.value("budget", json::object()).value("includedOnlyConfirmed", false) != true;
+            });
+            if (open == accounts.end())
+                return;
+            routingCommand(
+                {{"budget",
+                  {{"accountID", (*open)["id"]}, {"budget", confirmed}, {"expected", (*open)["budget"]}}}});
+        }
+        ADD_FAILURE() << "the accounts' billing could not be confirmed";
     }
 
-    // The states of the action with the id, in the order the journal recorded them.
-    std::vector<std::string> journaledStates(const fs::path& journal, const std::string& action) const {
-        std::vector<std::string> states;
-        std::ifstream stream(journal);
-        for (std::string line; std::getline(stream, line);) {
-            const json record = json::parse(line, nullptr, false);
-            if (!record.is_object() || !record.contains("action"))
-                continue;
-            const json& recorded = record["action"];
-            if (recorded.value("id", "") == action)
-                states.push_back(recorded.value("state", ""));
-        }
-        return states;
+    void routingCommand(const json& request) const {
+        const ProgramRun run = user_.run("corvane", "routing", {"--worker-routing"}, request.dump());
+        EXPECT_EQ(run.status, 0) << request.dump().substr(0, 200) << ": " << run.standardOutput
+                                 << run.standardError;
     }
 
     // The conversation of the home made in the folder by the originator.
     Conversation conversationOf(const fs::path& folder, const std::string& originator) const {
-        for (const fs::path& file : rollouts(codexHome_)) {
+        return conversationOf(folder, originator, codexHome_);
+    }
+    Conversation conversationOf(const fs::path& folder, const std::string& originator,
+                                const fs::path& codexHome) const {
+        for (const fs::path& file : rollouts(codexHome)) {
             const std::vector<json> lines = records(file);
             if (lines.empty())
                 continue;
@@ -297,7 +315,8 @@ protected:
 
     ProgramRun execIn(const fs::path& where, std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> environment = codexEnvironment();
-        environment.insert(extra.begin(), extra.end());
+        for (const auto& [name, value] : extra)
+            environment[name] = value;
         fs::create_directories(user_.folder / "exec");
         return testing::runProgram(codex_.program,
                                    {.arguments = {"exec", "--skip-git-repo-check", "Write the report."},
@@ -342,6 +361,92 @@ double unixTime(const json& date) {
     return date.get<double>() + 978307200;
 }
 
+// Seconds from now until the Unix time.
+std::chrono::milliseconds until(double unixSeconds) {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, unixSeconds - now) * 1000));
+}
+
+// What the resumes of stopped conversations must show once they are over: each conversation got
+// one continuation, pending until its reset, then sent once (its intent journaled before the
+// message reached the model) and confirmed from its own turn, and two more cycles send nothing.
+class ResumedOnce {
+public:
+    ResumedOnce(std::vector<std::pair<std::string, Conversation>> cases, std::size_t requestsBefore)
+        : cases_(std::move(cases))
+        , requestsBefore_(requestsBefore) {}
+
+    bool over(const json& snapshot) const {
+        return std::ranges::all_of(cases_, [&](const auto& stopped) {
+            const std::vector<json> actions = actionsOf(snapshot, stopped.second.id);
+            return actions.size() == 1 && actions[0].value("state", "") == "resumed";
+        });
+    }
+
+    // The model requests of the conversation (the interactive CLI also asks for a title in a
+    // session of its own: only the conversation's requests count).
+    std::vector<std::size_t> requestsOf(const std::vector<json>& made, const std::string& thread) const {
+        std::vector<std::size_t> found;
+        for (std::size_t index = requestsBefore_; index < made.size(); ++index)
+            if (made[index].value("client_metadata", json::object()).value("thread_id", "") == thread)
+                found.push_back(index);
+        return found;
+    }
+
+    // `journal` is the continuation journal; `probes` holds its copies taken as each model request
+    // arrived ("journal-<number>").
+    void check(const json& resumed, const CodexBackendStandIn& backend,
+               std::chrono::system_clock::time_point resetsAt, const fs::path& journal,
+               const fs::path& probes) const {
+        const std::vector<json> requests = backend.modelRequests();
+        const std::vector<std::chrono::system_clock::time_point> arrivals = backend.modelRequestTimes();
+        for (const auto& [name, stopped] : cases_) {
+            SCOPED_TRACE(name);
+            const std::vector<json> actions = actionsOf(resumed, stopped.id);
+            ASSERT_EQ(actions.size(), 1u) << resumed.dump();
+            const json& action = actions[0];
+            EXPECT_EQ(action.value("state", ""), "resumed") << action.dump();
+            const std::vector<std::size_t> asked = requestsOf(requests, stopped.id);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(CodexBackendStandIn::lastUserMessage(requests[asked[0]]),
+                      action.value("deliveryMessage", ""));
+            std::cout << "[ measured ] from the reset to the request of the " << name << " conversation: "
+                      << std::chrono::duration<double>(arrivals[asked[0]] - resetsAt).count() << " s\n";
+            // One continuation runs at a time: the others wait their turn before they are sent.
+            // The journal records the action again when only its details change.
+            std::vector<std::string> journaled = journaledStates(journal, action.value("id", ""));
+            journaled.erase(std::unique(journaled.begin(), journaled.end()), journaled.end());
+            const auto sending = std::ranges::find(journaled, "dispatching");
+            ASSERT_FALSE(journaled.empty());
+            EXPECT_EQ(journaled.front(), "pending");
+            EXPECT_TRUE(std::all_of(journaled.begin(), sending, [](const std::string& state) {
+                return state == "pending" || state == "waiting";
+            })) << ::testing::PrintToString(journaled);
+            EXPECT_THAT(std::vector<std::string>(sending, journaled.end()),
+                        ::testing::ElementsAre("dispatching", "queued", "resumed"));
+            // As the message reached the model, its intent was already journaled.
+            EXPECT_THAT(
+                journaledStates(probes / ("journal-" + std::to_string(asked[0])), action.value("id", "")),
+                ::testing::Contains("dispatching"));
+        }
+        // Two more cycles send nothing again.
+        std::this_thread::sleep_for(11s);
+        const std::vector<json> later = backend.modelRequests();
+        for (const auto& [name, stopped] : cases_)
+            EXPECT_EQ(requestsOf(later, stopped.id).size(), 1u) << name;
+    }
+
+private:
+    std::vector<std::pair<std::string, Conversation>> cases_;
+    std::size_t requestsBefore_;
+};
+
+// Three conversations stop at the same usage limit, each in a folder of its own: one made with the
+// interactive CLI that stays open, one made with it and closed, and one made by `codex exec`. In
+// the first folder, a conversation of an editor extension stopped too; it is not the user's, so
+// nothing resumes it, and it does not hold up the other. The application is started after the
+// stops, with resuming turned on, and finds codex as "node_modules/.bin/codex".
 TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTheReset) {
     startDaemon();
     const auto resetsAt = std::chrono::system_clock::now() + 40s;
@@ -364,37 +469,39 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
     EXPECT_EQ(execIn(openFolder, {{"CODEX_INTERNAL_ORIGINATOR_OVERRIDE", "codex_vscode"}}).status, 1);
     ASSERT_TRUE(eventually([&] { return !conversationOf(openFolder, "codex-tui").failure.empty(); }, 60s));
 
-    const std::vector<std::pair<std::string, Conversation>> cases{
-        {"open", conversationOf(openFolder, "codex-tui")},
-        {"closed", conversationOf(closedFolder, "codex-tui")},
-        {"exec", conversationOf(execFolder, "codex_exec")},
-    };
+    const ResumedOnce expected(
+        {
+            {"open", conversationOf(openFolder, "codex-tui")},
+            {"closed", conversationOf(closedFolder, "codex-tui")},
+            {"exec", conversationOf(execFolder, "codex_exec")},
+        },
+        backend_.modelRequests().size());
     const Conversation editors = conversationOf(openFolder, "codex_vscode");
     ASSERT_EQ(editors.failureKind, "usage_limit_exceeded");
-    const std::size_t requestsBefore = backend_.modelRequests().size();
 
     application_ = user_.startApplication("app");
 
     // Connected through the daemon, each stop known with the stand-in's reset, and one pending
     // continuation each, due 30 s after the reset.
+    const std::vector<std::string> stopped{conversationOf(openFolder, "codex-tui").id,
+                                           conversationOf(closedFolder, "codex-tui").id,
+                                           conversationOf(execFolder, "codex_exec").id};
     const json waiting = statusWhen(
         [&](const json& snapshot) {
-            for (const auto& [name, stopped] : cases)
-                if (actionsOf(snapshot, stopped.id).empty())
-                    return false;
-            return true;
+            return std::ranges::all_of(
+                stopped, [&](const std::string& id) { return !actionsOf(snapshot, id).empty(); });
         },
         30s);
-    admitAccount(waiting);
+    admitAccounts();
     EXPECT_EQ(waiting.value("connection", ""), "Connected to Codex service") << waiting.dump();
     EXPECT_TRUE(actionsOf(waiting, editors.id).empty()) << "a conversation of an editor was armed";
-    for (const auto& [name, stopped] : cases) {
-        SCOPED_TRACE(name);
-        const json* chat = chatOf(waiting, stopped.id);
+    for (const std::string& id : stopped) {
+        SCOPED_TRACE(id);
+        const json* chat = chatOf(waiting, id);
         ASSERT_NE(chat, nullptr) << waiting.dump();
         ASSERT_TRUE(chat->contains("resetsAt")) << chat->dump();
         EXPECT_NEAR(unixTime((*chat)["resetsAt"]), reset, 60);
-        const std::vector<json> actions = actionsOf(waiting, stopped.id);
+        const std::vector<json> actions = actionsOf(waiting, id);
         ASSERT_EQ(actions.size(), 1u) << waiting.dump();
         EXPECT_EQ(actions[0].value("state", ""), "pending");
         EXPECT_NEAR(unixTime(actions[0]["due"]), unixTime((*chat)["resetsAt"]) + 30, 1);
@@ -402,76 +509,125 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
 
     // At the due time each is sent once, through a queue command that starts after its intent
     // was journaled, and confirmed from the conversation's own turn.
-    const json resumed = statusWhen(
-        [&](const json& snapshot) {
-            for (const auto& [name, stopped] : cases) {
-                const std::vector<json> actions = actionsOf(snapshot, stopped.id);
-                if (actions.size() != 1 || actions[0].value("state", "") != "resumed")
-                    return false;
-            }
-            return true;
-        },
-        std::chrono::milliseconds(static_cast<std::int64_t>(
-            (reset + 30 + 60 -
-             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) *
-            1000)));
-    // The interactive CLI also asks the model for a title in a session of its own: only the
-    // requests of the conversations count.
-    const std::vector<json> requests = backend_.modelRequests();
-    const std::vector<std::chrono::system_clock::time_point> arrivals = backend_.modelRequestTimes();
-    const auto requestsOf = [&](const std::vector<json>& made, const std::string& thread) {
-        std::vector<std::size_t> found;
-        for (std::size_t index = requestsBefore; index < made.size(); ++index)
-            if (made[index].value("client_metadata", json::object()).value("thread_id", "") == thread)
-                found.push_back(index);
-        return found;
-    };
-    std::vector<fs::path> journals;
-    for (const auto& entry : fs::directory_iterator(probes_))
-        journals.push_back(entry.path());
-    EXPECT_EQ(journals.size(), cases.size());
-    for (const auto& [name, stopped] : cases) {
-        SCOPED_TRACE(name);
-        const std::vector<json> actions = actionsOf(resumed, stopped.id);
-        ASSERT_EQ(actions.size(), 1u) << resumed.dump();
-        const json& action = actions[0];
-        EXPECT_EQ(action.value("state", ""), "resumed") << action.dump();
-        const std::vector<std::size_t> asked = requestsOf(requests, stopped.id);
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(CodexBackendStandIn::lastUserMessage(requests[asked[0]]),
-                  action.value("deliveryMessage", ""));
-        std::cout << "[ measured ] from the reset to the request of the " << name
-                  << " conversation: " << std::chrono::duration<double>(arrivals[asked[0]] - resetsAt).count()
-                  << " s\n";
-        // One continuation runs at a time: the others wait their turn before they are sent.
-        // The journal records the action again when only its details change.
-        std::vector<std::string> journaled =
-            journaledStates(user_.paths().continuationJournal(), action.value("id", ""));
-        journaled.erase(std::unique(journaled.begin(), journaled.end()), journaled.end());
-        const auto sending = std::ranges::find(journaled, "dispatching");
-        ASSERT_FALSE(journaled.empty());
-        EXPECT_EQ(journaled.front(), "pending");
-        EXPECT_TRUE(std::all_of(journaled.begin(), sending, [](const std::string& state) {
-            return state == "pending" || state == "waiting";
-        })) << ::testing::PrintToString(journaled);
-        EXPECT_THAT(std::vector<std::string>(sending, journaled.end()),
-                    ::testing::ElementsAre("dispatching", "queued", "resumed"));
-        EXPECT_EQ(std::count_if(journals.begin(), journals.end(),
-                                [&](const fs::path& journal) {
-                                    const std::vector<std::string> states =
-                                        journaledStates(journal, action.value("id", ""));
-                                    return !states.empty() && states.back() == "dispatching";
-                                }),
-                  1);
-    }
+    const json resumed =
+        statusWhen([&](const json& snapshot) { return expected.over(snapshot); }, until(reset + 30 + 60));
+    expected.check(resumed, backend_, resetsAt, user_.paths().continuationJournal(), probes_);
+}
 
-    // Two more cycles send nothing again.
-    std::this_thread::sleep_for(11s);
-    const std::vector<json> later = backend_.modelRequests();
-    for (const auto& [name, stopped] : cases)
-        EXPECT_EQ(requestsOf(later, stopped.id).size(), 1u) << name;
-    EXPECT_EQ(std::distance(fs::directory_iterator(probes_), fs::directory_iterator()),
-              static_cast<std::ptrdiff_t>(cases.size()));
+// npm's global install: Corvane finds codex as "<prefix>/bin/codex", npm's link into
+// "<prefix>/lib/node_modules", and an additional Codex profile (a Codex home of its own, with its
+// own daemon) is registered by that same link. The additional profile's delivery is qualified
+// through one of its idle conversations, as the user does it; then a conversation of each profile
+// stops at the usage limit, and each is resumed once.
+TEST_F(RealCodexResuming, ResumesTheDefaultAndAnAdditionalProfileFoundThroughAGlobalInstallsLink) {
+    const testing::NpmCodexLayout global = testing::NpmCodexLayout::globalPrefix(
+        user_.folder / "npm-global", codex_.program.parent_path().parent_path());
+    findCodexAs(global.link);
+    const fs::path secondHome = user_.folder / "second-codex";
+    backend_.signIn(secondHome);
+    const std::map<std::string, std::string> second = backend_.environment(secondHome);
+    std::map<std::string, std::string> secondEnvironment = codexEnvironment();
+    for (const auto& [name, value] : second)
+        secondEnvironment[name] = value;
+    testing::CodexDaemon secondDaemon(global.link, secondEnvironment);
+    startDaemon();
+    ASSERT_TRUE(secondDaemon.command("start").succeeded()) << "the second daemon did not start";
+
+    // An idle conversation of the second profile, for its qualification.
+    const fs::path idleFolder = folder("second-idle");
+    ASSERT_EQ(execIn(idleFolder, second).status, 0);
+    const Conversation idle = conversationOf(idleFolder, "codex_exec", secondHome);
+    ASSERT_FALSE(idle.id.empty());
+
+    application_ = user_.startApplication("app");
+    routingCommand(
+        {{"registerCodexContext",
+          {{"dataRoot", fs::canonical(secondHome).string()}, {"executable", global.link.string()}}}});
+    const auto registered = [&](const json& snapshot) {
+        const json accounts = snapshot.value("routing", json::object()).value("accounts", json::array());
+        return accounts.size() == 2 && chatOf(snapshot, idle.id) != nullptr;
+    };
+    const json known = statusWhen(registered, 60s);
+    ASSERT_TRUE(registered(known)) << known.dump().substr(0, 2000);
+    admitAccounts(2);
+    for (const json& account : known["routing"]["accounts"]) {
+        // Each is known by the installation and runs by the link it was found by.
+        EXPECT_EQ(account.value("executable", ""), fs::canonical(global.link).string());
+        EXPECT_EQ(account.value("launchPath", ""), global.link.string());
+    }
+    const std::string idleKey = chatOf(known, idle.id)->value("id", "");
+    ASSERT_TRUE(idleKey.starts_with("codex-context:")) << idleKey;
+    routingCommand({{"qualifyCodexContext", {{"thread", idleKey}}}});
+    const auto qualified = [&](const json& snapshot) {
+        for (const json& account : snapshot.value("routing", json::object()).value("accounts", json::array()))
+            if (account.value("dataRoot", "") == fs::canonical(secondHome).string())
+                return account.contains("transportFingerprint");
+        return false;
+    };
+    const json ready = statusWhen(qualified, 90s);
+    ASSERT_TRUE(qualified(ready)) << ready.dump().substr(0, 3000);
+
+    const auto resetsAt = std::chrono::system_clock::now() + 40s;
+    backend_.limitUntil(resetsAt);
+    const double reset = static_cast<double>(backend_.resetsAt());
+    const fs::path defaultFolder = folder("default-exec");
+    const fs::path secondFolder = folder("second-exec");
+    EXPECT_EQ(execIn(defaultFolder).status, 1);
+    EXPECT_EQ(execIn(secondFolder, second).status, 1);
+    const ResumedOnce expected(
+        {
+            {"default profile", conversationOf(defaultFolder, "codex_exec")},
+            {"additional profile", conversationOf(secondFolder, "codex_exec", secondHome)},
+        },
+        backend_.modelRequests().size());
+    const json resumed =
+        statusWhen([&](const json& snapshot) { return expected.over(snapshot); }, until(reset + 30 + 90));
+    expected.check(resumed, backend_, resetsAt, user_.paths().continuationJournal(), probes_);
+}
+
+// A message longer than the CLI can be given on its command line is refused when it is scheduled,
+// with one sentence. One that an earlier run stored, due now, is started and fails to start three
+// times, and is then given up with a sentence in the status; the model never sees it.
+TEST_F(RealCodexResuming, RefusesAMessageTheCliCannotTakeAndGivesUpAStoredOneAfterThreeStarts) {
+    startDaemon();
+    const fs::path idleFolder = folder("idle");
+    ASSERT_EQ(execIn(idleFolder).status, 0);
+    const Conversation idle = conversationOf(idleFolder, "codex_exec");
+    ASSERT_FALSE(idle.id.empty());
+    const std::string stored(200000, 's');
+    user_.writePendingActions({idle.id}, stored, 20);
+
+    application_ = user_.startApplication("app");
+    const json known = statusWhen(
+        [&](const json& snapshot) {
+            return !snapshot.value("routing", json::object()).value("accounts", json::array()).empty();
+        },
+        30s);
+    admitAccounts();
+
+    // The longest argument Corvane itself can be started with, longer than what codex can be given.
+    const ProgramRun scheduled =
+        user_.run("corvane", "schedule", {"--worker-schedule", idle.id, "1", std::string(131062, 'm')});
+    EXPECT_EQ(scheduled.status, 1);
+    EXPECT_THAT(scheduled.standardOutput + scheduled.standardError,
+                ::testing::HasSubstr("The message is too long for the Codex CLI, which takes at most 131061 "
+                                     "bytes; shorten it"));
+
+    const auto givenUp = [&](const json& snapshot) {
+        const std::vector<json> actions = actionsOf(snapshot, idle.id);
+        return actions.size() == 1 && actions[0].value("state", "") == "cancelled";
+    };
+    const json later = statusWhen(givenUp, 120s);
+    ASSERT_TRUE(givenUp(later)) << later.dump().substr(0, 3000);
+    const json action = actionsOf(later, idle.id)[0];
+    EXPECT_EQ(action.value("reason", ""),
+              "Codex could not be started for this message 3 times (Argument list too long), so it was not "
+              "sent and is not tried again");
+    std::vector<std::string> journaled =
+        journaledStates(user_.paths().continuationJournal(), action.value("id", ""));
+    EXPECT_EQ(std::ranges::count(journaled, "dispatching"), 3) << ::testing::PrintToString(journaled);
+    for (const json& request : backend_.modelRequests())
+        EXPECT_LT(CodexBackendStandIn::lastUserMessage(request).size(), 131062u);
 }
 
 TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
@@ -487,18 +643,14 @@ TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
         statusWhen([&](const json& snapshot) { return !actionsOf(snapshot, stopped.id).empty(); }, 30s);
     const std::vector<json> actions = actionsOf(armed, stopped.id);
     ASSERT_EQ(actions.size(), 1u) << armed.dump();
-    admitAccount(armed);
+    admitAccounts();
     // Two cycles after the continuation fell due.
     const double due = actions[0]["due"].get<double>();
-    const json later = statusWhen(
-        [&](const json& snapshot) { return snapshot.value("heartbeat", 0.0) > due + 10; },
-        std::chrono::milliseconds(static_cast<std::int64_t>(
-            (unixTime(due + 15) -
-             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) *
-            1000)));
+    const json later =
+        statusWhen([&](const json& snapshot) { return snapshot.value("heartbeat", 0.0) > due + 10; },
+                   until(unixTime(due + 15)));
 
     EXPECT_EQ(backend_.modelRequests().size(), 1u);
-    EXPECT_FALSE(fs::exists(probes_) && !fs::is_empty(probes_));
     const std::vector<json> unsent = actionsOf(later, stopped.id);
     ASSERT_EQ(unsent.size(), 1u) << later.dump();
     EXPECT_THAT(unsent[0].value("state", ""), ::testing::AnyOf("pending", "waiting")) << later.dump();

@@ -14,11 +14,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,24 @@ T run(asio::io_context& io, asio::awaitable<T> operation) {
 }
 
 void run(asio::io_context& io, asio::awaitable<void> operation);
+
+// Runs an operation that waits for something outside the loop too (a child process), until it
+// ends; fails the test when that takes longer than `limit`.
+template <class T>
+T runToEnd(asio::io_context& io, asio::awaitable<T> operation,
+           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto spawned = spawn(io, std::move(operation));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!spawned->done && std::chrono::steady_clock::now() < deadline) {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(spawned->done) << "the operation did not end in time";
+    if (spawned->error)
+        std::rethrow_exception(spawned->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(spawned->value).value();
+}
 
 // Everything a stream delivers, read as it comes while the loop is drained.
 template <class T>

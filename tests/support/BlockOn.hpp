@@ -6,6 +6,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -52,6 +54,16 @@ T blockOn(const asio::any_io_executor& executor, asio::awaitable<T> operation,
     auto result = launch(executor, std::move(operation));
     if (result.wait_for(limit) != std::future_status::ready)
         throw std::runtime_error("the operation did not finish");
+    return result.get();
+}
+
+// Runs the operation on a loop of the calling thread's own until it and everything it started
+// have ended, and gives its result or rethrows its exception.
+template <class T>
+T runAlone(asio::awaitable<T> operation) {
+    asio::io_context io;
+    std::future<T> result = asio::co_spawn(io, std::move(operation), asio::use_future);
+    io.run();
     return result.get();
 }
 

@@ -71,15 +71,30 @@ Response jsonReply(http::status status, const Json& body) {
     return LoopbackHttpServer::reply(status, "application/json", body.dump());
 }
 
+// What the model says to a request: the word it is asked to reply exactly, or the fixed answer.
+std::string answerTo(const Json& request) {
+    constexpr std::string_view asked = "Reply exactly ";
+    const std::string said = CodexBackendStandIn::lastUserMessage(request);
+    const std::size_t found = said.find(asked);
+    if (found == std::string::npos)
+        return CodexBackendStandIn::answerText;
+    std::string word = said.substr(found + asked.size());
+    word = word.substr(0, word.find_first_of(" \n"));
+    while (!word.empty() && word.back() == '.')
+        word.pop_back();
+    return word.empty() ? std::string(CodexBackendStandIn::answerText) : word;
+}
+
 // The streamed answer of one model request: the response made, its one message, its end.
-Response streamedAnswer(int number) {
+Response streamedAnswer(int number, const std::string& text) {
     const std::string id = "resp_stand_in_" + std::to_string(number);
-    const Json message = {{"type", "message"},
-                          {"role", "assistant"},
-                          {"id", "msg_stand_in_" + std::to_string(number)},
-                          {"content", Json::array({{{"type", "output_text"},
-                                                    {"text", CodexBackendStandIn::answerText},
-                                                    {"annotations", Json::array()}}})}};
+    const Json message = {
+        {"type", "message"},
+        {"role", "assistant"},
+        {"phase", "final_answer"},
+        {"id", "msg_stand_in_" + std::to_string(number)},
+        {"content",
+         Json::array({{{"type", "output_text"}, {"text", text}, {"annotations", Json::array()}}})}};
     const Json usage = {{"input_tokens", 1},
                         {"input_tokens_details", nullptr},
                         {"output_tokens", 1},
@@ -139,6 +154,10 @@ public:
         const std::lock_guard lock(mutex_);
         return times_;
     }
+    void onModelRequest(std::function<void(std::size_t, const Json&)> observe) {
+        const std::lock_guard lock(mutex_);
+        observe_ = std::move(observe);
+    }
 
 private:
     std::string origin() const { return "https://127.0.0.1:" + std::to_string(port()); }
@@ -169,12 +188,14 @@ private:
             return jsonReply(http::status::bad_request, {{"error", {{"message", "The body is not JSON"}}}});
         const Clock::time_point arrived = Clock::now();
         const std::lock_guard lock(mutex_);
+        if (observe_)
+            observe_(requests_.size(), body);
         requests_.push_back(body);
         times_.push_back(arrived);
         const std::int64_t now = unixSeconds(arrived);
         if (now < resetsAt_)
             return usageLimitReached(resetsAt_, now);
-        return streamedAnswer(static_cast<int>(requests_.size()));
+        return streamedAnswer(static_cast<int>(requests_.size()), answerTo(body));
     }
 
     Response usage() const {
@@ -200,6 +221,7 @@ private:
     std::int64_t resetsAt_ = 0;
     std::vector<Json> requests_;
     std::vector<Clock::time_point> times_;
+    std::function<void(std::size_t, const Json&)> observe_;
     // Last: it stops serving before the members its handler reads go away.
     LoopbackHttpServer http_;
 };
@@ -255,6 +277,10 @@ std::vector<Json> CodexBackendStandIn::modelRequests() const {
 
 std::vector<CodexBackendStandIn::Clock::time_point> CodexBackendStandIn::modelRequestTimes() const {
     return backend_->times();
+}
+
+void CodexBackendStandIn::onModelRequest(std::function<void(std::size_t, const Json&)> observe) {
+    backend_->onModelRequest(std::move(observe));
 }
 
 std::string CodexBackendStandIn::lastUserMessage(const Json& request) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,8 +18,10 @@ namespace corvane::testing {
 // to its backend (this stand-in), the usage read behind the app-server's rate-limit read, and the
 // model's Responses API: a streamed (server-sent events) answer, or, while a usage limit holds,
 // the 429 "usage_limit_reached" error with "resets_at" and "resets_in_seconds" and the rate-limit
-// headers from which the CLI records its snapshot. The Responses WebSocket is refused with 426,
-// on which the CLI goes over to HTTPS at once. Every other path gets 404.
+// headers from which the CLI records its snapshot. The model answers answerText, or, when the last
+// user message asks it to "Reply exactly" a word, that word, as a model following the request
+// would. The Responses WebSocket is refused with 426, on which the CLI goes over to HTTPS at once.
+// Every other path gets 404.
 class CodexBackendStandIn {
 public:
     using Clock = std::chrono::system_clock;
@@ -44,6 +48,9 @@ public:
     std::vector<nlohmann::json> modelRequests() const;
     // When each of those requests arrived.
     std::vector<Clock::time_point> modelRequestTimes() const;
+    // Called on the stand-in's own thread with each model request's number (from 0) and body as it
+    // arrives, before it is answered: what the test looks at while the request is under way.
+    void onModelRequest(std::function<void(std::size_t number, const nlohmann::json& request)> observe);
     // The text of the last user message of a model request; empty when it has none.
     static std::string lastUserMessage(const nlohmann::json& request);
 

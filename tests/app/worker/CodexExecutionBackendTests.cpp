@@ -5,11 +5,19 @@
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
+#include "networking/codex/ExecutableFingerprint.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::codexExecutionBackendTests {
@@ -173,6 +181,94 @@ TEST_F(CodexExecutionBackendTest, OnlyAdditionalProfilesThatStillReportTheirAcco
     EXPECT_EQ(observed, std::vector<Uuid>{good.id});
 }
 
+TEST_F(CodexExecutionBackendTest, TheEnginesThreadNeverLooksAtOrFingerprintsAnExecutable) {
+    // The blocking executor is held: a loop that nothing runs yet.
+    asio::io_context blocking;
+    auto held = asio::make_work_guard(blocking);
+    std::vector<std::thread::id> digested;
+    auto fingerprints = std::make_shared<ExecutableFingerprintCache>([&](const fs::path& path) {
+        digested.push_back(std::this_thread::get_id());
+        return ExecutableFingerprint::file(path);
+    });
+    AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
+    additional.transportFingerprint = ExecutableFingerprint::codex(additional.executable);
+    startWorker({additional});
+    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
+    services.blocking = blocking.get_executor();
+    services.fingerprints = fingerprints;
+    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
+    profiles.at(additional.dataRoot).account = signedIn("acct-extra");
+    profiles.at(additional.dataRoot).scanned.threads = {chat(chatA)};
+
+    const auto discovered = testing::spawn(io, pool->discoverScan(configuration()));
+    testing::drain(io);
+    EXPECT_FALSE(discovered->done) << "the discovery went on without the blocking executor";
+    EXPECT_TRUE(digested.empty());
+    EXPECT_TRUE(profiles.made.empty()) << "no executable was resolved";
+
+    std::thread worker([&] { blocking.run(); });
+    const std::thread::id blockingThread = worker.get_id();
+    ASSERT_TRUE(testing::runUntil(io, [&] { return discovered->done; }));
+    held.reset();
+    worker.join();
+    ASSERT_FALSE(discovered->error);
+    ASSERT_EQ(discovered->value->threads.size(), 1u);
+    EXPECT_EQ(digested, std::vector<std::thread::id>{blockingThread})
+        << "fingerprinted once, off the engines' thread";
+    const RoutingSnapshot snapshot = run(io, routing->snapshot());
+    ASSERT_EQ(snapshot.observations.size(), 1u);
+    EXPECT_EQ(snapshot.observations[0].capability,
+              (AgentCapability{true, "Native context delivery qualified"}));
+
+    // The next discovery finds the build unchanged: nothing is read again.
+    std::thread again([&] {
+        auto busy = asio::make_work_guard(blocking);
+        blocking.restart();
+        blocking.run_for(std::chrono::seconds(5));
+    });
+    const auto rediscovered = testing::spawn(io, pool->discoverScan(configuration()));
+    ASSERT_TRUE(testing::runUntil(io, [&] { return rediscovered->done; }));
+    blocking.stop();
+    again.join();
+    EXPECT_EQ(digested.size(), 1u);
+}
+
+TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadAndQueuedThroughTheLink) {
+    const testing::NpmCodexLayout npm =
+        testing::NpmCodexLayout::project(tools / "npm", "0.169.0", executable);
+    AccountContext additional = desktopAccount(1, "acct-1", base + "/extra");
+    additional.executable = fs::canonical(npm.script).string();
+    additional.launchPath = npm.link.string();
+    additional.transportFingerprint = ExecutableFingerprint::codex(npm.link.string());
+    startWorker({additional});
+    desktopRunning();
+    WorkAllowance signedInAccount = fresh(clock.now());
+    signedInAccount.accountPlan = "pro";
+    profiles.at(additional.dataRoot).account = signedInAccount;
+    profiles.at(additional.dataRoot).scanned.threads = {chat(chatA, base + "/project")};
+    profiles.at(additional.dataRoot).chats[lowerA] = chat(chatA, base + "/project");
+
+    const ContinuationScan scan = run(io, pool->discoverScan(configuration()));
+    ASSERT_EQ(scan.threads.size(), 1u);
+    // Its identity names the installation; its profile runs by the link.
+    ASSERT_TRUE(scan.threads[0].identity);
+    EXPECT_EQ(scan.threads[0].identity->executable, additional.executable);
+    EXPECT_EQ(profiles.made.back(), std::pair(npm.link.string(), additional.dataRoot));
+    EXPECT_EQ(run(io, routing->snapshot()).observations.at(0).capability,
+              (AgentCapability{true, "Native context delivery qualified"}));
+    EXPECT_EQ(run(io, pool->allowance(*scan.threads[0].identity, configuration())).accountID, "acct-1");
+
+    testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
+    testing::runToEnd(io, pool->deliver(scan.threads[0].id, "Continue.", configuration()));
+    std::ifstream log(npm.native.parent_path() / "codex-log.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line)) << "the native program did not start";
+    const nlohmann::json started = nlohmann::json::parse(line).at("start");
+    EXPECT_EQ(started.at("argv"),
+              nlohmann::json({"queue", "--thread=" + lowerA, "--message=Continue.", "--resume"}));
+    EXPECT_EQ(started.at("codexHome"), additional.dataRoot);
+}
+
 TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalProfileItsControlSocket) {
     const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
     startWorker({additional});
@@ -232,7 +328,16 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 
     session->interactive = true;
-    run(io, pool->deliver(chatA, "-x Continue.", configuration()));
+    // An executable that is gone by now starts nothing, which the failure proves.
+    ContinuationConfiguration gone = configuration();
+    gone.executable = base + "/gone/codex";
+    try {
+        run(io, pool->deliver(chatA, "Continue.", gone));
+        ADD_FAILURE() << "delivered through a missing executable";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error, CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
+    }
+    testing::runToEnd(io, pool->deliver(chatA, "-x Continue.", configuration()));
     const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].at("argv"),

@@ -10,6 +10,7 @@
 #include "networking/codex/ExecutableFingerprint.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace corvane::continuationDeliveryTests {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::CursorBackendHarness;
 using testing::run;
 using testing::uuid;
@@ -143,20 +145,48 @@ TEST_F(ContinuationDeliveryTest, AdmissionRefusesOtherProductsAndAnyQualificatio
 }
 
 TEST_F(ContinuationDeliveryTest, DesktopDeliveryIsQualifiedOnlyForTheRecordedBuildOfACodexAccount) {
+    startWorker({});
+    const auto capability = [&](std::optional<AccountContext> account) {
+        return run(io, pool->deliveryCapability(std::move(account), configuration()));
+    };
     AccountContext account = desktopAccount(1, "acct-1", codexHome);
-    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(std::nullopt),
+    EXPECT_EQ(capability(std::nullopt),
               (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
     AccountContext cursor = account;
     cursor.product = AgentProduct::cursor;
-    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(cursor),
+    EXPECT_EQ(capability(cursor),
               (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
-    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(account),
-              (AgentCapability{false, "Verify the updated Codex Desktop connection"}));
+    EXPECT_EQ(capability(account), (AgentCapability{false, "Verify the updated Codex Desktop connection"}));
     account.transportFingerprint = ExecutableFingerprint::codex(account.executable);
-    EXPECT_EQ(CodexExecutionBackend::desktopDeliveryCapability(account),
-              (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
+    EXPECT_EQ(capability(account), (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
     account.executable = base + "/missing/codex";
-    EXPECT_ANY_THROW(CodexExecutionBackend::desktopDeliveryCapability(account));
+    EXPECT_ANY_THROW(capability(account));
+}
+
+TEST_F(ContinuationDeliveryTest,
+       AnAccountFoundThroughNpmsLinkIsFingerprintedByTheLinkAndAnOlderRecordByTheSetup) {
+    startWorker({});
+    const testing::NpmCodexLayout npm =
+        testing::NpmCodexLayout::project(tools / "npm", "0.169.0", executable);
+    ContinuationConfiguration configured = configuration();
+    configured.executable = npm.link.string();
+    const std::string build = ExecutableFingerprint::codex(npm.link.string());
+
+    // Found through the link: the account keeps the link to run by and the script as its identity.
+    const FoundExecutable found = run(io, pool->executable(npm.link.string()));
+    EXPECT_EQ(found, (FoundExecutable{npm.link.string(), fs::canonical(npm.script).string()}));
+    AccountContext account = desktopAccount(1, "acct-1", codexHome);
+    account.executable = found.canonical;
+    account.launchPath = found.path;
+    account.transportFingerprint = build;
+    EXPECT_EQ(run(io, pool->deliveryCapability(account, configuration())),
+              (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
+
+    // Stored by an earlier run with the script's path alone, which is not named "codex": the
+    // configured link that leads to it stands for it, and nothing else does.
+    account.launchPath.reset();
+    EXPECT_EQ(run(io, pool->fingerprint(account, configured)), build);
+    EXPECT_THROW(run(io, pool->fingerprint(account, configuration())), CodexConnectionIssue);
 }
 
 TEST_F(ContinuationDeliveryTest,

@@ -83,7 +83,9 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
     // No desktop app runs to show the chat in: opening it is left to nothing, the CLI delivers alone.
     run(io, pool->openThread(platform::randomUuid().lowercaseText(), configured));
     try {
-        run(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured));
+        // The queue command is a child the delivery awaits.
+        testing::runToEnd(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured),
+                          std::chrono::seconds(60));
         ADD_FAILURE() << "an unknown chat took the message";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::threadNotFound()) << error.what();

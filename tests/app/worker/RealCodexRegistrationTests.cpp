@@ -1,6 +1,7 @@
 // The registration of an additional Codex profile with the real codex tool installed by the
-// set-up: an empty Codex home has no signed-in account, so nothing is registered; through the
-// runtime's dispatch, the failed registration leaves no policy change open.
+// set-up, chosen as npm's own "codex" link: an empty Codex home has no signed-in account, so
+// nothing is registered; through the runtime's dispatch, the failed registration leaves no policy
+// change open.
 #include "app/worker/RoutingProcedures.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
@@ -23,15 +24,6 @@ using namespace std::chrono_literals;
 using testing::run;
 
 class RealCodexRegistrationTest : public testing::ProcedureFixture {};
-
-// A launcher named "codex" that runs the installed program. The registration resolves links, and
-// the installed program is a link to a script with another name, which no profile is read with.
-std::filesystem::path codexLauncher(const std::filesystem::path& folder, const testing::RealAgent& codex) {
-    const std::filesystem::path launcher = folder / "bin/codex";
-    testing::writeDesktopFile(launcher, "#!/bin/sh\nexec '" + codex.program.string() + "' \"$@\"\n");
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-    return launcher;
-}
 
 // The registration ended with a refusal in words; it is recorded with the test's results.
 template <class T>
@@ -60,9 +52,9 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
 
     RoutingProcedures procedures(host,
                                  RoutingProcedures::Services{.clock = sharedClock(), .owner = ::getuid()});
-    const auto registered = testing::spawn(
-        io, procedures.perform(routingCommand::RegisterCodexContext{
-                .dataRoot = emptyHome, .executable = codexLauncher(folder.path(), codex).string()}));
+    const auto registered =
+        testing::spawn(io, procedures.perform(routingCommand::RegisterCodexContext{
+                               .dataRoot = emptyHome, .executable = codex.program.string()}));
     ASSERT_TRUE(testing::runUntil(
         io, [&] { return registered->done; }, 120s))
         << "the profile's reader did not answer within two minutes";
@@ -87,7 +79,7 @@ TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicy
     const std::filesystem::path emptyHome = folder / "empty-codex";
     std::filesystem::create_directories(emptyHome);
     const WorkerCommand registration = workerCommand::Routing{routingCommand::RegisterCodexContext{
-        .dataRoot = emptyHome.string(), .executable = codexLauncher(folder.path(), codex).string()}};
+        .dataRoot = emptyHome.string(), .executable = codex.program.string()}};
     const auto registered = testing::spawn(io, runtime->perform(registration));
     ASSERT_TRUE(testing::runUntil(
         io, [&] { return registered->done; }, 120s))

@@ -2,8 +2,10 @@
 // routing and native engines and the Codex backend with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
 #include "domain/core/Refusal.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/worker/ProcedureFixture.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -33,6 +35,25 @@ public:
         RoutingProcedures routingCommands = procedures();
         return testing::failureOf(io, routingCommands.perform(std::move(command)));
     }
+
+    // Registers a new Codex home whose profile is signed in to `native` by the program: the
+    // registered account, or nothing when the registration failed (with the failure recorded).
+    std::optional<AccountContext> registerProfile(const std::string& home, const std::string& native,
+                                                  const std::string& program) {
+        std::filesystem::create_directories(home);
+        WorkAllowance signedIn = fresh(clock.now());
+        signedIn.accountID = native;
+        signedIn.accountPlan = "pro";
+        profiles.at(home).account = signedIn;
+        const std::string failed =
+            failure(routingCommand::RegisterCodexContext{.dataRoot = home, .executable = program});
+        EXPECT_EQ(failed, "");
+        const RoutingSnapshot registered = run(io, routing->snapshot());
+        const auto added = std::ranges::find(registered.accounts, native, &AccountContext::nativeAccountID);
+        if (!failed.empty() || added == registered.accounts.end())
+            return std::nullopt;
+        return *added;
+    }
 };
 
 TEST_F(RoutingProceduresTest, AssignNeedsAnExistingProjectEvenWithoutAWorkQueue) {
@@ -51,19 +72,25 @@ TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
               "invalid: Choose an existing native profile and app");
     EXPECT_TRUE(profiles.made.empty()) << "no reader is made for a refused profile";
 
-    const std::string otherHome = base + "/other-codex";
-    std::filesystem::create_directories(otherHome);
-    WorkAllowance other = fresh(clock.now());
-    other.accountID = "acct-2";
-    other.accountPlan = "pro";
-    profiles.at(otherHome).account = other;
-    EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = otherHome, .executable = executable}),
-              "");
-    const RoutingSnapshot registered = run(io, routing->snapshot());
-    const auto added =
-        std::ranges::find(registered.accounts, std::string("acct-2"), &AccountContext::nativeAccountID);
-    ASSERT_NE(added, registered.accounts.end());
-    EXPECT_EQ(added->dataRoot, otherHome);
+    const std::optional<AccountContext> added = registerProfile(base + "/other-codex", "acct-2", executable);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->dataRoot, base + "/other-codex");
+}
+
+TEST_F(RoutingProceduresTest, AProfileRegisteredThroughNpmsLinkRunsByTheLink) {
+    const testing::NpmCodexLayout npm =
+        testing::NpmCodexLayout::project(tools / "npm", "0.169.0", executable);
+    const std::string npmHome = base + "/npm-codex";
+    const std::optional<AccountContext> added = registerProfile(npmHome, "acct-npm", npm.link.string());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(profiles.made.back(), std::pair(npm.link.string(), npmHome))
+        << "its profile is read through the link";
+    EXPECT_EQ(added->executable, std::filesystem::canonical(npm.script).string());
+    EXPECT_EQ(added->launchPath, npm.link.string());
+    // The script itself is not what npm installs as "codex": chosen directly it is refused.
+    EXPECT_EQ(
+        failure(routingCommand::RegisterCodexContext{.dataRoot = npmHome, .executable = npm.script.string()}),
+        CodexConnectionIssue(CodexConnectionIssue::wrongExecutable).what());
 }
 
 TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) {

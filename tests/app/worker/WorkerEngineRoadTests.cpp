@@ -4,10 +4,17 @@
 // tool's "queue" command, then confirms it from the chat's next turn as the scripted profile shows
 // it.
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "networking/codex/CodexQueueClient.hpp"
 #include "storage/paths/AppPaths.hpp"
+#include "tests/app/AppTestSupport.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -28,6 +35,7 @@ public:
     const std::string project = base + "/project";
     Date resetsAt = clock.now().advanced(3600);
     CodexThreadState chat{.id = chatID};
+    const AppPaths support{folder / "support"};
     std::shared_ptr<ContinuationEngine> engine;
 
     WorkerEngineRoadTest() {
@@ -65,9 +73,34 @@ public:
         profile.chats[chatID] = chat;
     }
 
-    void tick() { run(io, engine->tick()); }
+    // A cycle may run the queue command, a child it awaits.
+    void tick() { testing::runToEnd(io, engine->tick()); }
 
     std::vector<ContinuationAction> actions() { return run(io, engine->snapshot()).actions; }
+
+    // The account of the home, verified, the backend over the fake desktop app, the engine on an
+    // interactive desktop, and the chat as it stopped.
+    void startEngine() {
+        AccountContext owner = desktopAccount(1, "acct-1", home);
+        owner.executable = tool;
+        owner.identityVerifiedAt = clock.now();
+        startWorker({owner});
+        // The backend sees the fake desktop app, not the fixture's plain desktop.
+        CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
+        services.desktop = codexBackendDesktop(desktop.services());
+        pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
+        signIn();
+        show();
+        engine = continuationEngine(support, continuation());
+        run(io, engine->setWorkInteractive(true));
+    }
+
+    // The profile's account as read now.
+    void signIn() {
+        WorkAllowance signedInAccount = fresh(clock.now());
+        signedInAccount.accountPlan = "pro";
+        profiles.at(home).account = signedInAccount;
+    }
 
     std::vector<nlohmann::json> queueStarts() const {
         std::vector<nlohmann::json> starts;
@@ -79,23 +112,7 @@ public:
 };
 
 TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTheChatsNextTurn) {
-    AccountContext owner = desktopAccount(1, "acct-1", home);
-    owner.executable = tool;
-    owner.identityVerifiedAt = clock.now();
-    startWorker({owner});
-    // The backend sees the fake desktop app, not the fixture's plain desktop.
-    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-    services.desktop = codexBackendDesktop(desktop.services());
-    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
-    WorkAllowance signedInAccount = fresh(clock.now());
-    signedInAccount.accountPlan = "pro";
-    profiles.at(home).account = signedInAccount;
-    show();
-
-    const AppPaths paths(folder / "support");
-    engine = continuationEngine(paths, continuation());
-    run(io, engine->setWorkInteractive(true));
-
+    startEngine();
     tick();
     const std::vector<ContinuationAction> armed = actions();
     ASSERT_EQ(armed.size(), 1u);
@@ -104,9 +121,7 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     // Once the limit has reset, the account is admitted again with a fresh reading and the message
     // goes to the chat through "codex queue".
     clock.set(resetsAt.advanced(30));
-    signedInAccount = fresh(clock.now());
-    signedInAccount.accountPlan = "pro";
-    profiles.at(home).account = signedInAccount;
+    signIn();
     tick();
     const std::vector<ContinuationAction> queued = actions();
     ASSERT_EQ(queued.size(), 1u);
@@ -139,6 +154,55 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     EXPECT_EQ(resumed.front().state, ContinuationState::resumed) << resumed.front().reason;
     EXPECT_EQ(resumed.front().observedTurn, "t-2");
     EXPECT_EQ(queueStarts().size(), 1u);
+}
+
+TEST_F(WorkerEngineRoadTest, ACancelledCycleStopsTheQueueCommandAndReapsItAndTheSendIsUncertain) {
+    startEngine();
+    tick();
+    ASSERT_EQ(actions().size(), 1u);
+    clock.set(resetsAt.advanced(30));
+    signIn();
+    // A queue command that would run for 20 seconds, and shrugs off SIGTERM.
+    std::ofstream(fs::path(tool).parent_path() / "codex-scenario.json")
+        << R"({"queue":{"sleepMs":20000,"ignoreTerm":true}})";
+
+    asio::cancellation_signal cancel;
+    bool ended = false;
+    asio::co_spawn(io, engine->tick(),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { ended = true; }));
+    ASSERT_TRUE(testing::runUntil(io, [&] { return !queueStarts().empty(); }));
+    const pid_t child = queueStarts().front().at("pid").get<pid_t>();
+    cancel.emit(asio::cancellation_type::terminal);
+    // SIGKILL ends it a second later; reaped, it is gone from the process table, zombies included.
+    const fs::path process = "/proc/" + std::to_string(child);
+    ASSERT_TRUE(testing::runUntil(io, [&] { return ended && !fs::exists(process); }));
+
+    // Whether codex took the message before it was stopped is unknown: it is never sent again.
+    const std::vector<ContinuationAction> after = actions();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.front().state, ContinuationState::uncertain) << after.front().reason;
+    EXPECT_TRUE(after.front().submittedAt);
+}
+
+TEST_F(WorkerEngineRoadTest, AMessageTheCodexCliCannotBeGivenIsRefusedWhenItIsSentOrScheduled) {
+    startWorker({});
+    show();
+    engine = continuationEngine(support, continuation());
+    const std::string tooLong(CodexQueueClient::longestMessage + 1, 'a');
+    const std::string sentence =
+        "invalid: The message is too long for the Codex CLI, which takes at most 131061 bytes; shorten it";
+    EXPECT_EQ(refusalOf(engine->command(workerCommand::Send{.thread = chatID, .message = tooLong})),
+              sentence);
+    EXPECT_EQ(refusalOf(engine->command(
+                  workerCommand::Schedule{.thread = chatID, .message = tooLong, .minutes = 5})),
+              sentence);
+    EXPECT_TRUE(actions().empty());
+    // The longest message it takes is scheduled.
+    const std::string longest(CodexQueueClient::longestMessage, 'a');
+    run(io, engine->command(workerCommand::Schedule{.thread = chatID, .message = longest, .minutes = 5}));
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions().front().message, longest);
+    EXPECT_TRUE(queueStarts().empty());
 }
 
 } // namespace

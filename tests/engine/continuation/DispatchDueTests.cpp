@@ -1,4 +1,5 @@
 #include "domain/core/DispatchMarker.hpp"
+#include "engine/continuation/DueDispatch.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
@@ -422,6 +423,43 @@ TEST_F(DispatchTest, TheDeliveryFailureDecidesBetweenAnotherTryAndUncertain) {
             command(workerCommand::ResolveContinuation{.id = uuid(n), .stopped = true});
         ++n;
     }
+}
+
+TEST_F(DispatchTest, ASendWhoseToolCanNeverStartIsGivenUpAfterItsBound) {
+    journal().append(armed());
+    begin();
+    std::size_t tries = 0;
+    world.onQueue = [&](const std::string&, const std::string&) { ++tries; };
+    const auto attempts = [&](CodexQueueError failure, std::int64_t times) {
+        world.queueFailure = std::make_exception_ptr(failure);
+        for (std::int64_t attempt = 0; attempt < times; ++attempt) {
+            clock.advance(120); // past the retry's back-off
+            dispatch();
+        }
+    };
+    // A failure that may pass is tried again for as long as it lasts, and it breaks the count.
+    attempts(CodexQueueError::couldNotRun("Argument list too long", true),
+             DueDispatch::lastingStartAttempts - 1);
+    attempts(CodexQueueError::couldNotRun("Text file busy"), 1);
+    attempts(CodexQueueError::couldNotRun("Argument list too long", true),
+             DueDispatch::lastingStartAttempts - 1);
+    ContinuationAction action = published(uuid(1));
+    EXPECT_EQ(action.state, ContinuationState::waiting);
+    EXPECT_EQ(action.failures, 2 * DueDispatch::lastingStartAttempts - 1);
+
+    attempts(CodexQueueError::couldNotRun("Argument list too long", true), 1);
+    action = published(uuid(1));
+    EXPECT_EQ(action.state, ContinuationState::cancelled);
+    EXPECT_EQ(action.reason,
+              "Codex could not be started for this message 3 times (Argument list too long), so "
+              "it was not sent and is not tried again");
+    EXPECT_EQ(action.submittedAt, std::nullopt);
+    // Given up, it is not handed to the tool again.
+    EXPECT_EQ(tries, static_cast<std::size_t>(2 * DueDispatch::lastingStartAttempts));
+    clock.advance(3600);
+    dispatch();
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::cancelled);
+    EXPECT_EQ(tries, static_cast<std::size_t>(2 * DueDispatch::lastingStartAttempts));
 }
 
 TEST_F(DispatchTest, AFailedSendOfARetryThatResumingNoLongerCoversIsHeld) {

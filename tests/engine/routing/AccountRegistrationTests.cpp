@@ -1,4 +1,5 @@
 #include "domain/text/NumberText.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 
 #include <filesystem>
@@ -140,6 +141,7 @@ TEST_F(AccountRegistrationTest, DefaultContextsAreClassifiedFromTheFreshAllowanc
             .identity = c.identity,
             .configuration =
                 ContinuationConfiguration{.executable = codex, .codexHome = base + "/codex-home"},
+            .executable = c.identity ? std::nullopt : std::optional(FoundExecutable{codex, codex}),
             .legacy = WorkQueueConfiguration{.maximumUsedPercent = 70,
                                              .capWindow = WorkAllowanceCapWindow::weekly,
                                              .subscriptionOnlyVerified = true},
@@ -176,6 +178,41 @@ TEST_F(AccountRegistrationTest, DefaultContextsAreClassifiedFromTheFreshAllowanc
         }
         EXPECT_EQ(stored().accounts.size(), 1u);
     }
+}
+
+TEST_F(AccountRegistrationTest, ACodexContextRunsByThePathItWasFoundByAndIsKnownByItsCanonicalOne) {
+    // npm's layout: "codex" is a link to the package's script, which is the installation.
+    const std::string script = base + "/npm/lib/node_modules/@openai/codex/bin/codex.js";
+    const std::string link = base + "/npm/bin/codex";
+    DefaultContextRequest request{
+        .fresh = testing::reading(clock.now(), "acct-1", "plus"),
+        .configuration = ContinuationConfiguration{.executable = link, .codexHome = base + "/codex-home"},
+        .executable = FoundExecutable{link, script},
+        .owner = testing::journalOwner};
+    start();
+    AccountContext earlier = registered(run(io, engine->migrateDefaultContext(request)));
+    EXPECT_EQ(earlier.executable, script);
+    EXPECT_EQ(earlier.launchPath, link);
+    EXPECT_EQ(earlier.launchExecutable(), link);
+
+    // An earlier run stored the script's path alone: found through the link, it is the same account.
+    earlier.launchPath.reset();
+    plant(RoutingSnapshot{.accounts = {earlier}});
+    start();
+    EXPECT_EQ(run(io, engine->migrateDefaultContext(request)), earlier.id);
+    EXPECT_EQ(registered(earlier.id).launchPath, link);
+
+    // Seen again through a conversation's identity, which knows the script alone, it keeps the link.
+    request.identity = testing::targetIdentity(AgentProvider::codex, "acct-1", base + "/codex-home", script);
+    request.executable.reset();
+    EXPECT_EQ(run(io, engine->migrateDefaultContext(request)), earlier.id);
+    EXPECT_EQ(registered(earlier.id).launchPath, link);
+    EXPECT_EQ(snapshot().accounts.size(), 1u);
+
+    // Without an identity or a found executable no Codex context can be made.
+    request.identity.reset();
+    EXPECT_EQ(failureOf(engine->migrateDefaultContext(request)),
+              CodexConnectionIssue(CodexConnectionIssue::executableMissing).what());
 }
 
 TEST_F(AccountRegistrationTest, ACursorInventoryTakesTheOlderCursorPolicyOfItsAccount) {

@@ -5,12 +5,21 @@
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/CodexQueueRunner.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -21,6 +30,7 @@
 namespace corvane::codexQueueClientTests {
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -29,11 +39,19 @@ using nlohmann::json;
 std::optional<CodexQueueError> failureOf(const CodexQueueClient& client, std::string_view thread,
                                          std::string_view message, std::string_view executable) {
     try {
-        client.queue(thread, message, executable);
+        testing::runAlone(client.queue(std::string(thread), std::string(message), std::string(executable)));
     } catch (const CodexQueueError& error) {
         return error;
     }
     return std::nullopt;
+}
+
+// A runner that answers at once, after noting the call.
+CodexQueueClient::Runner answering(std::function<ProcessResult()> answer) {
+    return [answer = std::move(answer)](std::string,
+                                        std::vector<std::string>) -> asio::awaitable<ProcessResult> {
+        co_return answer();
+    };
 }
 
 TEST(CodexQueueError, SentencesAndEqualityFollowCaseAndPayload) {
@@ -158,7 +176,7 @@ TEST_F(CodexQueueClientTest, OnlyTheLastBytesOfStandardErrorComeBackAsRepairedTe
     ASSERT_EQ(said.size(), 20000u);
     script({{"status", 1}, {"stderr", said}});
 
-    const ProcessResult result = codexQueueRunner(30, std::nullopt)(program(), {"queue"});
+    const ProcessResult result = testing::runAlone(codexQueueRunner(30, std::nullopt)(program(), {"queue"}));
     std::string expected = "\xEF\xBF\xBD"; // U+FFFD for the cut character
     for (int index = 0; index < 8191; ++index)
         expected += "é";
@@ -196,6 +214,81 @@ TEST_F(CodexQueueClientTest, AToolPastItsLimitTimesOutAndIsStoppedAndReaped) {
     }
 }
 
+TEST_F(CodexQueueClientTest, AMessageFitsTheCommandLineUpToItsLimitAndLongerOnesCannotStart) {
+    script({{"status", 0}});
+    const std::string longest(CodexQueueClient::longestMessage, 'a');
+    EXPECT_EQ(CodexQueueClient::refusal(longest), std::nullopt);
+    EXPECT_EQ(failureOf(client(30), "t", longest, program()), std::nullopt);
+    ASSERT_EQ(codex.starts().size(), 1u);
+    EXPECT_EQ(codex.starts()[0].arguments.at(2), "--message=" + longest);
+
+    // One byte more: the system refuses to start the tool, and always would.
+    const std::string tooLong = longest + "a";
+    EXPECT_EQ(CodexQueueClient::refusal(tooLong),
+              "The message is too long for the Codex CLI, which takes at most 131061 bytes; shorten it");
+    EXPECT_EQ(failureOf(client(30), "t", tooLong, program()),
+              CodexQueueError::couldNotRun("Argument list too long", true));
+    const std::string withNul("one\0two", 7);
+    EXPECT_EQ(CodexQueueClient::refusal(withNul),
+              "The message holds a NUL character, which the Codex CLI cannot be given; remove it");
+    const std::optional<CodexQueueError> nul = failureOf(client(30), "t", withNul, program());
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->kind(), CodexQueueError::Kind::couldNotRun);
+    EXPECT_TRUE(nul->lasting());
+    EXPECT_EQ(codex.starts().size(), 1u);
+
+    // A tool that is missing now may be back later: that failure does not last.
+    const std::optional<CodexQueueError> gone =
+        failureOf(CodexQueueClient(CodexConnectionSetup{}, codexQueueRunner(30, std::nullopt)), "t", "m",
+                  (folder / "bin/gone/codex").string());
+    EXPECT_EQ(gone, CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
+    const std::optional<CodexQueueError> vanished = [&]() -> std::optional<CodexQueueError> {
+        try {
+            testing::runAlone(
+                codexQueueRunner(30, std::nullopt)((folder / "bin/gone/codex").string(), {"queue"}));
+        } catch (const CodexQueueError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(vanished);
+    EXPECT_EQ(vanished->kind(), CodexQueueError::Kind::couldNotRun);
+    EXPECT_FALSE(vanished->lasting());
+}
+
+TEST_F(CodexQueueClientTest, ACancelledWaitStopsTheToolAndReapsIt) {
+    script({{"sleepMs", 20000}, {"ignoreTerm", true}});
+    const CodexQueueClient queueing = client(30);
+    asio::io_context io;
+    asio::cancellation_signal cancel;
+    std::exception_ptr ended;
+    bool done = false;
+    asio::co_spawn(io, queueing.queue("t", "m", program()),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) {
+                       ended = error;
+                       done = true;
+                   }));
+    const auto started = std::chrono::steady_clock::now();
+    while (codex.starts().empty() && std::chrono::steady_clock::now() - started < 10s)
+        io.run_for(10ms);
+    ASSERT_EQ(codex.starts().size(), 1u);
+    const pid_t pid = codex.starts()[0].pid;
+
+    cancel.emit(asio::cancellation_type::terminal);
+    while (!done && std::chrono::steady_clock::now() - started < 10s)
+        io.run_for(10ms);
+    ASSERT_TRUE(done);
+    // Whether the tool took the message is unknown: the cancellation passes on as it is.
+    try {
+        std::rethrow_exception(ended);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), asio::error::operation_aborted);
+    }
+    // It ignores SIGTERM: SIGKILL ends it a second later, and it is reaped then.
+    io.run_for(2s);
+    EXPECT_FALSE(testing::processExists(pid));
+}
+
 TEST_F(CodexQueueClientTest, ALogThatCannotBeCreatedStartsNothing) {
     const testing::ScopedEnvironment missing("TMPDIR", (folder / "no-such-folder").string());
     const auto failure = failureOf(client(30), "t", "m", program());
@@ -217,11 +310,10 @@ TEST(CodexQueueClient, ASetupIssueStartsNothing) {
     const testing::ScopedEnvironment home("HOME", (folder / "home").string());
 
     int runs = 0;
-    const CodexQueueClient client(CodexConnectionSetup::current(),
-                                  [&](const std::string&, const std::vector<std::string>&) {
+    const CodexQueueClient client(CodexConnectionSetup::current(), answering([&] {
                                       ++runs;
                                       return ProcessResult{};
-                                  });
+                                  }));
     EXPECT_EQ(failureOf(client, "t", "m", " "),
               CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
     EXPECT_EQ(failureOf(client, "t", "m", (folder / "Codex").string()),
@@ -233,11 +325,10 @@ TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
     const testing::TemporaryDirectory folder;
     const testing::FakeCodex codex(folder / "bin");
     const auto throwing = [&](std::function<void()> fail) {
-        return CodexQueueClient(CodexConnectionSetup{},
-                                [fail](const std::string&, const std::vector<std::string>&) {
+        return CodexQueueClient(CodexConnectionSetup{}, answering([fail] {
                                     fail();
                                     return ProcessResult{};
-                                });
+                                }));
     };
     EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::rejected("held"); }), "t", "m",
                         codex.program().string()),

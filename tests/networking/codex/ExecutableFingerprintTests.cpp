@@ -2,15 +2,19 @@
 #include "domain/crypto/Sha256.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "platform/files/FileError.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace corvane::executableFingerprintTests {
 namespace {
@@ -116,6 +120,85 @@ TEST(ExecutableFingerprint, APackagedToolWithoutAUsableCompanionIsMissing) {
         example.spoil(codex);
         EXPECT_EQ(issueOf(codex.tool.string()), CodexConnectionIssue::Kind::executableMissing);
     }
+}
+
+// npm's package in its two layouts, over native programs written by the test.
+struct NpmCodex {
+    explicit NpmCodex(const fs::path& folder) {
+        writeProgram(folder / "program", "native build 1");
+        project = testing::NpmCodexLayout::project(folder / "project", "0.169.0", folder / "program");
+        global = testing::NpmCodexLayout::globalPrefix(folder / "prefix", folder / "project/node_modules");
+    }
+    std::string expected(const std::string& version, const std::string& native) const {
+        return sha256Hex(std::string("Corvane npm Codex v1\0", 21) +
+                         ExecutableFingerprint::file(project.script) + std::string(1, '\0') + version +
+                         std::string(1, '\0') + sha256Hex(native));
+    }
+    testing::NpmCodexLayout project;
+    testing::NpmCodexLayout global;
+};
+
+std::string fingerprintOf(const fs::path& selection) {
+    return ExecutableFingerprint::codex(selection.string(), CodexConnectionSetup{});
+}
+
+TEST(ExecutableFingerprint, NpmsScriptIsFingerprintedWithItsVersionAndTheNativeProgramItStarts) {
+    const testing::TemporaryDirectory folder;
+    const NpmCodex npm(folder.path());
+    // The link npm made names the package; in a global install the platform package is nested in it.
+    const std::string fingerprint = fingerprintOf(npm.project.link);
+    EXPECT_EQ(fingerprint, npm.expected("0.169.0", "native build 1"));
+    EXPECT_EQ(fingerprintOf(npm.global.link), fingerprint);
+
+    // An update that leaves the script as it was still changes the fingerprint.
+    writeProgram(npm.project.native, "native build 2");
+    EXPECT_EQ(fingerprintOf(npm.project.link), npm.expected("0.169.0", "native build 2"));
+    std::ofstream(npm.project.script.parent_path().parent_path() / "package.json", std::ios::trunc)
+        << R"({"name":"@openai/codex","version":"0.170.0","bin":{"codex":"bin/codex.js"}})";
+    EXPECT_EQ(fingerprintOf(npm.project.link), npm.expected("0.170.0", "native build 2"));
+
+    // Without the native program the script cannot start anything.
+    fs::remove(npm.project.native);
+    EXPECT_EQ(issueOf(npm.project.link.string()), CodexConnectionIssue::Kind::executableMissing);
+    // A script of another package is fingerprinted as the file it is.
+    std::ofstream(npm.project.script.parent_path().parent_path() / "package.json", std::ios::trunc)
+        << R"({"name":"other","version":"1.0.0","bin":{"codex":"bin/codex.js"}})";
+    EXPECT_EQ(fingerprintOf(npm.project.link), ExecutableFingerprint::file(npm.project.script));
+}
+
+TEST(ExecutableFingerprintCache, AFileIsReadAgainOnlyWhenItsIdentityChanged) {
+    const testing::TemporaryDirectory folder;
+    const NpmCodex npm(folder.path());
+    std::vector<fs::path> read;
+    ExecutableFingerprintCache cache([&](const fs::path& path) {
+        read.push_back(path);
+        return ExecutableFingerprint::file(path);
+    });
+
+    const std::string first = cache.codex(npm.project.link.string(), CodexConnectionSetup{});
+    EXPECT_EQ(first, fingerprintOf(npm.project.link));
+    EXPECT_EQ(read, (std::vector{fs::canonical(npm.project.script), fs::canonical(npm.project.native)}));
+    EXPECT_EQ(cache.codex(npm.project.link.string(), CodexConnectionSetup{}), first);
+    EXPECT_EQ(read.size(), 2u);
+    // The global install's own copy of the script is read; the native program it shares is not.
+    EXPECT_EQ(cache.codex(npm.global.link.string(), CodexConnectionSetup{}), first);
+    EXPECT_EQ(read, (std::vector{fs::canonical(npm.project.script), fs::canonical(npm.project.native),
+                                 fs::canonical(npm.global.script)}));
+
+    // A build written in place (its modification time moves) and a replaced file: each read again.
+    writeProgram(npm.project.native, "native build 2");
+    fs::last_write_time(npm.project.native,
+                        fs::last_write_time(npm.project.native) + std::chrono::seconds(1));
+    EXPECT_EQ(cache.codex(npm.project.link.string(), CodexConnectionSetup{}),
+              npm.expected("0.169.0", "native build 2"));
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read.back(), fs::canonical(npm.project.native));
+    fs::remove(npm.project.script);
+    writeProgram(npm.project.script, "#!/bin/sh\n# another script\n");
+    EXPECT_EQ(cache.codex(npm.project.link.string(), CodexConnectionSetup{}),
+              fingerprintOf(npm.project.link));
+    EXPECT_EQ(read.size(), 5u);
+    EXPECT_THROW(cache.file(folder / "missing"), platform::FileError);
 }
 
 } // namespace

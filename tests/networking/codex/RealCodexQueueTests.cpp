@@ -4,6 +4,7 @@
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/codex/CodexNativeQueue.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -16,6 +17,7 @@
 namespace corvane::realCodexQueueTests {
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 // The real codex, when the set-up installed it, for a user of her own: a home, a temporary folder
@@ -39,6 +41,18 @@ protected:
     const fs::path codexHome = folder / "codex-home";
     const testing::ScopedEnvironment home;
     const testing::ScopedEnvironment temporary;
+
+    // A conversation of the interactive tool, as its rollout begins; no daemon runs for the home.
+    std::string conversation() const {
+        const std::string thread = platform::randomUuid().lowercaseText();
+        const fs::path sessions = codexHome / "sessions" / "2026" / "01" / "02";
+        fs::create_directories(sessions);
+        std::ofstream(sessions / ("rollout-2026-01-02T03-04-05-" + thread + ".jsonl"))
+            << R"({"timestamp":"2026-01-02T03:04:05.000Z","type":"session_meta","payload":{"id":")" << thread
+            << R"(","timestamp":"2026-01-02T03:04:05.000Z","cwd":")" << folder.path().string()
+            << R"(","originator":"codex-tui","cli_version":"0.169.0","source":"vscode"}})" << '\n';
+        return thread;
+    }
 };
 
 TEST_F(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUnchanged) {
@@ -47,7 +61,8 @@ TEST_F(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUn
     // A message that begins with "-" arrives as the message, not as an option of the tool.
     const CodexQueueClient client(CodexConnectionSetup{}, 30, codexHome);
     try {
-        client.queue(platform::randomUuid().lowercaseText(), "-x continue", codex.program.string());
+        testing::runAlone(
+            client.queue(platform::randomUuid().lowercaseText(), "-x continue", codex.program.string()));
         ADD_FAILURE() << "the message was queued";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::threadNotFound()) << error.what();
@@ -68,18 +83,11 @@ TEST_F(RealCodexQueue, AnUnknownThreadIsNotFoundAndTheNativeQueueStaysEmptyAndUn
 }
 
 TEST_F(RealCodexQueue, AMessageThatNoDaemonCanResumeIsParkedInCodexsQueueAndNotReportedAsDelivered) {
-    // A conversation of the interactive tool, as its rollout begins; no daemon runs for the home.
-    const std::string thread = platform::randomUuid().lowercaseText();
-    const fs::path sessions = codexHome / "sessions" / "2026" / "01" / "02";
-    fs::create_directories(sessions);
-    std::ofstream(sessions / ("rollout-2026-01-02T03-04-05-" + thread + ".jsonl"))
-        << R"({"timestamp":"2026-01-02T03:04:05.000Z","type":"session_meta","payload":{"id":")" << thread
-        << R"(","timestamp":"2026-01-02T03:04:05.000Z","cwd":")" << folder.path().string()
-        << R"(","originator":"codex-tui","cli_version":"0.169.0","source":"vscode"}})" << '\n';
+    const std::string thread = conversation();
 
     const CodexQueueClient client(CodexConnectionSetup{}, 30, codexHome);
     try {
-        client.queue(thread, "Continue.", codex.program.string());
+        testing::runAlone(client.queue(thread, "Continue.", codex.program.string()));
         ADD_FAILURE() << "a parked message was reported as delivered";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::rejected) << error.what();
@@ -88,6 +96,27 @@ TEST_F(RealCodexQueue, AMessageThatNoDaemonCanResumeIsParkedInCodexsQueueAndNotR
             << error.what();
     }
     EXPECT_FALSE(CodexNativeQueue(codexHome).isEmpty()) << "Codex keeps the message for the next opening";
+}
+
+TEST_F(RealCodexQueue, TheLongestMessageTheToolTakesIsQueuedAndOneByteMoreCannotStartIt) {
+    // The tool reads the message from its command line only: "--message" takes text, not a file or
+    // standard input.
+    const std::string thread = conversation();
+    const CodexQueueClient client(CodexConnectionSetup{}, 30, codexHome);
+    try {
+        testing::runAlone(
+            client.queue(thread, std::string(CodexQueueClient::longestMessage, 'a'), codex.program.string()));
+        ADD_FAILURE() << "a parked message was reported as delivered";
+    } catch (const CodexQueueError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("Warning: message was queued")) << error.what();
+    }
+    try {
+        testing::runAlone(client.queue(thread, std::string(CodexQueueClient::longestMessage + 1, 'a'),
+                                       codex.program.string()));
+        ADD_FAILURE() << "the tool was started";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error, CodexQueueError::couldNotRun("Argument list too long", true));
+    }
 }
 
 } // namespace
