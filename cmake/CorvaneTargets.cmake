@@ -105,7 +105,8 @@ function(corvane_library name)
   endforeach()
 endfunction()
 
-# What nearly every test includes, parsed once per test binary.
+# What nearly every test includes, precompiled once for all the test code whose compile flags
+# agree (corvane_test_headers).
 set(CORVANE_TEST_PRECOMPILED_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <boost/describe/class.hpp>
   <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp>
@@ -124,6 +125,21 @@ function(corvane_test_code target)
   endif()
 endfunction()
 
+# corvane_test_headers(<target> [OWN]) gives a test target the precompiled test headers. The test
+# support library (tests/CMakeLists.txt), which all test code links, precompiles them, and the
+# other test targets reuse its header: one header of some 200 MB, compiled once, in place of one
+# per test binary. A target whose compile flags differ from the support library's (the -fPIC that
+# Qt asks of the interface's tests) cannot use that header and precompiles its own (OWN). GCC refuses a header precompiled with other flags (-Winvalid-pch, an error in the builds
+# that set CORVANE_WERROR), so a mismatch fails the build instead of quietly compiling without it.
+function(corvane_test_headers target)
+  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
+  if(ARG_OWN OR target STREQUAL "corvane_test_support")
+    target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM corvane_test_support)
+  endif()
+endfunction()
+
 # corvane_test_fixtures(<folder> SOURCES <files...> DEPENDS <targets...>) builds the fixtures of
 # tests/<folder> that the tests of other folders use as well (files named relative to
 # tests/<folder>) into the library corvane_<folder>_fixtures, so that each is compiled once:
@@ -136,17 +152,19 @@ function(corvane_test_fixtures folder)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC corvane_test_support ${ARG_DEPENDS})
   corvane_test_code(${target})
+  corvane_test_headers(${target})
   set_property(GLOBAL APPEND PROPERTY corvane_test_fixture_sources ${ARG_SOURCES})
 endfunction()
 
-# corvane_test_binary(<folder> [SHARDS <n>] DEPENDS <targets...>) builds one GoogleTest binary from
-# the tests of tests/<folder> and registers it with CTest as <n> entries (default 1), each running
-# one shard of its cases (GoogleTest's own sharding) in one process. Starting a sanitizer binary
-# costs far more than most of its cases, so a process per case would spend most of the run
-# starting processes; shards still let ctest run a binary's cases in parallel. Only failures are
-# printed, so ctest's output on a failure is the failing cases' own.
+# corvane_test_binary(<folder> [SHARDS <n>] [OWN_PRECOMPILED_HEADERS] DEPENDS <targets...>) builds
+# one GoogleTest binary from the tests of tests/<folder> and registers it with CTest as <n> entries
+# (default 1), each running one shard of its cases (GoogleTest's own sharding) in one process.
+# Starting a sanitizer binary costs far more than most of its cases, so a process per case would
+# spend most of the run starting processes; shards still let ctest run a binary's cases in
+# parallel. Only failures are printed, so ctest's output on a failure is the failing cases' own.
+# OWN_PRECOMPILED_HEADERS: see corvane_test_headers.
 function(corvane_test_binary folder)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PRECOMPILED_HEADERS" "SHARDS" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   get_property(fixture_sources GLOBAL PROPERTY corvane_test_fixture_sources)
   if(sources AND fixture_sources)
@@ -165,7 +183,11 @@ function(corvane_test_binary folder)
     target_link_libraries(${target} PRIVATE corvane_${folder}_fixtures)
   endif()
   corvane_test_code(${target})
-  target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
+  if(ARG_OWN_PRECOMPILED_HEADERS)
+    corvane_test_headers(${target} OWN)
+  else()
+    corvane_test_headers(${target})
+  endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(test ${target}.${index})
