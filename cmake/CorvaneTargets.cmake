@@ -31,6 +31,17 @@ if(CORVANE_SANITIZE)
     $<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined -fno-sanitize-recover=undefined>)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The tsan build instruments every target, test code included: a test that reads an actor's state
+# from its own thread races with the actor as much as the product's code would. GCC warns that
+# the sanitizer does not model std::atomic_thread_fence, which Asio's handler completions issue;
+# those fences only add to the ordering that the scheduler's and the strands' mutexes give, which
+# the sanitizer does see. Its instrumentation also hides from GCC 12 that an optional returned
+# empty is initialised, and -Wmaybe-uninitialized flags it; the dev build keeps that warning.
+if(CORVANE_THREAD_SANITIZER)
+  target_compile_options(corvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan -Wno-maybe-uninitialized>)
+  target_link_options(corvane_options INTERFACE -fsanitize=thread)
+endif()
 # The fuzz build instruments every library for libFuzzer's coverage; only the fuzz targets link
 # libFuzzer itself (fuzz/CMakeLists.txt). Clang 14 cannot emit coroutines that carry both that
 # coverage and UBSan's check of indirect calls ("function"), which is left out there.
@@ -117,7 +128,7 @@ set(CORVANE_TEST_PRECOMPILED_HEADERS
 
 # Marks a target as test code. Test code is compiled without optimisation: it is most of the
 # build's cost and gains nothing from the optimiser, while the code under test keeps the preset's
-# flags. It is instrumented for memory errors only (see corvane_options).
+# flags. Under CORVANE_SANITIZE it is instrumented for memory errors only (see corvane_options).
 function(corvane_test_code target)
   set_target_properties(${target} PROPERTIES CORVANE_TEST_CODE ON)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -193,8 +204,9 @@ function(corvane_test_binary folder)
     set(test ${target}.${index})
     add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
     # A shard runs many cases, so its limit is the sum of theirs rather than one case's.
-    # Qt's own leaks, which a process of many widget tests reports, are suppressed by name.
+    # Qt's own leaks, which a process of many widget tests reports, are suppressed by name, and so
+    # are the thread sanitizer's reports that are no races (tests/sanitizers/tsan.supp says why).
     set_tests_properties(${test} PROPERTIES TIMEOUT 1500
-      ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0")
+      ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:print_suppressions=0")
   endforeach()
 endfunction()

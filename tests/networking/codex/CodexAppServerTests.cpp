@@ -237,10 +237,12 @@ TEST_F(CodexAppServerTest, AConnectionTheDaemonDroppedIsMadeAgainByTheNextReques
 
 TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit) {
     constexpr std::size_t limit = 8 * 1024 * 1024;
+    // Only the case without an answer waits for the deadline, so only it has a short one.
     const struct {
         const char* name;
         json step;
         std::string outcome;
+        std::chrono::milliseconds deadline = 30s;
     } cases[] = {
         {"an answer in fragments, behind a notification",
          {{"before", {{{"method", "configWarning"}}}}, {"answer", {{"result", paidAccount}}}, {"split", 7}},
@@ -250,13 +252,13 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
          {{"answer", {{"result", paidAccount}}}, {"padTo", limit + 1}},
          "tooLarge"},
         {"a message that is not JSON", {{"raw", "Welcome to codex"}}, "not JSON"},
-        {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out"},
+        {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out", 2s},
     };
     testing::FakeCodexDaemon daemon(codex, home);
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
         codex.scenario({{"methods", {{"account/read", {example.step}}}}});
-        const auto server = client(false, 2s);
+        const auto server = client(false, example.deadline);
         const std::size_t connections = codex.connections();
         EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), example.outcome);
         EXPECT_EQ(codex.connections(), connections + 1);
