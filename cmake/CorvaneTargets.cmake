@@ -33,10 +33,12 @@ if(CORVANE_SANITIZE)
 endif()
 # The tsan build instruments every target, test code included: a test that reads an actor's state
 # from its own thread races with the actor as much as the product's code would. GCC warns that
-# the sanitizer does not model std::atomic_thread_fence, which Asio's handler completions issue;
-# those fences only add to the ordering that the scheduler's and the strands' mutexes give, which
-# the sanitizer does see. Its instrumentation also hides from GCC 12 that an optional returned
-# empty is initialised, and -Wmaybe-uninitialized flags it; the dev build keeps that warning.
+# the sanitizer does not model std::atomic_thread_fence, which Asio issues in two places: when a
+# handler completes, where it only adds to the ordering that the scheduler's and the strands'
+# mutexes give (which the sanitizer sees), and when the last owner of a shared executor frees it
+# (tests/sanitizers/tsan.supp). The instrumentation also hides from GCC 12 that an optional
+# returned empty is initialised, and -Wmaybe-uninitialized flags it; the dev build keeps that
+# warning.
 if(CORVANE_THREAD_SANITIZER)
   target_compile_options(corvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
     $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan -Wno-maybe-uninitialized>)
