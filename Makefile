@@ -1,14 +1,14 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps format-check format layer-check test run bench clean fuzz-build fuzz install uninstall
+.PHONY: all release dev deps format-check format layer-check test tsan run bench clean fuzz-build fuzz install uninstall
 
 all: release
 
 # The dev build and the tests also install the agent programs the end-to-end tests drive, into
 # build/agents (tests/CMakeLists.txt looks for them there). `test` names the flag itself because
 # `deps` runs once per make and `format-check` may ask for it before `dev` does.
-dev test: DEPS_FLAGS = --agents build/agents
+dev test tsan: DEPS_FLAGS = --agents build/agents
 
 deps:
 	@scripts/install-deps $(DEPS_FLAGS)
@@ -35,6 +35,14 @@ layer-check: deps
 test: format-check layer-check dev fuzz-build
 	ctest --preset dev -j $(JOBS)
 	scripts/run-fuzzers build/fuzz --runs 15000
+
+# The tests below the interface (platform, storage, networking and the engines) under
+# ThreadSanitizer, in a configuration of their own (build/tsan). The interface's tests stay out:
+# the system's Qt is not built with the sanitizer, which would not see its threads' ordering.
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 run: release
 	build/release/bin/corvane

@@ -31,6 +31,19 @@ if(CORVANE_SANITIZE)
     $<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined -fno-sanitize-recover=undefined>)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The tsan build instruments every target, test code included: a test that reads an actor's state
+# from its own thread races with the actor as much as the product's code would. GCC warns that
+# the sanitizer does not model std::atomic_thread_fence, which Asio issues in two places: when a
+# handler completes, where it only adds to the ordering that the scheduler's and the strands'
+# mutexes give (which the sanitizer sees), and when the last owner of a shared executor frees it
+# (tests/sanitizers/tsan.supp). The instrumentation also hides from GCC 12 that an optional
+# returned empty is initialised, and -Wmaybe-uninitialized flags it; the dev build keeps that
+# warning.
+if(CORVANE_THREAD_SANITIZER)
+  target_compile_options(corvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan -Wno-maybe-uninitialized>)
+  target_link_options(corvane_options INTERFACE -fsanitize=thread)
+endif()
 # The fuzz build instruments every library for libFuzzer's coverage; only the fuzz targets link
 # libFuzzer itself (fuzz/CMakeLists.txt). Clang 14 cannot emit coroutines that carry both that
 # coverage and UBSan's check of indirect calls ("function"), which is left out there.
@@ -105,7 +118,8 @@ function(corvane_library name)
   endforeach()
 endfunction()
 
-# What nearly every test includes, parsed once per test binary.
+# What nearly every test includes, precompiled once for all the test code whose compile flags
+# agree (corvane_test_headers).
 set(CORVANE_TEST_PRECOMPILED_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <boost/describe/class.hpp>
   <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp>
@@ -116,11 +130,26 @@ set(CORVANE_TEST_PRECOMPILED_HEADERS
 
 # Marks a target as test code. Test code is compiled without optimisation: it is most of the
 # build's cost and gains nothing from the optimiser, while the code under test keeps the preset's
-# flags. It is instrumented for memory errors only (see corvane_options).
+# flags. Under CORVANE_SANITIZE it is instrumented for memory errors only (see corvane_options).
 function(corvane_test_code target)
   set_target_properties(${target} PROPERTIES CORVANE_TEST_CODE ON)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# corvane_test_headers(<target> [OWN]) gives a test target the precompiled test headers. The test
+# support library (tests/CMakeLists.txt), which all test code links, precompiles them, and the
+# other test targets reuse its header: one header of some 200 MB, compiled once, in place of one
+# per test binary. A target whose compile flags differ from the support library's (the -fPIC that
+# Qt asks of the interface's tests) cannot use that header and precompiles its own (OWN). GCC refuses a header precompiled with other flags (-Winvalid-pch, an error in the builds
+# that set CORVANE_WERROR), so a mismatch fails the build instead of quietly compiling without it.
+function(corvane_test_headers target)
+  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
+  if(ARG_OWN OR target STREQUAL "corvane_test_support")
+    target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM corvane_test_support)
   endif()
 endfunction()
 
@@ -136,17 +165,19 @@ function(corvane_test_fixtures folder)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC corvane_test_support ${ARG_DEPENDS})
   corvane_test_code(${target})
+  corvane_test_headers(${target})
   set_property(GLOBAL APPEND PROPERTY corvane_test_fixture_sources ${ARG_SOURCES})
 endfunction()
 
-# corvane_test_binary(<folder> [SHARDS <n>] DEPENDS <targets...>) builds one GoogleTest binary from
-# the tests of tests/<folder> and registers it with CTest as <n> entries (default 1), each running
-# one shard of its cases (GoogleTest's own sharding) in one process. Starting a sanitizer binary
-# costs far more than most of its cases, so a process per case would spend most of the run
-# starting processes; shards still let ctest run a binary's cases in parallel. Only failures are
-# printed, so ctest's output on a failure is the failing cases' own.
+# corvane_test_binary(<folder> [SHARDS <n>] [OWN_PRECOMPILED_HEADERS] DEPENDS <targets...>) builds
+# one GoogleTest binary from the tests of tests/<folder> and registers it with CTest as <n> entries
+# (default 1), each running one shard of its cases (GoogleTest's own sharding) in one process.
+# Starting a sanitizer binary costs far more than most of its cases, so a process per case would
+# spend most of the run starting processes; shards still let ctest run a binary's cases in
+# parallel. Only failures are printed, so ctest's output on a failure is the failing cases' own.
+# OWN_PRECOMPILED_HEADERS: see corvane_test_headers.
 function(corvane_test_binary folder)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PRECOMPILED_HEADERS" "SHARDS" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   get_property(fixture_sources GLOBAL PROPERTY corvane_test_fixture_sources)
   if(sources AND fixture_sources)
@@ -165,14 +196,19 @@ function(corvane_test_binary folder)
     target_link_libraries(${target} PRIVATE corvane_${folder}_fixtures)
   endif()
   corvane_test_code(${target})
-  target_precompile_headers(${target} PRIVATE ${CORVANE_TEST_PRECOMPILED_HEADERS})
+  if(ARG_OWN_PRECOMPILED_HEADERS)
+    corvane_test_headers(${target} OWN)
+  else()
+    corvane_test_headers(${target})
+  endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(test ${target}.${index})
     add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
     # A shard runs many cases, so its limit is the sum of theirs rather than one case's.
-    # Qt's own leaks, which a process of many widget tests reports, are suppressed by name.
+    # Qt's own leaks, which a process of many widget tests reports, are suppressed by name, and so
+    # are the thread sanitizer's reports that are no races (tests/sanitizers/tsan.supp says why).
     set_tests_properties(${test} PROPERTIES TIMEOUT 1500
-      ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0")
+      ENVIRONMENT "CORVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:print_suppressions=0")
   endforeach()
 endfunction()

@@ -272,10 +272,12 @@ TEST_F(CodexAppServerTest, AConnectionTheDaemonDroppedIsMadeAgainByTheNextReques
 
 TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit) {
     constexpr std::size_t limit = 8 * 1024 * 1024;
+    // Only the cases without an answer wait for the deadline, so only they have a short one.
     const struct {
         const char* name;
         json step;
         std::string outcome;
+        std::chrono::milliseconds deadline = 30s;
     } cases[] = {
         {"an answer in fragments, behind a notification",
          {{"before", {{{"method", "configWarning"}}}}, {"answer", {{"result", paidAccount}}}, {"split", 7}},
@@ -288,21 +290,21 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
         {"the answer as a binary message",
          {{"answer", {{"result", paidAccount}}}, {"binary", true}},
          "wire error"},
-        {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out"},
+        {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out", 2s},
         {"an answer to another request only",
          {{"answer", {{"id", "$nextId"}, {"result", paidAccount}}}},
-         "unavailable: Codex status request timed out"},
+         "unavailable: Codex status request timed out", 2s},
         // The deadline ends the read, whatever frames keep arriving meanwhile.
         {"a message that never ends",
          {{"fragmentsForever", true}},
-         "unavailable: Codex status request timed out"},
-        {"pings and no answer", {{"pingEveryMs", 50}}, "unavailable: Codex status request timed out"},
+         "unavailable: Codex status request timed out", 2s},
+        {"pings and no answer", {{"pingEveryMs", 50}}, "unavailable: Codex status request timed out", 2s},
     };
     testing::FakeCodexDaemon daemon(codex, home);
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
         codex.scenario({{"methods", {{"account/read", {example.step}}}}});
-        const auto server = client(false, 2s);
+        const auto server = client(false, example.deadline);
         const std::size_t connections = codex.connections();
         EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), example.outcome);
         EXPECT_EQ(codex.connections(), connections + 1);
