@@ -29,6 +29,17 @@ ContinuationViews::pendingActions(const std::optional<WorkerSnapshot>& snapshot)
     return pending;
 }
 
+std::optional<Date> ContinuationViews::nextResume(const std::optional<WorkerSnapshot>& snapshot) {
+    std::optional<Date> earliest;
+    if (!snapshot)
+        return earliest;
+    for (const ContinuationAction& action : snapshot->actions) {
+        if (isUnsent(action.state) && (!earliest || action.due < *earliest))
+            earliest = action.due;
+    }
+    return earliest;
+}
+
 std::vector<ContinuationAction>
 ContinuationViews::dispatchedActions(const std::optional<WorkerSnapshot>& snapshot) {
     std::vector<ContinuationAction> dispatched;

@@ -70,7 +70,7 @@ void WorkerContinuationCoordinator::start(bool enabled, std::int64_t retryMinute
     retryMinutes_ = retryMinutes;
     countdownSeconds_ = countdownSeconds;
     if (task_) {
-        asio::co_spawn(main_, refreshOnce(weak_from_this()), asio::detached);
+        asio::co_spawn(main_, refreshOnce(weak_from_this(), true), asio::detached);
         return;
     }
     task_ = CancellableTask::spawn(main_, poll(weak_from_this(), ++pollGeneration_, sleep_));
@@ -85,10 +85,18 @@ void WorkerContinuationCoordinator::stop() {
     connected_.set(false);
 }
 
-void WorkerContinuationCoordinator::setWatched(bool watched) {
-    watched_ = watched;
-    if (watched)
+void WorkerContinuationCoordinator::setWatched(Watcher watcher, bool watched) {
+    const bool windowBefore = windowWatched_;
+    const bool watchedBefore = windowWatched_ || trayWatched_;
+    (watcher == Watcher::window ? windowWatched_ : trayWatched_) = watched;
+    if (!watchedBefore && watched) {
+        // The poll waits for a watcher: it refreshes at once and polls on.
         watchedAgain_.wakeAll();
+    } else if (watcher == Watcher::window && watched && !windowBefore && task_) {
+        // The poll sleeps at the tray's pace: the window gets a fresh state now, and the poll
+        // takes the window's pace after that sleep.
+        asio::co_spawn(main_, refreshOnce(weak_from_this(), false), asio::detached);
+    }
 }
 
 asio::awaitable<void>
@@ -108,17 +116,22 @@ WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator>
         pushConfiguration = false;
         if (co_await taskCancelled())
             co_return;
-        if (auto self = coordinator.lock(); self && !self->watched_) {
-            // Nothing to poll for until a window shows the state again. Only the wait's
-            // registration needs the coordinator, so the wait does not keep it alive.
-            asio::awaitable<void> watchedAgain = self->watchedAgain_.wait();
-            self.reset();
-            co_await std::move(watchedAgain);
-            continue;
+        std::chrono::milliseconds interval = pollInterval;
+        if (auto self = coordinator.lock()) {
+            if (!self->windowWatched_ && !self->trayWatched_) {
+                // Nothing to poll for until something shows the state again. Only the wait's
+                // registration needs the coordinator, so the wait does not keep it alive.
+                asio::awaitable<void> watchedAgain = self->watchedAgain_.wait();
+                self.reset();
+                co_await std::move(watchedAgain);
+                continue;
+            }
+            if (!self->windowWatched_)
+                interval = trayPollInterval;
         }
         co_await passOnCancellation();
         try {
-            co_await sleep(pollInterval);
+            co_await sleep(interval);
         } catch (...) {
             // An interrupted wait is checked for cancellation below; any other ends early.
         }
@@ -128,9 +141,10 @@ WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator>
 }
 
 asio::awaitable<void>
-WorkerContinuationCoordinator::refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator) {
+WorkerContinuationCoordinator::refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
+                                           bool pushConfiguration) {
     if (const auto self = coordinator.lock())
-        co_await self->refresh(true);
+        co_await self->refresh(pushConfiguration);
 }
 
 asio::awaitable<void> WorkerContinuationCoordinator::refresh(bool pushConfiguration) {

@@ -213,7 +213,7 @@ void SettingsWindow::setTicking(bool ticking) {
     overview_->setTicking(ticking);
     // The continuation state is polled only while a window shows it.
     if (const std::shared_ptr<ContinuationCoordinator>& continuation = runtime_->continuation())
-        continuation->setWatched(ticking);
+        continuation->setWatched(ContinuationCoordinator::Watcher::window, ticking);
 }
 
 std::size_t SettingsWindow::slotIndex(DashboardRoute route) const {

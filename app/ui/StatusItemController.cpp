@@ -1,6 +1,7 @@
 #include "app/ui/StatusItemController.hpp"
 
 #include "app/ApprovalCoordinator.hpp"
+#include "app/ContinuationCoordinator.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "domain/core/Clock.hpp"
@@ -62,12 +63,23 @@ StatusItemController::StatusItemController(asio::any_io_executor main, std::shar
     observe(runtime_->isPaused().changed());
     observe(runtime_->stopping().changed());
     observe(runtime_->approvals()->snapshot().changed());
+    if (const auto& continuation = runtime_->continuation()) {
+        observe(continuation->monitorIssue().changed());
+        observe(continuation->snapshot().changed());
+    }
     update();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();
+        // The icon and its menu show the worker's state: the coordinator keeps it current.
+        if (const auto& continuation = runtime_->continuation())
+            continuation->setWatched(ContinuationCoordinator::Watcher::tray, true);
+    }
 }
 
-StatusItemController::~StatusItemController() = default;
+StatusItemController::~StatusItemController() {
+    if (const auto& continuation = runtime_->continuation(); continuation && statusItem_->isVisible())
+        continuation->setWatched(ContinuationCoordinator::Watcher::tray, false);
+}
 
 void StatusItemController::observe(ChangeSignal& signal) {
     observations_.push_back(signal.connect([this] { update(); }));
@@ -75,13 +87,19 @@ void StatusItemController::observe(ChangeSignal& signal) {
 
 StatusItemState StatusItemController::state() const {
     const auto& approvals = *runtime_->approvals();
-    return StatusItemState{
+    StatusItemState state{
         .paused = runtime_->isPaused().get(),
         .stopping = runtime_->stopping().get(),
         .countingPrompts = approvals.countingPrompts(),
         .sourcesNeedAttention = !approvals.sourcesNeedingAttention().empty(),
         .dashboardAvailable = dashboard_.open && dashboard_.openSettings,
     };
+    if (const auto& continuation = runtime_->continuation()) {
+        const auto& snapshot = continuation->snapshot().get();
+        state.continuationIssue = workerNeedsAttention(continuation->monitorIssue().get(), snapshot);
+        state.nextResume = ContinuationViews::nextResume(snapshot);
+    }
+    return state;
 }
 
 void StatusItemController::update() {

@@ -22,13 +22,15 @@ class Clock;
 namespace corvane::ui {
 
 // The application's icon in the system tray. The icon tells whether automation is paused, a
-// prompt counts down (with the seconds left drawn in it), something needs attention or all is
-// well; its menu shows the running state and offers Open Dashboard, Settings…, Pause or Resume,
-// and Quit.
+// prompt counts down (with the seconds left drawn in it), something needs attention (a prompt
+// source, the continuation monitor or the work queue) or all is well; its menu shows the running
+// state and the next scheduled resume, and offers Open Dashboard, Settings…, Pause or Resume, and
+// Quit.
 //
-// Main thread only. It follows the runtime's published values and redraws when one changes, and
-// once a second while a countdown runs. On a desktop without a tray it still exists and keeps
-// its icon and menu up to date; nothing shows them.
+// Main thread only. It follows the runtime's and the continuation coordinator's published values
+// and redraws when one changes, and once a second while a countdown runs; while it is shown the
+// coordinator polls the worker for it even with the dashboard closed. On a desktop without a tray
+// it still exists and keeps its icon and menu up to date; nothing shows them.
 class StatusItemController {
 public:
     // What the menu's dashboard entries do.

@@ -91,15 +91,17 @@ TEST_F(CoordinatorTest, StartsWithASnapshotThenPushesOnlyTheThreeSettingsAndPoll
     EXPECT_TRUE(coordinator->connected().get());
 }
 
+using Watcher = ContinuationCoordinator::Watcher;
+
 TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain) {
-    coordinator->setWatched(false);
+    coordinator->setWatched(Watcher::window, false);
     coordinator->start(true, 45, 9);
     drain(io);
     EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure"}))
         << "the settings reach the worker all the same";
     EXPECT_EQ(sleep.sleeping(), 0u) << "no timer while nothing is watched";
 
-    coordinator->setWatched(true);
+    coordinator->setWatched(Watcher::window, true);
     drain(io);
     EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure", "snapshot"}));
     EXPECT_EQ(sleep.sleeping(), 1u);
@@ -107,7 +109,7 @@ TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain)
     EXPECT_EQ(worker.sent.size(), 4u);
 
     // Unwatched during the sleep: the poll due then is the last until the next watch.
-    coordinator->setWatched(false);
+    coordinator->setWatched(Watcher::window, false);
     nextPoll();
     EXPECT_EQ(worker.sent.size(), 5u);
     EXPECT_EQ(sleep.sleeping(), 0u);
@@ -116,9 +118,46 @@ TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain)
     coordinator->stop();
     drain(io);
     EXPECT_FALSE(coordinator->polling());
-    coordinator->setWatched(true);
+    coordinator->setWatched(Watcher::window, true);
     drain(io);
     EXPECT_EQ(worker.sent.size(), 5u);
+}
+
+// The tray shows the worker's state while the dashboard is closed: it is polled at the worker's
+// own pace then, and a window that opens gets a fresh state at once and the quicker pace.
+TEST_F(CoordinatorTest, TheTrayAloneIsServedAtTheWorkersPaceAndAWindowAtItsOwn) {
+    using std::chrono::seconds;
+    coordinator->setWatched(Watcher::window, false);
+    coordinator->start(true, 45, 9);
+    drain(io);
+    EXPECT_EQ(sleep.sleeping(), 0u);
+
+    coordinator->setWatched(Watcher::tray, true);
+    drain(io);
+    EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure", "snapshot"}))
+        << "the tray's first state at once";
+    EXPECT_EQ(sleep.intervals.back(), seconds(5));
+    nextPoll();
+    EXPECT_EQ(worker.sent.size(), 4u);
+    EXPECT_EQ(sleep.intervals.back(), seconds(5));
+
+    // The window opens during the tray's sleep: a refresh now, two seconds after the next one.
+    coordinator->setWatched(Watcher::window, true);
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 5u);
+    EXPECT_EQ(sleep.sleeping(), 1u) << "still the one poll loop";
+    nextPoll();
+    EXPECT_EQ(worker.sent.size(), 6u);
+    EXPECT_EQ(sleep.intervals.back(), seconds(2));
+
+    // The window closes: back to the tray's pace; the tray gone too, no more polls.
+    coordinator->setWatched(Watcher::window, false);
+    nextPoll();
+    EXPECT_EQ(sleep.intervals.back(), seconds(5));
+    coordinator->setWatched(Watcher::tray, false);
+    nextPoll();
+    EXPECT_EQ(sleep.sleeping(), 0u);
+    EXPECT_EQ(worker.sent.size(), 8u);
 }
 
 TEST_F(CoordinatorTest, APollWaitsForACommandAndDropsRepliesACommandOvertook) {

@@ -195,7 +195,7 @@ public:
         trace_.push_back("continuation.start(" + text(enabled) + ", " + std::to_string(retryMinutes) + ", " +
                          std::to_string(countdownSeconds) + ")");
     }
-    void setWatched(bool) override {}
+    void setWatched(Watcher, bool) override {}
     void stop() override { trace_.push_back("continuation.stop"); }
     asio::awaitable<void> refresh() override {
         trace_.push_back("continuation.refresh");
