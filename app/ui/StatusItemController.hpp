@@ -3,6 +3,7 @@
 #include "app/presentation/StatusItemPresentation.hpp"
 #include "kit/ChangeSignal.hpp"
 
+#include <QRect>
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
@@ -58,6 +59,11 @@ public:
     // Asks the application to terminate; the delegate turns that into an orderly shutdown.
     void quit();
 
+    // Where the tray's icon and, while it is open, its menu are on the screen (what the countdown
+    // panel keeps clear of); told when the menu opens or closes.
+    std::vector<QRect> occupiedArea() const;
+    ChangeSignal& occupiedAreaChanged() { return occupiedAreaChanged_; }
+
     QSystemTrayIcon& statusItem() { return *statusItem_; }
     QMenu& menu() { return *menu_; }
     // What the icon shows now.
@@ -66,6 +72,8 @@ public:
     bool timerRunning() const;
 
 private:
+    class MenuWatch;
+
     StatusItemState state() const;
     void observe(ChangeSignal& signal);
 
@@ -76,6 +84,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<MenuWatch> menuWatch_;
+    ChangeSignal occupiedAreaChanged_;
     std::optional<StatusIcon> icon_;
     std::string title_;
     std::string toolTip_;
