@@ -23,7 +23,8 @@ struct WindowPlacement {
     // The top-left corner of a window of `size` in the area's top-right corner, `margin` from
     // its edges, that covers none of `keepClear` (the tray's icon and its open menu): moved down
     // below what it would cover, or to its left where below does not fit; kept inside the area.
-    static QPoint topRightClearOf(const QRect& area, QSize size, int margin, const std::vector<QRect>& keepClear);
+    static QPoint topRightClearOf(const QRect& area, QSize size, int margin,
+                                  const std::vector<QRect>& keepClear);
 };
 
 } // namespace corvane::ui

@@ -7,8 +7,8 @@ namespace corvane::ui::windowPlacementTests {
 namespace {
 
 std::string text(const QRect& rect) {
-    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
-           std::to_string(rect.height());
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) +
+           "x" + std::to_string(rect.height());
 }
 
 // The dashboard on screens of every size: the minimum and the size shrink to what the area holds,
@@ -25,8 +25,12 @@ TEST(WindowPlacement, AWindowIsCentredAndFittedIntoTheAvailableArea) {
         QSize size;
     } cases[] = {
         {"a large screen", {0, 0, 1920, 1050}, wanted, {}, minimum, wanted},
-        {"a screen of 1600 x 1000 at twice the scale, less a panel", {0, 27, 800, 473}, wanted, {},
-         {780, 473}, {800, 473}},
+        {"a screen of 1600 x 1000 at twice the scale, less a panel",
+         {0, 27, 800, 473},
+         wanted,
+         {},
+         {780, 473},
+         {800, 473}},
         {"a saved size larger than the screen", {0, 0, 1280, 800}, {3000, 2000}, {}, minimum, {1280, 800}},
         {"the desktop's frame counted", {0, 0, 800, 600}, wanted, {2, 28, 2, 2}, {780, 570}, {796, 570}},
         {"an area beside another screen", {1920, 0, 1280, 720}, wanted, {}, minimum, wanted},
