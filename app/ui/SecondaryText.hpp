@@ -1,6 +1,7 @@
 #pragma once
 
 class QColor;
+class QPalette;
 class QWidget;
 
 namespace corvane::ui {
@@ -10,5 +11,9 @@ namespace corvane::ui {
 void showAsSecondaryText(QWidget& widget);
 // Draws the widget's text in the colour.
 void setTextColor(QWidget& widget, const QColor& color);
+// The palette the widget's text colours are chosen from: the one it has without a colour of its
+// own, its parent's or else the application's. A colour chosen from the widget's own palette
+// would fade further each time a style was given again.
+QPalette textPalette(const QWidget& widget);
 
 } // namespace corvane::ui

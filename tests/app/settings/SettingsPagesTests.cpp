@@ -1,5 +1,6 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
+#include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
@@ -35,10 +36,13 @@ TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheC
     page.show();
     EXPECT_EQ(page.frame().title().text(), "General");
     EXPECT_FALSE(page.loginSwitch().isChecked());
-    EXPECT_EQ(page.loginStatus().text(), "Saved");
+    // Nothing has changed yet, so nothing is confirmed.
+    EXPECT_FALSE(page.loginStatus().isVisible());
+    EXPECT_FALSE(page.findChild<QLabel*>("settings-save-message")->isVisible());
 
     page.loginSwitch().click();
     EXPECT_FALSE(page.loginSwitch().isChecked());
+    EXPECT_TRUE(page.loginStatus().isVisible());
     EXPECT_TRUE(page.loginStatus().text().startsWith("Couldn\u2019t save: "));
     EXPECT_GT(page.loginStatus().text().size(), QString("Couldn\u2019t save: ").size());
 
@@ -65,14 +69,26 @@ TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheC
     page.findChild<QPushButton*>("settings-save-retry")->click();
     drain(io);
     EXPECT_EQ(message->text(), "Saved");
+    EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(savedSettings()->showsCountdownPanel, !countdown);
     EXPECT_EQ(page.countdownSwitch().isChecked(), !countdown);
+
+    // The lines keep the secondary colour however often the page is drawn again (each worker
+    // snapshot draws it), instead of fading a little more each time.
+    for (int snapshot = 0; snapshot < 5; ++snapshot)
+        publish();
+    const QColor secondary = ui::DesignColors::secondaryLabel(page.palette());
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(page.loginStatus().palette().color(QPalette::WindowText), secondary);
 }
 
 TEST_F(SettingsPagesFixture, TheLoginSwitchRegistersOnlyAChangeOfState) {
     const auto entry = folder / "autostart" / "corvane.desktop";
     const auto loginItem = std::make_shared<platform::AutostartLoginItem>(entry, "/usr/bin/corvane");
     const auto model = GeneralSettingsModel::create(loginItem, coordinator, io.get_executor());
+    EXPECT_EQ(model->loginStatus().get(), std::nullopt);
+    model->setLaunchAtLogin(false); // already off: nothing is done, and nothing is confirmed
+    EXPECT_EQ(model->loginStatus().get(), std::nullopt);
     model->setLaunchAtLogin(true);
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_EQ(model->loginStatus().get(), "Saved");
