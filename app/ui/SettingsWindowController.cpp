@@ -97,9 +97,9 @@ void SettingsWindowController::show() {
             [this](DashboardWindow& closed) { windowWillClose(closed); });
         window_->setWindowTitle(QStringLiteral("Corvane"));
         // The content sizes are those of the part below the menu bar.
-        const QSize menuBar(0, window_->menuBar().sizeHint().height());
-        const QSize minimum = QSize(minimumContentWidth, minimumContentHeight) + menuBar;
-        const QSize wanted = savedSize().value_or(QSize(contentWidth, contentHeight) + menuBar);
+        const QSize aboveContent(0, window_->menuBar().sizeHint().height());
+        const QSize minimum = QSize(minimumContentWidth, minimumContentHeight) + aboveContent;
+        const QSize wanted = savedSize().value_or(QSize(contentWidth, contentHeight) + aboveContent);
         if (const auto area = options_.availableArea()) {
             // The frame the platform puts around the window, where it tells before the window is
             // shown; a desktop that draws its own frame tells only then, and the frame of the
@@ -109,7 +109,7 @@ void SettingsWindowController::show() {
                 window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
             const WindowPlacement placement =
                 WindowPlacement::centred(*area, minimum, wanted, told.isNull() ? frame_ : told);
-            window_->content().setMinimumSize(placement.minimum - menuBar);
+            window_->content().setMinimumSize(placement.minimum - aboveContent);
             window_->setMinimumSize(placement.minimum);
             window_->resize(placement.size);
             window_->move(placement.topLeft);
