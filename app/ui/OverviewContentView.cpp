@@ -46,10 +46,13 @@ void setSymbol(QLabel& label, SymbolName name, const QColor& color) {
     label.setAccessibleName(QString());
 }
 
-// The Cursor setup section fixes Cursor's own problems; every other issue has its page.
+// The Cursor setup section fixes Cursor's own problems, the Claude Code setup section a missing
+// hook; every other issue has its page.
 void openIssue(const DashboardIssue& issue, const OverviewActions& actions) {
     if (issue.id.starts_with("cursor") && issue.route == DashboardRoute::advanced)
         actions.setup(SetupSection::cursor);
+    else if (issue.id == "claude-hook")
+        actions.setup(SetupSection::claude);
     else
         actions.navigate(issue.route);
 }

@@ -139,7 +139,7 @@ TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachI
     EXPECT_EQ(page.cursorLine().text(), "Setup required before approval assistance is available");
 
     EXPECT_TRUE(run(io, runtime->updateSettings([](AppSettings& settings) {
-        settings.hooksEnabled = false;
+        settings.hooksEnabled = true;
         settings.iTermScreensEnabled = true;
     })));
     EXPECT_TRUE(page.claudeSwitch().isChecked());
@@ -165,6 +165,7 @@ TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachI
 
     worker.state.cursor = CursorSnapshot{};
     worker.state.cursor->desktopApprovals = AgentCapability{true, "Ready"};
+    worker.state.cursor->approvals = AgentCapability{true, "Native CLI permission countdown qualified"};
     publish();
     EXPECT_EQ(page.cursorLine().text(), "Approval check recorded");
     testing::saveScreenshot(page, "settings-automation-page");
