@@ -9,8 +9,8 @@ bool AutomationPresentation::claudeCoverage(const AppSettings& settings, Platfor
 std::string_view AutomationPresentation::cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot,
                                                             PlatformReach reach) {
     const CursorSnapshot* cursor = snapshot && snapshot->cursor ? &*snapshot->cursor : nullptr;
-    const bool recorded = cursor && (reach.desktopControls
-                                         ? cursor->desktopApprovals && cursor->desktopApprovals->qualified
+    const bool recorded =
+        cursor && (reach.desktopControls ? cursor->desktopApprovals && cursor->desktopApprovals->qualified
                                          : cursor->approvals.qualified);
     return recorded ? "Approval check recorded" : "Setup required before approval assistance is available";
 }

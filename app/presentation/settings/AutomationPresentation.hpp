@@ -13,7 +13,8 @@ namespace corvane {
 struct AutomationPresentation {
     // The Claude Code switch covers the permission hook and the terminal screens: on when either is
     // (the screens only where they can be read).
-    static bool claudeCoverage(const AppSettings& settings, PlatformReach reach = PlatformReach::thisSystem());
+    static bool claudeCoverage(const AppSettings& settings,
+                               PlatformReach reach = PlatformReach::thisSystem());
 
     // "Approval check recorded" once the worker reports Cursor's desktop approvals qualified (where
     // the desktop window cannot be read, Cursor's approvals through its hooks);
@@ -23,7 +24,8 @@ struct AutomationPresentation {
                                                PlatformReach reach = PlatformReach::thisSystem());
     // What the Cursor switch cannot do here: the sentence why Cursor's desktop window is not
     // pressed; none where it is.
-    static std::optional<std::string_view> cursorDesktopNote(PlatformReach reach = PlatformReach::thisSystem());
+    static std::optional<std::string_view>
+    cursorDesktopNote(PlatformReach reach = PlatformReach::thisSystem());
     // The note under the Claude Code switch: the hook, and the separate SSH coverage where iTerm2's
     // sessions can be read.
     static std::string_view claudeNote(PlatformReach reach = PlatformReach::thisSystem());

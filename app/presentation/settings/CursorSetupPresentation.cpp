@@ -44,9 +44,11 @@ CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapsh
 }
 
 CursorSetupPresentation::CapabilityRow
-CursorSetupPresentation::desktopApprovals(const std::optional<WorkerSnapshot>& snapshot, PlatformReach reach) {
+CursorSetupPresentation::desktopApprovals(const std::optional<WorkerSnapshot>& snapshot,
+                                          PlatformReach reach) {
     if (!reach.desktopControls)
-        return {"Cursor Desktop approvals", {std::string(desktopControlsUnavailableText), SettingsTone::secondary}};
+        return {"Cursor Desktop approvals",
+                {std::string(desktopControlsUnavailableText), SettingsTone::secondary}};
     if (!snapshot || !snapshot->cursor)
         return capabilityRow("Cursor Desktop approvals", std::nullopt);
     return capabilityRow("Cursor Desktop approvals", snapshot->cursor->desktopApprovals);

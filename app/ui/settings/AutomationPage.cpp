@@ -53,8 +53,7 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
     for (QWidget* widget : std::initializer_list<QWidget*>{
              &resumeHeading_, &resumeText_, &codex_, &codexNote_, &manageAllowance_, &approveHeading_,
              &approveText_, &cursor_, &cursorLine_, &cursorDesktopNote_, &reviewCursor_, &divider_, &claude_,
-             &claudeNote_,
-             &setUpClaude_, &independenceNote_, &saveStatus_})
+             &claudeNote_, &setUpClaude_, &independenceNote_, &saveStatus_})
         contentLayout_.addWidget(widget, 0,
                                  qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
 

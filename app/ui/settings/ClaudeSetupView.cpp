@@ -101,8 +101,8 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
         // takes the place of the status, the permission and the observe-only switch.
         screens_.enabled.setChecked(false);
         screens_.enabled.setEnabled(false);
-        for (QWidget* unavailable : std::initializer_list<QWidget*>{&screens_.status, &screens_.automation,
-                                                                     &screens_.observeOnly})
+        for (QWidget* unavailable :
+             std::initializer_list<QWidget*>{&screens_.status, &screens_.automation, &screens_.observeOnly})
             unavailable->setVisible(false);
         screens_.note.setText(qText(terminalScreensUnavailableText));
     }
@@ -140,7 +140,7 @@ void ClaudeSetupView::refresh() {
     hooks_.selfTest.setVisible(selfTest.has_value());
     if (selfTest) {
         hooks_.selfTest.setText(QString::fromStdString(selfTest->text));
-        setTextColor(hooks_.selfTest, toneColor(selfTest->tone, palette()));
+        setTextColor(hooks_.selfTest, toneColor(selfTest->tone, textPalette(hooks_.selfTest)));
     }
     const auto& message = setup.message().get();
     message_.setText(message ? QString::fromStdString(*message) : QString());

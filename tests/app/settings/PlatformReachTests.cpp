@@ -26,7 +26,8 @@ using testing::drain;
 
 struct PlatformReachFixture : testing::SettingsPagesFixture {
     void SetUp() override {
-        if constexpr (PlatformReach::thisSystem().terminalScreens || PlatformReach::thisSystem().desktopControls)
+        if constexpr (PlatformReach::thisSystem().terminalScreens ||
+                      PlatformReach::thisSystem().desktopControls)
             GTEST_SKIP() << "this system reads terminal screens and desktop windows";
         SettingsPagesFixture::SetUp();
     }
@@ -65,10 +66,12 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
     claude.hooksGroup().setExpanded(true);
     claude.resize(560, 700);
     claude.show();
-    ui::CursorSettingsView cursorSetup(runtime, coordinator, io.get_executor(), [] { ADD_FAILURE() << "asked"; });
+    ui::CursorSettingsView cursorSetup(runtime, coordinator, io.get_executor(),
+                                       [] { ADD_FAILURE() << "asked"; });
     cursorSetup.resize(560, 760);
     cursorSetup.show();
-    ui::AutomationPage automation(runtime, coordinator, io.get_executor(), [](SetupSection) {}, [] {});
+    ui::AutomationPage automation(
+        runtime, coordinator, io.get_executor(), [](SetupSection) {}, [] {});
     automation.resize(700, 900);
     automation.show();
     // Cursor approvals on, automation running: on the Mac the Run prompt could be reviewed now.
@@ -90,8 +93,8 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         {"the iTerm2 switch", [&]() -> const QWidget& { return claude.screens().enabled; },
          "Include iTerm2 sessions and SSH", false},
         {"the iTerm2 sentence", [&]() -> const QWidget& { return claude.screens().note; }, screens, true},
-        {"Cursor's desktop approvals", [&]() -> const QWidget& { return cursorSetup.desktopApprovals().guidance; },
-         window, true},
+        {"Cursor's desktop approvals",
+         [&]() -> const QWidget& { return cursorSetup.desktopApprovals().guidance; }, window, true},
         {"Cursor's Accessibility", [&]() -> const QWidget& { return cursorSetup.accessibilityButton(); },
          "Enable Cursor accessibility\u2026", false},
         {"the Run prompt review", [&]() -> const QWidget& { return cursorSetup.reviewPromptButton(); },
@@ -114,8 +117,9 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         EXPECT_FALSE(hidden->isVisibleTo(&claude));
 
     // Nothing offers to control iTerm2 or Cursor's window, and only the sentences name them.
-    const std::set<std::string> nothingHere{"Allow Corvane to control iTerm2\u2026", "Open Privacy Settings\u2026",
-                                            "Enable Cursor accessibility\u2026", "Review waiting Run prompt\u2026"};
+    const std::set<std::string> nothingHere{
+        "Allow Corvane to control iTerm2\u2026", "Open Privacy Settings\u2026",
+        "Enable Cursor accessibility\u2026", "Review waiting Run prompt\u2026"};
     for (const QWidget* view : std::initializer_list<const QWidget*>{&claude, &cursorSetup, &automation}) {
         for (const std::string& offered : offeredButtons(*view))
             EXPECT_FALSE(nothingHere.contains(offered)) << offered;
@@ -154,8 +158,8 @@ TEST_F(PlatformReachFixture, TheOverviewCountsOnlyTheHookAndPointsToItsInstall) 
     runtime->setup()->hookState().set(ClaudeHookInstaller::State::installed);
     overview = runtime->dashboardPresentation(clock->now());
     EXPECT_EQ(overview.claude, "Local terminals");
-    EXPECT_TRUE(std::ranges::none_of(overview.issues,
-                                     [](const DashboardIssue& issue) { return issue.id.starts_with("claude"); }));
+    EXPECT_TRUE(std::ranges::none_of(
+        overview.issues, [](const DashboardIssue& issue) { return issue.id.starts_with("claude"); }));
 }
 
 } // namespace

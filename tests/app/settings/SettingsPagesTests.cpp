@@ -74,9 +74,14 @@ TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheC
     EXPECT_EQ(page.countdownSwitch().isChecked(), !countdown);
 
     // The lines keep the secondary colour however often the page is drawn again (each worker
-    // snapshot draws it), instead of fading a little more each time.
+    // snapshot draws it), instead of fading a little more each time, also when it was drawn while
+    // another page was on screen and this one disabled.
+    page.setEnabled(false);
     for (int snapshot = 0; snapshot < 5; ++snapshot)
         publish();
+    EXPECT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.countdownSeconds = 9; })));
+    page.setEnabled(true);
     const QColor secondary = ui::DesignColors::secondaryLabel(page.palette());
     EXPECT_EQ(message->palette().color(QPalette::WindowText), secondary);
     EXPECT_EQ(page.loginStatus().palette().color(QPalette::WindowText), secondary);

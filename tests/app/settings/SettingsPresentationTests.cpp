@@ -150,7 +150,8 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
     const auto checking = CursorSetupPresentation::nativeHooks(none);
     EXPECT_EQ(checking.guidance, (ToneLine{"Checking…", SettingsTone::orange}));
     EXPECT_EQ(checking.reason, std::nullopt);
-    EXPECT_EQ(CursorSetupPresentation::desktopApprovals(none, PlatformReach::mac()).guidance.text, "Checking…");
+    EXPECT_EQ(CursorSetupPresentation::desktopApprovals(none, PlatformReach::mac()).guidance.text,
+              "Checking…");
     EXPECT_FALSE(CursorSetupPresentation::buttons(none, {}).useCurrentAccount);
 
     WorkerSnapshot snapshot;
