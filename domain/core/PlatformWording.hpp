@@ -45,12 +45,13 @@ inline constexpr std::array platformWordings{
                     "connection.",
                     "Keep Cursor open in your user session with its native Allowlist policy. Unknown prompts "
                     "and policy denials wait for you."},
-    PlatformWording{"Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 Terminal, VS "
-                    "Code, Ghostty, iTerm2 \u2014 even with the screen locked. Sessions started before "
-                    "installing need a restart.",
-                    "Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 GNOME "
-                    "Terminal, Konsole, VS Code, Ghostty \u2014 even with the screen locked. Sessions started "
-                    "before installing need a restart."},
+    PlatformWording{
+        "Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 Terminal, VS "
+        "Code, Ghostty, iTerm2 \u2014 even with the screen locked. Sessions started before "
+        "installing need a restart.",
+        "Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 GNOME "
+        "Terminal, Konsole, VS Code, Ghostty \u2014 even with the screen locked. Sessions started "
+        "before installing need a restart."},
     PlatformWording{"Settings and activity from Corvane 1.0 are still on this Mac. Nothing reads them any "
                     "more; the encrypted backup cannot be opened without the old key.",
                     "Settings and activity from Corvane 1.0 are still on this computer. Nothing reads them "
