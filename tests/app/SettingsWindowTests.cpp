@@ -10,6 +10,8 @@
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -140,6 +142,30 @@ TEST_F(WindowFixture, AWindowWhoseMinimumExceedsTheScreenOpensInsideIt) {
                                   {{"width", "1400"}, {"height", "900"}});
     controller->show();
     EXPECT_TRUE(screen.contains(controller->window()->frameGeometry()));
+}
+
+// Tab goes round the header's buttons, the sidebar and the page's controls; a page's scrolling
+// area, which shows no focus, is never a stop.
+TEST_F(WindowFixture, EveryTabStopIsAControl) {
+    for (const DashboardRoute page :
+         {DashboardRoute::overview, DashboardRoute::activity, DashboardRoute::settings}) {
+        SettingsWindow& window = shown();
+        window.navigate(page);
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        std::vector<std::string> stops;
+        for (int stop = 0; stop < 12; ++stop) {
+            QTest::keyClick(controller->window()->windowHandle(), Qt::Key_Tab);
+            const QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(qobject_cast<const QAbstractScrollArea*>(focused) != nullptr &&
+                          qobject_cast<const QAbstractItemView*>(focused) == nullptr,
+                      false)
+                << rawValue(page) << ": stop " << stop << " is a " << focused->metaObject()->className();
+            stops.emplace_back(focused->metaObject()->className());
+        }
+        EXPECT_NE(std::ranges::find(stops, "QTreeWidget"), stops.end()) << rawValue(page);
+    }
 }
 
 TEST_F(WindowFixture, ShowSettingsOpensGeneralAndRemembersThePreviousPageOnce) {
