@@ -72,16 +72,32 @@ std::vector<std::string> idsOf(const DashboardPresentation& presentation) {
     return ids;
 }
 
+// The presentation of the quiet inputs after a change: the state, the issues and the three lines.
+struct PresentationCase {
+    std::string name;
+    std::function<void(DashboardInputs&)> change;
+    DashboardState state;
+    std::vector<std::string> issues;
+    std::string codex = "Watching 2 chats";
+    std::string claude = "Local terminals";
+    std::string cursor = "Off";
+};
+
+void expectPresentations(const std::vector<PresentationCase>& cases) {
+    for (const auto& c : cases) {
+        DashboardInputs inputs = quietInputs();
+        c.change(inputs);
+        const DashboardPresentation presentation = DashboardPresentation::make(inputs);
+        EXPECT_EQ(presentation.state, c.state) << c.name << ": " << rawValue(presentation.state);
+        EXPECT_THAT(idsOf(presentation), ElementsAreArray(c.issues)) << c.name;
+        EXPECT_EQ(presentation.codex, c.codex) << c.name;
+        EXPECT_EQ(presentation.claude, c.claude) << c.name;
+        EXPECT_EQ(presentation.cursor, c.cursor) << c.name;
+    }
+}
+
 TEST(DashboardPresentation, StateLinesAndIssues) {
-    const struct {
-        std::string name;
-        std::function<void(DashboardInputs&)> change;
-        DashboardState state;
-        std::vector<std::string> issues;
-        std::string codex = "Watching 2 chats";
-        std::string claude = "Local terminals";
-        std::string cursor = "Off";
-    } cases[] = {
+    expectPresentations({
         {"quiet and connected", [](DashboardInputs&) {}, DashboardState::ready, {}},
         {"monitor issue with continuation off",
          [](DashboardInputs& in) {
@@ -266,17 +282,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {},
          "Watching 2 chats",
          "iTerm2 + SSH"},
-    };
-    for (const auto& c : cases) {
-        DashboardInputs inputs = quietInputs();
-        c.change(inputs);
-        const DashboardPresentation presentation = DashboardPresentation::make(inputs);
-        EXPECT_EQ(presentation.state, c.state) << c.name << ": " << rawValue(presentation.state);
-        EXPECT_THAT(idsOf(presentation), ElementsAreArray(c.issues)) << c.name;
-        EXPECT_EQ(presentation.codex, c.codex) << c.name;
-        EXPECT_EQ(presentation.claude, c.claude) << c.name;
-        EXPECT_EQ(presentation.cursor, c.cursor) << c.name;
-    }
+    });
 }
 
 // Where iTerm2's sessions and Cursor's desktop window cannot be read, their settings cover
@@ -284,14 +290,8 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
 TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
     using State = ClaudeHookInstaller::State;
     const PlatformReach linuxReach{.terminalScreens = false, .desktopControls = false};
-    const struct {
-        std::string name;
-        std::function<void(DashboardInputs&)> change;
-        DashboardState state;
-        std::vector<std::string> issues;
-        std::string claude;
-        std::string cursor = "Off";
-    } cases[] = {
+    const std::string watching = "Watching 2 chats";
+    expectPresentations({
         {"screens and hooks here",
          [&](DashboardInputs& in) {
              in.reach = linuxReach;
@@ -299,6 +299,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          },
          DashboardState::ready,
          {},
+         watching,
          "Local terminals"},
         {"screens alone here cover nothing",
          [&](DashboardInputs& in) {
@@ -307,11 +308,13 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          },
          DashboardState::off,
          {},
+         "Off",
          "Off"},
         {"the hook not yet installed",
          [](DashboardInputs& in) { in.claudeHook = State::notInstalled; },
          DashboardState::attention,
          {"claude-hook"},
+         watching,
          "Hook not set up"},
         {"an outdated hook, with the screens still read",
          [](DashboardInputs& in) {
@@ -320,6 +323,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          },
          DashboardState::attention,
          {"claude-hook"},
+         watching,
          "iTerm2 + SSH"},
         {"the hook switched off: nothing to install",
          [](DashboardInputs& in) {
@@ -328,6 +332,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          },
          DashboardState::ready,
          {},
+         watching,
          "Off"},
         {"Cursor's hooks ready and no desktop window to set up",
          [&](DashboardInputs& in) {
@@ -338,18 +343,10 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          },
          DashboardState::ready,
          {},
+         watching,
          "Local terminals",
          "1 local chats"},
-    };
-    for (const auto& c : cases) {
-        DashboardInputs inputs = quietInputs();
-        c.change(inputs);
-        const DashboardPresentation presentation = DashboardPresentation::make(inputs);
-        EXPECT_EQ(presentation.state, c.state) << c.name << ": " << rawValue(presentation.state);
-        EXPECT_THAT(idsOf(presentation), ElementsAreArray(c.issues)) << c.name;
-        EXPECT_EQ(presentation.claude, c.claude) << c.name;
-        EXPECT_EQ(presentation.cursor, c.cursor) << c.name;
-    }
+    });
 
     DashboardInputs outdated = quietInputs();
     outdated.claudeHook = State::outdated;
