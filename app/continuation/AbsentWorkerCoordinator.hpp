@@ -12,6 +12,7 @@ public:
     void start(bool, std::int64_t, std::int64_t) override {}
     void stop() override {}
     void setWatched(Watcher, bool) override {}
+    void workerChanged() override {}
     boost::asio::awaitable<void> refresh() override { co_return; }
     void setConnected(bool) override {}
     void setMonitorIssue(std::optional<std::string>) override {}

@@ -30,10 +30,12 @@ ContinuationViews::pendingActions(const std::optional<WorkerSnapshot>& snapshot)
 }
 
 std::optional<Date> ContinuationViews::nextResume(const std::optional<WorkerSnapshot>& snapshot) {
+    return snapshot ? nextResume(snapshot->actions) : std::nullopt;
+}
+
+std::optional<Date> ContinuationViews::nextResume(const std::vector<ContinuationAction>& actions) {
     std::optional<Date> earliest;
-    if (!snapshot)
-        return earliest;
-    for (const ContinuationAction& action : snapshot->actions) {
+    for (const ContinuationAction& action : actions) {
         if (isUnsent(action.state) && (!earliest || action.due < *earliest))
             earliest = action.due;
     }

@@ -21,6 +21,7 @@ struct ContinuationViews {
     static std::vector<ContinuationAction> pendingActions(const std::optional<WorkerSnapshot>& snapshot);
     // When the first of pendingActions is due, without listing them; none while nothing waits.
     static std::optional<Date> nextResume(const std::optional<WorkerSnapshot>& snapshot);
+    static std::optional<Date> nextResume(const std::vector<ContinuationAction>& actions);
     // The other actions, in the snapshot's order.
     static std::vector<ContinuationAction> dispatchedActions(const std::optional<WorkerSnapshot>& snapshot);
     // The Codex conversations and then the Cursor chats, each id once (the first seen wins),

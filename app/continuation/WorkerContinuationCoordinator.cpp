@@ -86,17 +86,24 @@ void WorkerContinuationCoordinator::stop() {
 }
 
 void WorkerContinuationCoordinator::setWatched(Watcher watcher, bool watched) {
-    const bool windowBefore = windowWatched_;
-    const bool watchedBefore = windowWatched_ || trayWatched_;
-    (watcher == Watcher::window ? windowWatched_ : trayWatched_) = watched;
-    if (!watchedBefore && watched) {
-        // The poll waits for a watcher: it refreshes at once and polls on.
-        watchedAgain_.wakeAll();
-    } else if (watcher == Watcher::window && watched && !windowBefore && task_) {
-        // The poll sleeps at the tray's pace: the window gets a fresh state now, and the poll
-        // takes the window's pace after that sleep.
-        asio::co_spawn(main_, refreshOnce(weak_from_this(), false), asio::detached);
+    if (watcher == Watcher::window) {
+        windowWatched_ = watched;
+        // The poll waits for a window: it refreshes at once and polls on.
+        if (watched)
+            watchedAgain_.wakeAll();
+        return;
     }
+    const bool before = trayWatched_;
+    trayWatched_ = watched;
+    // The tray shows the state from now on: it gets it at once.
+    if (watched && !before)
+        workerChanged();
+}
+
+void WorkerContinuationCoordinator::workerChanged() {
+    // While a window watches, its poll brings the change within two seconds.
+    if (trayWatched_ && !windowWatched_ && task_)
+        asio::co_spawn(main_, refreshOnce(weak_from_this(), false), asio::detached);
 }
 
 asio::awaitable<void>
@@ -116,22 +123,17 @@ WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator>
         pushConfiguration = false;
         if (co_await taskCancelled())
             co_return;
-        std::chrono::milliseconds interval = pollInterval;
-        if (auto self = coordinator.lock()) {
-            if (!self->windowWatched_ && !self->trayWatched_) {
-                // Nothing to poll for until something shows the state again. Only the wait's
-                // registration needs the coordinator, so the wait does not keep it alive.
-                asio::awaitable<void> watchedAgain = self->watchedAgain_.wait();
-                self.reset();
-                co_await std::move(watchedAgain);
-                continue;
-            }
-            if (!self->windowWatched_)
-                interval = trayPollInterval;
+        if (auto self = coordinator.lock(); self && !self->windowWatched_) {
+            // Nothing to poll for until a window shows the state again. Only the wait's
+            // registration needs the coordinator, so the wait does not keep it alive.
+            asio::awaitable<void> watchedAgain = self->watchedAgain_.wait();
+            self.reset();
+            co_await std::move(watchedAgain);
+            continue;
         }
         co_await passOnCancellation();
         try {
-            co_await sleep(interval);
+            co_await sleep(pollInterval);
         } catch (...) {
             // An interrupted wait is checked for cancellation below; any other ends early.
         }

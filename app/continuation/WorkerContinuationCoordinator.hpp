@@ -37,9 +37,6 @@ public:
     using Sleep = std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)>;
 
     static constexpr std::chrono::milliseconds pollInterval{2000};
-    // The pace while only the tray watches: the worker refreshes its state every five seconds,
-    // so a quicker poll could show the tray nothing new, and each poll wakes several threads.
-    static constexpr std::chrono::milliseconds trayPollInterval{5000};
     static constexpr std::string_view busyMessage = "Another action is finishing. Try again shortly.";
 
     // Without a sleep, the poll waits on a monotonic timer of the `timers` executor.
@@ -57,6 +54,7 @@ public:
     void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) override;
     void stop() override;
     void setWatched(Watcher watcher, bool watched) override;
+    void workerChanged() override;
     boost::asio::awaitable<void> refresh() override { return refresh(false); }
     // Fetches and publishes the snapshot, then, when asked, pushes the stored settings. Never
     // throws: a failure shows as not connected with its description as the monitor's issue.

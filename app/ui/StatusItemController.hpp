@@ -30,8 +30,8 @@ namespace corvane::ui {
 //
 // Main thread only. It follows the runtime's and the continuation coordinator's published values
 // and redraws when one changes, and once a second while a countdown runs; while it is shown the
-// coordinator polls the worker for it even with the dashboard closed. On a desktop without a tray
-// it still exists and keeps its icon and menu up to date; nothing shows them.
+// coordinator keeps them current for it also with the dashboard closed. On a desktop without a
+// tray it still exists and keeps its icon and menu up to date; nothing shows them.
 class StatusItemController {
 public:
     // What the menu's dashboard entries do.

@@ -123,41 +123,49 @@ TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain)
     EXPECT_EQ(worker.sent.size(), 5u);
 }
 
-// The tray shows the worker's state while the dashboard is closed: it is polled at the worker's
-// own pace then, and a window that opens gets a fresh state at once and the quicker pace.
-TEST_F(CoordinatorTest, TheTrayAloneIsServedAtTheWorkersPaceAndAWindowAtItsOwn) {
-    using std::chrono::seconds;
+// The tray shows the worker's state while the dashboard is closed: with no timer, it gets the
+// state when it begins to watch and each time the worker tells of a change; a window's poll
+// serves both while a window is open.
+TEST_F(CoordinatorTest, TheTrayAloneIsServedWhenTheWorkerChangesWithoutATimer) {
     coordinator->setWatched(Watcher::window, false);
     coordinator->start(true, 45, 9);
     drain(io);
-    EXPECT_EQ(sleep.sleeping(), 0u);
+    worker.sent.clear();
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_TRUE(worker.sent.empty()) << "nothing watches";
 
     coordinator->setWatched(Watcher::tray, true);
     drain(io);
-    EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure", "snapshot"}))
-        << "the tray's first state at once";
-    EXPECT_EQ(sleep.intervals.back(), seconds(5));
-    nextPoll();
-    EXPECT_EQ(worker.sent.size(), 4u);
-    EXPECT_EQ(sleep.intervals.back(), seconds(5));
+    EXPECT_EQ(worker.sent, Strings{"snapshot"}) << "the tray's first state at once";
+    worker.state.issue = "Codex stopped";
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 2u);
+    EXPECT_EQ(coordinator->monitorIssue().get(), "Codex stopped");
+    EXPECT_EQ(sleep.sleeping(), 0u) << "no timer for the tray";
 
-    // The window opens during the tray's sleep: a refresh now, two seconds after the next one.
+    // A window polls for both; the worker's news then asks nothing more.
     coordinator->setWatched(Watcher::window, true);
     drain(io);
-    EXPECT_EQ(worker.sent.size(), 5u);
-    EXPECT_EQ(sleep.sleeping(), 1u) << "still the one poll loop";
-    nextPoll();
-    EXPECT_EQ(worker.sent.size(), 6u);
-    EXPECT_EQ(sleep.intervals.back(), seconds(2));
+    EXPECT_EQ(worker.sent.size(), 3u);
+    EXPECT_EQ(sleep.sleeping(), 1u);
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 3u);
 
-    // The window closes: back to the tray's pace; the tray gone too, no more polls.
+    // The window closes: the poll due then is its last; the tray is served again on news.
     coordinator->setWatched(Watcher::window, false);
     nextPoll();
-    EXPECT_EQ(sleep.intervals.back(), seconds(5));
-    coordinator->setWatched(Watcher::tray, false);
-    nextPoll();
+    EXPECT_EQ(worker.sent.size(), 4u);
     EXPECT_EQ(sleep.sleeping(), 0u);
-    EXPECT_EQ(worker.sent.size(), 8u);
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 5u);
+    coordinator->setWatched(Watcher::tray, false);
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 5u);
 }
 
 TEST_F(CoordinatorTest, APollWaitsForACommandAndDropsRepliesACommandOvertook) {
