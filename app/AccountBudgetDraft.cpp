@@ -65,7 +65,7 @@ void AccountBudgetDraft::useSavedPolicy() {
 }
 
 std::optional<AccountBudget> AccountBudgetDraft::proposal() const {
-    const auto percent = typedNumber(cap_.get());
+    const auto percent = typedDecimal(cap_.get());
     if (!percent || !std::isfinite(*percent) || *percent < 1 || *percent > 100)
         return std::nullopt;
     AccountBudget proposed = saved_.get();

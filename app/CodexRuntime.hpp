@@ -3,6 +3,7 @@
 #include "domain/approval/AppSettings.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
+#include "kit/ChangeSignal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -31,6 +32,10 @@ public:
     // Whether configure() has not yet succeeded and may be tried again (the runtime is not
     // stopping); the application runtime's watchdog then retries it.
     virtual bool needsConfiguration() const { return false; }
+    // Told after a refresh that found the worker's issue, its work queue's issue or the time its
+    // first pending resume is due otherwise than the refresh before: what a view of only these
+    // (the tray) looks again for, without asking the worker between refreshes.
+    virtual ChangeSignal& summaryChanged() = 0;
 };
 
 } // namespace corvane

@@ -25,10 +25,18 @@ public:
     virtual void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) = 0;
     // Cancels the poll; the worker counts as not connected.
     virtual void stop() = 0;
-    // Whether a window shows what the coordinator publishes. The poll only serves the windows:
+    // Who shows what the coordinator publishes: a window shows all of it; the tray shows the
+    // monitor's issue and the next resume, which change only with a worker refresh.
+    enum class Watcher { window, tray };
+    // Whether the watcher shows what the coordinator publishes. The poll serves the windows:
     // while none is watched it waits, with no timer, after the refresh it is in; watched again, it
-    // refreshes at once and polls on. Watched from the start.
-    virtual void setWatched(bool watched) = 0;
+    // refreshes at once and polls on. The tray is served without a timer: a refresh when it
+    // begins to watch, and one each time the worker tells that its summary changed
+    // (workerChanged). A window watches from the start, the tray does not.
+    virtual void setWatched(Watcher watcher, bool watched) = 0;
+    // The worker's summary (its issue, its work queue's issue, its next resume) changed: while
+    // only the tray watches, a refresh brings it.
+    virtual void workerChanged() = 0;
     // Asks the worker for a fresh snapshot unless a command is in flight.
     virtual boost::asio::awaitable<void> refresh() = 0;
     virtual void setConnected(bool connected) = 0;

@@ -11,7 +11,8 @@ class AbsentWorkerCoordinator final : public ContinuationCoordinator {
 public:
     void start(bool, std::int64_t, std::int64_t) override {}
     void stop() override {}
-    void setWatched(bool) override {}
+    void setWatched(Watcher, bool) override {}
+    void workerChanged() override {}
     boost::asio::awaitable<void> refresh() override { co_return; }
     void setConnected(bool) override {}
     void setMonitorIssue(std::optional<std::string>) override {}

@@ -29,6 +29,19 @@ ContinuationViews::pendingActions(const std::optional<WorkerSnapshot>& snapshot)
     return pending;
 }
 
+std::optional<Date> ContinuationViews::nextResume(const std::optional<WorkerSnapshot>& snapshot) {
+    return snapshot ? nextResume(snapshot->actions) : std::nullopt;
+}
+
+std::optional<Date> ContinuationViews::nextResume(const std::vector<ContinuationAction>& actions) {
+    std::optional<Date> earliest;
+    for (const ContinuationAction& action : actions) {
+        if (isUnsent(action.state) && (!earliest || action.due < *earliest))
+            earliest = action.due;
+    }
+    return earliest;
+}
+
 std::vector<ContinuationAction>
 ContinuationViews::dispatchedActions(const std::optional<WorkerSnapshot>& snapshot) {
     std::vector<ContinuationAction> dispatched;

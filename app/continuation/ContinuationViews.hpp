@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/core/Date.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
@@ -18,6 +19,9 @@ struct ContinuationViews {
     static bool isDispatching(const std::optional<WorkerSnapshot>& snapshot, bool commandInFlight);
     // The actions not sent yet, earliest due first; equal due dates keep the snapshot's order.
     static std::vector<ContinuationAction> pendingActions(const std::optional<WorkerSnapshot>& snapshot);
+    // When the first of pendingActions is due, without listing them; none while nothing waits.
+    static std::optional<Date> nextResume(const std::optional<WorkerSnapshot>& snapshot);
+    static std::optional<Date> nextResume(const std::vector<ContinuationAction>& actions);
     // The other actions, in the snapshot's order.
     static std::vector<ContinuationAction> dispatchedActions(const std::optional<WorkerSnapshot>& snapshot);
     // The Codex conversations and then the Cursor chats, each id once (the first seen wins),

@@ -70,7 +70,7 @@ void WorkerContinuationCoordinator::start(bool enabled, std::int64_t retryMinute
     retryMinutes_ = retryMinutes;
     countdownSeconds_ = countdownSeconds;
     if (task_) {
-        asio::co_spawn(main_, refreshOnce(weak_from_this()), asio::detached);
+        asio::co_spawn(main_, refreshOnce(weak_from_this(), true), asio::detached);
         return;
     }
     task_ = CancellableTask::spawn(main_, poll(weak_from_this(), ++pollGeneration_, sleep_));
@@ -85,10 +85,25 @@ void WorkerContinuationCoordinator::stop() {
     connected_.set(false);
 }
 
-void WorkerContinuationCoordinator::setWatched(bool watched) {
-    watched_ = watched;
-    if (watched)
-        watchedAgain_.wakeAll();
+void WorkerContinuationCoordinator::setWatched(Watcher watcher, bool watched) {
+    if (watcher == Watcher::window) {
+        windowWatched_ = watched;
+        // The poll waits for a window: it refreshes at once and polls on.
+        if (watched)
+            watchedAgain_.wakeAll();
+        return;
+    }
+    const bool before = trayWatched_;
+    trayWatched_ = watched;
+    // The tray shows the state from now on: it gets it at once.
+    if (watched && !before)
+        workerChanged();
+}
+
+void WorkerContinuationCoordinator::workerChanged() {
+    // While a window watches, its poll brings the change within two seconds.
+    if (trayWatched_ && !windowWatched_ && task_)
+        asio::co_spawn(main_, refreshOnce(weak_from_this(), false), asio::detached);
 }
 
 asio::awaitable<void>
@@ -108,7 +123,7 @@ WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator>
         pushConfiguration = false;
         if (co_await taskCancelled())
             co_return;
-        if (auto self = coordinator.lock(); self && !self->watched_) {
+        if (auto self = coordinator.lock(); self && !self->windowWatched_) {
             // Nothing to poll for until a window shows the state again. Only the wait's
             // registration needs the coordinator, so the wait does not keep it alive.
             asio::awaitable<void> watchedAgain = self->watchedAgain_.wait();
@@ -128,9 +143,10 @@ WorkerContinuationCoordinator::poll(std::weak_ptr<WorkerContinuationCoordinator>
 }
 
 asio::awaitable<void>
-WorkerContinuationCoordinator::refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator) {
+WorkerContinuationCoordinator::refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
+                                           bool pushConfiguration) {
     if (const auto self = coordinator.lock())
-        co_await self->refresh(true);
+        co_await self->refresh(pushConfiguration);
 }
 
 asio::awaitable<void> WorkerContinuationCoordinator::refresh(bool pushConfiguration) {

@@ -53,7 +53,8 @@ public:
 
     void start(bool enabled, std::int64_t retryMinutes, std::int64_t countdownSeconds) override;
     void stop() override;
-    void setWatched(bool watched) override;
+    void setWatched(Watcher watcher, bool watched) override;
+    void workerChanged() override;
     boost::asio::awaitable<void> refresh() override { return refresh(false); }
     // Fetches and publishes the snapshot, then, when asked, pushes the stored settings. Never
     // throws: a failure shows as not connected with its description as the monitor's issue.
@@ -92,7 +93,8 @@ public:
 private:
     static boost::asio::awaitable<void> poll(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
                                              std::uint64_t generation, Sleep sleep);
-    static boost::asio::awaitable<void> refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator);
+    static boost::asio::awaitable<void> refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
+                                                    bool pushConfiguration);
     // Shows a failure to reach the worker, unless a command started since `revision`.
     void reportFailure(std::int64_t revision, std::exception_ptr failure);
     // Puts the worker's page back after a history load; publishes it unless a command started.
@@ -117,7 +119,8 @@ private:
     // Tells the poll task whether it is still the current one: start and stop move it on, so a
     // task that a quick stop and start left behind ends at its next step.
     std::uint64_t pollGeneration_ = 0;
-    bool watched_ = true;
+    bool windowWatched_ = true;
+    bool trayWatched_ = false;
     WaitQueue watchedAgain_;   // the poll, while nothing is watched
     bool pushPending_ = false; // a settings push was asked for and has not reached the worker
 };

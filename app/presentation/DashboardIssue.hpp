@@ -9,7 +9,7 @@ namespace corvane {
 // One card of the overview's problems: what is wrong, and the page whose action button fixes it.
 struct DashboardIssue {
     // A stable key of the issue's kind: "codex", "stale", "delivery", "storage", "task", "cursor",
-    // "cursor-desktop", "claude-" and an index, or "old-script".
+    // "cursor-desktop", "claude-" and an index, "old-script", or "claude-hook".
     std::string id;
     std::string title;
     std::string detail; // shown through DashboardPresentation::cursorGuidance

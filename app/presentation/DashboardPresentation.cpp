@@ -1,5 +1,6 @@
 #include "app/presentation/DashboardPresentation.hpp"
 
+#include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/PlatformWording.hpp"
 
@@ -22,12 +23,15 @@ std::string countdownText(std::int64_t count) {
 }
 
 // The Cursor detail to show as a setup issue: the account's issue before any, then the first
-// capability still missing; none once desktop approvals are qualified.
-std::optional<std::string> cursorDetail(const CursorSnapshot& cursor) {
+// capability still missing; none once desktop approvals are qualified. Where Cursor's desktop
+// window cannot be read, its approvals are no capability to set up.
+std::optional<std::string> cursorDetail(const CursorSnapshot& cursor, const PlatformReach& reach) {
     if (!cursor.accountID && cursor.issue)
         return cursor.issue;
     if (!cursor.hooks.qualified)
         return cursor.hooks.reason;
+    if (!reach.desktopControls)
+        return std::nullopt;
     if (!cursor.desktopApprovals)
         return "Cursor Desktop approval setup required";
     if (cursor.desktopApprovals->qualified)
@@ -41,7 +45,10 @@ struct DashboardReading {
         : in(inputs)
         , snapshot(inputs.snapshot ? &*inputs.snapshot : nullptr)
         , queue(inputs.workQueueState ? &*inputs.workQueueState : nullptr)
-        , claudeCoverage(inputs.settings.iTermScreensEnabled || inputs.settings.hooksEnabled)
+        , claudeScreens(inputs.settings.iTermScreensEnabled && inputs.reach.terminalScreens)
+        , claudeCoverage(claudeScreens || inputs.settings.hooksEnabled)
+        , claudeHookMissing(inputs.settings.hooksEnabled && inputs.claudeHook &&
+                            *inputs.claudeHook != ClaudeHookInstaller::State::installed)
         , queueEnabled(queue != nullptr && queue->configuration.enabled) {}
 
     const std::vector<ContinuationAction>& actions() const {
@@ -56,7 +63,10 @@ struct DashboardReading {
     const DashboardInputs& in;
     const WorkerSnapshot* snapshot;
     const WorkQueueSnapshot* queue;
+    bool claudeScreens; // iTerm2's sessions are read: switched on, and possible here
     bool claudeCoverage;
+    // The hook is switched on, but Claude Code's settings do not hold Corvane's current one.
+    bool claudeHookMissing;
     bool queueEnabled;
 };
 
@@ -90,7 +100,7 @@ std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
         issues.push_back(
             dashboardIssue("task", active->title, active->reason, DashboardRoute::tasks, "Review"));
     if (const CursorSnapshot* cursor = reading.cursor(); cursor && in.settings.cursorApprovalsEnabled) {
-        const std::optional<std::string> detail = cursorDetail(*cursor);
+        const std::optional<std::string> detail = cursorDetail(*cursor, in.reach);
         if (reading.snapshot->desktopAvailable == false)
             issues.push_back(
                 dashboardIssue("cursor-desktop", "Desktop unavailable",
@@ -112,6 +122,15 @@ std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
             issues.push_back(dashboardIssue("old-script", "Another approval tool is running",
                                             "Corvane is observing iTerm2 to avoid answering twice.",
                                             DashboardRoute::settings, "Review"));
+        // Until Claude Code's settings hold the hook, its prompts never reach Corvane.
+        if (reading.claudeHookMissing)
+            issues.push_back(
+                dashboardIssue("claude-hook", "Claude Code's hook is not set up",
+                               "Claude Code asks Corvane about its prompts once the hook is in its settings: "
+                               "Settings \u203a "
+                               "Advanced \u203a Local terminal coverage \u203a " +
+                                   ClaudeSetupPresentation::hookRow(*in.claudeHook).buttons.front().title,
+                               DashboardRoute::advanced, "Set up Claude Code"));
     }
     return issues;
 }
@@ -173,9 +192,11 @@ std::string claudeLine(const DashboardReading& reading) {
         return countdownText(in.claudeCounting);
     if (in.claudeWaiting > 0)
         return "Waiting for you";
-    if (in.settings.hooksEnabled)
-        return in.settings.iTermScreensEnabled ? "Local + SSH" : "Local terminals";
-    return "iTerm2 + SSH";
+    if (in.settings.hooksEnabled && !reading.claudeHookMissing)
+        return reading.claudeScreens ? "Local + SSH" : "Local terminals";
+    if (reading.claudeScreens)
+        return "iTerm2 + SSH";
+    return "Hook not set up";
 }
 
 DashboardState stateOf(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {

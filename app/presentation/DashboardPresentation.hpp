@@ -3,12 +3,14 @@
 #include "app/presentation/AccountUsageState.hpp"
 #include "app/presentation/DashboardIssue.hpp"
 #include "app/presentation/DashboardState.hpp"
+#include "app/presentation/PlatformReach.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
+#include "storage/installers/ClaudeHookInstaller.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +43,11 @@ struct DashboardInputs {
     bool claudeActivity = false; // a recent finished prompt came from an agent other than Cursor
     // The work queue's state; this release never gives the dashboard the work queue.
     std::optional<WorkQueueSnapshot> workQueueState{};
+    // Whether Claude Code's settings hold Corvane's current hook; unknown when absent.
+    std::optional<ClaudeHookInstaller::State> claudeHook{};
+    // Which prompt sources can run on this system: one that cannot covers nothing, whatever its
+    // setting says.
+    PlatformReach reach = PlatformReach::thisSystem();
 };
 
 // Everything the dashboard says about the whole system: the overall state, one status line per

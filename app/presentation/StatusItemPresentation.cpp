@@ -8,6 +8,11 @@
 
 namespace corvane {
 
+bool workerNeedsAttention(const std::optional<std::string>& monitorIssue,
+                          const std::optional<WorkerSnapshot>& snapshot) {
+    return monitorIssue || (snapshot && snapshot->workQueue && snapshot->workQueue->issue);
+}
+
 std::optional<Date> earliestDeadline(const std::vector<LivePrompt>& countingPrompts) {
     std::optional<Date> earliest;
     for (const auto& prompt : countingPrompts) {

@@ -2,6 +2,7 @@
 
 #include "domain/approval/LivePrompt.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,11 @@ struct StatusItemState {
     // Whether the dashboard can be opened.
     bool dashboardAvailable = false;
 };
+
+// Whether the worker reports a problem: the continuation monitor's issue, or the issue of the
+// work queue in its snapshot.
+bool workerNeedsAttention(const std::optional<std::string>& monitorIssue,
+                          const std::optional<WorkerSnapshot>& snapshot);
 
 // The earliest deadline of the counting prompts; none while nothing counts down.
 std::optional<Date> earliestDeadline(const std::vector<LivePrompt>& countingPrompts);

@@ -109,6 +109,14 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
         });
     controlCommands_ = std::make_unique<ControlCommandHandler>(environment_.clock, settingsEditor_, pause_,
                                                                parts_.codex, parts_.cursor);
+    // The worker tells the coordinator when what the tray shows of it changed.
+    if (parts_.codex && parts_.continuation) {
+        workerSummary_ = parts_.codex->summaryChanged().connect(
+            [continuation = std::weak_ptr<ContinuationCoordinator>(parts_.continuation)] {
+                if (const auto coordinator = continuation.lock())
+                    coordinator->workerChanged();
+            });
+    }
     // Each saved change is applied by a task of its own, which keeps the runtime until it ends.
     // The connection ends with the runtime.
     settingsApplication_ = settingsEditor_->applicationDue().connect([this] {

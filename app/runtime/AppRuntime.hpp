@@ -243,6 +243,7 @@ private:
     std::optional<double> lastCodexConfiguration_;
     std::unique_ptr<ControlEndpoint> control_;
     ChangeSignal::Connection settingsApplication_;
+    ChangeSignal::Connection workerSummary_;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
+#include "app/SetupCoordinator.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
 #include "app/runtime/ActivityFeed.hpp"
@@ -51,6 +52,7 @@ DashboardInputs AppRuntime::dashboardInputs(Date now) const {
         .cursorWaiting = cursorWaiting,
         .claudeActivity = std::ranges::any_of(
             recent, [](const ActivityEntry& entry) { return entry.agent != Agent::cursor; }),
+        .claudeHook = setup_ ? std::optional(setup_->hookState().get()) : std::nullopt,
     };
 }
 

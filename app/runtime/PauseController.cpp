@@ -64,7 +64,8 @@ asio::awaitable<bool> PauseController::pauseUntil(Date instant) {
 asio::awaitable<bool> PauseController::adopt(bool paused) {
     isPaused_.set(paused);
     const SettingsEditor::Edit edit = settingsEdits::automationPaused(paused);
-    co_return co_await settings_->update(edit, SettingsEditor::Application::byCaller);
+    co_return co_await settings_->update(edit, SettingsEditor::Application::byCaller, {},
+                                         SettingsEditor::Confirmation::onFailure);
 }
 
 asio::awaitable<bool> PauseController::persist(PauseState state) {

@@ -40,24 +40,27 @@ SettingsEditor::SettingsEditor(asio::any_io_executor main, const asio::any_io_ex
 
 SettingsEditor::~SettingsEditor() = default;
 
-asio::awaitable<bool> SettingsEditor::update(Edit edit, Application application, Retry retry) {
+asio::awaitable<bool> SettingsEditor::update(Edit edit, Application application, Retry retry,
+                                             Confirmation confirmation) {
     if (closed_)
         co_return false;
     co_await waitForTurn();
     const Turn turn(shared_from_this());
     if (closed_)
         co_return false;
-    co_return co_await commit(edit, application, retry);
+    co_return co_await commit(edit, application, retry, confirmation);
 }
 
-asio::awaitable<bool> SettingsEditor::commit(const Edit& edit, Application application, const Retry& retry) {
+asio::awaitable<bool> SettingsEditor::commit(const Edit& edit, Application application, const Retry& retry,
+                                             Confirmation confirmation) {
     const std::uint64_t number = ++edits_;
     AppSettings candidate = settings_.get();
     edit(candidate);
     candidate = candidate.clamped();
     if (candidate == settings_.get())
         co_return true;
-    saveMessage_.set(std::string(savingMessage));
+    if (confirmation == Confirmation::shown)
+        saveMessage_.set(std::string(savingMessage));
     std::exception_ptr failure;
     try {
         co_await runOn(storeStrand_, store(defaults_, candidate));
@@ -96,7 +99,8 @@ asio::awaitable<bool> SettingsEditor::commit(const Edit& edit, Application appli
     }
     saveError_.set(std::nullopt);
     failedSettings_.reset();
-    saveMessage_.set(std::string(savedMessage));
+    if (confirmation == Confirmation::shown || saveMessage_.get() == saveFailedMessage)
+        saveMessage_.set(std::string(savedMessage));
     settings_.set(candidate);
     if (application == Application::now)
         applicationDue_.notify();

@@ -43,6 +43,10 @@ public:
     // Whether a saved edit is put to use by the runtime at once (saved() tells it), or by the
     // caller itself, at its own points.
     enum class Application { now, byCaller };
+    // Whether the save message confirms a saved edit ("Saving…", then "Saved"), or only a failed
+    // save changes it: an edit that Corvane makes for itself (a value adopted at start-up) is no
+    // change of the user's to confirm.
+    enum class Confirmation { shown, onFailure };
 
     // `loaded` is the value in use at first; saves go to `defaults` on a strand of `background`.
     SettingsEditor(boost::asio::any_io_executor main, const boost::asio::any_io_executor& background,
@@ -58,7 +62,7 @@ public:
     // Try Again runs `retry`, by default this same edit again, unless a later edit has been
     // committed meanwhile. The editor must outlive the call.
     boost::asio::awaitable<bool> update(Edit edit, Application application = Application::now,
-                                        Retry retry = {});
+                                        Retry retry = {}, Confirmation confirmation = Confirmation::shown);
 
     // From here on every edit is refused, those waiting for their turn too; a save under way
     // still finishes.
@@ -81,7 +85,8 @@ private:
     // Waits until the edits asked for earlier are committed; a Turn passes it on.
     boost::asio::awaitable<void> waitForTurn();
     void passTurn();
-    boost::asio::awaitable<bool> commit(const Edit& edit, Application application, const Retry& retry);
+    boost::asio::awaitable<bool> commit(const Edit& edit, Application application, const Retry& retry,
+                                        Confirmation confirmation);
     static boost::asio::awaitable<void> store(std::shared_ptr<platform::UserDefaults> defaults,
                                               AppSettings settings);
 

@@ -42,7 +42,7 @@ void GeneralSettingsModel::setLaunchAtLogin(bool enabled) {
         return;
     try {
         loginItem_->setEnabled(enabled);
-        loginStatus_.set("Saved");
+        loginStatus_.set(std::string("Saved"));
     } catch (const std::exception& error) {
         loginStatus_.set(std::string(saveFailurePrefix) + error.what());
         // The switch shows what is in force.

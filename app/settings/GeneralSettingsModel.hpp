@@ -33,8 +33,9 @@ public:
     // Whether the switch shows "Open at login" on: the login item's state when the page was made,
     // then the user's choice, set back to the item's state after a refusal.
     const Published<bool>& launchAtLogin() const { return launchAtLogin_; }
-    // "Saved", or "Couldn’t save: " and the reason.
-    const Published<std::string>& loginStatus() const { return loginStatus_; }
+    // None until a change of "Open at login" registers or removes the login item; then "Saved",
+    // or "Couldn’t save: " and the reason.
+    const Published<std::optional<std::string>>& loginStatus() const { return loginStatus_; }
     // None until the keep-awake switch is first changed; then "Saved" or the failure.
     const Published<std::optional<std::string>>& awakeStatus() const { return awakeStatus_; }
 
@@ -50,7 +51,7 @@ private:
     std::shared_ptr<ContinuationCoordinator> coordinator_;
     boost::asio::any_io_executor main_;
     Published<bool> launchAtLogin_;
-    Published<std::string> loginStatus_{"Saved"};
+    Published<std::optional<std::string>> loginStatus_{std::nullopt};
     Published<std::optional<std::string>> awakeStatus_{std::nullopt};
 };
 

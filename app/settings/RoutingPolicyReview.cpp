@@ -31,7 +31,7 @@ std::string RoutingPolicyReview::lookaheadText(const RoutingConfiguration& confi
 }
 
 std::optional<double> RoutingPolicyReview::lookahead(std::string_view text) {
-    const auto seconds = typedNumber(text);
+    const auto seconds = typedDecimal(text);
     if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
         return std::nullopt;
     return seconds;

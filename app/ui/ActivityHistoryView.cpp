@@ -121,6 +121,7 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     listLayout_.addStretch(1);
     scroll_.setWidgetResizable(true);
     scroll_.setFrameShape(QFrame::NoFrame);
+    scroll_.setFocusPolicy(Qt::NoFocus); // no Tab stop that would show no focus
     scroll_.setWidget(&list_);
     listOrEmpty_.addWidget(&scroll_);
     listOrEmpty_.addWidget(&empty_);

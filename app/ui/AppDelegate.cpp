@@ -112,7 +112,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           .clock = clock_,
                                           .defaults = runtime_->defaults(),
                                           .dialogs = platform_.dialogs,
-                                          .pace = RefreshPace::frames()});
+                                          .pace = RefreshPace::frames(),
+                                          .quit = [this] { quitAll(); }});
     statusItemController_ = std::make_unique<StatusItemController>(
         main_, runtime_, clock_,
         StatusItemController::Dashboard{.open = [this] { openSettings(); },
@@ -137,7 +138,10 @@ void AppDelegate::runDuplicateAlert() {
 void AppDelegate::createCountdownPanel() {
     CountdownPanelController::Options options;
     options.clock = clock_;
+    // The panel stays clear of the tray's icon and its open menu, and moves when the menu does.
+    options.keptClear = [items = statusItemController_.get()] { return items->occupiedArea(); };
     panel_ = std::make_unique<CountdownPanelController>(runtime_, std::move(options));
+    trayMoved_ = statusItemController_->occupiedAreaChanged().connect([this] { panel_->update(); });
 }
 
 void AppDelegate::openSettings() {

@@ -105,6 +105,7 @@ private:
     std::unique_ptr<CountdownPanelController> panel_;
     std::unique_ptr<QuitRequests> quitRequests_;
     ChangeSignal::Connection dashboardRequests_;
+    ChangeSignal::Connection trayMoved_;
     bool terminating_ = false;
 };
 

@@ -98,8 +98,9 @@ int runApplication(int argc, char** argv) {
     if (parts.codex) {
         parts.continuation = WorkerContinuationCoordinator::create(
             main, engines.get_executor(), WorkerContinuationCoordinator::performingThrough(parts.codex));
-        // Its poll serves the dashboard, which shows it once open.
-        parts.continuation->setWatched(false);
+        // Its poll serves the dashboard, which shows it once open, and the tray icon, which
+        // watches once it is shown.
+        parts.continuation->setWatched(ContinuationCoordinator::Watcher::window, false);
     }
     AppDelegate delegate(
         main, AppRuntime::create(main, pool.get_executor(), std::move(environment), std::move(parts)), clock,

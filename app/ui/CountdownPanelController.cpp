@@ -4,6 +4,7 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CountdownPanelView.hpp"
+#include "app/ui/WindowPlacement.hpp"
 #include "domain/core/Clock.hpp"
 #include "platform/SystemClock.hpp"
 
@@ -21,13 +22,6 @@ std::optional<QRect> primaryScreenArea() {
     if (screen == nullptr)
         return std::nullopt;
     return screen->availableGeometry();
-}
-
-// The panel's top-left corner for a panel `width` wide. QRect::right() is the last pixel inside
-// the area, so the right edge is measured as left plus width.
-QPoint topRightCorner(const QRect& area, int width) {
-    return {area.x() + area.width() - width - CountdownPanelController::margin,
-            area.y() + CountdownPanelController::margin};
 }
 
 } // namespace
@@ -72,8 +66,10 @@ void CountdownPanelController::update() {
     }
     panel_->setRows(presentation.rows);
     // Placed on every update, so a panel the user dragged away returns to its corner.
-    if (const auto area = options_.availableArea())
-        panel_->move(topRightCorner(*area, panel_->width()));
+    if (const auto area = options_.availableArea()) {
+        const std::vector<QRect> keptClear = options_.keptClear ? options_.keptClear() : std::vector<QRect>{};
+        panel_->move(WindowPlacement::topRightClearOf(*area, panel_->size(), margin, keptClear));
+    }
     if (!panel_->isVisible())
         panel_->show();
     if (!ticker_->isActive())

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -20,8 +21,10 @@ class CountdownPanelView;
 
 // Owns the floating countdown panel and decides when it is on screen: in the top-right corner of
 // the screen's available area while the user wants the panel and a prompt counts down, hidden
-// otherwise. The panel never takes focus from the window the user works in. It follows the
-// runtime's settings and the approval coordinator by itself.
+// otherwise. Where the tray's icon or its open menu sit in that corner the panel moves clear of
+// them, so that its Cancel buttons stay in view and within reach. The panel never takes focus
+// from the window the user works in. It follows the runtime's settings and the approval
+// coordinator by itself; update() places it again when what it keeps clear of moves.
 //
 // Main thread only.
 class CountdownPanelController {
@@ -35,6 +38,9 @@ public:
         // The area the panel is placed in (the primary screen less panels and docks); when it
         // gives none, the panel keeps its position. The primary screen's when absent.
         std::function<std::optional<QRect>()> availableArea;
+        // What the panel must not cover (the tray's icon and its menu while open); nothing when
+        // absent.
+        std::function<std::vector<QRect>()> keptClear;
     };
 
     explicit CountdownPanelController(std::shared_ptr<AppRuntime> runtime, Options options = {});

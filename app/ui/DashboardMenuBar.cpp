@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QMetaObject>
 #include <array>
+#include <functional>
 
 namespace corvane::ui {
 namespace {
@@ -29,17 +30,34 @@ constexpr std::array<EditCommand, 7> editCommands{{
 
 QAction& addCommand(QMenu& menu, const QString& title, const QString& key) {
     QAction* action = menu.addAction(title);
-    action->setShortcut(QKeySequence(key));
+    if (!key.isEmpty())
+        action->setShortcut(QKeySequence(key));
     return *action;
+}
+
+// An entry that runs the command, disabled without one.
+void addApplicationCommand(QMenu& menu, const QString& title, const QString& key,
+                           const std::function<void()>& command) {
+    QAction& action = addCommand(menu, title, key);
+    action.setEnabled(static_cast<bool>(command));
+    if (command)
+        QObject::connect(&action, &QAction::triggered, &menu, [command] { command(); });
 }
 
 } // namespace
 
-DashboardMenuBar::DashboardMenuBar(QWidget& window)
+DashboardMenuBar::DashboardMenuBar(QWidget& window, Commands commands)
     : QMenuBar(&window)
     , window_(window)
+    , application_(addMenu(QStringLiteral("Corvane")))
     , edit_(addMenu(QStringLiteral("Edit")))
     , windowCommands_(addMenu(QStringLiteral("Window"))) {
+    addApplicationCommand(*application_, QStringLiteral("Open Dashboard"), QString(), commands.openDashboard);
+    addApplicationCommand(*application_, QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,"),
+                          commands.openSettings);
+    application_->addSeparator();
+    addApplicationCommand(*application_, QStringLiteral("Quit Corvane"), QStringLiteral("Ctrl+Q"),
+                          commands.quit);
     for (const EditCommand& command : editCommands) {
         if (command.title == nullptr) {
             edit_->addSeparator();

@@ -2,6 +2,7 @@
 
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
+#include "app/SetupCoordinator.hpp"
 #include "app/runtime/AppRuntime.hpp"
 
 namespace corvane::ui {
@@ -14,6 +15,8 @@ std::vector<ChangeSignal::Connection> observeDashboard(const AppRuntime& runtime
           &runtime.adhocScriptRunning().changed(), &runtime.approvals()->snapshot().changed(),
           &runtime.approvals()->recent().changed()})
         connections.push_back(signal->connect(changed));
+    if (const auto& setup = runtime.setup())
+        connections.push_back(setup->hookState().changed().connect(changed));
     if (const auto& continuation = runtime.continuation()) {
         for (ChangeSignal* signal :
              {&continuation->snapshot().changed(), &continuation->connected().changed(),

@@ -47,13 +47,15 @@ void setSymbol(QLabel& label, SymbolName name, const QColor& color) {
     label.setAccessibleName(QString());
 }
 
-// The Cursor setup section fixes Cursor's own problems; on Linux, where the user installs the
-// Codex CLI and starts its daemon, "Connection details" shows Codex's; every other issue has its
-// page.
+// The Cursor setup section fixes Cursor's own problems, the Claude Code setup section a missing
+// hook; on Linux, where the user installs the Codex CLI and starts its daemon, "Connection details"
+// shows Codex's; every other issue has its page.
 void openIssue(const DashboardIssue& issue, const OverviewActions& actions) {
     const bool codex = issue.id == "codex" || issue.id == "stale";
     if (issue.id.starts_with("cursor") && issue.route == DashboardRoute::advanced)
         actions.setup(SetupSection::cursor);
+    else if (issue.id == "claude-hook")
+        actions.setup(SetupSection::claude);
     else if (!builtForTheMac && codex && issue.route == DashboardRoute::advanced)
         actions.setup(SetupSection::connections);
     else

@@ -2,19 +2,31 @@
 
 #include "app/ui/kit/DesignColors.hpp"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
 namespace corvane::ui {
 
 void showAsSecondaryText(QWidget& widget) {
-    setTextColor(widget, DesignColors::secondaryLabel(widget.palette()));
+    setTextColor(widget, DesignColors::secondaryLabel(textPalette(widget)));
 }
 
 void setTextColor(QWidget& widget, const QColor& color) {
+    // The colour of an operable widget: a disabled one (a page not on screen, for one) keeps the
+    // style's disabled text.
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Active, QPalette::WindowText, color);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
     widget.setPalette(palette);
+}
+
+QPalette textPalette(const QWidget& widget) {
+    QPalette palette =
+        widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
+    // The colours of an operable widget, also while this one is disabled.
+    palette.setCurrentColorGroup(QPalette::Active);
+    return palette;
 }
 
 } // namespace corvane::ui

@@ -109,6 +109,8 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
         QTreeWidgetItem* section = nullptr;
         {
             auto item = std::make_unique<QTreeWidgetItem>(QStringList{heading});
+            // A heading is no page: it is never selected, and the sidebar keeps it from being
+            // the current row.
             item->setFlags(Qt::ItemIsEnabled);
             QFont font = item->font(0);
             font.setWeight(QFont::DemiBold);
@@ -161,11 +163,11 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     layout_.addWidget(&divider_);
     layout_.addWidget(&split_, 1);
 
-    const std::array<std::pair<QShortcut*, QAbstractButton*>, 3> keys{
-        {{&backKey_, &backButton_}, {&pauseKey_, &pauseButton_}, {&settingsKey_, &settingsButton_}}};
+    // Ctrl+, belongs to the menu bar's Settings…, which shows the same page.
+    const std::array<std::pair<QShortcut*, QAbstractButton*>, 2> keys{
+        {{&backKey_, &backButton_}, {&pauseKey_, &pauseButton_}}};
     backKey_.setKey(QKeySequence(QStringLiteral("Ctrl+[")));
     pauseKey_.setKey(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
-    settingsKey_.setKey(QKeySequence(QStringLiteral("Ctrl+,")));
     for (const auto& [key, button] : keys) {
         QObject::connect(key, &QShortcut::activated, this, [button] {
             if (button->isVisible() && button->isEnabled())
@@ -213,7 +215,7 @@ void SettingsWindow::setTicking(bool ticking) {
     overview_->setTicking(ticking);
     // The continuation state is polled only while a window shows it.
     if (const std::shared_ptr<ContinuationCoordinator>& continuation = runtime_->continuation())
-        continuation->setWatched(ticking);
+        continuation->setWatched(ContinuationCoordinator::Watcher::window, ticking);
 }
 
 std::size_t SettingsWindow::slotIndex(DashboardRoute route) const {

@@ -3,6 +3,7 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/ui/CoalescedRefresh.hpp"
 #include "app/ui/DashboardDialogs.hpp"
+#include "app/ui/DashboardSidebar.hpp"
 #include "app/ui/DashboardStateBadge.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -33,11 +34,11 @@ class ActivityHistoryView;
 class OverviewView;
 
 // The content of the dashboard window: a header bar (title, overall state, Pause or Resume, and
-// Settings on Ctrl+,), a sidebar of the six pages in two sections, and a stack of those pages,
-// all built together and kept built; only the current route's page is visible, enabled and in
-// the accessibility tree, so each keeps its own state while hidden. The header follows the
-// runtime's changes at the window's pace, while the window is shown. Route and history live in the
-// navigation, which outlives the window. Main thread only.
+// Settings, whose Ctrl+, is the window's menu bar's), a sidebar of the six pages in two sections,
+// and a stack of those pages, all built together and kept built; only the current route's page is
+// visible, enabled and in the accessibility tree, so each keeps its own state while hidden. The
+// header follows the runtime's changes at the window's pace, while the window is shown. Route and
+// history live in the navigation, which outlives the window. Main thread only.
 class SettingsWindow final : public QWidget {
 public:
     // What a page of a settings slot is made from; none leaves the slot empty.
@@ -122,7 +123,7 @@ private:
     QToolButton settingsButton_;
     QFrame divider_;
     QSplitter split_;
-    QTreeWidget sidebar_;
+    DashboardSidebar sidebar_;
     QStackedWidget stack_;
     QWidget nothing_; // shown for routes without a page
     std::array<std::unique_ptr<QWidget>, pageRoutes.size()> pages_;
@@ -132,7 +133,6 @@ private:
     // The header's keys click their buttons at once, and only while the button is enabled.
     QShortcut backKey_{this};
     QShortcut pauseKey_{this};
-    QShortcut settingsKey_{this};
     bool syncingSidebar_ = false;
     CoalescedRefresh headerChanges_;
     std::vector<ChangeSignal::Connection> observations_;

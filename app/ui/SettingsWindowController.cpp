@@ -2,11 +2,13 @@
 
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/SaveFailureNotice.hpp"
+#include "app/ui/WindowPlacement.hpp"
 #include "platform/UserDefaults.hpp"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <charconv>
 #include <map>
 #include <string>
@@ -27,6 +29,13 @@ std::optional<int> dimension(const std::map<std::string, std::string>& frame, co
     return value;
 }
 
+std::optional<QRect> primaryScreenArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
 ApplicationPresentationCoordinator::WindowIdentity identity(const QWidget& window) {
     return reinterpret_cast<ApplicationPresentationCoordinator::WindowIdentity>(&window);
 }
@@ -34,8 +43,10 @@ ApplicationPresentationCoordinator::WindowIdentity identity(const QWidget& windo
 } // namespace
 
 DashboardWindow::DashboardWindow(SettingsWindow::Context context, SaveFailureTracker& saveFailures,
+                                 DashboardMenuBar::Commands commands,
                                  std::function<void(DashboardWindow&)> closed)
     : closed_(std::move(closed))
+    , menuBar_(*this, std::move(commands))
     , content_(std::move(context)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(0);
@@ -61,7 +72,10 @@ void DashboardWindow::hideEvent(QHideEvent* event) {
 }
 
 SettingsWindowController::SettingsWindowController(Options options)
-    : options_(std::move(options)) {}
+    : options_(std::move(options)) {
+    if (!options_.availableArea)
+        options_.availableArea = primaryScreenArea;
+}
 
 SettingsWindowController::~SettingsWindowController() = default;
 
@@ -76,16 +90,32 @@ void SettingsWindowController::show() {
                                     .dialogs = options_.dialogs,
                                     .settingsPages = options_.settingsPages,
                                     .pace = options_.pace},
-            options_.runtime->saveFailures(), [this](DashboardWindow& closed) { windowWillClose(closed); });
+            options_.runtime->saveFailures(),
+            DashboardMenuBar::Commands{.openDashboard = [this] { show(); },
+                                       .openSettings = [this] { showSettings(); },
+                                       .quit = options_.quit},
+            [this](DashboardWindow& closed) { windowWillClose(closed); });
         window_->setWindowTitle(QStringLiteral("Corvane"));
         // The content sizes are those of the part below the menu bar.
-        const int menuBarHeight = window_->menuBar().sizeHint().height();
-        window_->setMinimumSize(minimumContentWidth, minimumContentHeight + menuBarHeight);
-        window_->resize(savedSize().value_or(QSize(contentWidth, contentHeight + menuBarHeight)));
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = window_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
+        const QSize aboveContent(0, window_->menuBar().sizeHint().height());
+        const QSize minimum = QSize(minimumContentWidth, minimumContentHeight) + aboveContent;
+        const QSize wanted = savedSize().value_or(QSize(contentWidth, contentHeight) + aboveContent);
+        if (const auto area = options_.availableArea()) {
+            // The frame the platform puts around the window, where it tells before the window is
+            // shown; a desktop that draws its own frame tells only then, and the frame of the
+            // window before counts for this one.
+            window_->winId();
+            const QMargins told =
+                window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
+            const WindowPlacement placement =
+                WindowPlacement::centred(*area, minimum, wanted, told.isNull() ? frame_ : told);
+            window_->content().setMinimumSize(placement.minimum - aboveContent);
+            window_->setMinimumSize(placement.minimum);
+            window_->resize(placement.size);
+            window_->move(placement.topLeft);
+        } else {
+            window_->setMinimumSize(minimum);
+            window_->resize(wanted);
         }
         options_.presentation.windowDidOpen(identity(*window_));
     }
@@ -104,6 +134,10 @@ void SettingsWindowController::windowWillClose(DashboardWindow& window) {
     if (&window != window_.get())
         return;
     saveSize(window.size());
+    const QRect inner = window.geometry();
+    const QRect outer = window.frameGeometry();
+    frame_ = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                      outer.bottom() - inner.bottom());
     // The window is closing inside its own event: it goes once that has ended.
     window_.release()->deleteLater();
 }

@@ -5,6 +5,8 @@
 #include "app/ui/DashboardMenuBar.hpp"
 #include "app/ui/SettingsWindow.hpp"
 
+#include <QMargins>
+#include <QRect>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
@@ -30,7 +32,7 @@ namespace corvane::ui {
 class DashboardWindow final : public QWidget {
 public:
     DashboardWindow(SettingsWindow::Context context, SaveFailureTracker& saveFailures,
-                    std::function<void(DashboardWindow&)> closed);
+                    DashboardMenuBar::Commands commands, std::function<void(DashboardWindow&)> closed);
 
     SettingsWindow& content() { return content_; }
     DashboardMenuBar& menuBar() { return menuBar_; }
@@ -43,7 +45,7 @@ protected:
 private:
     std::function<void(DashboardWindow&)> closed_;
     QVBoxLayout layout_{this};
-    DashboardMenuBar menuBar_{*this};
+    DashboardMenuBar menuBar_;
     SettingsWindow content_;
 };
 
@@ -51,7 +53,9 @@ private:
 // window is made on demand and dropped when it closes; the navigation lives as long as the
 // controller, so a reopened window returns to its page and history with fresh page state. The
 // window's size is kept in the user defaults under frameAutosaveName, and each new window is
-// centred. Main thread only; one per process.
+// centred in the screen's available area: on a screen too small for its size or even its
+// minimum, both shrink to the area, so that no part of the window opens out of reach. Main thread
+// only; one per process.
 class SettingsWindowController {
 public:
     static constexpr std::string_view frameAutosaveName = "CorvaneSidebarWindow";
@@ -71,6 +75,11 @@ public:
         SettingsWindow::PageFactory settingsPages{};
         // How often the dashboard follows changes; by default at every turn of the event loop.
         RefreshPace pace{};
+        // What the menu bar's Quit Corvane does; none disables it.
+        std::function<void()> quit{};
+        // The area a new window is placed in (the primary screen less panels and docks); when it
+        // gives none, the window is neither fitted nor moved. The primary screen's when absent.
+        std::function<std::optional<QRect>()> availableArea{};
     };
 
     explicit SettingsWindowController(Options options);
@@ -96,6 +105,7 @@ private:
 
     Options options_;
     DashboardNavigation navigation_;
+    QMargins frame_{}; // the desktop's frame around the last window, once one has closed
     std::unique_ptr<DashboardWindow> window_;
 };
 

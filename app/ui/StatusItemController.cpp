@@ -1,6 +1,7 @@
 #include "app/ui/StatusItemController.hpp"
 
 #include "app/ApprovalCoordinator.hpp"
+#include "app/ContinuationCoordinator.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "domain/core/Clock.hpp"
@@ -9,10 +10,12 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QEvent>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
@@ -22,6 +25,24 @@
 namespace corvane::ui {
 
 namespace asio = boost::asio;
+
+// Tells the controller when its menu has been put on screen or taken off it, with its place
+// known by then.
+class StatusItemController::MenuWatch final : public QObject {
+public:
+    explicit MenuWatch(ChangeSignal& changed)
+        : changed_(changed) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            changed_.notify();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ChangeSignal& changed_;
+};
 
 namespace {
 
@@ -47,8 +68,10 @@ StatusItemController::StatusItemController(asio::any_io_executor main, std::shar
     , dashboard_(std::move(dashboard))
     , menu_(std::make_unique<QMenu>())
     , statusItem_(std::make_unique<QSystemTrayIcon>())
-    , timer_(std::make_unique<QTimer>()) {
+    , timer_(std::make_unique<QTimer>())
+    , menuWatch_(std::make_unique<MenuWatch>(occupiedAreaChanged_)) {
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
+    menu_->installEventFilter(menuWatch_.get());
     statusItem_->setContextMenu(menu_.get());
     // A click on the icon opens the menu, as the context click does.
     QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated, menu_.get(),
@@ -62,12 +85,23 @@ StatusItemController::StatusItemController(asio::any_io_executor main, std::shar
     observe(runtime_->isPaused().changed());
     observe(runtime_->stopping().changed());
     observe(runtime_->approvals()->snapshot().changed());
+    if (const auto& continuation = runtime_->continuation()) {
+        observe(continuation->monitorIssue().changed());
+        observe(continuation->snapshot().changed());
+    }
     update();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();
+        // The icon and its menu show the worker's state: the coordinator keeps it current.
+        if (const auto& continuation = runtime_->continuation())
+            continuation->setWatched(ContinuationCoordinator::Watcher::tray, true);
+    }
 }
 
-StatusItemController::~StatusItemController() = default;
+StatusItemController::~StatusItemController() {
+    if (const auto& continuation = runtime_->continuation(); continuation && statusItem_->isVisible())
+        continuation->setWatched(ContinuationCoordinator::Watcher::tray, false);
+}
 
 void StatusItemController::observe(ChangeSignal& signal) {
     observations_.push_back(signal.connect([this] { update(); }));
@@ -75,13 +109,19 @@ void StatusItemController::observe(ChangeSignal& signal) {
 
 StatusItemState StatusItemController::state() const {
     const auto& approvals = *runtime_->approvals();
-    return StatusItemState{
+    StatusItemState state{
         .paused = runtime_->isPaused().get(),
         .stopping = runtime_->stopping().get(),
         .countingPrompts = approvals.countingPrompts(),
         .sourcesNeedAttention = !approvals.sourcesNeedingAttention().empty(),
         .dashboardAvailable = dashboard_.open && dashboard_.openSettings,
     };
+    if (const auto& continuation = runtime_->continuation()) {
+        const auto& snapshot = continuation->snapshot().get();
+        state.continuationIssue = workerNeedsAttention(continuation->monitorIssue().get(), snapshot);
+        state.nextResume = ContinuationViews::nextResume(snapshot);
+    }
+    return state;
 }
 
 void StatusItemController::update() {
@@ -105,6 +145,15 @@ void StatusItemController::update() {
         timer_->start();
     else if (!counting && timer_->isActive())
         timer_->stop();
+}
+
+std::vector<QRect> StatusItemController::occupiedArea() const {
+    std::vector<QRect> occupied;
+    if (statusItem_->isVisible() && statusItem_->geometry().isValid())
+        occupied.push_back(statusItem_->geometry());
+    if (menu_->isVisible())
+        occupied.push_back(menu_->geometry());
+    return occupied;
 }
 
 bool StatusItemController::timerRunning() const {

@@ -3,6 +3,7 @@
 #include "app/presentation/StatusItemPresentation.hpp"
 #include "kit/ChangeSignal.hpp"
 
+#include <QRect>
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
@@ -22,13 +23,15 @@ class Clock;
 namespace corvane::ui {
 
 // The application's icon in the system tray. The icon tells whether automation is paused, a
-// prompt counts down (with the seconds left drawn in it), something needs attention or all is
-// well; its menu shows the running state and offers Open Dashboard, Settings…, Pause or Resume,
-// and Quit.
+// prompt counts down (with the seconds left drawn in it), something needs attention (a prompt
+// source, the continuation monitor or the work queue) or all is well; its menu shows the running
+// state and the next scheduled resume, and offers Open Dashboard, Settings…, Pause or Resume, and
+// Quit.
 //
-// Main thread only. It follows the runtime's published values and redraws when one changes, and
-// once a second while a countdown runs. On a desktop without a tray it still exists and keeps
-// its icon and menu up to date; nothing shows them.
+// Main thread only. It follows the runtime's and the continuation coordinator's published values
+// and redraws when one changes, and once a second while a countdown runs; while it is shown the
+// coordinator keeps them current for it also with the dashboard closed. On a desktop without a
+// tray it still exists and keeps its icon and menu up to date; nothing shows them.
 class StatusItemController {
 public:
     // What the menu's dashboard entries do.
@@ -56,6 +59,11 @@ public:
     // Asks the application to terminate; the delegate turns that into an orderly shutdown.
     void quit();
 
+    // Where the tray's icon and, while it is open, its menu are on the screen (what the countdown
+    // panel keeps clear of); told when the menu opens or closes.
+    std::vector<QRect> occupiedArea() const;
+    ChangeSignal& occupiedAreaChanged() { return occupiedAreaChanged_; }
+
     QSystemTrayIcon& statusItem() { return *statusItem_; }
     QMenu& menu() { return *menu_; }
     // What the icon shows now.
@@ -64,6 +72,8 @@ public:
     bool timerRunning() const;
 
 private:
+    class MenuWatch;
+
     StatusItemState state() const;
     void observe(ChangeSignal& signal);
 
@@ -74,6 +84,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<MenuWatch> menuWatch_;
+    ChangeSignal occupiedAreaChanged_;
     std::optional<StatusIcon> icon_;
     std::string title_;
     std::string toolTip_;

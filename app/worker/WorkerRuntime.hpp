@@ -141,6 +141,7 @@ public:
     boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override;
     void setDesiredCursorRecovery(bool desired) override { guards_.desiredCursorRecovery = desired; }
     bool needsConfiguration() const override;
+    ChangeSignal& summaryChanged() override { return summaryChanged_; }
 
     // One refresh; `recover` asks for the continuation engine's recovery cycle. Never fails.
     boost::asio::awaitable<void> refresh(bool recover);
@@ -222,6 +223,15 @@ private:
         WorkerSnapshot snapshot;
         double routedAt = 0; // when the account refresh ended, on the clock's uptime
     };
+    // What summaryChanged() follows of a refresh's reading.
+    struct Summary {
+        std::optional<std::string> issue;
+        std::optional<std::string> workQueueIssue;
+        std::optional<Date> nextResume;
+        friend bool operator==(const Summary&, const Summary&) = default;
+    };
+    // Keeps the reading's summary, and tells when it differs from the one before.
+    void followSummary(const WorkerSnapshot& reading);
     struct Telling {
         std::shared_ptr<NativeExecutionRegistry> native;
         bool nativePaused = false;
@@ -264,6 +274,8 @@ private:
     std::unique_ptr<ContinuationLease> lease_;
     std::optional<bool> desktopAvailable_;
     std::optional<DesktopPollTiming> desktopPollTiming_;
+    std::optional<Summary> summary_; // none before the first refresh
+    ChangeSignal summaryChanged_;
     bool reportingAvailable_ = false;
     bool stopping_ = false;
     std::unique_ptr<platform::PowerAssertion::Activity> activity_;

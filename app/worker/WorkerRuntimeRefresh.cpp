@@ -1,6 +1,7 @@
 // The runtime's heartbeat: the monitor loop, the refresh it runs every five seconds, sleep
 // detection and the power assertion.
 #include "app/CursorRuntime.hpp"
+#include "app/continuation/ContinuationViews.hpp"
 #include "app/worker/PowerDecision.hpp"
 #include "app/worker/ReportSubmission.hpp"
 #include "app/worker/WorkerRuntime.hpp"
@@ -86,6 +87,7 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
     const bool slept = sleep_.slept(*clock);
 
     const WorkerSnapshot& snapshot = reading.snapshot;
+    followSummary(snapshot);
     const bool paused = pausedOrStopped(snapshot.configuration);
     guards_.desiredPause = paused;
     const bool nativePaused = paused || guards_.nativePolicyUpdates > 0;
@@ -106,6 +108,16 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
     const Date finishedAt = clock->now();
     const double ended = clock->uptime();
     desktopPollTiming_ = pollTiming(finishedAt, ended - started, reading.routedAt - started, engineSeconds);
+}
+
+void WorkerRuntime::followSummary(const WorkerSnapshot& reading) {
+    Summary summary{.issue = reading.issue,
+                    .workQueueIssue = reading.workQueue ? reading.workQueue->issue : std::nullopt,
+                    .nextResume = ContinuationViews::nextResume(reading.actions)};
+    if (summary == summary_)
+        return;
+    summary_ = std::move(summary);
+    summaryChanged_.notify();
 }
 
 asio::awaitable<WorkerRuntime::Reading>

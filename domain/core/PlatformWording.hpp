@@ -6,10 +6,11 @@
 namespace corvane {
 
 // Texts of Corvane's own that read otherwise on the two systems. They were written for the Mac,
-// where the user has a "Mac account", Corvane lives in the menu bar and the Codex CLI comes inside
-// the Codex app; a Linux desktop has a computer, a user session and a system tray, and the Codex
-// CLI comes from npm with a daemon of its own. The table holds each text in both forms, side by
-// side, and platformText() picks the one for the system the program is built for.
+// where the user has a "Mac account", terminals such as iTerm2, Corvane lives in the menu bar and
+// the Codex CLI comes inside the Codex app; a Linux desktop has a computer, a user session,
+// terminals of its own and a system tray, and the Codex CLI comes from npm with a daemon of its
+// own. The table holds each text in both forms, side by side, and platformText() picks the one
+// for the system the program is built for.
 //
 // Only Corvane's own words belong here. A text that Corvane looks for in another program's
 // window (Cursor's "This Mac environment", for one) is that program's and stays as it is.
@@ -58,8 +59,14 @@ inline constexpr std::array platformWordings{
                     "and policy denials wait for you. Show one recognized Run prompt to verify the current "
                     "connection.",
                     "Keep Cursor open in your user session with its native Allowlist policy. Unknown prompts "
-                    "and policy denials wait for you. Show one recognized Run prompt to verify the current "
-                    "connection."},
+                    "and policy denials wait for you."},
+    PlatformWording{
+        "Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 Terminal, VS "
+        "Code, Ghostty, iTerm2 \u2014 even with the screen locked. Sessions started before "
+        "installing need a restart.",
+        "Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 GNOME "
+        "Terminal, Konsole, VS Code, Ghostty \u2014 even with the screen locked. Sessions started "
+        "before installing need a restart."},
     PlatformWording{"Settings and activity from Corvane 1.0 are still on this Mac. Nothing reads them any "
                     "more; the encrypted backup cannot be opened without the old key.",
                     "Settings and activity from Corvane 1.0 are still on this computer. Nothing reads them "

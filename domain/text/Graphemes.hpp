@@ -7,7 +7,9 @@
 
 // Extended grapheme clusters (Unicode UAX #29, by ICU): what a reader sees as one character,
 // such as "e" + U+0301, a flag made of two regional indicators, or a family emoji joined by
-// U+200D. Where a Part counts "characters" it counts these. Invalid UTF-8 is read as U+FFFD
+// U+200D. Wherever Corvane counts or cuts "characters" (a length limit, a shortened summary) it
+// counts these, unless a wire format counts UTF-16 units (see utf16Length in Utf8.hpp), so that
+// a cut never splits what the reader sees as one character. Invalid UTF-8 is read as U+FFFD
 // (see Utf8.hpp); the functions that return parts of the text return its exact bytes. All of
 // them may be called from any thread.
 namespace corvane::text {

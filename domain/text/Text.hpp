@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
-// The Unicode rules every Part means when it says "trim", "equal", "lowercased" or "character"
-// (DESIGN.md section 7). Including this header gives all of corvane::text; the rules come from
-// ICU, which stays inside the .cpp files. Invalid UTF-8 is handled as Utf8.hpp describes.
+// The Unicode rules Corvane's code means when it trims, compares, lower-cases or counts the
+// characters of a text: "trim" removes Unicode White_Space and line breaks from both ends, "equal"
+// is canonical equivalence (the NFC forms compared), "lowercased" is full Unicode lower-casing and
+// a "character" is a grapheme cluster (Graphemes.hpp). Every such rule lives here, in one place.
+// Including this header gives all of corvane::text; the rules come from ICU, which stays inside
+// the .cpp files. Invalid UTF-8 is handled as Utf8.hpp describes.
 namespace corvane::text {
 
 // Unicode White_Space: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028,

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 namespace corvane::ui::appDelegateTests {
@@ -188,6 +189,30 @@ TEST_F(DelegateFixture, TheTraysSettingsEntryOpensTheDashboardOnItsGeneralPage) 
     EXPECT_EQ(delegate->dashboard()->window(), window);
     EXPECT_EQ(delegate->dashboard()->navigation().history().get(),
               std::vector<DashboardRoute>{DashboardRoute::overview});
+}
+
+// Where no tray shows the icon the dashboard is the way to quit: its menu bar's Quit Corvane and
+// Ctrl+Q send one request to quit, the same as the tray's.
+TEST_F(DelegateFixture, CtrlQInTheDashboardSendsOneQuitRequest) {
+    runtime = create();
+    const auto delegate = delegateFor(runtime);
+    delegate->applicationDidFinishLaunching();
+    drain(io);
+    DashboardWindow* window = delegate->dashboard()->window();
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    calls.clear();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(calls, std::vector<std::string>{"terminate"});
+
+    QMenu& application = window->menuBar().applicationMenu();
+    EXPECT_EQ(application.title().toStdString(), "Corvane");
+    const QList<QAction*> entries = application.actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_TRUE(entries[3]->isEnabled());
+    entries[3]->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"terminate", "terminate"}));
 }
 
 TEST_F(DelegateFixture, AnOrdinaryLaunchOpensTheDashboardOnItsFirstPage) {

@@ -21,14 +21,16 @@ using testing::drain;
 struct CountdownPanelFixture : testing::RuntimeFixture {
     testing::OffscreenApplication application;
     QRect area{100, 40, 1200, 800};
+    std::vector<QRect> tray; // what the panel keeps clear of
     std::vector<std::shared_ptr<testing::Spawned<HookDecision>>> decisions;
     std::unique_ptr<ui::CountdownPanelController> controller;
 
     void SetUp() override {
         startRuntime();
         controller = std::make_unique<ui::CountdownPanelController>(
-            runtime,
-            ui::CountdownPanelController::Options{.clock = clock, .availableArea = [this] { return area; }});
+            runtime, ui::CountdownPanelController::Options{.clock = clock,
+                                                           .availableArea = [this] { return area; },
+                                                           .keptClear = [this] { return tray; }});
     }
 
     void TearDown() override {
@@ -146,6 +148,31 @@ TEST_F(CountdownPanelFixture, SitsSixteenPointsFromTheTopRightOfTheAvailableArea
     area = QRect(0, 0, 800, 600);
     count("3");
     EXPECT_EQ(panel().geometry().topLeft(), QPoint(800 - 340 - 16, 16));
+}
+
+// The tray's menu opens where the panel sits: the panel moves below it while it is open, so that
+// its Cancel stays in view, and returns to its corner once the menu closes.
+TEST_F(CountdownPanelFixture, MovesClearOfTheTraysOpenMenuAndBack) {
+    count("1");
+    const QPoint corner = panel().geometry().topLeft();
+    const QRect icon(area.right() - 24, area.top(), 24, 24);
+    const QRect menu(area.right() - 200, area.top() + 24, 200, 130);
+    tray = {icon, menu};
+    controller->update();
+    const QRect moved = panel().geometry();
+    EXPECT_FALSE(moved.intersects(icon));
+    EXPECT_FALSE(moved.intersects(menu));
+    EXPECT_EQ(moved.top(), menu.bottom() + 1 + 16);
+    EXPECT_EQ(moved.right(), corner.x() + 340 - 1) << "still at the right edge";
+    ASSERT_EQ(cancelButtons().size(), 1u);
+    EXPECT_FALSE(menu.contains(cancelButtons()[0]->mapToGlobal(cancelButtons()[0]->rect().center())));
+
+    tray = {icon};
+    controller->update();
+    EXPECT_EQ(panel().geometry().top(), icon.bottom() + 1 + 16);
+    tray.clear();
+    controller->update();
+    EXPECT_EQ(panel().geometry().topLeft(), corner);
 }
 
 TEST_F(CountdownPanelFixture, TheTimeLeftFallsWithEachTickWhileShown) {

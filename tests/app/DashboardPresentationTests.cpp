@@ -31,6 +31,8 @@ AppSettings settingsWith(bool screens, bool hooks, bool continuation, bool curso
 // coverage through hooks only; Cursor approvals off.
 DashboardInputs quietInputs() {
     DashboardInputs inputs;
+    inputs.reach = PlatformReach::mac(); // the rules as written for every prompt source
+    inputs.claudeHook = ClaudeHookInstaller::State::installed;
     inputs.settings = settingsWith(false, true, true, false);
     inputs.connected = true;
     inputs.now = now;
@@ -70,16 +72,32 @@ std::vector<std::string> idsOf(const DashboardPresentation& presentation) {
     return ids;
 }
 
+// The presentation of the quiet inputs after a change: the state, the issues and the three lines.
+struct PresentationCase {
+    std::string name;
+    std::function<void(DashboardInputs&)> change;
+    DashboardState state;
+    std::vector<std::string> issues;
+    std::string codex = "Watching 2 chats";
+    std::string claude = "Local terminals";
+    std::string cursor = "Off";
+};
+
+void expectPresentations(const std::vector<PresentationCase>& cases) {
+    for (const auto& c : cases) {
+        DashboardInputs inputs = quietInputs();
+        c.change(inputs);
+        const DashboardPresentation presentation = DashboardPresentation::make(inputs);
+        EXPECT_EQ(presentation.state, c.state) << c.name << ": " << rawValue(presentation.state);
+        EXPECT_THAT(idsOf(presentation), ElementsAreArray(c.issues)) << c.name;
+        EXPECT_EQ(presentation.codex, c.codex) << c.name;
+        EXPECT_EQ(presentation.claude, c.claude) << c.name;
+        EXPECT_EQ(presentation.cursor, c.cursor) << c.name;
+    }
+}
+
 TEST(DashboardPresentation, StateLinesAndIssues) {
-    const struct {
-        std::string name;
-        std::function<void(DashboardInputs&)> change;
-        DashboardState state;
-        std::vector<std::string> issues;
-        std::string codex = "Watching 2 chats";
-        std::string claude = "Local terminals";
-        std::string cursor = "Off";
-    } cases[] = {
+    expectPresentations({
         {"quiet and connected", [](DashboardInputs&) {}, DashboardState::ready, {}},
         {"monitor issue with continuation off",
          [](DashboardInputs& in) {
@@ -264,17 +282,78 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {},
          "Watching 2 chats",
          "iTerm2 + SSH"},
-    };
-    for (const auto& c : cases) {
-        DashboardInputs inputs = quietInputs();
-        c.change(inputs);
-        const DashboardPresentation presentation = DashboardPresentation::make(inputs);
-        EXPECT_EQ(presentation.state, c.state) << c.name << ": " << rawValue(presentation.state);
-        EXPECT_THAT(idsOf(presentation), ElementsAreArray(c.issues)) << c.name;
-        EXPECT_EQ(presentation.codex, c.codex) << c.name;
-        EXPECT_EQ(presentation.claude, c.claude) << c.name;
-        EXPECT_EQ(presentation.cursor, c.cursor) << c.name;
-    }
+    });
+}
+
+// Where iTerm2's sessions and Cursor's desktop window cannot be read, their settings cover
+// nothing; and wherever Claude Code's settings do not hold the hook, the hook covers nothing yet.
+TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
+    using State = ClaudeHookInstaller::State;
+    const PlatformReach linuxReach{.terminalScreens = false, .desktopControls = false};
+    const std::string watching = "Watching 2 chats";
+    expectPresentations({
+        {"screens and hooks here",
+         [&](DashboardInputs& in) {
+             in.reach = linuxReach;
+             in.settings.iTermScreensEnabled = true;
+         },
+         DashboardState::ready,
+         {},
+         watching,
+         "Local terminals"},
+        {"screens alone here cover nothing",
+         [&](DashboardInputs& in) {
+             in.reach = linuxReach;
+             in.settings = settingsWith(true, false, false, false);
+         },
+         DashboardState::off,
+         {},
+         "Off",
+         "Off"},
+        {"the hook not yet installed",
+         [](DashboardInputs& in) { in.claudeHook = State::notInstalled; },
+         DashboardState::attention,
+         {"claude-hook"},
+         watching,
+         "Hook not set up"},
+        {"an outdated hook, with the screens still read",
+         [](DashboardInputs& in) {
+             in.claudeHook = State::outdated;
+             in.settings.iTermScreensEnabled = true;
+         },
+         DashboardState::attention,
+         {"claude-hook"},
+         watching,
+         "iTerm2 + SSH"},
+        {"the hook switched off: nothing to install",
+         [](DashboardInputs& in) {
+             in.claudeHook = State::notInstalled;
+             in.settings.hooksEnabled = false;
+         },
+         DashboardState::ready,
+         {},
+         watching,
+         "Off"},
+        {"Cursor's hooks ready and no desktop window to set up",
+         [&](DashboardInputs& in) {
+             in.reach = linuxReach;
+             in.settings.cursorApprovalsEnabled = true;
+             in.snapshot->cursor = qualifiedCursor();
+             in.snapshot->cursor->desktopApprovals.reset();
+         },
+         DashboardState::ready,
+         {},
+         watching,
+         "Local terminals",
+         "1 local chats"},
+    });
+
+    DashboardInputs outdated = quietInputs();
+    outdated.claudeHook = State::outdated;
+    const DashboardIssue issue = DashboardPresentation::make(outdated).issues.at(0);
+    EXPECT_EQ(issue.title, "Claude Code's hook is not set up");
+    EXPECT_TRUE(issue.detail.ends_with("Local terminal coverage \u203a Repair\u2026")) << issue.detail;
+    EXPECT_EQ(issue.actionTitle, "Set up Claude Code");
 }
 
 TEST(DashboardPresentation, IssueTextsAndTheWorkQueueRules) {

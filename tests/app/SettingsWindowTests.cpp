@@ -10,6 +10,8 @@
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -36,6 +38,7 @@ std::vector<std::string> texts(const std::vector<DashboardRoute>& routes) {
 struct WindowFixture : testing::DashboardFixture {
     std::unique_ptr<ApplicationPresentationCoordinator> presentation;
     std::unique_ptr<SettingsWindowController> controller;
+    QRect screen{0, 0, 1920, 1080}; // the area new windows are placed in
 
     void SetUp() override {
         startRuntime();
@@ -46,7 +49,8 @@ struct WindowFixture : testing::DashboardFixture {
                                               .presentation = *presentation,
                                               .clock = clock,
                                               .defaults = defaults,
-                                              .dialogs = dialogs()});
+                                              .dialogs = dialogs(),
+                                              .availableArea = [this] { return screen; }});
     }
 
     SettingsWindow& shown() {
@@ -116,6 +120,54 @@ TEST_F(WindowFixture, ShowingTwiceMakesOneWindowAndClosingDropsItButNotTheNaviga
     EXPECT_EQ(policies[policies.size() - 2], "regular");
 }
 
+// A screen of 1600 x 1000 at twice the scale, less a panel at the top, is smaller than the
+// dashboard's minimum: the window and its content fit into it, menu bar and header in reach.
+TEST_F(WindowFixture, AWindowWhoseMinimumExceedsTheScreenOpensInsideIt) {
+    screen = QRect(0, 27, 800, 473);
+    controller->show();
+    DashboardWindow& window = *controller->window();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+    EXPECT_LE(window.minimumHeight(), screen.height());
+    EXPECT_LE(window.minimumWidth(), screen.width());
+    EXPECT_EQ(window.frameGeometry().size(), screen.size()) << "all of the room the screen has";
+    EXPECT_TRUE(screen.contains(window.menuBar().mapToGlobal(QPoint(0, 0))));
+    const QWidget& pause = window.content().pauseButton();
+    EXPECT_TRUE(screen.contains(QRect(pause.mapToGlobal(QPoint(0, 0)), pause.size())));
+    testing::saveScreenshot(window, "dashboard-small-screen");
+
+    // A size kept from a larger screen is fitted as well.
+    close();
+    defaults->setStringDictionary(SettingsWindowController::frameAutosaveName,
+                                  {{"width", "1400"}, {"height", "900"}});
+    controller->show();
+    EXPECT_TRUE(screen.contains(controller->window()->frameGeometry()));
+}
+
+// Tab goes round the header's buttons, the sidebar and the page's controls; a page's scrolling
+// area, which shows no focus, is never a stop.
+TEST_F(WindowFixture, EveryTabStopIsAControl) {
+    for (const DashboardRoute page :
+         {DashboardRoute::overview, DashboardRoute::activity, DashboardRoute::settings}) {
+        SettingsWindow& window = shown();
+        window.navigate(page);
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        std::vector<std::string> stops;
+        for (int stop = 0; stop < 12; ++stop) {
+            QTest::keyClick(controller->window()->windowHandle(), Qt::Key_Tab);
+            const QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(qobject_cast<const QAbstractScrollArea*>(focused) != nullptr &&
+                          qobject_cast<const QAbstractItemView*>(focused) == nullptr,
+                      false)
+                << rawValue(page) << ": stop " << stop << " is a " << focused->metaObject()->className();
+            stops.emplace_back(focused->metaObject()->className());
+        }
+        EXPECT_NE(std::ranges::find(stops, "QTreeWidget"), stops.end()) << rawValue(page);
+    }
+}
+
 TEST_F(WindowFixture, ShowSettingsOpensGeneralAndRemembersThePreviousPageOnce) {
     controller->showSettings();
     ASSERT_NE(controller->window(), nullptr);
@@ -169,6 +221,12 @@ TEST_F(WindowFixture, TheMenuBarsEditCommandsReachTheFocusedFieldAndItsWindowCom
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     DashboardMenuBar& menuBar = window.menuBar();
+    EXPECT_EQ(menuBar.applicationMenu().title().toStdString(), "Corvane");
+    EXPECT_EQ(
+        entries(menuBar.applicationMenu()),
+        (std::vector<std::string>{"Open Dashboard ", "Settings\u2026 Ctrl+,", "---", "Quit Corvane Ctrl+Q"}));
+    EXPECT_FALSE(entry(menuBar.applicationMenu(), "Quit Corvane").isEnabled())
+        << "this controller has no quit";
     EXPECT_EQ(menuBar.editMenu().title().toStdString(), "Edit");
     EXPECT_EQ(entries(menuBar.editMenu()),
               (std::vector<std::string>{"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "---", "Cut Ctrl+X",
@@ -238,6 +296,24 @@ TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAnd
     EXPECT_EQ(history(), std::vector<std::string>{"overview"});
     EXPECT_EQ(std::ranges::count(trace, "continuation.loadTaskHistory"), 1);
 
+    // The arrow keys go from row to row across the groups and never rest on a heading.
+    QTreeWidgetItem* activityRow = sidebar.topLevelItem(0)->child(2);
+    QTreeWidgetItem* accountsRow = sidebar.topLevelItem(1)->child(0);
+    sidebar.setFocus();
+    QTest::keyClick(&sidebar, Qt::Key_Down);
+    EXPECT_EQ(sidebar.currentItem(), accountsRow);
+    EXPECT_EQ(route(), DashboardRoute::accounts);
+    EXPECT_EQ(sidebar.selectedItems(), QList<QTreeWidgetItem*>{accountsRow});
+    QTest::keyClick(&sidebar, Qt::Key_Up);
+    EXPECT_EQ(sidebar.currentItem(), activityRow);
+    EXPECT_EQ(route(), DashboardRoute::activity);
+    QTest::keyClick(&sidebar, Qt::Key_Home);
+    QTest::keyClick(&sidebar, Qt::Key_Up);
+    EXPECT_EQ(sidebar.currentItem(), sidebar.topLevelItem(0)->child(0));
+    window.navigate(DashboardRoute::activity);
+    drain(io);
+    trace.clear();
+
     // Text typed in the search survives a trip to another page.
     QTest::keyClicks(&window.activity().searchField(), "abc");
     window.navigate(DashboardRoute::overview);
@@ -245,7 +321,7 @@ TEST_F(WindowFixture, TheSidebarHasFeaturesAndAppAndOnlyTheCurrentPageIsShownAnd
     window.navigate(DashboardRoute::activity);
     EXPECT_EQ(window.activity().searchField().text().toStdString(), "abc");
     drain(io);
-    EXPECT_EQ(std::ranges::count(trace, "continuation.loadTaskHistory"), 2);
+    EXPECT_EQ(std::ranges::count(trace, "continuation.loadTaskHistory"), 1);
 
     // A settings slot is filled through the window's seam.
     auto general = std::make_unique<QLabel>("General page");

@@ -4,11 +4,14 @@
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
 
 #include <QAction>
+#include <QDateTime>
 #include <QIcon>
 #include <QImage>
 #include <QKeySequence>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -142,6 +145,55 @@ TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipWhileTh
 
     showPrompts({});
     EXPECT_EQ(controller->icon(), StatusIcon::running);
+}
+
+// The worker's state reaches the tray through the continuation coordinator: a failed monitor or a
+// work-queue problem turns the icon to attention, and a scheduled resume adds its time to the
+// menu, while the tool tip keeps saying whether automation runs.
+TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMenu) {
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    continuation->setMonitorIssue("Codex setup needs attention: codex was not found");
+    EXPECT_EQ(controller->icon(), StatusIcon::attention);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_EQ(openMenu()[1], (Row{"---", false})) << "no resume is scheduled";
+    continuation->setMonitorIssue(std::nullopt);
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
+
+    // Two unsent actions and one already sent: the line names the earliest unsent one.
+    const Date soon = clock->now().advanced(600);
+    ContinuationAction later = samples::action("codex:later", soon.advanced(3600));
+    ContinuationAction first = samples::action("codex:first", soon);
+    ContinuationAction sent = samples::action("codex:sent", clock->now().advanced(60));
+    sent.state = ContinuationState::queued;
+    WorkerSnapshot snapshot;
+    snapshot.actions = {later, sent, first};
+    continuation->publish(snapshot);
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    const QTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(soon.unixSeconds() * 1000)).time();
+    const std::string line =
+        "Next resume: " + QLocale::system().toString(time, QLocale::ShortFormat).toStdString();
+    const std::vector<Row> menu = openMenu();
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(menu[0], (Row{"Corvane \u00b7 Running", false}));
+    EXPECT_EQ(menu[1], (Row{line, false}));
+    EXPECT_EQ(menu[2], (Row{"---", false}));
+
+    controller->menu().popup(QPoint(0, 0));
+    controller->menu().adjustSize();
+    testing::saveScreenshot(controller->menu(), "status-menu-next-resume");
+    controller->menu().hide();
+
+    // A work queue that reports a problem needs attention too, paused or not the tool tip says so.
+    snapshot.workQueue = WorkQueueSnapshot{};
+    snapshot.workQueue->issue = "The task journal could not be read";
+    continuation->publish(snapshot);
+    EXPECT_EQ(controller->icon(), StatusIcon::attention);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_EQ(openMenu()[1], (Row{line, false}));
+    run(io, runtime->setPaused(true));
+    EXPECT_EQ(controller->icon(), StatusIcon::paused);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Paused");
+    EXPECT_EQ(openMenu()[1], (Row{line, false}));
 }
 
 TEST(StatusIconImage, EveryStateAndEveryCountHasAPictureOfItsOwn) {

@@ -2,14 +2,29 @@
 
 namespace corvane {
 
-bool AutomationPresentation::claudeCoverage(const AppSettings& settings) {
-    return settings.hooksEnabled || settings.iTermScreensEnabled;
+bool AutomationPresentation::claudeCoverage(const AppSettings& settings, PlatformReach reach) {
+    return settings.hooksEnabled || (settings.iTermScreensEnabled && reach.terminalScreens);
 }
 
-std::string_view AutomationPresentation::cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot) {
-    const bool recorded = snapshot && snapshot->cursor && snapshot->cursor->desktopApprovals &&
-                          snapshot->cursor->desktopApprovals->qualified;
+std::string_view AutomationPresentation::cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot,
+                                                            PlatformReach reach) {
+    const CursorSnapshot* cursor = snapshot && snapshot->cursor ? &*snapshot->cursor : nullptr;
+    const bool recorded =
+        cursor && (reach.desktopControls ? cursor->desktopApprovals && cursor->desktopApprovals->qualified
+                                         : cursor->approvals.qualified);
     return recorded ? "Approval check recorded" : "Setup required before approval assistance is available";
+}
+
+std::optional<std::string_view> AutomationPresentation::cursorDesktopNote(PlatformReach reach) {
+    if (reach.desktopControls)
+        return std::nullopt;
+    return desktopControlsUnavailableText;
+}
+
+std::string_view AutomationPresentation::claudeNote(PlatformReach reach) {
+    if (reach.terminalScreens)
+        return "Uses the native Claude Code permission hook. SSH coverage is configured separately.";
+    return "Uses the native Claude Code permission hook.";
 }
 
 } // namespace corvane

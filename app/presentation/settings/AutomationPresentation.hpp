@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
@@ -10,13 +11,24 @@ namespace corvane {
 
 // What the Automation page shows beside its switches.
 struct AutomationPresentation {
-    // The Claude Code switch covers the permission hook and the terminal screens: on when either is.
-    static bool claudeCoverage(const AppSettings& settings);
+    // The Claude Code switch covers the permission hook and the terminal screens: on when either is
+    // (the screens only where they can be read).
+    static bool claudeCoverage(const AppSettings& settings,
+                               PlatformReach reach = PlatformReach::thisSystem());
 
-    // "Approval check recorded" once the worker reports Cursor's desktop approvals qualified;
+    // "Approval check recorded" once the worker reports Cursor's desktop approvals qualified (where
+    // the desktop window cannot be read, Cursor's approvals through its hooks);
     // "Setup required before approval assistance is available" for anything less, also before
     // the first snapshot.
-    static std::string_view cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot);
+    static std::string_view cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot,
+                                               PlatformReach reach = PlatformReach::thisSystem());
+    // What the Cursor switch cannot do here: the sentence why Cursor's desktop window is not
+    // pressed; none where it is.
+    static std::optional<std::string_view>
+    cursorDesktopNote(PlatformReach reach = PlatformReach::thisSystem());
+    // The note under the Claude Code switch: the hook, and the separate SSH coverage where iTerm2's
+    // sessions can be read.
+    static std::string_view claudeNote(PlatformReach reach = PlatformReach::thisSystem());
 };
 
 } // namespace corvane

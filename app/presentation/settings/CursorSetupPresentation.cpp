@@ -15,6 +15,14 @@ std::string_view CursorSetupPresentation::readinessLine(const std::optional<Work
         "connection.");
 }
 
+std::string_view CursorSetupPresentation::guide(PlatformReach reach) {
+    if (!reach.desktopControls)
+        return "Turn on approval assistance in Automation, then review native hooks. Enabling a switch alone "
+               "does not verify the connection.";
+    return "Turn on approval assistance in Automation, review native hooks, then verify a recognized Run "
+           "prompt. Enabling a switch alone does not verify the connection.";
+}
+
 CursorSetupPresentation::CapabilityRow
 CursorSetupPresentation::capabilityRow(std::string title, const std::optional<AgentCapability>& capability) {
     const std::string reason = capability ? capability->reason : "Checking…";
@@ -36,7 +44,11 @@ CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapsh
 }
 
 CursorSetupPresentation::CapabilityRow
-CursorSetupPresentation::desktopApprovals(const std::optional<WorkerSnapshot>& snapshot) {
+CursorSetupPresentation::desktopApprovals(const std::optional<WorkerSnapshot>& snapshot,
+                                          PlatformReach reach) {
+    if (!reach.desktopControls)
+        return {"Cursor Desktop approvals",
+                {std::string(desktopControlsUnavailableText), SettingsTone::secondary}};
     if (!snapshot || !snapshot->cursor)
         return capabilityRow("Cursor Desktop approvals", std::nullopt);
     return capabilityRow("Cursor Desktop approvals", snapshot->cursor->desktopApprovals);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
 #include "app/presentation/settings/SettingsLook.hpp"
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
@@ -41,10 +42,14 @@ struct CursorSetupPresentation {
     };
 
     static std::string_view readinessLine(const std::optional<WorkerSnapshot>& snapshot);
+    // What to do to set Cursor up: without the desktop window, no Run prompt to verify.
+    static std::string_view guide(PlatformReach reach = PlatformReach::thisSystem());
     // An absent capability is still being checked: "Checking…", in orange.
     static CapabilityRow capabilityRow(std::string title, const std::optional<AgentCapability>& capability);
     static CapabilityRow nativeHooks(const std::optional<WorkerSnapshot>& snapshot);
-    static CapabilityRow desktopApprovals(const std::optional<WorkerSnapshot>& snapshot);
+    // Where Cursor's desktop window cannot be read: the sentence why, with nothing to set up.
+    static CapabilityRow desktopApprovals(const std::optional<WorkerSnapshot>& snapshot,
+                                          PlatformReach reach = PlatformReach::thisSystem());
     static Buttons buttons(const std::optional<WorkerSnapshot>& snapshot, PageState page);
 };
 

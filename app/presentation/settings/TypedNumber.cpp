@@ -32,4 +32,12 @@ std::optional<double> typedNumber(std::string_view text) {
     return number;
 }
 
+std::optional<double> typedDecimal(std::string_view text) {
+    // The hexadecimal form is the only one whose digits follow "0x" or "0X", after the sign.
+    const std::string_view digits = text.starts_with('+') || text.starts_with('-') ? text.substr(1) : text;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return std::nullopt;
+    return typedNumber(text);
+}
+
 } // namespace corvane

@@ -12,4 +12,8 @@ namespace corvane {
 // after the number.
 std::optional<double> typedNumber(std::string_view text);
 
+// A decimal number the user typed: typedNumber() without the hexadecimal form ("0x10" is none, not
+// 16), for the fields that ask for a number in decimal digits.
+std::optional<double> typedDecimal(std::string_view text);
+
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "app/AccountBudgetDraft.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
+#include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "app/ui/settings/SettingsLookStyle.hpp"
 #include "app/ui/settings/SettingsText.hpp"
@@ -154,7 +155,7 @@ void AccountSummaryCard::redrawUsage() {
     const auto context = CardRows::accountContext(summary_, routing);
     const auto label =
         CardRows::usageLabel(DashboardPresentation::accountUsageState(summary_, context, clock_->now()));
-    const QColor color = toneColor(label.tone, palette());
+    const QColor color = toneColor(label.tone, textPalette(usageSymbol_));
     usageSymbol_.setPixmap(systemSymbol(label.symbol, cardSymbolSize, color, devicePixelRatioF()));
     showLine(usageText_, qText(label.text), label.tone);
     usageText_.setWordWrap(false);

@@ -18,7 +18,8 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
     , codexBinding_(codex_, runtime, main, &AppSettings::codexContinuationEnabled)
     , cursorBinding_(cursor_, runtime, main, &AppSettings::cursorApprovalsEnabled)
     , claudeBinding_(
-          claude_, runtime, main, &AutomationPresentation::claudeCoverage,
+          claude_, runtime, main,
+          [](const AppSettings& settings) { return AutomationPresentation::claudeCoverage(settings); },
           [runtime = runtime.get()](bool enabled) { return runtime->setClaudeCoverage(enabled); }) {
     setObjectName("automation-page");
     layout_.setContentsMargins(0, 0, 0, 0);
@@ -38,8 +39,11 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
     divider_.setFrameShape(QFrame::HLine);
     divider_.setFrameShadow(QFrame::Sunken);
     claude_.setObjectName("settings.claude");
-    showCaption(claudeNote_,
-                "Uses the native Claude Code permission hook. SSH coverage is configured separately.");
+    showCaption(claudeNote_, qText(AutomationPresentation::claudeNote()));
+    const auto cursorDesktop = AutomationPresentation::cursorDesktopNote();
+    cursorDesktopNote_.setVisible(cursorDesktop.has_value());
+    if (cursorDesktop)
+        showCaption(cursorDesktopNote_, qText(*cursorDesktop));
     showCaption(independenceNote_,
                 "Approval assistance for accepted work remains independent of the new-work "
                 "allowance ceiling. Pause stops both behaviors.");
@@ -48,8 +52,8 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
     contentLayout_.setSpacing(8);
     for (QWidget* widget : std::initializer_list<QWidget*>{
              &resumeHeading_, &resumeText_, &codex_, &codexNote_, &manageAllowance_, &approveHeading_,
-             &approveText_, &cursor_, &cursorLine_, &reviewCursor_, &divider_, &claude_, &claudeNote_,
-             &setUpClaude_, &independenceNote_, &saveStatus_})
+             &approveText_, &cursor_, &cursorLine_, &cursorDesktopNote_, &reviewCursor_, &divider_, &claude_,
+             &claudeNote_, &setUpClaude_, &independenceNote_, &saveStatus_})
         contentLayout_.addWidget(widget, 0,
                                  qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
 

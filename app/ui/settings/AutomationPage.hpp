@@ -42,6 +42,7 @@ public:
     QCheckBox& cursorSwitch() { return cursor_; }
     QCheckBox& claudeSwitch() { return claude_; }
     const QLabel& cursorLine() const { return cursorLine_; }
+    const QLabel& cursorDesktopNote() const { return cursorDesktopNote_; }
     QPushButton& manageAllowanceButton() { return manageAllowance_; }
     QPushButton& reviewCursorButton() { return reviewCursor_; }
     QPushButton& setUpClaudeButton() { return setUpClaude_; }
@@ -62,6 +63,7 @@ private:
     QLabel approveText_;
     QCheckBox cursor_{"Cursor Run prompts"};
     QLabel cursorLine_;
+    QLabel cursorDesktopNote_; // what the Cursor switch cannot do on this system
     QPushButton reviewCursor_{"Review Cursor checks"};
     QFrame divider_;
     QCheckBox claude_{"Claude Code permissions"};

@@ -6,8 +6,10 @@
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/SettingsLookStyle.hpp"
 #include "app/ui/settings/SettingsText.hpp"
+#include "domain/core/PlatformWording.hpp"
 
 namespace corvane::ui {
 namespace {
@@ -59,10 +61,10 @@ ClaudeScreensSection::ClaudeScreensSection() {
 
 ClaudeHookSection::ClaudeHookSection() {
     layout.setContentsMargins(16, 0, 0, 0);
-    setCaption(note,
-               "Claude Code asks Corvane before showing its own prompt, in any terminal \u2014 Terminal, VS "
-               "Code, Ghostty, iTerm2 \u2014 even with the screen locked. Sessions started before installing "
-               "need a restart.");
+    setCaption(note, qText(platformText("Claude Code asks Corvane before showing its own prompt, in any "
+                                        "terminal \u2014 Terminal, VS Code, Ghostty, iTerm2 \u2014 even with "
+                                        "the screen locked. Sessions started before installing need a "
+                                        "restart.")));
     selfTest.setTextFormat(Qt::PlainText);
     selfTest.setWordWrap(true);
     selfTest.setFont(DesignFonts::caption2(selfTest.font()));
@@ -71,7 +73,7 @@ ClaudeHookSection::ClaudeHookSection() {
 }
 
 ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
-                                 QWidget* parent)
+                                 PlatformReach reach, QWidget* parent)
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , main_(std::move(main))
@@ -79,7 +81,7 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     , hooksGroup_("Local terminal coverage", std::make_unique<ClaudeHookSection>())
     , screens_(static_cast<ClaudeScreensSection&>(screensGroup_.content()))
     , hooks_(static_cast<ClaudeHookSection&>(hooksGroup_.content()))
-    , screensBinding_(screens_.enabled, runtime_, main_, &AppSettings::iTermScreensEnabled)
+    , reach_(reach)
     , observeOnlyBinding_(screens_.observeOnly, runtime_, main_, &AppSettings::iTermObserveOnly)
     , hooksBinding_(hooks_.enabled, runtime_, main_, &AppSettings::hooksEnabled) {
     layout_.setContentsMargins(0, 0, 0, 0);
@@ -92,6 +94,18 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     layout_.addStretch(1);
     screensGroup_.setExpanded(false);
     hooksGroup_.setExpanded(false);
+    if (reach_.terminalScreens) {
+        screensBinding_.emplace(screens_.enabled, runtime_, main_, &AppSettings::iTermScreensEnabled);
+    } else {
+        // Nothing here can read a terminal's screen: the switch stays off, and one sentence
+        // takes the place of the status, the permission and the observe-only switch.
+        screens_.enabled.setChecked(false);
+        screens_.enabled.setEnabled(false);
+        for (QWidget* unavailable :
+             std::initializer_list<QWidget*>{&screens_.status, &screens_.automation, &screens_.observeOnly})
+            unavailable->setVisible(false);
+        screens_.note.setText(qText(terminalScreensUnavailableText));
+    }
 
     for (std::size_t index = 0; index < 2; ++index) {
         QObject::connect(&screens_.automation.button(index), &QPushButton::clicked, this,
@@ -115,16 +129,18 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
 void ClaudeSetupView::refresh() {
     SetupCoordinator& setup = *runtime_->setup();
     const EngineSnapshot& snapshot = runtime_->approvals()->snapshot().get();
-    showBadge(screens_.status, Presentation::sourceBadge(snapshot, SourceID::iTermScreens));
     showBadge(hooks_.status, Presentation::sourceBadge(snapshot, SourceID::hooks));
-    showRow(screens_.automation, Presentation::automationRow(setup.automation().get()));
+    if (reach_.terminalScreens) {
+        showBadge(screens_.status, Presentation::sourceBadge(snapshot, SourceID::iTermScreens));
+        showRow(screens_.automation, Presentation::automationRow(setup.automation().get()));
+    }
     showRow(hooks_.hook, Presentation::hookRow(setup.hookState().get()));
 
     const auto selfTest = Presentation::selfTestLine(setup.hookState().get(), setup.selfTestPassed().get());
     hooks_.selfTest.setVisible(selfTest.has_value());
     if (selfTest) {
         hooks_.selfTest.setText(QString::fromStdString(selfTest->text));
-        setTextColor(hooks_.selfTest, toneColor(selfTest->tone, palette()));
+        setTextColor(hooks_.selfTest, toneColor(selfTest->tone, textPalette(hooks_.selfTest)));
     }
     const auto& message = setup.message().get();
     message_.setText(message ? QString::fromStdString(*message) : QString());
@@ -132,6 +148,8 @@ void ClaudeSetupView::refresh() {
 }
 
 void ClaudeSetupView::press(std::size_t rowButton, bool automationRow) {
+    if (automationRow && !reach_.terminalScreens)
+        return;
     SetupCoordinator& setup = *runtime_->setup();
     const Presentation::Row row = automationRow ? Presentation::automationRow(setup.automation().get())
                                                 : Presentation::hookRow(setup.hookState().get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/settings/HookPlanSheet.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
@@ -48,12 +49,14 @@ struct ClaudeHookSection final : QWidget {
 
 // How Claude Code's permission prompts reach Corvane: reading iTerm2 sessions (also over SSH),
 // and the local permission hook, each in a group of its own with its source's health; the hook
-// is installed after a review of the planned change and removed after a confirmation. Follows
-// the runtime's settings, the approval engine's snapshot and the setup coordinator.
+// is installed after a review of the planned change and removed after a confirmation. Where
+// iTerm2's sessions cannot be read, their group shows its switch off and unavailable with one
+// sentence why, and none of its other controls. Follows the runtime's settings, the approval
+// engine's snapshot and the setup coordinator.
 class ClaudeSetupView final : public QWidget {
 public:
     ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
-                    QWidget* parent = nullptr);
+                    PlatformReach reach = PlatformReach::thisSystem(), QWidget* parent = nullptr);
 
     CollapsibleGroup& screensGroup() { return screensGroup_; }
     CollapsibleGroup& hooksGroup() { return hooksGroup_; }
@@ -79,7 +82,8 @@ private:
     ClaudeHookSection& hooks_;
     QLabel message_;
 
-    SettingBinding screensBinding_;
+    PlatformReach reach_;
+    std::optional<SettingBinding> screensBinding_; // only where the screens can be read
     SettingBinding observeOnlyBinding_;
     SettingBinding hooksBinding_;
     std::unique_ptr<HookPlanSheet> planSheet_;

@@ -4,6 +4,7 @@
 #include "app/presentation/settings/CursorSetupPresentation.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/settings/CursorSetupModel.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
 namespace corvane::ui {
@@ -40,17 +41,17 @@ CursorCapabilityView::CursorCapabilityView(const QString& shownTitle) {
 CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
                                        std::shared_ptr<ContinuationCoordinator> coordinator,
                                        boost::asio::any_io_executor main,
-                                       std::function<void()> enableAccessibility, QWidget* parent)
+                                       std::function<void()> enableAccessibility, PlatformReach reach,
+                                       QWidget* parent)
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , coordinator_(std::move(coordinator))
-    , model_(CursorSetupModel::create(runtime_, coordinator_, std::move(main))) {
+    , model_(CursorSetupModel::create(runtime_, coordinator_, std::move(main)))
+    , reach_(reach) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(8);
     showLine(readiness_, QString());
-    showCaption(guide_,
-                "Turn on approval assistance in Automation, review native hooks, then verify a recognized "
-                "Run prompt. Enabling a switch alone does not verify the connection.");
+    showCaption(guide_, qText(CursorRows::guide(reach_)));
     showCaption(optionalNote_,
                 "Optional. Corvane answers recognized Cursor prompts on its own. While a Run prompt "
                 "is showing, this checks the card and native hook without pressing Run.");
@@ -71,6 +72,10 @@ CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
              &outsideNote_, &progress_, &result_})
         layout_.addWidget(widget, 0, qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
     layout_.addStretch(1);
+    // Without the desktop window, what reads or presses it is shown unavailable; the desktop
+    // approvals' sentence says why.
+    accessibility_.setEnabled(reach_.desktopControls);
+    optionalNote_.setVisible(reach_.desktopControls);
 
     CursorSetupModel& model = *model_;
     QObject::connect(&refresh_, &QPushButton::clicked, this, [&model] { model.refresh(); });
@@ -105,7 +110,7 @@ void CursorSettingsView::refresh() {
     if (issue)
         showCaption(issue_, QString::fromStdString(*issue), SettingsTone::orange);
     showCapability(nativeHooks_, CursorRows::nativeHooks(snapshot));
-    showCapability(desktopApprovals_, CursorRows::desktopApprovals(snapshot));
+    showCapability(desktopApprovals_, CursorRows::desktopApprovals(snapshot, reach_));
 
     const bool busy = model_->busy().get();
     const auto buttons = CursorRows::buttons(
@@ -114,7 +119,7 @@ void CursorSettingsView::refresh() {
                    .approvalsEnabled = runtime_->settings().get().cursorApprovalsEnabled});
     refresh_.setEnabled(buttons.refresh);
     useAccount_.setEnabled(buttons.useCurrentAccount);
-    reviewPrompt_.setEnabled(buttons.reviewWaitingPrompt);
+    reviewPrompt_.setEnabled(buttons.reviewWaitingPrompt && reach_.desktopControls);
     previewInstall_.setEnabled(buttons.previewInstall);
     remove_.setEnabled(buttons.remove);
     editHookNote_.setVisible(runtime_->cursorEditHookMissing());

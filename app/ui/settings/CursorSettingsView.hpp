@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
 #include "app/ui/settings/CursorHookPreviewSheet.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -36,7 +37,9 @@ struct CursorCapabilityView final : QWidget {
 // The Cursor setup: whether Cursor's native hooks and desktop approvals are ready, the Cursor
 // commands (refresh, bind the current account, verify a waiting Run prompt after a
 // confirmation), Accessibility for Cursor, and the install or removal of our entries in Cursor's
-// hook file after the whole resulting file was shown. Follows the coordinator's snapshot, the
+// hook file after the whole resulting file was shown. Where Cursor's desktop window cannot be
+// read, its approvals say so in one sentence and the two commands that need the window (verify a
+// waiting Run prompt, Accessibility) are unavailable. Follows the coordinator's snapshot, the
 // pause, the settings and its model.
 class CursorSettingsView final : public QWidget {
 public:
@@ -45,7 +48,7 @@ public:
     CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
                        std::shared_ptr<ContinuationCoordinator> coordinator,
                        boost::asio::any_io_executor main, std::function<void()> enableAccessibility,
-                       QWidget* parent = nullptr);
+                       PlatformReach reach = PlatformReach::thisSystem(), QWidget* parent = nullptr);
     ~CursorSettingsView() override;
 
     CursorSetupModel& model() const { return *model_; }
@@ -76,6 +79,7 @@ private:
     std::shared_ptr<AppRuntime> runtime_;
     std::shared_ptr<ContinuationCoordinator> coordinator_;
     std::shared_ptr<CursorSetupModel> model_;
+    PlatformReach reach_;
     QVBoxLayout layout_{this};
     QLabel readiness_;
     QLabel guide_;

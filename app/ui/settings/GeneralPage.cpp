@@ -70,7 +70,11 @@ void GeneralPage::refresh() {
         const QSignalBlocker quiet(login_);
         login_.setChecked(model_->launchAtLogin().get());
     }
-    showCaption(loginStatus_, QString::fromStdString(model_->loginStatus().get()));
+    // A status only once a change of the switch did something: "Saved" says what just happened.
+    const auto& login = model_->loginStatus().get();
+    loginStatus_.setVisible(login.has_value());
+    if (login)
+        showCaption(loginStatus_, QString::fromStdString(*login));
 
     const auto& snapshot = continuation_->snapshot().get();
     keepAwake_.setVisible(snapshot.has_value());

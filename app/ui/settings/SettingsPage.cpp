@@ -11,6 +11,9 @@ SettingsPage::SettingsPage(const QString& title, const QString& subtitle, std::u
     , content_(std::move(content)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The page is no Tab stop of its own, which would show no focus: Tab goes from control to
+    // control, and the page scrolls to each.
+    setFocusPolicy(Qt::NoFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     pageLayout_.setContentsMargins(padding, padding, padding, padding);

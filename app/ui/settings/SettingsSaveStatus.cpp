@@ -34,7 +34,11 @@ SettingsSaveStatus::SettingsSaveStatus(std::shared_ptr<AppRuntime> runtime, boos
     layout_.addStretch(1);
     QObject::connect(&retry_, &QPushButton::clicked, this, [this] { retrySave(); });
 
-    messageChanged_ = runtime_->settingsSaveMessage().changed().connect([this] { refresh(); });
+    // The message changes ("Saving…", then the outcome) only when a save changes the settings.
+    messageChanged_ = runtime_->settingsSaveMessage().changed().connect([this] {
+        saved_ = true;
+        refresh();
+    });
     errorChanged_ = runtime_->settingsSaveError().changed().connect([this] { refresh(); });
     refresh();
 }
@@ -49,7 +53,9 @@ void SettingsSaveStatus::retrySave() {
 void SettingsSaveStatus::refresh() {
     const auto& error = runtime_->settingsSaveError().get();
     message_.setText(QString::fromStdString(runtime_->settingsSaveMessage().get()));
-    setTextColor(message_, error ? DesignColors::orange() : DesignColors::secondaryLabel(palette()));
+    message_.setVisible(saved_ || error.has_value());
+    setTextColor(message_,
+                 error ? DesignColors::orange() : DesignColors::secondaryLabel(textPalette(message_)));
     error_.setText(error ? QString::fromStdString(*error) : QString());
     error_.setVisible(error.has_value());
     retry_.setVisible(error.has_value());

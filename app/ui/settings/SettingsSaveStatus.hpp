@@ -17,7 +17,9 @@ class AppRuntime;
 namespace corvane::ui {
 
 // The outcome of the last settings save: "Saved", or after a failure the message in orange with
-// the error and "Retry save", which saves the refused settings again.
+// the error and "Retry save", which saves the refused settings again. Nothing shows until a save
+// has changed something while the line is up, unless the last save failed: a confirmation is only
+// for a change the user made.
 class SettingsSaveStatus final : public QWidget {
 public:
     static constexpr std::string_view retryText = "Retry save";
@@ -38,6 +40,7 @@ private:
     QLabel message_;
     QLabel error_;
     QPushButton retry_;
+    bool saved_ = false; // a save ran since the line was made
     ChangeSignal::Connection messageChanged_;
     ChangeSignal::Connection errorChanged_;
 };

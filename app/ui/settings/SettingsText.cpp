@@ -12,7 +12,7 @@ void showLine(QLabel& label, const QString& text, SettingsTone tone) {
     label.setTextFormat(Qt::PlainText);
     label.setWordWrap(true);
     label.setText(text);
-    setTextColor(label, toneColor(tone, label.palette()));
+    setTextColor(label, toneColor(tone, textPalette(label)));
 }
 
 void showCaption(QLabel& label, const QString& text, SettingsTone tone) {

@@ -91,15 +91,17 @@ TEST_F(CoordinatorTest, StartsWithASnapshotThenPushesOnlyTheThreeSettingsAndPoll
     EXPECT_TRUE(coordinator->connected().get());
 }
 
+using Watcher = ContinuationCoordinator::Watcher;
+
 TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain) {
-    coordinator->setWatched(false);
+    coordinator->setWatched(Watcher::window, false);
     coordinator->start(true, 45, 9);
     drain(io);
     EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure"}))
         << "the settings reach the worker all the same";
     EXPECT_EQ(sleep.sleeping(), 0u) << "no timer while nothing is watched";
 
-    coordinator->setWatched(true);
+    coordinator->setWatched(Watcher::window, true);
     drain(io);
     EXPECT_EQ(worker.sent, (Strings{"snapshot", "configure", "snapshot"}));
     EXPECT_EQ(sleep.sleeping(), 1u);
@@ -107,7 +109,7 @@ TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain)
     EXPECT_EQ(worker.sent.size(), 4u);
 
     // Unwatched during the sleep: the poll due then is the last until the next watch.
-    coordinator->setWatched(false);
+    coordinator->setWatched(Watcher::window, false);
     nextPoll();
     EXPECT_EQ(worker.sent.size(), 5u);
     EXPECT_EQ(sleep.sleeping(), 0u);
@@ -116,7 +118,52 @@ TEST_F(CoordinatorTest, PollsOnlyWhileWatchedAndRefreshesAtOnceWhenWatchedAgain)
     coordinator->stop();
     drain(io);
     EXPECT_FALSE(coordinator->polling());
-    coordinator->setWatched(true);
+    coordinator->setWatched(Watcher::window, true);
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 5u);
+}
+
+// The tray shows the worker's state while the dashboard is closed: with no timer, it gets the
+// state when it begins to watch and each time the worker tells of a change; a window's poll
+// serves both while a window is open.
+TEST_F(CoordinatorTest, TheTrayAloneIsServedWhenTheWorkerChangesWithoutATimer) {
+    coordinator->setWatched(Watcher::window, false);
+    coordinator->start(true, 45, 9);
+    drain(io);
+    worker.sent.clear();
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_TRUE(worker.sent.empty()) << "nothing watches";
+
+    coordinator->setWatched(Watcher::tray, true);
+    drain(io);
+    EXPECT_EQ(worker.sent, Strings{"snapshot"}) << "the tray's first state at once";
+    worker.state.issue = "Codex stopped";
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 2u);
+    EXPECT_EQ(coordinator->monitorIssue().get(), "Codex stopped");
+    EXPECT_EQ(sleep.sleeping(), 0u) << "no timer for the tray";
+
+    // A window polls for both; the worker's news then asks nothing more.
+    coordinator->setWatched(Watcher::window, true);
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 3u);
+    EXPECT_EQ(sleep.sleeping(), 1u);
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 3u);
+
+    // The window closes: the poll due then is its last; the tray is served again on news.
+    coordinator->setWatched(Watcher::window, false);
+    nextPoll();
+    EXPECT_EQ(worker.sent.size(), 4u);
+    EXPECT_EQ(sleep.sleeping(), 0u);
+    coordinator->workerChanged();
+    drain(io);
+    EXPECT_EQ(worker.sent.size(), 5u);
+    coordinator->setWatched(Watcher::tray, false);
+    coordinator->workerChanged();
     drain(io);
     EXPECT_EQ(worker.sent.size(), 5u);
 }

@@ -38,6 +38,10 @@ TEST_F(RuntimeFixture, StartsInOrderAndAppliesTheSavedPauseBeforeAnySourceStarts
     runtime->start();
     drain(io);
     EXPECT_EQ(trace.size(), 7u);
+
+    // The worker's news of a changed summary reaches the coordinator.
+    codex->summary.notify();
+    EXPECT_EQ(trace.back(), "continuation.workerChanged");
 }
 
 TEST_F(RuntimeFixture, HooksAndTheControlSocketServeWhileTheWorkerRestores) {

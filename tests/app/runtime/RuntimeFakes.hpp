@@ -113,6 +113,7 @@ public:
         trace_.push_back("codex.desiredCursorRecovery(" + text(desired) + ")");
     }
     bool needsConfiguration() const override { return !configured; }
+    ChangeSignal& summaryChanged() override { return summary; }
 
     std::shared_ptr<ApprovalEngine> engine;
     std::vector<WorkerCommand> performed; // every command, in the order performed
@@ -122,6 +123,7 @@ public:
     bool holdConfigure = false;
     Gate configureGate;
     bool configured = false;
+    ChangeSignal summary; // what the test tells as a changed summary
 
 private:
     Trace& trace_;
@@ -195,7 +197,8 @@ public:
         trace_.push_back("continuation.start(" + text(enabled) + ", " + std::to_string(retryMinutes) + ", " +
                          std::to_string(countdownSeconds) + ")");
     }
-    void setWatched(bool) override {}
+    void setWatched(Watcher, bool) override {}
+    void workerChanged() override { trace_.push_back("continuation.workerChanged"); }
     void stop() override { trace_.push_back("continuation.stop"); }
     asio::awaitable<void> refresh() override {
         trace_.push_back("continuation.refresh");

@@ -181,6 +181,39 @@ TEST_F(EditorFixture, AFailedSaveIsReportedTrackedAndLeavesNoTraceInTheNextEdit)
     EXPECT_EQ(defaults->onDisk()->countdownSeconds, 12);
 }
 
+// A value Corvane adopts for itself is saved without a word; only its failure is told, and a
+// later quiet success takes that failure's message back.
+TEST_F(EditorFixture, AnEditMadeWithoutConfirmationChangesTheMessageOnlyWhenItFails) {
+    using Application = SettingsEditor::Application;
+    using Confirmation = SettingsEditor::Confirmation;
+    const auto quietly = [&](bool paused) {
+        return testing::spawn(
+            main, editor->update([paused](AppSettings& settings) { settings.automationPaused = paused; },
+                                 Application::byCaller, {}, Confirmation::onFailure));
+    };
+    const auto adopted = quietly(false);
+    ASSERT_TRUE(runUntil(main, [&] { return defaults->writeWaiting(); }));
+    defaults->release();
+    ASSERT_TRUE(runUntil(main, [&] { return adopted->done; }));
+    EXPECT_TRUE(*adopted->value);
+    EXPECT_EQ(defaults->onDisk()->automationPaused, false);
+    EXPECT_TRUE(feedback.empty());
+    EXPECT_EQ(editor->saveMessage().get(), "Saved");
+
+    const auto refused = quietly(true);
+    ASSERT_TRUE(runUntil(main, [&] { return defaults->writeWaiting(); }));
+    defaults->release(true);
+    ASSERT_TRUE(runUntil(main, [&] { return refused->done; }));
+    EXPECT_EQ(feedback,
+              std::vector<std::string>{"Couldn\u2019t save. Your previous setting is still in use."});
+    const auto retried = quietly(true);
+    ASSERT_TRUE(runUntil(main, [&] { return defaults->writeWaiting(); }));
+    defaults->release();
+    ASSERT_TRUE(runUntil(main, [&] { return retried->done; }));
+    EXPECT_EQ(feedback.back(), "Saved");
+    EXPECT_EQ(editor->saveError().get(), std::nullopt);
+}
+
 TEST_F(EditorFixture, AClosedEditorRefusesEveryEditButFinishesTheSaveUnderWay) {
     const auto countdown = edit([](AppSettings& settings) { settings.countdownSeconds = 9; });
     const auto poll = edit([](AppSettings& settings) { settings.pollSeconds = 3; });

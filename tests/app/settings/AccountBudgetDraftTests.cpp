@@ -60,9 +60,10 @@ TEST_F(AccountBudgetDraftFixture, OnlyAPercentFromOneToHundredInCLocaleSyntaxIsW
         std::string text;
         std::optional<double> written;
     };
-    const std::vector<Case> cases{{"1", 1},    {"100", 100}, {"99.5", 99.5}, {"0", {}},   {"0.5", {}},
-                                  {"101", {}}, {"", {}},     {"fifty", {}},  {"inf", {}}, {"nan", {}},
-                                  {" 50", {}}, {"50 ", {}},  {"50,5", {}},   {"1e2", 100}};
+    const std::vector<Case> cases{{"1", 1},      {"100", 100},  {"99.5", 99.5}, {"0", {}},    {"0.5", {}},
+                                  {"101", {}},   {"", {}},      {"fifty", {}},  {"inf", {}},  {"nan", {}},
+                                  {" 50", {}},   {"50 ", {}},   {"50,5", {}},   {"1e2", 100}, {"0X32", {}},
+                                  {"0x1p5", {}}, {"-0x10", {}}, {"+75", 75}};
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.text);
         ScriptedWrite recorded;

@@ -306,7 +306,7 @@ TEST_F(RoutingSettingsTest, TheLookaheadIsFilledFromRoutingAndRefusesAnythingBut
     settings->fillResetText();
     EXPECT_EQ(settings->resetText().get(), "3600.0");
 
-    for (const char* typed : {"0", "-60", "abc", "inf", "nan", " 60", "60 ", "", "1e3s"}) {
+    for (const char* typed : {"0", "-60", "abc", "inf", "nan", " 60", "60 ", "", "1e3s", "0x10", "0X1p4"}) {
         settings->resetText().set(typed);
         settings->applyResetLookahead();
         EXPECT_EQ(settings->result().get(), RoutingPolicyReview::invalidLookahead) << typed;

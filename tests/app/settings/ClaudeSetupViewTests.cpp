@@ -28,7 +28,9 @@ struct ClaudeSetupFixture : testing::RuntimeFixture {
         testing::writeScript(folder / "bundle" / "corvane-hook",
                              "#!/bin/sh\n[ \"$1\" = --self-test ] && exit 0\nexit 1\n");
         startRuntime();
-        view = std::make_unique<ui::ClaudeSetupView>(runtime, io.get_executor());
+        // The desktop roads as the Mac has them; tests/app/settings/PlatformReachTests.cpp shows this
+        // system's.
+        view = std::make_unique<ui::ClaudeSetupView>(runtime, io.get_executor(), PlatformReach::mac());
         view->resize(560, 640);
         view->show();
     }

@@ -22,8 +22,11 @@ struct CursorSettingsFixture : testing::SettingsPagesFixture {
         // The hook tool the application ships, which an install copies into place first.
         testing::writeScript(folder / "bundle" / "corvane-hook", "#!/bin/sh\nexit 0\n");
         SettingsPagesFixture::SetUp();
-        view = std::make_unique<ui::CursorSettingsView>(runtime, coordinator, io.get_executor(),
-                                                        [this] { ++accessibilityRequests; });
+        // The desktop roads as the Mac has them; tests/app/settings/PlatformReachTests.cpp shows this
+        // system's.
+        view = std::make_unique<ui::CursorSettingsView>(
+            runtime, coordinator, io.get_executor(), [this] { ++accessibilityRequests; },
+            PlatformReach::mac());
         view->resize(560, 760);
         view->show();
     }

@@ -1,5 +1,6 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
+#include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
@@ -35,10 +36,13 @@ TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheC
     page.show();
     EXPECT_EQ(page.frame().title().text(), "General");
     EXPECT_FALSE(page.loginSwitch().isChecked());
-    EXPECT_EQ(page.loginStatus().text(), "Saved");
+    // Nothing has changed yet, so nothing is confirmed.
+    EXPECT_FALSE(page.loginStatus().isVisible());
+    EXPECT_FALSE(page.findChild<QLabel*>("settings-save-message")->isVisible());
 
     page.loginSwitch().click();
     EXPECT_FALSE(page.loginSwitch().isChecked());
+    EXPECT_TRUE(page.loginStatus().isVisible());
     EXPECT_TRUE(page.loginStatus().text().startsWith("Couldn\u2019t save: "));
     EXPECT_GT(page.loginStatus().text().size(), QString("Couldn\u2019t save: ").size());
 
@@ -65,14 +69,31 @@ TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheC
     page.findChild<QPushButton*>("settings-save-retry")->click();
     drain(io);
     EXPECT_EQ(message->text(), "Saved");
+    EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(savedSettings()->showsCountdownPanel, !countdown);
     EXPECT_EQ(page.countdownSwitch().isChecked(), !countdown);
+
+    // The lines keep the secondary colour however often the page is drawn again (each worker
+    // snapshot draws it), instead of fading a little more each time, also when it was drawn while
+    // another page was on screen and this one disabled.
+    page.setEnabled(false);
+    for (int snapshot = 0; snapshot < 5; ++snapshot)
+        publish();
+    EXPECT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.countdownSeconds = 9; })));
+    page.setEnabled(true);
+    const QColor secondary = ui::DesignColors::secondaryLabel(page.palette());
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(page.loginStatus().palette().color(QPalette::WindowText), secondary);
 }
 
 TEST_F(SettingsPagesFixture, TheLoginSwitchRegistersOnlyAChangeOfState) {
     const auto entry = folder / "autostart" / "corvane.desktop";
     const auto loginItem = std::make_shared<platform::AutostartLoginItem>(entry, "/usr/bin/corvane");
     const auto model = GeneralSettingsModel::create(loginItem, coordinator, io.get_executor());
+    EXPECT_EQ(model->loginStatus().get(), std::nullopt);
+    model->setLaunchAtLogin(false); // already off: nothing is done, and nothing is confirmed
+    EXPECT_EQ(model->loginStatus().get(), std::nullopt);
     model->setLaunchAtLogin(true);
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_EQ(model->loginStatus().get(), "Saved");
@@ -123,7 +144,7 @@ TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachI
     EXPECT_EQ(page.cursorLine().text(), "Setup required before approval assistance is available");
 
     EXPECT_TRUE(run(io, runtime->updateSettings([](AppSettings& settings) {
-        settings.hooksEnabled = false;
+        settings.hooksEnabled = true;
         settings.iTermScreensEnabled = true;
     })));
     EXPECT_TRUE(page.claudeSwitch().isChecked());
@@ -149,6 +170,7 @@ TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachI
 
     worker.state.cursor = CursorSnapshot{};
     worker.state.cursor->desktopApprovals = AgentCapability{true, "Ready"};
+    worker.state.cursor->approvals = AgentCapability{true, "Native CLI permission countdown qualified"};
     publish();
     EXPECT_EQ(page.cursorLine().text(), "Approval check recorded");
     testing::saveScreenshot(page, "settings-automation-page");

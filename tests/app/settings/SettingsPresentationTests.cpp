@@ -60,22 +60,31 @@ TEST(TimingEntry, TakesOnlyWholeMinutesAndAFiniteIntervalWithinTheirRanges) {
 }
 
 TEST(AutomationPresentation, ClaudeCoverageAndTheCursorLineFollowTheirSources) {
+    const PlatformReach mac = PlatformReach::mac();
+    const PlatformReach linuxReach{.terminalScreens = false, .desktopControls = false};
     AppSettings settings;
     settings.hooksEnabled = false;
     settings.iTermScreensEnabled = true;
-    EXPECT_TRUE(AutomationPresentation::claudeCoverage(settings));
+    EXPECT_TRUE(AutomationPresentation::claudeCoverage(settings, mac));
+    EXPECT_FALSE(AutomationPresentation::claudeCoverage(settings, linuxReach)) << "no screen can be read";
     settings.iTermScreensEnabled = false;
-    EXPECT_FALSE(AutomationPresentation::claudeCoverage(settings));
+    EXPECT_FALSE(AutomationPresentation::claudeCoverage(settings, mac));
+    settings.hooksEnabled = true;
+    EXPECT_TRUE(AutomationPresentation::claudeCoverage(settings, linuxReach));
 
     const std::string_view setup = "Setup required before approval assistance is available";
-    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(std::nullopt), setup);
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(std::nullopt, mac), setup);
     WorkerSnapshot snapshot;
     snapshot.cursor = CursorSnapshot{};
-    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot), setup);
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot, mac), setup);
     snapshot.cursor->desktopApprovals = AgentCapability{false, "Not yet"};
-    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot), setup);
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot, mac), setup);
     snapshot.cursor->desktopApprovals = AgentCapability{true, "Qualified"};
-    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot), "Approval check recorded");
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot, mac), "Approval check recorded");
+    // Without the desktop window only the approvals through Cursor's hooks count.
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot, linuxReach), setup);
+    snapshot.cursor->approvals = AgentCapability{true, "Native CLI permission countdown qualified"};
+    EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot, linuxReach), "Approval check recorded");
 }
 
 TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
@@ -141,7 +150,8 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
     const auto checking = CursorSetupPresentation::nativeHooks(none);
     EXPECT_EQ(checking.guidance, (ToneLine{"Checking…", SettingsTone::orange}));
     EXPECT_EQ(checking.reason, std::nullopt);
-    EXPECT_EQ(CursorSetupPresentation::desktopApprovals(none).guidance.text, "Checking…");
+    EXPECT_EQ(CursorSetupPresentation::desktopApprovals(none, PlatformReach::mac()).guidance.text,
+              "Checking…");
     EXPECT_FALSE(CursorSetupPresentation::buttons(none, {}).useCurrentAccount);
 
     WorkerSnapshot snapshot;

@@ -181,6 +181,29 @@ TEST_F(WorkerRuntimeLifecycleTest, TheRefreshRunsAtOnceAndThenOnTheBeatsOfThePro
     EXPECT_FALSE(shared.periodicWork->ticking());
 }
 
+// A refresh tells of a change only when what the tray shows of the worker changed: its first
+// reading, then a newly scheduled resume; a refresh that finds the same says nothing.
+TEST_F(WorkerRuntimeLifecycleTest, ARefreshTellsOfAChangedSummaryOnly) {
+    int told = 0;
+    const ChangeSignal::Connection listening = runtime->summaryChanged().connect([&] { ++told; });
+    const std::string thread = "0199a1b2-c3d4-7e5f-8a9b-000000000001";
+    profile().chats[thread] = CodexThreadState{
+        .id = thread, .latestTurn = "turn-1", .workspace = "/work/app", .phase = "completed"};
+    configure();
+    useExecutable(installCodexTool());
+    refresh();
+    EXPECT_EQ(told, 1);
+    refresh();
+    EXPECT_EQ(told, 1);
+
+    perform(workerCommand::Schedule{.thread = thread, .message = "Go on", .minutes = 30});
+    EXPECT_EQ(told, 1) << "a command's own answer carries the change";
+    refresh();
+    EXPECT_EQ(told, 2);
+    refresh();
+    EXPECT_EQ(told, 2);
+}
+
 TEST_F(WorkerRuntimeLifecycleTest, TheStopShutsTheEnginesDownReleasesTheAssertionAndKeepsTheLease) {
     configure();
     keepAwake(true);

@@ -1,0 +1,166 @@
+// What a Linux user sees of the desktop roads that need the Mac: iTerm2's sessions and Cursor's
+// desktop window. Each control of such a road shows as unavailable with one sentence, no button
+// offers what cannot happen here, and the dashboard counts only what can run.
+#include "app/ApprovalCoordinator.hpp"
+#include "app/SetupCoordinator.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/PlatformReach.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/settings/AutomationPage.hpp"
+#include "app/ui/settings/ClaudeSetupView.hpp"
+#include "app/ui/settings/CursorSettingsView.hpp"
+#include "tests/app/settings/SettingsPagesFixture.hpp"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace corvane::platformReachTests {
+namespace {
+
+using testing::drain;
+
+struct PlatformReachFixture : testing::SettingsPagesFixture {
+    void SetUp() override {
+        if constexpr (PlatformReach::thisSystem().terminalScreens ||
+                      PlatformReach::thisSystem().desktopControls)
+            GTEST_SKIP() << "this system reads terminal screens and desktop windows";
+        SettingsPagesFixture::SetUp();
+    }
+};
+
+// The visible, enabled buttons of a view: what it offers to press.
+std::vector<std::string> offeredButtons(const QWidget& view) {
+    std::vector<std::string> offered;
+    for (const QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&view) && button->isEnabled())
+            offered.push_back(button->text().toStdString());
+    }
+    return offered;
+}
+
+// The visible texts of a view's labels that name iTerm2 or Cursor's desktop window.
+std::vector<std::string> labelsNaming(const QWidget& view, const std::vector<std::string>& names) {
+    std::vector<std::string> found;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        const std::string text = label->text().toStdString();
+        if (!label->isVisibleTo(&view))
+            continue;
+        for (const std::string& name : names) {
+            if (text.find(name) != std::string::npos) {
+                found.push_back(text);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffersNothing) {
+    ui::ClaudeSetupView claude(runtime, io.get_executor());
+    claude.screensGroup().setExpanded(true);
+    claude.hooksGroup().setExpanded(true);
+    claude.resize(560, 700);
+    claude.show();
+    ui::CursorSettingsView cursorSetup(runtime, coordinator, io.get_executor(),
+                                       [] { ADD_FAILURE() << "asked"; });
+    cursorSetup.resize(560, 760);
+    cursorSetup.show();
+    ui::AutomationPage automation(
+        runtime, coordinator, io.get_executor(), [](SetupSection) {}, [] {});
+    automation.resize(700, 900);
+    automation.show();
+    // Cursor approvals on, automation running: on the Mac the Run prompt could be reviewed now.
+    testing::run(io, runtime->saveCursorSettings(false, true));
+    worker.state.cursor = CursorSnapshot{};
+    worker.state.cursor->accountID = "cursor-account";
+    publish();
+    drain(io);
+
+    const std::string screens(terminalScreensUnavailableText);
+    const std::string window(desktopControlsUnavailableText);
+    struct Control {
+        const char* name;
+        std::function<const QWidget&()> widget;
+        std::string text; // what it reads
+        bool enabled;
+    };
+    const std::vector<Control> controls{
+        {"the iTerm2 switch", [&]() -> const QWidget& { return claude.screens().enabled; },
+         "Include iTerm2 sessions and SSH", false},
+        {"the iTerm2 sentence", [&]() -> const QWidget& { return claude.screens().note; }, screens, true},
+        {"Cursor's desktop approvals",
+         [&]() -> const QWidget& { return cursorSetup.desktopApprovals().guidance; }, window, true},
+        {"Cursor's Accessibility", [&]() -> const QWidget& { return cursorSetup.accessibilityButton(); },
+         "Enable Cursor accessibility\u2026", false},
+        {"the Run prompt review", [&]() -> const QWidget& { return cursorSetup.reviewPromptButton(); },
+         "Review waiting Run prompt\u2026", false},
+        {"the Cursor switch's sentence", [&]() -> const QWidget& { return automation.cursorDesktopNote(); },
+         window, true},
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        const QWidget& widget = control.widget();
+        EXPECT_TRUE(widget.isVisible());
+        EXPECT_EQ(widget.isEnabled(), control.enabled);
+        const auto* label = qobject_cast<const QLabel*>(&widget);
+        const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+        EXPECT_EQ((label ? label->text() : button->text()).toStdString(), control.text);
+    }
+    EXPECT_FALSE(claude.screens().enabled.isChecked()) << "on in the settings, off here";
+    for (const QWidget* hidden : std::initializer_list<const QWidget*>{
+             &claude.screens().status, &claude.screens().automation, &claude.screens().observeOnly})
+        EXPECT_FALSE(hidden->isVisibleTo(&claude));
+
+    // Nothing offers to control iTerm2 or Cursor's window, and only the sentences name them.
+    const std::set<std::string> nothingHere{
+        "Allow Corvane to control iTerm2\u2026", "Open Privacy Settings\u2026",
+        "Enable Cursor accessibility\u2026", "Review waiting Run prompt\u2026"};
+    for (const QWidget* view : std::initializer_list<const QWidget*>{&claude, &cursorSetup, &automation}) {
+        for (const std::string& offered : offeredButtons(*view))
+            EXPECT_FALSE(nothingHere.contains(offered)) << offered;
+    }
+    EXPECT_EQ(labelsNaming(claude, {"iTerm2"}), std::vector<std::string>{screens});
+    EXPECT_EQ(labelsNaming(automation, {"iTerm2", "SSH"}), std::vector<std::string>{});
+    EXPECT_EQ(labelsNaming(cursorSetup, {"Run prompt", "Accessibility"}), std::vector<std::string>{});
+    testing::saveScreenshot(claude, "claude-setup-on-linux");
+    testing::saveScreenshot(cursorSetup, "cursor-setup-on-linux");
+
+    // The Claude Code switch follows the hook alone: iTerm2's setting covers nothing here.
+    testing::run(io, runtime->updateSettings([](AppSettings& settings) {
+        settings.hooksEnabled = false;
+        settings.iTermScreensEnabled = true;
+    }));
+    EXPECT_FALSE(automation.claudeSwitch().isChecked());
+}
+
+// The overview counts what can run: no SSH coverage, and no local coverage either until Claude
+// Code's settings hold the hook, to which it points.
+TEST_F(PlatformReachFixture, TheOverviewCountsOnlyTheHookAndPointsToItsInstall) {
+    ASSERT_TRUE(runtime->settings().get().iTermScreensEnabled);
+    ASSERT_TRUE(runtime->settings().get().hooksEnabled);
+    runtime->setup()->refresh();
+    ASSERT_EQ(runtime->setup()->hookState().get(), ClaudeHookInstaller::State::notInstalled);
+    DashboardPresentation overview = runtime->dashboardPresentation(clock->now());
+    EXPECT_EQ(overview.claude, "Hook not set up");
+    ASSERT_FALSE(overview.issues.empty());
+    const DashboardIssue& hook = overview.issues.back();
+    EXPECT_EQ(hook.id, "claude-hook");
+    EXPECT_EQ(hook.detail, "Claude Code asks Corvane about its prompts once the hook is in its settings: "
+                           "Settings \u203a Advanced \u203a Local terminal coverage \u203a Install\u2026");
+    EXPECT_EQ(hook.route, DashboardRoute::advanced);
+    EXPECT_EQ(hook.actionTitle, "Set up Claude Code");
+
+    runtime->setup()->hookState().set(ClaudeHookInstaller::State::installed);
+    overview = runtime->dashboardPresentation(clock->now());
+    EXPECT_EQ(overview.claude, "Local terminals");
+    EXPECT_TRUE(std::ranges::none_of(
+        overview.issues, [](const DashboardIssue& issue) { return issue.id.starts_with("claude"); }));
+}
+
+} // namespace
+} // namespace corvane::platformReachTests
