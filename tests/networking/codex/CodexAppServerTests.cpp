@@ -293,11 +293,13 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
         {"no answer", {{"silent", true}}, "unavailable: Codex status request timed out", 2s},
         {"an answer to another request only",
          {{"answer", {{"id", "$nextId"}, {"result", paidAccount}}}},
-         "unavailable: Codex status request timed out", 2s},
+         "unavailable: Codex status request timed out",
+         2s},
         // The deadline ends the read, whatever frames keep arriving meanwhile.
         {"a message that never ends",
          {{"fragmentsForever", true}},
-         "unavailable: Codex status request timed out", 2s},
+         "unavailable: Codex status request timed out",
+         2s},
         {"pings and no answer", {{"pingEveryMs", 50}}, "unavailable: Codex status request timed out", 2s},
     };
     testing::FakeCodexDaemon daemon(codex, home);
