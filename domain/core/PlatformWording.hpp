@@ -33,6 +33,12 @@ inline constexpr bool builtForTheMac = false;
 inline constexpr std::string_view codexDaemonNotRunning =
     "The Codex app-server daemon is not running; start it with \"codex app-server daemon start\"";
 
+// On Linux: what Corvane does about the Codex daemon, where the Mac's Corvane would restart the
+// desktop app for its connection. True whether the daemon answers now or not.
+inline constexpr std::string_view codexDaemonStartedByYou =
+    "Corvane does not start the Codex app-server daemon: start it with \"codex app-server daemon "
+    "start\", and Corvane connects to it at its next check";
+
 inline constexpr std::array platformWordings{
     PlatformWording{"The Mac went to sleep", "This computer went to sleep"},
     PlatformWording{"How Corvane behaves on this Mac.", "How Corvane behaves on this computer."},
@@ -89,7 +95,10 @@ inline constexpr std::array platformWordings{
     PlatformWording{"Unlock the original account and open the selected Codex Desktop app",
                     "Unlock your user session and start the Codex app-server daemon with \"codex app-server "
                     "daemon start\""},
-    PlatformWording{"Open the supported Codex Desktop app before connecting", codexDaemonNotRunning},
+    PlatformWording{"Open the supported Codex Desktop app before connecting", codexDaemonStartedByYou},
+    PlatformWording{"Connect additional Codex profiles through their existing desktop service",
+                    "Corvane does not start the Codex app-server daemon of an additional profile: start it "
+                    "with \"codex app-server daemon start\", its CODEX_HOME set to the profile's folder"},
     PlatformWording{"Additional account needs its existing GUI control socket",
                     "Start the Codex app-server daemon of this additional profile with \"codex app-server "
                     "daemon start\", its CODEX_HOME set to the profile's folder"},
