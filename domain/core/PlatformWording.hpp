@@ -39,6 +39,11 @@ inline constexpr std::string_view codexDaemonStartedByYou =
     "Corvane does not start the Codex app-server daemon: start it with \"codex app-server daemon "
     "start\", and Corvane connects to it at its next check";
 
+// On Linux: how an account whose chats the session history alone cannot tell apart is told.
+inline constexpr std::string_view codexDaemonTellsTheAccount =
+    "Legacy chat account is ambiguous; the Codex app-server daemon tells it once it runs: start it with "
+    "\"codex app-server daemon start\"";
+
 inline constexpr std::array platformWordings{
     PlatformWording{"The Mac went to sleep", "This computer went to sleep"},
     PlatformWording{"How Corvane behaves on this Mac.", "How Corvane behaves on this computer."},
@@ -111,6 +116,24 @@ inline constexpr std::array platformWordings{
     PlatformWording{"Leave empty to discover the installed Codex app automatically.",
                     "Leave empty to use the codex command found on PATH."},
     PlatformWording{"Desktop app or bundled CLI", "Codex CLI (codex command)"},
+    // Whether an account's Codex delivery is qualified, and the chats and accounts it is for:
+    // on Linux the conversations of the Codex CLI stand where the Mac has the desktop app's.
+    PlatformWording{"Verify this Codex Desktop connection before starting work",
+                    "Verify this Codex CLI connection before starting work"},
+    PlatformWording{"Native Codex Desktop delivery qualified", "Native Codex CLI delivery qualified"},
+    PlatformWording{"Verify the updated Codex Desktop connection", "Verify the updated Codex CLI connection"},
+    PlatformWording{"Additional GUI context needs delivery qualification",
+                    "Additional Codex profile needs delivery qualification"},
+    PlatformWording{"Legacy chat account is ambiguous; native GUI identity is required",
+                    codexDaemonTellsTheAccount},
+    PlatformWording{"Legacy chat account is ambiguous; verify it in the native GUI",
+                    codexDaemonTellsTheAccount},
+    PlatformWording{"Choose a discovered Codex Desktop account and chat",
+                    "Choose a discovered Codex account and chat"},
+    PlatformWording{"Only Codex Desktop can auto-resume in v1",
+                    "Only Codex conversations can auto-resume in v1"},
+    PlatformWording{"Desktop unavailable; unlock the original account before continuing",
+                    "Desktop unavailable; return to your user session and unlock it before continuing"},
 };
 
 // The text as this system says it, given as it reads on the Mac. Evaluated while compiling: a
