@@ -134,6 +134,11 @@ inline constexpr std::array platformWordings{
                     "Only Codex conversations can auto-resume in v1"},
     PlatformWording{"Desktop unavailable; unlock the original account before continuing",
                     "Desktop unavailable; return to your user session and unlock it before continuing"},
+    // Cursor's desktop window, which only the Mac's Accessibility interface reads and presses.
+    PlatformWording{"Allow Corvane in System Settings \u203a Privacy & Security \u203a Accessibility",
+                    "Cursor's desktop window cannot be read or its Run buttons pressed on Linux"},
+    PlatformWording{"Allow Accessibility access for Cursor desktop delivery",
+                    "Cursor's desktop window cannot be read or typed into on Linux"},
 };
 
 // The text as this system says it, given as it reads on the Mac. Evaluated while compiling: a
