@@ -71,8 +71,8 @@ platform::RunningApplication CodexDesktopConnection::verifiedCodex(const std::st
                                                                    const std::string& executable) const {
     const CodexDesktop& desktop = services_.desktop;
     if (platform::canonicalPath(home) != platform::canonicalPath(desktop.codexHome.string()))
-        throw Refusal::unavailable(
-            "Connect additional Codex profiles through their existing desktop service");
+        throw Refusal::unavailable(std::string(
+            platformText("Connect additional Codex profiles through their existing desktop service")));
     const std::vector<platform::RunningApplication> running = desktop.running();
     if (running.size() != 1 || !running.front().bundle ||
         !CodexDesktopContract::supportsApp(AppBundleInfo::shortVersion(*running.front().bundle)) ||

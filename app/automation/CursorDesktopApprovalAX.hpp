@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/automation/CursorDesktopPlatform.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "engine/sources/CursorDesktopApprovalSurface.hpp"
 #include "platform/accessibility/AXElement.hpp"
 #include "platform/async/Actor.hpp"
@@ -27,7 +28,7 @@ public:
     static constexpr double messagingTimeout = 0.5;
 
     static constexpr std::string_view notTrusted =
-        "Allow Corvane in System Settings › Privacy & Security › Accessibility";
+        platformText("Allow Corvane in System Settings \u203a Privacy & Security \u203a Accessibility");
     static constexpr std::string_view desktopNotReady = "Waiting for the owner's unlocked desktop";
     static constexpr std::string_view notOneCursor = "Exactly one Cursor from /Applications must be running";
     static constexpr std::string_view cardMoved = "Cursor's card no longer matches this request";

@@ -2,6 +2,7 @@
 
 #include "app/automation/CursorAccessibilityReaders.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/cursor/CursorDesktopTargeting.hpp"
 #include "domain/text/Text.hpp"
 #include "platform/accessibility/Accessibility.hpp"
@@ -24,7 +25,8 @@ constexpr std::string_view ambiguousWindow =
     "Cursor window ownership is ambiguous; keep one target window open";
 constexpr std::string_view desktopNotReady = "Cursor delivery waits for the owner's unlocked desktop";
 constexpr std::string_view identityChanged = "Cursor account, local execution or workspace identity changed";
-constexpr std::string_view notTrusted = "Allow Accessibility access for Cursor desktop delivery";
+constexpr std::string_view notTrusted =
+    platformText("Allow Accessibility access for Cursor desktop delivery");
 constexpr std::string_view noUniqueControl =
     "Cursor does not expose this chat's UUID as a unique native conversation control";
 constexpr std::string_view noEmptyComposer =

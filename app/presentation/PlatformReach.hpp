@@ -5,13 +5,16 @@
 namespace corvane {
 
 // Which of the desktop roads that need the Mac's own facilities this system has: reading and
-// answering iTerm2's sessions (through AppleScript), and reading Cursor's desktop window and
-// pressing its Run buttons (through the Accessibility interface). Linux has neither. The pages show
-// the controls of a missing road as unavailable, with the sentence below in place of their
-// buttons, and the dashboard counts only what can run.
+// answering iTerm2's sessions (through AppleScript), reading Cursor's desktop window and pressing
+// its Run buttons (through the Accessibility interface), and quitting and reopening the Codex
+// desktop app so that it serves its status connection. Linux has none of them: there the Codex
+// CLI's app-server daemon, which the user starts, stands in for the app. The pages show the
+// controls of a missing road as unavailable, with the sentence below in place of their buttons,
+// and the dashboard counts only what can run.
 struct PlatformReach {
     bool terminalScreens = true;
     bool desktopControls = true;
+    bool codexDesktopApp = true;
 
     // Everything the Mac offers.
     static constexpr PlatformReach mac() { return {}; }
@@ -20,7 +23,7 @@ struct PlatformReach {
 #if defined(__APPLE__)
         return mac();
 #else
-        return {.terminalScreens = false, .desktopControls = false};
+        return {.terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
 #endif
     }
 
@@ -35,5 +38,9 @@ inline constexpr std::string_view terminalScreensUnavailableText =
 inline constexpr std::string_view desktopControlsUnavailableText =
     "Not available on Linux: Cursor's desktop window cannot be read or its Run buttons pressed here; "
     "the prompts that reach Corvane through Cursor's hooks are still answered.";
+// Why no restart of the Codex desktop app is offered where its daemon stands in for it.
+inline constexpr std::string_view codexDesktopAppUnavailableText =
+    "Not available on Linux: Corvane does not start the Codex app-server daemon; once you start it, "
+    "Corvane connects to it at its next check.";
 
 } // namespace corvane

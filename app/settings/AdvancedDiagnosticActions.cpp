@@ -14,17 +14,18 @@ namespace corvane {
 std::shared_ptr<AdvancedDiagnosticActions>
 AdvancedDiagnosticActions::create(boost::asio::any_io_executor main,
                                   std::shared_ptr<ContinuationCoordinator> controller,
-                                  const Published<bool>& paused) {
+                                  const Published<bool>& paused, PlatformReach reach) {
     return std::make_shared<AdvancedDiagnosticActions>(Token{}, std::move(main), std::move(controller),
-                                                       paused);
+                                                       paused, reach);
 }
 
 AdvancedDiagnosticActions::AdvancedDiagnosticActions(Token, boost::asio::any_io_executor main,
                                                      std::shared_ptr<ContinuationCoordinator> controller,
-                                                     const Published<bool>& paused)
+                                                     const Published<bool>& paused, PlatformReach reach)
     : main_(std::move(main))
     , controller_(std::move(controller))
-    , paused_(paused) {}
+    , paused_(paused)
+    , reach_(reach) {}
 
 void AdvancedDiagnosticActions::appear() {
     controller_->discover();
@@ -73,13 +74,23 @@ void AdvancedDiagnosticActions::dismissReviewed() {
     reviewedCommand_.set(std::nullopt);
 }
 
-bool AdvancedDiagnosticActions::offersRestart() const {
+bool AdvancedDiagnosticActions::inCompatibilityMode() const {
     const auto& snapshot = controller_->snapshot().get();
     return snapshot && snapshot->connection.starts_with("Compatibility mode");
 }
 
+bool AdvancedDiagnosticActions::offersRestart() const {
+    return reach_.codexDesktopApp && inCompatibilityMode();
+}
+
+std::optional<std::string_view> AdvancedDiagnosticActions::restartUnavailable() const {
+    if (reach_.codexDesktopApp || !inCompatibilityMode())
+        return std::nullopt;
+    return codexDesktopAppUnavailableText;
+}
+
 bool AdvancedDiagnosticActions::canReviewRestart() const {
-    return !busy_ && !paused_;
+    return reach_.codexDesktopApp && !busy_ && !paused_;
 }
 
 void AdvancedDiagnosticActions::reviewRestart() {
@@ -89,7 +100,9 @@ void AdvancedDiagnosticActions::reviewRestart() {
 
 void AdvancedDiagnosticActions::approveRestart() {
     reviewConnection_.set(false);
-    run(workerCommand::ConnectCodexDesktop{});
+    // Without the desktop app the command could only be refused.
+    if (reach_.codexDesktopApp)
+        run(workerCommand::ConnectCodexDesktop{});
 }
 
 void AdvancedDiagnosticActions::dismissRestart() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "domain/worker/WorkerCommand.hpp"
@@ -21,8 +22,9 @@ class ContinuationCoordinator;
 
 // The panel of hand-operated Codex tools: a reviewed message to one chat, now or in some
 // minutes; the Codex executable override; and, in compatibility mode, a reviewed restart of the
-// Codex desktop app for its status connection. Every action is one worker command sent through
-// the coordinator; one runs at a time, and its outcome is the panel's feedback line.
+// Codex desktop app for its status connection, where this system has the app (on Linux the
+// user starts the Codex CLI's daemon, and the panel says so instead). Every action is one worker command sent
+// through the coordinator; one runs at a time, and its outcome is the panel's feedback line.
 //
 // Main thread only. Its state lives as long as the panel is on screen. Its command tasks hold it
 // weakly; create it with create().
@@ -44,13 +46,13 @@ public:
     static constexpr std::string_view overridePlaceholder = platformText("Codex app or bundled CLI override");
 
     // `paused` is the application's automation pause; its owner keeps it alive longer than the
-    // panel.
+    // panel. `reach` tells whether the Codex desktop app can be restarted here.
     static std::shared_ptr<AdvancedDiagnosticActions>
     create(boost::asio::any_io_executor main, std::shared_ptr<ContinuationCoordinator> controller,
-           const Published<bool>& paused);
+           const Published<bool>& paused, PlatformReach reach = PlatformReach::thisSystem());
     AdvancedDiagnosticActions(Token, boost::asio::any_io_executor main,
                               std::shared_ptr<ContinuationCoordinator> controller,
-                              const Published<bool>& paused);
+                              const Published<bool>& paused, PlatformReach reach);
 
     const std::shared_ptr<ContinuationCoordinator>& controller() const { return controller_; }
     const Published<bool>& paused() const { return paused_; }
@@ -73,8 +75,12 @@ public:
     void approveReviewed();
     void dismissReviewed();
 
-    // Whether the connection fell back to compatibility mode, which offers the restart.
+    // Whether the connection fell back to compatibility mode.
+    bool inCompatibilityMode() const;
+    // Whether compatibility mode offers the restart: only where the Codex desktop app runs.
     bool offersRestart() const;
+    // The sentence shown in place of the restart where compatibility mode cannot offer it.
+    std::optional<std::string_view> restartUnavailable() const;
     // "Connect Codex desktop status…" is enabled.
     bool canReviewRestart() const;
     void reviewRestart();
@@ -111,6 +117,7 @@ private:
     boost::asio::any_io_executor main_;
     std::shared_ptr<ContinuationCoordinator> controller_;
     const Published<bool>& paused_;
+    PlatformReach reach_;
 
     Published<std::string> chat_{};
     Published<std::string> message_{"Continue."};

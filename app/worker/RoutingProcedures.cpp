@@ -32,7 +32,8 @@ namespace asio = boost::asio;
 constexpr std::string_view chooseProject = "Choose an existing routing project";
 constexpr std::string_view chooseProfile = "Choose an existing native profile and app";
 constexpr std::string_view readersUnavailable = "Codex readers are unavailable";
-constexpr std::string_view chooseDesktopChat = "Choose a discovered Codex Desktop account and chat";
+constexpr std::string_view chooseDesktopChat =
+    platformText("Choose a discovered Codex Desktop account and chat");
 constexpr std::string_view cursorCLIChanged = "Cursor CLI context is unavailable or changed";
 constexpr std::string_view nativeUnavailable = "Native adapters unavailable";
 constexpr std::string_view resumeBeforeQualification =

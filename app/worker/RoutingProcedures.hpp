@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/worker/WorkerProcedureHost.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/DispatchReservation.hpp"
 #include "domain/routing/RoutingCommand.hpp"
@@ -28,7 +29,7 @@ class RoutingProcedures {
 public:
     // What a registered desktop profile lacks until one of its chats is qualified.
     static constexpr std::string_view needsQualification =
-        "Additional GUI context needs delivery qualification";
+        platformText("Additional GUI context needs delivery qualification");
 
     struct Services {
         std::shared_ptr<const Clock> clock;

@@ -33,6 +33,17 @@ inline constexpr bool builtForTheMac = false;
 inline constexpr std::string_view codexDaemonNotRunning =
     "The Codex app-server daemon is not running; start it with \"codex app-server daemon start\"";
 
+// On Linux: what Corvane does about the Codex daemon, where the Mac's Corvane would restart the
+// desktop app for its connection. True whether the daemon answers now or not.
+inline constexpr std::string_view codexDaemonStartedByYou =
+    "Corvane does not start the Codex app-server daemon: start it with \"codex app-server daemon "
+    "start\", and Corvane connects to it at its next check";
+
+// On Linux: how an account whose chats the session history alone cannot tell apart is told.
+inline constexpr std::string_view codexDaemonTellsTheAccount =
+    "Legacy chat account is ambiguous; the Codex app-server daemon tells it once it runs: start it with "
+    "\"codex app-server daemon start\"";
+
 inline constexpr std::array platformWordings{
     PlatformWording{"The Mac went to sleep", "This computer went to sleep"},
     PlatformWording{"How Corvane behaves on this Mac.", "How Corvane behaves on this computer."},
@@ -89,7 +100,10 @@ inline constexpr std::array platformWordings{
     PlatformWording{"Unlock the original account and open the selected Codex Desktop app",
                     "Unlock your user session and start the Codex app-server daemon with \"codex app-server "
                     "daemon start\""},
-    PlatformWording{"Open the supported Codex Desktop app before connecting", codexDaemonNotRunning},
+    PlatformWording{"Open the supported Codex Desktop app before connecting", codexDaemonStartedByYou},
+    PlatformWording{"Connect additional Codex profiles through their existing desktop service",
+                    "Corvane does not start the Codex app-server daemon of an additional profile: start it "
+                    "with \"codex app-server daemon start\", its CODEX_HOME set to the profile's folder"},
     PlatformWording{"Additional account needs its existing GUI control socket",
                     "Start the Codex app-server daemon of this additional profile with \"codex app-server "
                     "daemon start\", its CODEX_HOME set to the profile's folder"},
@@ -102,6 +116,29 @@ inline constexpr std::array platformWordings{
     PlatformWording{"Leave empty to discover the installed Codex app automatically.",
                     "Leave empty to use the codex command found on PATH."},
     PlatformWording{"Desktop app or bundled CLI", "Codex CLI (codex command)"},
+    // Whether an account's Codex delivery is qualified, and the chats and accounts it is for:
+    // on Linux the conversations of the Codex CLI stand where the Mac has the desktop app's.
+    PlatformWording{"Verify this Codex Desktop connection before starting work",
+                    "Verify this Codex CLI connection before starting work"},
+    PlatformWording{"Native Codex Desktop delivery qualified", "Native Codex CLI delivery qualified"},
+    PlatformWording{"Verify the updated Codex Desktop connection", "Verify the updated Codex CLI connection"},
+    PlatformWording{"Additional GUI context needs delivery qualification",
+                    "Additional Codex profile needs delivery qualification"},
+    PlatformWording{"Legacy chat account is ambiguous; native GUI identity is required",
+                    codexDaemonTellsTheAccount},
+    PlatformWording{"Legacy chat account is ambiguous; verify it in the native GUI",
+                    codexDaemonTellsTheAccount},
+    PlatformWording{"Choose a discovered Codex Desktop account and chat",
+                    "Choose a discovered Codex account and chat"},
+    PlatformWording{"Only Codex Desktop can auto-resume in v1",
+                    "Only Codex conversations can auto-resume in v1"},
+    PlatformWording{"Desktop unavailable; unlock the original account before continuing",
+                    "Desktop unavailable; return to your user session and unlock it before continuing"},
+    // Cursor's desktop window, which only the Mac's Accessibility interface reads and presses.
+    PlatformWording{"Allow Corvane in System Settings \u203a Privacy & Security \u203a Accessibility",
+                    "Cursor's desktop window cannot be read or its Run buttons pressed on Linux"},
+    PlatformWording{"Allow Accessibility access for Cursor desktop delivery",
+                    "Cursor's desktop window cannot be read or typed into on Linux"},
 };
 
 // The text as this system says it, given as it reads on the Mac. Evaluated while compiling: a

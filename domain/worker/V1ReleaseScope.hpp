@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/PlatformWording.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 
 #include <string_view>
@@ -18,7 +19,8 @@ struct V1ReleaseScope {
     // The refusals of a delivery this release does not allow: on a delivery path, and on an
     // automatic-continuation path.
     static constexpr std::string_view surfaceUnavailable = "This execution surface is not available in v1";
-    static constexpr std::string_view autoResumeUnavailable = "Only Codex Desktop can auto-resume in v1";
+    static constexpr std::string_view autoResumeUnavailable =
+        platformText("Only Codex Desktop can auto-resume in v1");
 
     // Whether this release performs the command.
     static bool allows(const WorkerCommand& command);

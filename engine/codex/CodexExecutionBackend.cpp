@@ -241,7 +241,8 @@ CodexExecutionBackend::additionalChats(const AccountContext& account, const Cont
         const AgentCapability capability =
             account.transportFingerprint == fingerprint
                 ? AgentCapability{true, "Native context delivery qualified"}
-                : AgentCapability{false, "Additional GUI context needs delivery qualification"};
+                : AgentCapability{false, std::string(platformText(
+                                             "Additional GUI context needs delivery qualification"))};
         const std::optional<WorkAllowance> observed = allowance;
         co_await services_.routing->discovered(account, observed, capability);
         const ContinuationScan scan = co_await profile->scan();
@@ -487,11 +488,13 @@ boost::asio::awaitable<AgentCapability>
 CodexExecutionBackend::deliveryCapability(std::optional<AccountContext> account,
                                           ContinuationConfiguration configuration) const {
     if (!account || account->product != AgentProduct::codex)
-        co_return AgentCapability{false, "Verify this Codex Desktop connection before starting work"};
+        co_return AgentCapability{
+            false, std::string(platformText("Verify this Codex Desktop connection before starting work"))};
     const std::string build = co_await fingerprint(*account, std::move(configuration));
     if (account->transportFingerprint == build)
-        co_return AgentCapability{true, "Native Codex Desktop delivery qualified"};
-    co_return AgentCapability{false, "Verify the updated Codex Desktop connection"};
+        co_return AgentCapability{true, std::string(platformText("Native Codex Desktop delivery qualified"))};
+    co_return AgentCapability{false,
+                              std::string(platformText("Verify the updated Codex Desktop connection"))};
 }
 
 boost::asio::awaitable<std::vector<CodexThreadState>>

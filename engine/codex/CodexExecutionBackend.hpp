@@ -97,9 +97,9 @@ public:
 
     static constexpr std::string_view readersStopped = "Codex readers are stopped";
     static constexpr std::string_view ambiguousInScan =
-        "Legacy chat account is ambiguous; native GUI identity is required";
+        platformText("Legacy chat account is ambiguous; native GUI identity is required");
     static constexpr std::string_view ambiguousChat =
-        "Legacy chat account is ambiguous; verify it in the native GUI";
+        platformText("Legacy chat account is ambiguous; verify it in the native GUI");
     static constexpr std::string_view contextUnavailable = "The target account context is unavailable";
     static constexpr std::string_view guiNotRunning =
         platformText("The selected Codex/ChatGPT GUI must be running");

@@ -2,6 +2,7 @@
 
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/text/NumberText.hpp"
@@ -24,8 +25,8 @@
 namespace corvane {
 namespace {
 
-const std::string desktopUnavailableText =
-    "Desktop unavailable; unlock the original account before continuing";
+const std::string desktopUnavailableText(
+    platformText("Desktop unavailable; unlock the original account before continuing"));
 const std::string unknownSessionFormatText = "Unknown session format";
 const std::string managedWorkRetainsText =
     "Managed work or qualification retains this request; no independent retry";

@@ -158,11 +158,11 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
         throw CodexQueueError::couldNotRun("Native CLI did not launch");
     }
     // The child outlives this call and is reaped in the background once it ends; its identity is
-    // taken at once, while it surely still is the child.
+    // the one its launch read, before anything could reap it, so a run that ended at once keeps it.
     child->release();
     record.processID = child->pid();
-    if (const auto identity = lookupCursorProcess(child->pid()))
-        record.processKey = identity->key();
+    if (const auto started = child->startTime())
+        record.processKey = cursorProcessIdentity(child->pid(), *started).key();
     co_await writeRecord(record);
     if (!record.processKey)
         throw CodexQueueError::rejected("Native process identity was not captured");

@@ -87,9 +87,11 @@ void CursorRunLauncher::launch(const AgentTargetIdentity& identity, const std::s
     try {
         platform::ChildProcess child = platform::ChildProcess::start(reaper_, std::move(options));
         // The child outlives this call and is reaped on the reaper when it ends, whatever
-        // happens to the record below.
+        // happens to the record below. Its identity is the one read at its launch: a child that
+        // has ended already, or even been reaped, is still recorded as the process it was.
         child.release();
-        run.process = lookupCursorProcess(child.pid());
+        if (const auto started = child.startTime())
+            run.process = cursorProcessIdentity(child.pid(), *started);
     } catch (const platform::ChildProcessError& error) {
         throw CodexQueueError::couldNotRun("Cursor CLI did not launch: " + std::string(error.what()));
     } catch (const std::invalid_argument& error) {

@@ -50,6 +50,7 @@ ChildProcess ChildProcess::start(const asio::any_io_executor& executor, ChildPro
     LaunchedChild launched = launchChild(options);
     // The supervisor takes the process and the captured streams; what is left are pipes.
     ChildProcess child(ChildSupervisor::watch(executor, launched, options));
+    child.started_ = launched.started;
     child.input_ = pipeEnd(executor, launched.input);
     child.output_ = pipeEnd(executor, launched.output);
     child.errorOutput_ = pipeEnd(executor, launched.errorOutput);

@@ -2,6 +2,7 @@
 
 #include "platform/process/ChildProcessOptions.hpp"
 #include "platform/process/ChildResult.hpp"
+#include "platform/process/ProcessStartTime.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -54,6 +55,10 @@ public:
     ~ChildProcess();
 
     pid_t pid() const;
+    // When the child started, read as it was launched, before anything could reap it: together
+    // with pid() it names this very process, also once it has ended and been reaped. Nothing when
+    // the kernel's record could not be read.
+    std::optional<ProcessStartTime> startTime() const { return started_; }
 
     // Whether the child is still running: false from the moment it has ended, reaped or not yet.
     // Asks the kernel at each call, so a child that ended a moment ago is not running any more.
@@ -85,6 +90,7 @@ private:
     explicit ChildProcess(std::shared_ptr<ChildSupervisor> supervisor);
 
     std::shared_ptr<ChildSupervisor> supervisor_;
+    std::optional<ProcessStartTime> started_;
     std::optional<asio::posix::stream_descriptor> input_;
     std::optional<asio::posix::stream_descriptor> output_;
     std::optional<asio::posix::stream_descriptor> errorOutput_;

@@ -223,6 +223,8 @@ LaunchedChild launchChild(ChildProcessOptions& options) {
         }
         failToStart(options.program, failed);
     }
+    // Read now, while nothing can have reaped the child: one that ends at once keeps its identity.
+    child.started = unreapedChildStartTime(child.pid);
     return child;
 }
 

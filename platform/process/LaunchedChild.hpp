@@ -2,15 +2,18 @@
 
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/process/ChildProcessOptions.hpp"
+#include "platform/process/ProcessStartTime.hpp"
 
+#include <optional>
 #include <sys/types.h>
 
 namespace corvane::platform {
 
-// A child process that has just started: its process id, a process descriptor (pidfd) that keeps
-// naming this very process until it is reaped, and this process's ends of the pipes that its
-// options asked for (a Capture or a Pipe). Whoever takes the process descriptor out takes on
-// reaping the child; while it is still here, the child is killed and reaped when this goes.
+// A child process that has just started: its process id, when it started (read before anything
+// could reap it), a process descriptor (pidfd) that keeps naming this very process until it is
+// reaped, and this process's ends of the pipes that its options asked for (a Capture or a Pipe). Whoever
+// takes the process descriptor out takes on reaping the child; while it is still here, the child is killed
+// and reaped when this goes.
 struct LaunchedChild {
     LaunchedChild() = default;
     LaunchedChild(LaunchedChild&&) noexcept = default;
@@ -18,6 +21,7 @@ struct LaunchedChild {
     ~LaunchedChild();
 
     pid_t pid = 0;
+    std::optional<ProcessStartTime> started; // nothing when the kernel's record could not be read
     FileDescriptor process;
     FileDescriptor input;       // the writing end of the child's standard input
     FileDescriptor output;      // the reading end of its standard output

@@ -33,6 +33,18 @@ std::optional<std::int64_t> bootTime() {
     return seconds;
 }
 
+std::optional<ProcessStartTime> startTimeOf(const ProcessRecord& record) {
+    const auto boot = bootTime();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!boot || ticksPerSecond <= 0)
+        return std::nullopt;
+    const auto hz = static_cast<std::uint64_t>(ticksPerSecond);
+    return ProcessStartTime{
+        *boot + static_cast<std::int64_t>(record.startTicks / hz),
+        static_cast<std::int32_t>(record.startTicks % hz * 1'000'000 / hz),
+    };
+}
+
 } // namespace
 
 std::optional<ProcessStartTime> processStartTime(pid_t pid) {
@@ -40,15 +52,15 @@ std::optional<ProcessStartTime> processStartTime(pid_t pid) {
     // Z (zombie) and X (dead): the process has ended; only its entry is left until it is reaped.
     if (!record || record->state == 'Z' || record->state == 'X')
         return std::nullopt;
-    const auto boot = bootTime();
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!boot || ticksPerSecond <= 0)
+    return startTimeOf(*record);
+}
+
+std::optional<ProcessStartTime> unreapedChildStartTime(pid_t child) {
+    // An ended child's entry keeps its start time until it is reaped.
+    const auto record = processRecord(child);
+    if (!record)
         return std::nullopt;
-    const auto hz = static_cast<std::uint64_t>(ticksPerSecond);
-    return ProcessStartTime{
-        *boot + static_cast<std::int64_t>(record->startTicks / hz),
-        static_cast<std::int32_t>(record->startTicks % hz * 1'000'000 / hz),
-    };
+    return startTimeOf(*record);
 }
 
 } // namespace corvane::platform

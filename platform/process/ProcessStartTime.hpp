@@ -20,4 +20,9 @@ struct ProcessStartTime {
 // information cannot be read.
 std::optional<ProcessStartTime> processStartTime(pid_t pid);
 
+// The start time of a child of this process that has not been reaped yet, whether it still runs
+// or has ended: until it is reaped its id cannot pass to another process, so the kernel's record
+// under that id is still the child's. Nothing when the record cannot be read.
+std::optional<ProcessStartTime> unreapedChildStartTime(pid_t child);
+
 } // namespace corvane::platform

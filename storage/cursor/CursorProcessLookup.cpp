@@ -8,8 +8,12 @@ std::optional<CursorProcessIdentity> lookupCursorProcess(pid_t pid) {
     const auto started = platform::processStartTime(pid);
     if (!started)
         return std::nullopt;
+    return cursorProcessIdentity(pid, *started);
+}
+
+CursorProcessIdentity cursorProcessIdentity(pid_t pid, const platform::ProcessStartTime& started) {
     return CursorProcessIdentity{
-        .pid = pid, .startedSeconds = started->seconds, .startedMicroseconds = started->microseconds};
+        .pid = pid, .startedSeconds = started.seconds, .startedMicroseconds = started.microseconds};
 }
 
 } // namespace corvane

@@ -289,7 +289,8 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
 // nothing; and wherever Claude Code's settings do not hold the hook, the hook covers nothing yet.
 TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
     using State = ClaudeHookInstaller::State;
-    const PlatformReach linuxReach{.terminalScreens = false, .desktopControls = false};
+    const PlatformReach linuxReach{
+        .terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
     const std::string watching = "Watching 2 chats";
     expectPresentations({
         {"screens and hooks here",

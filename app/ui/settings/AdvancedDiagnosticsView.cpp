@@ -44,6 +44,7 @@ DiagnosticsSection::DiagnosticsSection() {
     connection.value().show();
     compatibility.setText(qText(AdvancedDiagnosticActions::compatibilityNote));
     setPanelCaption(compatibility, true);
+    setPanelCaption(restartUnavailable, true);
     lastScan.wrapValue();
     lastScan.value().show();
     executable.setPlaceholderText(qText(AdvancedDiagnosticActions::overridePlaceholder));
@@ -53,8 +54,8 @@ DiagnosticsSection::DiagnosticsSection() {
     setPanelCaption(codexHome, false);
     codexHome.setTextInteractionFlags(Qt::TextSelectableByMouse);
     for (QWidget* widget :
-         std::initializer_list<QWidget*>{&title, &connection, &compatibility, &restart, &lastScan,
-                                         &executable, &useOverride, &overrideNote, &codexHome})
+         std::initializer_list<QWidget*>{&title, &connection, &compatibility, &restart, &restartUnavailable,
+                                         &lastScan, &executable, &useOverride, &overrideNote, &codexHome})
         layout.addWidget(widget);
 }
 
@@ -130,10 +131,12 @@ void AdvancedDiagnosticsView::refresh() {
     diagnostics_.setVisible(snapshot.has_value());
     if (snapshot) {
         diagnostics_.connection.setValueText(QString::fromStdString(snapshot->connection));
-        const bool offersRestart = model.offersRestart();
-        diagnostics_.compatibility.setVisible(offersRestart);
-        diagnostics_.restart.setVisible(offersRestart);
+        diagnostics_.compatibility.setVisible(model.inCompatibilityMode());
+        diagnostics_.restart.setVisible(model.offersRestart());
         diagnostics_.restart.setEnabled(model.canReviewRestart());
+        const std::optional<std::string_view> restartUnavailable = model.restartUnavailable();
+        diagnostics_.restartUnavailable.setVisible(restartUnavailable.has_value());
+        diagnostics_.restartUnavailable.setText(restartUnavailable ? qText(*restartUnavailable) : QString());
         diagnostics_.lastScan.setVisible(snapshot->lastScan.has_value());
         if (snapshot->lastScan)
             diagnostics_.lastScan.setValueText(QLocale().toString(

@@ -39,8 +39,9 @@ struct ManualMessageSection final : QWidget {
     QLabel feedback;
 };
 
-// The section "Diagnostics": the connection, the restart offered in compatibility mode, the last
-// scan and the executable override.
+// The section "Diagnostics": the connection, the restart offered in compatibility mode (or the
+// sentence that stands for it where the Codex desktop app does not run), the last scan and the
+// executable override.
 struct DiagnosticsSection final : QWidget {
     DiagnosticsSection();
 
@@ -49,6 +50,7 @@ struct DiagnosticsSection final : QWidget {
     SettingsRow connection{"Connection"};
     QLabel compatibility;
     QPushButton restart{"Connect Codex desktop status\u2026"};
+    QLabel restartUnavailable;
     SettingsRow lastScan{"Last scan"};
     QLineEdit executable;
     QPushButton useOverride{"Use override"};

@@ -165,7 +165,7 @@ TEST(CodexDesktopConnection, RefusalsBeforeTheQuitTouchNothingAndWriteNoReceipt)
         const char* failure;
     } cases[] = {
         {"another home", "other-codex", [](auto&) {},
-         "Connect additional Codex profiles through their existing desktop service"},
+         platformText("Connect additional Codex profiles through their existing desktop service").data()},
         {"input 3 s ago", ".codex", [](auto& desktop) { desktop.idle->seconds = 3.0; },
          "Codex connection waits for the owning desktop, idle input and an empty native message queue"},
         {"a locked desktop", ".codex", [](auto& desktop) { desktop.session->interactive = false; },

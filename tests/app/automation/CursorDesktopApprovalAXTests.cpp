@@ -102,7 +102,7 @@ TEST_F(CursorDesktopApprovalAXTest, AScanReportsTheFirstFailingPreconditionAndNo
         {"locked", [](auto& s) { s.session.lock(); }, "Waiting for the owner's unlocked desktop",
          std::nullopt},
         {"not trusted", [](auto& s) { s.accessibility.trusted = false; },
-         "Allow Corvane in System Settings › Privacy & Security › Accessibility", std::nullopt},
+         std::string(CursorDesktopApprovalAX::notTrusted), std::nullopt},
     };
     for (const Case& each : cases) {
         each.arrange(stage);
@@ -223,7 +223,7 @@ TEST(CursorDesktopApprovalAXOnLinux, AScanAsksForAccessibilityAccess) {
                                staged.windowList, staged.clock, staged.sleep};
     asio::thread_pool pool{1};
     CursorDesktopApprovalAX surface{pool.get_executor(), real, stage.installation()};
-    const std::string issue = "Allow Corvane in System Settings › Privacy & Security › Accessibility";
+    const std::string issue(CursorDesktopApprovalAX::notTrusted);
     EXPECT_EQ(testing::blockOn(pool.get_executor(), surface.scan()).issue, issue);
     EXPECT_EQ(testing::blockOn(pool.get_executor(), surface.pressRun(lsRequest())),
               CursorRunPress(cursorRunPress::Refused{issue}));

@@ -11,6 +11,7 @@
 #include "app/automation/CursorDesktopWindows.hpp"
 #include "app/automation/CursorElementReader.hpp"
 #include "app/automation/CursorTargetResolver.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/session/DesktopSession.hpp"
@@ -28,6 +29,10 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 using Stage = testing::CursorDesktopStage;
+
+// Why Cursor's desktop chats cannot be written to without Accessibility.
+constexpr std::string_view notTrusted =
+    platformText("Allow Accessibility access for Cursor desktop delivery");
 
 // The description of the CodexQueueError the action throws, or "no failure".
 std::string failureOf(const std::function<void()>& action) {
@@ -138,8 +143,7 @@ TEST_F(CursorDesktopDriverTest, TheTargetIsHeldByTheFirstFailingCheck) {
     const std::vector<std::pair<std::function<void()>, std::string>> cases{
         {[&] { stage.runAnotherCursor(); },
          "The selected local Cursor desktop must be the only running instance"},
-        {[&] { stage.accessibility.trusted = false; },
-         "Allow Accessibility access for Cursor desktop delivery"},
+        {[&] { stage.accessibility.trusted = false; }, std::string(notTrusted)},
         {[&] { stage.home.signIn("bob@example.com", 123, "\"123\""); },
          "Cursor account, local execution or workspace identity changed"},
         {[&] { stage.session.lock(); }, "Cursor delivery waits for the owner's unlocked desktop"},
@@ -383,7 +387,7 @@ TEST(CursorDesktopDriverOnLinux, EveryStepFailsClosedWithTheStandIns) {
     const CursorTargetResolver targets{state, elements, diagnostics};
     state.suspended = false;
     EXPECT_EQ(failureOf([&] { targets.resolveTarget(stage.target(), true, true); }),
-              "Could not start codex: Allow Accessibility access for Cursor desktop delivery");
+              "Could not start codex: " + std::string(notTrusted));
     EXPECT_EQ(CursorDesktopWindows(state, elements).census(Stage::cursorPID).onScreen, 0);
     CursorDesktopDriver::enableAccessibility(accessibility, workspace);
 }

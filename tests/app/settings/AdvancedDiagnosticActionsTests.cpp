@@ -12,8 +12,9 @@ using Strings = std::vector<std::string>;
 
 struct DiagnosticsTest : testing::SettingsModelTest {
     Published<bool> paused{false};
+    // The rules as the Mac has them: tests/app/settings/PlatformReachTests.cpp shows this system's.
     std::shared_ptr<AdvancedDiagnosticActions> panel =
-        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused);
+        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused, PlatformReach::mac());
     const std::string chat = uuid(7).text();
 
     DiagnosticsTest() {

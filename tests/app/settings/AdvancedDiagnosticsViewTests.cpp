@@ -30,8 +30,9 @@ struct DiagnosticsViewTest : testing::SettingsModelTest {
         AutomationServices{.check = [](std::string_view, bool) { return AutomationPermission::granted; },
                            .openPrivacySettings = [] {}});
     Published<bool> paused{false};
+    // The rules as the Mac has them: tests/app/settings/PlatformReachTests.cpp shows this system's.
     std::shared_ptr<AdvancedDiagnosticActions> panel =
-        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused);
+        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused, PlatformReach::mac());
     std::unique_ptr<ui::AdvancedDiagnosticsView> view;
     const std::string chat = uuid(7).text();
 

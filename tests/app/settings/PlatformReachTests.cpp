@@ -1,11 +1,13 @@
-// What a Linux user sees of the desktop roads that need the Mac: iTerm2's sessions and Cursor's
-// desktop window. Each control of such a road shows as unavailable with one sentence, no button
-// offers what cannot happen here, and the dashboard counts only what can run.
+// What a Linux user sees of the desktop roads that need the Mac: iTerm2's sessions, Cursor's
+// desktop window and the restart of the Codex desktop app. Each control of such a road shows as unavailable
+// with one sentence, no button offers what cannot happen here, and the dashboard counts only what can run.
 #include "app/ApprovalCoordinator.hpp"
 #include "app/SetupCoordinator.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/PlatformReach.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/settings/AdvancedDiagnosticActions.hpp"
+#include "app/ui/settings/AdvancedDiagnosticsView.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
@@ -27,8 +29,9 @@ using testing::drain;
 struct PlatformReachFixture : testing::SettingsPagesFixture {
     void SetUp() override {
         if constexpr (PlatformReach::thisSystem().terminalScreens ||
-                      PlatformReach::thisSystem().desktopControls)
-            GTEST_SKIP() << "this system reads terminal screens and desktop windows";
+                      PlatformReach::thisSystem().desktopControls ||
+                      PlatformReach::thisSystem().codexDesktopApp)
+            GTEST_SKIP() << "this system reads terminal screens and desktop windows and runs the Codex app";
         SettingsPagesFixture::SetUp();
     }
 };
@@ -74,6 +77,13 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         runtime, coordinator, io.get_executor(), [](SetupSection) {}, [] {});
     automation.resize(700, 900);
     automation.show();
+    const std::shared_ptr<AdvancedDiagnosticActions> codexTools =
+        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, runtime->isPaused());
+    ui::AdvancedDiagnosticsView diagnostics(codexTools, *runtime->setup(), ui::DashboardDialogs{});
+    diagnostics.resize(560, 900);
+    diagnostics.show();
+    // Compatibility mode, where the Mac offers to restart the Codex desktop app.
+    worker.state.connection = "Compatibility mode: local session history";
     // Cursor approvals on, automation running: on the Mac the Run prompt could be reviewed now.
     testing::run(io, runtime->saveCursorSettings(false, true));
     worker.state.cursor = CursorSnapshot{};
@@ -83,6 +93,7 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
 
     const std::string screens(terminalScreensUnavailableText);
     const std::string window(desktopControlsUnavailableText);
+    const std::string codexApp(codexDesktopAppUnavailableText);
     struct Control {
         const char* name;
         std::function<const QWidget&()> widget;
@@ -101,6 +112,8 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
          "Review waiting Run prompt\u2026", false},
         {"the Cursor switch's sentence", [&]() -> const QWidget& { return automation.cursorDesktopNote(); },
          window, true},
+        {"the Codex desktop restart's sentence",
+         [&]() -> const QWidget& { return diagnostics.diagnostics().restartUnavailable; }, codexApp, true},
     };
     for (const Control& control : controls) {
         SCOPED_TRACE(control.name);
@@ -119,16 +132,23 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
     // Nothing offers to control iTerm2 or Cursor's window, and only the sentences name them.
     const std::set<std::string> nothingHere{
         "Allow Corvane to control iTerm2\u2026", "Open Privacy Settings\u2026",
-        "Enable Cursor accessibility\u2026", "Review waiting Run prompt\u2026"};
-    for (const QWidget* view : std::initializer_list<const QWidget*>{&claude, &cursorSetup, &automation}) {
+        "Enable Cursor accessibility\u2026", "Review waiting Run prompt\u2026",
+        "Connect Codex desktop status\u2026"};
+    for (const QWidget* view :
+         std::initializer_list<const QWidget*>{&claude, &cursorSetup, &automation, &diagnostics}) {
         for (const std::string& offered : offeredButtons(*view))
             EXPECT_FALSE(nothingHere.contains(offered)) << offered;
     }
     EXPECT_EQ(labelsNaming(claude, {"iTerm2"}), std::vector<std::string>{screens});
     EXPECT_EQ(labelsNaming(automation, {"iTerm2", "SSH"}), std::vector<std::string>{});
     EXPECT_EQ(labelsNaming(cursorSetup, {"Run prompt", "Accessibility"}), std::vector<std::string>{});
+    EXPECT_EQ(labelsNaming(diagnostics, {"desktop", "Desktop", "socket"}), std::vector<std::string>{});
+    // Nor does the restart's confirmation open, however it is asked for.
+    codexTools->reviewRestart();
+    EXPECT_FALSE(codexTools->reviewConnection().get());
     testing::saveScreenshot(claude, "claude-setup-on-linux");
     testing::saveScreenshot(cursorSetup, "cursor-setup-on-linux");
+    testing::saveScreenshot(diagnostics, "codex-diagnostics-on-linux");
 
     // The Claude Code switch follows the hook alone: iTerm2's setting covers nothing here.
     testing::run(io, runtime->updateSettings([](AppSettings& settings) {

@@ -61,7 +61,8 @@ TEST(TimingEntry, TakesOnlyWholeMinutesAndAFiniteIntervalWithinTheirRanges) {
 
 TEST(AutomationPresentation, ClaudeCoverageAndTheCursorLineFollowTheirSources) {
     const PlatformReach mac = PlatformReach::mac();
-    const PlatformReach linuxReach{.terminalScreens = false, .desktopControls = false};
+    const PlatformReach linuxReach{
+        .terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
     AppSettings settings;
     settings.hooksEnabled = false;
     settings.iTermScreensEnabled = true;

@@ -119,10 +119,10 @@ TEST_F(CodexExecutionBackendTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerified
         const CodexThreadState& stamped = scan.threads.front();
         if (ownerCase.ambiguous) {
             EXPECT_FALSE(stamped.known);
-            EXPECT_EQ(stamped.issue, "Legacy chat account is ambiguous; native GUI identity is required");
+            EXPECT_EQ(stamped.issue, CodexExecutionBackend::ambiguousInScan);
             EXPECT_EQ(stamped.accountContextID, uuid(77));
             EXPECT_EQ(failureOf(pool->workState(chatA, configuration())),
-                      "unavailable: Legacy chat account is ambiguous; verify it in the native GUI");
+                      "unavailable: " + std::string(CodexExecutionBackend::ambiguousChat));
             continue;
         }
         EXPECT_TRUE(stamped.known);

@@ -2,6 +2,7 @@
 // native registry, and no Cursor backend.
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationDelivery.hpp"
@@ -49,7 +50,7 @@ TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistry
               "unavailable: This execution surface is not available in v1");
     const CodexThreadState chat{.id = thread};
     EXPECT_EQ(outcome(bound.admit(chat, "Continue.", configuration())),
-              "unavailable: Only Codex Desktop can auto-resume in v1");
+              "unavailable: " + std::string(platformText("Only Codex Desktop can auto-resume in v1")));
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 }
 
@@ -133,7 +134,7 @@ TEST_F(ContinuationDeliveryTest, AdmissionRefusesOtherProductsAndAnyQualificatio
     CodexThreadState claude{.id = chatID};
     claude.product = AgentProduct::claudeCode;
     EXPECT_EQ(outcome(bound.admit(claude, "Continue.", configuration())),
-              "unavailable: Only Codex Desktop can auto-resume in v1");
+              "unavailable: " + std::string(platformText("Only Codex Desktop can auto-resume in v1")));
 
     const CodexThreadState codex{.id = chatID};
     EXPECT_EQ(outcome(bound.admit(codex, "Continue.", configuration())),
@@ -151,14 +152,19 @@ TEST_F(ContinuationDeliveryTest, DesktopDeliveryIsQualifiedOnlyForTheRecordedBui
     };
     AccountContext account = desktopAccount(1, "acct-1", codexHome);
     EXPECT_EQ(capability(std::nullopt),
-              (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
+              (AgentCapability{false, std::string(platformText(
+                                          "Verify this Codex Desktop connection before starting work"))}));
     AccountContext cursor = account;
     cursor.product = AgentProduct::cursor;
     EXPECT_EQ(capability(cursor),
-              (AgentCapability{false, "Verify this Codex Desktop connection before starting work"}));
-    EXPECT_EQ(capability(account), (AgentCapability{false, "Verify the updated Codex Desktop connection"}));
+              (AgentCapability{false, std::string(platformText(
+                                          "Verify this Codex Desktop connection before starting work"))}));
+    EXPECT_EQ(
+        capability(account),
+        (AgentCapability{false, std::string(platformText("Verify the updated Codex Desktop connection"))}));
     account.transportFingerprint = ExecutableFingerprint::codex(account.executable);
-    EXPECT_EQ(capability(account), (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
+    EXPECT_EQ(capability(account),
+              (AgentCapability{true, std::string(platformText("Native Codex Desktop delivery qualified"))}));
     account.executable = base + "/missing/codex";
     EXPECT_ANY_THROW(capability(account));
 }
@@ -180,7 +186,7 @@ TEST_F(ContinuationDeliveryTest,
     account.launchPath = found.path;
     account.transportFingerprint = build;
     EXPECT_EQ(run(io, pool->deliveryCapability(account, configuration())),
-              (AgentCapability{true, "Native Codex Desktop delivery qualified"}));
+              (AgentCapability{true, std::string(platformText("Native Codex Desktop delivery qualified"))}));
 
     // Stored by an earlier run with the script's path alone, which is not named "codex": the
     // configured link that leads to it stands for it, and nothing else does.

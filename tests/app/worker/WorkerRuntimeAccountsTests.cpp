@@ -1,6 +1,7 @@
 // The account refresh that opens every refresh: pending Codex desktop qualifications are watched
 // for ten minutes, and an observed one makes the default profile's desktop delivery qualified.
 #include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
@@ -102,7 +103,8 @@ TEST_F(WorkerRuntimeAccountsTest, APendingQualificationIsWatchedForTenMinutesAnd
     ASSERT_EQ(routing.observations.size(), 1u);
     EXPECT_EQ(routing.observations.front().accountID, account.id);
     EXPECT_TRUE(routing.observations.front().capability.qualified);
-    EXPECT_EQ(routing.observations.front().capability.reason, "Native Codex Desktop delivery qualified");
+    EXPECT_EQ(routing.observations.front().capability.reason,
+              platformText("Native Codex Desktop delivery qualified"));
 }
 
 } // namespace

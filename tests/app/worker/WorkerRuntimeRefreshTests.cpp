@@ -3,6 +3,7 @@
 #include "app/worker/PowerDecision.hpp"
 #include "app/worker/ReportSubmission.hpp"
 #include "app/worker/SleepDetection.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
@@ -298,7 +299,8 @@ TEST_F(WorkerRuntimeRefreshTest, AFreshCodexObservationSparesTheDefaultProfileFo
     EXPECT_EQ(profile().allowanceReads, 2) << "a 30 s old one does not";
     const RoutingSnapshot again = run(io, runtime->routing()->snapshot());
     ASSERT_EQ(again.observations.size(), 1u);
-    EXPECT_EQ(again.observations.front().capability.reason, "Verify the updated Codex Desktop connection")
+    EXPECT_EQ(again.observations.front().capability.reason,
+              platformText("Verify the updated Codex Desktop connection"))
         << "the registered account has no transport fingerprint";
 }
 

@@ -1,4 +1,5 @@
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "engine/continuation/DueDispatch.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
@@ -102,9 +103,11 @@ const auto waiting = ContinuationState::waiting;
 INSTANTIATE_TEST_SUITE_P(
     Reasons, DispatchGuardTest,
     ::testing::Values(
-        GuardCase{"LockedDesktop", nullptr,
-                  [](DispatchFixture& f) { run(f.io, f.engine->setWorkInteractive(false)); }, nullptr,
-                  waiting, "Desktop unavailable; unlock the original account before continuing", true},
+        GuardCase{
+            "LockedDesktop", nullptr,
+            [](DispatchFixture& f) { run(f.io, f.engine->setWorkInteractive(false)); }, nullptr, waiting,
+            std::string(platformText("Desktop unavailable; unlock the original account before continuing")),
+            true},
         GuardCase{"UnknownChat", [](DispatchFixture& f) { f.conversation().known = false; }, nullptr, nullptr,
                   waiting, "Unknown session format", true},
         GuardCase{"UnknownChatWithIssue",

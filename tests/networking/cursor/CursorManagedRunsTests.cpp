@@ -4,9 +4,11 @@
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/cursor/CursorManagedRuns.hpp"
+#include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/networking/cursor/CursorRunsHome.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
+#include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,6 +102,23 @@ TEST_F(CursorManagedRunsTest, TheRunIdComesFromTheDispatchMarkerWhenNoneIsGiven)
     const auto log = home.agentLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["argv"].back(), "wire text");
+}
+
+// A tool that ends as soon as it starts may be gone, reaped even, before the launch writes its
+// record: the record still names the process it was, by the identity read at its start.
+TEST_F(CursorManagedRunsTest, AToolThatEndsAtOnceIsRecordedAsTheProcessItWas) {
+    fs::remove(home.folder() / "agent");
+    fs::copy_file("/bin/true", home.folder() / "agent");
+    const double before = static_cast<double>(::time(nullptr));
+    home.launcher().launch(home.target(), "work", runID);
+    const double after = static_cast<double>(::time(nullptr));
+    const CursorManagedRun run = home.runs().record(runID);
+    ASSERT_TRUE(run.process);
+    ASSERT_TRUE(CursorRunsHome::awaitGone(run.process->pid));
+    // The boot time is known to the whole second.
+    EXPECT_GE(static_cast<double>(run.process->startedSeconds), before - 1);
+    EXPECT_LE(static_cast<double>(run.process->startedSeconds), after + 1);
+    EXPECT_NE(lookupCursorProcess(run.process->pid), run.process) << "that process no longer runs";
 }
 
 TEST_F(CursorManagedRunsTest, RefusalsBeforeTheFolderWriteNothing) {

@@ -3,6 +3,7 @@
 #include "platform/process/LineReader.hpp"
 #include "platform/process/ProcFile.hpp"
 #include "platform/process/ProcessRecord.hpp"
+#include "platform/process/ProcessStartTime.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -182,6 +183,33 @@ TEST(ChildProcess, RunningEndsWhenTheChildEndsBeforeItIsReaped) {
     sleeper.terminate();
     resultOf(context, sleeper.wait());
     EXPECT_FALSE(sleeper.running());
+}
+
+// The start time is read at the launch, before anything can reap the child: a child that ends at
+// once and is reaped at once still has it, and it is the one the kernel gives while a child runs.
+TEST(ChildProcess, KnowsWhenTheChildStartedAlsoOnceItHasEndedAndBeenReaped) {
+    const auto wallSeconds = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    asio::io_context context;
+    ChildProcess sleeper = ChildProcess::start(context.get_executor(), probe({"sleep"}));
+    ASSERT_TRUE(sleeper.startTime());
+    EXPECT_EQ(sleeper.startTime(), processStartTime(sleeper.pid()));
+
+    const double before = wallSeconds();
+    ChildProcess quick = ChildProcess::start(context.get_executor(), probe({"report", "0"}));
+    resultOf(context, quick.wait());
+    const double after = wallSeconds();
+    ASSERT_TRUE(reaped(quick.pid()));
+    const auto started = quick.startTime();
+    ASSERT_TRUE(started);
+    const double instant = static_cast<double>(started->seconds) + started->microseconds / 1e6;
+    // The boot time is known to the whole second, the start to the clock tick.
+    EXPECT_GT(instant, before - 1.5);
+    EXPECT_LT(instant, after + 1.5);
+
+    sleeper.terminate();
+    resultOf(context, sleeper.wait());
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsReported) {

@@ -73,5 +73,19 @@ TEST(ProcessStartTime, NothingForAnEndedProcessEvenBeforeItIsReaped) {
     EXPECT_FALSE(processStartTime(child.pid()));
 }
 
+// Its parent still reads an ended child's start time, until it reaps it: the id is the child's
+// until then.
+TEST(ProcessStartTime, AChildThatEndedKeepsItsStartTimeForItsParentUntilItIsReaped) {
+    Child child;
+    const auto started = processStartTime(child.pid());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(unreapedChildStartTime(child.pid()), started);
+    child.kill();
+    child.awaitEnd();
+    EXPECT_EQ(unreapedChildStartTime(child.pid()), started);
+    child.reap();
+    EXPECT_FALSE(unreapedChildStartTime(child.pid()));
+}
+
 } // namespace
 } // namespace corvane::platform::processStartTimeTests
