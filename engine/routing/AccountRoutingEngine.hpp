@@ -44,8 +44,9 @@ namespace corvane {
 // An actor: every operation runs whole on the engine's strand as one synchronous body (the
 // journal's file work included), so each check, build and store happens without interruption.
 // The paths an operation is given are made canonical before it goes there, on the blocking
-// executor when the engine has one, so the strand looks at no file but its journal. It starts no tasks. Every
-// time stamp comes from the injected `now`, never from the system clock; new records take random ids.
+// executor when the engine has one, so the strand looks at no file but its journal. It starts no
+// tasks. Every time stamp comes from the injected `now`, never from the system clock; new records
+// take random ids.
 class AccountRoutingEngine final : public Actor {
 public:
     using Now = std::function<Date()>;
