@@ -16,9 +16,11 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
+#include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -152,7 +154,11 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
         throw Refusal::invalid(std::string(chooseProfile));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
-    configuration.codexHome = platform::canonicalPath(registration.dataRoot);
+    // The folder is looked at off the main thread.
+    auto canonical = [root = registration.dataRoot] { return platform::canonicalPath(root); };
+    const asio::any_io_executor blocking =
+        services_.blocking ? services_.blocking : co_await asio::this_coro::executor;
+    configuration.codexHome = co_await runBlocking(blocking, std::move(canonical));
     // The path as chosen: the executable check reads its name (npm's "codex" is a link to a script
     // of another name), and the profile runs by it. The account keeps its canonical form as well.
     configuration.executable = registration.executable;

@@ -9,6 +9,7 @@
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ public:
         std::shared_ptr<const Clock> clock;
         // The current user's id.
         std::uint32_t owner = 0;
+        // Where a registered profile's folder is made canonical; empty: on the main executor.
+        boost::asio::any_io_executor blocking{};
     };
 
     RoutingProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services);

@@ -54,8 +54,9 @@ CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHos
 
 RoutingProcedures routingProcedures(std::shared_ptr<WorkerProcedureHost> host,
                                     const WorkerRuntime::Services& services) {
-    return RoutingProcedures(std::move(host),
-                             RoutingProcedures::Services{.clock = services.clock, .owner = services.user});
+    return RoutingProcedures(std::move(host), RoutingProcedures::Services{.clock = services.clock,
+                                                                          .owner = services.user,
+                                                                          .blocking = services.blocking});
 }
 
 } // namespace

@@ -134,7 +134,7 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
     const std::shared_ptr<const Clock> clock = services_.clock;
     auto routing = std::make_shared<AccountRoutingEngine>(
         services_.background, RoutingJournal(paths.routingJournal(), services_.user), std::nullopt,
-        [clock] { return clock->now(); });
+        [clock] { return clock->now(); }, services_.blocking);
     pool = std::make_shared<CodexExecutionBackend>(
         services_.background,
         CodexExecutionBackend::Services{.makeReader = services_.makeReader,

@@ -81,16 +81,27 @@ std::string checkedPath(const AccountContext& account, const std::string& config
 }
 
 // What a scoped chat's identity is made with: the account's paths are canonical already, so only
-// the chat's workspace is looked at.
+// the chat's workspace is looked at. Blocking.
 std::string canonicalUnlessAccountPath(std::string_view path, const AccountContext& account) {
     if (path == account.dataRoot || path == account.executable)
         return std::string(path);
     return platform::canonicalPath(path);
 }
 
-// A path's canonical form; any other text as it is.
+// A path's canonical form; any other text as it is. Blocking.
 std::string canonicalHome(const std::string& home) {
     return home.starts_with('/') ? platform::canonicalPath(home) : home;
+}
+
+// Whether the two homes are one folder. Blocking.
+bool sameHome(const std::string& a, const std::string& b) {
+    return canonicalHome(a) == canonicalHome(b);
+}
+
+// Whether something, a link or a socket, is at the control socket's path of the home. Blocking.
+bool controlSocketPresent(const std::string& home) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(CodexControlSocket::path(home), error));
 }
 
 } // namespace
@@ -124,10 +135,17 @@ CodexExecutionBackend::profileReader(ContinuationConfiguration configuration) {
         co_return *issue;
     const std::string& executable = std::get<std::string>(resolved);
     const std::string key = executable + "|" + configuration.codexHome;
-    auto& cached = readers_[key];
-    if (!cached)
-        cached = services_.makeReader(executable, std::filesystem::path(configuration.codexHome));
-    co_return cached;
+    if (const auto cached = readers_.find(key); cached != readers_.end())
+        co_return cached->second;
+    // A reader looks at its home as it is made: it is made on the blocking executor. Another
+    // operation may have made the profile's reader meanwhile; the first one made is kept.
+    auto make = [makeReader = services_.makeReader, executable, home = configuration.codexHome] {
+        return makeReader(executable, std::filesystem::path(home));
+    };
+    std::shared_ptr<CodexProfileReader> made = co_await runBlocking(services_.blocking, std::move(make));
+    if (closed_)
+        throw Refusal::unavailable(std::string(readersStopped));
+    co_return readers_.try_emplace(key, std::move(made)).first->second;
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
@@ -245,9 +263,14 @@ CodexExecutionBackend::additionalChats(const AccountContext& account, const Cont
                                              "Additional GUI context needs delivery qualification"))};
         const std::optional<WorkAllowance> observed = allowance;
         co_await services_.routing->discovered(account, observed, capability);
-        const ContinuationScan scan = co_await profile->scan();
-        for (const CodexThreadState& chat : scan.threads)
-            chats.push_back(scopeThread(chat, account));
+        ContinuationScan scan = co_await profile->scan();
+        auto scope = [threads = std::move(scan.threads), account] {
+            std::vector<CodexThreadState> scoped;
+            for (const CodexThreadState& chat : threads)
+                scoped.push_back(scopeThread(chat, account));
+            return scoped;
+        };
+        chats = co_await runBlocking(services_.blocking, std::move(scope));
     } catch (const std::exception&) {
         // An additional account that cannot be read, or no longer reports itself, is skipped.
         chats.clear();
@@ -307,7 +330,12 @@ CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfigurat
             throw Refusal::unavailable(std::string(ambiguousChat));
         state.accountContextID = choice.owner ? std::optional(choice.owner->id) : std::nullopt;
     }
-    co_return resolved.account ? scopeThread(std::move(state), *resolved.account) : state;
+    if (!resolved.account)
+        co_return state;
+    auto scope = [state = std::move(state), account = *resolved.account] {
+        return scopeThread(state, account);
+    };
+    co_return co_await runBlocking(services_.blocking, std::move(scope));
 }
 
 boost::asio::awaitable<bool> CodexExecutionBackend::desktopRunning(std::string executable, std::string home,
@@ -341,11 +369,12 @@ CodexExecutionBackend::observe(std::string key, ContinuationConfiguration config
         const std::string executable = co_await resolvedExecutable(resolved.configuration);
         if (!co_await desktopRunning(executable, resolved.configuration.codexHome, false))
             throw Refusal::unavailable(std::string(guiNotRunning));
-        if (resolved.account &&
-            canonicalHome(resolved.account->dataRoot) != canonicalHome(configuration.codexHome)) {
-            std::error_code error;
-            const std::filesystem::path socket = CodexControlSocket::path(resolved.account->dataRoot);
-            if (!std::filesystem::exists(std::filesystem::symlink_status(socket, error)))
+        if (resolved.account) {
+            // An additional profile must have a control socket of its own.
+            auto ownSocket = [root = resolved.account->dataRoot, home = configuration.codexHome] {
+                return sameHome(root, home) || controlSocketPresent(root);
+            };
+            if (!co_await runBlocking(services_.blocking, std::move(ownSocket)))
                 throw Refusal::unavailable(std::string(controlSocketMissing));
         }
         const CodexThreadState state = co_await workStateOnStrand(key, configuration);
@@ -394,7 +423,10 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(std::string key,
     return onStrand([this, key = std::move(key),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
-        if (canonicalHome(resolved.configuration.codexHome) != canonicalHome(configuration.codexHome))
+        auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {
+            return sameHome(home, own);
+        };
+        if (!co_await runBlocking(services_.blocking, std::move(configured)))
             co_return;
         const std::string executable = co_await resolvedExecutable(resolved.configuration);
         const bool daemon = co_await daemonServes(resolved.configuration.codexHome);

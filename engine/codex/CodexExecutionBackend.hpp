@@ -53,11 +53,11 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 // names the installation.
 //
 // An actor: `readers_` and `closed_` change only on its strand. The desktop is looked at on the
-// main executor; whatever looks at the executables (resolving a selection, fingerprinting an
-// account's build) and the queue command, an awaited child, run on the blocking executor, so the
-// strand's thread never stats or reads an executable; each wait lets other operations of the
-// backend run, so close() may overtake a discovery, which then skips the additional profiles it
-// has not reached.
+// main executor; whatever looks at files or sockets (resolving a selection, fingerprinting an
+// account's build, making a profile's reader, making homes and workspaces canonical, the control
+// sockets) and the queue command, an awaited child, run on the blocking executor, so the strand's
+// thread never stats or reads a file; each wait lets other operations of the backend run, so
+// close() may overtake a discovery, which then skips the additional profiles it has not reached.
 class CodexExecutionBackend final : public Actor, public AgentChats {
 public:
     // What the backend sees of the user's desktop. Every member is called on `main` only.
@@ -139,7 +139,8 @@ public:
     // and the key itself for anything but a well-formed scoped key.
     boost::asio::awaitable<Resolved> resolveAccount(std::string key, ContinuationConfiguration configuration);
     // The chat as a chat of the account: its scoped key, the account's id and, when its workspace
-    // is known, the desktop identity of the conversation in the account's profile.
+    // is known, the desktop identity of the conversation in the account's profile. Blocking: the
+    // workspace is made canonical.
     static CodexThreadState scopeThread(CodexThreadState state, const AccountContext& account);
     // One chat read through its profile and stamped with its owning account.
     boost::asio::awaitable<CodexThreadState> workState(std::string key,

@@ -1,7 +1,5 @@
 #include "engine/routing/AccountLookup.hpp"
 
-#include "platform/files/CanonicalPath.hpp"
-
 #include <algorithm>
 #include <functional>
 
@@ -24,9 +22,8 @@ std::optional<AccountContext> onlyMatch(std::span<const AccountContext> accounts
 } // namespace
 
 std::optional<AccountContext> matchingAccount(std::span<const AccountContext> accounts, AgentProduct product,
-                                              std::string_view root,
+                                              std::string_view dataRoot,
                                               const std::optional<std::string>& nativeAccount) {
-    const std::string dataRoot = platform::canonicalPath(root);
     return onlyMatch(accounts, [&](const AccountContext& account) {
         return account.product == product && account.dataRoot == dataRoot &&
                (!nativeAccount || account.nativeAccountID == *nativeAccount);

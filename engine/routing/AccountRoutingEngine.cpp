@@ -15,20 +15,36 @@
 #include "engine/routing/StoredRecords.hpp"
 #include "engine/routing/TransportQualifications.hpp"
 #include "engine/store/JournalStart.hpp"
+#include "platform/async/RunBlocking.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "storage/routing/AccountPolicyMigration.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
-namespace {} // namespace
+namespace {
+
+// The call's result, made on the blocking executor, or, without one, at once where the operation
+// was called.
+template <class Call>
+asio::awaitable<std::invoke_result_t<Call&>> offStrand(const asio::any_io_executor& blocking, Call call) {
+    if (!blocking)
+        co_return call();
+    co_return co_await runBlocking(blocking, std::move(call));
+}
+
+} // namespace
 
 AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
-                                           std::optional<std::string> cursorAccountID, Now now)
+                                           std::optional<std::string> cursorAccountID, Now now,
+                                           asio::any_io_executor blocking)
     : Actor(executor)
+    , blocking_(std::move(blocking))
     , journal_(std::move(journal))
     , now_(std::move(now)) {
     try {
@@ -59,10 +75,14 @@ asio::awaitable<RoutingSnapshot> AccountRoutingEngine::snapshot() {
 }
 
 asio::awaitable<Uuid> AccountRoutingEngine::migrateDefaultContext(DefaultContextRequest request) {
-    return onStrand([this, request = std::move(request)]() -> asio::awaitable<Uuid> {
+    auto canonical = [request = std::move(request)] { return canonicalRequest(request); };
+    DefaultContextRequest made = co_await offStrand(blocking_, std::move(canonical));
+    // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
+    auto migrate = [this, request = std::move(made)]() -> asio::awaitable<Uuid> {
         AccountContext context = defaultAccountContext(request, value_.accounts);
         co_return registerDiscovered(std::move(context), request.fresh, request.capability);
-    });
+    };
+    co_return co_await onStrand(std::move(migrate));
 }
 
 asio::awaitable<std::int64_t> AccountRoutingEngine::revision() {
@@ -119,19 +139,28 @@ asio::awaitable<void> AccountRoutingEngine::observe(Uuid accountID, std::optiona
 }
 
 asio::awaitable<std::optional<AccountContext>> AccountRoutingEngine::account(WorkTarget target) {
-    return onStrand([this, target = std::move(target)]() -> asio::awaitable<std::optional<AccountContext>> {
+    // Only a target known by neither account nor identity is found by its Codex home.
+    if (!target.accountContextID && !target.identity) {
+        auto canonical = [home = target.codexHome] { return platform::canonicalPath(home); };
+        target.codexHome = co_await offStrand(blocking_, std::move(canonical));
+    }
+    auto find = [this, target = std::move(target)]() -> asio::awaitable<std::optional<AccountContext>> {
         co_return accountForTarget(value_.accounts, target);
-    });
+    };
+    co_return co_await onStrand(std::move(find));
 }
 
 asio::awaitable<std::optional<AccountContext>>
 AccountRoutingEngine::matching(AgentProduct product, std::string root,
                                std::optional<std::string> nativeAccount) {
-    return onStrand(
-        [this, product, root = std::move(root),
-         nativeAccount = std::move(nativeAccount)]() -> asio::awaitable<std::optional<AccountContext>> {
-            co_return matchingAccount(value_.accounts, product, root, nativeAccount);
-        });
+    auto canonical = [root = std::move(root)] { return platform::canonicalPath(root); };
+    std::string dataRoot = co_await offStrand(blocking_, std::move(canonical));
+    auto find = [this, product, dataRoot = std::move(dataRoot),
+                 nativeAccount =
+                     std::move(nativeAccount)]() -> asio::awaitable<std::optional<AccountContext>> {
+        co_return matchingAccount(value_.accounts, product, dataRoot, nativeAccount);
+    };
+    co_return co_await onStrand(std::move(find));
 }
 
 asio::awaitable<void> AccountRoutingEngine::admission(Uuid accountID, WorkAllowance fresh) {

@@ -43,8 +43,10 @@ namespace corvane {
 //
 // An actor: every operation runs whole on the engine's strand as one synchronous body (the
 // journal's file work included), so each check, build and store happens without interruption.
-// It starts no tasks. Every time stamp comes from the injected `now`, never from the system
-// clock; new records take random ids.
+// The paths an operation is given are made canonical before it goes there, on the blocking
+// executor when the engine has one, so the strand looks at no file but its journal. It starts no
+// tasks. Every time stamp comes from the injected `now`, never from the system clock; new records
+// take random ids.
 class AccountRoutingEngine final : public Actor {
 public:
     using Now = std::function<Date()>;
@@ -57,9 +59,11 @@ public:
     // clears the observations and summaries, marks submissions in flight uncertain and stores the
     // result at once. With no journal file nothing is written and the state is the empty,
     // migrated one. Never fails: a load or that first store failing leaves the engine held over
-    // the empty state with "Account routing held: " and the error in its issue.
+    // the empty state with "Account routing held: " and the error in its issue. Paths are made
+    // canonical on `blocking`; without one, at once where an operation is called.
     AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
-                         std::optional<std::string> cursorAccountID, Now now);
+                         std::optional<std::string> cursorAccountID, Now now,
+                         asio::any_io_executor blocking = {});
     AccountRoutingEngine(const AccountRoutingEngine&) = delete;
     AccountRoutingEngine& operator=(const AccountRoutingEngine&) = delete;
 
@@ -189,6 +193,7 @@ private:
     // the validation changes nothing; a failed store holds the engine and is passed on.
     void persist(RoutingSnapshot next);
 
+    asio::any_io_executor blocking_;
     RoutingJournal journal_;
     Now now_;
     platform::RandomIdSource ids_;

@@ -117,6 +117,16 @@ AccountBudget legacyBudget(const WorkQueueConfiguration& policy, bool confirmed)
 
 } // namespace
 
+DefaultContextRequest canonicalRequest(DefaultContextRequest request) {
+    if (request.identity) {
+        request.identity->dataRoot = platform::canonicalPath(request.identity->dataRoot);
+        request.identity->executable = platform::canonicalPath(request.identity->executable);
+    } else {
+        request.configuration.codexHome = platform::canonicalPath(request.configuration.codexHome);
+    }
+    return request;
+}
+
 AccountContext defaultAccountContext(const DefaultContextRequest& request,
                                      std::span<const AccountContext> stored) {
     if (!hasText(request.fresh.accountID))
@@ -137,11 +147,11 @@ AccountContext defaultAccountContext(const DefaultContextRequest& request,
     } else {
         throw CodexConnectionIssue(CodexConnectionIssue::executableMissing);
     }
-    // The found executable's canonical form was taken with it; the data root is made canonical here.
+    // The found executable's canonical form was taken with it; every other path is canonical.
     const auto canonical = [&request](std::string_view path) {
         if (!request.identity && request.executable && path == request.executable->path)
             return request.executable->canonical;
-        return platform::canonicalPath(path);
+        return std::string(path);
     };
 
     AccountContext context =

@@ -32,8 +32,14 @@ struct DefaultContextRequest {
     std::optional<AgentProduct> product{};
 };
 
+// The request with its paths canonical, as defaultAccountContext() takes it: the identity's data
+// root and executable, or, without an identity, the configuration's Codex home (the found
+// executable carries its own canonical form). Blocking: it looks at the files.
+DefaultContextRequest canonicalRequest(DefaultContextRequest request);
+
 // The verified native context of the request's account, with a new id and the budget of the
-// older queue policy; `stored` are the accounts already registered. A Codex account is personal
+// older queue policy; `stored` are the accounts already registered. The request's paths are
+// canonical (see canonicalRequest()); no file is looked at. A Codex account is personal
 // for the plans "plus", "pro" and "go" and otherwise needs its organisation id; a Cursor account
 // needs the team id of a "team:<id>" account. Without an identity the Codex executable is the
 // request's found one: the context keeps its canonical form as `executable` and the path it was

@@ -5,6 +5,7 @@
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "networking/codex/CodexQueueRunner.hpp"
+#include "platform/process/MissingScriptCommand.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -64,6 +65,12 @@ boost::asio::awaitable<void> CodexQueueClient::queue(std::string thread, std::st
     } catch (const CodexConnectionIssue& issue) {
         throw CodexQueueError::setup(issue.kind());
     }
+    // npm's codex is a script that env starts with node: without node on PATH, env alone would run
+    // and fail, and nothing would be sent. Held until the command is there, with the reason.
+    if (const std::optional<std::string> missing = platform::missingScriptCommand(program))
+        throw CodexQueueError::couldNotRun(
+            "its script runs with " + *missing +
+            ", which is in no folder of PATH; install it or add its folder to PATH");
     ProcessResult result;
     std::exception_ptr failure;
     try {

@@ -44,7 +44,8 @@ struct CodexQueueClient {
     // executable that `setup` resolves from the user's selection (empty for the first usable
     // candidate), and has the conversation resumed so that the message runs at once even when no
     // client has it open. Returns once the tool has exited or been killed; throws CodexQueueError:
-    // `setup` when no executable resolves (nothing is started), `couldNotRun` when the runner
+    // `setup` when no executable resolves (nothing is started), `couldNotRun` when the executable
+    // is a script whose "#!/usr/bin/env" command is not on PATH (nothing is started) or the runner
     // failed (`lasting` when the tool cannot be started with this message at all), `threadNotFound`
     // or `rejected` for a non-zero status, `rejected` with the tool's warning when it queued the
     // message but could not resume the conversation (the message then waits in Codex's queue until

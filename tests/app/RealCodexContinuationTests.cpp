@@ -1,6 +1,7 @@
 // The real Codex CLI, installed by the set-up, signed in to a ChatGPT account whose backend is a
 // stand-in on 127.0.0.1: its conversations stop at the stand-in's usage limit, and the built
 // application resumes them once through the CLI's own app-server daemon at the reset.
+#include "domain/core/PlatformWording.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/support/CodexBackendStandIn.hpp"
 #include "tests/support/CodexDaemon.hpp"
@@ -655,10 +656,11 @@ TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
     ASSERT_EQ(unsent.size(), 1u) << later.dump();
     EXPECT_THAT(unsent[0].value("state", ""), ::testing::AnyOf("pending", "waiting")) << later.dump();
     // Without the daemon the conversations are read from the session history, and the waiting
-    // continuation says in one sentence why it was not sent.
+    // continuation says in one sentence why it was not sent: the one that names the command that
+    // starts the daemon.
     EXPECT_EQ(later.value("connection", ""), "Compatibility mode: local session history");
     const std::string reason = unsent[0].value("reason", "");
-    EXPECT_FALSE(reason.empty()) << later.dump();
+    EXPECT_EQ(reason, codexDaemonNotRunning) << later.dump();
     EXPECT_EQ(reason.find(". "), std::string::npos) << reason;
 }
 

@@ -233,6 +233,55 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadNeverLooksAtOrFingerprintsAnEx
     EXPECT_EQ(digested.size(), 1u);
 }
 
+// An observe of an additional profile's chat looks at its control socket and the chat's workspace
+// on the blocking executor only. That executor is a loop the test steps, and the socket and the
+// workspace (a link) are there only while it runs a step: had the engines' thread looked at them,
+// it would have found neither. While the observe waits, that thread answers other commands.
+TEST_F(CodexExecutionBackendTest, TheEnginesThreadLooksAtNoFileOfAnObserveAndAnswersMeanwhile) {
+    asio::io_context blocking;
+    auto held = asio::make_work_guard(blocking);
+    const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
+    startWorker({additional});
+    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
+    services.blocking = blocking.get_executor();
+    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
+    desktopRunning();
+    const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
+    const fs::path project = base + "/project";
+    const fs::path link = base + "/link";
+    fs::create_directories(project);
+    profiles.at(additional.dataRoot).chats[lowerA] = chat(chatA, link.string());
+    const fs::path socket = CodexControlSocket::path(additional.dataRoot);
+    const auto blockingStep = [&] {
+        testing::writeDesktopFile(socket, "");
+        fs::create_directory_symlink(project, link);
+        const std::size_t ran = blocking.poll_one();
+        fs::remove(socket);
+        fs::remove(link);
+        return ran;
+    };
+
+    const auto observed = testing::spawn(io, pool->observe(scopedKey, configuration()));
+    testing::drain(io);
+    EXPECT_FALSE(observed->done) << "the observe went on without the blocking executor";
+    // The backend's strand and the routing engine answer meanwhile.
+    EXPECT_EQ(run(io, pool->resolveAccount(scopedKey, configuration())).nativeID, lowerA);
+    const std::optional<AccountContext> matched =
+        run(io, routing->matching(AgentProduct::codex, additional.dataRoot, std::nullopt));
+    ASSERT_TRUE(matched);
+    EXPECT_EQ(matched->id, additional.id);
+    EXPECT_FALSE(observed->done);
+
+    while (!observed->done && blockingStep() > 0)
+        testing::drain(io);
+    ASSERT_TRUE(observed->done) << "the observe waits for something else";
+    if (observed->error)
+        std::rethrow_exception(observed->error);
+    EXPECT_EQ(observed->value->thread.id, scopedKey);
+    ASSERT_TRUE(observed->value->thread.identity);
+    EXPECT_EQ(observed->value->thread.identity->workspace, fs::canonical(project).string());
+}
+
 TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadAndQueuedThroughTheLink) {
     const testing::NpmCodexLayout npm =
         testing::NpmCodexLayout::project(tools / "npm", "0.169.0", executable);

@@ -321,6 +321,51 @@ TEST(CodexQueueClient, ASetupIssueStartsNothing) {
     EXPECT_EQ(runs, 0);
 }
 
+// npm's codex is a script that "/usr/bin/env node" runs. When the command is on none of PATH's
+// folders, env alone would start and fail: nothing is started, and the failure is one that nothing
+// was sent by. Where env might find it (it is on PATH, or PATH holds a relative folder), the script
+// is started as any program is.
+TEST(CodexQueueClient, AScriptWhoseEnvCommandIsNotOnPathStartsNothing) {
+    const testing::TemporaryDirectory folder;
+    const std::string command = "corvane-absent-interpreter";
+    const fs::path script = folder / "npm/bin/codex";
+    fs::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/usr/bin/env " << command << "\nrequire('x');\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(folder / "empty");
+    fs::create_directories(folder / "with-it");
+    std::ofstream(folder / "with-it" / command) << "#!/bin/sh\n";
+    fs::permissions(folder / "with-it" / command, fs::perms::owner_all);
+
+    const struct {
+        std::string path;
+        bool started;
+    } cases[] = {
+        {(folder / "empty").string(), false},
+        {(folder / "empty").string() + ":/usr/bin", false},
+        {(folder / "empty").string() + ":" + (folder / "with-it").string(), true},
+        {(folder / "empty").string() + ":relative", true},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.path);
+        const testing::ScopedEnvironment path("PATH", example.path);
+        bool started = false;
+        const CodexQueueClient client(CodexConnectionSetup{}, answering([&] {
+                                          started = true;
+                                          return ProcessResult{};
+                                      }));
+        const std::optional<CodexQueueError> failure = failureOf(client, "t", "m", script.string());
+        EXPECT_EQ(started, example.started);
+        if (example.started) {
+            EXPECT_EQ(failure, std::nullopt);
+        } else {
+            EXPECT_EQ(failure, CodexQueueError::couldNotRun(
+                                   "its script runs with " + command +
+                                   ", which is in no folder of PATH; install it or add its folder to PATH"));
+        }
+    }
+}
+
 TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
     const testing::TemporaryDirectory folder;
     const testing::FakeCodex codex(folder / "bin");
