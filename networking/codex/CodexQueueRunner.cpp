@@ -13,12 +13,15 @@
 #include "platform/process/ProcessEnvironment.hpp"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -71,7 +74,8 @@ public:
         return copy;
     }
 
-    // The last `limit` bytes of what was written, as UTF-8 text.
+    // The last `limit` bytes of what was written, as UTF-8 text. Read once the tool has run, so a
+    // failure leaves its outcome unknown rather than proving that nothing was handed over.
     std::string tail(std::size_t limit) const {
         try {
             const auto length = static_cast<std::size_t>(platform::statusOf(file_, path_).st_size);
@@ -79,7 +83,8 @@ public:
             return text::repairedUtf8(
                 platform::readAt(file_, static_cast<off_t>(start), length - start, path_));
         } catch (const platform::FileError& error) {
-            failWith("could not read " + path_.string(), error.code().value());
+            throw CodexQueueError::unconfirmed("could not read " + path_.string() + ": " +
+                                               std::generic_category().message(error.code().value()));
         }
     }
 
@@ -127,18 +132,33 @@ asio::awaitable<ProcessResult> runQueue(std::string executable, std::vector<std:
 
     // Awaited on this coroutine's executor; a cancelled await stops the child and reaps it.
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    platform::ChildResult ended;
+    std::optional<platform::ChildProcess> child;
     try {
-        ended = co_await platform::ChildProcess::run(executor, std::move(options));
+        child.emplace(platform::ChildProcess::start(executor, std::move(options)));
     } catch (const platform::ChildProcessError& error) {
-        if (error.reason() == platform::ChildProcessError::Reason::timedOut)
-            throw CodexQueueError::timedOut();
         if (error.code())
             throw CodexQueueError::couldNotRun(error.code().message(), lastingStartFailure(error.code()));
         throw CodexQueueError::couldNotRun(error.what());
     } catch (const std::invalid_argument& error) {
         // An argument holding a NUL byte: no run can carry it.
         throw CodexQueueError::couldNotRun(error.what(), true);
+    }
+
+    // From here on the tool has started and may have queued the message: no failure may read as
+    // one that handed nothing over.
+    platform::ChildResult ended;
+    try {
+        ended = co_await child->wait();
+    } catch (const platform::ChildProcessError& error) {
+        if (error.reason() == platform::ChildProcessError::Reason::timedOut)
+            throw CodexQueueError::timedOut();
+        throw CodexQueueError::unconfirmed(error.what());
+    } catch (const boost::system::system_error& error) {
+        if (error.code() == asio::error::operation_aborted)
+            throw;
+        throw CodexQueueError::unconfirmed(error.what());
+    } catch (const std::exception& error) {
+        throw CodexQueueError::unconfirmed(error.what());
     }
     co_return ProcessResult{ended.exitStatus.value_or(ended.signal), log.tail(logTail)};
 }

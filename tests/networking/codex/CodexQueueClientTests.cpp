@@ -72,6 +72,9 @@ TEST(CodexQueueError, SentencesAndEqualityFollowCaseAndPayload) {
          "Codex did not confirm the queued message in time. Check the chat before sending again."},
         {CodexQueueError::threadNotFound(),
          "That session id or name was not found. Check it in Codex/ChatGPT and try again."},
+        {CodexQueueError::unconfirmed("no log"),
+         "Codex was started but whether it queued the message is unknown (no log). Check the chat before "
+         "sending again."},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         EXPECT_EQ(cases[index].error.what(), cases[index].sentence);
@@ -321,7 +324,9 @@ TEST(CodexQueueClient, ASetupIssueStartsNothing) {
     EXPECT_EQ(runs, 0);
 }
 
-TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
+// A runner that fails for any reason but its own couldNotRun may have started the tool already:
+// the failure never reads as one that handed nothing over, which would have the message sent again.
+TEST(CodexQueueClient, ARunnerFailurePassesThroughOrLeavesTheOutcomeUnknown) {
     const testing::TemporaryDirectory folder;
     const testing::FakeCodex codex(folder / "bin");
     const auto throwing = [&](std::function<void()> fail) {
@@ -333,9 +338,18 @@ TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
     EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::rejected("held"); }), "t", "m",
                         codex.program().string()),
               CodexQueueError::rejected("held"));
-    EXPECT_EQ(failureOf(throwing([] { throw std::runtime_error("no process table"); }), "t", "m",
+    EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::couldNotRun("no process table"); }), "t", "m",
                         codex.program().string()),
               CodexQueueError::couldNotRun("no process table"));
+    EXPECT_EQ(failureOf(throwing([] { throw std::runtime_error("log unreadable"); }), "t", "m",
+                        codex.program().string()),
+              CodexQueueError::unconfirmed("log unreadable"));
+    EXPECT_EQ(failureOf(throwing([] {
+                            throw boost::system::system_error(std::make_error_code(std::errc::io_error));
+                        }),
+                        "t", "m", codex.program().string()),
+              CodexQueueError::unconfirmed(
+                  boost::system::system_error(std::make_error_code(std::errc::io_error)).what()));
 }
 
 } // namespace
