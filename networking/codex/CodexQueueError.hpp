@@ -26,8 +26,8 @@ public:
 
     static CodexQueueError setup(CodexConnectionIssue::Kind issue);
     // "Could not start codex: " followed by the detail. `lasting` marks a tool that could not be
-    // started for a reason that does not pass by itself (an argument it cannot be given, a file
-    // that is no program): starting it again changes nothing.
+    // started for a reason that does not pass by itself (an argument it cannot be given): starting
+    // it again changes nothing.
     static CodexQueueError couldNotRun(const std::string& detail, bool lasting = false);
     // The detail itself; an empty detail reads "codex queue failed with no further detail.".
     static CodexQueueError rejected(const std::string& detail);

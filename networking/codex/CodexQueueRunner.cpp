@@ -2,6 +2,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Utf8.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/DescriptorIO.hpp"
@@ -101,22 +102,23 @@ std::chrono::milliseconds runLimit(double timeout) {
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(timeout * 1000, longest))));
 }
 
-// Whether a tool that could not be started with these arguments would fail again the same way:
-// an argument or the whole list too long, a file that is no program the system can run, a path
-// that cannot be followed. A missing or busy file, or one this user may not run yet, may change.
-bool lastingStartFailure(const std::error_code& code) {
-    if (code.category() != std::generic_category() && code.category() != std::system_category())
-        return false;
-    switch (code.value()) {
-    case E2BIG:
-    case ENOEXEC:
-    case ELOOP:
-    case ENAMETOOLONG:
-    case EISDIR:
-        return true;
-    default:
-        return false;
-    }
+bool systemError(const std::error_code& code, int value) {
+    return (code.category() == std::generic_category() || code.category() == std::system_category()) &&
+           code.value() == value;
+}
+
+// Why the tool could not be started, as the failure the caller is given. An argument list too
+// long fails the same way whatever is installed: it lasts. A file that is no program, a
+// directory, a path that cannot be followed or is too long is an install the user can mend: the
+// executable is not usable until then. A missing or busy file, or one this user may not run yet,
+// may change by itself.
+CodexQueueError startFailure(const std::error_code& code) {
+    if (systemError(code, E2BIG))
+        return CodexQueueError::couldNotRun(code.message(), true);
+    for (const int unusable : {ENOEXEC, EISDIR, ELOOP, ENAMETOOLONG})
+        if (systemError(code, unusable))
+            return CodexQueueError::setup(CodexConnectionIssue::Kind::wrongExecutable);
+    return CodexQueueError::couldNotRun(code.message());
 }
 
 asio::awaitable<ProcessResult> runQueue(std::string executable, std::vector<std::string> arguments,
@@ -137,7 +139,7 @@ asio::awaitable<ProcessResult> runQueue(std::string executable, std::vector<std:
         child.emplace(platform::ChildProcess::start(executor, std::move(options)));
     } catch (const platform::ChildProcessError& error) {
         if (error.code())
-            throw CodexQueueError::couldNotRun(error.code().message(), lastingStartFailure(error.code()));
+            throw startFailure(error.code());
         throw CodexQueueError::couldNotRun(error.what());
     } catch (const std::invalid_argument& error) {
         // An argument holding a NUL byte: no run can carry it.
