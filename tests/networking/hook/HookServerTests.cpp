@@ -48,6 +48,15 @@ protected:
         server->start();
     }
 
+    // Starts a server that holds every request and hands those it turned away and never served
+    // to `unserved`.
+    void startFollowing(HookServer::Unserved unserved) {
+        server = std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(),
+                                              owner.withdrawer(), ServerTimeouts{}, std::move(unserved));
+        owner.setAnswer(std::nullopt);
+        server->start();
+    }
+
     void stopAndWait(HookServer& stopping) { blockOn(pool.get_executor(), stopping.stopAndWait()); }
 
     // Sends as many requests as the server serves at once, each acknowledged and left pending.
@@ -151,14 +160,10 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
 TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadlinePasses) {
     std::mutex mutex;
     std::vector<Uuid> unserved;
-    server =
-        std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer(),
-                                     ServerTimeouts{}, [&](const HookRequest& request, const HookPeer&) {
-                                         const std::lock_guard guard(mutex);
-                                         unserved.push_back(request.id);
-                                     });
-    owner.setAnswer(std::nullopt);
-    server->start();
+    startFollowing([&](const HookRequest& request, const HookPeer&) {
+        const std::lock_guard guard(mutex);
+        unserved.push_back(request.id);
+    });
     std::vector<HookRequest> requests;
     std::vector<std::unique_ptr<RawClient>> clients;
     ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
@@ -193,14 +198,10 @@ TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadli
 TEST_F(HookServerTest, ALargeRequestTurnedAwayIsHandedOverWithItsTextsCut) {
     std::mutex mutex;
     std::vector<HookRequest> unserved;
-    server =
-        std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer(),
-                                     ServerTimeouts{}, [&](const HookRequest& request, const HookPeer&) {
-                                         const std::lock_guard guard(mutex);
-                                         unserved.push_back(request);
-                                     });
-    owner.setAnswer(std::nullopt);
-    server->start();
+    startFollowing([&](const HookRequest& request, const HookPeer&) {
+        const std::lock_guard guard(mutex);
+        unserved.push_back(request);
+    });
     std::vector<HookRequest> requests;
     std::vector<std::unique_ptr<RawClient>> clients;
     ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
