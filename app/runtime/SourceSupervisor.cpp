@@ -230,8 +230,15 @@ std::shared_ptr<HookSource> SourceSupervisor::makeHookSource() {
             co_return self && self->settings_->settings().get().hooksEnabled;
         });
     };
+    auto cursorEnabled = [supervisor, main]() -> asio::awaitable<bool> {
+        return runOn(main, [supervisor]() -> asio::awaitable<bool> {
+            const auto self = supervisor.lock();
+            co_return self && self->services_.cursor &&
+                self->settings_->settings().get().cursorApprovalsEnabled;
+        });
+    };
     return std::make_shared<HookSource>(background_, engine_, services_.hookSocket, std::move(cursorDecision),
-                                        std::move(claudeEnabled));
+                                        std::move(claudeEnabled), std::move(cursorEnabled));
 }
 
 bool SourceSupervisor::hookSourceWanted() const {

@@ -6,7 +6,7 @@
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/native/ClaudeCodeInventory.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "platform/async/RunOn.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 
@@ -19,15 +19,17 @@ namespace {
 using boost::asio::awaitable;
 
 awaitable<bool> bindingSourceCheck(boost::asio::any_io_executor blocking, std::shared_ptr<const Clock> clock,
+                                   std::shared_ptr<ExecutableFingerprintCache> fingerprints,
                                    NativeSessionRecord session, NativeRunRecord run) {
     if (!session.nativeConversationID)
         co_return false;
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice. The
     // executable is fingerprinted off the caller's executor too.
-    auto check = [clock, executable = session.account.launchExecutable(), root = session.account.dataRoot,
+    auto check = [clock, fingerprints = std::move(fingerprints),
+                  executable = session.account.launchExecutable(), root = session.account.dataRoot,
                   conversation = *session.nativeConversationID, workspace = session.target.workspace,
                   run = std::move(run)]() -> awaitable<bool> {
-        if (ExecutableFingerprint::codex(executable) != run.executableFingerprint)
+        if (fingerprints->codex(executable) != run.executableFingerprint)
             co_return false;
         const CodexSessionLogs logs{std::filesystem::path(root)};
         co_return logs.ownedCLITurnStopped(conversation, workspace, run.message, run.date, clock->now());
@@ -42,8 +44,9 @@ NativeCLIAdapter::UsageReader EngineBindings::codexNativeUsage() const {
 }
 
 NativeCLIAdapter::SourceCheck EngineBindings::codexSourceCheck() const {
-    return [blocking = blocking, clock = clock](NativeSessionRecord session, NativeRunRecord run) {
-        return bindingSourceCheck(blocking, clock, std::move(session), std::move(run));
+    return [blocking = blocking, clock = clock, fingerprints = fingerprints](NativeSessionRecord session,
+                                                                             NativeRunRecord run) {
+        return bindingSourceCheck(blocking, clock, fingerprints, std::move(session), std::move(run));
     };
 }
 

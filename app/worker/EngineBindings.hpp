@@ -12,6 +12,7 @@ class AccountRoutingEngine;
 class ClaudeCodeAccountSource;
 class Clock;
 class CodexExecutionBackend;
+class ExecutableFingerprintCache;
 
 // The closures through which the native command-line adapters and the Claude Code inventory
 // probe reach the Codex backend, the session logs, Claude Code and account routing. Each closure
@@ -25,6 +26,8 @@ struct EngineBindings {
     std::shared_ptr<const ClaudeCodeAccountSource> claudeAccounts;
     std::shared_ptr<const Clock> clock;
     boost::asio::any_io_executor blocking;
+    // The fingerprints of the executables, the same that the command-line adapters record.
+    std::shared_ptr<ExecutableFingerprintCache> fingerprints;
 
     // The Codex command-line adapter's usage reader (CodexExecutionBackend::nativeUsage).
     NativeCLIAdapter::UsageReader codexNativeUsage() const;

@@ -15,6 +15,7 @@
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -135,6 +136,8 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
     auto routing = std::make_shared<AccountRoutingEngine>(
         services_.background, RoutingJournal(paths.routingJournal(), services_.user), std::nullopt,
         [clock] { return clock->now(); }, services_.blocking);
+    // One set of fingerprints for every reader that records or compares an executable's build.
+    auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
     pool = std::make_shared<CodexExecutionBackend>(
         services_.background,
         CodexExecutionBackend::Services{.makeReader = services_.makeReader,
@@ -142,21 +145,25 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
                                         .desktop = codexBackendDesktop(services_.desktop),
                                         .main = services_.main,
                                         .blocking = services_.blocking,
-                                        .clock = clock});
+                                        .clock = clock,
+                                        .fingerprints = fingerprints});
     EngineBindings bindings{.codex = pool,
                             .routing = routing,
                             .claudeAccounts = nullptr,
                             .clock = clock,
-                            .blocking = services_.blocking};
+                            .blocking = services_.blocking,
+                            .fingerprints = fingerprints};
     NativeCLIAdapter::Checks codexChecks;
     codexChecks.usage = bindings.codexNativeUsage();
     codexChecks.sourceCheck = bindings.codexSourceCheck();
     auto codexCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::codex, *routing,
-        paths.root() / "native/codex", std::move(codexChecks), services_.environment, *clock);
+        paths.root() / "native/codex", std::move(codexChecks), services_.environment, *clock,
+        NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto claudeCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::claudeCode, *routing,
-        paths.root() / "native/claudeCode", NativeCLIAdapter::Checks{}, services_.environment, *clock);
+        paths.root() / "native/claudeCode", NativeCLIAdapter::Checks{}, services_.environment, *clock,
+        NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto chatGPT = std::make_shared<ChatGPTConversationAdapter>(services_.background, routing, nullptr);
     auto registry = std::make_shared<NativeExecutionRegistry>(
         services_.background, *routing,

@@ -405,8 +405,14 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std
             // Nothing was started.
             throw CodexQueueError::setup(issue.kind());
         }
-        if (!co_await desktopRunning(executable, resolved.configuration.codexHome, true))
+        if (!co_await desktopRunning(executable, resolved.configuration.codexHome, true)) {
+            // On Linux the daemon stands in for the desktop app: when nothing runs at all (the
+            // daemon may have stopped since the chat was read), the user is told to start it.
+            if (!builtForTheMac &&
+                !co_await desktopRunning(executable, resolved.configuration.codexHome, false))
+                throw Refusal::unsent(std::string(codexDaemonNotRunning));
             throw CodexQueueError::couldNotRun(std::string(desktopNotReady));
+        }
         // The child is awaited on the blocking executor, where resolving its executable and its log
         // may block; the strand serves other operations meanwhile. Cancelling this await stops the
         // child and reaps it.

@@ -183,8 +183,9 @@ public:
                                                    ContinuationConfiguration configuration) override;
     // Sends one message into the chat with the codex tool's "queue" command. Whatever fails
     // before the command runs (reader, allowance, admission, the desktop not ready) is thrown as
-    // CodexQueueError::couldNotRun, proving nothing was sent; the command's own CodexQueueError
-    // passes through.
+    // CodexQueueError::couldNotRun, proving nothing was sent, except that on Linux a daemon that
+    // does not answer is Refusal (unsent) with codexDaemonNotRunning; the command's own
+    // CodexQueueError passes through.
     boost::asio::awaitable<void> deliver(std::string key, std::string message,
                                          ContinuationConfiguration configuration) override;
     // The allowance read through the profile of the target's data root and executable.

@@ -3,6 +3,7 @@
 
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 
@@ -49,6 +50,8 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor,
     , fileTurns_(strand()) {
     if (product != AgentProduct::codex && product != AgentProduct::claudeCode)
         throw Refusal::invalid("Not a supported native CLI product");
+    if (!qualification_.fingerprints)
+        qualification_.fingerprints = std::make_shared<ExecutableFingerprintCache>();
     const std::vector<NativeSessionRecord> records =
         store_.read().value_or(std::vector<NativeSessionRecord>{});
     std::set<std::string> keys;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +30,17 @@ namespace corvane {
 
 class AccountRoutingEngine;
 class Clock;
+class ExecutableFingerprintCache;
 
 // How a qualification prepares its repository: git, and how long it may take before it is
 // stopped (SIGTERM, then SIGKILL after a second).
 struct NativeQualificationTools {
     std::filesystem::path git = "/usr/bin/git";
     std::chrono::milliseconds gitTimeLimit = std::chrono::seconds(30);
+    // The fingerprints of the executables that a qualification records and that later checks
+    // compare, shared with every other reader that compares them; one of the adapter's own when
+    // absent.
+    std::shared_ptr<ExecutableFingerprintCache> fingerprints = nullptr;
 };
 
 // The native adapter of an agent's own command-line tool, one instance for Codex and one for
@@ -155,6 +161,10 @@ public:
     // The executable that runs the account's tool: Claude Code's as stored; Codex's as the Codex
     // connection setup resolves it (its CodexConnectionIssue passes through).
     std::string executablePath(const AccountContext& account) const;
+    // The fingerprint of the build of the account's tool, as its qualification records it:
+    // ExecutableFingerprint::codex of Codex's selection (the installed CLI, not only its script),
+    // the digest of Claude Code's executable. Blocking; throws what those throw.
+    std::string executableFingerprint(const AccountContext& account) const;
     // False when one of the product's alternate-billing variables has a non-empty value in the
     // adapter's environment.
     bool excludesAlternateBilling() const;

@@ -3,7 +3,7 @@
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
+#include "networking/codex/ExecutableFingerprintCache.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,6 +43,12 @@ std::string NativeCLIAdapter::executablePath(const AccountContext& account) cons
     return CodexConnectionSetup::current().executable(account.launchExecutable());
 }
 
+std::string NativeCLIAdapter::executableFingerprint(const AccountContext& account) const {
+    if (product_ == AgentProduct::claudeCode)
+        return qualification_.fingerprints->file(account.executable);
+    return qualification_.fingerprints->codex(account.launchExecutable());
+}
+
 bool NativeCLIAdapter::excludesAlternateBilling() const {
     const std::span<const std::string_view> variables =
         product_ == AgentProduct::claudeCode ? std::span<const std::string_view>(claudeBillingVariables)
@@ -65,7 +71,7 @@ NativeAgentCapabilities NativeCLIAdapter::capabilitiesNow(const AccountContext& 
                       : AgentCapability{false, "Native subscription usage source is unqualified"};
     std::optional<std::string> fingerprint;
     try {
-        fingerprint = ExecutableFingerprint::file(executablePath(account));
+        fingerprint = executableFingerprint(account);
     } catch (const std::exception&) {
         // An executable that cannot be found or read is not qualified; the reason stays the default.
     }

@@ -4,7 +4,6 @@
 #include "domain/text/Text.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/process/ChildProcess.hpp"
@@ -105,7 +104,7 @@ asio::awaitable<void> NativeCLIAdapter::reconcileQualifications() {
                 continue;
             // The account stored with the session, as it was reserved.
             const auto readFingerprint = [this, account = session->account] {
-                return ExecutableFingerprint::file(executablePath(account));
+                return executableFingerprint(account);
             };
             const std::string fingerprint = co_await onExecutor(readFingerprint);
             if (fingerprint != run->executableFingerprint)

@@ -4,7 +4,6 @@
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "networking/codex/ExecutableFingerprint.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
@@ -96,7 +95,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
 
     const auto resolve = [this, account] {
         std::string path = executablePath(account);
-        std::string digest = ExecutableFingerprint::file(path);
+        std::string digest = executableFingerprint(account);
         return std::pair(std::move(path), std::move(digest));
     };
     const auto [executable, fingerprint] = co_await onExecutor(resolve);

@@ -16,23 +16,29 @@ constexpr std::string_view permissionRequestEvent = "PermissionRequest";
 } // namespace
 
 HookDecider::HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision,
-                         ClaudeEnabled claudeEnabled)
+                         ClaudeEnabled claudeEnabled, CursorEnabled cursorEnabled)
     : engine_(std::move(engine))
     , cursorDecision_(std::move(cursorDecision))
-    , claudeEnabled_(std::move(claudeEnabled)) {}
+    , claudeEnabled_(std::move(claudeEnabled))
+    , cursorEnabled_(std::move(cursorEnabled)) {}
 
 asio::awaitable<HookDecision> HookDecider::decide(HookRequest request, HookPeer peer) {
     return route(shared_from_this(), std::move(request), peer);
 }
 
 void HookDecider::unserved(HookRequest request) {
-    if (request.agent != Agent::claudeCode || request.payload.hookEventName != permissionRequestEvent)
+    const bool claudePrompt =
+        request.agent == Agent::claudeCode && request.payload.hookEventName == permissionRequestEvent;
+    const bool cursorPrompt = request.agent == Agent::cursor && cursorEnabled_ && request.cursorEvent &&
+                              request.cursorEvent->permissionEvent();
+    if (!claudePrompt && !cursorPrompt)
         return;
     asio::co_spawn(engine_->strand(), recordUnserved(shared_from_this(), std::move(request)), asio::detached);
 }
 
 asio::awaitable<void> HookDecider::recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request) {
-    if (!co_await self->claudeEnabled_())
+    const auto& enabled = request.agent == Agent::cursor ? self->cursorEnabled_ : self->claudeEnabled_;
+    if (!co_await enabled())
         co_return;
     const SchedulerEvent event =
         schedulerEvent::HookUnserved{HookPromptMapper::prompt(request), request.deadline};

@@ -22,10 +22,13 @@ public:
     using ClaudeEnabled = std::function<asio::awaitable<bool>()>;
     // The decision on a Cursor request, with the process that sent it.
     using CursorDecision = std::function<asio::awaitable<HookDecision>(const HookRequest&, const HookPeer&)>;
+    // Whether Cursor permission requests are answered at all.
+    using CursorEnabled = std::function<asio::awaitable<bool>()>;
 
-    // Without a Cursor decision every Cursor request gets no decision.
+    // Without a Cursor decision every Cursor request gets no decision; without `cursorEnabled` a
+    // Cursor request that found no place is not recorded.
     HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision,
-                ClaudeEnabled claudeEnabled);
+                ClaudeEnabled claudeEnabled, CursorEnabled cursorEnabled = nullptr);
     HookDecider(const HookDecider&) = delete;
     HookDecider& operator=(const HookDecider&) = delete;
 
@@ -33,9 +36,10 @@ public:
     // (the awaiting coroutine is cancelled).
     asio::awaitable<HookDecision> decide(HookRequest request, HookPeer peer = {});
 
-    // A request that found no place in the hook server before its deadline: a Claude Code
-    // permission request, while those are answered, is recorded as left to the user, for there
-    // being too many at once. Returns at once; the record follows on the engine's strand.
+    // A request that found no place in the hook server before its deadline: a Claude Code or
+    // Cursor permission request, while its agent's requests are answered, is recorded as left to
+    // the user, for there being too many at once. Returns at once; the record follows on the
+    // engine's strand.
     void unserved(HookRequest request);
 
 private:
@@ -46,6 +50,7 @@ private:
     const std::shared_ptr<ApprovalEngine> engine_;
     const CursorDecision cursorDecision_;
     const ClaudeEnabled claudeEnabled_;
+    const CursorEnabled cursorEnabled_;
 };
 
 } // namespace corvane

@@ -17,12 +17,12 @@ constexpr std::string_view cannotListenText =
 
 HookSource::HookSource(const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
                        std::filesystem::path socket, HookDecider::CursorDecision cursorDecision,
-                       HookDecider::ClaudeEnabled claudeEnabled)
+                       HookDecider::ClaudeEnabled claudeEnabled, HookDecider::CursorEnabled cursorEnabled)
     : Actor(executor)
     , engine_(engine)
     , socket_(std::move(socket))
     , decider_(std::make_shared<HookDecider>(std::move(engine), std::move(cursorDecision),
-                                             std::move(claudeEnabled))) {}
+                                             std::move(claudeEnabled), std::move(cursorEnabled))) {}
 
 HookSource::~HookSource() = default;
 

@@ -22,7 +22,7 @@ class HookSource final : public Actor {
 public:
     HookSource(const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
                std::filesystem::path socket, HookDecider::CursorDecision cursorDecision,
-               HookDecider::ClaudeEnabled claudeEnabled);
+               HookDecider::ClaudeEnabled claudeEnabled, HookDecider::CursorEnabled cursorEnabled = nullptr);
     // A server still running is told to stop; requests in flight end on their own.
     ~HookSource();
     HookSource(const HookSource&) = delete;

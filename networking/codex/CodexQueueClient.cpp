@@ -87,9 +87,11 @@ boost::asio::awaitable<void> CodexQueueClient::queue(std::string thread, std::st
             // A cancelled run is no failure to start: whether the tool took the message is open.
             if (error.code() == boost::asio::error::operation_aborted)
                 throw;
-            throw CodexQueueError::couldNotRun(error.what());
+            throw CodexQueueError::unconfirmed(error.what());
         } catch (const std::exception& error) {
-            throw CodexQueueError::couldNotRun(error.what());
+            // A runner says couldNotRun itself when nothing was started; any other failure may
+            // have come after the tool took the message.
+            throw CodexQueueError::unconfirmed(error.what());
         }
     }
     if (result.status == 0) {

@@ -23,8 +23,9 @@ namespace corvane {
 // (SIGTERM, then SIGKILL a second later) and reaps it. Resolving the executable and the child's log
 // file look at files, so queue() is awaited on the blocking executor.
 struct CodexQueueClient {
-    // Runs the executable with the arguments to its end on the executor it is awaited on. May
-    // throw any error, a CodexQueueError passing through queue() unchanged.
+    // Runs the executable with the arguments to its end on the executor it is awaited on. Throws
+    // CodexQueueError::couldNotRun when nothing was started; it may throw any other error, a
+    // CodexQueueError passing through queue() unchanged and any other one read as unconfirmed.
     using Runner = std::function<boost::asio::awaitable<ProcessResult>(std::string executable,
                                                                        std::vector<std::string> arguments)>;
 
@@ -46,11 +47,13 @@ struct CodexQueueClient {
     // client has it open. Returns once the tool has exited or been killed; throws CodexQueueError:
     // `setup` when no executable resolves (nothing is started), `couldNotRun` when the executable
     // is a script whose "#!/usr/bin/env" command is not on PATH (nothing is started) or the runner
-    // failed (`lasting` when the tool cannot be started with this message at all), `threadNotFound`
+    // could not start the tool (`lasting` when it cannot be started with this message at all),
+    // `unconfirmed` when the runner failed otherwise, `threadNotFound`
     // or `rejected` for a non-zero status, `rejected` with the tool's warning when it queued the
     // message but could not resume the conversation (the message then waits in Codex's queue until
-    // the conversation is next opened), `timedOut` when the tool ran past the limit. A time-out or
-    // a parked message leaves the delivery uncertain: callers never send again on their own.
+    // the conversation is next opened), `timedOut` when the tool ran past the limit. A time-out, an
+    // unconfirmed run or a parked message leaves the delivery uncertain: callers never send again on their
+    // own.
     boost::asio::awaitable<void> queue(std::string thread, std::string message, std::string executable) const;
 
     // The arguments that queue the message and resume the conversation: each value attached to

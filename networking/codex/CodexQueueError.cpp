@@ -34,6 +34,13 @@ CodexQueueError CodexQueueError::timedOut() {
             {}};
 }
 
+CodexQueueError CodexQueueError::unconfirmed(const std::string& detail) {
+    return {Kind::unconfirmed,
+            "Codex was started but whether it queued the message is unknown (" + detail +
+                "). Check the chat before sending again.",
+            std::nullopt, detail};
+}
+
 CodexQueueError CodexQueueError::threadNotFound() {
     return {Kind::threadNotFound,
             "That session id or name was not found. Check it in Codex/ChatGPT and try again.",

@@ -17,26 +17,30 @@ class CodexQueueError : public Error {
 public:
     enum class Kind {
         setup,          // no usable codex executable; carries the connection issue
-        couldNotRun,    // the tool could not be started or its answer not read; carries a detail
+        couldNotRun,    // the tool could not be started; carries a detail
         rejected,       // the tool answered with a failure; carries its own words
         timedOut,       // the tool did not finish in time: the message may have been queued
+        unconfirmed,    // the tool ran but its outcome could not be learnt; carries a detail
         threadNotFound, // the tool knows no conversation of that id or name
     };
 
     static CodexQueueError setup(CodexConnectionIssue::Kind issue);
     // "Could not start codex: " followed by the detail. `lasting` marks a tool that could not be
-    // started for a reason that does not pass by itself (an argument it cannot be given, a file
-    // that is no program): starting it again changes nothing.
+    // started for a reason that does not pass by itself (an argument it cannot be given): starting
+    // it again changes nothing.
     static CodexQueueError couldNotRun(const std::string& detail, bool lasting = false);
     // The detail itself; an empty detail reads "codex queue failed with no further detail.".
     static CodexQueueError rejected(const std::string& detail);
     static CodexQueueError timedOut();
+    // The tool was started, so it may have queued the message, but what it did could not be
+    // learnt (its log could not be read, or waiting for it failed): the delivery is uncertain.
+    static CodexQueueError unconfirmed(const std::string& detail);
     static CodexQueueError threadNotFound();
 
     Kind kind() const noexcept { return kind_; }
     // The connection issue of `setup`; nothing for the other cases.
     std::optional<CodexConnectionIssue::Kind> issue() const { return issue_; }
-    // The detail of `couldNotRun` and `rejected`; empty for the other cases.
+    // The detail of `couldNotRun`, `rejected` and `unconfirmed`; empty for the other cases.
     const std::string& detail() const noexcept { return detail_; }
     // Whether a `couldNotRun` will not pass by itself; false for the other cases.
     bool lasting() const noexcept { return lasting_; }

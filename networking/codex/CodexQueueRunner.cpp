@@ -2,6 +2,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/text/Utf8.hpp"
+#include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/DescriptorIO.hpp"
@@ -13,12 +14,15 @@
 #include "platform/process/ProcessEnvironment.hpp"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -71,7 +75,8 @@ public:
         return copy;
     }
 
-    // The last `limit` bytes of what was written, as UTF-8 text.
+    // The last `limit` bytes of what was written, as UTF-8 text. Read once the tool has run, so a
+    // failure leaves its outcome unknown rather than proving that nothing was handed over.
     std::string tail(std::size_t limit) const {
         try {
             const auto length = static_cast<std::size_t>(platform::statusOf(file_, path_).st_size);
@@ -79,7 +84,8 @@ public:
             return text::repairedUtf8(
                 platform::readAt(file_, static_cast<off_t>(start), length - start, path_));
         } catch (const platform::FileError& error) {
-            failWith("could not read " + path_.string(), error.code().value());
+            throw CodexQueueError::unconfirmed("could not read " + path_.string() + ": " +
+                                               std::generic_category().message(error.code().value()));
         }
     }
 
@@ -96,22 +102,23 @@ std::chrono::milliseconds runLimit(double timeout) {
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(std::min(timeout * 1000, longest))));
 }
 
-// Whether a tool that could not be started with these arguments would fail again the same way:
-// an argument or the whole list too long, a file that is no program the system can run, a path
-// that cannot be followed. A missing or busy file, or one this user may not run yet, may change.
-bool lastingStartFailure(const std::error_code& code) {
-    if (code.category() != std::generic_category() && code.category() != std::system_category())
-        return false;
-    switch (code.value()) {
-    case E2BIG:
-    case ENOEXEC:
-    case ELOOP:
-    case ENAMETOOLONG:
-    case EISDIR:
-        return true;
-    default:
-        return false;
-    }
+bool systemError(const std::error_code& code, int value) {
+    return (code.category() == std::generic_category() || code.category() == std::system_category()) &&
+           code.value() == value;
+}
+
+// Why the tool could not be started, as the failure the caller is given. An argument list too
+// long fails the same way whatever is installed: it lasts. A file that is no program, a
+// directory, a path that cannot be followed or is too long is an install the user can mend: the
+// executable is not usable until then. A missing or busy file, or one this user may not run yet,
+// may change by itself.
+CodexQueueError startFailure(const std::error_code& code) {
+    if (systemError(code, E2BIG))
+        return CodexQueueError::couldNotRun(code.message(), true);
+    for (const int unusable : {ENOEXEC, EISDIR, ELOOP, ENAMETOOLONG})
+        if (systemError(code, unusable))
+            return CodexQueueError::setup(CodexConnectionIssue::Kind::wrongExecutable);
+    return CodexQueueError::couldNotRun(code.message());
 }
 
 asio::awaitable<ProcessResult> runQueue(std::string executable, std::vector<std::string> arguments,
@@ -127,18 +134,33 @@ asio::awaitable<ProcessResult> runQueue(std::string executable, std::vector<std:
 
     // Awaited on this coroutine's executor; a cancelled await stops the child and reaps it.
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    platform::ChildResult ended;
+    std::optional<platform::ChildProcess> child;
     try {
-        ended = co_await platform::ChildProcess::run(executor, std::move(options));
+        child.emplace(platform::ChildProcess::start(executor, std::move(options)));
     } catch (const platform::ChildProcessError& error) {
-        if (error.reason() == platform::ChildProcessError::Reason::timedOut)
-            throw CodexQueueError::timedOut();
         if (error.code())
-            throw CodexQueueError::couldNotRun(error.code().message(), lastingStartFailure(error.code()));
+            throw startFailure(error.code());
         throw CodexQueueError::couldNotRun(error.what());
     } catch (const std::invalid_argument& error) {
         // An argument holding a NUL byte: no run can carry it.
         throw CodexQueueError::couldNotRun(error.what(), true);
+    }
+
+    // From here on the tool has started and may have queued the message: no failure may read as
+    // one that handed nothing over.
+    platform::ChildResult ended;
+    try {
+        ended = co_await child->wait();
+    } catch (const platform::ChildProcessError& error) {
+        if (error.reason() == platform::ChildProcessError::Reason::timedOut)
+            throw CodexQueueError::timedOut();
+        throw CodexQueueError::unconfirmed(error.what());
+    } catch (const boost::system::system_error& error) {
+        if (error.code() == asio::error::operation_aborted)
+            throw;
+        throw CodexQueueError::unconfirmed(error.what());
+    } catch (const std::exception& error) {
+        throw CodexQueueError::unconfirmed(error.what());
     }
     co_return ProcessResult{ended.exitStatus.value_or(ended.signal), log.tail(logTail)};
 }

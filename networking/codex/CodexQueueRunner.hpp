@@ -16,9 +16,13 @@ namespace corvane {
 // the monotonic clock; then the child gets SIGTERM and, one second later, SIGKILL, and the run
 // fails with CodexQueueError::timedOut without reading the log. Otherwise the answer is the exit
 // status (or the signal) and the last 16384 bytes of the log, decoded as UTF-8 with U+FFFD for
-// what is not. A log that cannot be made or read, or a tool that cannot start, fails with
+// what is not. A log that cannot be made, or a tool that cannot start, fails with
 // CodexQueueError::couldNotRun, `lasting` when the tool could not start for a reason that starting
-// it again does not change (an argument too long or holding a NUL, a file that is no program).
+// it again does not change (an argument too long or holding a NUL); a file that is no program, a
+// directory, or a path that loops or is too long fails with CodexQueueError::setup
+// (wrongExecutable) until the user mends the install. Once the tool has started it
+// may have queued the message: a wait or a log read that fails then fails with
+// CodexQueueError::unconfirmed.
 // Cancelling the await stops the child (SIGTERM, SIGKILL a second later) and reaps it, and the
 // cancellation passes on as it is: whether the tool took the message is then unknown.
 CodexQueueClient::Runner codexQueueRunner(double timeout, std::optional<std::filesystem::path> home);

@@ -3,6 +3,9 @@
 #include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
+#include "domain/text/Graphemes.hpp"
 #include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalConnection.hpp"
 #include "networking/socket/SocketListener.hpp"
@@ -33,17 +36,32 @@ using namespace asio::experimental::awaitable_operators;
 // operations may be called from any connection's strand; they do their work on its own.
 class HookServer::TurnedAway : public std::enable_shared_from_this<TurnedAway> {
 public:
-    // The most requests followed at once: a flood of connections cannot make it hold more.
+    // The most requests followed at once, and the most bytes of their texts kept in all: a flood
+    // of connections cannot make it hold more.
     static constexpr std::size_t limit = 256;
+    static constexpr std::size_t keptBytesLimit = 4 * 1024 * 1024;
+    // The most bytes kept of any one text of a request: enough for what the record of a request
+    // not handled shows of it (a short summary, a folder's name), not a whole file's content.
+    static constexpr std::size_t keptTextBytes = 4096;
 
     TurnedAway(const asio::any_io_executor& executor, Unserved unserved)
         : strand_(asio::make_strand(executor))
         , unserved_(std::move(unserved)) {}
 
-    // Follows the request unless it is followed already.
-    void add(HookRequest request, HookPeer peer) {
-        asio::post(strand_, [self = shared_from_this(), request = std::move(request), peer]() mutable {
-            if (self->stopped_ || self->followed_.size() >= limit || self->followed_.contains(request.id))
+    // The request of the body as it is followed: every text of it cut to keptTextBytes, and the
+    // size of what is kept.
+    static std::pair<HookRequest, std::size_t> kept(std::string_view body) {
+        json::Json document = json::parse(body);
+        shorten(document);
+        const std::string text = json::write(document);
+        return {json::decodeText<HookRequest>(text), text.size()};
+    }
+
+    // Follows the request unless it is followed already or there is no more room.
+    void add(HookRequest request, std::size_t bytes, HookPeer peer) {
+        asio::post(strand_, [self = shared_from_this(), request = std::move(request), bytes, peer]() mutable {
+            if (self->stopped_ || self->followed_.size() >= limit ||
+                self->keptBytes_ + bytes > keptBytesLimit || self->followed_.contains(request.id))
                 return;
             const Uuid id = request.id;
             auto timer = std::make_unique<asio::steady_timer>(self->strand_, deadlineAfter(request.deadline) +
@@ -52,13 +70,14 @@ public:
                 if (!error)
                     self->expire(id);
             });
-            self->followed_.emplace(id, Followed{std::move(request), peer, std::move(timer)});
+            self->keptBytes_ += bytes;
+            self->followed_.emplace(id, Followed{std::move(request), peer, bytes, std::move(timer)});
         });
     }
 
     // The request was brought back and taken.
     void served(const Uuid& id) {
-        asio::post(strand_, [self = shared_from_this(), id] { self->followed_.erase(id); });
+        asio::post(strand_, [self = shared_from_this(), id] { self->forget(id); });
     }
 
     // Follows nothing from now on.
@@ -66,6 +85,7 @@ public:
         asio::post(strand_, [self = shared_from_this()] {
             self->stopped_ = true;
             self->followed_.clear();
+            self->keptBytes_ = 0;
         });
     }
 
@@ -73,15 +93,34 @@ private:
     struct Followed {
         HookRequest request;
         HookPeer peer;
+        std::size_t bytes;
         std::unique_ptr<asio::steady_timer> timer;
     };
+
+    static void shorten(json::Json& value) {
+        if (value.is_string()) {
+            const std::string& text = value.get_ref<const std::string&>();
+            if (text.size() > keptTextBytes)
+                value = text::graphemePrefixWithinBytes(text, keptTextBytes);
+        } else if (value.is_structured()) {
+            for (json::Json& element : value)
+                shorten(element);
+        }
+    }
+
+    void forget(const Uuid& id) {
+        if (const auto found = followed_.find(id); found != followed_.end()) {
+            keptBytes_ -= found->second.bytes;
+            followed_.erase(found);
+        }
+    }
 
     void expire(const Uuid& id) {
         const auto found = followed_.find(id);
         if (stopped_ || found == followed_.end())
             return;
         const Followed unserved = std::move(found->second);
-        followed_.erase(found);
+        forget(id);
         try {
             unserved_(unserved.request, unserved.peer);
         } catch (...) {
@@ -92,6 +131,7 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     const Unserved unserved_;
     std::unordered_map<Uuid, Followed> followed_;
+    std::size_t keptBytes_ = 0; // of the followed requests' kept texts
     bool stopped_ = false;
 };
 
@@ -225,9 +265,9 @@ asio::awaitable<void> turnAway(std::shared_ptr<const Owner> owner, LocalConnecti
         HookSocket::maximumBytes, std::chrono::steady_clock::now() + turnAwayLook);
     if (!body)
         co_return;
-    auto request = json::decodeText<HookRequest>(*body);
+    auto [request, bytes] = HookServer::TurnedAway::kept(*body);
     if (acceptable(request))
-        owner->turnedAway->add(std::move(request), *peer);
+        owner->turnedAway->add(std::move(request), bytes, *peer);
 }
 
 // The socket server of the hook socket, whose connections keep `owner`.

@@ -28,9 +28,10 @@ namespace corvane {
 // 16, is held until it does) and calls `hungUp` with the request's id.
 //
 // A connection that comes while all 16 places are taken is closed with its request unread, so that
-// the hook tool knows to try again (see HookClient). Its request is looked at first, unread: one
-// that no connection has brought back by a second after its deadline could not be handled, and
-// is handed to `unserved`, once.
+// the hook tool knows to try again (see HookClient). Its request is looked at first, read but for
+// its last byte: one that no connection has brought back by a second after its deadline could not
+// be handled, and is handed to `unserved`, once, with each of its texts cut to 4096 bytes. At most
+// 256 such requests, and 4 MiB of them, are followed at once.
 //
 // Each connection is served by a coroutine of its own on a strand over the executor, so `decide`
 // and `hungUp` run concurrently for different requests. A decision that throws counts as

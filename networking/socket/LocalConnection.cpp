@@ -68,39 +68,28 @@ asio::awaitable<std::string> LocalConnection::readFrame(std::size_t limit, Deadl
 }
 
 asio::awaitable<std::optional<std::string>> LocalConnection::peekFrame(std::size_t limit, Deadline deadline) {
-    // The pause between two looks at a frame that has begun to arrive: the unread bytes keep the
-    // socket readable, so a wait for input would not wait.
-    constexpr auto arrivalPause = std::chrono::milliseconds(10);
-    std::string bytes;
-    for (;;) {
-        try {
+    // Everything but the frame's last byte is read, so that a frame larger than the socket's
+    // buffer arrives whole; the last byte is looked at and left unread.
+    std::string prefix(HookSocket::prefixSize, '\0');
+    std::string body;
+    try {
+        co_await beforeDeadline(receive(prefix), deadline);
+        body.assign(HookSocket::bodyLength(prefix, limit) - 1, '\0');
+        co_await beforeDeadline(receive(body), deadline);
+        for (;;) {
             co_await beforeDeadline(socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable),
                                     deadline);
-        } catch (const HookWireError&) {
-            co_return std::nullopt;
-        }
-        std::size_t wanted = HookSocket::prefixSize;
-        for (bool prefixRead = false;;) {
-            bytes.resize(wanted);
-            const ssize_t got =
-                ::recv(socket_.native_handle(), bytes.data(), wanted, MSG_PEEK | MSG_DONTWAIT);
-            if (got <= 0 && !(got < 0 && transient(errno)))
-                co_return std::nullopt;
-            if (got < static_cast<ssize_t>(wanted))
-                break;
-            if (prefixRead)
-                co_return bytes.substr(HookSocket::prefixSize);
-            try {
-                wanted += HookSocket::bodyLength(bytes, limit);
-            } catch (const HookWireError&) {
-                co_return std::nullopt;
+            char last = 0;
+            const ssize_t got = ::recv(socket_.native_handle(), &last, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (got == 1) {
+                body.push_back(last);
+                co_return body;
             }
-            prefixRead = true;
+            if (!(got < 0 && transient(errno)))
+                co_return std::nullopt;
         }
-        asio::steady_timer pause(strand_, std::min(SteadyClock::now() + arrivalPause, deadline));
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (SteadyClock::now() >= deadline)
-            co_return std::nullopt;
+    } catch (const HookWireError&) {
+        co_return std::nullopt;
     }
 }
 

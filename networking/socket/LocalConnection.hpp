@@ -42,10 +42,11 @@ public:
 
     // The body of one frame, as HookSocket::readFrame reads it.
     asio::awaitable<std::string> readFrame(std::size_t limit, Deadline deadline);
-    // The body of the frame the client sent, looked at and left unread, once it has all arrived
-    // before the deadline; nothing when it has not, when it announces a length of 0 or over
-    // `limit`, or when the client has gone. A frame larger than the socket's buffer never
-    // arrives whole, since the client cannot write it all before it is read.
+    // The body of the frame the client sent, once it has all arrived before the deadline: all of
+    // it but its last byte is read, which is looked at and left unread, so that closing the
+    // connection then resets it (the client learns that its request was not taken). Nothing when
+    // it has not arrived, when it announces a length of 0 or over `limit`, or when the client has
+    // gone.
     asio::awaitable<std::optional<std::string>> peekFrame(std::size_t limit, Deadline deadline);
     // Writes one frame within `timeout`, as HookSocket::writeFrame does.
     asio::awaitable<void> writeFrame(std::string body, std::size_t limit,

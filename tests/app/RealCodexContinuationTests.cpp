@@ -2,12 +2,8 @@
 // stand-in on 127.0.0.1: its conversations stop at the stand-in's usage limit, and the built
 // application resumes them once through the CLI's own app-server daemon at the reset.
 #include "domain/core/PlatformWording.hpp"
-#include "tests/app/CorvaneUser.hpp"
-#include "tests/support/CodexBackendStandIn.hpp"
-#include "tests/support/CodexDaemon.hpp"
+#include "tests/app/RealCodexUser.hpp"
 #include "tests/support/NpmCodexLayout.hpp"
-#include "tests/support/OrphanCatcher.hpp"
-#include "tests/support/RealAgent.hpp"
 #include "tests/support/TerminalProgram.hpp"
 
 #include <algorithm>
@@ -92,31 +88,13 @@ Conversation conversation(const fs::path& rollout) {
     return read;
 }
 
-class RealCodexContinuation : public ::testing::Test {
+class RealCodexContinuation : public testing::RealCodexUser {
 protected:
     void SetUp() override {
-        codex_ = testing::realAgent("codex");
-        if (!codex_.unavailable.empty())
-            GTEST_SKIP() << codex_.unavailable;
-        backend_.signIn(codexHome_);
+        RealCodexUser::SetUp();
+        if (IsSkipped())
+            return;
         fs::create_directories(workspace_);
-        // The interactive CLI starts the daemon when none runs: whoever started it, it is stopped
-        // at the end.
-        daemon_ = std::make_unique<testing::CodexDaemon>(codex_.program, codexEnvironment());
-    }
-
-    void TearDown() override {
-        daemon_.reset();
-        EXPECT_THAT(orphans_.leftBehind(), ::testing::IsEmpty());
-    }
-
-    // The environment of the user's codex processes.
-    std::map<std::string, std::string> codexEnvironment() const {
-        std::map<std::string, std::string> environment = backend_.environment(codexHome_);
-        environment["HOME"] = (user_.folder / "home").string();
-        environment["PATH"] = "/usr/bin:/bin";
-        environment["TERM"] = "xterm-256color";
-        return environment;
     }
 
     void startDaemon() const {
@@ -157,13 +135,7 @@ protected:
         return found;
     }
 
-    testing::OrphanCatcher orphans_; // first: it must adopt from the first program on
-    testing::CorvaneUser user_{R"({"codexContinuationEnabled":true})"};
-    CodexBackendStandIn backend_;
-    testing::RealAgent codex_;
-    const fs::path codexHome_ = user_.folder / "home" / ".codex";
     const fs::path workspace_ = user_.folder / "workspace";
-    std::unique_ptr<testing::CodexDaemon> daemon_;
 };
 
 TEST_F(RealCodexContinuation, ExecStopsAtTheStandInsUsageLimitAndRecordsItsReset) {

@@ -7,11 +7,7 @@
 #include "app/presentation/DashboardPresentation.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "domain/json/Codec.hpp"
-#include "tests/app/CorvaneUser.hpp"
-#include "tests/support/CodexBackendStandIn.hpp"
-#include "tests/support/CodexDaemon.hpp"
-#include "tests/support/OrphanCatcher.hpp"
-#include "tests/support/RealAgent.hpp"
+#include "tests/app/RealCodexUser.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -30,16 +26,14 @@ using testing::ProgramRun;
 
 constexpr std::string_view connectedText = "Connected to Codex service";
 
-class RealCodexDaemonStatus : public ::testing::Test {
+class RealCodexDaemonStatus : public testing::RealCodexUser {
 protected:
     void SetUp() override {
-        codex_ = testing::realAgent("codex");
-        if (!codex_.unavailable.empty())
-            GTEST_SKIP() << codex_.unavailable;
-        backend_.signIn(codexHome_);
+        RealCodexUser::SetUp();
+        if (IsSkipped())
+            return;
         user_.extraVariables = backend_.environment(codexHome_);
         onPath(true);
-        daemon_ = std::make_unique<testing::CodexDaemon>(codex_.program, codexEnvironment());
     }
 
     void TearDown() override {
@@ -48,22 +42,13 @@ protected:
             const ProgramRun ended = application_->wait(15s);
             EXPECT_EQ(ended.status, 0) << ended.standardError;
         }
-        daemon_.reset();
-        EXPECT_THAT(orphans_.leftBehind(), ::testing::IsEmpty());
+        RealCodexUser::TearDown();
     }
 
     // The application's PATH: npm's folder of links, where its `codex` is, first; or without it.
     void onPath(bool codex) {
         user_.extraVariables["PATH"] =
             (codex ? codex_.program.parent_path().string() + ":" : "") + "/usr/bin:/bin";
-    }
-
-    // The environment of the user's own codex commands.
-    std::map<std::string, std::string> codexEnvironment() const {
-        std::map<std::string, std::string> environment = backend_.environment(codexHome_);
-        environment["HOME"] = (user_.folder / "home").string();
-        environment["PATH"] = "/usr/bin:/bin";
-        return environment;
     }
 
     json statusWithIssue(std::string_view issue) const {
@@ -97,12 +82,6 @@ protected:
         EXPECT_EQ(shown.issues.front().detail, sentence);
     }
 
-    testing::OrphanCatcher orphans_; // first: it must adopt from the first program on
-    testing::CorvaneUser user_{R"({"codexContinuationEnabled":true})"};
-    testing::CodexBackendStandIn backend_;
-    testing::RealAgent codex_;
-    const fs::path codexHome_ = user_.folder / "home" / ".codex";
-    std::unique_ptr<testing::CodexDaemon> daemon_;
     std::unique_ptr<testing::StartedProgram> application_;
 };
 

@@ -74,5 +74,53 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
     blockOn(pool.get_executor(), engine->stop());
 }
 
+// A permission request that found no place in the hook server is recorded as left to the user,
+// for Cursor as for Claude Code, while that agent's requests are answered; other events are not.
+TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
+    asio::thread_pool pool(2);
+    platform::SystemClock clock;
+    const auto engine = ApprovalEngine::create(
+        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+    auto activity = blockOn(pool.get_executor(), engine->finished());
+    bool cursorAnswered = true;
+    const auto decider = std::make_shared<HookDecider>(
+        engine, nullptr, []() -> asio::awaitable<bool> { co_return true; },
+        [&]() -> asio::awaitable<bool> { co_return cursorAnswered; });
+    const auto cursorRequest = [](const char* event) {
+        HookPayload payload;
+        payload.hookEventName = event;
+        payload.toolName = "Shell";
+        return HookRequest(platform::randomUuid(), Agent::cursor, payload, HookContext(), 118,
+                           CursorHookEvent(event));
+    };
+    const struct {
+        const char* name;
+        HookRequest request;
+        bool answered; // Cursor's requests are answered
+        bool recorded;
+    } cases[] = {
+        {"Claude Code", permissionRequest(), true, true},
+        {"Cursor", cursorRequest("beforeShellExecution"), true, true},
+        {"Cursor, not answered", cursorRequest("beforeShellExecution"), false, false},
+        {"Cursor, no permission asked", cursorRequest("afterShellExecution"), true, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        cursorAnswered = each.answered;
+        decider->unserved(each.request);
+        // A Claude Code request recorded after it shows whether this one was recorded first.
+        const HookRequest marker = permissionRequest();
+        decider->unserved(marker);
+        const auto entry = blockOn(pool.get_executor(), activity.next());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Too many prompts at once"}));
+        EXPECT_EQ(entry->agent, each.recorded ? each.request.agent : Agent::claudeCode);
+        if (each.recorded) {
+            EXPECT_TRUE(blockOn(pool.get_executor(), activity.next()));
+        }
+    }
+    blockOn(pool.get_executor(), engine->stop());
+}
+
 } // namespace
 } // namespace corvane::hookDeciderTests

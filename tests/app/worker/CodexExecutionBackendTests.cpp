@@ -363,6 +363,24 @@ TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt)
     EXPECT_TRUE(workspace->opens.empty());
 }
 
+// A delivery that finds neither the desktop app nor the daemon (which may have stopped since the
+// chat was read) starts nothing; on Linux its reason is the sentence that says how to start it.
+TEST_F(CodexExecutionBackendTest, DeliveryWithoutTheDesktopSaysHowToStartIt) {
+    startWorker({});
+    try {
+        run(io, pool->deliver(chatA, "Continue.", configuration()));
+        ADD_FAILURE() << "delivered without a desktop";
+    } catch (const Refusal& refusal) {
+        EXPECT_FALSE(builtForTheMac);
+        EXPECT_EQ(refusal.kind(), Refusal::Kind::unsent);
+        EXPECT_EQ(refusal.what(), codexDaemonNotRunning);
+    } catch (const CodexQueueError& error) {
+        EXPECT_TRUE(builtForTheMac);
+        EXPECT_EQ(error.detail(), CodexExecutionBackend::desktopNotReady);
+    }
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+}
+
 TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOnlyOnAnInteractiveDesktop) {
     startWorker({});
     desktopRunning();

@@ -1,5 +1,7 @@
 // The Codex backend's delivery with the real codex tool installed by the set-up: its app-server
 // daemon, started in a temporary Codex home, stands in for the running desktop app.
+#include "domain/core/PlatformWording.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -69,12 +71,13 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
     ContinuationConfiguration configured = configuration();
     configured.executable = codex.program.string();
 
-    // Without the daemon no desktop runs: nothing is started.
+    // Without the daemon no desktop runs: nothing is started, and the user is told to start it.
     try {
         run(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured));
         ADD_FAILURE() << "delivered without a running desktop";
-    } catch (const CodexQueueError& error) {
-        EXPECT_EQ(error.detail(), CodexExecutionBackend::desktopNotReady);
+    } catch (const Refusal& refusal) {
+        EXPECT_EQ(refusal.kind(), Refusal::Kind::unsent);
+        EXPECT_EQ(refusal.what(), codexDaemonNotRunning);
     }
 
     const CodexDaemon daemon(codex.program, codexHome);

@@ -391,6 +391,11 @@ TEST_F(DispatchTest, TheDeliveryFailureDecidesBetweenAnotherTryAndUncertain) {
          ContinuationState::waiting, "Could not start codex: no such file", true},
         {"timed out", std::make_exception_ptr(CodexQueueError::timedOut()), ContinuationState::uncertain,
          "Codex did not confirm the queued message in time. Check the chat before sending again.", false},
+        {"started, outcome unknown", std::make_exception_ptr(CodexQueueError::unconfirmed("log unreadable")),
+         ContinuationState::uncertain,
+         "Codex was started but whether it queued the message is unknown (log unreadable). Check the chat "
+         "before sending again.",
+         false},
         {"rejected", std::make_exception_ptr(CodexQueueError::rejected("thread is archived")),
          ContinuationState::uncertain, "thread is archived", false},
         {"other error", std::make_exception_ptr(std::runtime_error("broken pipe")),

@@ -39,6 +39,8 @@ public:
     std::shared_ptr<NativeCLIAdapter> adapter;
     // The scripted runs wait for this file before they end.
     const std::filesystem::path release = folder / "release";
+    // Where the fake Codex tool that the accounts run keeps its log: beside the program started.
+    std::filesystem::path codexFolder = tools;
 
     NativeCLIAdapterFixture() {
         std::filesystem::create_directories(tools);
@@ -133,7 +135,8 @@ public:
 
     // The start records the fake tool logged, oldest first.
     std::vector<nlohmann::json> starts(AgentProduct product) const {
-        std::ifstream log(tools / (product == AgentProduct::codex ? "codex-log.jsonl" : "claude-log.jsonl"));
+        std::ifstream log(product == AgentProduct::codex ? codexFolder / "codex-log.jsonl"
+                                                         : tools / "claude-log.jsonl");
         std::vector<nlohmann::json> records;
         for (std::string line; std::getline(log, line);)
             records.push_back(nlohmann::json::parse(line).at("start"));

@@ -2,6 +2,7 @@
 // the real git, and the fingerprint recorded only for an exact reply from the same executable.
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,30 @@ TEST_F(NativeQualificationTest, AnExactReplyFromTheSameExecutableQualifiesDelive
     EXPECT_EQ(run(io, adapter->capabilities(registered(account.id))).delivery,
               (AgentCapability{false, "Native delivery needs qualification"}))
         << "a changed executable is not recorded again";
+}
+
+// The Codex CLI as npm installs it: its "codex" is a link to a script that starts the native
+// program. What a qualification records is the fingerprint of the installed CLI (the script, its
+// version and the native program), the very one that the later checks of its runs compare.
+TEST_F(NativeQualificationTest, AnNpmInstalledCLIIsQualifiedByTheFingerprintOfTheWholeInstall) {
+    const testing::NpmCodexLayout npm =
+        testing::NpmCodexLayout::project(folder / "npm", "0.169.0", tools / "codex");
+    // Registered as an account is: the canonical path, and the link it was found as.
+    account.executable = std::filesystem::canonical(npm.script).string();
+    account.launchPath = npm.link.string();
+    codexFolder = npm.native.parent_path();
+    replyWith("$MESSAGE_NONCE");
+    startRegistry();
+    qualifyAndDiscover();
+
+    const std::string installed = ExecutableFingerprint::codex(npm.link.string());
+    ASSERT_NE(installed, ExecutableFingerprint::file(npm.link)) << "more than the script";
+    EXPECT_EQ(recordedFingerprint(), installed);
+    const std::filesystem::directory_iterator runs(root(AgentProduct::codex) / "runs");
+    EXPECT_EQ(OwnedSnapshotFile<NativeRunRecord>(runs->path() / "launch.json").read()->executableFingerprint,
+              installed);
+    EXPECT_EQ(run(io, adapter->capabilities(registered(account.id))).delivery,
+              (AgentCapability{true, "Owned CLI delivery qualified for this executable"}));
 }
 
 TEST_F(NativeQualificationTest, OnlyTheNonceItselfIsAnAnswer) {

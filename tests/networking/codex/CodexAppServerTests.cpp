@@ -348,6 +348,26 @@ TEST_F(CodexAppServerTest, AConnectionTheDaemonRefusesOrNeverAnswersFailsByTheDe
     }
 }
 
+// A request that finds its connection dropped connects again within its own deadline: a daemon
+// that takes the new connection and never answers its upgrade fails the request by then.
+TEST_F(CodexAppServerTest, ARequestThatConnectsAgainFailsByItsOwnDeadline) {
+    codex.scenario(
+        {{"launches",
+          {{{"methods",
+             {{"account/read", {{{"answer", {{"result", paidAccount}}}, {"exitAfterAnswer", true}}}}}}},
+           {{"upgrade", "silent"}}}}});
+    testing::FakeCodexDaemon daemon(codex, home);
+    const auto server = client(false, 1500ms);
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
+    for (int attempt = 0; attempt < 1000 && codex.closings() == 0; ++attempt)
+        std::this_thread::sleep_for(5ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity(), 10s); }),
+              "unavailable: Codex status request timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    await(server->shutdown());
+}
+
 // A daemon that floods the connection with pings: the wait for the answer ends early, after a
 // few of them, and the flood costs the client little work while it lasts.
 TEST_F(CodexAppServerTest, APingFloodEndsTheWaitAndCostsLittle) {

@@ -46,6 +46,16 @@ std::optional<CodexQueueError> failureOf(const CodexQueueClient& client, std::st
     return std::nullopt;
 }
 
+// The failure the default runner threw when asked to start the executable, or nothing.
+std::optional<CodexQueueError> runnerFailureOf(const fs::path& executable) {
+    try {
+        testing::runAlone(codexQueueRunner(30, std::nullopt)(executable.string(), {"queue"}));
+    } catch (const CodexQueueError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 // A runner that answers at once, after noting the call.
 CodexQueueClient::Runner answering(std::function<ProcessResult()> answer) {
     return [answer = std::move(answer)](std::string,
@@ -72,6 +82,9 @@ TEST(CodexQueueError, SentencesAndEqualityFollowCaseAndPayload) {
          "Codex did not confirm the queued message in time. Check the chat before sending again."},
         {CodexQueueError::threadNotFound(),
          "That session id or name was not found. Check it in Codex/ChatGPT and try again."},
+        {CodexQueueError::unconfirmed("no log"),
+         "Codex was started but whether it queued the message is unknown (no log). Check the chat before "
+         "sending again."},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         EXPECT_EQ(cases[index].error.what(), cases[index].sentence);
@@ -242,18 +255,35 @@ TEST_F(CodexQueueClientTest, AMessageFitsTheCommandLineUpToItsLimitAndLongerOnes
         failureOf(CodexQueueClient(CodexConnectionSetup{}, codexQueueRunner(30, std::nullopt)), "t", "m",
                   (folder / "bin/gone/codex").string());
     EXPECT_EQ(gone, CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
-    const std::optional<CodexQueueError> vanished = [&]() -> std::optional<CodexQueueError> {
-        try {
-            testing::runAlone(
-                codexQueueRunner(30, std::nullopt)((folder / "bin/gone/codex").string(), {"queue"}));
-        } catch (const CodexQueueError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }();
+    const std::optional<CodexQueueError> vanished = runnerFailureOf(folder / "bin/gone/codex");
     ASSERT_TRUE(vanished);
     EXPECT_EQ(vanished->kind(), CodexQueueError::Kind::couldNotRun);
     EXPECT_FALSE(vanished->lasting());
+}
+
+// A file that cannot be run as it is installed now holds the delivery until the user mends the
+// install, which no message changes: the executable is reported unusable, never a lasting failure.
+TEST_F(CodexQueueClientTest, AnExecutableThatIsNoProgramIsASetupIssueThatPasses) {
+    const fs::path text = folder / "bin/text/codex";
+    fs::create_directories(text.parent_path());
+    std::ofstream(text) << "not a program\n";
+    fs::permissions(text, fs::perms::owner_all);
+    const fs::path loop = folder / "bin/loop/codex";
+    fs::create_directories(loop.parent_path());
+    fs::create_symlink(loop, loop);
+    fs::path deep = folder / "bin";
+    while (deep.string().size() < 4200)
+        deep /= std::string(200, 'd');
+    const struct {
+        const char* name;
+        fs::path executable;
+    } cases[] = {{"no program", text}, {"a link to itself", loop}, {"a path too long", deep / "codex"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(runnerFailureOf(each.executable),
+                  CodexQueueError::setup(CodexConnectionIssue::Kind::wrongExecutable));
+    }
+    EXPECT_THAT(codex.starts(), ::testing::IsEmpty());
 }
 
 TEST_F(CodexQueueClientTest, ACancelledWaitStopsTheToolAndReapsIt) {
@@ -366,7 +396,9 @@ TEST(CodexQueueClient, AScriptWhoseEnvCommandIsNotOnPathStartsNothing) {
     }
 }
 
-TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
+// A runner that fails for any reason but its own couldNotRun may have started the tool already:
+// the failure never reads as one that handed nothing over, which would have the message sent again.
+TEST(CodexQueueClient, ARunnerFailurePassesThroughOrLeavesTheOutcomeUnknown) {
     const testing::TemporaryDirectory folder;
     const testing::FakeCodex codex(folder / "bin");
     const auto throwing = [&](std::function<void()> fail) {
@@ -378,9 +410,18 @@ TEST(CodexQueueClient, ARunnerFailurePassesThroughOrBecomesCouldNotRun) {
     EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::rejected("held"); }), "t", "m",
                         codex.program().string()),
               CodexQueueError::rejected("held"));
-    EXPECT_EQ(failureOf(throwing([] { throw std::runtime_error("no process table"); }), "t", "m",
+    EXPECT_EQ(failureOf(throwing([] { throw CodexQueueError::couldNotRun("no process table"); }), "t", "m",
                         codex.program().string()),
               CodexQueueError::couldNotRun("no process table"));
+    EXPECT_EQ(failureOf(throwing([] { throw std::runtime_error("log unreadable"); }), "t", "m",
+                        codex.program().string()),
+              CodexQueueError::unconfirmed("log unreadable"));
+    EXPECT_EQ(failureOf(throwing([] {
+                            throw boost::system::system_error(std::make_error_code(std::errc::io_error));
+                        }),
+                        "t", "m", codex.program().string()),
+              CodexQueueError::unconfirmed(
+                  boost::system::system_error(std::make_error_code(std::errc::io_error)).what()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "domain/hook/HookFrame.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/json/Json.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "networking/socket/HookSocket.hpp"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -43,6 +45,15 @@ protected:
 
     void start(ServerTimeouts timeouts = {}) {
         server = makeServer(timeouts);
+        server->start();
+    }
+
+    // Starts a server that holds every request and hands those it turned away and never served
+    // to `unserved`.
+    void startFollowing(HookServer::Unserved unserved) {
+        server = std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(),
+                                              owner.withdrawer(), ServerTimeouts{}, std::move(unserved));
+        owner.setAnswer(std::nullopt);
         server->start();
     }
 
@@ -149,14 +160,10 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
 TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadlinePasses) {
     std::mutex mutex;
     std::vector<Uuid> unserved;
-    server =
-        std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer(),
-                                     ServerTimeouts{}, [&](const HookRequest& request, const HookPeer&) {
-                                         const std::lock_guard guard(mutex);
-                                         unserved.push_back(request.id);
-                                     });
-    owner.setAnswer(std::nullopt);
-    server->start();
+    startFollowing([&](const HookRequest& request, const HookPeer&) {
+        const std::lock_guard guard(mutex);
+        unserved.push_back(request.id);
+    });
     std::vector<HookRequest> requests;
     std::vector<std::unique_ptr<RawClient>> clients;
     ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
@@ -184,6 +191,34 @@ TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadli
     }
     const std::lock_guard guard(mutex);
     EXPECT_EQ(unserved, std::vector<Uuid>{hurried.id});
+}
+
+// A request larger than the socket's buffer that finds every place taken is still looked at whole
+// and, never brought back, handed over as not handled; what is kept of it is bounded.
+TEST_F(HookServerTest, ALargeRequestTurnedAwayIsHandedOverWithItsTextsCut) {
+    std::mutex mutex;
+    std::vector<HookRequest> unserved;
+    startFollowing([&](const HookRequest& request, const HookPeer&) {
+        const std::lock_guard guard(mutex);
+        unserved.push_back(request);
+    });
+    std::vector<HookRequest> requests;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
+
+    HookRequest large = hookRequest(0.6);
+    large.payload.toolInput =
+        std::map<std::string, JSONValue>{{"command", JSONValue(json::Json(std::string(600 * 1024, 'x')))}};
+    EXPECT_EQ(HookClient::request(large, socketPath, 1.5), std::nullopt);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (const std::lock_guard guard(mutex); !unserved.empty())
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::lock_guard guard(mutex);
+    ASSERT_EQ(unserved.size(), 1u);
+    EXPECT_EQ(unserved[0].id, large.id);
+    EXPECT_EQ(unserved[0].payload.toolInput->at("command").json(), json::Json(std::string(4096, 'x')));
 }
 
 TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {
