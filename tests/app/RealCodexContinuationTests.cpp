@@ -481,9 +481,11 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
     }
 
     // At the due time each is sent once, through a queue command that starts after its intent
-    // was journaled, and confirmed from the conversation's own turn.
+    // was journaled, and confirmed from the conversation's own turn. The account takes one task at
+    // a time, so the three go one after another, each once the one before it is confirmed: on a
+    // loaded machine the last can come a minute after the due time.
     const json resumed =
-        statusWhen([&](const json& snapshot) { return expected.over(snapshot); }, until(reset + 30 + 60));
+        statusWhen([&](const json& snapshot) { return expected.over(snapshot); }, until(reset + 30 + 120));
     expected.check(resumed, backend_, resetsAt, user_.paths().continuationJournal(), probes_);
 }
 
