@@ -12,7 +12,6 @@
 #include "engine/continuation/DeliveryFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -262,7 +261,7 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
 
     // Step 10: the intent, journaled before anything leaves.
     ContinuationAction intent =
-        CodexDelivery::intent(entry, chat, state_.store.clock().now(), platform::randomUuid());
+        CodexDelivery::intent(entry, chat, state_.store.clock().now(), state_.ids->next());
     const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
         !ConversationRef::parse(entry.thread).isNativeSession()) {

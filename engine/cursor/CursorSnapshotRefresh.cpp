@@ -373,7 +373,7 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
     state_.desktopPreflights[identity] = preflight;
     if (preflight.qualified) {
         state_.snapshot.selectedDesktopTarget = identity;
-        state_.snapshot.selectedDesktopVerifiedAt = state_.closures.qualificationNow();
+        state_.snapshot.selectedDesktopVerifiedAt = state_.now();
     }
     if (!preflight.qualified) {
         std::string reason = preflight.reason;

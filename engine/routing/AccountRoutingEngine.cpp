@@ -27,10 +27,12 @@ namespace corvane {
 namespace {} // namespace
 
 AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
-                                           std::optional<std::string> cursorAccountID, Now now)
+                                           std::optional<std::string> cursorAccountID,
+                                           const EngineFacilities& facilities)
     : Actor(executor)
     , journal_(std::move(journal))
-    , now_(std::move(now)) {
+    , clock_(facilities.clock)
+    , ids_(facilities.ids) {
     try {
         if (!journalStart::entryExists(journal_.path())) {
             // The migration of an empty journal only marks it migrated; the mark is stored with the
@@ -54,13 +56,13 @@ AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor
 
 asio::awaitable<RoutingSnapshot> AccountRoutingEngine::snapshot() {
     return onStrand([this]() -> asio::awaitable<RoutingSnapshot> {
-        co_return displaySnapshot(value_, now_(), text::NameCollation::user());
+        co_return displaySnapshot(value_, clock_->now(), text::NameCollation::user());
     });
 }
 
 asio::awaitable<Uuid> AccountRoutingEngine::migrateDefaultContext(DefaultContextRequest request) {
     return onStrand([this, request = std::move(request)]() -> asio::awaitable<Uuid> {
-        AccountContext context = defaultAccountContext(request, value_.accounts);
+        AccountContext context = defaultAccountContext(request, value_.accounts, *ids_);
         co_return registerDiscovered(std::move(context), request.fresh, request.capability);
     });
 }
@@ -113,7 +115,7 @@ asio::awaitable<void> AccountRoutingEngine::observe(Uuid accountID, std::optiona
     return onStrand([this, accountID, allowance = std::move(allowance),
                      capability = std::move(capability)]() -> asio::awaitable<void> {
         if (std::ranges::find(value_.accounts, accountID, &AccountContext::id) != value_.accounts.end())
-            replaceObservation(value_, accountID, allowance, capability, now_());
+            replaceObservation(value_, accountID, allowance, capability, clock_->now());
         co_return;
     });
 }
@@ -138,7 +140,7 @@ asio::awaitable<void> AccountRoutingEngine::admission(Uuid accountID, WorkAllowa
     return onStrand([this, accountID, fresh = std::move(fresh)]() -> asio::awaitable<void> {
         if (!writable_)
             throw Refusal::unavailable("Account identity is unresolved or disabled");
-        const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, now_);
+        const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, *clock_);
         replaceObservation(value_, accountID, fresh, admitted.capability, admitted.at);
         co_return;
     });
@@ -149,7 +151,7 @@ asio::awaitable<RouteDecision> AccountRoutingEngine::choose(const WorkItem& task
     return onStrand([this, &task, candidates]() -> asio::awaitable<RouteDecision> {
         if (!writable_)
             throw Refusal::unavailable("Choose a routing project for this task");
-        RouteChoice choice = RouteChoice::make(value_, task, candidates, now_(), ids_);
+        RouteChoice choice = RouteChoice::make(value_, task, candidates, clock_->now(), *ids_);
         if (choice.isNew) {
             RoutingSnapshot next = value_;
             appendKeepingNewest(next.decisions, choice.decision, RouteChoice::maximumDecisions);
@@ -195,8 +197,8 @@ asio::awaitable<HandoffRecord> AccountRoutingEngine::prepareHandoff(WorkItem ite
                                                                     Uuid accountID, bool sourceStopped) {
     return onStrand([this, item = std::move(item), destination = std::move(destination), accountID,
                      sourceStopped]() -> asio::awaitable<HandoffRecord> {
-        HandoffPreparation preparation =
-            HandoffPreparation::make(value_, item, destination, accountID, sourceStopped, now_());
+        HandoffPreparation preparation = HandoffPreparation::make(value_, item, destination, accountID,
+                                                                  sourceStopped, clock_->now(), *ids_);
         if (preparation.isNew) {
             RoutingSnapshot next = value_;
             next.handoffs.push_back(preparation.record);
@@ -212,7 +214,7 @@ asio::awaitable<void> AccountRoutingEngine::handoff(Uuid id, HandoffPhase phase,
         if (stored == value_.handoffs.end())
             throw Refusal::invalid("Unknown handoff");
         HandoffRecord moved = *stored;
-        switch (moved.move(phase, runID, now_())) {
+        switch (moved.move(phase, runID, clock_->now())) {
         case HandoffRecord::Move::unchanged:
             co_return;
         case HandoffRecord::Move::refused:
@@ -231,7 +233,7 @@ asio::awaitable<void> AccountRoutingEngine::record(RoutingMetricEvent::Kind kind
         if (!metricEventCounts(value_, kind, taskID))
             co_return;
         RoutingSnapshot next = value_;
-        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, now_(), kind, ids_),
+        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, clock_->now(), kind, *ids_),
                             maximumMetricEvents);
         persist(std::move(next));
     });
@@ -245,7 +247,7 @@ AccountRoutingEngine::prepareQualification(Uuid accountID, CodexWorkState chat, 
             if (!writable_)
                 throw Refusal::invalid("Choose an idle discovered chat in this account context");
             NativeTransportQualification test =
-                TransportQualifications::prepare(value_, accountID, chat, fingerprint, now_(), ids_);
+                TransportQualifications::prepare(value_, accountID, chat, fingerprint, clock_->now(), *ids_);
             RoutingSnapshot next = value_;
             appendKeepingNewest(next.qualifications, test, TransportQualifications::maximumKept);
             persist(std::move(next));
@@ -273,7 +275,7 @@ asio::awaitable<bool> AccountRoutingEngine::permitsQualification(std::string thr
                                                                  std::string fingerprint) {
     return onStrand([this, thread = std::move(thread), message = std::move(message),
                      fingerprint = std::move(fingerprint)]() -> asio::awaitable<bool> {
-        co_return TransportQualifications::permits(value_, thread, message, fingerprint, now_);
+        co_return TransportQualifications::permits(value_, thread, message, fingerprint, *clock_);
     });
 }
 
@@ -318,7 +320,7 @@ Uuid AccountRoutingEngine::registerDiscovered(AccountContext context,
                                               const AgentCapability& capability) {
     requireWritable();
     AccountRegistration registration =
-        AccountRegistration::make(value_, std::move(context), allowance, capability, now_());
+        AccountRegistration::make(value_, std::move(context), allowance, capability, clock_->now());
     if (registration.needsStore)
         persist(std::move(registration.state));
     else

@@ -107,7 +107,8 @@ TEST_F(MainRoadTest, AnEngineRebuiltBetweenTheIntentAndTheOutcomeNeverSendsAgain
     ASSERT_EQ(recordedActions().back().state, ContinuationState::dispatching);
 
     // A new run of the system finds the intent with no outcome.
-    ContinuationEngine rebuilt(io.get_executor(), journal(), paths, initial(), clock,
+    ContinuationEngine rebuilt(io.get_executor(), journal(), paths, initial(),
+                               testing::borrowedFacilities(clock, idSource),
                                ContinuationEngine::Collaborators{
                                    .scan = world.scan(), .read = world.read(), .queue = world.queue()});
     begin(rebuilt);

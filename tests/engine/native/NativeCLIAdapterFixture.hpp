@@ -40,6 +40,11 @@ public:
     // The scripted runs wait for this file before they end.
     const std::filesystem::path release = folder / "release";
 
+    // The adapter's own clock, the fixture's ids, and the user with the environment as it is now.
+    EngineFacilities adapterFacilities() {
+        return borrowedFacilities(adapterClock, idSource, testUser(environment));
+    }
+
     NativeCLIAdapterFixture() {
         std::filesystem::create_directories(tools);
         std::filesystem::create_directories(workspace);
@@ -85,7 +90,7 @@ public:
             start();
         }
         adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), product, *engine, root(product),
-                                                     std::move(checks), environment, adapterClock);
+                                                     std::move(checks), adapterFacilities());
         run(io, adapter->setPaused(false));
         return *adapter;
     }
