@@ -26,7 +26,8 @@ inline UserIdentity testUser(std::map<std::string, std::string> environment = {}
 // The test's clock and id source as an engine holds them, and the user running the test; the test
 // keeps both alive longer than the engines it builds. Engines that share a journal share one id
 // source, so that the ids they state stay distinct.
-inline EngineFacilities borrowedFacilities(const Clock& clock, IdSource& ids, UserIdentity user = testUser()) {
+inline EngineFacilities borrowedFacilities(const Clock& clock, IdSource& ids,
+                                           UserIdentity user = testUser()) {
     return EngineFacilities{.clock = borrowedClock(clock),
                             .ids = std::shared_ptr<IdSource>(std::shared_ptr<IdSource>(), &ids),
                             .user = std::move(user)};
