@@ -3,6 +3,7 @@
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationAction.hpp"
+#include "engine/StepOutcome.hpp"
 #include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
 
@@ -44,13 +45,7 @@ private:
         std::optional<Uuid> admitted;
     };
 
-    // What a guard decided: go on to the next one, or stop the dispatch, and why.
-    struct Step {
-        static Step goOn() { return Step{}; }
-        static Step stop(std::string reason) { return Step{std::move(reason)}; }
-        bool stops() const { return reason.has_value(); }
-        std::optional<std::string> reason;
-    };
+    using Step = StepOutcome;
 
     // The guards, in the order the dispatch asks them.
     asio::awaitable<Step> mayBegin(Attempt& attempt);
