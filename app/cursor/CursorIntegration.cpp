@@ -15,7 +15,6 @@
 #include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "platform/files/CurrentUser.hpp"
 #include "platform/log/Logger.hpp"
 #include "storage/cursor/CursorLocations.hpp"
 #include "storage/installers/CursorHookInstaller.hpp"
@@ -84,13 +83,13 @@ CursorIntegration::Services withBlockingExecutor(CursorIntegration::Services ser
 
 CursorIntegration::Services
 CursorIntegration::Services::standard(asio::any_io_executor main, asio::any_io_executor pool,
-                                      std::shared_ptr<const Clock> clock, AppPaths paths,
+                                      EngineFacilities facilities, AppPaths paths,
                                       std::shared_ptr<TerminalScripting> terminal) {
-    auto desktop = CursorDesktopFacilities::standard(clock);
+    auto desktop = CursorDesktopFacilities::standard(facilities.clock);
     return Services{
         .main = std::move(main),
         .pool = std::move(pool),
-        .clock = std::move(clock),
+        .facilities = std::move(facilities),
         .paths = paths,
         .installation = CursorLocations::current(),
         .terminal = std::move(terminal),
@@ -107,7 +106,7 @@ CursorIntegration::Services::standard(asio::any_io_executor main, asio::any_io_e
 
 CursorIntegration::CursorIntegration(Services services)
     : services_(withBlockingExecutor(std::move(services)))
-    , registry_(services_.paths.cursor() / "registry.json", platform::realUserID(),
+    , registry_(services_.paths.cursor() / "registry.json", services_.facilities.user.uid,
                 services_.installation.dataRoot().string())
     , desktopApprovalStore_(services_.paths.cursor()) {
     desktop_ = std::make_shared<CursorDesktopDriver>(
@@ -126,11 +125,10 @@ CursorIntegration::CursorIntegration(Services services)
     closures.selectedConversationReader = readers.selectedConversationReader;
     closures.desktopConversationIDs = readers.desktopConversationIDs;
     closures.desktopDraftReader = readers.desktopDraftReader;
-    closures.qualificationNow = [clock = services_.clock] { return clock->now(); };
     try {
         backend_ = std::make_shared<CursorExecutionBackend>(services_.pool, services_.blocking,
                                                             services_.installation, services_.paths.cursor(),
-                                                            std::move(closures), services_.clock);
+                                                            std::move(closures), services_.facilities);
     } catch (const std::exception& error) {
         startupIssue_ = describedWithFile(error, services_.paths.root());
         if (services_.log)
@@ -146,7 +144,8 @@ asio::awaitable<void> CursorIntegration::start(AppSettings settings, bool paused
     if (refresh_ || !backend_)
         co_return;
     if (!services_.periodicWork)
-        services_.periodicWork = PeriodicLoop::continuous(services_.main, refreshSeconds, services_.clock);
+        services_.periodicWork =
+            PeriodicLoop::continuous(services_.main, refreshSeconds, services_.facilities.clock);
     refresh_ = services_.periodicWork->join(
         [pool = services_.pool, blocking = services_.blocking, backend = backend_,
          hooksInstalled = services_.hooksInstalled] {
@@ -185,7 +184,7 @@ CursorIntegration::makeDesktopApprovalSource(const std::shared_ptr<ApprovalEngin
                                                         services_.installation);
     return CursorDesktopApprovalSource::create(
         services_.blocking, engine, std::move(surface), desktopApprovalStore_, approvalInterval,
-        *services_.clock,
+        services_.facilities,
         [backend = backend_](CursorPendingDesktopCommand command) -> asio::awaitable<bool> {
             co_return co_await backend->desktopApprovalCurrent(std::move(command));
         },

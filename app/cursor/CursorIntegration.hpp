@@ -4,6 +4,7 @@
 #include "app/cursor/CursorDesktopFacilities.hpp"
 #include "app/runtime/PeriodicLoop.hpp"
 #include "domain/agent/AgentCapability.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "storage/cursor/CursorDesktopApprovalStore.hpp"
@@ -63,7 +64,8 @@ public:
         // Accessibility actors; `pool` when empty. Kept apart from `pool` so that the backend's
         // strand, which answers the hooks that an agent waits on, never waits behind a slow read.
         boost::asio::any_io_executor blocking{};
-        std::shared_ptr<const Clock> clock;
+        // The clock, ids and user of the backend and the desktop approval source.
+        EngineFacilities facilities;
         AppPaths paths;                  // "cursor" in it holds the backend's and the source's files
         CursorInstallation installation; // where Cursor lives
         // The terminal in which Cursor's command-line chats run (the iTerm2 backend); may be absent,
@@ -88,7 +90,7 @@ public:
 
         // This user's installation, support folder, desktop and hook file.
         static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor pool,
-                                 std::shared_ptr<const Clock> clock, AppPaths paths,
+                                 EngineFacilities facilities, AppPaths paths,
                                  std::shared_ptr<TerminalScripting> terminal);
     };
 

@@ -18,7 +18,6 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "kit/SaveFailureTracker.hpp"
-#include "platform/SystemClock.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/session/PowerAssertion.hpp"
@@ -50,7 +49,7 @@ AppRuntime::Environment AppRuntime::Environment::standard() {
         .locations = std::move(locations),
         .cursorHooks = [paths] { return CursorHookInstaller::standard(paths); },
         .defaults = std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile()),
-        .clock = std::make_shared<platform::SystemClock>(),
+        .facilities = systemEngineFacilities(),
         .desktop = platform::makeDesktopSession(),
         .power = platform::makePowerAssertion(),
         .scriptRunning = [] { return isITermAutoApproveScriptRunning(); },
@@ -80,7 +79,7 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     const AppSettings loaded = SettingsStore(*environment_.defaults).load();
     settingsEditor_ =
         std::make_shared<SettingsEditor>(main_, background_, environment_.defaults, loaded, saveFailures_);
-    engine_ = ApprovalEngine::create(background_, loaded.schedulerConfiguration(), *environment_.clock);
+    engine_ = ApprovalEngine::create(background_, loaded.schedulerConfiguration(), environment_.facilities);
     approvals_ =
         ApprovalCoordinator::create(main_, background_, engine_, ActivityLog::standard(paths_), saveFailures_,
                                     {.power = environment_.power, .appLog = environment_.appLog});
@@ -89,7 +88,7 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     setup_ = SetupCoordinator::create(main_, background_, environment_.locations, environment_.hooksLog,
                                       environment_.automation);
     pause_ = std::make_shared<PauseController>(
-        main_, background_, environment_.clock, settingsEditor_,
+        main_, background_, environment_.facilities.clock, settingsEditor_,
         PauseController::Followers{engine_, parts_.cursor, parts_.codex, parts_.continuation},
         loaded.automationPaused == true);
     const auto cursorHooks = environment_.cursorHooks;
@@ -102,13 +101,13 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
             .cursorHooksInstalled = [cursorHooks,
                                      helper = paths_.helper()] { return cursorHooks().installed(helper); },
             .scriptRunning = environment_.scriptRunning,
-            .clock = environment_.clock,
+            .clock = environment_.facilities.clock,
             .desktop = environment_.desktop,
             .watchdogStep = [this] { retryCodexConfiguration(); },
             .periodicWork = environment_.periodicWork,
         });
-    controlCommands_ = std::make_unique<ControlCommandHandler>(environment_.clock, settingsEditor_, pause_,
-                                                               parts_.codex, parts_.cursor);
+    controlCommands_ = std::make_unique<ControlCommandHandler>(environment_.facilities.clock, settingsEditor_,
+                                                               pause_, parts_.codex, parts_.cursor);
     // The worker tells the coordinator when what the tray shows of it changed.
     if (parts_.codex && parts_.continuation) {
         workerSummary_ = parts_.codex->summaryChanged().connect(
@@ -193,7 +192,7 @@ void AppRuntime::retryCodexConfiguration() {
     if (!parts_.codex || stopping_.get() || startingCodex_.get() || !parts_.codex->needsConfiguration())
         return;
     if (lastCodexConfiguration_ &&
-        environment_.clock->uptime() - *lastCodexConfiguration_ < codexConfigurationRetrySeconds)
+        environment_.facilities.clock->uptime() - *lastCodexConfiguration_ < codexConfigurationRetrySeconds)
         return;
     asio::co_spawn(
         main_, [self = shared_from_this()] { return self->configureCodex(); }, asio::detached);
@@ -202,7 +201,7 @@ void AppRuntime::retryCodexConfiguration() {
 asio::awaitable<void> AppRuntime::configureCodex() {
     if (!parts_.codex)
         co_return;
-    lastCodexConfiguration_ = environment_.clock->uptime();
+    lastCodexConfiguration_ = environment_.facilities.clock->uptime();
     startingCodex_.set(true);
     std::optional<std::string> failure;
     bool stoppedWhileConfiguring = false;

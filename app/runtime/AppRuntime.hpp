@@ -6,6 +6,7 @@
 #include "domain/approval/AppSettings.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/sources/ScreenSource.hpp"
 #include "kit/ChangeSignal.hpp"
 #include "platform/async/CancellableTask.hpp"
@@ -78,7 +79,8 @@ public:
         // Cursor's hook file, built afresh at each use.
         std::function<CursorHookInstaller()> cursorHooks;
         std::shared_ptr<platform::UserDefaults> defaults;
-        std::shared_ptr<const Clock> clock;
+        // The clock of the runtime and its engines, their ids and the user.
+        EngineFacilities facilities;
         std::shared_ptr<platform::DesktopSession> desktop;
         std::shared_ptr<platform::PowerAssertion> power;
         // Whether another approval script for iTerm2 runs.
@@ -91,7 +93,7 @@ public:
         // runtime's watchdog keeps a loop of its own.
         std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
 
-        // This user's support folder, preferences, clock, session and logs.
+        // This user's support folder, preferences, the system's facilities, session and logs.
         static Environment standard();
     };
 

@@ -1,8 +1,12 @@
 #include "app/services/SystemServices.hpp"
 
 #include "domain/cursor/DesktopSessionReadiness.hpp"
+#include "platform/RandomIdSource.hpp"
+#include "platform/SystemClock.hpp"
+#include "platform/files/CurrentUser.hpp"
 #include "platform/log/SystemLog.hpp"
 #include "platform/process/ProcessArguments.hpp"
+#include "platform/process/ProcessEnvironment.hpp"
 #include "platform/session/DesktopSession.hpp"
 
 #include <algorithm>
@@ -14,6 +18,13 @@ namespace corvane {
 std::shared_ptr<platform::Logger> makeLogger(std::string_view category) {
     return std::make_shared<platform::SystemLog>(std::string(platform::applicationLogSubsystem),
                                                  std::string(category));
+}
+
+EngineFacilities systemEngineFacilities() {
+    return EngineFacilities{
+        .clock = std::make_shared<platform::SystemClock>(),
+        .ids = std::make_shared<platform::RandomIdSource>(),
+        .user = UserIdentity{.uid = platform::realUserID(), .environment = platform::processEnvironment()}};
 }
 
 bool currentDesktopSessionReadiness(const platform::DesktopSession& session) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "engine/EngineFacilities.hpp"
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The small operating-system services the application shell needs beside its lock: loggers,
-// desktop readiness and the detection of another approval script.
+// the engines' facilities, desktop readiness and the detection of another approval script.
 namespace corvane {
 
 namespace platform {
@@ -16,6 +18,10 @@ class Logger;
 
 // A system-log logger of the application for one category ("app", "hooks").
 std::shared_ptr<platform::Logger> makeLogger(std::string_view category);
+
+// What the engines read of the system: its clock, random ids, and the real user with this
+// process's environment.
+EngineFacilities systemEngineFacilities();
 
 // Whether the user's desktop session may be driven now: the session's own user, on the
 // console, and known to be unlocked.

@@ -63,7 +63,7 @@ int runApplication(int argc, char** argv) {
     const asio::any_io_executor main = mainContext.executor();
 
     AppRuntime::Environment environment = AppRuntime::Environment::standard();
-    const std::shared_ptr<const Clock> clock = environment.clock;
+    const std::shared_ptr<const Clock> clock = environment.facilities.clock;
     // The runtime's watchdog, the worker's refresh and the Cursor refresh share one 5-second timer,
     // so that an idle application wakes once for all three.
     environment.periodicWork = PeriodicLoop::continuous(main, WorkerRuntime::refreshSeconds, clock);
@@ -77,7 +77,7 @@ int runApplication(int argc, char** argv) {
         });
     // The Cursor runtime reaches Cursor's command-line chats through the same iTerm2 backend.
     CursorIntegration::Services cursor = CursorIntegration::Services::standard(
-        main, engines.get_executor(), clock, environment.locations.paths, parts.iTerm);
+        main, engines.get_executor(), environment.facilities, environment.locations.paths, parts.iTerm);
     cursor.blocking = pool.get_executor();
     cursor.periodicWork = environment.periodicWork;
     parts.cursor = std::make_shared<CursorIntegration>(std::move(cursor));
@@ -87,8 +87,9 @@ int runApplication(int argc, char** argv) {
     };
     // The worker command runtime builds its engines on the pool once the start-up configures it;
     // it tells sleep, wake and keep-awake through the runtime's own session and power assertion.
-    WorkerRuntime::Services worker = WorkerRuntime::Services::standard(
-        main, engines.get_executor(), pool.get_executor(), clock, environment.locations.paths);
+    WorkerRuntime::Services worker =
+        WorkerRuntime::Services::standard(main, engines.get_executor(), pool.get_executor(),
+                                          environment.facilities, environment.locations.paths);
     worker.session = environment.desktop;
     worker.power = environment.power;
     worker.periodicWork = environment.periodicWork;

@@ -29,14 +29,16 @@ namespace {
 CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHost> host,
                                               const WorkerRuntime::Services& services,
                                               const std::filesystem::path& preparations) {
-    const auto connection = std::make_shared<CodexDesktopConnection>(CodexDesktopConnection::Services{
-        .desktop = services.desktop, .clock = services.clock, .supportFolder = services.paths.root()});
+    const auto connection = std::make_shared<CodexDesktopConnection>(
+        CodexDesktopConnection::Services{.desktop = services.desktop,
+                                         .clock = services.facilities.clock,
+                                         .supportFolder = services.paths.root()});
     const auto opener = std::make_shared<CodexDesktopChatOpener>(services.desktop);
     return CodexDesktopProcedures(
         std::move(host),
         CodexDesktopProcedures::Services{
             .desktop = services.desktop,
-            .clock = services.clock,
+            .clock = services.facilities.clock,
             .connect =
                 [connection](std::string home, std::string executable, CodexDesktopConnection::Recheck gate) {
                     return connection->connect(std::move(home), std::move(executable), std::move(gate));
@@ -49,14 +51,15 @@ CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHos
                 },
             .preparations = CodexDesktopPreparationStore(preparations),
             .blocking = services.blocking,
-            .owner = services.user});
+            .owner = services.facilities.user.uid});
 }
 
 RoutingProcedures routingProcedures(std::shared_ptr<WorkerProcedureHost> host,
                                     const WorkerRuntime::Services& services) {
-    return RoutingProcedures(std::move(host), RoutingProcedures::Services{.clock = services.clock,
-                                                                          .owner = services.user,
-                                                                          .blocking = services.blocking});
+    return RoutingProcedures(std::move(host),
+                             RoutingProcedures::Services{.clock = services.facilities.clock,
+                                                         .owner = services.facilities.user.uid,
+                                                         .blocking = services.blocking});
 }
 
 } // namespace

@@ -9,9 +9,7 @@
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "platform/files/CurrentUser.hpp"
 #include "platform/power/PowerSource.hpp"
-#include "platform/process/ProcessEnvironment.hpp"
 #include "storage/continuation/ContinuationLease.hpp"
 
 #include <utility>
@@ -21,17 +19,16 @@ namespace corvane {
 WorkerRuntime::Services WorkerRuntime::Services::standard(boost::asio::any_io_executor main,
                                                           boost::asio::any_io_executor background,
                                                           boost::asio::any_io_executor blocking,
-                                                          std::shared_ptr<const Clock> clock,
-                                                          AppPaths paths) {
+                                                          EngineFacilities facilities, AppPaths paths) {
     CodexDesktop desktop = CodexDesktop::standard();
     const std::filesystem::path home = desktop.userHome;
     LegacyWorkerRetirement retirement = LegacyWorkerRetirement::standard(blocking);
-    CodexProfileReaderFactory readers = codexStateReaders(blocking, *clock);
+    CodexProfileReaderFactory readers = codexStateReaders(blocking, facilities.clock);
     return Services{
         .main = std::move(main),
         .background = std::move(background),
         .blocking = std::move(blocking),
-        .clock = std::move(clock),
+        .facilities = std::move(facilities),
         .paths = std::move(paths),
         .desktop = std::move(desktop),
         .session = platform::makeDesktopSession(),
@@ -39,10 +36,8 @@ WorkerRuntime::Services WorkerRuntime::Services::standard(boost::asio::any_io_ex
         .powerSource = std::make_shared<platform::PowerSource>(),
         .retire = [retirement = std::move(retirement)] { return retireLegacyWorker(retirement); },
         .makeReader = std::move(readers),
-        .environment = platform::processEnvironment(),
         // This platform keeps Claude Code in the user's own folder or the local prefix.
         .claudeCandidates = {home / ".local/bin/claude", "/usr/local/bin/claude"},
-        .user = platform::realUserID(),
     };
 }
 

@@ -9,6 +9,7 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/DesktopPollTiming.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/async/CancellableTask.hpp"
@@ -87,7 +88,9 @@ public:
         // adapters' files and children, the journal's restoring); `background` when empty. Kept
         // apart so that the thread serving the engines' strands never waits behind a slow read.
         boost::asio::any_io_executor blocking{};
-        std::shared_ptr<const Clock> clock;
+        // The engines' clock and ids, and the user: the owner of the journals and of the accounts,
+        // with the environment the native command-line tools run under.
+        EngineFacilities facilities;
         AppPaths paths;
         // The workspace (running apps), the session's readiness, idle time and the home folder.
         CodexDesktop desktop;
@@ -98,11 +101,8 @@ public:
         // Retires the earlier release's background worker before the lease is taken.
         std::function<boost::asio::awaitable<void>()> retire;
         CodexProfileReaderFactory makeReader;
-        // The environment the native command-line tools run under.
-        std::map<std::string, std::string> environment;
         // Where a Claude Code executable is looked for, in order.
         std::vector<std::filesystem::path> claudeCandidates;
-        std::uint32_t user = 0;
         // The loop of the program's 5-second works, which the refresh joins; without one the
         // runtime keeps a loop of its own.
         std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
@@ -110,7 +110,7 @@ public:
         // This machine's: the user's support folder and home, logind's session and idle
         // inhibitor, the sysfs power supplies, the program's Codex readers and retirement.
         static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
-                                 boost::asio::any_io_executor blocking, std::shared_ptr<const Clock> clock,
+                                 boost::asio::any_io_executor blocking, EngineFacilities facilities,
                                  AppPaths paths);
     };
 

@@ -81,8 +81,8 @@ WorkerRuntime::AccountParts WorkerRuntime::accountParts() const {
                         .engine = engine_,
                         .probe = claudeInventory_,
                         .cursor = cursor_->backend(),
-                        .clock = services_.clock,
-                        .user = services_.user};
+                        .clock = services_.facilities.clock,
+                        .user = services_.facilities.user.uid};
 }
 
 asio::awaitable<void> WorkerRuntime::refreshAccounts() {

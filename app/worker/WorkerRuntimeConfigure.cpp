@@ -108,7 +108,7 @@ asio::awaitable<bool> WorkerRuntime::configure(AppSettings settings) {
             retire = []() -> asio::awaitable<void> { co_return; };
         const std::filesystem::path lock = services_.paths.workerLock();
         ContinuationLease lease =
-            co_await ContinuationLease::acquire(lock, leaseTimeout, retire, *services_.clock);
+            co_await ContinuationLease::acquire(lock, leaseTimeout, retire, *services_.facilities.clock);
         lease_ = std::make_unique<ContinuationLease>(std::move(lease));
     }
     if (co_await taskCancelled())
@@ -132,10 +132,10 @@ asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
 ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
                                                               std::shared_ptr<CodexExecutionBackend>& pool) {
     const AppPaths& paths = services_.paths;
-    const std::shared_ptr<const Clock> clock = services_.clock;
+    const EngineFacilities& facilities = services_.facilities;
     auto routing = std::make_shared<AccountRoutingEngine>(
-        services_.background, RoutingJournal(paths.routingJournal(), services_.user), std::nullopt,
-        [clock] { return clock->now(); }, services_.blocking);
+        services_.background, RoutingJournal(paths.routingJournal(), facilities.user.uid), std::nullopt,
+        facilities, services_.blocking);
     // One set of fingerprints for every reader that records or compares an executable's build.
     auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
     pool = std::make_shared<CodexExecutionBackend>(
@@ -145,12 +145,12 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
                                         .desktop = codexBackendDesktop(services_.desktop),
                                         .main = services_.main,
                                         .blocking = services_.blocking,
-                                        .clock = clock,
+                                        .facilities = facilities,
                                         .fingerprints = fingerprints});
     EngineBindings bindings{.codex = pool,
                             .routing = routing,
                             .claudeAccounts = nullptr,
-                            .clock = clock,
+                            .clock = facilities.clock,
                             .blocking = services_.blocking,
                             .fingerprints = fingerprints};
     NativeCLIAdapter::Checks codexChecks;
@@ -158,11 +158,11 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
     codexChecks.sourceCheck = bindings.codexSourceCheck();
     auto codexCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::codex, *routing,
-        paths.root() / "native/codex", std::move(codexChecks), services_.environment, *clock,
+        paths.root() / "native/codex", std::move(codexChecks), facilities,
         NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto claudeCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::claudeCode, *routing,
-        paths.root() / "native/claudeCode", NativeCLIAdapter::Checks{}, services_.environment, *clock,
+        paths.root() / "native/claudeCode", NativeCLIAdapter::Checks{}, facilities,
         NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto chatGPT = std::make_shared<ChatGPTConversationAdapter>(services_.background, routing, nullptr);
     auto registry = std::make_shared<NativeExecutionRegistry>(
@@ -175,17 +175,17 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
     // Without a Claude Code executable the probe of an earlier build stays.
     if (const std::optional<std::filesystem::path> claude = claudeExecutable()) {
         bindings.claudeAccounts = std::make_shared<const ClaudeCodeAccountSource>(
-            *claude, services_.desktop.userHome, services_.environment);
-        claudeInventory_ = NativeAccountInventoryProbe::make(
-            services_.background, 30, [clock] { return clock->uptime(); }, bindings.claudeAccountRead(),
-            bindings.claudeAccountPublish());
+            *claude, services_.desktop.userHome, facilities.user.environment);
+        claudeInventory_ =
+            NativeAccountInventoryProbe::make(services_.background, 30, facilities,
+                                              bindings.claudeAccountRead(), bindings.claudeAccountPublish());
     }
     // The delivery account check judges allowances as an observe-only queue would.
     const ContinuationDelivery delivery{.codex = pool,
                                         .routing = routing,
                                         .registry = registry,
                                         .cursor = cursor_->backend(),
-                                        .clock = clock,
+                                        .facilities = facilities,
                                         .continuation = initial,
                                         .workQueue = WorkQueueConfiguration{}};
     return delivery.collaborators();
@@ -194,17 +194,18 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
 asio::awaitable<std::shared_ptr<ContinuationEngine>>
 WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with) {
     const AppPaths& paths = services_.paths;
-    const std::shared_ptr<const Clock> clock = services_.clock;
+    const EngineFacilities& facilities = services_.facilities;
     const asio::any_io_executor background = services_.background;
-    ContinuationJournal journal(paths.continuationJournal(), services_.user, initial.codexHome, *clock);
+    ContinuationJournal journal(paths.continuationJournal(), facilities.user.uid, initial.codexHome,
+                                *facilities.clock);
     // Reading and restoring the journal blocks for as long as the journal is large: it runs on the
     // blocking executor, and the main thread and the engines go on serving meanwhile. The engine's
     // strand is on `background` all the same.
-    co_return co_await runOn(services_.blocking,
-                             [&]() -> asio::awaitable<std::shared_ptr<ContinuationEngine>> {
-                                 co_return std::make_shared<ContinuationEngine>(
-                                     background, std::move(journal), paths, initial, *clock, std::move(with));
-                             });
+    co_return co_await runOn(
+        services_.blocking, [&]() -> asio::awaitable<std::shared_ptr<ContinuationEngine>> {
+            co_return std::make_shared<ContinuationEngine>(background, std::move(journal), paths, initial,
+                                                           facilities, std::move(with));
+        });
 }
 
 void WorkerRuntime::removeRetiredCodexHook(const std::string& codexHome) const {

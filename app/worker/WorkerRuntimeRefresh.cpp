@@ -46,7 +46,8 @@ asio::awaitable<void> WorkerRuntime::start(bool reportingAvailable) {
     if (monitor_)
         co_return;
     if (!services_.periodicWork)
-        services_.periodicWork = PeriodicLoop::continuous(services_.main, refreshSeconds, services_.clock);
+        services_.periodicWork =
+            PeriodicLoop::continuous(services_.main, refreshSeconds, services_.facilities.clock);
     // The first refresh runs at once; the next ones on the loop's beats, each a period after the
     // previous one ended.
     monitor_ =
@@ -78,7 +79,7 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
     const std::shared_ptr<ContinuationEngine> engine = engine_;
     const std::shared_ptr<NativeExecutionRegistry> native = native_;
     const AccountParts parts = accountParts();
-    const std::shared_ptr<const Clock> clock = services_.clock;
+    const std::shared_ptr<const Clock> clock = services_.facilities.clock;
     const double started = clock->uptime();
     // The engines live on the background executor: the refresh goes there twice, once to read
     // (the accounts, the agents' reports, the engine's snapshot) and once to tell (the pause, the

@@ -5,7 +5,8 @@
 namespace corvane {
 
 // Where new identifiers come from. The model draws every new id from one it is handed, so that
-// the same inputs give the same records; the random one is the platform's.
+// the same inputs give the same records; the random one is the platform's. Engines on a pool may
+// ask one source from several threads at once.
 class IdSource {
 public:
     virtual ~IdSource() = default;

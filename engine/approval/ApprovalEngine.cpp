@@ -1,7 +1,5 @@
 #include "engine/approval/ApprovalEngine.hpp"
 
-#include "platform/RandomIdSource.hpp"
-
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -51,20 +49,20 @@ struct ApprovalEngine::Ticker {
 
 std::shared_ptr<ApprovalEngine> ApprovalEngine::create(const asio::any_io_executor& executor,
                                                        SchedulerConfiguration configuration,
-                                                       const Clock& clock) {
-    return std::make_shared<ApprovalEngine>(Token{}, executor, configuration, clock);
+                                                       const EngineFacilities& facilities) {
+    return std::make_shared<ApprovalEngine>(Token{}, executor, configuration, facilities);
 }
 
 ApprovalEngine::ApprovalEngine(Token, const asio::any_io_executor& executor,
-                               SchedulerConfiguration configuration, const Clock& clock)
-    : ApprovalEngine(executor, configuration, clock,
+                               SchedulerConfiguration configuration, const EngineFacilities& facilities)
+    : ApprovalEngine(executor, configuration, facilities,
                      makeAsyncStream<ActivityEntry>(StreamBuffering::unbounded)) {}
 
 ApprovalEngine::ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration,
-                               const Clock& clock, ActivityStream activity)
+                               const EngineFacilities& facilities, ActivityStream activity)
     : Actor(executor)
-    , clock_(clock)
-    , scheduler_(configuration, std::make_shared<platform::RandomIdSource>())
+    , clock_(facilities.clock)
+    , scheduler_(configuration, facilities.ids)
     , activity_(std::move(activity.second))
     , finished_(std::move(activity.first)) {}
 
@@ -80,7 +78,7 @@ asio::awaitable<void> ApprovalEngine::start(std::chrono::steady_clock::duration 
             co_return;
         // The ticks need some distance between them to fall on.
         const std::chrono::duration<double> spacing = std::max(interval, minimumTickInterval);
-        ticker_ = std::make_unique<Ticker>(strand(), spacing.count(), clock_.uptime());
+        ticker_ = std::make_unique<Ticker>(strand(), spacing.count(), clock_->uptime());
         planTick();
     });
 }
@@ -124,7 +122,7 @@ asio::awaitable<std::optional<Date>> ApprovalEngine::nextTick() {
     return onStrand([this]() -> asio::awaitable<std::optional<Date>> {
         if (!ticker_ || !ticker_->planned)
             co_return std::nullopt;
-        co_return clock_.now().advanced(*ticker_->planned - clock_.uptime());
+        co_return clock_->now().advanced(*ticker_->planned - clock_->uptime());
     });
 }
 
@@ -267,7 +265,7 @@ asio::awaitable<void> ApprovalEngine::tick() {
 // ---- Steps on the strand ----
 
 void ApprovalEngine::feed(const SchedulerEvent& event) {
-    perform(scheduler_.handle(event, clock_.now()));
+    perform(scheduler_.handle(event, clock_->now()));
     // Whatever the event changed, the clock waits for the next tick that has something to do.
     planTick();
 }
@@ -375,7 +373,7 @@ void ApprovalEngine::recordStatus(const SourceStatus& status, const SourceID& so
     SourceHealth& health = health_.try_emplace(source, SourceHealth{status, std::nullopt}).first->second;
     health.status = status;
     if (heartbeat)
-        health.heartbeat = clock_.now();
+        health.heartbeat = clock_->now();
     publish();
 }
 
@@ -383,11 +381,11 @@ void ApprovalEngine::planTick() {
     if (!ticker_)
         return;
     Ticker& ticker = *ticker_;
-    const double uptime = clock_.uptime();
+    const double uptime = clock_->uptime();
     std::optional<double> tick;
     if (const std::optional<Date> due = scheduler_.nextTickDue()) {
         const double wait =
-            std::clamp(due->secondsSince(clock_.now()), 0.0, static_cast<double>(longestTickWait.count()));
+            std::clamp(due->secondsSince(clock_->now()), 0.0, static_cast<double>(longestTickWait.count()));
         tick = ticker.firstTick(uptime, uptime + wait);
     }
     // A wake that is already due stays: it is on its way, and after its tick it plans afresh.

@@ -4,6 +4,7 @@
 #include "domain/approval/ApprovalScheduler.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/hook/HookDecision.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/approval/EngineSnapshot.hpp"
 #include "engine/approval/PromptResponder.hpp"
 #include "engine/approval/SourceHealth.hpp"
@@ -45,12 +46,14 @@ public:
     // The reason a source gives when the user or the runtime switches it off.
     static constexpr std::string_view sourceTurnedOff = "Source turned off";
 
-    // A new engine with its clock stopped. `clock` stamps every event and must outlive the engine.
+    // A new engine with its clock stopped. The facilities' clock stamps every event; their ids
+    // name the approvals.
     static std::shared_ptr<ApprovalEngine> create(const asio::any_io_executor& executor,
-                                                  SchedulerConfiguration configuration, const Clock& clock);
+                                                  SchedulerConfiguration configuration,
+                                                  const EngineFacilities& facilities);
 
     ApprovalEngine(Token, const asio::any_io_executor& executor, SchedulerConfiguration configuration,
-                   const Clock& clock);
+                   const EngineFacilities& facilities);
     ~ApprovalEngine();
     ApprovalEngine(const ApprovalEngine&) = delete;
     ApprovalEngine& operator=(const ApprovalEngine&) = delete;
@@ -113,7 +116,7 @@ private:
     using ActivityStream = std::pair<AsyncStream<ActivityEntry>, AsyncStreamWriter<ActivityEntry>>;
 
     ApprovalEngine(const asio::any_io_executor& executor, SchedulerConfiguration configuration,
-                   const Clock& clock, ActivityStream activity);
+                   const EngineFacilities& facilities, ActivityStream activity);
 
     struct HookWaiter {
         SourceID source;
@@ -144,7 +147,7 @@ private:
                                             std::shared_ptr<PromptResponder> responder, AgentPrompt prompt,
                                             int attempt, std::shared_ptr<ApprovalAttempt> handle);
 
-    const Clock& clock_;
+    const std::shared_ptr<const Clock> clock_;
     ApprovalScheduler scheduler_;
     std::unordered_map<SourceID, std::shared_ptr<PromptResponder>> responders_;
     std::unordered_set<SourceID> disabledSources_;

@@ -252,7 +252,7 @@ CodexExecutionBackend::additionalChats(const AccountContext& account, const Cont
     std::vector<CodexThreadState> chats;
     try {
         const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(profileOf(base, account));
-        const WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+        const WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
         if (!reportsAccount(allowance, account))
             co_return chats;
         const std::string fingerprint = co_await this->fingerprint(account, base);
@@ -391,7 +391,8 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std
             try {
                 const std::shared_ptr<CodexProfileReader> profile =
                     co_await readerOnStrand(resolved.configuration);
-                const WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+                const WorkAllowance allowance =
+                    co_await profile->allowance(services_.facilities.clock->now());
                 co_await services_.routing->admission(resolved.account->id, allowance);
             } catch (const std::exception& error) {
                 // Nothing was sent: the delivery may be tried again.
@@ -472,7 +473,7 @@ CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfi
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
         ContinuationConfiguration profile = co_await identityProfile(identity, configuration);
         const std::shared_ptr<CodexProfileReader> reader = co_await readerOnStrand(std::move(profile));
-        co_return co_await reader->allowance(services_.clock->now());
+        co_return co_await reader->allowance(services_.facilities.clock->now());
     });
 }
 
@@ -482,7 +483,7 @@ CodexExecutionBackend::checkProfileAccount(WorkTarget target, ContinuationConfig
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
         const Resolved resolved = co_await resolveOnStrand(thread, configuration);
         const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(resolved.configuration);
-        WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+        WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
         if (resolved.account &&
             (!allowance.accountID || *allowance.accountID != resolved.account->nativeAccountID))
             throw Refusal::unavailable(std::string(profileAccountChanged));
@@ -495,7 +496,7 @@ boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(Account
     configuration.executable = account.launchExecutable();
     configuration.codexHome = account.dataRoot;
     const std::shared_ptr<CodexProfileReader> profile = co_await reader(std::move(configuration));
-    WorkAllowance allowance = co_await profile->allowance(services_.clock->now());
+    WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
     if (!reportsAccount(allowance, account))
         throw Refusal::unavailable("Native account changed");
     if (!services_.routing)

@@ -10,6 +10,7 @@
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
@@ -28,7 +29,6 @@
 namespace corvane {
 
 class AccountRoutingEngine;
-class Clock;
 class ExecutableFingerprintCache;
 
 // Whether the allowance was read for the account: its native account id, and its organisation
@@ -81,7 +81,8 @@ public:
         // Threads on which blocking work (resolving and fingerprinting executables, the queue
         // command) runs.
         boost::asio::any_io_executor blocking;
-        std::shared_ptr<const Clock> clock;
+        // The clock dates the allowance readings.
+        EngineFacilities facilities;
         // The queue command's time limit.
         double queueTimeout = 30;
         // The fingerprints kept while their executables are unchanged; one of its own when absent.

@@ -11,8 +11,9 @@ namespace {
 class StateReaderProfile final : public CodexProfileReader {
 public:
     StateReaderProfile(const boost::asio::any_io_executor& executor, std::string executable,
-                       std::filesystem::path home, const Clock& clock)
-        : reader_(executor, std::move(executable), std::move(home), clock) {}
+                       std::filesystem::path home, std::shared_ptr<const Clock> clock)
+        : clock_(std::move(clock))
+        , reader_(executor, std::move(executable), std::move(home), *clock_) {}
 
     // The worker adds to the threads it is given, so it gets a copy of the reader's shared scan.
     boost::asio::awaitable<ContinuationScan> scan() override { co_return *co_await reader_.scan(); }
@@ -27,14 +28,16 @@ public:
     boost::asio::awaitable<void> reconnect() override { return reader_.reconnect(); }
 
 private:
+    std::shared_ptr<const Clock> clock_; // the reader's, kept while it lives
     CodexStateReader reader_;
 };
 
 } // namespace
 
-CodexProfileReaderFactory codexStateReaders(boost::asio::any_io_executor executor, const Clock& clock) {
-    return [executor = std::move(executor), &clock](const std::string& executable,
-                                                    const std::filesystem::path& home) {
+CodexProfileReaderFactory codexStateReaders(boost::asio::any_io_executor executor,
+                                            std::shared_ptr<const Clock> clock) {
+    return [executor = std::move(executor), clock = std::move(clock)](const std::string& executable,
+                                                                      const std::filesystem::path& home) {
         return std::make_shared<StateReaderProfile>(executor, executable, home, clock);
     };
 }

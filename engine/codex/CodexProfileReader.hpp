@@ -41,7 +41,8 @@ using CodexProfileReaderFactory = std::function<std::shared_ptr<CodexProfileRead
     const std::string& executable, const std::filesystem::path& home)>;
 
 // The program's readers: a CodexStateReader of the profile on its own strand of `executor`, with
-// its own account-only app-server client. `clock` must outlive every reader made.
-CodexProfileReaderFactory codexStateReaders(boost::asio::any_io_executor executor, const Clock& clock);
+// its own account-only app-server client, which the clock dates.
+CodexProfileReaderFactory codexStateReaders(boost::asio::any_io_executor executor,
+                                            std::shared_ptr<const Clock> clock);
 
 } // namespace corvane

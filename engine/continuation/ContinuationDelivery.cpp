@@ -15,13 +15,11 @@
 #include "engine/routing/DefaultAccountContext.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -108,12 +106,14 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
 
 awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               std::shared_ptr<CursorExecutionBackend> cursor,
-                              std::shared_ptr<CodexExecutionBackend> codex, std::string thread,
-                              std::string message, ContinuationConfiguration configuration) {
+                              std::shared_ptr<CodexExecutionBackend> codex, std::shared_ptr<IdSource> ids,
+                              std::string thread, std::string message,
+                              ContinuationConfiguration configuration) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
     if (isNativeReference(thread)) {
-        const Uuid runID = CursorManagedRun::dispatchID(message).value_or(platform::randomUuid());
+        const std::optional<Uuid> marked = CursorManagedRun::dispatchID(message);
+        const Uuid runID = marked ? *marked : ids->next();
         co_await registry->deliver(std::move(thread), std::move(message), runID);
     } else if (AgentTargetIdentity::isCursorKey(thread)) {
         // Nothing can have been sent without a backend.
@@ -209,6 +209,7 @@ awaitable<Uuid> deliveryAccountCheck(AccountCheckParts parts, WorkTarget target,
 struct AdmitParts {
     AccountCheckParts check;
     std::shared_ptr<const Clock> clock;
+    std::uint32_t owner = 0; // the user who owns the chats
 };
 
 awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState chat, std::string message,
@@ -244,7 +245,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
                       .name = chat.name,
                       .executable = chat.identity ? chat.identity->executable : configuration.executable,
                       .codexHome = configuration.codexHome,
-                      .owner = static_cast<std::uint32_t>(::getuid()),
+                      .owner = parts.owner,
                       .workspace = chat.workspace.value_or(""),
                       .guiQualified = false,
                       .identity = chat.identity,
@@ -284,7 +285,7 @@ awaitable<CodexThreadState> ContinuationDelivery::read(std::string thread,
 
 awaitable<void> ContinuationDelivery::queue(std::string thread, std::string message,
                                             ContinuationConfiguration configuration) const {
-    return deliveryQueue(registry, cursor, codex, std::move(thread), std::move(message),
+    return deliveryQueue(registry, cursor, codex, facilities.ids, std::move(thread), std::move(message),
                          std::move(configuration));
 }
 
@@ -295,7 +296,9 @@ awaitable<void> ContinuationDelivery::prepare(std::string thread,
 
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,
                                                            ContinuationConfiguration configuration) const {
-    return deliveryAdmit(AdmitParts{{codex, registry, routing, cursor, continuation, workQueue}, clock},
+    return deliveryAdmit(AdmitParts{{codex, registry, routing, cursor, continuation, workQueue},
+                                    facilities.clock,
+                                    facilities.user.uid},
                          std::move(chat), std::move(message), std::move(configuration));
 }
 

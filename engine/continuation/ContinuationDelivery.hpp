@@ -7,6 +7,7 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,7 +19,6 @@
 namespace corvane {
 
 class AccountRoutingEngine;
-class Clock;
 class CodexExecutionBackend;
 class CursorExecutionBackend;
 class NativeExecutionRegistry;
@@ -39,7 +39,9 @@ struct ContinuationDelivery {
     std::shared_ptr<AccountRoutingEngine> routing;
     std::shared_ptr<NativeExecutionRegistry> registry;
     std::shared_ptr<CursorExecutionBackend> cursor; // absent without the Cursor integration
-    std::shared_ptr<const Clock> clock;
+    // The clock that dates allowance readings, the ids of native runs, and the user who owns the
+    // chats that are delivered to.
+    EngineFacilities facilities;
     // Fixed when the engines were built.
     ContinuationConfiguration continuation;
     WorkQueueConfiguration workQueue;

@@ -15,10 +15,10 @@ namespace corvane {
 
 ContinuationEngine::ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
                                        const AppPaths& paths, const ContinuationConfiguration& initial,
-                                       const Clock& clock, Collaborators collaborators)
+                                       const EngineFacilities& facilities, Collaborators collaborators)
     : Actor(executor)
     , with_(std::move(collaborators))
-    , state_(std::move(journal), paths, initial, clock) {
+    , state_(std::move(journal), paths, initial, facilities) {
     if (with_.workQueue) {
         state_.ownedThreads = with_.workQueue->initialOwnedThreads();
         state_.recoverySources = with_.workQueue->initialRecoverySources();

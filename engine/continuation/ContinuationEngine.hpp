@@ -5,6 +5,7 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
 #include "engine/continuation/ContinuationStore.hpp"
@@ -73,11 +74,11 @@ public:
     // (the older logs, and `initial` as the first configuration of an empty journal), adopts the
     // configuration recorded last (`initial` when none is), loads the actions and restores those
     // a previous run left half done, appending each restored action once, then compacts the
-    // journal. Blocks on the journal: build it off the main thread. `clock` stamps
-    // everything the engine writes and must outlive it.
+    // journal. Blocks on the journal: build it off the main thread. The facilities' clock
+    // stamps everything the engine writes; their ids name its new actions and attempts.
     ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
-                       const AppPaths& paths, const ContinuationConfiguration& initial, const Clock& clock,
-                       Collaborators collaborators);
+                       const AppPaths& paths, const ContinuationConfiguration& initial,
+                       const EngineFacilities& facilities, Collaborators collaborators);
     ContinuationEngine(const ContinuationEngine&) = delete;
     ContinuationEngine& operator=(const ContinuationEngine&) = delete;
     ~ContinuationEngine();

@@ -18,8 +18,10 @@ const std::string corvaneStoppingText = "Corvane is stopping";
 } // namespace
 
 ContinuationEngineState::ContinuationEngineState(ContinuationJournal journal, const AppPaths& paths,
-                                                 const ContinuationConfiguration& initial, const Clock& clock)
-    : store(std::move(journal), paths, initial, clock) {}
+                                                 const ContinuationConfiguration& initial,
+                                                 const EngineFacilities& facilities)
+    : store(std::move(journal), paths, initial, facilities.clock)
+    , ids(facilities.ids) {}
 
 bool ContinuationEngineState::ownsThread(std::string_view thread) const {
     return ownedThreads.contains(text::canonicalKey(thread));

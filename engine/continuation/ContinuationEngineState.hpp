@@ -1,12 +1,15 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
 #include "domain/work/WorkRecoverySource.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/continuation/ContinuationStore.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,9 +22,10 @@ namespace corvane {
 // and observations its parts decide by. Touched only on the engine's strand.
 struct ContinuationEngineState {
     ContinuationEngineState(ContinuationJournal journal, const AppPaths& paths,
-                            const ContinuationConfiguration& initial, const Clock& clock);
+                            const ContinuationConfiguration& initial, const EngineFacilities& facilities);
 
     ContinuationStore store;
+    std::shared_ptr<IdSource> ids; // the ids of new actions and delivery attempts
     bool active = true;
     bool processing = false; // a cycle is under way
     bool recoveryRequested = true;

@@ -37,20 +37,21 @@ std::optional<ContinuationAction> restored(const ContinuationAction& action) {
 } // namespace
 
 ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths& paths,
-                                     const ContinuationConfiguration& initial, const Clock& clock)
+                                     const ContinuationConfiguration& initial,
+                                     std::shared_ptr<const Clock> clock)
     : journal_(std::move(journal))
-    , clock_(clock) {
+    , clock_(std::move(clock)) {
     // The store is the journal's one writer (the continuation lease sees to that), so no
     // compaction of another run can still be writing.
     journal_.removeInterruptedCompactions();
     journal_.migrate(paths, initial);
     ContinuationJournal::Contents contents = journal_.contents();
     value_ =
-        WorkerSnapshot{.configuration = contents.configuration.value_or(initial), .heartbeat = clock_.now()};
+        WorkerSnapshot{.configuration = contents.configuration.value_or(initial), .heartbeat = clock_->now()};
     bool changed = false;
     for (const ContinuationAction& action : contents.actions) {
         if (auto restoredAction = restored(action)) {
-            restoredAction->date = clock_.now();
+            restoredAction->date = clock_->now();
             journal_.append(*restoredAction);
             changed = true;
         }
@@ -61,7 +62,7 @@ ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths
 
 WorkerSnapshot ContinuationStore::published() const {
     WorkerSnapshot copy = value_;
-    copy.heartbeat = clock_.now();
+    copy.heartbeat = clock_->now();
     return copy;
 }
 
@@ -90,17 +91,17 @@ void ContinuationStore::update(const ContinuationAction& action, ContinuationSta
     ContinuationAction changed = action;
     changed.state = state;
     changed.reason = std::move(reason);
-    changed.date = clock_.now();
+    changed.date = clock_->now();
     record(changed);
 }
 
 void ContinuationStore::retryLater(const ContinuationAction& action, std::string reason) {
     ContinuationAction later = action;
-    later.retryAt = clock_.now().advanced(continuation::retryDelaySeconds(action.failures));
+    later.retryAt = clock_->now().advanced(continuation::retryDelaySeconds(action.failures));
     later.failures = action.failures + 1;
     later.state = ContinuationState::waiting;
     later.reason = std::move(reason);
-    later.date = clock_.now();
+    later.date = clock_->now();
     record(later);
 }
 

@@ -11,6 +11,7 @@
 #include "storage/continuation/ContinuationJournal.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,16 +41,16 @@ public:
     // journal), adopts the configuration recorded last (`initial` when none is), loads the actions
     // and restores those a previous run left half done, appending each restored action once, then
     // compacts the journal. Fails with the journal's error. `clock` stamps everything the store
-    // writes and must outlive it.
+    // writes.
     ContinuationStore(ContinuationJournal journal, const AppPaths& paths,
-                      const ContinuationConfiguration& initial, const Clock& clock);
+                      const ContinuationConfiguration& initial, std::shared_ptr<const Clock> clock);
 
     const ContinuationJournal& journal() const { return journal_; }
     const WorkerSnapshot& value() const { return value_; }
     const ContinuationConfiguration& configuration() const { return value_.configuration; }
     const std::vector<ContinuationAction>& actions() const { return value_.actions; }
     bool writable() const { return writable_; }
-    const Clock& clock() const { return clock_; }
+    const Clock& clock() const { return *clock_; }
 
     // The snapshot with a fresh heartbeat; the stored heartbeat does not move.
     WorkerSnapshot published() const;
@@ -88,8 +89,8 @@ public:
     void setWorkQueue(std::optional<WorkQueueSnapshot> page) { value_.workQueue = std::move(page); }
     void setPowerAssertion(bool held) { value_.powerAssertion = held; }
     // The stored heartbeat and the time of the last successful scan become now.
-    void beat() { value_.heartbeat = clock_.now(); }
-    void markScanned() { value_.lastScan = clock_.now(); }
+    void beat() { value_.heartbeat = clock_->now(); }
+    void markScanned() { value_.lastScan = clock_->now(); }
     // Publishes the scan's known conversations, connection and issue.
     void publishScan(const ContinuationScan& scan);
 
@@ -99,7 +100,7 @@ private:
     void compact();
 
     ContinuationJournal journal_;
-    const Clock& clock_;
+    std::shared_ptr<const Clock> clock_;
     WorkerSnapshot value_;
     bool writable_ = true;
     std::size_t recordsSinceCompaction_ = 0;

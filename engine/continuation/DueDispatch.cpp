@@ -13,9 +13,9 @@
 #include "engine/continuation/DeliveryFailure.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -68,222 +68,268 @@ bool isCodexQueueError(const std::exception_ptr& failure) {
 } // namespace
 
 asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
-    // Step 1: entry. `entry` is the action as found here; the intent is built from it.
-    const std::int64_t generation = state_.admissionGeneration;
     const std::optional<ContinuationAction> found = state_.store.lookUp(id);
     if (!found)
         co_return;
-    const ContinuationAction entry = *found;
-    const auto configuration = [this]() -> const ContinuationConfiguration& {
-        return state_.store.configuration();
-    };
-    if (!isUnsent(entry.state) || !state_.active || state_.policyUpdates != 0 || configuration().stopped ||
-        configuration().paused) {
-        co_return;
+    Attempt attempt{
+        .id = id, .generation = state_.admissionGeneration, .entry = *found, .chat = {}, .admitted = {}};
+    // Every guard that waits may find the world changed when it resumes, so each one after a wait
+    // asks again what it depends on; nothing is journaled as sent until all of them held.
+    using Guard = asio::awaitable<Step> (DueDispatch::*)(Attempt&);
+    static constexpr std::array<Guard, 9> guards{&DueDispatch::mayBegin,
+                                                 &DueDispatch::readChat,
+                                                 &DueDispatch::stillDueOnceRead,
+                                                 &DueDispatch::answersTheLatestFailure,
+                                                 &DueDispatch::workspaceFree,
+                                                 &DueDispatch::admitOnAccount,
+                                                 &DueDispatch::withinConcurrencyLimits,
+                                                 &DueDispatch::openChat,
+                                                 &DueDispatch::stillDueToSend};
+    for (const Guard guard : guards) {
+        if ((co_await (this->*guard)(attempt)).stops())
+            co_return;
     }
-    if (with_.requiresInteractiveDesktop && !state_.interactive && !reachedOnCommandLine(entry.thread)) {
-        state_.store.retryLater(entry, desktopUnavailableText);
-        co_return;
-    }
-    const auto resumingApplies = [&](const ContinuationAction& action) {
-        return !action.failureID || configuration().recoveryEnabled(action.thread);
-    };
-    if (!resumingApplies(entry))
-        co_return;
+    co_await send(attempt);
+}
 
-    // The action as it stands now, when it is still there and unsent: every record that follows
-    // a wait starts from this version, so that the owner's changes made meanwhile are kept.
-    const auto current = [&]() -> std::optional<ContinuationAction> {
-        auto now = state_.store.lookUp(id);
-        if (now && !isUnsent(now->state))
-            now.reset();
-        return now;
-    };
-    const auto retryCurrent = [&](std::string reason) {
-        if (const auto now = current())
-            state_.store.retryLater(*now, std::move(reason));
-    };
-    const auto updateCurrent = [&](ContinuationState state, std::string reason) {
-        if (const auto now = current())
-            state_.store.update(*now, state, std::move(reason));
-    };
-    const auto unowned = [&] { return !state_.queueCommandInFlight && !state_.ownsThread(entry.thread); };
+bool DueDispatch::stillDue(const Attempt& attempt) const {
+    return state_.active && state_.policyUpdates == 0 && state_.admissionGeneration == attempt.generation &&
+           !configuration().stopped && !configuration().paused && current(attempt).has_value();
+}
 
-    // Step 2: read the conversation.
+bool DueDispatch::resumingApplies(const ContinuationAction& action) const {
+    return !action.failureID || configuration().recoveryEnabled(action.thread);
+}
+
+bool DueDispatch::unowned(const Attempt& attempt) const {
+    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread);
+}
+
+std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) const {
+    std::optional<ContinuationAction> now = state_.store.lookUp(attempt.id);
+    if (now && !isUnsent(now->state))
+        now.reset();
+    return now;
+}
+
+DueDispatch::Step DueDispatch::retryCurrent(const Attempt& attempt, std::string reason) {
+    if (const auto now = current(attempt))
+        state_.store.retryLater(*now, reason);
+    return Step::stop(std::move(reason));
+}
+
+DueDispatch::Step DueDispatch::updateCurrent(const Attempt& attempt, ContinuationState state,
+                                             std::string reason) {
+    if (const auto now = current(attempt))
+        state_.store.update(*now, state, reason);
+    return Step::stop(std::move(reason));
+}
+
+// An action the engine may not send now is left as it is; one that waits for the desktop is
+// retried later, since a locked or absent desktop passes by itself.
+asio::awaitable<DueDispatch::Step> DueDispatch::mayBegin(Attempt& attempt) {
+    if (!stillDue(attempt))
+        co_return Step::stop("the engine may not send now");
+    if (with_.requiresInteractiveDesktop && !state_.interactive &&
+        !reachedOnCommandLine(attempt.entry.thread))
+        co_return retryCurrent(attempt, desktopUnavailableText);
+    if (!resumingApplies(attempt.entry))
+        co_return Step::stop("recovery is off for this chat");
+    co_return Step::goOn();
+}
+
+// A chat that cannot be read, or is of no known form, waits and is read again later, unless the
+// engine stopped or the owner turned recovery off meanwhile.
+asio::awaitable<DueDispatch::Step> DueDispatch::readChat(Attempt& attempt) {
     std::exception_ptr failure;
-    CodexThreadState chat;
     try {
-        chat = co_await with_.read(entry.thread, state_.store.configuration());
-        if (!chat.known)
-            throw Refusal::unavailable(chat.issue.value_or(unknownSessionFormatText));
+        attempt.chat = co_await with_.read(attempt.entry.thread, configuration());
+        if (!attempt.chat.known)
+            throw Refusal::unavailable(attempt.chat.issue.value_or(unknownSessionFormatText));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return Step::goOn();
+    std::string reason = continuation::failureDescription(failure);
+    const auto now = current(attempt);
+    if (now && state_.active && !configuration().stopped && resumingApplies(*now))
+        state_.store.retryLater(*now, reason);
+    co_return Step::stop(std::move(reason));
+}
+
+// The read waited: the owner, the work queue or another cycle may have changed everything the
+// entry decided by, and a queue that failed to start must not be raced.
+asio::awaitable<DueDispatch::Step> DueDispatch::stillDueOnceRead(Attempt& attempt) {
+    if (!stillDue(attempt) || !resumingApplies(attempt.entry) || !unowned(attempt) ||
+        (with_.workQueue && with_.workQueue->startupIssue())) {
+        co_return Step::stop("changed while the chat was read");
+    }
+    co_return Step::goOn();
+}
+
+// An action armed on a failure resumes that failure only: a chat the work queue drives, a newer
+// turn, or a failure a queue task already continues means it no longer applies.
+asio::awaitable<DueDispatch::Step> DueDispatch::answersTheLatestFailure(Attempt& attempt) {
+    if (!attempt.entry.failureID)
+        co_return Step::goOn();
+    const CodexThreadState& chat = attempt.chat;
+    if (continuation::isQueueDispatchedTurn(chat))
+        co_return updateCurrent(attempt, ContinuationState::cancelled, managedWorkRetainsText);
+    if (!continuation::matchesCurrentFailure(attempt.entry, chat))
+        co_return updateCurrent(attempt, ContinuationState::superseded, failureNotLatestText);
+    if (std::ranges::any_of(state_.recoverySources,
+                            [&](const WorkRecoverySource& source) { return source.matches(chat); })) {
+        co_return updateCurrent(attempt, ContinuationState::superseded, canonicalTaskOwnsText);
+    }
+    co_return Step::goOn();
+}
+
+// One turn at a time in a workspace: another chat working there, or another send in flight to
+// it, makes the action wait.
+asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) {
+    bool conflicting = false;
+    if (with_.workQueue)
+        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread);
+    if (conflicting || state_.workspaceBusy(attempt.chat, attempt.id))
+        co_return retryCurrent(attempt, workspaceOwnedText);
+    co_return Step::goOn();
+}
+
+// The account the chat runs on must admit the message; a refusal waits unless the engine stopped
+// or the owner paused or stopped resuming meanwhile.
+asio::awaitable<DueDispatch::Step> DueDispatch::admitOnAccount(Attempt& attempt) {
+    if (!with_.admit)
+        co_return Step::goOn();
+    std::exception_ptr failure;
+    try {
+        attempt.admitted = co_await with_.admit(attempt.chat, attempt.entry.message, configuration());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return Step::goOn();
+    std::string reason = continuation::failureDescription(failure);
+    if (state_.active && !configuration().paused && !configuration().stopped)
+        co_return retryCurrent(attempt, std::move(reason));
+    co_return Step::stop(std::move(reason));
+}
+
+// With accounts routed, a retry stays on the account it was armed for, and the sends in flight
+// (this engine's and the work queue's reservations) stay within the overall and the account's
+// limits.
+asio::awaitable<DueDispatch::Step> DueDispatch::withinConcurrencyLimits(Attempt& attempt) {
+    if (!with_.routing)
+        co_return Step::goOn();
+    const std::optional<Uuid>& admitted = attempt.admitted;
+    if (attempt.entry.accountContextID && attempt.entry.accountContextID != admitted)
+        co_return retryCurrent(attempt, retryAccountChangedText);
+    const RoutingSnapshot routing = co_await with_.routing->snapshot();
+    std::vector<DispatchReservation> reservations;
+    if (with_.workQueue)
+        reservations = co_await with_.workQueue->reservations();
+    std::vector<ContinuationAction> inFlight;
+    std::ranges::copy_if(state_.store.actions(), std::back_inserter(inFlight),
+                         [&](const ContinuationAction& action) {
+                             return action.id != attempt.id && continuation::isPossibleContinuation(action);
+                         });
+    std::int64_t accountLimit = 1;
+    if (admitted) {
+        const auto account = std::ranges::find(routing.accounts, *admitted, &AccountContext::id);
+        if (account != routing.accounts.end())
+            accountLimit = account->maximumConcurrentTasks;
+    }
+    const auto total = static_cast<std::int64_t>(inFlight.size() + reservations.size());
+    const auto onAccount = static_cast<std::int64_t>(
+        std::ranges::count_if(
+            reservations,
+            [&](const DispatchReservation& held) { return !held.accountID || held.accountID == admitted; }) +
+        std::ranges::count_if(inFlight, [&](const ContinuationAction& action) {
+            return !action.accountContextID || action.accountContextID == admitted;
+        }));
+    if (total >= routing.configuration.maximumConcurrentTasks || onAccount >= accountLimit)
+        co_return retryCurrent(attempt, concurrencyReachedText);
+    co_return Step::goOn();
+}
+
+// Opening a chat can change it: it is read and admitted again afterwards, and a chat or account
+// that changed waits for the next cycle to decide afresh. What happens to the action once the
+// engine moved on (stopped, a new admission generation, the action gone or sent) is not this
+// dispatch's to record.
+asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
+    if (!with_.prepare)
+        co_return Step::goOn();
+    if (!stillDue(attempt) || !unowned(attempt))
+        co_return Step::stop("changed before the chat was opened");
+    const auto openingStillCurrent = [&] {
+        return state_.active && state_.admissionGeneration == attempt.generation && current(attempt);
+    };
+    std::exception_ptr failure;
+    bool opened = false;
+    try {
+        co_await with_.prepare(attempt.entry.thread, configuration());
+        opened = true;
+        if (openingStillCurrent()) {
+            const CodexThreadState reopened = co_await with_.read(attempt.entry.thread, configuration());
+            if (reopened != attempt.chat)
+                throw Refusal::unavailable(chatChangedText);
+            if (with_.admit) {
+                const std::optional<Uuid> readmitted =
+                    co_await with_.admit(attempt.chat, attempt.entry.message, configuration());
+                if (readmitted != attempt.admitted)
+                    throw Refusal::unavailable(accountChangedText);
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        // Failure path R.
-        const auto now = current();
-        if (now && state_.active && !configuration().stopped && resumingApplies(*now))
-            state_.store.retryLater(*now, continuation::failureDescription(failure));
-        co_return;
+        std::string reason = continuation::failureDescription(failure);
+        if (openingStillCurrent())
+            co_return retryCurrent(attempt, std::move(reason));
+        co_return Step::stop(std::move(reason));
     }
+    if (opened && !openingStillCurrent())
+        co_return Step::stop("changed while the chat was opened");
+    co_return Step::goOn();
+}
 
-    // Step 3: recheck after the read.
-    if (!state_.active || state_.policyUpdates != 0 || state_.admissionGeneration != generation ||
-        !current() || configuration().stopped || configuration().paused || !resumingApplies(entry) ||
-        !unowned() || (with_.workQueue && with_.workQueue->startupIssue())) {
-        co_return;
-    }
+// The last look before the intent is journaled: everything the earlier guards waited on may have
+// changed, and another chat may have started working in the workspace meanwhile.
+asio::awaitable<DueDispatch::Step> DueDispatch::stillDueToSend(Attempt& attempt) {
+    if (!stillDue(attempt) || !resumingApplies(attempt.entry) || !unowned(attempt))
+        co_return Step::stop("changed before the send");
+    if (state_.workspaceBusy(attempt.chat, attempt.id))
+        co_return retryCurrent(attempt, workspaceBecameActiveText);
+    co_return Step::goOn();
+}
 
-    // Step 4: the failure an armed action answers.
-    if (entry.failureID) {
-        if (continuation::isQueueDispatchedTurn(chat)) {
-            updateCurrent(ContinuationState::cancelled, managedWorkRetainsText);
-            co_return;
-        }
-        if (!continuation::matchesCurrentFailure(entry, chat)) {
-            updateCurrent(ContinuationState::superseded, failureNotLatestText);
-            co_return;
-        }
-        if (std::ranges::any_of(state_.recoverySources,
-                                [&](const WorkRecoverySource& source) { return source.matches(chat); })) {
-            updateCurrent(ContinuationState::superseded, canonicalTaskOwnsText);
-            co_return;
-        }
-    }
-
-    // Step 5: the workspace.
-    bool conflicting = false;
-    if (with_.workQueue)
-        conflicting = co_await with_.workQueue->conflicts(chat.workspace, entry.thread);
-    if (conflicting || state_.workspaceBusy(chat, id)) {
-        retryCurrent(workspaceOwnedText);
-        co_return;
-    }
-
-    // Step 6: admission on an account.
-    std::optional<Uuid> admitted;
-    if (with_.admit) {
-        try {
-            admitted = co_await with_.admit(chat, entry.message, state_.store.configuration());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // Failure path M.
-            if (state_.active && !configuration().paused && !configuration().stopped)
-                retryCurrent(continuation::failureDescription(failure));
-            co_return;
-        }
-    }
-
-    // Step 7: the account and the concurrency limits.
-    if (with_.routing) {
-        if (entry.accountContextID && entry.accountContextID != admitted) {
-            retryCurrent(retryAccountChangedText);
-            co_return;
-        }
-        const RoutingSnapshot routing = co_await with_.routing->snapshot();
-        std::vector<DispatchReservation> reservations;
-        if (with_.workQueue)
-            reservations = co_await with_.workQueue->reservations();
-        std::vector<ContinuationAction> inFlight;
-        std::ranges::copy_if(state_.store.actions(), std::back_inserter(inFlight),
-                             [&](const ContinuationAction& action) {
-                                 return action.id != id && continuation::isPossibleContinuation(action);
-                             });
-        std::int64_t accountLimit = 1;
-        if (admitted) {
-            const auto account = std::ranges::find(routing.accounts, *admitted, &AccountContext::id);
-            if (account != routing.accounts.end())
-                accountLimit = account->maximumConcurrentTasks;
-        }
-        const auto total = static_cast<std::int64_t>(inFlight.size() + reservations.size());
-        const auto onAccount = static_cast<std::int64_t>(
-            std::ranges::count_if(reservations,
-                                  [&](const DispatchReservation& held) {
-                                      return !held.accountID || held.accountID == admitted;
-                                  }) +
-            std::ranges::count_if(inFlight, [&](const ContinuationAction& action) {
-                return !action.accountContextID || action.accountContextID == admitted;
-            }));
-        if (total >= routing.configuration.maximumConcurrentTasks || onAccount >= accountLimit) {
-            retryCurrent(concurrencyReachedText);
-            co_return;
-        }
-    }
-
-    // Step 8: opening the conversation.
-    if (with_.prepare) {
-        if (!state_.active || state_.policyUpdates != 0 || state_.admissionGeneration != generation ||
-            configuration().paused || configuration().stopped || !current() || !unowned()) {
-            co_return;
-        }
-        const auto openingStillCurrent = [&] {
-            return state_.active && state_.admissionGeneration == generation && current();
-        };
-        bool opened = false;
-        try {
-            co_await with_.prepare(entry.thread, state_.store.configuration());
-            opened = true;
-            if (openingStillCurrent()) {
-                const CodexThreadState reopened =
-                    co_await with_.read(entry.thread, state_.store.configuration());
-                if (reopened != chat)
-                    throw Refusal::unavailable(chatChangedText);
-                if (with_.admit) {
-                    const std::optional<Uuid> readmitted =
-                        co_await with_.admit(chat, entry.message, state_.store.configuration());
-                    if (readmitted != admitted)
-                        throw Refusal::unavailable(accountChangedText);
-                }
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // Failure path O.
-            if (openingStillCurrent())
-                retryCurrent(continuation::failureDescription(failure));
-            co_return;
-        }
-        if (opened && !openingStillCurrent())
-            co_return;
-    }
-
-    // Step 9: the final recheck.
-    if (!state_.active || state_.policyUpdates != 0 || state_.admissionGeneration != generation ||
-        configuration().paused || configuration().stopped || !current() || !resumingApplies(entry) ||
-        !unowned()) {
-        co_return;
-    }
-    if (state_.workspaceBusy(chat, id)) {
-        retryCurrent(workspaceBecameActiveText);
-        co_return;
-    }
-
-    // Step 10: the intent, journaled before anything leaves.
+// The intent is journaled before anything leaves, so that a crash during the send leaves an
+// action that is never sent again. The outcome is recorded whatever the engine's state is by
+// then: only a failure that proves nothing was delivered lets the action wait for another try.
+asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
+    const ContinuationAction& entry = attempt.entry;
     ContinuationAction intent =
-        CodexDelivery::intent(entry, chat, state_.store.clock().now(), platform::randomUuid());
+        CodexDelivery::intent(entry, attempt.chat, state_.store.clock().now(), state_.ids->next());
     const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
         !ConversationRef::parse(entry.thread).isNativeSession()) {
         intent.deliveryMessage = DispatchMarker::marked(*intent.attemptID, entry.message);
     }
-    intent.workspace = chat.workspace;
-    intent.accountContextID = admitted;
+    intent.workspace = attempt.chat.workspace;
+    intent.accountContextID = attempt.admitted;
     state_.store.record(intent);
 
-    // Step 11: the send. Step 12: its outcome, whatever the engine's state is by then.
+    std::exception_ptr failure;
     try {
-        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message),
-                             state_.store.configuration());
+        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), configuration());
     } catch (...) {
         failure = std::current_exception();
     }
     const std::optional<std::string> lasting = failure ? lastingStartFailure(failure) : std::nullopt;
-    const std::int64_t lastingStarts = lasting ? ++state_.lastingStartFailures[id] : 0;
+    const std::int64_t lastingStarts = lasting ? ++state_.lastingStartFailures[attempt.id] : 0;
     if (!lasting || lastingStarts >= lastingStartAttempts)
-        state_.lastingStartFailures.erase(id);
+        state_.lastingStartFailures.erase(attempt.id);
     if (!failure) {
         state_.store.update(intent, ContinuationState::queued,
                             std::string(cursorChat ? "Cursor" : "Codex") +

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "engine/StepOutcome.hpp"
 #include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -31,6 +36,46 @@ public:
     asio::awaitable<void> dispatch(Uuid id);
 
 private:
+    // One dispatch of one action, as its guards learn about it.
+    struct Attempt {
+        Uuid id;
+        std::int64_t generation = 0; // the admission generation the dispatch began in
+        ContinuationAction entry;    // the action as found; the intent is built from it
+        CodexThreadState chat;       // the conversation as read for this dispatch
+        std::optional<Uuid> admitted;
+    };
+
+    using Step = StepOutcome;
+
+    // The guards, in the order the dispatch asks them.
+    asio::awaitable<Step> mayBegin(Attempt& attempt);
+    asio::awaitable<Step> readChat(Attempt& attempt);
+    asio::awaitable<Step> stillDueOnceRead(Attempt& attempt);
+    asio::awaitable<Step> answersTheLatestFailure(Attempt& attempt);
+    asio::awaitable<Step> workspaceFree(Attempt& attempt);
+    asio::awaitable<Step> admitOnAccount(Attempt& attempt);
+    asio::awaitable<Step> withinConcurrencyLimits(Attempt& attempt);
+    asio::awaitable<Step> openChat(Attempt& attempt);
+    asio::awaitable<Step> stillDueToSend(Attempt& attempt);
+    // Journals the intent, then sends and records the outcome.
+    asio::awaitable<void> send(const Attempt& attempt);
+
+    // Whether the engine may still send the action it began with: it runs, no policy change is
+    // under way, the owner has neither stopped nor paused resuming, no admission change happened
+    // since the dispatch began, and the action is still there and unsent.
+    bool stillDue(const Attempt& attempt) const;
+    // Whether resuming still applies to the action: it answers no failure, or recovery is on for
+    // its chat.
+    bool resumingApplies(const ContinuationAction& action) const;
+    // Whether the work queue neither owns the chat nor is changing what it owns.
+    bool unowned(const Attempt& attempt) const;
+    // The action as it stands now, when it is still there and unsent: every record that follows a
+    // wait starts from this version, so that the owner's changes made meanwhile are kept.
+    std::optional<ContinuationAction> current(const Attempt& attempt) const;
+    Step retryCurrent(const Attempt& attempt, std::string reason);
+    Step updateCurrent(const Attempt& attempt, ContinuationState state, std::string reason);
+    const ContinuationConfiguration& configuration() const { return state_.store.configuration(); }
+
     ContinuationEngineState& state_;
     const ContinuationCollaborators& with_;
 };

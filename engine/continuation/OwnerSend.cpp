@@ -4,7 +4,6 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -70,7 +69,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
             state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     }
     const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);
-    ContinuationAction action{.id = id.value_or(platform::randomUuid()),
+    ContinuationAction action{.id = id ? *id : state_.ids->next(),
                               .thread = key,
                               .name = conversation.name,
                               .message = body,

@@ -2,7 +2,6 @@
 
 #include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 
@@ -42,7 +41,7 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
     const Date due = conversation.resetsAt
                          ? conversation.resetsAt->advanced(afterReset)
                          : now.advanced(static_cast<double>(state_.store.configuration().retryMinutes) * 60);
-    ContinuationAction action{.id = platform::randomUuid(),
+    ContinuationAction action{.id = state_.ids->next(),
                               .thread = conversation.id,
                               .name = conversation.name,
                               .message = "Continue.",

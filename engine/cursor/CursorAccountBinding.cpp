@@ -3,7 +3,6 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
-#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 namespace corvane {
@@ -44,7 +43,7 @@ std::optional<AccountContext> CursorAccountBinding::context() const {
         return std::nullopt;
     }
     AccountContext context = AccountContext::make(
-        platform::randomUuid(), "Cursor · Brinlow", AgentProduct::cursor, AccountScope::organization,
+        state_.ids->next(), "Cursor · Brinlow", AgentProduct::cursor, AccountScope::organization,
         state_.account->teamID, state_.account->id, state_.account->id + ":" + state_.account->teamID,
         state_.registry.dataRoot(), state_.cliExecutable(), state_.registry.owner(),
         {AgentExecutionSurface::cli, AgentExecutionSurface::desktop}, platform::canonicalPath);
@@ -61,7 +60,7 @@ std::optional<AccountContext> CursorAccountBinding::desktopContext() const {
         target.accountID != context->nativeAccountID || target.owner != context->owner ||
         target.dataRoot != context->dataRoot || target.executable != state_.appExecutable() ||
         !CursorReadingAge::desktopVerification().accepts(*state_.snapshot.selectedDesktopVerifiedAt,
-                                                         state_.closures.qualificationNow())) {
+                                                         state_.now())) {
         return std::nullopt;
     }
     const auto preflight = state_.desktopPreflights.find(target);

@@ -35,7 +35,6 @@ struct CursorBackendClosures {
     using UsageRefresh = std::function<boost::asio::awaitable<void>(CursorAccount, CursorUsageQualification)>;
     using DesktopUsageReader = std::function<boost::asio::awaitable<WorkAllowance>(
         CursorAccount, AgentTargetIdentity, CursorUsageQualification)>;
-    using Now = std::function<Date()>;
     using AccountReader = std::function<boost::asio::awaitable<CursorAccount>()>;
     using AccountUnavailability = std::function<std::optional<std::string>()>;
     using SessionReader = std::function<boost::asio::awaitable<std::vector<CodexWorkState>>(CursorAccount)>;
@@ -57,8 +56,6 @@ struct CursorBackendClosures {
     UsageRefresh usageRefresh{};             // may stay empty
     UsageRefresh manualUsageRefresh{};       // may stay empty
     DesktopUsageReader desktopUsageReader{}; // may stay empty
-    // The time of leases, desktop verifications and usage timing; the backend's clock when empty.
-    Now qualificationNow{};
     // The readers below default to the installation's.
     AccountReader accountReader{};
     // Why the account reader would fail now without trying, asked before each periodic read so

@@ -2,7 +2,6 @@
 
 #include "engine/cursor/CursorDefaultReaders.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "platform/files/CurrentUser.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -13,14 +12,15 @@ namespace corvane {
 
 CursorBackendState::CursorBackendState(const boost::asio::any_io_executor& executor,
                                        CursorInstallation cursor, const std::filesystem::path& root,
-                                       CursorBackendClosures injected, std::shared_ptr<const Clock> wallClock)
+                                       CursorBackendClosures injected, const EngineFacilities& facilities)
     : installation(std::move(cursor))
-    , clock(std::move(wallClock))
+    , clock(facilities.clock)
+    , ids(facilities.ids)
     , pool(executor)
-    , registry(root / "registry.json", platform::realUserID(), installation.dataRoot().string())
+    , registry(root / "registry.json", facilities.user.uid, installation.dataRoot().string())
     , runs(root / "runs", *clock)
     , launcher(runs, executor)
-    , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), clock)
+    , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), facilities.user.uid)
                    .completed(std::move(injected)))
     , stored(registry.load()) {}
 

@@ -10,6 +10,7 @@
 #include "domain/cursor/CursorDesktopDeliveryProof.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
 #include "engine/cursor/CursorQualificationLease.hpp"
 #include "networking/cursor/CursorRunLauncher.hpp"
@@ -38,13 +39,13 @@ namespace corvane {
 // it, the batch is saved once, and a failed save returns to the state of the last save. Nothing
 // else runs on the strand while a batch holds changes that are not saved.
 struct CursorBackendState {
-    // Builds the registry ("registry.json" in `root`, of the process's real user, over the
+    // Builds the registry ("registry.json" in `root`, of the facilities' user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
     // the registry's error when it cannot be loaded. The readers left empty in `closures` get the
     // installation's defaults, which run on `pool` (blocking work: never the backend's strand).
     CursorBackendState(const boost::asio::any_io_executor& pool, CursorInstallation installation,
                        const std::filesystem::path& root, CursorBackendClosures closures,
-                       std::shared_ptr<const Clock> clock);
+                       const EngineFacilities& facilities);
     CursorBackendState(const CursorBackendState&) = delete;
     CursorBackendState& operator=(const CursorBackendState&) = delete;
 
@@ -82,7 +83,8 @@ struct CursorBackendState {
     std::optional<std::string> accountUnavailability() const;
 
     CursorInstallation installation;
-    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const Clock> clock; // the time of every reading, record, lease and verification
+    std::shared_ptr<IdSource> ids;      // the ids of dispatch intents and account contexts
     boost::asio::any_io_executor pool;
     std::stop_source shutdown; // stops the default readers' programs at shutdown
     CursorRegistry registry;

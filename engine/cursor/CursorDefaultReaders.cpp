@@ -5,7 +5,6 @@
 #include "networking/cursor/CursorAgentTool.hpp"
 #include "networking/process/CommandLineQuery.hpp"
 #include "platform/async/RunBlocking.hpp"
-#include "platform/files/CurrentUser.hpp"
 
 #include <utility>
 
@@ -17,11 +16,11 @@ constexpr std::string_view desktopAutomationUnavailable = "Cursor desktop automa
 } // namespace
 
 CursorDefaultReaders::CursorDefaultReaders(CursorInstallation installation, asio::any_io_executor pool,
-                                           std::stop_token stop, std::shared_ptr<const Clock> clock)
+                                           std::stop_token stop, std::uint32_t owner)
     : installation_(std::move(installation))
     , pool_(std::move(pool))
     , stop_(std::move(stop))
-    , clock_(std::move(clock)) {}
+    , owner_(owner) {}
 
 CursorBackendClosures CursorDefaultReaders::completed(CursorBackendClosures closures) const {
     const CursorInstallation installation = installation_;
@@ -46,8 +45,6 @@ CursorBackendClosures CursorDefaultReaders::completed(CursorBackendClosures clos
             co_return;
         };
     }
-    if (!closures.qualificationNow)
-        closures.qualificationNow = [clock = clock_] { return clock->now(); };
     if (!closures.accountReader) {
         closures.accountReader = [installation, pool, stop] {
             return runBlocking(
@@ -59,9 +56,9 @@ CursorBackendClosures CursorDefaultReaders::completed(CursorBackendClosures clos
             };
     }
     if (!closures.sessionReader) {
-        closures.sessionReader = [installation, pool](CursorAccount account) {
-            return runBlocking(pool, [installation, account = std::move(account)] {
-                return installation.sessions(account, platform::realUserID());
+        closures.sessionReader = [installation, pool, owner = owner_](CursorAccount account) {
+            return runBlocking(pool, [installation, owner, account = std::move(account)] {
+                return installation.sessions(account, owner);
             });
         };
     }

@@ -3,7 +3,6 @@
 #include "domain/core/DispatchMarker.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/codex/CodexQueueError.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 
@@ -88,7 +87,7 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
         throw CodexQueueError::couldNotRun(capability.reason);
 
     // 9-11. The intent, saved before any route is tried.
-    const Uuid intentID = markerID.value_or(platform::randomUuid());
+    const Uuid intentID = markerID ? *markerID : state_.ids->next();
     if (std::ranges::find(state_.stored.dispatches, intentID, &CursorDispatchIntent::id) !=
         state_.stored.dispatches.end())
         throw CodexQueueError::rejected("Cursor dispatch already has an intent; reconcile its receipt");

@@ -9,18 +9,18 @@ CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& exec
                                                CursorInstallation installation,
                                                const std::filesystem::path& root,
                                                CursorBackendClosures closures,
-                                               std::shared_ptr<const Clock> clock)
+                                               const EngineFacilities& facilities)
     : CursorExecutionBackend(executor, executor, std::move(installation), root, std::move(closures),
-                             std::move(clock)) {}
+                             facilities) {}
 
 CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& executor,
                                                const asio::any_io_executor& blocking,
                                                CursorInstallation installation,
                                                const std::filesystem::path& root,
                                                CursorBackendClosures closures,
-                                               std::shared_ptr<const Clock> clock)
+                                               const EngineFacilities& facilities)
     : Actor(executor)
-    , state_(blocking, std::move(installation), root, std::move(closures), std::move(clock))
+    , state_(blocking, std::move(installation), root, std::move(closures), facilities)
     , accountRead_(strand(), state_.closures.accountReader)
     , refresh_(state_, accountRead_)
     , hooks_(state_)

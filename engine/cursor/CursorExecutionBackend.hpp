@@ -15,6 +15,7 @@
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkReport.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/cursor/CursorAccountBinding.hpp"
 #include "engine/cursor/CursorBackendClosures.hpp"
@@ -69,19 +70,20 @@ struct CursorBackendStatus {
 // chat creation, dispatch and the snapshot refresh.
 class CursorExecutionBackend final : public Actor, public AgentChats {
 public:
-    // Builds the registry ("registry.json" in `root`, of the process's real user, over the
+    // Builds the registry ("registry.json" in `root`, of the facilities' user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
     // the registry's error when it cannot be loaded (a foreign file, a link, bad content). The
     // backend starts paused. The strand runs over `executor`; the default readers (and the managed
     // runs' reaping) run on `blocking`, the thread pool, so that a slow reading never holds up the
-    // thread that serves the strand. `clock` gives the wall time of every reading and record.
+    // thread that serves the strand. The facilities' clock gives the wall time of every reading,
+    // record, lease and verification; their ids name the dispatch intents.
     CursorExecutionBackend(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
                            CursorInstallation installation, const std::filesystem::path& root,
-                           CursorBackendClosures closures, std::shared_ptr<const Clock> clock);
+                           CursorBackendClosures closures, const EngineFacilities& facilities);
     // The same with the strand and the default readers on one executor, the thread pool.
     CursorExecutionBackend(const asio::any_io_executor& executor, CursorInstallation installation,
                            const std::filesystem::path& root, CursorBackendClosures closures,
-                           std::shared_ptr<const Clock> clock);
+                           const EngineFacilities& facilities);
     CursorExecutionBackend(const CursorExecutionBackend&) = delete;
     CursorExecutionBackend& operator=(const CursorExecutionBackend&) = delete;
 

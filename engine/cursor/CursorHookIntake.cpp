@@ -5,6 +5,7 @@
 #include "domain/cursor/CursorStreamObservation.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/text/Text.hpp"
+#include "engine/StepOutcome.hpp"
 #include "engine/cursor/CursorHookCaller.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "platform/files/CanonicalPath.hpp"
@@ -104,7 +105,19 @@ std::string lowercaseRunID(const std::optional<std::string>& runID) {
     return runID ? text::lowercased(*runID) : std::string();
 }
 
+// Whether an observation is of the chat.
+auto ofChat(const std::string& chatKey) {
+    return [&chatKey](const CursorSessionObservation& session) { return session.state.thread.id == chatKey; };
+}
+
 } // namespace
+
+// The chat's observation as a hook event moves it, and the phase the event shows the chat in.
+struct CursorHookIntake::ObservedHook {
+    CursorSessionObservation observation;
+    Phase phase = Phase::unknown;
+    Date at;
+};
 
 CursorHookIntake::CursorHookIntake(CursorBackendState& state)
     : state_(state) {}
@@ -169,24 +182,29 @@ std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const Hoo
 }
 
 bool CursorHookIntake::recordObservation(const HookRequest& request, const VerifiedHook& hook) {
-    const CursorHookEvent& event = *request.cursorEvent;
-    const std::string& key = hook.turn;
-    const Date at = state_.now();
-    const bool desktop = hook.surface == AgentExecutionSurface::desktop;
-    const auto same = [&](const CursorSessionObservation& session) {
-        return session.state.thread.id == hook.chatKey;
-    };
+    ObservedHook seen = startObservation(request, hook);
+    if (foldEvent(request, hook, seen).stops())
+        return false;
+    stampObservation(request, hook, seen);
+    // Nothing refuses the hook from here on: its batch's state changes in place.
+    recordInBatch(request, hook, seen);
+    return true;
+}
 
-    // The chat's observation so far, or a new one.
-    CursorSessionObservation observation;
-    if (const auto found = std::ranges::find_if(state_.stored.sessions, same);
+// The chat's observation so far, or a new one, named and placed as the hook's verified identity
+// says; a managed run's hook starts the run's turn with the message it was sent.
+CursorHookIntake::ObservedHook CursorHookIntake::startObservation(const HookRequest& request,
+                                                                  const VerifiedHook& hook) const {
+    ObservedHook seen{.observation = {}, .phase = Phase::unknown, .at = state_.now()};
+    CursorSessionObservation& observation = seen.observation;
+    if (const auto found = std::ranges::find_if(state_.stored.sessions, ofChat(hook.chatKey));
         found != state_.stored.sessions.end()) {
         observation = *found;
     } else {
         observation.state.thread = CodexThreadState{.id = hook.chatKey};
         observation.state.phase = Phase::unknown;
         observation.context = request.context;
-        observation.observedAt = at;
+        observation.observedAt = seen.at;
     }
     CodexWorkState& state = observation.state;
     CodexThreadState& thread = state.thread;
@@ -201,26 +219,37 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
                       : "Cursor " + std::string(label(hook.surface));
     if (hook.intent) {
         if (lowercaseRunID(observation.context.cursorRunID) != hook.intent->id.lowercaseText())
-            startHookTurn(state, key);
-        if (!hasTurnMessage(thread, key, hook.intent->message)) {
-            thread.messages.push_back(
-                CodexObservedMessage{.turn = key, .text = hook.intent->message, .startedAt = std::nullopt});
+            startHookTurn(state, hook.turn);
+        if (!hasTurnMessage(thread, hook.turn, hook.intent->message)) {
+            thread.messages.push_back(CodexObservedMessage{
+                .turn = hook.turn, .text = hook.intent->message, .startedAt = std::nullopt});
             keepLastMessages(thread);
         }
     }
+    return seen;
+}
 
-    Phase phase = Phase::unknown;
-    if (event.hookEventName == "beforeSubmitPrompt") {
+// What the event says of the chat's turn. A prompt of the system's own must carry the marker of
+// one of its intents for this chat, and none is believed while paused; a command-line hook of an
+// older turn records nothing.
+StepOutcome CursorHookIntake::foldEvent(const HookRequest& request, const VerifiedHook& hook,
+                                        ObservedHook& seen) {
+    const CursorHookEvent& event = *request.cursorEvent;
+    const std::string& key = hook.turn;
+    CodexWorkState& state = seen.observation.state;
+    CodexThreadState& thread = state.thread;
+    const std::string& name = event.hookEventName;
+    if (name == "beforeSubmitPrompt") {
         std::string text = event.prompt.value_or("");
         if (event.isCorvanePrompt()) {
             if (state_.paused)
-                return false;
+                return StepOutcome::stop("the system's prompt arrived while paused");
             const std::optional<Uuid> id = DispatchMarker::dispatchID(text);
             if (!id)
-                return false;
+                return StepOutcome::stop("the system's prompt carries no dispatch marker");
             const auto intent = std::ranges::find(state_.stored.dispatches, *id, &CursorDispatchIntent::id);
             if (intent == state_.stored.dispatches.end() || intent->identity != hook.identity)
-                return false;
+                return StepOutcome::stop("the system's prompt names no intent for this chat");
             text = intent->message;
         }
         startHookTurn(state, key);
@@ -229,61 +258,76 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
         thread.messages.push_back(
             CodexObservedMessage{.turn = key, .text = std::move(text), .startedAt = std::nullopt});
         keepLastMessages(thread);
-    } else if (event.hookEventName == "sessionEnd") {
-        phase = Phase::interrupted;
-    } else if (event.hookEventName != "sessionStart") {
-        if (desktop && thread.latestTurn && *thread.latestTurn != key)
+        seen.phase = Phase::unknown;
+    } else if (name == "sessionEnd") {
+        seen.phase = Phase::interrupted;
+    } else if (name != "sessionStart") {
+        if (hook.surface == AgentExecutionSurface::desktop && thread.latestTurn && *thread.latestTurn != key)
             startHookTurn(state, key);
         if (thread.latestTurn && *thread.latestTurn != key) {
             // A command-line hook of an older turn: it records nothing, but the chat's last stop no
             // longer vouches for the turn that is running now.
-            const auto stale = std::ranges::find_if(state_.stored.sessions, same);
-            if (stale == state_.stored.sessions.end() || !stale->stopHookVersion)
-                return false;
-            state_.withdrawStop(hook.chatKey);
-            return false;
+            const auto stale = std::ranges::find_if(state_.stored.sessions, ofChat(hook.chatKey));
+            if (stale != state_.stored.sessions.end() && stale->stopHookVersion)
+                state_.withdrawStop(hook.chatKey);
+            return StepOutcome::stop("a hook of an older turn");
         }
-        const std::string& name = event.hookEventName;
         if (name == "afterShellExecution" || name == "afterMCPExecution" || name == "afterAgentResponse") {
             const auto first = std::ranges::find(thread.messages, key, &CodexObservedMessage::turn);
             if (first != thread.messages.end() && !first->startedAt)
-                first->startedAt = at;
+                first->startedAt = seen.at;
         }
         thread.latestTurn = key;
-        phase = Phase::running;
+        seen.phase = Phase::running;
         if (name == "afterAgentResponse") {
             state.finalResponse =
                 event.text ? std::optional(text::graphemePrefix(*event.text, maximumAnswerCharacters))
                            : std::nullopt;
         } else if (name == "stop") {
-            phase = stopPhase(event.status);
+            seen.phase = stopPhase(event.status);
             if (event.errorCode && event.status == "error" &&
                 CursorStreamObservation::isUsageFailure(*event.errorCode)) {
                 thread.failureID = key + ":" + *event.errorCode;
-                thread.failedAt = at;
+                thread.failedAt = seen.at;
                 thread.resetsAt = event.resetsAt ? Date::fromISO8601(*event.resetsAt) : std::nullopt;
             }
         }
     }
-    state.phase = phase;
+    state.phase = seen.phase;
+    return StepOutcome::goOn();
+}
 
+// Who sent the hook and when. Only a verified caller's stop of a finished turn vouches for that
+// turn, for the version of the tool that ran it.
+void CursorHookIntake::stampObservation(const HookRequest& request, const VerifiedHook& hook,
+                                        ObservedHook& seen) const {
+    CursorSessionObservation& observation = seen.observation;
     observation.context = request.context;
-    observation.observedAt = at;
+    observation.observedAt = seen.at;
     observation.terminalProcess = request.context.agentProcessID;
     observation.terminalProcessBirth = request.context.agentProcessBirth;
-    const std::string& version = surfaceVersion(hook.account, hook.surface);
-    if (hook.callerVerified && event.hookEventName == "stop" &&
-        (phase == Phase::completed || phase == Phase::failed))
-        observation.stopHookVersion = version;
+    if (hook.callerVerified && request.cursorEvent->hookEventName == "stop" &&
+        (seen.phase == Phase::completed || seen.phase == Phase::failed))
+        observation.stopHookVersion = surfaceVersion(hook.account, hook.surface);
     else
         observation.stopHookVersion.reset();
+}
 
-    // Nothing refuses the hook from here on: its batch's state changes in place.
+// The observation replaces the chat's in the batch, with what it proves: the intents a finished
+// turn delivered, and the bounded permission and command-line delivery tests it passed.
+void CursorHookIntake::recordInBatch(const HookRequest& request, const VerifiedHook& hook,
+                                     ObservedHook& seen) {
+    const CursorHookEvent& event = *request.cursorEvent;
+    const std::string& key = hook.turn;
+    const bool desktop = hook.surface == AgentExecutionSurface::desktop;
+    const CodexWorkState& state = seen.observation.state;
+    const CodexThreadState& thread = state.thread;
+    const std::string& version = surfaceVersion(hook.account, hook.surface);
     CursorRegistryState& next = state_.batchState();
-    std::erase_if(next.sessions, same);
-    next.sessions.push_back(observation);
+    std::erase_if(next.sessions, ofChat(hook.chatKey));
+    next.sessions.push_back(seen.observation);
 
-    if (isFinishedPhase(phase)) {
+    if (isFinishedPhase(seen.phase)) {
         for (CursorDispatchIntent& intent : next.dispatches) {
             if (intent.identity == hook.identity && (!desktop || intent.desktopSubmittedAt) &&
                 hasTurnMessage(thread, key, intent.message)) {
@@ -305,7 +349,7 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
     }
     // The bounded command-line delivery test: the managed run of the test intent answered the
     // reply alone.
-    if (!desktop && phase == Phase::completed && isCursorQualificationReply(state.finalResponse)) {
+    if (!desktop && seen.phase == Phase::completed && isCursorQualificationReply(state.finalResponse)) {
         const auto message = std::ranges::find(thread.messages, key, &CodexObservedMessage::turn);
         if (message != thread.messages.end()) {
             const auto intent =
@@ -321,8 +365,7 @@ bool CursorHookIntake::recordObservation(const HookRequest& request, const Verif
     }
     state_.deliveryProof(hook.account).record(next);
     pruneObservations(next, hook.chatKey);
-    state_.adoptChatState(hook.chatKey, std::move(observation.state));
-    return true;
+    state_.adoptChatState(hook.chatKey, std::move(seen.observation.state));
 }
 
 std::optional<CursorDispatchIntent> CursorHookIntake::managedIntent(const HookRequest& request) const {

@@ -3,6 +3,7 @@
 #include "domain/cursor/CursorDispatchIntent.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/hook/HookRequest.hpp"
+#include "engine/StepOutcome.hpp"
 #include "engine/cursor/CursorBackendState.hpp"
 #include "engine/cursor/CursorHookCaller.hpp"
 
@@ -41,8 +42,17 @@ private:
     // What one hook request has passed on its way to the record.
     struct VerifiedHook;
 
+    // What a believed hook event does to its chat's observation.
+    struct ObservedHook;
+
     std::optional<VerifiedHook> verify(const HookRequest& request, const CursorHookCaller& caller) const;
+    // Folds a believed event into its chat's observation, in the steps below; false when the event
+    // turns out to prove nothing, and nothing is recorded.
     bool recordObservation(const HookRequest& request, const VerifiedHook& hook);
+    ObservedHook startObservation(const HookRequest& request, const VerifiedHook& hook) const;
+    StepOutcome foldEvent(const HookRequest& request, const VerifiedHook& hook, ObservedHook& seen);
+    void stampObservation(const HookRequest& request, const VerifiedHook& hook, ObservedHook& seen) const;
+    void recordInBatch(const HookRequest& request, const VerifiedHook& hook, ObservedHook& seen);
     // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
     // most maximumObservations and its encoded form stays within the registry's limit.
     void pruneObservations(CursorRegistryState& next, const std::string& keep) const;

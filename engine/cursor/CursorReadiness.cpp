@@ -65,8 +65,7 @@ bool CursorReadiness::hasValidQualification(const AgentTargetIdentity& target,
     return lease != state_.qualifications.end() && lease->second.identity == target &&
            lease->second.baselineTurn == state->second.thread.latestTurn &&
            lease->second.message == message &&
-           CursorReadingAge::qualificationLease().accepts(lease->second.issuedAt,
-                                                          state_.closures.qualificationNow()) &&
+           CursorReadingAge::qualificationLease().accepts(lease->second.issuedAt, state_.now()) &&
            lease->second.version == state_.accountVersion(target.surface);
 }
 
@@ -121,7 +120,7 @@ void CursorReadiness::issueQualification(const std::string& chatKey, const std::
         chatKey, CursorQualificationLease{.identity = identity,
                                           .baselineTurn = thread.latestTurn,
                                           .message = message,
-                                          .issuedAt = state_.closures.qualificationNow(),
+                                          .issuedAt = state_.now(),
                                           .permission = permission,
                                           .version = state_.accountVersion(identity.surface)});
 }

@@ -74,43 +74,73 @@ WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& acco
         .read(account, *state_.stored.usageQualification, state_.now());
 }
 
+struct CursorSnapshotRefresh::Pass {
+    CursorAccount account;
+    std::vector<CodexWorkState> read;                                     // the chats as read
+    std::unordered_map<std::string, CodexWorkState> next;                 // what is published, by key
+    std::unordered_map<std::string, const CodexThreadState*> readThreads; // into `read`, by key
+    std::unordered_set<std::string> preparedDesktopKeys;                  // unsent desktop drafts
+    bool authorised = false;                                              // the account is the bound one
+};
+
 boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
     if (state_.stopped)
         co_return;
     state_.snapshot.selectedDesktopTarget.reset();
     state_.snapshot.selectedDesktopVerifiedAt.reset();
+    Pass pass;
+    if ((co_await readAccount(pass, forceAccount)).stops())
+        co_return;
+    if ((co_await readChats(pass)).stops())
+        co_return;
+    // What vouches for a chat, weakest first, each overriding what came before it: the chats as
+    // read, the hooks' observations, the chats prepared and not yet shown, and the managed runs.
+    takeReadChats(pass);
+    foldHookObservations(pass);
+    addPreparedCLIChats(pass);
+    addPreparedDesktopDrafts(pass);
+    if (foldManagedRuns(pass).stops() || recordDesktopDeliveryProof(pass).stops())
+        co_return;
+    publishChats(pass);
+    publishCapabilities(pass);
+    co_await checkSelectedDesktopChat(pass);
+}
 
-    // 3. The account: the cached one while it is recent, else one read shared with other callers.
-    CursorAccount account;
+// The cached account while it is recent, else one read shared with other callers; without an
+// account nothing can be vouched for.
+boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readAccount(Pass& pass, bool forceAccount) {
     if (!forceAccount && state_.account && state_.accountAt &&
         CursorReadingAge::reusedAccount().accepts(*state_.accountAt, state_.now())) {
-        account = *state_.account;
-    } else {
-        // An account that cannot be read now fails as its read would, without that read.
-        std::optional<std::string> failure = state_.accountUnavailability();
-        if (!failure) {
-            try {
-                account = co_await accountRead_.read();
-            } catch (const std::exception& error) {
-                accountRead_.forget();
-                failure = error.what();
-            }
-        }
-        if (failure) {
-            state_.account.reset();
-            state_.accountAt.reset();
-            publishFailure(*failure);
-            co_return;
-        }
-        state_.account = account;
-        state_.accountAt = state_.now();
+        pass.account = *state_.account;
+        co_return StepOutcome::goOn();
     }
+    // An account that cannot be read now fails as its read would, without that read.
+    std::optional<std::string> failure = state_.accountUnavailability();
+    if (!failure) {
+        try {
+            pass.account = co_await accountRead_.read();
+        } catch (const std::exception& error) {
+            accountRead_.forget();
+            failure = error.what();
+        }
+    }
+    if (failure) {
+        state_.account.reset();
+        state_.accountAt.reset();
+        co_return failed(*failure);
+    }
+    state_.account = pass.account;
+    state_.accountAt = state_.now();
+    co_return StepOutcome::goOn();
+}
 
-    // 4-6. The account's chats.
-    std::vector<CodexWorkState> read;
+// The account's chats from Cursor's own stores. A reader that fails leaves the other evidence to
+// speak; an account that changed, or a backend that stopped, while they were read ends the
+// refresh, since what was read belongs to the account before.
+boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readChats(Pass& pass) {
     try {
-        read = co_await state_.closures.sessionReader(account);
-        const bool unreadable = std::ranges::any_of(read, [](const CodexWorkState& state) {
+        pass.read = co_await state_.closures.sessionReader(pass.account);
+        const bool unreadable = std::ranges::any_of(pass.read, [](const CodexWorkState& state) {
             return state.thread.issue && state.thread.issue->starts_with(metadataUnavailablePrefix);
         });
         state_.snapshot.discoveryIssue =
@@ -119,70 +149,79 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
                                              "remain available")
                 : std::nullopt;
     } catch (const std::exception& error) {
-        read.clear();
+        pass.read.clear();
         state_.snapshot.discoveryIssue = error.what();
     }
-    if (!state_.account || state_.account->id != account.id || state_.stopped)
-        co_return;
+    if (!state_.account || state_.account->id != pass.account.id || state_.stopped)
+        co_return StepOutcome::stop("the account changed while its chats were read");
+    co_return StepOutcome::goOn();
+}
 
-    // 7. The chats as read; of two with one key the first read counts.
-    std::unordered_map<std::string, CodexWorkState> next;
-    std::unordered_map<std::string, const CodexThreadState*> readThreads;
-    for (const CodexWorkState& state : read) {
-        if (next.emplace(state.thread.id, state).second)
-            readThreads.emplace(state.thread.id, &state.thread);
+// Of two chats read with one key the first counts.
+void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
+    for (const CodexWorkState& state : pass.read) {
+        if (pass.next.emplace(state.thread.id, state).second)
+            pass.readThreads.emplace(state.thread.id, &state.thread);
     }
-    std::unordered_set<std::string> preparedDesktopKeys;
-    const auto observed = [&](const std::string& key) {
-        return std::ranges::any_of(state_.stored.sessions, [&](const CursorSessionObservation& session) {
-            return session.state.thread.id == key;
-        });
-    };
+}
 
-    // 8. The hook observations of this account.
+// A hook observation of the account is fresher than the stores; one from another workspace than
+// the chat's proves nothing about it.
+void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
     for (const CursorSessionObservation& session : state_.stored.sessions) {
         const auto& identity = session.state.thread.identity;
-        if (!identity || identity->accountID != account.id)
+        if (!identity || identity->accountID != pass.account.id)
             continue;
         const std::string& key = session.state.thread.id;
-        const auto found = next.find(key);
-        if (found == next.end()) {
-            next.emplace(key, session.state);
+        const auto found = pass.next.find(key);
+        if (found == pass.next.end()) {
+            pass.next.emplace(key, session.state);
         } else if (!found->second.workspace || found->second.workspace == session.state.workspace) {
             found->second = session.state;
         } else {
             found->second.thread.issue = "Cursor workspace changed; obtain fresh session evidence";
         }
     }
+}
 
-    // 9. Prepared command-line chats.
+bool CursorSnapshotRefresh::observedByHook(const std::string& key) const {
+    return std::ranges::any_of(state_.stored.sessions, [&](const CursorSessionObservation& session) {
+        return session.state.thread.id == key;
+    });
+}
+
+// A command-line chat prepared for this account and tool, which no reader shows yet.
+void CursorSnapshotRefresh::addPreparedCLIChats(Pass& pass) const {
     const std::string cli = state_.cliExecutable();
     for (const CursorCLIPreparation& preparation :
          state_.stored.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
-        if (preparation.accountID != account.id || preparation.cliVersion != account.cliVersion ||
+        if (preparation.accountID != pass.account.id || preparation.cliVersion != pass.account.cliVersion ||
             !preparation.nativeID || preparation.executable != cli) {
             continue;
         }
         const AgentTargetIdentity identity = state_.cliTargetIdentity(preparation, *preparation.nativeID);
         const std::string key = identity.key();
-        if (observed(key) || next.contains(key))
+        if (observedByHook(key) || pass.next.contains(key))
             continue;
-        next.emplace(key,
-                     preparedChatPlaceholder(key, identity, preparation.workspace, "Cursor CLI (prepared)"));
+        pass.next.emplace(
+            key, preparedChatPlaceholder(key, identity, preparation.workspace, "Cursor CLI (prepared)"));
     }
+}
 
-    // 10. Prepared desktop chats that are still unsent drafts.
+// A desktop chat prepared for this account and app that is still an unsent draft: nothing was
+// sent to it, so it is open for new work.
+void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
     const std::string application = state_.appExecutable();
     for (const CursorDesktopPreparation& preparation :
          state_.stored.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
-        if (preparation.desktopVersion != account.desktopVersion ||
-            preparation.source.accountID != account.id || !preparation.identity ||
+        if (preparation.desktopVersion != pass.account.desktopVersion ||
+            preparation.source.accountID != pass.account.id || !preparation.identity ||
             preparation.identity->executable != application) {
             continue;
         }
         const AgentTargetIdentity& identity = *preparation.identity;
         const std::string key = identity.key();
-        if (next.contains(key) || observed(key) ||
+        if (pass.next.contains(key) || observedByHook(key) ||
             std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
                 return intent.identity.key() == key;
             })) {
@@ -196,22 +235,24 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
         }
         if (!draft)
             continue;
-        next.emplace(key,
-                     preparedChatPlaceholder(key, identity, identity.workspace, "Cursor desktop (prepared)"));
-        preparedDesktopKeys.insert(key);
+        pass.next.emplace(
+            key, preparedChatPlaceholder(key, identity, identity.workspace, "Cursor desktop (prepared)"));
+        pass.preparedDesktopKeys.insert(key);
     }
+}
 
-    // 11. Managed runs, earliest prepared first, so that a chat's latest run decides.
+// Managed runs, earliest prepared first, so that a chat's latest run decides. A hook observation
+// newer than the run and not of it keeps the chat, with the run's messages added.
+StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
     std::vector<CursorManagedRun> records;
     try {
         records = state_.runs.records();
     } catch (const std::exception& error) {
-        publishFailure(error.what());
-        co_return;
+        return failed(error.what());
     }
     std::ranges::stable_sort(records, {}, &CursorManagedRun::preparedAt);
     for (const CursorManagedRun& run : records) {
-        if (run.identity.accountID != account.id)
+        if (run.identity.accountID != pass.account.id)
             continue;
         const std::string key = run.identity.key();
         state_.observedRuntimeKeys.insert(key);
@@ -220,7 +261,7 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
             runState = state_.runs.observe(run, state_.now());
         } catch (const std::exception& error) {
             // One unreadable run does not stop the others: its chat alone is no longer vouched for.
-            next.insert_or_assign(key, unreadableRunState(run, key, state_.states, error.what()));
+            pass.next.insert_or_assign(key, unreadableRunState(run, key, state_.states, error.what()));
             continue;
         }
         const CursorSessionObservation* session = state_.session(key);
@@ -232,101 +273,116 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
                 if (std::ranges::find(merged.thread.messages, message) == merged.thread.messages.end())
                     merged.thread.messages.push_back(message);
             }
-            next.insert_or_assign(key, std::move(merged));
+            pass.next.insert_or_assign(key, std::move(merged));
         } else {
-            next.insert_or_assign(key, runState);
+            pass.next.insert_or_assign(key, runState);
         }
-        // A bounded delivery test that its run answered with the reply alone.
-        const CodexThreadState& thread = runState.thread;
-        if (!thread.known || runState.phase != Phase::completed ||
-            !isCursorQualificationReply(runState.finalResponse) || run.identity.executable != cli ||
-            state_.stored.authorizedAccountID != account.id ||
-            std::ranges::none_of(thread.messages, [&](const CodexObservedMessage& message) {
-                return message.text == run.message && message.startedAt;
-            })) {
-            continue;
-        }
-        const auto intent =
-            std::ranges::find_if(state_.stored.dispatches, [&](const CursorDispatchIntent& candidate) {
-                return candidate.id == run.runID && candidate.identity == run.identity &&
-                       candidate.message == run.message && candidate.qualification &&
-                       candidate.providerVersion == account.cliVersion;
-            });
-        if (intent == state_.stored.dispatches.end() ||
-            (state_.stored.cliDeliveryVersion == account.cliVersion && intent->observedGeneration)) {
-            continue;
-        }
-        CursorRegistryState qualified = state_.stored;
-        qualified.cliDeliveryVersion = account.cliVersion;
-        qualified.dispatches[static_cast<std::size_t>(intent - state_.stored.dispatches.begin())]
-            .observedGeneration = thread.latestTurn;
-        try {
-            state_.registry.save(qualified);
-        } catch (const std::exception& error) {
-            publishFailure(error.what());
-            co_return;
-        }
-        state_.stored = std::move(qualified);
+        if (recordCLIDeliveryProof(pass, run, runState).stops())
+            return StepOutcome::stop("the registry could not be saved");
     }
+    return StepOutcome::goOn();
+}
 
-    // 12. The desktop delivery proof.
+// A bounded command-line delivery test that its run answered with the reply alone qualifies
+// command-line delivery for the tool's version, once.
+StepOutcome CursorSnapshotRefresh::recordCLIDeliveryProof(const Pass& pass, const CursorManagedRun& run,
+                                                          const CodexWorkState& runState) {
+    const CursorAccount& account = pass.account;
+    const CodexThreadState& thread = runState.thread;
+    if (!thread.known || runState.phase != Phase::completed ||
+        !isCursorQualificationReply(runState.finalResponse) ||
+        run.identity.executable != state_.cliExecutable() ||
+        state_.stored.authorizedAccountID != account.id ||
+        std::ranges::none_of(thread.messages, [&](const CodexObservedMessage& message) {
+            return message.text == run.message && message.startedAt;
+        })) {
+        return StepOutcome::goOn();
+    }
+    const auto intent =
+        std::ranges::find_if(state_.stored.dispatches, [&](const CursorDispatchIntent& candidate) {
+            return candidate.id == run.runID && candidate.identity == run.identity &&
+                   candidate.message == run.message && candidate.qualification &&
+                   candidate.providerVersion == account.cliVersion;
+        });
+    if (intent == state_.stored.dispatches.end() ||
+        (state_.stored.cliDeliveryVersion == account.cliVersion && intent->observedGeneration)) {
+        return StepOutcome::goOn();
+    }
+    CursorRegistryState qualified = state_.stored;
+    qualified.cliDeliveryVersion = account.cliVersion;
+    qualified.dispatches[static_cast<std::size_t>(intent - state_.stored.dispatches.begin())]
+        .observedGeneration = thread.latestTurn;
+    return save(std::move(qualified));
+}
+
+// The desktop app's delivery of its bounded test, as the registry's records now prove it.
+StepOutcome CursorSnapshotRefresh::recordDesktopDeliveryProof(const Pass& pass) {
     CursorRegistryState matched = state_.stored;
-    if (state_.deliveryProof(account).record(matched)) {
-        try {
-            state_.registry.save(matched);
-        } catch (const std::exception& error) {
-            publishFailure(error.what());
-            co_return;
-        }
-        state_.stored = std::move(matched);
-    }
+    if (!state_.deliveryProof(pass.account).record(matched))
+        return StepOutcome::goOn();
+    return save(std::move(matched));
+}
 
-    // 13. Publication of the chats.
-    const bool authorised = state_.stored.authorizedAccountID == account.id;
+StepOutcome CursorSnapshotRefresh::save(CursorRegistryState changed) {
+    try {
+        state_.registry.save(changed);
+    } catch (const std::exception& error) {
+        return failed(error.what());
+    }
+    state_.stored = std::move(changed);
+    return StepOutcome::goOn();
+}
+
+// The chats as the list shows them: named and archived as read, and vouched for only while the
+// account is the one bound in Cursor.
+void CursorSnapshotRefresh::publishChats(Pass& pass) {
+    pass.authorised = state_.stored.authorizedAccountID == pass.account.id;
     std::vector<CodexThreadState> chats;
-    chats.reserve(next.size());
-    for (auto& [key, state] : next) {
+    chats.reserve(pass.next.size());
+    for (auto& [key, state] : pass.next) {
         CodexThreadState& thread = state.thread;
-        if (const auto found = readThreads.find(key); found != readThreads.end()) {
+        if (const auto found = pass.readThreads.find(key); found != pass.readThreads.end()) {
             const CodexThreadState& readThread = *found->second;
             thread.name = readThread.name;
             thread.archived = readThread.archived;
             thread.availableForNewWork = readThread.archived == true ? false : readThread.known;
         } else if (thread.identity && thread.identity->surface == AgentExecutionSurface::desktop) {
-            thread.availableForNewWork = preparedDesktopKeys.contains(key);
+            thread.availableForNewWork = pass.preparedDesktopKeys.contains(key);
         }
         thread.phase = std::string(enumText(state.phase));
         thread.finalResponse = state.finalResponse;
-        thread.known = thread.known && authorised;
-        if (!authorised)
+        thread.known = thread.known && pass.authorised;
+        if (!pass.authorised)
             thread.issue = "Bind the selected Brinlow account in Cursor settings";
         chats.push_back(thread);
     }
-    state_.states = std::move(next);
+    state_.states = std::move(pass.next);
     sortChatsByName(chats);
     state_.snapshot.chats = std::move(chats);
     state_.snapshot.lastScan = state_.now();
     state_.snapshot.issue =
-        !state_.stored.authorizedAccountID || authorised
+        !state_.stored.authorizedAccountID || pass.authorised
             ? std::nullopt
             : std::optional<std::string>(
                   "Cursor account changed; existing work remains held until its account is restored");
     state_.snapshot.confirmedMonthlyLimitCents =
         state_.stored.usageQualification ? std::optional(state_.stored.usageQualification->includedLimitCents)
                                          : std::nullopt;
+}
 
-    // 14. Included usage, unless a reader of its own is injected.
+// Included usage (unless a reader of its own is injected), command-line delivery and the
+// permission countdowns, each qualified for the versions the account's tools now have.
+void CursorSnapshotRefresh::publishCapabilities(const Pass& pass) {
+    const bool authorised = pass.authorised;
     if (!state_.closures.usageReader) {
         try {
-            state_.snapshot.usage = AgentCapability{true, includedAllowance(account).source};
+            state_.snapshot.usage = AgentCapability{true, includedAllowance(pass.account).source};
         } catch (const std::exception& error) {
             state_.snapshot.usage = AgentCapability{false, error.what()};
         }
     }
-
-    // 15. Command-line delivery and the permission countdowns.
-    const std::string& cliVersion = account.cliVersion;
-    const std::string& desktopVersion = account.desktopVersion;
+    const std::string& cliVersion = pass.account.cliVersion;
+    const std::string& desktopVersion = pass.account.desktopVersion;
     const bool cliDelivery = state_.stored.cliDeliveryVersion == cliVersion;
     state_.snapshot.cli =
         AgentCapability{cliDelivery && authorised,
@@ -342,8 +398,12 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
         cliCountdown || desktopCountdown, cliCountdown       ? "Native CLI permission countdown qualified"
                                           : desktopCountdown ? "Native desktop permission countdown qualified"
                                                              : "Run a bounded native permission test"};
+}
 
-    // 16. The desktop chat selected in Cursor's window.
+// The desktop chat selected in Cursor's window is the one desktop delivery targets: it must be a
+// known chat of the list and pass its native preflight, which is asked while the strand serves
+// others; an account that changed meanwhile leaves the capability as it was.
+boost::asio::awaitable<void> CursorSnapshotRefresh::checkSelectedDesktopChat(const Pass& pass) {
     state_.desktopPreflights.clear();
     std::optional<std::string> selected;
     try {
@@ -365,28 +425,28 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
         co_return;
     }
 
-    // 17. Its native preflight.
     const AgentTargetIdentity identity = *chat->identity;
     const AgentCapability preflight = co_await state_.closures.desktopProbe(identity);
-    if (state_.stopped || !state_.account || state_.account->id != account.id)
+    if (state_.stopped || !state_.account || state_.account->id != pass.account.id)
         co_return;
     state_.desktopPreflights[identity] = preflight;
+    const std::string& desktopVersion = pass.account.desktopVersion;
     if (preflight.qualified) {
         state_.snapshot.selectedDesktopTarget = identity;
-        state_.snapshot.selectedDesktopVerifiedAt = state_.closures.qualificationNow();
+        state_.snapshot.selectedDesktopVerifiedAt = state_.now();
     }
     if (!preflight.qualified) {
         std::string reason = preflight.reason;
-        const auto failed = std::ranges::find_if(
+        const auto failedDelivery = std::ranges::find_if(
             state_.stored.dispatches | std::views::reverse, [&](const CursorDispatchIntent& intent) {
                 return intent.identity == identity && !intent.observedGeneration &&
                        intent.desktopFailureReason;
             });
-        if (failed != (state_.stored.dispatches | std::views::reverse).end())
-            reason += "; last delivery: " + *failed->desktopFailureReason;
+        if (failedDelivery != (state_.stored.dispatches | std::views::reverse).end())
+            reason += "; last delivery: " + *failedDelivery->desktopFailureReason;
         state_.snapshot.desktop = AgentCapability{false, std::move(reason)};
     } else if (state_.stored.desktopDeliveryVersion == desktopVersion &&
-               state_.stored.desktopDeliveryReceiptVersion == desktopVersion && authorised) {
+               state_.stored.desktopDeliveryReceiptVersion == desktopVersion && pass.authorised) {
         state_.snapshot.desktop =
             AgentCapability{true, "Local desktop delivery qualified for " + desktopVersion};
     } else {
@@ -429,6 +489,11 @@ void CursorSnapshotRefresh::publishFailure(const std::string& text) {
         state.thread.known = false;
         state_.snapshot.chats.push_back(state.thread);
     }
+}
+
+StepOutcome CursorSnapshotRefresh::failed(const std::string& text) {
+    publishFailure(text);
+    return StepOutcome::stop(text);
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/WorkAllowance.hpp"
+#include "engine/StepOutcome.hpp"
 #include "engine/cursor/CursorBackendState.hpp"
 #include "engine/cursor/CursorSharedAccountRead.hpp"
 
@@ -32,9 +33,32 @@ public:
     WorkAllowance includedAllowance(const CursorAccount& account) const;
 
 private:
+    // What one refresh has learnt so far.
+    struct Pass;
+
+    // The steps of a refresh, in order; those that can end it say whether it goes on.
+    boost::asio::awaitable<StepOutcome> readAccount(Pass& pass, bool forceAccount);
+    boost::asio::awaitable<StepOutcome> readChats(Pass& pass);
+    void takeReadChats(Pass& pass) const;
+    void foldHookObservations(Pass& pass) const;
+    void addPreparedCLIChats(Pass& pass) const;
+    void addPreparedDesktopDrafts(Pass& pass) const;
+    StepOutcome foldManagedRuns(Pass& pass);
+    StepOutcome recordCLIDeliveryProof(const Pass& pass, const CursorManagedRun& run,
+                                       const CodexWorkState& runState);
+    StepOutcome recordDesktopDeliveryProof(const Pass& pass);
+    void publishChats(Pass& pass);
+    void publishCapabilities(const Pass& pass);
+    boost::asio::awaitable<void> checkSelectedDesktopChat(const Pass& pass);
+
+    // Whether a hook observation of the registry names the chat.
+    bool observedByHook(const std::string& key) const;
+    // Saves the registry's new state, or publishes the failure and stops the refresh.
+    StepOutcome save(CursorRegistryState changed);
     // Nothing can be vouched for after a failed refresh: every chat reads not known, and the
     // capabilities that depend on the refresh lose their qualification.
     void publishFailure(const std::string& text);
+    StepOutcome failed(const std::string& text);
 
     CursorBackendState& state_;
     CursorSharedAccountRead& accountRead_;

@@ -117,7 +117,7 @@ boost::asio::awaitable<void> CursorUsageReading::refreshForQualification() {
     if (state_.paused || state_.stopped || state_.stored.authorizedAccountID != account.id ||
         state_.account != account || reading.accountID != account.id ||
         reading.includedModelEligible != true ||
-        !CursorReadingAge::admission().accepts(reading.observedAt, state_.closures.qualificationNow())) {
+        !CursorReadingAge::admission().accepts(reading.observedAt, state_.now())) {
         throw Refusal::unavailable("The native included reading is not fresh");
     }
     CursorRegistryState next = state_.stored;

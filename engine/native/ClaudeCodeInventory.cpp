@@ -43,10 +43,11 @@ asio::awaitable<void> publishClaudeCodeAccount(AccountRoutingEngine& routing, Ac
 
 std::shared_ptr<NativeAccountInventoryProbe>
 makeClaudeCodeInventoryProbe(const asio::any_io_executor& executor, ClaudeCodeAccountSource source,
-                             AccountRoutingEngine& routing, const Clock& clock, double interval) {
+                             AccountRoutingEngine& routing, const EngineFacilities& facilities,
+                             double interval) {
     auto shared = std::make_shared<const ClaudeCodeAccountSource>(std::move(source));
     return NativeAccountInventoryProbe::make(
-        executor, interval, [&clock] { return clock.uptime(); },
+        executor, interval, facilities,
         [executor, shared] { return readClaudeCodeAccount(executor, shared); },
         [&routing](AccountContext account) { return publishClaudeCodeAccount(routing, std::move(account)); });
 }

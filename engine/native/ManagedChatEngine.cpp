@@ -5,7 +5,6 @@
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -81,11 +80,11 @@ std::optional<AccountContext> eligibleAccount(const RoutingSnapshot& snapshot,
 }
 
 WorkItem recoveryTask(const ProjectRoutingPolicy& project, const CodexThreadState& chat,
-                      const ManagedChatRecord& record) {
+                      const ManagedChatRecord& record, IdSource& ids) {
     const bool requiresGUI = project.automaticRequiresGUI.value_or(true);
     std::vector<WorkCheck> checks;
     for (const std::string& name : project.automaticChecks.value_or(std::vector<std::string>{}))
-        checks.push_back(WorkCheck{platform::randomUuid(), name,
+        checks.push_back(WorkCheck{ids.next(), name,
                                    project.automaticCheckKind.value_or(
                                        requiresGUI ? WorkCheck::Kind::gui : WorkCheck::Kind::command)});
     WorkItem task{.id = *record.taskID,
@@ -117,13 +116,14 @@ WorkCheckpoint recoveryCheckpoint(const ManagedChatRecord& record) {
 
 ManagedChatEngine::ManagedChatEngine(const asio::any_io_executor& executor, AccountRoutingEngine& routing,
                                      std::shared_ptr<ManagedChatWorkQueue> queue, Read read, Enroll enroll,
-                                     const Clock& clock)
+                                     const EngineFacilities& facilities)
     : Actor(executor)
     , routing_(&routing)
     , queue_(std::move(queue))
     , read_(std::move(read))
     , enroll_(std::move(enroll))
-    , clock_(&clock) {}
+    , clock_(facilities.clock)
+    , ids_(facilities.ids) {}
 
 asio::awaitable<void> ManagedChatEngine::observe(std::vector<CodexThreadState> chats,
                                                  ContinuationConfiguration configuration,
@@ -249,7 +249,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
 asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const ProjectRoutingPolicy& project,
                                                  const CodexThreadState& chat, ManagedChatRecord record) {
     if (!record.taskID)
-        record.taskID = platform::randomUuid();
+        record.taskID = ids_->next();
     record.reason = "Recovering an approved existing request";
     std::exception_ptr failure;
     try {
@@ -258,7 +258,7 @@ asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const Project
         co_await routing_->recordManagedChat(record);
         if (!(co_await queue_->ownedThreads()).contains(chat.id))
             co_await enroll_(chat.id, project.workspace);
-        co_await queue_->adopt(recoveryTask(project, chat, record), record.id + ":" + *record.goalTurn,
+        co_await queue_->adopt(recoveryTask(project, chat, record, *ids_), record.id + ":" + *record.goalTurn,
                                recoveryCheckpoint(record), pass.configuration);
     } catch (...) {
         failure = std::current_exception();

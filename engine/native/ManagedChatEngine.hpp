@@ -7,6 +7,7 @@
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/native/ManagedChatWorkQueue.hpp"
 #include "platform/async/Actor.hpp"
 
@@ -20,7 +21,6 @@
 namespace corvane {
 
 class AccountRoutingEngine;
-class Clock;
 
 // Lets routing projects take charge of existing agent chats in their workspaces. For every
 // project and every observed chat of its workspace it keeps one managed chat record in the
@@ -42,10 +42,11 @@ public:
     static constexpr std::size_t maximumRequestCharacters = 16'000;
     static constexpr std::size_t maximumTitleCharacters = 160;
 
-    // `routing` and `clock` must outlive the engine.
+    // `routing` must outlive the engine. The facilities date the observations and name the
+    // recovery tasks and their checks.
     ManagedChatEngine(const asio::any_io_executor& executor, AccountRoutingEngine& routing,
                       std::shared_ptr<ManagedChatWorkQueue> queue, Read read, Enroll enroll,
-                      const Clock& clock);
+                      const EngineFacilities& facilities);
 
     // One pass over the routing projects and the chats, with the continuation settings and actions
     // of the same moment. Never throws.
@@ -73,7 +74,8 @@ private:
     std::shared_ptr<ManagedChatWorkQueue> queue_;
     Read read_;
     Enroll enroll_;
-    const Clock* clock_;
+    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<IdSource> ids_;
     bool processing_ = false;
 };
 

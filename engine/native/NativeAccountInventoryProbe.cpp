@@ -24,18 +24,19 @@ asio::awaitable<void> NativeAccountInventoryProbe::ReadTask::finished() const {
 }
 
 NativeAccountInventoryProbe::NativeAccountInventoryProbe(const asio::any_io_executor& executor,
-                                                         double interval, Now now, Read read, Publish publish)
+                                                         double interval, const EngineFacilities& facilities,
+                                                         Read read, Publish publish)
     : Actor(executor)
     , interval_(interval)
-    , now_(std::move(now))
+    , clock_(facilities.clock)
     , read_(std::move(read))
     , publish_(std::move(publish)) {}
 
 std::shared_ptr<NativeAccountInventoryProbe>
-NativeAccountInventoryProbe::make(const asio::any_io_executor& executor, double interval, Now now, Read read,
-                                  Publish publish) {
-    return std::shared_ptr<NativeAccountInventoryProbe>(new NativeAccountInventoryProbe(
-        executor, interval, std::move(now), std::move(read), std::move(publish)));
+NativeAccountInventoryProbe::make(const asio::any_io_executor& executor, double interval,
+                                  const EngineFacilities& facilities, Read read, Publish publish) {
+    return std::shared_ptr<NativeAccountInventoryProbe>(
+        new NativeAccountInventoryProbe(executor, interval, facilities, std::move(read), std::move(publish)));
 }
 
 asio::awaitable<std::optional<NativeAccountInventoryProbe::ReadTask>>
@@ -45,7 +46,7 @@ NativeAccountInventoryProbe::refreshIfDue() {
             co_return std::nullopt;
         if (task_)
             co_return task_;
-        const double now = now_();
+        const double now = clock_->uptime();
         // Written so that a clock value that is not a number makes no read due.
         if (lastStarted_ && !(now - *lastStarted_ >= interval_))
             co_return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/routing/AccountContext.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <functional>
@@ -23,9 +24,6 @@ public:
     using Read = std::function<asio::awaitable<AccountContext>()>;
     // Hands one read to its consumer; runs on the caller's executor and must not throw.
     using Publish = std::function<asio::awaitable<void>(AccountContext)>;
-    // Seconds on a monotonic clock.
-    using Now = std::function<double()>;
-
     // The read in flight, to await or to drop; dropping it does not cancel the read.
     class ReadTask {
     public:
@@ -42,9 +40,11 @@ public:
         std::shared_ptr<State> state_;
     };
 
-    // Starts nothing.
-    static std::shared_ptr<NativeAccountInventoryProbe>
-    make(const asio::any_io_executor& executor, double interval, Now now, Read read, Publish publish);
+    // Starts nothing. Reads fall due on the facilities' clock's uptime.
+    static std::shared_ptr<NativeAccountInventoryProbe> make(const asio::any_io_executor& executor,
+                                                             double interval,
+                                                             const EngineFacilities& facilities, Read read,
+                                                             Publish publish);
 
     // The task of the read in flight, or of the read it starts now because `interval` seconds
     // have passed since the last one started (or none ever did); nothing when no read is due or
@@ -55,8 +55,8 @@ public:
     asio::awaitable<void> shutdown();
 
 private:
-    NativeAccountInventoryProbe(const asio::any_io_executor& executor, double interval, Now now, Read read,
-                                Publish publish);
+    NativeAccountInventoryProbe(const asio::any_io_executor& executor, double interval,
+                                const EngineFacilities& facilities, Read read, Publish publish);
 
     static asio::awaitable<void> readOnce(std::weak_ptr<NativeAccountInventoryProbe> probe, Read read,
                                           std::shared_ptr<ReadTask::State> state);
@@ -65,7 +65,7 @@ private:
     asio::awaitable<void> complete(std::optional<AccountContext> result, ReadTask task);
 
     double interval_;
-    Now now_;
+    std::shared_ptr<const Clock> clock_;
     Read read_;
     Publish publish_;
     std::optional<ReadTask> task_;

@@ -4,7 +4,6 @@
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
-#include "platform/files/CurrentUser.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 
 #include <set>
@@ -13,10 +12,10 @@ namespace corvane {
 namespace {
 
 // Whether a stored session keeps the rules every session of this adapter follows.
-bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product) {
+bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product, std::uint32_t owner) {
     const std::string key = session.reference.key();
     return session.reference.product == product && session.reference.surface == AgentExecutionSurface::cli &&
-           session.target.thread == key && session.account.owner == platform::realUserID() &&
+           session.target.thread == key && session.account.owner == owner &&
            session.account.id == session.reference.accountID;
 }
 
@@ -24,24 +23,24 @@ bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product) {
 
 NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
                                    AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                                   std::map<std::string, std::string> environment, const Clock& clock,
-                                   QualificationTools qualification)
-    : NativeCLIAdapter(executor, executor, product, routing, std::move(root), std::move(checks),
-                       std::move(environment), clock, std::move(qualification)) {}
+                                   const EngineFacilities& facilities, QualificationTools qualification)
+    : NativeCLIAdapter(executor, executor, product, routing, std::move(root), std::move(checks), facilities,
+                       std::move(qualification)) {}
 
 NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor,
                                    const asio::any_io_executor& blocking, AgentProduct product,
                                    AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                                   std::map<std::string, std::string> environment, const Clock& clock,
-                                   QualificationTools qualification)
+                                   const EngineFacilities& facilities, QualificationTools qualification)
     : Actor(executor)
     , executor_(blocking)
     , product_(product)
     , routing_(&routing)
     , root_(std::move(root))
     , checks_(std::move(checks))
-    , environment_(std::move(environment))
-    , clock_(&clock)
+    , environment_(facilities.user.environment)
+    , owner_(facilities.user.uid)
+    , clock_(facilities.clock)
+    , ids_(facilities.ids)
     , qualification_(std::move(qualification))
     , store_(root_ / "sessions.json")
     , runs_(root_)
@@ -60,7 +59,7 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor,
             throw Refusal::invalid("Native CLI ownership is invalid");
     }
     for (const NativeSessionRecord& record : records) {
-        if (!isOwnedSession(record, product_))
+        if (!isOwnedSession(record, product_, owner_))
             throw Refusal::invalid("Native CLI ownership is invalid");
         sessions_.emplace(record.reference.key(), record);
     }

@@ -7,6 +7,7 @@
 #include "domain/routing/NativeRunRecord.hpp"
 #include "domain/routing/NativeSessionRecord.hpp"
 #include "domain/work/WorkReport.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/native/NativeRunFiles.hpp"
 #include "engine/native/NativeRunOutput.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
@@ -29,7 +30,6 @@
 namespace corvane {
 
 class AccountRoutingEngine;
-class Clock;
 class ExecutableFingerprintCache;
 
 // How a qualification prepares its repository: git, and how long it may take before it is
@@ -90,18 +90,18 @@ public:
     // Loads "sessions.json" from `root` (nothing is created on disk). Throws Refusal
     // (invalid) "Not a supported native CLI product" for a product other than Codex and Claude
     // Code, "Native CLI ownership is invalid" for duplicate sessions or a session that breaks the
-    // store's rules, and the store's own errors. `routing` and `clock` must outlive the adapter;
-    // `executor` must keep running while started children may end.
+    // store's rules, and the store's own errors. `routing` must outlive the adapter; `executor`
+    // must keep running while started children may end. The tools run under the facilities' user
+    // environment, for sessions of accounts that user owns.
     NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
                      AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                     std::map<std::string, std::string> environment, const Clock& clock,
-                     QualificationTools qualification = {});
+                     const EngineFacilities& facilities, QualificationTools qualification = {});
     // The same with the adapter's strand over `executor` and its blocking work (the files, the
     // executable's reads, the children) on `blocking`, which must keep running while started
     // children may end.
     NativeCLIAdapter(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
                      AgentProduct product, AccountRoutingEngine& routing, std::filesystem::path root,
-                     Checks checks, std::map<std::string, std::string> environment, const Clock& clock,
+                     Checks checks, const EngineFacilities& facilities,
                      QualificationTools qualification = {});
 
     AgentProduct product() const override { return product_; }
@@ -231,7 +231,9 @@ private:
     std::filesystem::path root_;
     Checks checks_;
     std::map<std::string, std::string> environment_;
-    const Clock* clock_;
+    std::uint32_t owner_; // the user whose accounts' sessions the adapter runs
+    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<IdSource> ids_;
     QualificationTools qualification_;
     // The store and the output progress are touched on the file strand only, once constructed.
     OwnedSnapshotFile<std::vector<NativeSessionRecord>> store_;

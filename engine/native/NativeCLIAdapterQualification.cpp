@@ -4,7 +4,6 @@
 #include "domain/text/Text.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "platform/RandomIdSource.hpp"
 #include "platform/files/PrivateDirectory.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/ChildProcessError.hpp"
@@ -46,15 +45,14 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::qualify(AccountContext account, st
         const WorkAllowance allowance = co_await refreshUsage(account);
         co_await routing_->admission(account.id, allowance);
 
-        const std::filesystem::path folder =
-            root_ / "qualifications" / platform::randomUuid().lowercaseText();
+        const std::filesystem::path folder = root_ / "qualifications" / ids_->next().lowercaseText();
         const auto makeFolder = [folder] { platform::createMissingDirectories(folder); };
         co_await onFiles(makeFolder);
         co_await initialiseRepository(folder);
-        const WorkTarget target = co_await createSession(account, folder.string(), AgentExecutionSurface::cli,
-                                                         platform::randomUuid());
-        const Uuid runID = platform::randomUuid();
-        const std::string nonce = "CORVANE-NATIVE-" + platform::randomUuid().text();
+        const WorkTarget target =
+            co_await createSession(account, folder.string(), AgentExecutionSurface::cli, ids_->next());
+        const Uuid runID = ids_->next();
+        const std::string nonce = "CORVANE-NATIVE-" + ids_->next().text();
         LaunchRequest request{.target = target,
                               .account = account,
                               .message = "Reply exactly " + nonce + ". Use no tools and do no other work.",

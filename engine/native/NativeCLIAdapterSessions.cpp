@@ -3,7 +3,6 @@
 #include "domain/core/Refusal.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "platform/files/CanonicalPath.hpp"
-#include "platform/files/CurrentUser.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -45,7 +44,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
     return onStrand([this, account = std::move(account), workspace = std::move(workspace), surface,
                      reservationID]() -> asio::awaitable<WorkTarget> {
         const bool eligible =
-            !stopped_ && account.product == product_ && account.owner == platform::realUserID() &&
+            !stopped_ && account.product == product_ && account.owner == owner_ &&
             surface == AgentExecutionSurface::cli &&
             std::ranges::find(account.surfaces, AgentExecutionSurface::cli) != account.surfaces.end();
         if (!eligible)

@@ -10,7 +10,7 @@
 namespace corvane {
 
 AccountAdmission AccountAdmission::make(const RoutingSnapshot& state, const Uuid& accountID,
-                                        const WorkAllowance& fresh, const std::function<Date()>& now) {
+                                        const WorkAllowance& fresh, const Clock& clock) {
     const auto stored = std::ranges::find(state.accounts, accountID, &AccountContext::id);
     if (stored == state.accounts.end() || !stored->enabled)
         throw Refusal::unavailable("Account identity is unresolved or disabled");
@@ -21,9 +21,9 @@ AccountAdmission AccountAdmission::make(const RoutingSnapshot& state, const Uuid
     const auto verifiedRecently = [&]() -> std::optional<Date> {
         if (account.scope == AccountScope::unclassified || !account.identityVerifiedAt || account.issue)
             return std::nullopt;
-        if (now().secondsSince(*account.identityVerifiedAt) < -verificationSkewSeconds)
+        if (clock.now().secondsSince(*account.identityVerifiedAt) < -verificationSkewSeconds)
             return std::nullopt;
-        const Date later = now();
+        const Date later = clock.now();
         if (later.secondsSince(*account.identityVerifiedAt) > verificationMaximumAgeSeconds)
             return std::nullopt;
         return later;

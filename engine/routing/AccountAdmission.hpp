@@ -2,11 +2,10 @@
 
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/WorkAllowance.hpp"
+#include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
-
-#include <functional>
 
 namespace corvane {
 
@@ -23,8 +22,8 @@ struct AccountAdmission {
     // - "Account identity is unresolved or disabled" (Refusal unavailable) for an
     //   unknown or disabled account;
     // - "Account identity needs verification" (unavailable) for an unclassified scope, an issue,
-    //   or a verification time more than a minute old or more than a second ahead; `now` is read
-    //   once for each side of that bound;
+    //   or a verification time more than a minute old or more than a second ahead; the clock is
+    //   read once for each side of that bound;
     // - "Account allowance policies disagree; review the saved account policy" (unavailable) when a
     //   context of the same verified account has another budget;
     // - the budget's waiting reason as AccountAdmissionFailure, `capacity` when a window of
@@ -32,7 +31,7 @@ struct AccountAdmission {
     // The capability is the one of the account's current observation, or an unqualified one asking
     // to verify the execution connection.
     static AccountAdmission make(const RoutingSnapshot& state, const Uuid& accountID,
-                                 const WorkAllowance& fresh, const std::function<Date()>& now);
+                                 const WorkAllowance& fresh, const Clock& clock);
 };
 
 } // namespace corvane

@@ -41,12 +41,13 @@ asio::awaitable<std::invoke_result_t<Call&>> offStrand(const asio::any_io_execut
 } // namespace
 
 AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
-                                           std::optional<std::string> cursorAccountID, Now now,
-                                           asio::any_io_executor blocking)
+                                           std::optional<std::string> cursorAccountID,
+                                           const EngineFacilities& facilities, asio::any_io_executor blocking)
     : Actor(executor)
     , blocking_(std::move(blocking))
     , journal_(std::move(journal))
-    , now_(std::move(now)) {
+    , clock_(facilities.clock)
+    , ids_(facilities.ids) {
     try {
         if (!journalStart::entryExists(journal_.path())) {
             // The migration of an empty journal only marks it migrated; the mark is stored with the
@@ -70,7 +71,7 @@ AccountRoutingEngine::AccountRoutingEngine(const asio::any_io_executor& executor
 
 asio::awaitable<RoutingSnapshot> AccountRoutingEngine::snapshot() {
     return onStrand([this]() -> asio::awaitable<RoutingSnapshot> {
-        co_return displaySnapshot(value_, now_(), text::NameCollation::user());
+        co_return displaySnapshot(value_, clock_->now(), text::NameCollation::user());
     });
 }
 
@@ -79,7 +80,7 @@ asio::awaitable<Uuid> AccountRoutingEngine::migrateDefaultContext(DefaultContext
     DefaultContextRequest made = co_await offStrand(blocking_, std::move(canonical));
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
     auto migrate = [this, request = std::move(made)]() -> asio::awaitable<Uuid> {
-        AccountContext context = defaultAccountContext(request, value_.accounts);
+        AccountContext context = defaultAccountContext(request, value_.accounts, *ids_);
         co_return registerDiscovered(std::move(context), request.fresh, request.capability);
     };
     co_return co_await onStrand(std::move(migrate));
@@ -133,7 +134,7 @@ asio::awaitable<void> AccountRoutingEngine::observe(Uuid accountID, std::optiona
     return onStrand([this, accountID, allowance = std::move(allowance),
                      capability = std::move(capability)]() -> asio::awaitable<void> {
         if (std::ranges::find(value_.accounts, accountID, &AccountContext::id) != value_.accounts.end())
-            replaceObservation(value_, accountID, allowance, capability, now_());
+            replaceObservation(value_, accountID, allowance, capability, clock_->now());
         co_return;
     });
 }
@@ -167,7 +168,7 @@ asio::awaitable<void> AccountRoutingEngine::admission(Uuid accountID, WorkAllowa
     return onStrand([this, accountID, fresh = std::move(fresh)]() -> asio::awaitable<void> {
         if (!writable_)
             throw Refusal::unavailable("Account identity is unresolved or disabled");
-        const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, now_);
+        const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, *clock_);
         replaceObservation(value_, accountID, fresh, admitted.capability, admitted.at);
         co_return;
     });
@@ -178,7 +179,7 @@ asio::awaitable<RouteDecision> AccountRoutingEngine::choose(const WorkItem& task
     return onStrand([this, &task, candidates]() -> asio::awaitable<RouteDecision> {
         if (!writable_)
             throw Refusal::unavailable("Choose a routing project for this task");
-        RouteChoice choice = RouteChoice::make(value_, task, candidates, now_(), ids_);
+        RouteChoice choice = RouteChoice::make(value_, task, candidates, clock_->now(), *ids_);
         if (choice.isNew) {
             RoutingSnapshot next = value_;
             appendKeepingNewest(next.decisions, choice.decision, RouteChoice::maximumDecisions);
@@ -224,8 +225,8 @@ asio::awaitable<HandoffRecord> AccountRoutingEngine::prepareHandoff(WorkItem ite
                                                                     Uuid accountID, bool sourceStopped) {
     return onStrand([this, item = std::move(item), destination = std::move(destination), accountID,
                      sourceStopped]() -> asio::awaitable<HandoffRecord> {
-        HandoffPreparation preparation =
-            HandoffPreparation::make(value_, item, destination, accountID, sourceStopped, now_());
+        HandoffPreparation preparation = HandoffPreparation::make(value_, item, destination, accountID,
+                                                                  sourceStopped, clock_->now(), *ids_);
         if (preparation.isNew) {
             RoutingSnapshot next = value_;
             next.handoffs.push_back(preparation.record);
@@ -241,7 +242,7 @@ asio::awaitable<void> AccountRoutingEngine::handoff(Uuid id, HandoffPhase phase,
         if (stored == value_.handoffs.end())
             throw Refusal::invalid("Unknown handoff");
         HandoffRecord moved = *stored;
-        switch (moved.move(phase, runID, now_())) {
+        switch (moved.move(phase, runID, clock_->now())) {
         case HandoffRecord::Move::unchanged:
             co_return;
         case HandoffRecord::Move::refused:
@@ -260,7 +261,7 @@ asio::awaitable<void> AccountRoutingEngine::record(RoutingMetricEvent::Kind kind
         if (!metricEventCounts(value_, kind, taskID))
             co_return;
         RoutingSnapshot next = value_;
-        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, now_(), kind, ids_),
+        appendKeepingNewest(next.events, RoutingMetricEvent::make(taskID, clock_->now(), kind, *ids_),
                             maximumMetricEvents);
         persist(std::move(next));
     });
@@ -274,7 +275,7 @@ AccountRoutingEngine::prepareQualification(Uuid accountID, CodexWorkState chat, 
             if (!writable_)
                 throw Refusal::invalid("Choose an idle discovered chat in this account context");
             NativeTransportQualification test =
-                TransportQualifications::prepare(value_, accountID, chat, fingerprint, now_(), ids_);
+                TransportQualifications::prepare(value_, accountID, chat, fingerprint, clock_->now(), *ids_);
             RoutingSnapshot next = value_;
             appendKeepingNewest(next.qualifications, test, TransportQualifications::maximumKept);
             persist(std::move(next));
@@ -302,7 +303,7 @@ asio::awaitable<bool> AccountRoutingEngine::permitsQualification(std::string thr
                                                                  std::string fingerprint) {
     return onStrand([this, thread = std::move(thread), message = std::move(message),
                      fingerprint = std::move(fingerprint)]() -> asio::awaitable<bool> {
-        co_return TransportQualifications::permits(value_, thread, message, fingerprint, now_);
+        co_return TransportQualifications::permits(value_, thread, message, fingerprint, *clock_);
     });
 }
 
@@ -347,7 +348,7 @@ Uuid AccountRoutingEngine::registerDiscovered(AccountContext context,
                                               const AgentCapability& capability) {
     requireWritable();
     AccountRegistration registration =
-        AccountRegistration::make(value_, std::move(context), allowance, capability, now_());
+        AccountRegistration::make(value_, std::move(context), allowance, capability, clock_->now());
     if (registration.needsStore)
         persist(std::move(registration.state));
     else

@@ -15,13 +15,13 @@
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/routing/DefaultAccountContext.hpp"
-#include "platform/RandomIdSource.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/routing/RoutingJournal.hpp"
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,12 +45,10 @@ namespace corvane {
 // journal's file work included), so each check, build and store happens without interruption.
 // The paths an operation is given are made canonical before it goes there, on the blocking
 // executor when the engine has one, so the strand looks at no file but its journal. It starts no
-// tasks. Every time stamp comes from the injected `now`, never from the system clock; new records
-// take random ids.
+// tasks. Every time stamp comes from the facilities' clock and every new record's id from their
+// id source.
 class AccountRoutingEngine final : public Actor {
 public:
-    using Now = std::function<Date()>;
-
     static constexpr std::string_view storageUnavailable = "Account storage unavailable";
     static constexpr std::string_view heldPrefix = "Account routing held: ";
     static constexpr std::string_view reconciliationPrefix = "Account storage needs reconciliation: ";
@@ -62,7 +60,7 @@ public:
     // the empty state with "Account routing held: " and the error in its issue. Paths are made
     // canonical on `blocking`; without one, at once where an operation is called.
     AccountRoutingEngine(const asio::any_io_executor& executor, RoutingJournal journal,
-                         std::optional<std::string> cursorAccountID, Now now,
+                         std::optional<std::string> cursorAccountID, const EngineFacilities& facilities,
                          asio::any_io_executor blocking = {});
     AccountRoutingEngine(const AccountRoutingEngine&) = delete;
     AccountRoutingEngine& operator=(const AccountRoutingEngine&) = delete;
@@ -195,8 +193,8 @@ private:
 
     asio::any_io_executor blocking_;
     RoutingJournal journal_;
-    Now now_;
-    platform::RandomIdSource ids_;
+    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<IdSource> ids_;
     RoutingSnapshot value_;
     bool writable_ = true;
     std::int64_t epoch_ = 0;

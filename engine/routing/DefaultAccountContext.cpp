@@ -3,7 +3,6 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
-#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -128,7 +127,7 @@ DefaultContextRequest canonicalRequest(DefaultContextRequest request) {
 }
 
 AccountContext defaultAccountContext(const DefaultContextRequest& request,
-                                     std::span<const AccountContext> stored) {
+                                     std::span<const AccountContext> stored, IdSource& ids) {
     if (!hasText(request.fresh.accountID))
         throw Refusal::unavailable("Native account identity is unavailable; automatic work is held");
     const bool cursor = request.identity && request.identity->provider == AgentProvider::cursor;
@@ -155,7 +154,7 @@ AccountContext defaultAccountContext(const DefaultContextRequest& request,
     };
 
     AccountContext context =
-        AccountContext::make(platform::randomUuid(), std::move(native.name), native.product, native.scope,
+        AccountContext::make(ids.next(), std::move(native.name), native.product, native.scope,
                              std::move(native.organizationID), accountID, std::move(billingScope), dataRoot,
                              executable, request.owner, std::move(native.surfaces), canonical);
     if (!request.identity)

@@ -4,6 +4,7 @@
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/WorkAllowance.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
@@ -37,16 +38,16 @@ struct DefaultContextRequest {
 // executable carries its own canonical form). Blocking: it looks at the files.
 DefaultContextRequest canonicalRequest(DefaultContextRequest request);
 
-// The verified native context of the request's account, with a new id and the budget of the
-// older queue policy; `stored` are the accounts already registered. The request's paths are
-// canonical (see canonicalRequest()); no file is looked at. A Codex account is personal
+// The verified native context of the request's account, with a new id from `ids` and the budget
+// of the older queue policy; `stored` are the accounts already registered. The request's paths
+// are canonical (see canonicalRequest()); no file is looked at. A Codex account is personal
 // for the plans "plus", "pro" and "go" and otherwise needs its organisation id; a Cursor account
 // needs the team id of a "team:<id>" account. Without an identity the Codex executable is the
 // request's found one: the context keeps its canonical form as `executable` and the path it was
 // found by as `launchPath`; without one the context cannot be made (CodexConnectionIssue
 // `executableMissing`). Refusals are Refusal `unavailable`.
 AccountContext defaultAccountContext(const DefaultContextRequest& request,
-                                     std::span<const AccountContext> stored);
+                                     std::span<const AccountContext> stored, IdSource& ids);
 
 // A verified Cursor context with the budget of the older Cursor queue policy when that policy
 // names its native account and no stored Cursor context on its data root already holds another

@@ -2,7 +2,6 @@
 
 #include "domain/core/Refusal.hpp"
 #include "engine/routing/StoredRecords.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <ranges>
 
@@ -42,7 +41,7 @@ bool mayHandOff(const RoutingSnapshot& state, const WorkItem& item, const WorkTa
 
 HandoffPreparation HandoffPreparation::make(const RoutingSnapshot& state, const WorkItem& item,
                                             const WorkTarget& destination, const Uuid& accountID,
-                                            bool sourceStopped, Date now) {
+                                            bool sourceStopped, Date now, IdSource& ids) {
     if (!mayHandOff(state, item, destination, accountID, sourceStopped))
         throw Refusal::unavailable("Handoff needs a stopped source, checkpoint and permitted destination");
 
@@ -56,7 +55,7 @@ HandoffPreparation HandoffPreparation::make(const RoutingSnapshot& state, const 
     }
 
     return HandoffPreparation{.record =
-                                  HandoffRecord{.id = platform::randomUuid(),
+                                  HandoffRecord{.id = ids.next(),
                                                 .taskID = item.id,
                                                 .sourceThread = item.thread,
                                                 .destinationThread = destination.thread,

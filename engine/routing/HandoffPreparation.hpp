@@ -2,6 +2,7 @@
 
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/HandoffRecord.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
@@ -21,11 +22,11 @@ struct HandoffPreparation {
     // project's workspace, and a task that ran has a checkpoint. The task's newest outstanding
     // handoff (prepared, submitting, accepted or uncertain) decides next: the same prepared one (same
     // destination chat and account) is returned as it is; any other refuses with "An outstanding
-    // handoff retains task ownership". Else a new prepared record carrying the task's checkpoint,
-    // or an empty one.
+    // handoff retains task ownership". Else a new prepared record, with an id from `ids`, carrying
+    // the task's checkpoint, or an empty one.
     static HandoffPreparation make(const RoutingSnapshot& state, const WorkItem& item,
                                    const WorkTarget& destination, const Uuid& accountID, bool sourceStopped,
-                                   Date now);
+                                   Date now, IdSource& ids);
 };
 
 } // namespace corvane

@@ -69,13 +69,14 @@ NativeTransportQualification TransportQualifications::prepare(const RoutingSnaps
 
 bool TransportQualifications::permits(const RoutingSnapshot& state, std::string_view thread,
                                       std::string_view message, std::string_view fingerprint,
-                                      const std::function<Date()>& now) {
+                                      const Clock& clock) {
     if (!state.qualifications)
         return false;
     return std::ranges::any_of(*state.qualifications, [&](const NativeTransportQualification& test) {
         return test.thread == thread && test.fingerprint == fingerprint && !test.observedTurn &&
                accountUnchanged(state, test) && test.message() == message &&
-               now().secondsSince(test.date) >= 0 && now().secondsSince(test.date) <= permitSeconds;
+               clock.now().secondsSince(test.date) >= 0 &&
+               clock.now().secondsSince(test.date) <= permitSeconds;
     });
 }
 

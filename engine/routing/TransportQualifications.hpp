@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
@@ -8,7 +9,6 @@
 #include "domain/routing/RoutingSnapshot.hpp"
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -28,10 +28,10 @@ struct TransportQualifications {
                                                 IdSource& ids);
 
     // Whether delivering `message` into `thread` through the transport `fingerprint` is a pending
-    // test's own delivery, prepared no more than permitSeconds ago and not in the future (`now` is
-    // read once for each side), with its account's binding unchanged.
+    // test's own delivery, prepared no more than permitSeconds ago and not in the future (the clock
+    // is read once for each side), with its account's binding unchanged.
     static bool permits(const RoutingSnapshot& state, std::string_view thread, std::string_view message,
-                        std::string_view fingerprint, const std::function<Date()>& now);
+                        std::string_view fingerprint, const Clock& clock);
 
     // The state with the pending test `id` confirmed by the chat's reply, or nothing when the
     // reply does not prove the transport: the chat must have completed with exactly the test's

@@ -17,17 +17,17 @@ constexpr std::string_view turnedOff = "Cursor desktop approvals turned off";
 std::shared_ptr<CursorDesktopApprovalSource> CursorDesktopApprovalSource::create(
     const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
     std::shared_ptr<CursorDesktopApprovalSurface> surface, CursorDesktopApprovalStore store,
-    std::chrono::steady_clock::duration interval, const Clock& clock, Revalidate revalidate,
+    std::chrono::steady_clock::duration interval, const EngineFacilities& facilities, Revalidate revalidate,
     EditPathCheck editPathCheck) {
     return std::make_shared<CursorDesktopApprovalSource>(
-        Token{}, executor, std::move(engine), std::move(surface), std::move(store), interval, clock,
+        Token{}, executor, std::move(engine), std::move(surface), std::move(store), interval, facilities,
         std::move(revalidate), std::move(editPathCheck));
 }
 
 CursorDesktopApprovalSource::CursorDesktopApprovalSource(
     Token, const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
     std::shared_ptr<CursorDesktopApprovalSurface> surface, CursorDesktopApprovalStore store,
-    std::chrono::steady_clock::duration interval, const Clock& clock, Revalidate revalidate,
+    std::chrono::steady_clock::duration interval, const EngineFacilities& facilities, Revalidate revalidate,
     EditPathCheck editPathCheck)
     : Actor(executor)
     , id_(SourceID::cursorDesktop)
@@ -37,7 +37,8 @@ CursorDesktopApprovalSource::CursorDesktopApprovalSource(
     , revalidate_(std::move(revalidate))
     , editPathCheck_(std::move(editPathCheck))
     , interval_(interval)
-    , clock_(clock) {
+    , clock_(facilities.clock)
+    , ids_(facilities.ids) {
     // Unreadable files leave the source without qualifications or requests; it works on.
     try {
         qualification_ = store_.qualification(CursorDesktopRequestKind::shell);

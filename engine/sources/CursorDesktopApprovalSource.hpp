@@ -8,6 +8,7 @@
 #include "domain/cursor/CursorDesktopApprovalRecord.hpp"
 #include "domain/cursor/CursorDesktopWindowScan.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/approval/PromptResponder.hpp"
 #include "engine/sources/CursorDesktopApprovalSurface.hpp"
@@ -72,19 +73,21 @@ public:
     };
 
     // Builds the source and restores the qualifications and the pending requests younger than
-    // pendingLifetime from the store. `clock` stamps everything and must outlive the source.
+    // pendingLifetime from the store. The facilities' clock stamps everything; their ids name the
+    // captures.
     static std::shared_ptr<CursorDesktopApprovalSource>
     create(const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
            std::shared_ptr<CursorDesktopApprovalSurface> surface, CursorDesktopApprovalStore store,
-           std::chrono::steady_clock::duration interval, const Clock& clock, Revalidate revalidate,
-           EditPathCheck editPathCheck);
+           std::chrono::steady_clock::duration interval, const EngineFacilities& facilities,
+           Revalidate revalidate, EditPathCheck editPathCheck);
 
     CursorDesktopApprovalSource(Token, const asio::any_io_executor& executor,
                                 std::shared_ptr<ApprovalEngine> engine,
                                 std::shared_ptr<CursorDesktopApprovalSurface> surface,
                                 CursorDesktopApprovalStore store,
-                                std::chrono::steady_clock::duration interval, const Clock& clock,
-                                Revalidate revalidate, EditPathCheck editPathCheck);
+                                std::chrono::steady_clock::duration interval,
+                                const EngineFacilities& facilities, Revalidate revalidate,
+                                EditPathCheck editPathCheck);
 
     // While paused nothing is pressed and nothing qualified; requests are still kept and
     // cards still announced. A new source starts paused.
@@ -139,7 +142,7 @@ public:
 
 private:
     // Everything below runs on the strand.
-    Date now() const { return clock_.now(); }
+    Date now() const { return clock_->now(); }
     const CursorPendingDesktopCommand* pendingEntry(const Uuid& requestID) const;
     bool pendingHolds(const CursorPendingDesktopCommand& command) const;
     std::vector<CursorPendingDesktopCommand> pendingList() const;
@@ -168,7 +171,8 @@ private:
     const Revalidate revalidate_;
     const EditPathCheck editPathCheck_;
     const std::chrono::steady_clock::duration interval_;
-    const Clock& clock_;
+    const std::shared_ptr<const Clock> clock_;
+    const std::shared_ptr<IdSource> ids_;
 
     // Verified requests waiting for their card, unique by requestID, in the order they came.
     std::vector<CursorPendingDesktopCommand> pending_;

@@ -7,7 +7,6 @@
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
 #include "domain/text/NumberText.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -71,7 +70,6 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
     if (captured_.size() >= captureKeyLimit)
         return;
 
-    platform::RandomIdSource ids;
     const auto write = [this](const CursorDesktopApprovalCapture& capture) {
         try {
             store_.writeCapture(capture);
@@ -96,7 +94,7 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
                 continue;
             write(CursorDesktopApprovalCapture::make(
                 now(), *reading.cursorVersion, *command, reading.selectedConversation, reading.windows,
-                reading.complete, reading.nodeCount, reading.elapsed, match, ids));
+                reading.complete, reading.nodeCount, reading.elapsed, match, *ids_));
         }
         return;
     }
@@ -105,7 +103,7 @@ void CursorDesktopApprovalSource::recordCapture(const CursorDesktopScan& reading
         return;
     write(CursorDesktopApprovalCapture::make(now(), *reading.cursorVersion, std::nullopt,
                                              reading.selectedConversation, reading.windows, reading.complete,
-                                             reading.nodeCount, reading.elapsed, match, ids));
+                                             reading.nodeCount, reading.elapsed, match, *ids_));
 }
 
 asio::awaitable<CursorDesktopApprovalQualification>
@@ -177,10 +175,9 @@ asio::awaitable<CursorDesktopApprovalQualification> CursorDesktopApprovalSource:
     if (stillReady == nullptr || stillReady->command != command)
         throw refuse(promptChanged);
 
-    platform::RandomIdSource ids;
     const CursorDesktopApprovalCapture capture = CursorDesktopApprovalCapture::make(
         now(), *first.cursorVersion, command, second.selectedConversation, second.windows, second.complete,
-        second.nodeCount, second.elapsed, secondMatch, ids);
+        second.nodeCount, second.elapsed, secondMatch, *ids_);
     store_.writeCapture(capture);
     CursorDesktopApprovalQualification qualification = qualifyCapture(capture.id);
 

@@ -16,7 +16,6 @@
 #include "engine/work/DispatchRecords.hpp"
 #include "engine/work/DispatchRefusal.hpp"
 #include "engine/work/DispatchRules.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <cstddef>
 #include <string>
@@ -63,12 +62,12 @@ asio::awaitable<bool> DispatchSubmission::submit(DispatchContext& dispatch) {
         co_await with_.routing->record(RoutingMetricEvent::Kind::capacityWaitEnded, task.id);
     state_.recheck(dispatch);
 
-    const Uuid runID = platform::randomUuid();
+    const Uuid runID = with_.facilities.ids->next();
     dispatch.runID = runID;
     dispatch.message = AssignmentPrompt(with_.reporter, state_.store.journal().path().parent_path())
                            .text(task, dispatch.target, runID, dispatch.destinationAccountID);
     const Date scheduled = with_.now();
-    const ContinuationAction action{.id = platform::randomUuid(),
+    const ContinuationAction action{.id = with_.facilities.ids->next(),
                                     .thread = task.thread,
                                     .name = std::nullopt,
                                     .message = dispatch.message,

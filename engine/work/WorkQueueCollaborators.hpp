@@ -5,6 +5,7 @@
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/EngineFacilities.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/work/AgentChatRouter.hpp"
 #include "engine/work/SourceStopCheck.hpp"
@@ -24,7 +25,6 @@ class AccountRoutingEngine;
 // What the work queue engine reaches the outside world through, fixed at its construction and
 // shared by every part of the engine. The optional ones may be empty.
 struct WorkQueueCollaborators {
-    using Now = std::function<Date()>;
     using Resolve = std::function<std::string(const ContinuationConfiguration&)>;
     using ReadAllowance = std::function<asio::awaitable<WorkAllowance>(ContinuationConfiguration)>;
     using Admit = std::function<asio::awaitable<Uuid>(WorkTarget, WorkAllowance)>;
@@ -34,7 +34,8 @@ struct WorkQueueCollaborators {
 
     // The program agents run to hand in a report, followed by its report option.
     std::string reporter;
-    Now now;
+    // The clock that dates the queue's records and the source of their ids.
+    EngineFacilities facilities;
     // The Codex executable a configuration selects.
     Resolve resolve;
     // The queue-wide allowance reading.
@@ -50,6 +51,8 @@ struct WorkQueueCollaborators {
     std::shared_ptr<AgentChats> cursor;
     AgentChatRouter chats;
     SourceStopCheck sourceStop;
+
+    Date now() const { return facilities.clock->now(); }
 };
 
 } // namespace corvane

@@ -13,15 +13,16 @@
 namespace corvane {
 
 WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal,
-                                 std::string reporter, Now now, Resolve resolve, Read read,
-                                 ReadAllowance allowance, Submit submit, std::shared_ptr<AgentChats> cursor,
+                                 std::string reporter, const EngineFacilities& facilities, Resolve resolve,
+                                 Read read, ReadAllowance allowance, Submit submit,
+                                 std::shared_ptr<AgentChats> cursor,
                                  std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
                                  TargetAllowance targetAllowance,
                                  std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,
                                  BoundSourceStop boundSourceStop, Prepare prepare)
     : Actor(executor)
     , with_{.reporter = std::move(reporter),
-            .now = std::move(now),
+            .facilities = facilities,
             .resolve = std::move(resolve),
             .allowance = std::move(allowance),
             .routing = std::move(routing),

@@ -60,7 +60,6 @@ class AccountRoutingEngine;
 // strand.
 class WorkQueueEngine final : public Actor, public AttachedWorkQueue, public ManagedChatWorkQueue {
 public:
-    using Now = WorkQueueCollaborators::Now;
     using Resolve = WorkQueueCollaborators::Resolve;
     using Read = AgentChatRouter::Read;
     using ReadAllowance = WorkQueueCollaborators::ReadAllowance;
@@ -75,17 +74,17 @@ public:
         "Assignment is stale or does not match an active task/run";
     static constexpr std::string_view unresolvedHistory = "Historical account ownership is unresolved";
 
-    // `reporter` is the absolute path of the program agents run, followed by
-    // "--worker-work-report", to hand in a report (the prompt quotes it for the shell where it
-    // must); `resolve` gives the Codex executable a configuration selects; `prepare` opens a chat
-    // before a dispatch sends to it (without it chats are sent to as they are); the optional ones
-    // may be empty.
+    // The facilities date every record and name every new run and action. `reporter` is the
+    // absolute path of the program agents run, followed by "--worker-work-report", to hand in a
+    // report (the prompt quotes it for the shell where it must); `resolve` gives the Codex executable a
+    // configuration selects; `prepare` opens a chat before a dispatch sends to it (without it chats are sent
+    // to as they are); the optional ones may be empty.
     WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
-                    Now now, Resolve resolve, Read read, ReadAllowance allowance, Submit submit,
-                    std::shared_ptr<AgentChats> cursor, std::shared_ptr<AccountRoutingEngine> routing,
-                    Admit admit, TargetAllowance targetAllowance,
-                    std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,
-                    BoundSourceStop boundSourceStop, Prepare prepare);
+                    const EngineFacilities& facilities, Resolve resolve, Read read, ReadAllowance allowance,
+                    Submit submit, std::shared_ptr<AgentChats> cursor,
+                    std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
+                    TargetAllowance targetAllowance, std::shared_ptr<WorkQueueNativeSessions> native,
+                    SourceStop sourceStop, BoundSourceStop boundSourceStop, Prepare prepare);
     WorkQueueEngine(const WorkQueueEngine&) = delete;
     WorkQueueEngine& operator=(const WorkQueueEngine&) = delete;
 

@@ -7,8 +7,10 @@
 #include "tests/app/FakePowerAssertion.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/RecordingLogger.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/thread_pool.hpp>
@@ -47,8 +49,9 @@ struct CoordinatorFixture : ::testing::Test {
     testing::TemporaryDirectory folder;
     asio::io_context io;
     testing::ManualClock clock{Date{1000}};
-    std::shared_ptr<ApprovalEngine> engine =
-        ApprovalEngine::create(io.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock);
+    testing::SequentialIdSource ids;
+    std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
+        io.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, testing::borrowedFacilities(clock, ids));
     std::shared_ptr<testing::RecordingLogger> appLog = std::make_shared<testing::RecordingLogger>();
     std::shared_ptr<SaveFailureTracker> saveFailures = std::make_shared<SaveFailureTracker>(
         [] { return std::chrono::system_clock::now(); }, std::make_shared<testing::RecordingLogger>());
@@ -156,13 +159,15 @@ TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsFor
     asio::io_context main;
     asio::thread_pool pool(3);
     testing::ManualClock clock{Date{1000}};
+    testing::SequentialIdSource ids;
     const ActivityLog log{folder / "support" / "activity.jsonl", 10000, 5000};
     auto saveFailures = std::make_shared<SaveFailureTracker>([] { return std::chrono::system_clock::now(); },
                                                              std::make_shared<testing::RecordingLogger>());
     auto approvals = ApprovalCoordinator::create(
         main.get_executor(), pool.get_executor(),
-        ApprovalEngine::create(pool.get_executor(), SchedulerConfiguration{5, 6, 3, 3}, clock), log,
-        saveFailures,
+        ApprovalEngine::create(pool.get_executor(), SchedulerConfiguration{5, 6, 3, 3},
+                               testing::borrowedFacilities(clock, ids)),
+        log, saveFailures,
         {std::make_shared<testing::FakePowerAssertion>(), std::make_shared<testing::RecordingLogger>()});
     std::vector<std::string> expected;
     for (int number = 1; number <= 100; ++number) {

@@ -1,6 +1,8 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -105,7 +107,9 @@ protected:
 
     asio::io_context io;
     testing::ManualClock clock{Date{0}};
-    std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(io.get_executor(), configuration, clock);
+    testing::SequentialIdSource ids;
+    std::shared_ptr<ApprovalEngine> engine =
+        ApprovalEngine::create(io.get_executor(), configuration, testing::borrowedFacilities(clock, ids));
     std::shared_ptr<Collected<ActivityEntry>> finished = collect(io, run(engine->finished()));
 };
 

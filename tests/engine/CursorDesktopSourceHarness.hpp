@@ -10,8 +10,10 @@
 #include "tests/domain/cursor/CursorAXFixture.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeCursorSurface.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <chrono>
@@ -68,7 +70,8 @@ public:
 
     std::shared_ptr<CursorDesktopApprovalSource> build() {
         auto built = CursorDesktopApprovalSource::create(
-            io.get_executor(), engine, surface, store, std::chrono::seconds(1), clock,
+            io.get_executor(), engine, surface, store, std::chrono::seconds(1),
+            testing::borrowedFacilities(clock, idSource),
             [this](CursorPendingDesktopCommand command) -> asio::awaitable<bool> {
                 revalidated.push_back(command);
                 if (whileRevalidating)
@@ -157,11 +160,13 @@ public:
     const ScopedEnvironment locale{"LC_ALL", "en_US.UTF-8"};
     asio::io_context io;
     testing::ManualClock clock{start};
+    testing::SequentialIdSource idSource;
     TemporaryDirectory folder;
     std::filesystem::path home = folder / "home";
     CursorDesktopApprovalStore store{folder / "cursor"};
     std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
-        io.get_executor(), {.countdown = 2, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+        io.get_executor(), {.countdown = 2, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        testing::borrowedFacilities(clock, idSource));
     std::shared_ptr<Collected<ActivityEntry>> finished = collect(io, run(engine->finished()));
     std::shared_ptr<FakeCursorSurface> surface = std::make_shared<FakeCursorSurface>();
     bool current = true;

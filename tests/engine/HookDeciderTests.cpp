@@ -3,6 +3,7 @@
 #include "platform/SystemClock.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
 #include <atomic>
@@ -36,8 +37,10 @@ HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
 TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
     asio::thread_pool pool(2);
     platform::SystemClock clock;
+    platform::RandomIdSource ids;
     const auto engine = ApprovalEngine::create(
-        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        testing::borrowedFacilities(clock, ids));
     auto activity = blockOn(pool.get_executor(), engine->finished());
     std::promise<void> asked;
     std::atomic<bool> askedBefore{false};

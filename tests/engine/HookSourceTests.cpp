@@ -12,6 +12,7 @@
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -90,7 +91,8 @@ protected:
     // The engine with the given countdown and its clock running, and the source listening.
     void startWithCountdown(double seconds) {
         engine = ApprovalEngine::create(
-            executor(), {.countdown = seconds, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+            executor(), {.countdown = seconds, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+            testing::borrowedFacilities(clock, ids));
         activity = blockOn(executor(), engine->finished());
         blockOn(executor(), engine->start(250ms));
         source = std::make_unique<HookSource>(
@@ -144,6 +146,7 @@ protected:
 
     asio::thread_pool pool{4};
     platform::SystemClock clock;
+    platform::RandomIdSource ids;
     TemporaryDirectory home;
     std::filesystem::path socket = home / "data" / "Corvane" / "run" / "hook-v2.sock";
     std::atomic<bool> claudeAnswering{true};

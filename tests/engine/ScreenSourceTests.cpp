@@ -1,7 +1,9 @@
 #include "engine/sources/ScreenSource.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeTerminal.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -58,8 +60,10 @@ protected:
 
     asio::io_context io;
     testing::ManualClock clock{Date{0}};
+    testing::SequentialIdSource ids;
     std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
-        io.get_executor(), {.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+        io.get_executor(), {.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        testing::borrowedFacilities(clock, ids));
     std::shared_ptr<Collected<ActivityEntry>> finished = collect(io, run(engine->finished()));
     std::shared_ptr<FakeTerminal> terminal = std::make_shared<FakeTerminal>();
     std::shared_ptr<ScreenSource> source = ScreenSource::create(

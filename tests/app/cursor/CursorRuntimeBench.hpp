@@ -40,7 +40,7 @@ public:
         runtime = std::make_unique<CursorIntegration>(CursorIntegration::Services{
             .main = harness.io.get_executor(),
             .pool = harness.io.get_executor(),
-            .clock = harness.clock,
+            .facilities = harness.facilities(),
             .paths = AppPaths(harness.root.parent_path()),
             .installation = harness.installation,
             .terminal = terminal,
@@ -96,7 +96,7 @@ public:
     CursorBackendHarness harness;
     std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
         harness.io.get_executor(), {.countdown = 2, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
-        *harness.clock);
+        harness.facilities());
     std::shared_ptr<FakeTerminal> terminal = std::make_shared<FakeTerminal>();
     std::shared_ptr<FakeCursorSurface> surface = std::make_shared<FakeCursorSurface>();
     std::shared_ptr<CursorDesktopFacilities> desktop =

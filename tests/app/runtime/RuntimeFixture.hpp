@@ -11,9 +11,11 @@
 #include "tests/app/runtime/RuntimeFakes.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeTerminal.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/FakeUserDefaults.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/RecordingLogger.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,8 @@ struct RuntimeFixture : ::testing::Test {
     TemporaryDirectory folder;
     asio::io_context io;
     std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>(Date{10000});
+    std::shared_ptr<testing::SequentialIdSource> idSource =
+        std::make_shared<testing::SequentialIdSource>(testing::firstDrawnId);
     std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
     std::shared_ptr<FakeDesktopSession> desktop = std::make_shared<FakeDesktopSession>();
     bool scriptRunning = false;
@@ -52,7 +56,7 @@ struct RuntimeFixture : ::testing::Test {
             .locations = {paths(), folder / "claude" / "settings.json", folder / "bundle" / "corvane-hook"},
             .cursorHooks = [cursorFolder, backup] { return CursorHookInstaller(cursorFolder, backup); },
             .defaults = defaults,
-            .clock = clock,
+            .facilities = {.clock = clock, .ids = idSource, .user = testing::testUser()},
             .desktop = desktop,
             .power = std::make_shared<FakePowerAssertion>(),
             .scriptRunning =

@@ -114,7 +114,7 @@ public:
         const WorkQueueJournal journal(folder / "work-queue-v1.jsonl", ::getuid(), codexHome);
         journal.save(planted);
         return std::make_shared<WorkQueueEngine>(
-            io.get_executor(), journal, "corvane", [this] { return clock.now(); },
+            io.get_executor(), journal, "corvane", borrowedFacilities(clock, idSource),
             [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, nullptr, nullptr,
             nullptr, nullptr, routing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

@@ -47,7 +47,7 @@ TEST_F(RealCodexRegistrationTest, AnEmptyCodexHomeRegistersNoContext) {
     std::filesystem::create_directories(emptyHome);
     startRuntime({account(1)}, configuration());
     state->readers = std::make_shared<CodexExecutionBackend>(
-        io.get_executor(), poolServices(codexStateReaders(io.get_executor(), clock), routing));
+        io.get_executor(), poolServices(codexStateReaders(io.get_executor(), sharedClock()), routing));
     const std::size_t accounts = run(io, routing->snapshot()).accounts.size();
 
     RoutingProcedures procedures(host,
@@ -73,7 +73,7 @@ TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicy
         GTEST_SKIP() << codex.unavailable;
     const testing::ScopedEnvironment userHome("HOME", home.string());
     WorkerRuntime::Services realReaders = services();
-    realReaders.makeReader = codexStateReaders(io.get_executor(), clock);
+    realReaders.makeReader = codexStateReaders(io.get_executor(), borrowedClock(clock));
     runtime = WorkerRuntime::create(cursor, std::move(realReaders));
     configure();
     const std::filesystem::path emptyHome = folder / "empty-codex";

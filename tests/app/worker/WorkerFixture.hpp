@@ -37,11 +37,6 @@
 
 namespace corvane::testing {
 
-// The test's clock as the worker's parts hold it; the test keeps it alive.
-inline std::shared_ptr<const Clock> borrowedClock(const Clock& clock) {
-    return std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock);
-}
-
 // The desktop the worker's tests set: their fake workspace and session, a user idle for a
 // minute, and the home folder.
 inline CodexDesktop settableDesktop(std::shared_ptr<FakeWorkspace> workspace,
@@ -194,10 +189,10 @@ public:
         plant(RoutingSnapshot{.accounts = std::move(accounts)});
         routing = std::make_shared<AccountRoutingEngine>(io.get_executor(),
                                                          RoutingJournal(journalPath, journalOwner),
-                                                         std::nullopt, [this] { return clock.now(); });
+                                                         std::nullopt, borrowedFacilities(clock, idSource));
         codexCLI = std::make_shared<NativeCLIAdapter>(io.get_executor(), AgentProduct::codex, *routing,
                                                       root(AgentProduct::codex), NativeCLIAdapter::Checks{},
-                                                      environment, adapterClock);
+                                                      adapterFacilities());
         registry = std::make_shared<NativeExecutionRegistry>(
             io.get_executor(), *routing, std::vector<std::shared_ptr<NativeAgentAdapter>>{codexCLI},
             std::vector<std::shared_ptr<NativeCLIAdapter>>{codexCLI});
@@ -215,7 +210,7 @@ public:
             .desktop = codexBackendDesktop(settableDesktop(workspace, session, folder / "home")),
             .main = io.get_executor(),
             .blocking = io.get_executor(),
-            .clock = sharedClock()};
+            .facilities = borrowedFacilities(clock, idSource)};
     }
 
     ContinuationDelivery delivery(bool enabled = true) {
@@ -223,7 +218,7 @@ public:
                                     .routing = routing,
                                     .registry = registry,
                                     .cursor = nullptr,
-                                    .clock = sharedClock(),
+                                    .facilities = borrowedFacilities(clock, idSource),
                                     .continuation = configuration(enabled),
                                     .workQueue = {}};
     }
@@ -239,7 +234,7 @@ public:
         return std::make_shared<ContinuationEngine>(
             io.get_executor(),
             ContinuationJournal(paths.continuationJournal(), ::getuid(), configured.codexHome, clock), paths,
-            configured, clock, bound.collaborators());
+            configured, borrowedFacilities(clock, idSource), bound.collaborators());
     }
 
     // A command-line session of the account whose last run is an unfinished qualification: a

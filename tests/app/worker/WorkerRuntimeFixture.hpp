@@ -19,7 +19,9 @@
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/storage/codex/CodexHome.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <exception>
@@ -52,6 +54,7 @@ public:
     const std::filesystem::path home = folder / "home";
     const AppPaths paths{home / ".local/share/Corvane"};
     testing::ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    testing::SequentialIdSource idSource{testing::firstDrawnId};
     asio::io_context io;
     Trace trace;
     std::shared_ptr<FakeCursorRuntime> cursor = std::make_shared<FakeCursorRuntime>(trace);
@@ -75,7 +78,7 @@ public:
         return WorkerRuntime::Services{
             .main = io.get_executor(),
             .background = io.get_executor(),
-            .clock = borrowedClock(clock),
+            .facilities = borrowedFacilities(clock, idSource, testUser({{"PATH", "/usr/bin:/bin"}})),
             .paths = paths,
             .desktop = settableDesktop(workspace, session, home),
             .session = session,
@@ -86,9 +89,7 @@ public:
                 co_return;
             },
             .makeReader = profiles.factory(),
-            .environment = {{"PATH", "/usr/bin:/bin"}},
             .claudeCandidates = claudeCandidates,
-            .user = static_cast<std::uint32_t>(::getuid()),
         };
     }
 

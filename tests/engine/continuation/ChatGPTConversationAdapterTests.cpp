@@ -48,9 +48,9 @@ public:
     // The routing engine knowing the account, and the adapter with a port when asked, resumed.
     ChatGPTConversationAdapter& begin(bool withPort) {
         plant(RoutingSnapshot{.accounts = {chatAccount}});
-        routing = std::make_shared<AccountRoutingEngine>(io.get_executor(),
-                                                         RoutingJournal(journalPath, journalOwner),
-                                                         std::nullopt, [this] { return clock.now(); });
+        routing = std::make_shared<AccountRoutingEngine>(
+            io.get_executor(), RoutingJournal(journalPath, journalOwner), std::nullopt,
+            testing::borrowedFacilities(clock, idSource));
         if (withPort) {
             port = std::make_shared<ScriptedChatGPTPort>();
             port->accountList = {chatAccount};

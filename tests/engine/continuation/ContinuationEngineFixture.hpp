@@ -15,7 +15,9 @@
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
 #include "tests/engine/support/ScriptedWorkQueue.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -39,6 +41,8 @@ public:
     const AppPaths paths{folder / "support"};
     const std::string codexHome = (folder / "codex-home").string();
     testing::ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    // The ids of the actions and attempts the engines make; routing draws from it too.
+    testing::SequentialIdSource idSource{testing::firstDrawnId};
     asio::io_context io;
     ScriptedChatWorld world;
     std::shared_ptr<ScriptedWorkQueue> queue;
@@ -69,9 +73,9 @@ public:
         engine.reset();
         routing = std::make_shared<AccountRoutingEngine>(
             io.get_executor(), RoutingJournal(folder / "account-routing-v1.json", ::getuid()), std::nullopt,
-            [this] { return clock.now(); });
+            testing::borrowedFacilities(clock, idSource));
         engine = std::make_unique<ContinuationEngine>(
-            io.get_executor(), journal(), paths, initial(), clock,
+            io.get_executor(), journal(), paths, initial(), testing::borrowedFacilities(clock, idSource),
             ContinuationEngine::Collaborators{
                 .scan = world.scan(),
                 .read = world.read(),

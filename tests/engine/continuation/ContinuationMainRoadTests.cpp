@@ -2,6 +2,7 @@
 // cycle arms one "Continue.", hands it to Codex once the limit has reset (the intent journaled
 // first), and confirms it from the conversation's next turn; an engine rebuilt between the intent
 // and the outcome never sends it again.
+#include "domain/core/DispatchMarker.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
 #include <gmock/gmock.h>
@@ -95,6 +96,27 @@ TEST_F(MainRoadTest, AUsageLimitIsContinuedOnceItHasResetAndConfirmedFromTheNext
     EXPECT_EQ(world.deliveries.size(), 1U);
 }
 
+// The engine names what it makes from the source it is handed: the armed action, then its
+// delivery attempt, whose id also marks the message Codex receives.
+TEST_F(MainRoadTest, TheIdsOfACycleAreDrawnFromTheEnginesIdSource) {
+    start();
+    begin(*engine);
+    tick();
+    ASSERT_EQ(actions().size(), 1U);
+    const Uuid armed = numberedUuid(firstDrawnId);
+    EXPECT_EQ(actions().front().id, armed);
+
+    clock.set(resetsAt.advanced(30));
+    tick();
+    const Uuid attempt = numberedUuid(firstDrawnId + 1);
+    const ContinuationAction queued = published(armed);
+    EXPECT_EQ(queued.state, ContinuationState::queued);
+    EXPECT_EQ(queued.attemptID, attempt);
+    ASSERT_EQ(world.deliveries.size(), 1U);
+    EXPECT_EQ(world.deliveries.front().message, DispatchMarker::marked(attempt, "Continue."));
+    EXPECT_EQ(recordedActions().back().attemptID, attempt);
+}
+
 TEST_F(MainRoadTest, AnEngineRebuiltBetweenTheIntentAndTheOutcomeNeverSendsAgain) {
     start();
     begin(*engine);
@@ -107,7 +129,8 @@ TEST_F(MainRoadTest, AnEngineRebuiltBetweenTheIntentAndTheOutcomeNeverSendsAgain
     ASSERT_EQ(recordedActions().back().state, ContinuationState::dispatching);
 
     // A new run of the system finds the intent with no outcome.
-    ContinuationEngine rebuilt(io.get_executor(), journal(), paths, initial(), clock,
+    ContinuationEngine rebuilt(io.get_executor(), journal(), paths, initial(),
+                               testing::borrowedFacilities(clock, idSource),
                                ContinuationEngine::Collaborators{
                                    .scan = world.scan(), .read = world.read(), .queue = world.queue()});
     begin(rebuilt);

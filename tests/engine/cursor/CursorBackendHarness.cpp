@@ -5,6 +5,7 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/storage/cursor/CursorHome.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/ManualClock.hpp"
 
@@ -108,6 +109,10 @@ void CursorBackendHarness::selectDesktopChat() {
     selectedConversation = "\"" + Uuid::parse(conversation)->text() + "\"";
 }
 
+EngineFacilities CursorBackendHarness::facilities() const {
+    return EngineFacilities{.clock = clock, .ids = idSource, .user = testUser()};
+}
+
 CursorExecutionBackend& CursorBackendHarness::start(CursorBackendClosures closures,
                                                     std::optional<asio::any_io_executor> executor) {
     CursorBackendClosures own = readers();
@@ -122,7 +127,7 @@ CursorExecutionBackend& CursorBackendHarness::start(CursorBackendClosures closur
     if (!closures.desktopDraftReader)
         closures.desktopDraftReader = std::move(own.desktopDraftReader);
     backend = std::make_unique<CursorExecutionBackend>(executor.value_or(io.get_executor()), installation,
-                                                       root, std::move(closures), clock);
+                                                       root, std::move(closures), facilities());
     return *backend;
 }
 

@@ -11,6 +11,7 @@
 #include "storage/cursor/CursorRegistry.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -40,6 +41,8 @@ public:
     CursorInstallation installation;
     std::filesystem::path root;
     std::shared_ptr<testing::ManualClock> clock;
+    std::shared_ptr<testing::SequentialIdSource> idSource =
+        std::make_shared<testing::SequentialIdSource>(testing::firstDrawnId);
     boost::asio::io_context io;
     CursorAccount account;
 
@@ -53,6 +56,9 @@ public:
     AgentCapability probe{true, "Composer ready"};
 
     std::shared_ptr<CursorExecutionBackend> backend;
+
+    // The clock and ids the backend is built with, and the user running the test.
+    EngineFacilities facilities() const;
 
     CursorRegistry registry() const;
     CursorRegistryState stored() const { return registry().load(); }

@@ -113,7 +113,7 @@ TEST(CursorBackendRefresh, AHookIsAnsweredWhileTheDefaultAccountReadIsInProgress
     asio::io_context blocking;
     harness.backend = std::make_unique<CursorExecutionBackend>(
         harness.io.get_executor(), blocking.get_executor(), harness.installation, harness.root,
-        CursorBackendClosures{}, harness.clock);
+        CursorBackendClosures{}, harness.facilities());
 
     const auto refresh = spawn(harness.io, harness.backend->refresh(true));
     drain(harness.io);

@@ -110,7 +110,7 @@ public:
                 queue->owned.insert(chatID);
                 co_return;
             },
-            clock);
+            testing::borrowedFacilities(clock, idSource));
     }
 
     void pass(std::vector<CodexThreadState> chats, std::vector<ContinuationAction> actions = {}) {

@@ -25,7 +25,7 @@ public:
     int reads = 0;
     std::vector<AccountContext> published;
     std::shared_ptr<NativeAccountInventoryProbe> probe = NativeAccountInventoryProbe::make(
-        io.get_executor(), 30, [this] { return uptime.uptime(); },
+        io.get_executor(), 30, testing::borrowedFacilities(uptime, idSource),
         [this]() -> asio::awaitable<AccountContext> {
             ++reads;
             if (holdReads)
@@ -114,8 +114,9 @@ TEST_F(NativeAccountInventoryProbeTest, TheClaudeCodeProbeRegistersTheSignedInAc
                                                              {"organizationUuid", uuid(8).lowercaseText()}}}}
                                                 .dump();
     start();
-    const auto claude = makeClaudeCodeInventoryProbe(
-        io.get_executor(), ClaudeCodeAccountSource(tools / "claude", home, {}), *engine, uptime);
+    const auto claude =
+        makeClaudeCodeInventoryProbe(io.get_executor(), ClaudeCodeAccountSource(tools / "claude", home, {}),
+                                     *engine, testing::borrowedFacilities(uptime, idSource));
 
     std::optional<Uuid> firstID;
     for (int pass = 0; pass < 2; ++pass) {

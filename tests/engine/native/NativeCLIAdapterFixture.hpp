@@ -42,6 +42,11 @@ public:
     // Where the fake Codex tool that the accounts run keeps its log: beside the program started.
     std::filesystem::path codexFolder = tools;
 
+    // The adapter's own clock, the fixture's ids, and the user with the environment as it is now.
+    EngineFacilities adapterFacilities() {
+        return borrowedFacilities(adapterClock, idSource, testUser(environment));
+    }
+
     NativeCLIAdapterFixture() {
         std::filesystem::create_directories(tools);
         std::filesystem::create_directories(workspace);
@@ -87,7 +92,7 @@ public:
             start();
         }
         adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), product, *engine, root(product),
-                                                     std::move(checks), environment, adapterClock);
+                                                     std::move(checks), adapterFacilities());
         run(io, adapter->setPaused(false));
         return *adapter;
     }

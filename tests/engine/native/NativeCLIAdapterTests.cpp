@@ -23,7 +23,7 @@ public:
     std::string constructionFailure(AgentProduct product) {
         try {
             NativeCLIAdapter made(io.get_executor(), product, *engine, root(AgentProduct::codex), {},
-                                  environment, adapterClock);
+                                  adapterFacilities());
             return "";
         } catch (const std::exception& error) {
             return error.what();
@@ -146,7 +146,7 @@ TEST_F(NativeCLIAdapterTest, OnlyRealChangesOfThePauseFlagMoveTheGate) {
     start();
     adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), AgentProduct::claudeCode, *engine,
                                                  root(AgentProduct::claudeCode), NativeCLIAdapter::Checks{},
-                                                 environment, adapterClock);
+                                                 adapterFacilities());
     run(io, adapter->setPaused(true));
     EXPECT_EQ(run(io, adapter->gateRevision()), 0) << "a new adapter is paused already";
     run(io, adapter->setPaused(false));
@@ -167,7 +167,7 @@ TEST_F(NativeCLIAdapterTest, TheAdapterAnswersWhileAReadOfItsStalls) {
     start();
     asio::thread_pool pool(2);
     NativeCLIAdapter stalling(pool.get_executor(), AgentProduct::claudeCode, *engine,
-                              root(AgentProduct::claudeCode), {}, environment, adapterClock);
+                              root(AgentProduct::claudeCode), {}, adapterFacilities());
     std::future<NativeAgentCapabilities> capabilities =
         testing::launch(pool.get_executor(), stalling.capabilities(account));
     // The read has begun once the pipe has a reader; the writer held open keeps it waiting.
@@ -244,7 +244,7 @@ TEST_F(NativeCLIAdapterTest, CapabilitiesFollowTheAccountTheUsageReaderAndTheQua
         if (capabilityCase.reader)
             checks.usage = usageReader();
         NativeCLIAdapter made(io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
-                              std::move(checks), environment, adapterClock);
+                              std::move(checks), adapterFacilities());
         EXPECT_EQ(run(io, made.capabilities(capabilityCase.account)), capabilityCase.expected)
             << capabilityCase.name;
     }
@@ -256,8 +256,9 @@ TEST_F(NativeCLIAdapterTest, UsageNeedsAReaderIncludedBillingAndTheSameAccount) 
     start();
     const auto usageOf = [&](AgentProduct product, std::map<std::string, std::string> variables,
                              NativeCLIAdapter::UsageReader reader) {
-        NativeCLIAdapter made(io.get_executor(), product, *engine, root(product),
-                              {.usage = std::move(reader)}, std::move(variables), adapterClock);
+        NativeCLIAdapter made(
+            io.get_executor(), product, *engine, root(product), {.usage = std::move(reader)},
+            testing::borrowedFacilities(adapterClock, idSource, testing::testUser(std::move(variables))));
         return refusalOf(made.refreshUsage(account));
     };
     const auto foreign = [this](AccountContext) -> asio::awaitable<WorkAllowance> {

@@ -74,7 +74,7 @@ public:
         for (const AgentProduct product : {AgentProduct::codex, AgentProduct::claudeCode}) {
             auto made = std::make_shared<NativeCLIAdapter>(io.get_executor(), product, *engine, root(product),
                                                            NativeCLIAdapter::Checks{.usage = usageReader()},
-                                                           environment, adapterClock);
+                                                           adapterFacilities());
             run(io, made->setPaused(false));
             (product == AgentProduct::codex ? codex : claude) = made;
         }

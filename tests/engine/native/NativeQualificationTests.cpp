@@ -46,7 +46,7 @@ public:
         } else {
             adapter = std::make_shared<NativeCLIAdapter>(
                 io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
-                NativeCLIAdapter::Checks{.usage = usageReader()}, environment, adapterClock);
+                NativeCLIAdapter::Checks{.usage = usageReader()}, adapterFacilities());
             run(io, adapter->setPaused(false));
         }
         registry = std::make_unique<NativeExecutionRegistry>(
@@ -161,7 +161,7 @@ TEST_F(NativeQualificationTest, APausedAdapterQualifiesNothing) {
     plant(RoutingSnapshot{.accounts = {account}});
     start();
     NativeCLIAdapter paused(io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
-                            {.usage = usageReader()}, environment, adapterClock);
+                            {.usage = usageReader()}, adapterFacilities());
     EXPECT_EQ(refusalOf(paused.qualify(account, workspace)),
               "unavailable: Resume Corvane before native qualification");
     EXPECT_FALSE(std::filesystem::exists(root(AgentProduct::codex) / "qualifications"));
@@ -175,7 +175,7 @@ TEST_F(NativeQualificationTest, AGitThatHangsIsStoppedAtItsLimitWhileTheAdapterA
     start();
     adapter = std::make_shared<NativeCLIAdapter>(
         io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
-        NativeCLIAdapter::Checks{.usage = usageReader()}, environment, adapterClock,
+        NativeCLIAdapter::Checks{.usage = usageReader()}, adapterFacilities(),
         NativeCLIAdapter::QualificationTools{.git = git, .gitTimeLimit = std::chrono::milliseconds(300)});
     run(io, adapter->setPaused(false));
 

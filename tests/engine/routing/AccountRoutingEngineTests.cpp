@@ -1,6 +1,7 @@
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 #include <filesystem>
@@ -302,13 +303,15 @@ TEST(AccountRoutingEngineConcurrency, OfTwoBudgetEditsFromTheSameViewExactlyOneI
     const RoutingJournal journal(folder / "account-routing-v1.json", testing::journalOwner);
     journal.save(planted);
 
+    const testing::ManualClock clock{Date{700000000}};
+    testing::SequentialIdSource idSource{testing::firstDrawnId};
     boost::asio::thread_pool pool(4);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         // Each round starts from the same stored budget.
         journal.save(planted);
         AccountRoutingEngine engine(pool.get_executor(), journal, std::nullopt,
-                                    [] { return Date{700000000}; });
+                                    testing::borrowedFacilities(clock, idSource));
         auto first = testing::launch(
             pool.get_executor(), engine.command(rc::Budget{uuid(1), AccountBudget{true, {cap(60)}}, seen}));
         auto second = testing::launch(

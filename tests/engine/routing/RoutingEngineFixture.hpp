@@ -7,9 +7,11 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -82,13 +84,15 @@ public:
     const std::string base = platform::canonicalPath(folder.path().string());
     const std::filesystem::path journalPath = folder / "account-routing-v1.json";
     testing::ManualClock clock{Date::fromUnixSeconds(1700000000)};
+    // Random, as the program's: the qualification nonces tell upper from lower case in them.
+    platform::RandomIdSource idSource;
     asio::io_context io;
     std::unique_ptr<AccountRoutingEngine> engine;
 
     AccountRoutingEngine& start(std::optional<std::string> cursorAccountID = std::nullopt) {
         engine = std::make_unique<AccountRoutingEngine>(
             io.get_executor(), RoutingJournal(journalPath, journalOwner), std::move(cursorAccountID),
-            [this] { return clock.now(); });
+            testing::borrowedFacilities(clock, idSource));
         return *engine;
     }
 

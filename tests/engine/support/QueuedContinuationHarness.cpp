@@ -2,6 +2,7 @@
 
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -33,17 +34,17 @@ WorkQueueJournal QueuedContinuationHarness::queueJournal() const {
 void QueuedContinuationHarness::start() {
     continuation.reset();
     queue.reset();
-    routing = std::make_shared<AccountRoutingEngine>(io.get_executor(),
-                                                     RoutingJournal(routingJournalPath, ::getuid()),
-                                                     std::nullopt, [this] { return clock.now(); });
+    const EngineFacilities facilities = borrowedFacilities(clock, idSource);
+    routing = std::make_shared<AccountRoutingEngine>(
+        io.get_executor(), RoutingJournal(routingJournalPath, ::getuid()), std::nullopt, facilities);
     queue = std::make_shared<WorkQueueEngine>(
-        io.get_executor(), queueJournal(), "corvane", [this] { return clock.now(); },
+        io.get_executor(), queueJournal(), "corvane", facilities,
         [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.workRead(),
         [this](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return freshAllowance(); },
         world.submit(), nullptr, routing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     continuation = std::make_unique<ContinuationEngine>(
         io.get_executor(), ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock),
-        paths, initial(), clock,
+        paths, initial(), facilities,
         ContinuationEngine::Collaborators{.scan = world.scan(),
                                           .read = world.read(),
                                           .queue = world.queue(),

@@ -16,6 +16,7 @@
 #include "storage/work/WorkQueueJournal.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -37,6 +38,8 @@ public:
     const std::filesystem::path queueJournalPath = folder / "work-queue-v1.jsonl";
     const std::filesystem::path routingJournalPath = folder / "account-routing-v1.json";
     testing::ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
+    // The three engines share one journal folder and so one source of ids.
+    testing::SequentialIdSource idSource{testing::firstDrawnId};
     asio::io_context io;
     ScriptedChatWorld world;
     std::shared_ptr<AccountRoutingEngine> routing;

@@ -482,7 +482,7 @@ TEST(QueueRoutedDispatch, aChangeWhileTheRouteIsChosenWithdrawsSilently) {
     DispatchScene scene;
     scene.routing = std::make_shared<AccountRoutingEngine>(
         routingIo.get_executor(), RoutingJournal(scene.routingFolder / "routing.json", work::queueOwner()),
-        std::nullopt, [&] { return scene.clock.now(); });
+        std::nullopt, testing::borrowedFacilities(scene.clock, scene.idSource));
     work::addProject(scene, routingIo);
     WorkItem task = work::task(1, "chat-a");
     task.routing = TaskRouting{uuid(60), std::nullopt, 0};

@@ -300,9 +300,9 @@ TEST_F(SupervisionTest, aCancelThatLandsWhileTheHandoffStartsKeepsTheTaskInRevie
                                            .phase = HandoffPhase::accepted,
                                            .runID = uuid(10)}};
     RoutingJournal(routingJournal, queueOwner()).save(routingState);
-    routing = std::make_shared<AccountRoutingEngine>(routingIo.get_executor(),
-                                                     RoutingJournal(routingJournal, queueOwner()),
-                                                     std::nullopt, [this] { return clock.now(); });
+    routing = std::make_shared<AccountRoutingEngine>(
+        routingIo.get_executor(), RoutingJournal(routingJournal, queueOwner()), std::nullopt,
+        testing::borrowedFacilities(clock, idSource));
     task.runs.back().handoffID = uuid(44);
     task.runs.back().delivery.state = ContinuationState::resumed;
     takenUpIn("turn-1");

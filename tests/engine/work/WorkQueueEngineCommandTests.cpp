@@ -129,7 +129,7 @@ TEST(RoutedConfiguration, aPauseLandingDuringAnAllowanceChangeStaysPaused) {
     work::QueueEngineWorld scene;
     scene.routing = std::make_shared<AccountRoutingEngine>(
         routingIo.get_executor(), RoutingJournal(scene.routingFolder / "routing.json", work::queueOwner()),
-        std::nullopt, [&] { return scene.clock.now(); });
+        std::nullopt, testing::borrowedFacilities(scene.clock, scene.idSource));
     run(routingIo, scene.routing->discovered(scene.account(7, scene.queue.codexHome), std::nullopt,
                                              AgentCapability{true, "Desktop"}));
     WorkQueueConfiguration capOnly =

@@ -155,7 +155,7 @@ TEST(Enrollment, aCommandDuringTheAccountLookupRefusesTheEnrolment) {
     work::QueueEngineWorld scene;
     scene.routing = std::make_shared<AccountRoutingEngine>(
         routingIo.get_executor(), RoutingJournal(scene.routingFolder / "routing.json", work::queueOwner()),
-        std::nullopt, [&] { return scene.clock.now(); });
+        std::nullopt, testing::borrowedFacilities(scene.clock, scene.idSource));
     const std::string workspace = scene.queue.directory("ws");
     const std::string chat = uuid(21).lowercaseText();
     scene.world.chats[chat] = work::chatIn(chat, workspace);

@@ -95,7 +95,7 @@ TEST(Resolution, cancelDecidesOnTheTaskAsStoredAfterItsWait) {
     work::QueueEngineWorld scene;
     scene.routing = std::make_shared<AccountRoutingEngine>(
         routingIo.get_executor(), RoutingJournal(scene.routingFolder / "routing.json", work::queueOwner()),
-        std::nullopt, [&] { return scene.clock.now(); });
+        std::nullopt, testing::borrowedFacilities(scene.clock, scene.idSource));
     WorkQueueSnapshot planted;
     planted.items = {sentTask(1, "chat-a", ContinuationState::uncertain, WorkState::needsReview)};
     scene.queue.plant(planted);

@@ -72,9 +72,10 @@ TEST_F(WorkQueueEngineStartTest, repairsWhatARestartInterruptedAndKeepsTheRepair
     for (const WorkItem& item : expected.items)
         EXPECT_EQ(run(io, engine.item(item.id)), item) << item.id.text();
     EXPECT_EQ(queue.stored().items, expected.items);
-    WorkQueueEngine second(
-        io.get_executor(), queue.journal(), "corvane", [this] { return clock.now(); }, nullptr, world.read(),
-        nullptr, world.submit(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    WorkQueueEngine second(io.get_executor(), queue.journal(), "corvane",
+                           testing::borrowedFacilities(clock, idSource), nullptr, world.read(), nullptr,
+                           world.submit(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
     EXPECT_EQ(run(io, second.item(uuid(1))), expected.items[0]);
     EXPECT_THAT(engine.initialOwnedThreads(), UnorderedElementsAre("chat-a", "chat-b"));
     EXPECT_EQ(engine.initialRecoverySources(), std::vector{*finished.recoverySource});

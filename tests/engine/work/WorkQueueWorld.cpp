@@ -7,6 +7,7 @@
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -272,11 +273,11 @@ WorkReport passingReport(const Uuid& run, std::int64_t sequence, bool final) {
 QueueEngineWorld::QueueEngineWorld()
     : routing(std::make_shared<AccountRoutingEngine>(
           io.get_executor(), RoutingJournal(routingFolder / "account-routing-v1.json", queueOwner()),
-          std::nullopt, [this] { return clock.now(); })) {}
+          std::nullopt, borrowedFacilities(clock, idSource))) {}
 
 WorkQueueEngine& QueueEngineWorld::start(bool withCursor, bool withNative, bool withRouting) {
     queueEngine = std::make_unique<WorkQueueEngine>(
-        io.get_executor(), queue.journal(), "corvane", [this] { return clock.now(); },
+        io.get_executor(), queue.journal(), "corvane", borrowedFacilities(clock, idSource),
         [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.read(),
         allowance, world.submit(), withCursor ? world.cursorBackend() : nullptr,
         withRouting ? routing : nullptr, admit, targetAllowance,

@@ -19,8 +19,10 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
+#include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/ParkedWaits.hpp"
+#include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -146,6 +148,7 @@ public:
     QueueFolder queue;
     TemporaryDirectory routingFolder;
     testing::ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
+    testing::SequentialIdSource idSource{testing::firstDrawnId};
     asio::io_context io;
     ScriptedChatWorld world;
     std::shared_ptr<AccountRoutingEngine> routing;
