@@ -82,8 +82,10 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
 TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
     asio::thread_pool pool(2);
     platform::SystemClock clock;
+    platform::RandomIdSource ids;
     const auto engine = ApprovalEngine::create(
-        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        testing::borrowedFacilities(clock, ids));
     auto activity = blockOn(pool.get_executor(), engine->finished());
     bool cursorAnswered = true;
     const auto decider = std::make_shared<HookDecider>(
