@@ -171,8 +171,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
-    std::optional<ScopedCodexThread> scoped =
-        ConversationRef::parse(qualification.thread).scopedCodexConversation();
+    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
     if (!scoped && chat.accountContextID)
         scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
     if (!scoped || !Uuid::parse(scoped->nativeID))

@@ -46,12 +46,12 @@ std::string startGivenUp(std::string_view detail) {
 }
 
 // Whether the conversation is reached on a command-line surface, which needs no desktop.
-bool reachedOnCommandLine(std::string_view thread) {
-    const ConversationRef reference = ConversationRef::parse(thread);
-    if (const auto native = reference.nativeSession())
-        return native->surface == AgentExecutionSurface::cli;
-    const auto cursor = reference.cursorTarget();
-    return cursor && cursor->surface == AgentExecutionSurface::cli;
+bool reachedOnCommandLine(const ConversationRef& thread) {
+    return thread.visit(
+        [](const CodexConversationReference&) { return false; },
+        [](const ScopedCodexThread&) { return false; },
+        [](const CursorTargetReference& cursor) { return cursor.surface == AgentExecutionSurface::cli; },
+        [](const NativeSessionReference& native) { return native.surface == AgentExecutionSurface::cli; });
 }
 
 bool isCodexQueueError(const std::exception_ptr& failure) {
@@ -85,7 +85,7 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
         co_return;
     }
     const auto resumingApplies = [&](const ContinuationAction& action) {
-        return !action.failureID || configuration().recoveryEnabled(action.thread);
+        return !action.failureID || configuration().recoveryEnabled(action.thread.key());
     };
     if (!resumingApplies(entry))
         co_return;
@@ -106,7 +106,9 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
         if (const auto now = current())
             state_.store.update(*now, state, std::move(reason));
     };
-    const auto unowned = [&] { return !state_.queueCommandInFlight && !state_.ownsThread(entry.thread); };
+    const auto unowned = [&] {
+        return !state_.queueCommandInFlight && !state_.ownsThread(entry.thread.key());
+    };
 
     // Step 2: read the conversation.
     std::exception_ptr failure;
@@ -153,7 +155,7 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
     // Step 5: the workspace.
     bool conflicting = false;
     if (with_.workQueue)
-        conflicting = co_await with_.workQueue->conflicts(chat.workspace, entry.thread);
+        conflicting = co_await with_.workQueue->conflicts(chat.workspace, entry.thread.key());
     if (conflicting || state_.workspaceBusy(chat, id)) {
         retryCurrent(workspaceOwnedText);
         co_return;
@@ -263,9 +265,9 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
     // Step 10: the intent, journaled before anything leaves.
     ContinuationAction intent =
         CodexDelivery::intent(entry, chat, state_.store.clock().now(), platform::randomUuid());
-    const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
+    const bool cursorChat = entry.thread.isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
-        !ConversationRef::parse(entry.thread).isNativeSession()) {
+        !entry.thread.isNativeSession()) {
         intent.deliveryMessage = DispatchMarker::marked(*intent.attemptID, entry.message);
     }
     intent.workspace = chat.workspace;
@@ -293,7 +295,7 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
         if (lasting && lastingStarts >= lastingStartAttempts)
             // Nothing was handed over, and starting the tool again would fail the same way.
             state_.store.update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
-        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
+        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread.key()))
             state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
             state_.store.retryLater(unsent, continuation::failureDescription(failure));

@@ -69,7 +69,7 @@ asio::awaitable<std::optional<AccountContext>> NativeExecutionRegistry::account(
 
 asio::awaitable<NativeExecutionRegistry::Resolved>
 NativeExecutionRegistry::resolve(const std::string& thread) {
-    const std::optional<NativeSessionReference> reference = ConversationRef::parse(thread).nativeSession();
+    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
     if (!reference)
         throw Refusal::unavailable(std::string(unresolved));
     std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
@@ -176,8 +176,7 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
 
 asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread, Uuid runID) {
     return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference =
-            ConversationRef::parse(thread).nativeSession();
+        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (!adapter)
             throw DataFault(DataFault::invalid);
@@ -250,8 +249,7 @@ asio::awaitable<std::vector<WorkReport>> NativeExecutionRegistry::pendingReports
 
 asio::awaitable<void> NativeExecutionRegistry::acknowledge(WorkReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference =
-            ConversationRef::parse(report.thread).nativeSession();
+        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(report.thread);
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (adapter)
             co_await adapter->acknowledge(report);
