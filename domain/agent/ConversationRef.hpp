@@ -35,12 +35,13 @@ struct CursorTargetReference {
     static std::optional<CursorTargetReference> parse(std::string_view text);
 };
 
-// The conversation a thread key names. A key is parsed here and nowhere else, where it enters the
-// system (a command, a journal, a discovery), and travels as this value from then on. The four
-// forms are a Codex conversation id, a scoped Codex conversation
-// ("codex-context:<account>:<conversation>"), a Cursor target key and a native session reference
-// ("agent:<product>:<surface>:<account>:<reservation>"). The key text is kept byte for byte, so
-// writing a reference back gives exactly the text it was read from; its JSON form is that text.
+// The conversation a thread key names. A key is parsed here and nowhere else; it is read where it
+// enters the system (a command, a journal, a discovery), and continuation actions and the delivery
+// collaborators carry it as this value. The four forms are a Codex conversation id, a scoped
+// Codex conversation ("codex-context:<account>:<conversation>"), a Cursor target key and a native
+// session reference ("agent:<product>:<surface>:<account>:<reservation>"). The key text is kept
+// byte for byte, so writing a reference back gives exactly the text it was read from; its JSON
+// form is that text.
 //
 // Each form is recognised only in its exact spelling. A text that is none of them is no key when
 // it is empty or its first piece is one of the prefixes "agent", "codex-context" or "cursor" in

@@ -15,8 +15,9 @@ namespace {
 template <class Case, class... Cases>
 constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
 
-// The owner's sends go only to conversations that are neither Cursor chats nor native sessions;
-// a text that is no key names a conversation by its name, which only Codex discovery gives.
+// The owner's sends go only to conversations that are neither Cursor chats nor native sessions.
+// The owner may name a conversation by its name, which only Codex discovery gives; a text that is
+// no key passes here, and the send itself refuses it before any backend is asked.
 bool isPlainConversation(std::string_view ownerText) {
     const std::optional<ConversationRef> key = ConversationRef::parse(ownerText);
     return !key || (!key->isCursorTarget() && !key->isNativeSession());

@@ -105,15 +105,15 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
                                          ContinuationConfiguration configuration) {
     switch (backendOf(thread)) {
     case Backend::native:
-        co_return (co_await registry->observe(thread.key())).thread;
+        co_return (co_await registry->observe(thread)).thread;
     case Backend::cursor:
         if (!cursor)
             throw refusal("Cursor is unavailable");
-        co_return (co_await cursor->observe(thread.key(), std::move(configuration))).thread;
+        co_return (co_await cursor->observe(thread, std::move(configuration))).thread;
     case Backend::codex:
         break;
     }
-    co_return co_await codex->workState(thread.key(), std::move(configuration));
+    co_return co_await codex->workState(std::move(thread), std::move(configuration));
 }
 
 awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
@@ -125,17 +125,17 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     switch (backendOf(thread)) {
     case Backend::native: {
         const Uuid runID = CursorManagedRun::dispatchID(message).value_or(platform::randomUuid());
-        co_await registry->deliver(thread.key(), std::move(message), runID);
+        co_await registry->deliver(std::move(thread), std::move(message), runID);
         break;
     }
     case Backend::cursor:
         // Nothing can have been sent without a backend.
         if (!cursor)
             throw Refusal::unsent("Cursor runtime is unavailable");
-        co_await cursor->deliver(thread.key(), std::move(message), std::move(configuration));
+        co_await cursor->deliver(std::move(thread), std::move(message), std::move(configuration));
         break;
     case Backend::codex:
-        co_await codex->deliver(thread.key(), std::move(message), std::move(configuration));
+        co_await codex->deliver(std::move(thread), std::move(message), std::move(configuration));
         break;
     }
 }
@@ -151,7 +151,7 @@ awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, Co
                                 ContinuationConfiguration configuration) {
     if (backendOf(thread) != Backend::codex)
         co_return;
-    co_await codex->openThread(thread.key(), std::move(configuration));
+    co_await codex->openThread(std::move(thread), std::move(configuration));
 }
 
 // What the account check holds.

@@ -88,8 +88,8 @@ asio::awaitable<WorkTarget> NativeExecutionRegistry::target(std::string thread) 
     });
 }
 
-asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<CodexWorkState> {
+asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef reference) {
+    return onStrand([this, thread = reference.key()]() -> asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolve(thread);
         const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
         CodexWorkState state = co_await resolved.adapter->observe(target, resolved.account);
@@ -128,9 +128,10 @@ asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread)
     });
 }
 
-asio::awaitable<void> NativeExecutionRegistry::deliver(std::string thread, std::string message, Uuid runID) {
+asio::awaitable<void> NativeExecutionRegistry::deliver(ConversationRef reference, std::string message,
+                                                       Uuid runID) {
     return onStrand(
-        [this, thread = std::move(thread), message = std::move(message), runID]() -> asio::awaitable<void> {
+        [this, thread = reference.key(), message = std::move(message), runID]() -> asio::awaitable<void> {
             const Resolved resolved = co_await resolve(thread);
             const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
             co_await resolved.adapter->deliver(target, resolved.account, message, runID);

@@ -25,14 +25,15 @@ AgentChatRouter::observe(std::string key, ContinuationConfiguration configuratio
     if (native_ && NativeSessionReference::parse(key).has_value())
         co_return co_await native_->observe(std::move(key));
     if (CursorTargetReference::parse(key).has_value())
-        co_return co_await requireCursor().observe(std::move(key), std::move(configuration));
+        co_return co_await requireCursor().observe(ConversationRef::fromKey(key), std::move(configuration));
     co_return co_await read_(std::move(key), std::move(configuration));
 }
 
 boost::asio::awaitable<void> AgentChatRouter::deliver(std::string key, std::string message,
                                                       ContinuationConfiguration configuration) const {
     if (CursorTargetReference::parse(key).has_value()) {
-        co_await requireCursor().deliver(std::move(key), std::move(message), std::move(configuration));
+        co_await requireCursor().deliver(ConversationRef::fromKey(key), std::move(message),
+                                         std::move(configuration));
         co_return;
     }
     co_await submit_(std::move(key), std::move(message), std::move(configuration));
