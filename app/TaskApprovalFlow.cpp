@@ -27,9 +27,9 @@ BOOST_DESCRIBE_STRUCT(TaskReview, (), (item, workspace, account, queue, project)
 
 // The account context that the chat key names, before the snapshot's accounts are looked at.
 std::optional<Uuid> namedContextID(const std::string& thread, const std::optional<WorkerSnapshot>& snapshot) {
-    if (const auto reference = ConversationRef::parse(thread).nativeSession())
+    if (const auto reference = NativeSessionReference::parse(thread))
         return reference->accountID;
-    if (const auto scoped = ConversationRef::parse(thread).scopedCodexConversation())
+    if (const auto scoped = ScopedCodexThread::parse(thread))
         return scoped->accountID;
     if (!snapshot)
         return std::nullopt;

@@ -75,7 +75,7 @@ public:
         return *parsed;
     }
     const std::string& cursorKey(std::size_t index) const {
-        require(ConversationRef::parse(text(index)).isCursorTarget());
+        require(CursorTargetReference::parse(text(index)).has_value());
         return text(index);
     }
     // The standard input decoded as T.

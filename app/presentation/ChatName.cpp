@@ -39,7 +39,7 @@ std::string DashboardPresentation::chatName(std::string_view key, std::span<cons
         targets, [&](const WorkTarget& each) { return lowercasedEquals(each.thread, wanted); });
     if (target != targets.end() && target->name)
         return *target->name;
-    return ConversationRef::parse(key).isCursorTarget() ? "Untitled Cursor chat" : "Untitled Codex chat";
+    return CursorTargetReference::parse(key).has_value() ? "Untitled Cursor chat" : "Untitled Codex chat";
 }
 
 } // namespace corvane

@@ -157,7 +157,7 @@ std::string codexLine(const DashboardReading& reading, const std::vector<Dashboa
     const auto watched =
         chats ? std::ranges::count_if(*chats,
                                       [](const CodexThreadState& chat) {
-                                          return !ConversationRef::parse(chat.id).isCursorTarget();
+                                          return !CursorTargetReference::parse(chat.id).has_value();
                                       })
               : 0;
     return "Watching " + std::to_string(watched) + " chats";

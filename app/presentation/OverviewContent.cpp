@@ -66,8 +66,7 @@ OverviewContent OverviewContent::make(const Sources& sources) {
 bool OverviewContent::isHeld(const ContinuationAction& action) const {
     if (paused)
         return true;
-    const bool recovers =
-        ConversationRef::parse(action.thread).isCursorTarget() ? cursorRecoveryEnabled : recoveryEnabled;
+    const bool recovers = action.thread.isCursorTarget() ? cursorRecoveryEnabled : recoveryEnabled;
     return !recovers && action.failureID.has_value();
 }
 
@@ -104,7 +103,7 @@ std::optional<Date> OverviewContent::nextChange(Date now) const {
 std::string OverviewContent::chatTitle(const ContinuationAction& action) {
     if (action.name)
         return *action.name;
-    return ConversationRef::parse(action.thread).isCursorTarget() ? "Cursor chat" : "Codex chat";
+    return action.thread.isCursorTarget() ? "Cursor chat" : "Codex chat";
 }
 
 std::string OverviewContent::countdownTitle(const LivePrompt& prompt) {

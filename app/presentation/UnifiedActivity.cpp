@@ -20,9 +20,9 @@ constexpr std::array<std::string_view, 6> sourceTexts{"Codex", "Cursor",    "Cla
 // Where a continuation message went: a Cursor chat by its key, else the product of the native
 // session the thread names; any other thread is a Codex conversation.
 Source sourceOfThread(std::string_view thread) {
-    if (ConversationRef::parse(thread).isCursorTarget())
+    if (CursorTargetReference::parse(thread).has_value())
         return Source::cursor;
-    const std::optional<NativeSessionReference> reference = ConversationRef::parse(thread).nativeSession();
+    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
     if (!reference)
         return Source::codex;
     switch (reference->product) {
@@ -59,8 +59,8 @@ std::string_view handoffPhaseLabel(HandoffPhase phase) {
 UnifiedActivity continuationRow(const ContinuationAction& action, std::span<const CodexThreadState> chats) {
     return UnifiedActivity{
         .id = "codex-" + action.id.text(),
-        .source = sourceOfThread(action.thread),
-        .title = action.name ? *action.name : DashboardPresentation::chatName(action.thread, chats, {}),
+        .source = sourceOfThread(action.thread.key()),
+        .title = action.name ? *action.name : DashboardPresentation::chatName(action.thread.key(), chats, {}),
         .outcome = DashboardPresentation::deliveryLabel(action),
         .date = action.date,
         .timeLabel = "Recorded",

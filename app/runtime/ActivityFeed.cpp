@@ -29,7 +29,7 @@ std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
         std::vector<std::string> threads;
         for (const ContinuationAction& action : actions) {
             if (!action.name)
-                threads.push_back(action.thread);
+                threads.push_back(action.thread.key());
         }
         actionRows_ = UnifiedActivity::feed(
             actions, {}, {}, ContinuationViews::chatsWithKeys(snapshot, threads), std::nullopt);

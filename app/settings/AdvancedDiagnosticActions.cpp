@@ -138,8 +138,8 @@ void AdvancedDiagnosticActions::run(WorkerCommand command) {
 std::vector<CodexThreadState> AdvancedDiagnosticActions::listed(std::span<const CodexThreadState> chats) {
     std::vector<CodexThreadState> offered;
     std::ranges::copy_if(chats, std::back_inserter(offered), [](const CodexThreadState& chat) {
-        return !ConversationRef::parse(chat.id).isCursorTarget() &&
-               !ConversationRef::parse(chat.id).isNativeSession();
+        return !CursorTargetReference::parse(chat.id).has_value() &&
+               !NativeSessionReference::parse(chat.id).has_value();
     });
     return offered;
 }

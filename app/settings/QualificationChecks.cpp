@@ -12,7 +12,7 @@ namespace corvane {
 std::vector<CodexThreadState> QualificationChecks::candidates(std::span<const CodexThreadState> chats) {
     std::vector<CodexThreadState> offered;
     for (const CodexThreadState& chat : chats) {
-        const bool scoped = ConversationRef::parse(chat.id).isScopedCodexConversation();
+        const bool scoped = ScopedCodexThread::parse(chat.id).has_value();
         const bool codexChat = Uuid::parse(chat.id).has_value() && chat.accountContextID &&
                                (!chat.product || *chat.product == AgentProduct::codex);
         if (scoped || codexChat)

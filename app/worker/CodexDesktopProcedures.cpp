@@ -241,7 +241,8 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
         if (!id || chat.workspace != record.workspace)
             continue;
         const std::string key = ScopedCodexThread::make(account.id, chat.id).key();
-        CodexWorkState observed = co_await readers->observe(key, target.configuration);
+        CodexWorkState observed =
+            co_await readers->observe(ConversationRef::fromKey(key), target.configuration);
         const std::optional<std::string> turn = observed.thread.latestTurn;
         candidates.push_back(std::move(observed));
         if (!turn)

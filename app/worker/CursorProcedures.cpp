@@ -199,7 +199,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     // The last check before the only step that sends anything to Cursor.
     if (host_->desiredPause() || host_->stopping() || !cursor->desktopApprovalsActive())
         throw Refusal::unavailable(std::string(stoppedBeforeSubmission));
-    co_await backend->deliver(test.thread, message, configuration);
+    co_await backend->deliver(ConversationRef::fromKey(test.thread), message, configuration);
     co_return co_await answer(false);
 }
 

@@ -177,9 +177,9 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
         throw Refusal::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
-    const CodexThreadState chat = co_await readers->workState(qualification.thread, configuration);
-    std::optional<ScopedCodexThread> scoped =
-        ConversationRef::parse(qualification.thread).scopedCodexConversation();
+    const CodexThreadState chat =
+        co_await readers->workState(ConversationRef::fromKey(qualification.thread), configuration);
+    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
     if (!scoped && chat.accountContextID)
         scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
     if (!scoped || !Uuid::parse(scoped->nativeID))
@@ -192,7 +192,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     const AccountContext account = *found;
 
     const std::string key = scoped->key();
-    const CodexWorkState observed = co_await readers->observe(key, configuration);
+    const CodexWorkState observed = co_await readers->observe(ConversationRef::fromKey(key), configuration);
     const WorkTarget target = qualificationTarget(key, observed, account);
     WorkAllowance fresh = co_await readers->checkProfileAccount(target, configuration);
     co_await routing->admission(account.id, std::move(fresh));

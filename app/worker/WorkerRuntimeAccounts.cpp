@@ -108,7 +108,8 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
     const std::vector<NativeTransportQualification> pending = pendingQualifications(known, now);
     for (const NativeTransportQualification& qualification : pending) {
         try {
-            const CodexWorkState state = co_await readers->observe(qualification.thread, configuration);
+            const CodexWorkState state =
+                co_await readers->observe(ConversationRef::fromKey(qualification.thread), configuration);
             const AccountContext* account = accountWithID(known, qualification.accountID);
             if (!account || !state.thread.identity)
                 continue;

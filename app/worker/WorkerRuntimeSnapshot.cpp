@@ -49,7 +49,7 @@ asio::awaitable<WorkerSnapshot> withEngineParts(WorkerSnapshot snapshot,
     if (snapshot.cursor) {
         snapshot.cursor->actions.clear();
         for (const ContinuationAction& action : snapshot.actions)
-            if (ConversationRef::parse(action.thread).isCursorTarget())
+            if (action.thread.isCursorTarget())
                 snapshot.cursor->actions.push_back(action);
     }
     co_return snapshot;

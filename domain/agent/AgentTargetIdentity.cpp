@@ -34,8 +34,4 @@ std::string AgentTargetIdentity::key() const {
     return CursorTargetReference{surface, text::lowercaseHex(scoped), conversationID}.key();
 }
 
-bool AgentTargetIdentity::isCursorKey(std::string_view text) {
-    return ConversationRef::parse(text).isCursorTarget();
-}
-
 } // namespace corvane

@@ -39,10 +39,6 @@ struct AgentTargetIdentity {
     // enter it.
     std::string key() const;
 
-    // Whether the text is a well-formed Cursor key, as `ConversationRef` reads it. New code reads
-    // the key as a `ConversationRef`.
-    static bool isCursorKey(std::string_view text);
-
     friend bool operator==(const AgentTargetIdentity&, const AgentTargetIdentity&) = default;
 };
 BOOST_DESCRIBE_STRUCT(AgentTargetIdentity, (),

@@ -1,6 +1,8 @@
 #include "domain/agent/ConversationRef.hpp"
 
+#include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/Codec.hpp"
 #include "domain/text/Split.hpp"
 #include "domain/text/Text.hpp"
 
@@ -59,6 +61,13 @@ std::optional<CursorTargetReference> cursorTarget(const std::vector<std::string_
     return CursorTargetReference{*surface, std::string(pieces[2]), std::string(pieces[3])};
 }
 
+// Whether the text claims one of the other forms' prefixes in any case, or is empty: a text meant
+// for another backend, or for none, is never a Codex conversation id.
+bool isReserved(const std::vector<std::string_view>& pieces) {
+    const std::string first = text::lowercased(pieces.front());
+    return first.empty() || first == nativePrefix || first == scopedCodexPrefix || first == cursorPrefix;
+}
+
 template <typename T>
 std::optional<T> alternative(const ConversationRef::Form& form) {
     if (const T* value = std::get_if<T>(&form))
@@ -102,7 +111,11 @@ std::string CursorTargetReference::key() const {
     return key;
 }
 
-ConversationRef ConversationRef::parse(std::string_view key) {
+std::optional<CursorTargetReference> CursorTargetReference::parse(std::string_view text) {
+    return cursorTarget(text::splitKeepingEmpty(text, ':'));
+}
+
+std::optional<ConversationRef> ConversationRef::parse(std::string_view key) {
     const auto pieces = text::splitKeepingEmpty(key, ':');
     if (auto reference = corvane::nativeSession(pieces))
         return ConversationRef(std::string(key), std::move(*reference));
@@ -110,13 +123,26 @@ ConversationRef ConversationRef::parse(std::string_view key) {
         return ConversationRef(std::string(key), std::move(*scoped));
     if (auto cursor = corvane::cursorTarget(pieces))
         return ConversationRef(std::string(key), std::move(*cursor));
+    if (isReserved(pieces))
+        return std::nullopt;
     return ConversationRef(std::string(key), CodexConversationReference{std::string(key)});
+}
+
+ConversationRef ConversationRef::fromKey(std::string_view key) {
+    if (std::optional<ConversationRef> reference = parse(key))
+        return std::move(*reference);
+    throw Refusal::invalid(std::string(unknownForm));
 }
 
 ConversationRef ConversationRef::canonical() const {
     if (const auto* reference = std::get_if<NativeSessionReference>(&form_))
         return ConversationRef(reference->key(), *reference);
-    return parse(text::lowercased(key_));
+    std::string lowered = text::lowercased(key_);
+    // A Codex id claims no prefix in any case, so lower-cased it is still one; a scoped or Cursor
+    // key lower-cased stays one too.
+    if (isCodexConversation())
+        return ConversationRef(lowered, CodexConversationReference{lowered});
+    return fromKey(lowered);
 }
 
 bool ConversationRef::isWellFormed() const {
@@ -135,4 +161,17 @@ std::optional<NativeSessionReference> ConversationRef::nativeSession() const {
     return alternative<NativeSessionReference>(form_);
 }
 
+namespace json {
+
+Json Codec<ConversationRef>::encode(const ConversationRef& value, const Context&) {
+    return value.key();
+}
+
+ConversationRef Codec<ConversationRef>::decode(const Json& value, const Context& context) {
+    if (std::optional<ConversationRef> reference = ConversationRef::parse(requireString(value, context)))
+        return std::move(*reference);
+    context.dataCorrupted(std::string(ConversationRef::unknownForm));
+}
+
+} // namespace json
 } // namespace corvane

@@ -3,16 +3,22 @@
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/core/Overloaded.hpp"
+#include "domain/json/JsonFwd.hpp"
 
+#include <compare>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace corvane {
 
-// A Codex conversation named by its own id. Any key that is none of the other forms is taken
-// for one; the system itself only ever writes UUIDs here.
+// A Codex conversation named by its own id. Any key that is none of the other forms and claims
+// none of their prefixes is taken for one; the system itself only ever writes UUIDs here.
 struct CodexConversationReference {
     std::string id; // as given
 };
@@ -24,29 +30,54 @@ struct CursorTargetReference {
     std::string conversationID; // a UUID, case as given
 
     std::string key() const;
+
+    // The Cursor chat a key names, as `ConversationRef` reads it; any other text gives none.
+    static std::optional<CursorTargetReference> parse(std::string_view text);
 };
 
-// The conversation a thread key names. A key is parsed here and nowhere else: the four stored
-// forms are a Codex conversation id, a scoped Codex conversation
-// ("codex-context:<account>:<conversation>"), a Cursor target key and a native session reference
-// ("agent:<product>:<surface>:<account>:<reservation>"). The key text is kept byte for byte, so
-// writing a reference back gives exactly the text it was read from.
+// The conversation a thread key names. A key is parsed here and nowhere else; it is read where it
+// enters the system (a command, a journal, a discovery), and continuation actions and the delivery
+// collaborators carry it as this value. The four forms are a Codex conversation id, a scoped
+// Codex conversation ("codex-context:<account>:<conversation>"), a Cursor target key and a native
+// session reference ("agent:<product>:<surface>:<account>:<reservation>"). The key text is kept
+// byte for byte, so writing a reference back gives exactly the text it was read from; its JSON
+// form is that text.
 //
-// Each form is recognised only in its exact spelling: "AGENT:…" or "agent:claudecode:…" is no
-// native reference but a Codex conversation id, which is why the canonical form of a native
-// reference keeps its product and surface names as they are and lower-cases only its UUIDs,
-// while every other key is lower-cased whole.
+// Each form is recognised only in its exact spelling. A text that is none of them is no key when
+// it is empty or its first piece is one of the prefixes "agent", "codex-context" or "cursor" in
+// any case ("AGENT:…", "agent:claudecode:…", "cursor:CLI:…"): such a text was meant for another
+// backend, so it must never be taken for a Codex conversation. That is why the canonical form of
+// a native reference keeps its product and surface names as they are and lower-cases only its
+// UUIDs, while every other key is lower-cased whole.
 class ConversationRef {
 public:
     using Form = std::variant<CodexConversationReference, ScopedCodexThread, CursorTargetReference,
                               NativeSessionReference>;
 
-    // The reference a key names; every text names one (see above).
-    static ConversationRef parse(std::string_view key);
+    // The refusal of a text that is no key.
+    static constexpr std::string_view unknownForm =
+        "Unknown chat key; a chat is named by its Codex conversation ID, its \"codex-context:\" key, "
+        "its Cursor chat key or its native session key";
+
+    // The empty Codex key, which no text parses to: the value of a reference not yet read.
+    ConversationRef()
+        : form_(CodexConversationReference{}) {}
+
+    // The reference a key names, or nothing when the text is no key (see above).
+    static std::optional<ConversationRef> parse(std::string_view key);
+    // The reference a key names; Refusal (invalid) unknownForm for a text that is no key.
+    static ConversationRef fromKey(std::string_view key);
 
     // The key exactly as it was read.
     const std::string& key() const { return key_; }
     const Form& form() const { return form_; }
+
+    // The form handed to the one handler of several that takes it. Name a handler for every form
+    // and none that takes any: a new form then fails to compile until each visit decides it.
+    template <class... Handlers>
+    decltype(auto) visit(Handlers&&... handlers) const {
+        return std::visit(Overloaded{std::forward<Handlers>(handlers)...}, form_);
+    }
 
     // The one stored form of the key, so that two spellings of one conversation are recorded,
     // owned and looked up alike; its form is read again from the canonical text.
@@ -65,6 +96,13 @@ public:
     std::optional<CursorTargetReference> cursorTarget() const;
     std::optional<NativeSessionReference> nativeSession() const;
 
+    // Two references are one when their keys are the same bytes; so are a reference and its key.
+    friend bool operator==(const ConversationRef& a, const ConversationRef& b) { return a.key_ == b.key_; }
+    friend bool operator==(const ConversationRef& a, std::string_view key) { return a.key_ == key; }
+    friend std::strong_ordering operator<=>(const ConversationRef& a, const ConversationRef& b) {
+        return a.key_ <=> b.key_;
+    }
+
 private:
     ConversationRef(std::string key, Form form)
         : key_(std::move(key))
@@ -74,4 +112,20 @@ private:
     Form form_;
 };
 
+namespace json {
+// The key text; a text that is no key does not decode.
+template <>
+struct Codec<ConversationRef> {
+    static Json encode(const ConversationRef& value, const Context& context);
+    static ConversationRef decode(const Json& value, const Context& context);
+};
+} // namespace json
+
 } // namespace corvane
+
+template <>
+struct std::hash<corvane::ConversationRef> {
+    std::size_t operator()(const corvane::ConversationRef& reference) const noexcept {
+        return std::hash<std::string>{}(reference.key());
+    }
+};

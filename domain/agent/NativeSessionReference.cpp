@@ -5,7 +5,8 @@
 namespace corvane {
 
 std::optional<NativeSessionReference> NativeSessionReference::parse(std::string_view text) {
-    return ConversationRef::parse(text).nativeSession();
+    const std::optional<ConversationRef> reference = ConversationRef::parse(text);
+    return reference ? reference->nativeSession() : std::nullopt;
 }
 
 } // namespace corvane

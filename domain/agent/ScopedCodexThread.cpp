@@ -9,7 +9,8 @@ ScopedCodexThread ScopedCodexThread::make(const Uuid& accountID, std::string_vie
 }
 
 std::optional<ScopedCodexThread> ScopedCodexThread::parse(std::string_view text) {
-    return ConversationRef::parse(text).scopedCodexConversation();
+    const std::optional<ConversationRef> reference = ConversationRef::parse(text);
+    return reference ? reference->scopedCodexConversation() : std::nullopt;
 }
 
 } // namespace corvane

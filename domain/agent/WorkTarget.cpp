@@ -7,7 +7,7 @@ namespace corvane {
 AgentExecutionSurface WorkTarget::executionSurface() const {
     if (identity)
         return identity->surface;
-    if (const auto reference = ConversationRef::parse(thread).nativeSession())
+    if (const auto reference = NativeSessionReference::parse(thread))
         return reference->surface;
     return AgentExecutionSurface::desktop;
 }

@@ -28,7 +28,7 @@ struct Ownership {
         return identity.provider == AgentProvider::cursor && identity.owner == owner &&
                identity.dataRoot == dataRoot && !identity.accountID.empty() &&
                identity.workspace.starts_with('/') && identity.executable.starts_with('/') &&
-               ConversationRef::parse(identity.key()).isCursorTarget();
+               CursorTargetReference::parse(identity.key()).has_value();
     }
 };
 

@@ -136,7 +136,7 @@ std::string AssignmentPrompt::text(const WorkItem& task, const WorkTarget& targe
     const std::string run = runID.text();
     const std::string runFolder = runID.lowercaseText();
     const bool cursor = target.provider() == AgentProvider::cursor;
-    const std::optional<NativeSessionReference> native = ConversationRef::parse(task.thread).nativeSession();
+    const std::optional<NativeSessionReference> native = NativeSessionReference::parse(task.thread);
 
     std::string prompt;
     if (cursor || native)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationState.hpp"
@@ -19,7 +20,7 @@ namespace corvane {
 // other fields start absent, and `failures` at 0.
 struct ContinuationAction {
     Uuid id;
-    std::string thread; // the conversation key
+    ConversationRef thread;
     std::optional<std::string> name;
     std::string message;
     std::optional<std::string> deliveryMessage{}; // the exact text delivered, when it differs from message

@@ -5,9 +5,9 @@
 namespace corvane {
 
 bool ContinuationConfiguration::recoveryEnabled(std::string_view thread) const {
-    if (ConversationRef::parse(thread).isNativeSession())
+    if (NativeSessionReference::parse(thread).has_value())
         return false;
-    if (ConversationRef::parse(thread).isCursorTarget())
+    if (CursorTargetReference::parse(thread).has_value())
         return cursorRecoveryEnabled.value_or(false);
     return enabled;
 }

@@ -26,7 +26,7 @@ bool isScopableDesktopChat(const WorkTarget& target, std::string_view codexHome)
 // The other spelling of a scopable target's chat: the bare id of a key scoped to the target's own
 // account, or the scoped key of a bare chat id.
 std::optional<std::string> otherSpelling(const WorkTarget& target) {
-    if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation())
+    if (const auto scoped = ScopedCodexThread::parse(target.thread))
         return scoped->accountID == *target.accountContextID ? std::optional(scoped->nativeID) : std::nullopt;
     if (Uuid::parse(target.thread))
         return ScopedCodexThread::make(*target.accountContextID, text::lowercased(target.thread)).key();

@@ -19,7 +19,7 @@ std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
         if (item.originThread)
             own(*item.originThread);
         for (const WorkRun& run : item.runs)
-            own(run.delivery.thread);
+            own(run.delivery.thread.key());
     }
     return owned;
 }

@@ -16,7 +16,7 @@ constexpr std::string_view legacyFailurePrefix = "legacy:";
 
 // The conversation a thread id names: the conversation id of a scoped key, or the id itself.
 std::optional<Uuid> conversationUuid(std::string_view thread) {
-    if (const auto scoped = ConversationRef::parse(thread).scopedCodexConversation())
+    if (const auto scoped = ScopedCodexThread::parse(thread))
         return Uuid::parse(scoped->nativeID);
     return Uuid::parse(thread);
 }

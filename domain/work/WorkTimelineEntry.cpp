@@ -12,7 +12,7 @@ WorkTimelineEntry WorkTimelineEntry::of(const Uuid& taskID, const WorkRun& run) 
         .id = run.id,
         .taskID = taskID,
         .accountID = run.accountContextID,
-        .thread = delivery.thread,
+        .thread = delivery.thread.key(),
         .date = delivery.submittedAt.value_or(delivery.date),
         .started = delivery.observedTurn.has_value(),
         .finishedAt = run.finishedAt,

@@ -55,7 +55,7 @@ std::vector<CodexThreadState> boundedChats(std::vector<CodexThreadState> chats,
     std::unordered_set<std::string> busy;
     for (const ContinuationAction& action : actions)
         if (!action.isSettled())
-            busy.insert(text::canonicalKey(action.thread));
+            busy.insert(text::canonicalKey(action.thread.key()));
     std::vector<bool> withWork(chats.size());
     std::vector<std::size_t> order(chats.size());
     for (std::size_t index = 0; index < chats.size(); ++index) {

@@ -15,10 +15,26 @@ namespace {
 template <class Case, class... Cases>
 constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
 
-// Messages go only to conversations that are neither Cursor chats nor native sessions.
-bool isPlainConversation(std::string_view thread) {
-    return !ConversationRef::parse(thread).isCursorTarget() &&
-           !ConversationRef::parse(thread).isNativeSession();
+// The owner's sends go only to conversations that are neither Cursor chats nor native sessions.
+// The owner may name a conversation by its name, which only Codex discovery gives; a text that is
+// no key passes here, and the send itself refuses it before any backend is asked.
+bool isPlainConversation(std::string_view ownerText) {
+    const std::optional<ConversationRef> key = ConversationRef::parse(ownerText);
+    return !key || (!key->isCursorTarget() && !key->isNativeSession());
+}
+
+// Whether the message is one of the bounded tests a Cursor chat may be given.
+bool isCursorTest(std::string_view message) {
+    if (text::canonicallyEqual(message, CursorQualificationPrompt::delivery) ||
+        text::canonicallyEqual(message, CursorQualificationPrompt::permission)) {
+        return true;
+    }
+    // The approval check is the one other message a Cursor chat may get, and only exactly as it
+    // is built for the id its marker line names. The builder writes the id in upper case, so a
+    // marker with a lower-case id never matches.
+    const auto dispatchID = DispatchMarker::dispatchID(message);
+    return dispatchID &&
+           text::canonicallyEqual(message, CursorQualificationPrompt::approvalTest(*dispatchID));
 }
 
 // The scope names every case of each enumeration, so that a new case cannot be performed before
@@ -90,21 +106,11 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
         command);
 }
 
-bool V1ReleaseScope::allowsDelivery(std::string_view thread, std::string_view message) {
-    if (ConversationRef::parse(thread).isNativeSession())
-        return false;
-    if (!ConversationRef::parse(thread).isCursorTarget())
-        return true;
-    if (text::canonicallyEqual(message, CursorQualificationPrompt::delivery) ||
-        text::canonicallyEqual(message, CursorQualificationPrompt::permission)) {
-        return true;
-    }
-    // The approval check is the one other message a Cursor chat may get, and only exactly as it
-    // is built for the id its marker line names. The builder writes the id in upper case, so a
-    // marker with a lower-case id never matches.
-    const auto dispatchID = DispatchMarker::dispatchID(message);
-    return dispatchID &&
-           text::canonicallyEqual(message, CursorQualificationPrompt::approvalTest(*dispatchID));
+bool V1ReleaseScope::allowsDelivery(const ConversationRef& thread, std::string_view message) {
+    return thread.visit([](const CodexConversationReference&) { return true; },
+                        [](const ScopedCodexThread&) { return true; },
+                        [&](const CursorTargetReference&) { return isCursorTest(message); },
+                        [](const NativeSessionReference&) { return false; });
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 
@@ -27,9 +28,9 @@ struct V1ReleaseScope {
 
     // Whether this release may deliver the message to the conversation: never to a native
     // session; to a Cursor chat only the delivery or permission qualification prompt, or the
-    // approval-check message built for the id its marker line names; to any other conversation
-    // every message.
-    static bool allowsDelivery(std::string_view thread, std::string_view message);
+    // approval-check message built for the id its marker line names; to a Codex conversation,
+    // scoped or not, every message.
+    static bool allowsDelivery(const ConversationRef& thread, std::string_view message);
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 
@@ -26,11 +27,11 @@ public:
     // The chats the backend can see under the configuration.
     virtual boost::asio::awaitable<std::vector<CodexThreadState>>
     discover(ContinuationConfiguration configuration) = 0;
-    // One chat's work state, by its thread text.
-    virtual boost::asio::awaitable<CodexWorkState> observe(std::string thread,
+    // One chat's work state.
+    virtual boost::asio::awaitable<CodexWorkState> observe(ConversationRef thread,
                                                            ContinuationConfiguration configuration) = 0;
     // Sends one message into a chat.
-    virtual boost::asio::awaitable<void> deliver(std::string thread, std::string message,
+    virtual boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                                  ContinuationConfiguration configuration) = 0;
     // The allowance evidence of one exact target.
     virtual boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,

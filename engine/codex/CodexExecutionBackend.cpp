@@ -312,8 +312,8 @@ CodexThreadState CodexExecutionBackend::scopeThread(CodexThreadState state, cons
 }
 
 boost::asio::awaitable<CodexThreadState>
-CodexExecutionBackend::workState(std::string key, ContinuationConfiguration configuration) {
-    return onStrand([this, key = std::move(key), configuration = std::move(configuration)]() {
+CodexExecutionBackend::workState(ConversationRef thread, ContinuationConfiguration configuration) {
+    return onStrand([this, key = thread.key(), configuration = std::move(configuration)]() {
         return workStateOnStrand(key, configuration);
     });
 }
@@ -362,8 +362,8 @@ boost::asio::awaitable<bool> CodexExecutionBackend::daemonServes(std::string hom
 }
 
 boost::asio::awaitable<CodexWorkState>
-CodexExecutionBackend::observe(std::string key, ContinuationConfiguration configuration) {
-    return onStrand([this, key = std::move(key),
+CodexExecutionBackend::observe(ConversationRef thread, ContinuationConfiguration configuration) {
+    return onStrand([this, key = thread.key(),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
         const std::string executable = co_await resolvedExecutable(resolved.configuration);
@@ -382,9 +382,9 @@ CodexExecutionBackend::observe(std::string key, ContinuationConfiguration config
     });
 }
 
-boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std::string message,
+boost::asio::awaitable<void> CodexExecutionBackend::deliver(ConversationRef thread, std::string message,
                                                             ContinuationConfiguration configuration) {
-    return onStrand([this, key = std::move(key), message = std::move(message),
+    return onStrand([this, key = thread.key(), message = std::move(message),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
         if (resolved.account && services_.routing) {
@@ -425,9 +425,9 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliver(std::string key, std
     });
 }
 
-boost::asio::awaitable<void> CodexExecutionBackend::openThread(std::string key,
+boost::asio::awaitable<void> CodexExecutionBackend::openThread(ConversationRef thread,
                                                                ContinuationConfiguration configuration) {
-    return onStrand([this, key = std::move(key),
+    return onStrand([this, key = thread.key(),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
         const Resolved resolved = co_await resolveOnStrand(key, configuration);
         auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {

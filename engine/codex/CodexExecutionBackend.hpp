@@ -144,10 +144,10 @@ public:
     // workspace is made canonical.
     static CodexThreadState scopeThread(CodexThreadState state, const AccountContext& account);
     // One chat read through its profile and stamped with its owning account.
-    boost::asio::awaitable<CodexThreadState> workState(std::string key,
+    boost::asio::awaitable<CodexThreadState> workState(ConversationRef thread,
                                                        ContinuationConfiguration configuration);
     // Opens the chat in the desktop app when it belongs to the configured profile.
-    boost::asio::awaitable<void> openThread(std::string key, ContinuationConfiguration configuration);
+    boost::asio::awaitable<void> openThread(ConversationRef thread, ContinuationConfiguration configuration);
     // The allowance of the key's profile; for a scoped key the profile must still report the
     // key's account ("Profile account changed").
     boost::asio::awaitable<WorkAllowance> checkProfileAccount(WorkTarget target,
@@ -180,14 +180,14 @@ public:
     boost::asio::awaitable<std::vector<CodexThreadState>>
     discover(ContinuationConfiguration configuration) override;
     // The desktop checks, then the chat's work state.
-    boost::asio::awaitable<CodexWorkState> observe(std::string key,
+    boost::asio::awaitable<CodexWorkState> observe(ConversationRef thread,
                                                    ContinuationConfiguration configuration) override;
     // Sends one message into the chat with the codex tool's "queue" command. Whatever fails
     // before the command runs (reader, allowance, admission, the desktop not ready) is thrown as
     // CodexQueueError::couldNotRun, proving nothing was sent, except that on Linux a daemon that
     // does not answer is Refusal (unsent) with codexDaemonNotRunning; the command's own
     // CodexQueueError passes through.
-    boost::asio::awaitable<void> deliver(std::string key, std::string message,
+    boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                          ContinuationConfiguration configuration) override;
     // The allowance read through the profile of the target's data root and executable.
     boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,

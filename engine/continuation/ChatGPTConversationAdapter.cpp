@@ -112,8 +112,7 @@ asio::awaitable<WorkTarget> ChatGPTConversationAdapter::target(std::string threa
                 chats, [&](const WorkTarget& chat) { return text::canonicallyEqual(chat.thread, thread); });
             if (first == chats.end())
                 refuseForeignAnswer();
-            const std::optional<NativeSessionReference> reference =
-                ConversationRef::parse(thread).nativeSession();
+            const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
             if (!reference || reference->product != product() || first->accountContextID != account.id ||
                 !first->nativeConversationID || reference->surface != AgentExecutionSurface::desktop) {
                 refuseForeignAnswer();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
@@ -25,12 +26,12 @@ struct ContinuationCollaborators {
     using Scan = std::function<boost::asio::awaitable<ContinuationScan>(ContinuationConfiguration)>;
     // Reads one conversation by its key.
     using Read =
-        std::function<boost::asio::awaitable<CodexThreadState>(std::string, ContinuationConfiguration)>;
+        std::function<boost::asio::awaitable<CodexThreadState>(ConversationRef, ContinuationConfiguration)>;
     // Hands a message to a conversation: the delivery itself.
     using Queue =
-        std::function<boost::asio::awaitable<void>(std::string, std::string, ContinuationConfiguration)>;
+        std::function<boost::asio::awaitable<void>(ConversationRef, std::string, ContinuationConfiguration)>;
     // Readies a conversation before a delivery.
-    using Prepare = std::function<boost::asio::awaitable<void>(std::string, ContinuationConfiguration)>;
+    using Prepare = std::function<boost::asio::awaitable<void>(ConversationRef, ContinuationConfiguration)>;
     // Asks for the admission of a resume on the conversation's account; the id, if any, names the
     // account reservation.
     using Admit = std::function<boost::asio::awaitable<std::optional<Uuid>>(CodexThreadState, std::string,
@@ -39,7 +40,7 @@ struct ContinuationCollaborators {
     // when it can. Asked when the owner sends or schedules a message, so that one that could never
     // go is refused then, not retried at every cycle.
     using MessageRefusal =
-        std::function<std::optional<std::string>(std::string_view thread, std::string_view message)>;
+        std::function<std::optional<std::string>(const ConversationRef& thread, std::string_view message)>;
 
     Scan scan;
     Read read;

@@ -32,10 +32,6 @@ Refusal refusal(std::string_view text) {
     return Refusal::unavailable(std::string(text));
 }
 
-bool isNativeReference(std::string_view thread) {
-    return NativeSessionReference::parse(thread).has_value();
-}
-
 std::optional<AccountContext> accountWithID(const std::vector<AccountContext>& accounts, const Uuid& id) {
     const auto found = std::ranges::find(accounts, id, &AccountContext::id);
     return found == accounts.end() ? std::nullopt : std::optional(*found);
@@ -90,16 +86,30 @@ awaitable<ContinuationScan> deliveryScan(std::shared_ptr<CodexExecutionBackend> 
     co_return scan;
 }
 
+// The backend that serves a chat, chosen by the form of its reference here and nowhere else;
+// every operation switches over it.
+enum class Backend { codex, cursor, native };
+
+Backend backendOf(const ConversationRef& thread) {
+    return thread.visit([](const CodexConversationReference&) { return Backend::codex; },
+                        [](const ScopedCodexThread&) { return Backend::codex; },
+                        [](const CursorTargetReference&) { return Backend::cursor; },
+                        [](const NativeSessionReference&) { return Backend::native; });
+}
+
 awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry> registry,
                                          std::shared_ptr<CursorExecutionBackend> cursor,
-                                         std::shared_ptr<CodexExecutionBackend> codex, std::string thread,
+                                         std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                          ContinuationConfiguration configuration) {
-    if (isNativeReference(thread))
-        co_return (co_await registry->observe(std::move(thread))).thread;
-    if (AgentTargetIdentity::isCursorKey(thread)) {
+    switch (backendOf(thread)) {
+    case Backend::native:
+        co_return (co_await registry->observe(thread)).thread;
+    case Backend::cursor:
         if (!cursor)
             throw refusal("Cursor is unavailable");
-        co_return (co_await cursor->observe(std::move(thread), std::move(configuration))).thread;
+        co_return (co_await cursor->observe(thread, std::move(configuration))).thread;
+    case Backend::codex:
+        break;
     }
     co_return co_await codex->workState(std::move(thread), std::move(configuration));
 }
@@ -107,34 +117,39 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
 awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               std::shared_ptr<CursorExecutionBackend> cursor,
                               std::shared_ptr<CodexExecutionBackend> codex, std::shared_ptr<IdSource> ids,
-                              std::string thread, std::string message,
+                              ConversationRef thread, std::string message,
                               ContinuationConfiguration configuration) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
-    if (isNativeReference(thread)) {
+    switch (backendOf(thread)) {
+    case Backend::native: {
         const std::optional<Uuid> marked = CursorManagedRun::dispatchID(message);
         const Uuid runID = marked ? *marked : ids->next();
         co_await registry->deliver(std::move(thread), std::move(message), runID);
-    } else if (AgentTargetIdentity::isCursorKey(thread)) {
+        break;
+    }
+    case Backend::cursor:
         // Nothing can have been sent without a backend.
         if (!cursor)
             throw Refusal::unsent("Cursor runtime is unavailable");
         co_await cursor->deliver(std::move(thread), std::move(message), std::move(configuration));
-    } else {
+        break;
+    case Backend::codex:
         co_await codex->deliver(std::move(thread), std::move(message), std::move(configuration));
+        break;
     }
 }
 
-std::optional<std::string> deliveryRefusal(std::string_view thread, std::string_view message) {
+std::optional<std::string> deliveryRefusal(const ConversationRef& thread, std::string_view message) {
     // Codex conversations take their messages through the codex tool's command line.
-    if (isNativeReference(thread) || AgentTargetIdentity::isCursorKey(thread))
+    if (backendOf(thread) != Backend::codex)
         return std::nullopt;
     return CodexQueueClient::refusal(message);
 }
 
-awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, std::string thread,
+awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                 ContinuationConfiguration configuration) {
-    if (isNativeReference(thread) || AgentTargetIdentity::isCursorKey(thread))
+    if (backendOf(thread) != Backend::codex)
         co_return;
     co_await codex->openThread(std::move(thread), std::move(configuration));
 }
@@ -214,12 +229,14 @@ struct AdmitParts {
 
 awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState chat, std::string message,
                                              ContinuationConfiguration configuration) {
-    const bool cursorKey = AgentTargetIdentity::isCursorKey(chat.id);
-    if (!V1ReleaseScope::allowsDelivery(chat.id, message) ||
-        (!cursorKey && chat.product && *chat.product != AgentProduct::codex))
+    // A discovered key that is no key never reaches a backend.
+    const ConversationRef thread = ConversationRef::fromKey(chat.id);
+    const Backend backend = backendOf(thread);
+    if (!V1ReleaseScope::allowsDelivery(thread, message) ||
+        (backend != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
         throw refusal(V1ReleaseScope::autoResumeUnavailable);
 
-    if (isNativeReference(chat.id)) {
+    if (backend == Backend::native) {
         WorkTarget target = co_await parts.check.registry->target(chat.id);
         WorkAllowance allowance = co_await parts.check.registry->allowance(chat.id);
         const std::optional<std::string> noMessage;
@@ -253,7 +270,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
                       .product = chat.product,
                       .nativeConversationID = std::nullopt};
     const std::optional<std::string> sending = message;
-    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(chat.id);
+    const std::optional<ScopedCodexThread> scoped = thread.scopedCodexConversation();
     if (!scoped)
         co_return co_await deliveryAccountCheck(parts.check, std::move(target), std::move(allowance),
                                                 sending);
@@ -278,18 +295,18 @@ awaitable<ContinuationScan> ContinuationDelivery::scan(ContinuationConfiguration
     return deliveryScan(codex, routing, cursor, registry, std::move(configuration));
 }
 
-awaitable<CodexThreadState> ContinuationDelivery::read(std::string thread,
+awaitable<CodexThreadState> ContinuationDelivery::read(ConversationRef thread,
                                                        ContinuationConfiguration configuration) const {
     return deliveryRead(registry, cursor, codex, std::move(thread), std::move(configuration));
 }
 
-awaitable<void> ContinuationDelivery::queue(std::string thread, std::string message,
+awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string message,
                                             ContinuationConfiguration configuration) const {
     return deliveryQueue(registry, cursor, codex, facilities.ids, std::move(thread), std::move(message),
                          std::move(configuration));
 }
 
-awaitable<void> ContinuationDelivery::prepare(std::string thread,
+awaitable<void> ContinuationDelivery::prepare(ConversationRef thread,
                                               ContinuationConfiguration configuration) const {
     return deliveryPrepare(codex, std::move(thread), std::move(configuration));
 }
@@ -308,7 +325,8 @@ awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowa
                                 std::move(target), std::move(allowance), std::move(message));
 }
 
-std::optional<std::string> ContinuationDelivery::refusal(std::string_view thread, std::string_view message) {
+std::optional<std::string> ContinuationDelivery::refusal(const ConversationRef& thread,
+                                                         std::string_view message) {
     return deliveryRefusal(thread, message);
 }
 
@@ -317,10 +335,10 @@ ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
     built.scan = [delivery = *this](ContinuationConfiguration configuration) {
         return delivery.scan(std::move(configuration));
     };
-    built.read = [delivery = *this](std::string thread, ContinuationConfiguration configuration) {
+    built.read = [delivery = *this](ConversationRef thread, ContinuationConfiguration configuration) {
         return delivery.read(std::move(thread), std::move(configuration));
     };
-    built.queue = [delivery = *this](std::string thread, std::string message,
+    built.queue = [delivery = *this](ConversationRef thread, std::string message,
                                      ContinuationConfiguration configuration) {
         return delivery.queue(std::move(thread), std::move(message), std::move(configuration));
     };
@@ -332,7 +350,7 @@ ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
     built.routing = routing;
     built.requiresInteractiveDesktop = true;
     built.stampsAutomaticDesktopMessages = true;
-    built.prepare = [delivery = *this](std::string thread, ContinuationConfiguration configuration) {
+    built.prepare = [delivery = *this](ConversationRef thread, ContinuationConfiguration configuration) {
         return delivery.prepare(std::move(thread), std::move(configuration));
     };
     built.refusesMessage = refusal;

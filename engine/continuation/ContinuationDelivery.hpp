@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
@@ -27,9 +28,9 @@ class NativeExecutionRegistry;
 // automatic messages within the surfaces this release serves, and binds every automatic message to
 // exactly one admitted account before it goes.
 //
-// A chat key is routed by its kind, always tested in this order: a native session reference
-// ("agent:" text) goes to the native registry, a Cursor key to the Cursor backend, anything else
-// (a Codex chat id or an account-scoped "codex-context:" key) to the Codex backend.
+// A chat is routed by the form of its reference: a native session reference goes to the native
+// registry, a Cursor key to the Cursor backend, a Codex chat id or an account-scoped
+// "codex-context:" key to the Codex backend.
 //
 // A value: it holds its parts strongly and keeps no state between calls. Every operation runs on
 // its caller's executor and leaves it only at the awaits of the parts; each takes copies of the
@@ -51,16 +52,17 @@ struct ContinuationDelivery {
     // Cursor fails: its own snapshot reports why), then the native sessions.
     boost::asio::awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) const;
     // One chat as its backend reads it.
-    boost::asio::awaitable<CodexThreadState> read(std::string thread,
+    boost::asio::awaitable<CodexThreadState> read(ConversationRef thread,
                                                   ContinuationConfiguration configuration) const;
     // Sends one message into the chat, when this release delivers to its surface.
-    boost::asio::awaitable<void> queue(std::string thread, std::string message,
+    boost::asio::awaitable<void> queue(ConversationRef thread, std::string message,
                                        ContinuationConfiguration configuration) const;
     // Shows a Codex chat in its desktop app; nothing for other chats.
-    boost::asio::awaitable<void> prepare(std::string thread, ContinuationConfiguration configuration) const;
+    boost::asio::awaitable<void> prepare(ConversationRef thread,
+                                         ContinuationConfiguration configuration) const;
     // Why the chat's tool cannot be given the message, in one sentence: a Codex conversation's
     // message must fit the codex tool's command line. Nothing for other chats.
-    static std::optional<std::string> refusal(std::string_view thread, std::string_view message);
+    static std::optional<std::string> refusal(const ConversationRef& thread, std::string_view message);
     // The account context admitted for an automatic message to the chat.
     boost::asio::awaitable<std::optional<Uuid>> admit(CodexThreadState chat, std::string message,
                                                       ContinuationConfiguration configuration) const;

@@ -46,7 +46,7 @@ bool ContinuationEngineState::workspaceBusy(const CodexThreadState& conversation
     }
     const WorkerSnapshot& value = store.value();
     for (const ContinuationAction& action : value.actions) {
-        if (action.id == excluding || text::canonicallyEqual(action.thread, conversation.id) ||
+        if (action.id == excluding || text::canonicallyEqual(action.thread.key(), conversation.id) ||
             !continuation::isPossibleContinuation(action)) {
             continue;
         }
@@ -55,7 +55,7 @@ bool ContinuationEngineState::workspaceBusy(const CodexThreadState& conversation
         std::optional<std::string> workspace = action.workspace;
         if (!workspace && value.chats) {
             const auto chat = std::ranges::find_if(*value.chats, [&](const CodexThreadState& known) {
-                return text::canonicallyEqual(known.id, action.thread);
+                return text::canonicallyEqual(known.id, action.thread.key());
             });
             if (chat != value.chats->end())
                 workspace = chat->workspace;
@@ -70,7 +70,7 @@ void ContinuationEngineState::cancelEnrolled() {
     if (ownedThreads.empty())
         return;
     const auto enrolled = [this](const ContinuationAction& action) {
-        return isUnsent(action.state) && ownsThread(action.thread);
+        return isUnsent(action.state) && ownsThread(action.thread.key());
     };
     for (const ContinuationAction& action : store.actionsWhere(enrolled))
         store.update(action, ContinuationState::cancelled, std::string(continuation::enrolledInQueue));

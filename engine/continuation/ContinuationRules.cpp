@@ -102,7 +102,7 @@ bool isInFlight(const ContinuationAction& action) {
 }
 
 bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action) {
-    if (candidate.id == action.id || !text::canonicallyEqual(candidate.thread, action.thread) ||
+    if (candidate.id == action.id || !text::canonicallyEqual(candidate.thread.key(), action.thread.key()) ||
         candidate.state != ContinuationState::resumed) {
         return false;
     }
@@ -164,7 +164,7 @@ std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction
     };
     std::unordered_map<std::string, Conversation> conversations;
     for (const ContinuationAction& action : actions) {
-        Conversation& conversation = conversations[text::canonicalKey(action.thread)];
+        Conversation& conversation = conversations[text::canonicalKey(action.thread.key())];
         conversation.unsettled = conversation.unsettled || !action.isSettled();
         if (action.failureID &&
             (!conversation.latestFailure || failureTime(action) > failureTime(*conversation.latestFailure)))
@@ -175,7 +175,7 @@ std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction
     for (const ContinuationAction& action : actions) {
         if (!action.isSettled() || shown.contains(action.id) || isCancelledOnlyByDisable(action))
             continue;
-        const Conversation& conversation = conversations.at(text::canonicalKey(action.thread));
+        const Conversation& conversation = conversations.at(text::canonicalKey(action.thread.key()));
         if (conversation.unsettled)
             continue;
         if (conversation.latestFailure && action.failureID == conversation.latestFailure->failureID)

@@ -47,12 +47,12 @@ std::string startGivenUp(std::string_view detail) {
 }
 
 // Whether the conversation is reached on a command-line surface, which needs no desktop.
-bool reachedOnCommandLine(std::string_view thread) {
-    const ConversationRef reference = ConversationRef::parse(thread);
-    if (const auto native = reference.nativeSession())
-        return native->surface == AgentExecutionSurface::cli;
-    const auto cursor = reference.cursorTarget();
-    return cursor && cursor->surface == AgentExecutionSurface::cli;
+bool reachedOnCommandLine(const ConversationRef& thread) {
+    return thread.visit(
+        [](const CodexConversationReference&) { return false; },
+        [](const ScopedCodexThread&) { return false; },
+        [](const CursorTargetReference& cursor) { return cursor.surface == AgentExecutionSurface::cli; },
+        [](const NativeSessionReference& native) { return native.surface == AgentExecutionSurface::cli; });
 }
 
 bool isCodexQueueError(const std::exception_ptr& failure) {
@@ -98,11 +98,11 @@ bool DueDispatch::stillDue(const Attempt& attempt) const {
 }
 
 bool DueDispatch::resumingApplies(const ContinuationAction& action) const {
-    return !action.failureID || configuration().recoveryEnabled(action.thread);
+    return !action.failureID || configuration().recoveryEnabled(action.thread.key());
 }
 
 bool DueDispatch::unowned(const Attempt& attempt) const {
-    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread);
+    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread.key());
 }
 
 std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) const {
@@ -190,7 +190,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::answersTheLatestFailure(Attempt&
 asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) {
     bool conflicting = false;
     if (with_.workQueue)
-        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread);
+        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread.key());
     if (conflicting || state_.workspaceBusy(attempt.chat, attempt.id))
         co_return retryCurrent(attempt, workspaceOwnedText);
     co_return Step::goOn();
@@ -311,9 +311,9 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
     const ContinuationAction& entry = attempt.entry;
     ContinuationAction intent =
         CodexDelivery::intent(entry, attempt.chat, state_.store.clock().now(), state_.ids->next());
-    const bool cursorChat = ConversationRef::parse(entry.thread).isCursorTarget();
+    const bool cursorChat = entry.thread.isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
-        !ConversationRef::parse(entry.thread).isNativeSession()) {
+        !entry.thread.isNativeSession()) {
         intent.deliveryMessage = DispatchMarker::marked(*intent.attemptID, entry.message);
     }
     intent.workspace = attempt.chat.workspace;
@@ -340,7 +340,7 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
         if (lasting && lastingStarts >= lastingStartAttempts)
             // Nothing was handed over, and starting the tool again would fail the same way.
             state_.store.update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
-        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
+        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread.key()))
             state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
             state_.store.retryLater(unsent, continuation::failureDescription(failure));

@@ -30,10 +30,13 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         throw Refusal::invalid(enterChatAndMessageText);
 
     // The owner names the conversation by its key or by its name; a name that happens to be a
-    // UUID is an id.
-    std::string key;
-    if (const ConversationRef reference = ConversationRef::parse(named); reference.isWellFormed()) {
-        key = reference.canonical().key();
+    // UUID is an id. A text that is no key is refused before any backend is asked.
+    const std::optional<ConversationRef> reference = ConversationRef::parse(named);
+    if (!reference)
+        throw Refusal::invalid(std::string(ConversationRef::unknownForm));
+    ConversationRef key;
+    if (reference->isWellFormed()) {
+        key = reference->canonical();
     } else {
         const ContinuationScan scan = co_await with_.scan(state_.store.configuration());
         std::vector<const CodexThreadState*> matches;
@@ -43,7 +46,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         }
         if (matches.size() != 1)
             throw Refusal::invalid(useChatIDText);
-        key = matches.front()->id;
+        key = ConversationRef::fromKey(matches.front()->id);
     }
     // A message the conversation's tool cannot take is refused now, before it becomes an action
     // that could never be sent.
@@ -55,7 +58,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
 
     // Everything below uses the state found after the last wait.
     if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(key))
+        state_.ownsThread(key.key()))
         throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
@@ -65,7 +68,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         throw Refusal::invalid(idTakenText);
 
     for (const ContinuationAction& action : std::vector(state_.store.actions())) {
-        if (text::canonicallyEqual(action.thread, key) && isUnsent(action.state))
+        if (text::canonicallyEqual(action.thread.key(), key.key()) && isUnsent(action.state))
             state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     }
     const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);

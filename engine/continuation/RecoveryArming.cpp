@@ -1,9 +1,11 @@
 #include "engine/continuation/RecoveryArming.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -14,7 +16,9 @@ constexpr double afterReset = 30;
 } // namespace
 
 void RecoveryArming::arm(const CodexThreadState& conversation) {
-    if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
+    // A discovered key that is no key names nothing a backend could resume.
+    const std::optional<ConversationRef> thread = ConversationRef::parse(conversation.id);
+    if (!thread || state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
         state_.ownsThread(conversation.id)) {
         return;
     }
@@ -23,11 +27,11 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
         return;
     }
     if (continuation::isQueueDispatchedTurn(conversation) ||
-        !state_.store.configuration().recoveryEnabled(conversation.id) || !conversation.failureID) {
+        !state_.store.configuration().recoveryEnabled(thread->key()) || !conversation.failureID) {
         return;
     }
     const auto sameConversation = [&](const ContinuationAction& action) {
-        return text::canonicallyEqual(action.thread, conversation.id);
+        return text::canonicallyEqual(action.thread.key(), conversation.id);
     };
     // One action per failure, whatever became of it; and no second open action for the
     // conversation, whatever failure the open one continues.
@@ -42,7 +46,7 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
                          ? conversation.resetsAt->advanced(afterReset)
                          : now.advanced(static_cast<double>(state_.store.configuration().retryMinutes) * 60);
     ContinuationAction action{.id = state_.ids->next(),
-                              .thread = conversation.id,
+                              .thread = *thread,
                               .name = conversation.name,
                               .message = "Continue.",
                               .failureID = conversation.failureID,

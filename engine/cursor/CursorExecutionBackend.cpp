@@ -215,9 +215,9 @@ asio::awaitable<AgentCapability> CursorExecutionBackend::readiness(AgentTargetId
     });
 }
 
-asio::awaitable<CodexWorkState> CursorExecutionBackend::observe(std::string chatKey,
+asio::awaitable<CodexWorkState> CursorExecutionBackend::observe(ConversationRef thread,
                                                                 ContinuationConfiguration /*configuration*/) {
-    return onStrand([this, chatKey = std::move(chatKey)]() -> asio::awaitable<CodexWorkState> {
+    return onStrand([this, chatKey = thread.key()]() -> asio::awaitable<CodexWorkState> {
         co_await refresh_.run(true);
         co_return readiness_.observedState(chatKey);
     });
@@ -284,9 +284,9 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareCLI(std::str
         });
 }
 
-asio::awaitable<void> CursorExecutionBackend::deliver(std::string chatKey, std::string message,
+asio::awaitable<void> CursorExecutionBackend::deliver(ConversationRef thread, std::string message,
                                                       ContinuationConfiguration configuration) {
-    return onStrand([this, chatKey = std::move(chatKey), message = std::move(message),
+    return onStrand([this, chatKey = thread.key(), message = std::move(message),
                      configuration = std::move(configuration)]() -> asio::awaitable<void> {
         co_await dispatch_.send(chatKey, message, configuration);
     });

@@ -179,7 +179,7 @@ public:
                                                std::optional<std::string> sending);
     // The chat's work state after a forced refresh, as running while an interactive terminal owns
     // it. Refusal (unavailable) when the snapshot has an issue or the chat is unverified.
-    asio::awaitable<CodexWorkState> observe(std::string chatKey,
+    asio::awaitable<CodexWorkState> observe(ConversationRef thread,
                                             ContinuationConfiguration configuration) override;
     // Issues the chat's qualification lease for one bounded test prompt; Refusal for
     // another prompt, an unusable chat or a replayed approval check.
@@ -218,7 +218,7 @@ public:
     // Sends one turn to the chat through the desktop app, a managed run or the chat's original
     // terminal. The intent is saved before any route is tried and is never sent twice. Refusals
     // are CodexQueueError; errors of the routes and of the registry pass through.
-    asio::awaitable<void> deliver(std::string chatKey, std::string message,
+    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                   ContinuationConfiguration configuration) override;
 
     // The largest number of chat observations a hook keeps in the registry.

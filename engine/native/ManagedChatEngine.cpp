@@ -71,7 +71,7 @@ std::optional<AccountContext> eligibleAccount(const RoutingSnapshot& snapshot,
                                               const CodexThreadState& chat) {
     if (!chat.known || chat.archived == true || chat.availableForNewWork == false ||
         !sameWorkspace(chat.workspace, project) || chat.isQualification == true ||
-        ConversationRef::parse(chat.id).isNativeSession() || !chat.accountContextID)
+        NativeSessionReference::parse(chat.id).has_value() || !chat.accountContextID)
         return std::nullopt;
     const auto account = std::ranges::find(snapshot.accounts, *chat.accountContextID, &AccountContext::id);
     if (account == snapshot.accounts.end() || !project.permits(*account))
@@ -203,7 +203,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
 
     const auto cancelled = [&] {
         return std::ranges::any_of(pass.actions, [&](const ContinuationAction& action) {
-            return action.thread == chat.id && action.failureID && state.thread.failureID &&
+            return action.thread.key() == chat.id && action.failureID && state.thread.failureID &&
                    *action.failureID == *state.thread.failureID &&
                    action.state == ContinuationState::cancelled;
         });

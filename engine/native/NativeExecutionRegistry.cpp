@@ -69,7 +69,7 @@ asio::awaitable<std::optional<AccountContext>> NativeExecutionRegistry::account(
 
 asio::awaitable<NativeExecutionRegistry::Resolved>
 NativeExecutionRegistry::resolve(const std::string& thread) {
-    const std::optional<NativeSessionReference> reference = ConversationRef::parse(thread).nativeSession();
+    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
     if (!reference)
         throw Refusal::unavailable(std::string(unresolved));
     std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
@@ -88,8 +88,8 @@ asio::awaitable<WorkTarget> NativeExecutionRegistry::target(std::string thread) 
     });
 }
 
-asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<CodexWorkState> {
+asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef reference) {
+    return onStrand([this, thread = reference.key()]() -> asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolve(thread);
         const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
         CodexWorkState state = co_await resolved.adapter->observe(target, resolved.account);
@@ -128,9 +128,10 @@ asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread)
     });
 }
 
-asio::awaitable<void> NativeExecutionRegistry::deliver(std::string thread, std::string message, Uuid runID) {
+asio::awaitable<void> NativeExecutionRegistry::deliver(ConversationRef reference, std::string message,
+                                                       Uuid runID) {
     return onStrand(
-        [this, thread = std::move(thread), message = std::move(message), runID]() -> asio::awaitable<void> {
+        [this, thread = reference.key(), message = std::move(message), runID]() -> asio::awaitable<void> {
             const Resolved resolved = co_await resolve(thread);
             const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
             co_await resolved.adapter->deliver(target, resolved.account, message, runID);
@@ -176,8 +177,7 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
 
 asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread, Uuid runID) {
     return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference =
-            ConversationRef::parse(thread).nativeSession();
+        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (!adapter)
             throw DataFault(DataFault::invalid);
@@ -250,8 +250,7 @@ asio::awaitable<std::vector<WorkReport>> NativeExecutionRegistry::pendingReports
 
 asio::awaitable<void> NativeExecutionRegistry::acknowledge(WorkReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference =
-            ConversationRef::parse(report.thread).nativeSession();
+        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(report.thread);
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (adapter)
             co_await adapter->acknowledge(report);

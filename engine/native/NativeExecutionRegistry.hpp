@@ -3,6 +3,7 @@
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
@@ -44,13 +45,13 @@ public:
 
     asio::awaitable<WorkTarget> target(std::string thread);
     // The adapter's observation, with the thread's phase text and final response filled from it.
-    asio::awaitable<CodexWorkState> observe(std::string thread);
+    asio::awaitable<CodexWorkState> observe(ConversationRef thread);
     asio::awaitable<WorkAllowance> allowance(std::string thread);
     // A command-line adapter's readiness of the session; for another adapter the usage capability
     // while delivery is qualified, else the unqualified delivery reason.
     asio::awaitable<AgentCapability> readiness(std::string thread);
     asio::awaitable<bool> sourceStopped(std::string thread);
-    asio::awaitable<void> deliver(std::string thread, std::string message, Uuid runID);
+    asio::awaitable<void> deliver(ConversationRef thread, std::string message, Uuid runID);
     // Reserves a command-line session of the account in the workspace.
     asio::awaitable<WorkTarget> prepare(Uuid accountID, std::string workspace, Uuid reservationID);
     // Starts a qualification of the account with its product's command-line adapter; refused

@@ -56,8 +56,7 @@ NativeTransportQualification TransportQualifications::prepare(const RoutingSnaps
                                                               const CodexWorkState& chat,
                                                               std::string fingerprint, Date now,
                                                               IdSource& ids) {
-    const std::optional<ScopedCodexThread> scoped =
-        ConversationRef::parse(chat.thread.id).scopedCodexConversation();
+    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(chat.thread.id);
     if (!isIdle(chat.phase) || !chat.thread.known || !scoped || scoped->accountID != accountID)
         throw Refusal::invalid("Choose an idle discovered chat in this account context");
     NativeTransportQualification test = NativeTransportQualification::make(

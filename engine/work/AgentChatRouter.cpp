@@ -22,17 +22,18 @@ AgentChats& AgentChatRouter::requireCursor() const {
 
 boost::asio::awaitable<CodexWorkState>
 AgentChatRouter::observe(std::string key, ContinuationConfiguration configuration) const {
-    if (native_ && ConversationRef::parse(key).isNativeSession())
+    if (native_ && NativeSessionReference::parse(key).has_value())
         co_return co_await native_->observe(std::move(key));
-    if (ConversationRef::parse(key).isCursorTarget())
-        co_return co_await requireCursor().observe(std::move(key), std::move(configuration));
+    if (CursorTargetReference::parse(key).has_value())
+        co_return co_await requireCursor().observe(ConversationRef::fromKey(key), std::move(configuration));
     co_return co_await read_(std::move(key), std::move(configuration));
 }
 
 boost::asio::awaitable<void> AgentChatRouter::deliver(std::string key, std::string message,
                                                       ContinuationConfiguration configuration) const {
-    if (ConversationRef::parse(key).isCursorTarget()) {
-        co_await requireCursor().deliver(std::move(key), std::move(message), std::move(configuration));
+    if (CursorTargetReference::parse(key).has_value()) {
+        co_await requireCursor().deliver(ConversationRef::fromKey(key), std::move(message),
+                                         std::move(configuration));
         co_return;
     }
     co_await submit_(std::move(key), std::move(message), std::move(configuration));

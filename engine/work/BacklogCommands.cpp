@@ -108,13 +108,13 @@ asio::awaitable<void> BacklogCommands::put(WorkItem item, ContinuationConfigurat
     item.totalRuns.reset();
     item.originThread = existing && existing->originThread
                             ? existing->originThread
-                            : std::optional(ConversationRef::parse(item.thread).canonical().key());
+                            : std::optional(ConversationRef::fromKey(item.thread).canonical().key());
     item.recoverySource = existing ? existing->recoverySource : std::nullopt;
 
     if (!existing) {
         const std::int64_t generation = state_.store.generation();
         const CodexWorkState chat = co_await with_.chats.observe(
-            ConversationRef::parse(item.thread).canonical().key(), configuration);
+            ConversationRef::fromKey(item.thread).canonical().key(), configuration);
         if (state_.store.generation() != generation || chat.thread.archived.value_or(false) ||
             !chat.thread.availableForNewWork.value_or(true))
             throw Refusal::invalid(std::string(notCurrentChat));
@@ -127,7 +127,7 @@ asio::awaitable<void> BacklogCommands::put(WorkItem item, ContinuationConfigurat
 
     item.title = text::trimmed(item.title);
     item.instructions = text::trimmed(item.instructions);
-    item.thread = ConversationRef::parse(item.thread).canonical().key();
+    item.thread = ConversationRef::fromKey(item.thread).canonical().key();
     if (std::ranges::any_of(item.checks,
                             [](const WorkCheck& check) { return check.kind == WorkCheck::Kind::gui; }))
         item.requiresGUI = true;

@@ -52,7 +52,7 @@ std::optional<std::string> accountOf(const std::optional<AgentTargetIdentity>& i
 asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext& dispatch) {
     const WorkTarget& target = dispatch.target;
     const CodexThreadState& observed = dispatch.workState.thread;
-    if (with_.native && ConversationRef::parse(target.thread).isNativeSession()) {
+    if (with_.native && NativeSessionReference::parse(target.thread).has_value()) {
         if (co_await with_.native->target(target.thread) != target)
             refuseDispatch(chatChanged);
     } else if (target.provider() == AgentProvider::cursor) {
@@ -60,7 +60,7 @@ asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext
         if (target.identity != observed.identity ||
             accountOf(target.identity) != (policy ? policy->accountID : std::nullopt))
             refuseDispatch(chatChanged);
-    } else if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation()) {
+    } else if (const auto scoped = ScopedCodexThread::parse(target.thread)) {
         if (target.identity != observed.identity || scoped->accountID != target.accountContextID)
             refuseDispatch(chatChanged);
     } else if (with_.resolve(dispatch.configuration) != target.executable ||
@@ -82,7 +82,7 @@ asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch
                                       target.executionSurface() != AgentExecutionSurface::desktop))
         refuseDispatch(guiUnavailable);
 
-    if (with_.native && ConversationRef::parse(target.thread).isNativeSession()) {
+    if (with_.native && NativeSessionReference::parse(target.thread).has_value()) {
         const AgentCapability readiness = co_await with_.native->readiness(target.thread);
         if (!readiness.qualified)
             refuseDispatch(readiness.reason);

@@ -68,7 +68,7 @@ asio::awaitable<bool> DispatchSubmission::submit(DispatchContext& dispatch) {
                            .text(task, dispatch.target, runID, dispatch.destinationAccountID);
     const Date scheduled = with_.now();
     const ContinuationAction action{.id = with_.facilities.ids->next(),
-                                    .thread = task.thread,
+                                    .thread = ConversationRef::fromKey(task.thread),
                                     .name = std::nullopt,
                                     .message = dispatch.message,
                                     .failureID = std::nullopt,
@@ -123,7 +123,7 @@ asio::awaitable<void> DispatchSubmission::recheckHandoffSource(const DispatchCon
     if (dispatchRules::sourceSettled(dispatch.task, state))
         co_return;
     bool stopped = false;
-    if (with_.native && ConversationRef::parse(source.thread).isNativeSession())
+    if (with_.native && NativeSessionReference::parse(source.thread).has_value())
         stopped = co_await with_.native->sourceStopped(source.thread);
     else
         stopped =

@@ -76,17 +76,18 @@ bool usesChat(const WorkItem& task, const std::string& key) {
     if (isTerminal(task.state))
         return false;
     return task.thread == key || task.originThread == key ||
-           std::ranges::any_of(task.runs, [&](const WorkRun& run) { return run.delivery.thread == key; });
+           std::ranges::any_of(task.runs,
+                               [&](const WorkRun& run) { return run.delivery.thread.key() == key; });
 }
 
 } // namespace
 
 asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll request,
                                                  ContinuationConfiguration configuration) {
-    const ConversationRef named = ConversationRef::parse(request.thread);
-    if (!named.isWellFormed())
+    const std::optional<ConversationRef> named = ConversationRef::parse(request.thread);
+    if (!named || !named->isWellFormed())
         throw Refusal::invalid(std::string(unknownKeyForm));
-    const ConversationRef reference = named.canonical();
+    const ConversationRef reference = named->canonical();
     const std::string& key = reference.key();
     const std::optional<std::string> workspace = enrollableWorkspace(request.workspace);
     if (!workspace)

@@ -29,7 +29,7 @@ constexpr std::string_view guiTransport = "Existing Codex GUI transport";
 bool anotherTaskRanIn(const WorkQueueSnapshot& queue, const WorkItem& task, const std::string& thread) {
     return std::ranges::any_of(queue.items, [&](const WorkItem& other) {
         return other.id != task.id && std::ranges::any_of(other.runs, [&](const WorkRun& run) {
-                   return run.delivery.thread == thread;
+                   return run.delivery.thread.key() == thread;
                });
     });
 }
@@ -81,7 +81,7 @@ RoutingCandidates::candidate(const WorkItem& task, const WorkTarget& target,
 
         WorkAllowance allowance;
         AgentCapability capability{true, std::string(guiTransport)};
-        if (with_.native && ConversationRef::parse(target.thread).isNativeSession()) {
+        if (with_.native && NativeSessionReference::parse(target.thread).has_value()) {
             allowance = co_await with_.native->allowance(target.thread);
             capability = co_await with_.native->readiness(target.thread);
         } else if (target.identity && target.identity->provider == AgentProvider::cursor && with_.cursor) {

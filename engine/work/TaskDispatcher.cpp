@@ -111,7 +111,7 @@ asio::awaitable<void> TaskDispatcher::checkHandoffSource(DispatchContext& dispat
     WorkItem& task = dispatch.task;
     const CodexWorkState source = co_await with_.chats.observe(task.thread, dispatch.configuration);
     const bool unstarted = dispatchRules::sourceSettled(task, source);
-    if (with_.native && ConversationRef::parse(task.thread).isNativeSession()) {
+    if (with_.native && NativeSessionReference::parse(task.thread).has_value()) {
         if (!co_await with_.native->sourceStopped(task.thread))
             refuseDispatch(nativeSourceUnresolved);
     } else if (!unstarted) {

@@ -92,7 +92,7 @@ asio::awaitable<void> TaskResolution::resolve(workQueueCommand::Resolve request)
         throw Refusal::invalid(std::string(resolveRefused));
     const std::string thread = task->thread;
     const std::optional<Uuid> confirmedRun = lastRunID(*task);
-    if (with_.native && confirmedRun && ConversationRef::parse(thread).isNativeSession())
+    if (with_.native && confirmedRun && NativeSessionReference::parse(thread).has_value())
         co_await with_.native->confirmStopped(thread, *confirmedRun);
     if (with_.routing)
         co_await with_.routing->record(RoutingMetricEvent::Kind::manualIntervention, request.id);

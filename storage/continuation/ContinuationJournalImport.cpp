@@ -37,10 +37,11 @@ Outcome outcomeOf(const ContinuationAttempt::Phase& attemptPhase) {
 
 // An action of a schedule event with every field the event gives; the failure fields stay empty
 // for a manual timer.
-ContinuationAction actionOf(const ScheduledContinuationEvent& event, Outcome outcome) {
+ContinuationAction actionOf(const ScheduledContinuationEvent& event, ConversationRef thread,
+                            Outcome outcome) {
     ContinuationAction action{
         .id = event.id,
-        .thread = event.thread,
+        .thread = std::move(thread),
         .name = event.chat,
         .message = event.message,
         .failureID = std::nullopt,
@@ -56,11 +57,11 @@ ContinuationAction actionOf(const ScheduledContinuationEvent& event, Outcome out
     return action;
 }
 
-ContinuationAction actionOf(const ContinuationAttempt& attempt) {
+ContinuationAction actionOf(const ContinuationAttempt& attempt, ConversationRef target) {
     Outcome outcome = outcomeOf(attempt.phase);
     return ContinuationAction{
         .id = attempt.id,
-        .thread = attempt.target,
+        .thread = std::move(target),
         .name = std::nullopt,
         .message = attempt.message,
         .failureID = std::nullopt,
@@ -73,7 +74,8 @@ ContinuationAction actionOf(const ContinuationAttempt& attempt) {
 }
 
 // The actions of the logs in the order they are appended: each conversation's last schedule
-// event (newest first), then each attempt id's last line (newest first).
+// event (newest first), then each attempt id's last line (newest first). A line whose
+// conversation is no key names nothing that could be resumed, and is left out.
 std::vector<ContinuationAction> importedActions(const std::vector<ScheduledContinuationEvent>& events,
                                                 const std::vector<ContinuationAttempt>& attempts) {
     std::vector<ContinuationAction> actions;
@@ -81,15 +83,20 @@ std::vector<ContinuationAction> importedActions(const std::vector<ScheduledConti
     for (const ScheduledContinuationEvent& event : events) {
         if (!threads.insert(event.thread).second)
             continue;
-        ContinuationAction action = actionOf(event, outcomeOf(event.kind));
+        std::optional<ConversationRef> thread = ConversationRef::parse(event.thread);
+        if (!thread)
+            continue;
+        ContinuationAction action = actionOf(event, std::move(*thread), outcomeOf(event.kind));
         if (const auto* fired = std::get_if<kind::Fired>(&event.kind))
             action.attemptID = fired->attemptID;
         actions.push_back(std::move(action));
     }
     std::unordered_set<Uuid> attemptIDs;
     for (const ContinuationAttempt& attempt : attempts) {
-        if (attemptIDs.insert(attempt.id).second)
-            actions.push_back(actionOf(attempt));
+        if (!attemptIDs.insert(attempt.id).second)
+            continue;
+        if (std::optional<ConversationRef> target = ConversationRef::parse(attempt.target))
+            actions.push_back(actionOf(attempt, std::move(*target)));
     }
     return actions;
 }
@@ -123,7 +130,7 @@ void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const 
     for (const ContinuationAction& action : folded) {
         recorded.insert(action.id);
         if (action.failureID)
-            handled.insert(action.thread + "|" + *action.failureID);
+            handled.insert(action.thread.key() + "|" + *action.failureID);
     }
     for (const ScheduledContinuationEvent& event : events) {
         const auto failure = event.failureDate();
@@ -132,8 +139,12 @@ void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const 
         const std::string failureID = legacyFailure(*failure);
         if (recorded.contains(event.id) || !handled.insert(event.thread + "|" + failureID).second)
             continue;
-        append(actionOf(event, {ContinuationState::superseded,
-                                "Historical legacy arm was already handled; never replay automatically"}));
+        std::optional<ConversationRef> thread = ConversationRef::parse(event.thread);
+        if (!thread)
+            continue;
+        append(actionOf(event, std::move(*thread),
+                        {ContinuationState::superseded,
+                         "Historical legacy arm was already handled; never replay automatically"}));
     }
     Record marker = newRecord(clock_.get().now());
     marker.legacySuppressionsImported = true;

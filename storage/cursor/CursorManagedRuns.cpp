@@ -58,7 +58,7 @@ CursorManagedRun CursorManagedRuns::load(const std::filesystem::path& folder) co
     const AgentTargetIdentity& identity = run.identity;
     if (run.version != 1 || named != run.runID || identity.provider != AgentProvider::cursor ||
         identity.surface != AgentExecutionSurface::cli || identity.owner != platform::realUserID() ||
-        !ConversationRef::parse(identity.key()).isCursorTarget() || !identity.workspace.starts_with('/'))
+        !CursorTargetReference::parse(identity.key()).has_value() || !identity.workspace.starts_with('/'))
         throw DataFault(DataFault::invalid);
     return run;
 }

@@ -50,7 +50,7 @@ bool acceptsReviews(const WorkItem& item, const WorkDispatchBounds& bounds,
 } // namespace
 
 bool WorkQueueRules::accepts(const WorkTarget& target) const {
-    if (const auto reference = ConversationRef::parse(target.thread).nativeSession()) {
+    if (const auto reference = NativeSessionReference::parse(target.thread)) {
         return target.owner == owner && target.accountContextID == reference->accountID &&
                target.product == reference->product && isAbsolute(target.workspace) &&
                isAbsolute(target.executable) && isAbsolute(target.codexHome);
@@ -62,15 +62,15 @@ bool WorkQueueRules::accepts(const WorkTarget& target) const {
         return identity.owner == target.owner && !identity.accountID.empty() &&
                identity.key() == target.thread && identity.workspace == target.workspace &&
                identity.executable == target.executable && isAbsolute(identity.dataRoot) &&
-               ConversationRef::parse(target.thread).isCursorTarget();
+               CursorTargetReference::parse(target.thread).has_value();
     }
-    if (const auto scoped = ConversationRef::parse(target.thread).scopedCodexConversation()) {
+    if (const auto scoped = ScopedCodexThread::parse(target.thread)) {
         return target.accountContextID == scoped->accountID && target.identity &&
                target.identity->provider == AgentProvider::codex &&
                target.identity->conversationID == scoped->nativeID &&
                target.identity->owner == target.owner && target.identity->dataRoot == target.codexHome;
     }
-    return target.codexHome == codexHome && !ConversationRef::parse(target.thread).isCursorTarget();
+    return target.codexHome == codexHome && !CursorTargetReference::parse(target.thread).has_value();
 }
 
 bool WorkQueueRules::accepts(const WorkItem& item) const {
@@ -96,17 +96,17 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
             (source->failedAt && !finite(*source->failedAt)))
             return false;
     }
-    if (const auto reference = ConversationRef::parse(item.thread).nativeSession()) {
+    if (const auto reference = NativeSessionReference::parse(item.thread)) {
         return item.product == reference->product &&
                (!item.requiresGUI || reference->surface == AgentExecutionSurface::desktop);
     }
     if (hasCursorIdentity(item.identity)) {
         const AgentTargetIdentity& identity = *item.identity;
         return identity.owner == owner && identity.key() == item.thread && !identity.accountID.empty() &&
-               ConversationRef::parse(item.thread).isCursorTarget() &&
+               CursorTargetReference::parse(item.thread).has_value() &&
                (!item.requiresGUI || identity.surface == AgentExecutionSurface::desktop);
     }
-    return !ConversationRef::parse(item.thread).isCursorTarget();
+    return !CursorTargetReference::parse(item.thread).has_value();
 }
 
 bool haveDistinctThreads(const std::vector<WorkTarget>& targets) {

@@ -92,7 +92,7 @@ public:
         const Date now = Date::fromUnixSeconds(static_cast<double>(::time(nullptr)));
         for (const std::string& thread : threads) {
             const ContinuationAction action{.id = platform::randomUuid(),
-                                            .thread = thread,
+                                            .thread = ConversationRef::fromKey(thread),
                                             .name = std::nullopt,
                                             .message = message,
                                             .failureID = std::nullopt,

@@ -46,7 +46,7 @@ struct OverviewFixture : testing::DashboardFixture {
     static ContinuationAction pendingAction(std::string name, std::optional<std::string> failureID = {}) {
         ContinuationAction action;
         action.id = platform::randomUuid();
-        action.thread = "thread-" + name;
+        action.thread = ConversationRef::fromKey("thread-" + name);
         action.name = std::move(name);
         action.state = ContinuationState::pending;
         action.failureID = std::move(failureID);

@@ -453,7 +453,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     WorkerSnapshot snapshot;
     ContinuationAction uncertain;
     uncertain.id = platform::randomUuid();
-    uncertain.thread = "thread-1";
+    uncertain.thread = ConversationRef::fromKey("thread-1");
     uncertain.state = ContinuationState::uncertain;
     uncertain.submittedAt = Date{1};
     snapshot.actions = {uncertain};

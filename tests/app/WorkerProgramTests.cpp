@@ -215,30 +215,31 @@ void writeLongHistory(const CorvaneUser& user, const Uuid& pending, const Uuid& 
     };
     line(std::nullopt, ContinuationConfiguration{.codexHome = codexHome}, now);
     const auto made = [&](const Uuid& id, int n, ContinuationState state) {
-        return ContinuationAction{.id = id,
-                                  .thread = "019a0000-0000-7000-8000-" +
-                                            std::string(12 - std::to_string(n % 50).size(), '0') +
-                                            std::to_string(n % 50),
-                                  .name = "A chat",
-                                  .message = "Please go on with the next step of the plan.",
-                                  .failureID = "failure-" + std::to_string(n),
-                                  .due = now.advanced(-86400.0 + n),
-                                  .date = now.advanced(-86400.0 + n),
-                                  .state = state,
-                                  .reason = "Cancelled by the owner"};
+        return ContinuationAction{
+            .id = id,
+            .thread = ConversationRef::fromKey("019a0000-0000-7000-8000-" +
+                                               std::string(12 - std::to_string(n % 50).size(), '0') +
+                                               std::to_string(n % 50)),
+            .name = "A chat",
+            .message = "Please go on with the next step of the plan.",
+            .failureID = "failure-" + std::to_string(n),
+            .due = now.advanced(-86400.0 + n),
+            .date = now.advanced(-86400.0 + n),
+            .state = state,
+            .reason = "Cancelled by the owner"};
     };
     for (int n = 1; n <= 3000; ++n) {
         const ContinuationAction action = made(platform::randomUuid(), n, ContinuationState::cancelled);
         line(action, std::nullopt, action.date);
     }
     ContinuationAction waiting = made(pending, 0, ContinuationState::pending);
-    waiting.thread = "019a0000-0000-7000-8000-00000000abcd";
+    waiting.thread = ConversationRef::fromKey("019a0000-0000-7000-8000-00000000abcd");
     waiting.failureID.reset();
     waiting.due = now.advanced(86400);
     waiting.date = now.advanced(-90000);
     line(waiting, std::nullopt, waiting.date);
     ContinuationAction review = made(unresolved, 0, ContinuationState::uncertain);
-    review.thread = "019a0000-0000-7000-8000-00000000abce";
+    review.thread = ConversationRef::fromKey("019a0000-0000-7000-8000-00000000abce");
     review.submittedAt = review.date = now.advanced(-90000);
     line(review, std::nullopt, review.date);
 }

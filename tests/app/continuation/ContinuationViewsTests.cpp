@@ -19,7 +19,7 @@ ContinuationAction actionOf(unsigned id, ContinuationState state, double due) {
 std::vector<unsigned> idsOf(const std::vector<ContinuationAction>& actions) {
     std::vector<unsigned> ids;
     for (const ContinuationAction& action : actions)
-        ids.push_back(static_cast<unsigned>(std::stoul(action.thread.substr(7))));
+        ids.push_back(static_cast<unsigned>(std::stoul(action.thread.key().substr(7))));
     return ids;
 }
 

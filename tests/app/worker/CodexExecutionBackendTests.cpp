@@ -121,7 +121,7 @@ TEST_F(CodexExecutionBackendTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerified
             EXPECT_FALSE(stamped.known);
             EXPECT_EQ(stamped.issue, CodexExecutionBackend::ambiguousInScan);
             EXPECT_EQ(stamped.accountContextID, uuid(77));
-            EXPECT_EQ(failureOf(pool->workState(chatA, configuration())),
+            EXPECT_EQ(failureOf(pool->workState(ConversationRef::fromKey(chatA), configuration())),
                       "unavailable: " + std::string(CodexExecutionBackend::ambiguousChat));
             continue;
         }
@@ -130,7 +130,8 @@ TEST_F(CodexExecutionBackendTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerified
             ownerCase.owner ? std::optional(accounts[*ownerCase.owner].id) : std::nullopt;
         // Without a candidate the scan keeps what was read, a single read clears it.
         EXPECT_EQ(stamped.accountContextID, owner ? owner : uuid(77));
-        EXPECT_EQ(run(io, pool->workState(chatA, configuration())).accountContextID, owner);
+        EXPECT_EQ(run(io, pool->workState(ConversationRef::fromKey(chatA), configuration())).accountContextID,
+                  owner);
     }
 }
 
@@ -308,7 +309,8 @@ TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadA
     EXPECT_EQ(run(io, pool->allowance(*scan.threads[0].identity, configuration())).accountID, "acct-1");
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
-    testing::runToEnd(io, pool->deliver(scan.threads[0].id, "Continue.", configuration()));
+    testing::runToEnd(
+        io, pool->deliver(ConversationRef::fromKey(scan.threads[0].id), "Continue.", configuration()));
     std::ifstream log(npm.native.parent_path() / "codex-log.jsonl");
     std::string line;
     ASSERT_TRUE(std::getline(log, line)) << "the native program did not start";
@@ -325,10 +327,10 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     CodexThreadState state = chat(chatA);
     profiles.at(additional.dataRoot).chats[lowerA] = state;
 
-    EXPECT_EQ(failureOf(pool->observe(scopedKey, configuration())),
+    EXPECT_EQ(failureOf(pool->observe(ConversationRef::fromKey(scopedKey), configuration())),
               "unavailable: " + std::string(CodexExecutionBackend::guiNotRunning));
     desktopRunning();
-    EXPECT_EQ(failureOf(pool->observe(scopedKey, configuration())),
+    EXPECT_EQ(failureOf(pool->observe(ConversationRef::fromKey(scopedKey), configuration())),
               "unavailable: " + std::string(CodexExecutionBackend::controlSocketMissing));
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
@@ -341,7 +343,8 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     for (const auto& [text, phase] : phases) {
         state.phase = text;
         profiles.at(additional.dataRoot).chats[lowerA] = state;
-        const CodexWorkState observed = run(io, pool->observe(scopedKey, configuration()));
+        const CodexWorkState observed =
+            run(io, pool->observe(ConversationRef::fromKey(scopedKey), configuration()));
         EXPECT_EQ(observed.phase, phase) << text.value_or("(none)");
         EXPECT_EQ(observed.thread.id, scopedKey);
         EXPECT_EQ(observed.thread.accountContextID, additional.id);
@@ -359,7 +362,8 @@ TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt)
     ContinuationConfiguration configured = configuration();
     configured.codexHome = (folder / "home" / ".codex").string();
     fs::create_directories(configured.codexHome);
-    EXPECT_EQ(failureOf(pool->openThread(chatA, configured)), "unavailable: " + waiting);
+    EXPECT_EQ(failureOf(pool->openThread(ConversationRef::fromKey(chatA), configured)),
+              "unavailable: " + waiting);
     EXPECT_TRUE(workspace->opens.empty());
 }
 
@@ -386,7 +390,7 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     desktopRunning();
     session->interactive = false;
     try {
-        run(io, pool->deliver(chatA, "Continue.", configuration()));
+        run(io, pool->deliver(ConversationRef::fromKey(chatA), "Continue.", configuration()));
         ADD_FAILURE() << "delivered on a locked desktop";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
@@ -399,12 +403,12 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     ContinuationConfiguration gone = configuration();
     gone.executable = base + "/gone/codex";
     try {
-        run(io, pool->deliver(chatA, "Continue.", gone));
+        run(io, pool->deliver(ConversationRef::fromKey(chatA), "Continue.", gone));
         ADD_FAILURE() << "delivered through a missing executable";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
     }
-    testing::runToEnd(io, pool->deliver(chatA, "-x Continue.", configuration()));
+    testing::runToEnd(io, pool->deliver(ConversationRef::fromKey(chatA), "-x Continue.", configuration()));
     const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].at("argv"),
@@ -419,24 +423,23 @@ TEST_F(CodexExecutionBackendTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusal
     const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
     // The profile reports no account: its allowance cannot be read, so the admission never runs.
     try {
-        run(io, pool->deliver(scopedKey, "Continue.", configuration()));
+        run(io, pool->deliver(ConversationRef::fromKey(scopedKey), "Continue.", configuration()));
         ADD_FAILURE() << "delivered without admission";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
         EXPECT_EQ(error.detail(), "Codex account is unavailable");
     }
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
-    EXPECT_EQ(failureOf(pool->deliver("codex-context:" + uuid(9).lowercaseText() + ":" +
-                                          "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40",
+    EXPECT_EQ(failureOf(pool->deliver(ConversationRef::fromKey("codex-context:" + uuid(9).lowercaseText() +
+                                                               ":" + "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40"),
                                       "Continue.", configuration())),
               "unavailable: The target account context is unavailable");
 }
 
-TEST_F(CodexExecutionBackendTest, AKeyThatOnlyLooksScopedIsAChatOfTheConfiguredProfile) {
+TEST_F(CodexExecutionBackendTest, AKeyThatOnlyLooksScopedIsNoKeyTheBackendCanBeGiven) {
     startWorker({});
-    const std::string key = "codex-context:not-a-uuid:" + chatA;
-    profiles.at(codexHome).chats[key] = chat(key);
-    EXPECT_EQ(run(io, pool->workState(key, configuration())).id, key);
+    // Taken for a chat of the configured profile, it would be handed to the codex tool.
+    EXPECT_FALSE(ConversationRef::parse("codex-context:not-a-uuid:" + chatA));
     AgentTargetIdentity cursor;
     cursor.provider = AgentProvider::cursor;
     EXPECT_EQ(run(io, pool->readiness(cursor)), (AgentCapability{true, "Execution adapter is ready"}));

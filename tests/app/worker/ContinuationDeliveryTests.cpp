@@ -46,7 +46,7 @@ TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistry
     const ContinuationDelivery bound = delivery();
     // The registry, had it been asked, would not know the session.
     EXPECT_EQ(outcome(registry->target(thread)), "unavailable: Native account/reservation binding changed");
-    EXPECT_EQ(outcome(bound.queue(thread, "Continue.", configuration())),
+    EXPECT_EQ(outcome(bound.queue(ConversationRef::fromKey(thread), "Continue.", configuration())),
               "unavailable: This execution surface is not available in v1");
     const CodexThreadState chat{.id = thread};
     EXPECT_EQ(outcome(bound.admit(chat, "Continue.", configuration())),
@@ -54,13 +54,28 @@ TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistry
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 }
 
+TEST_F(ContinuationDeliveryTest, ADiscoveredKeyOfNoKnownFormNeverReachesABackend) {
+    const AccountContext cli = cliAccount(AgentProduct::codex, 1);
+    startWorker({cli});
+    const ContinuationDelivery bound = delivery();
+    // Begins like a native session reference but names a surface there is none of; taken for a
+    // Codex conversation it would be handed to the codex tool.
+    const CodexThreadState chat{.id = "agent:codex:terminal:" + cli.id.lowercaseText() + ":" +
+                                      uuid(40).lowercaseText()};
+    EXPECT_EQ(outcome(bound.admit(chat, "Continue.", configuration())),
+              "invalid: " + std::string(ConversationRef::unknownForm));
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+}
+
 TEST_F(ContinuationDeliveryTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCannotHaveBeenSent) {
     startWorker({});
     const std::string key = "cursor:desktop:6162:" + chatID;
     const ContinuationDelivery bound = delivery();
-    EXPECT_EQ(outcome(bound.read(key, configuration())), "unavailable: Cursor is unavailable");
+    EXPECT_EQ(outcome(bound.read(ConversationRef::fromKey(key), configuration())),
+              "unavailable: Cursor is unavailable");
     try {
-        run(io, bound.queue(key, std::string(CursorQualificationPrompt::delivery), configuration()));
+        run(io, bound.queue(ConversationRef::fromKey(key), std::string(CursorQualificationPrompt::delivery),
+                            configuration()));
         ADD_FAILURE() << "queued without Cursor";
     } catch (const Refusal& error) {
         // Said as a Cursor failure, and known to have sent nothing.
@@ -68,7 +83,7 @@ TEST_F(ContinuationDeliveryTest, ACursorKeyWithoutCursorIsUnavailableToReadAndCa
         EXPECT_STREQ(error.what(), "Cursor runtime is unavailable");
     }
     // Nothing needs preparing for Cursor.
-    EXPECT_EQ(outcome(bound.prepare(key, configuration())), "");
+    EXPECT_EQ(outcome(bound.prepare(ConversationRef::fromKey(key), configuration())), "");
 }
 
 TEST_F(ContinuationDeliveryTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingSaysCodexMatters) {

@@ -73,7 +73,8 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
 
     // Without the daemon no desktop runs: nothing is started, and the user is told to start it.
     try {
-        run(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured));
+        run(io, pool->deliver(ConversationRef::fromKey(platform::randomUuid().lowercaseText()), "Continue.",
+                              configured));
         ADD_FAILURE() << "delivered without a running desktop";
     } catch (const Refusal& refusal) {
         EXPECT_EQ(refusal.kind(), Refusal::Kind::unsent);
@@ -84,10 +85,12 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
     ASSERT_TRUE(daemon.command("start").succeeded()) << "the daemon did not start";
     ASSERT_TRUE(CodexControlSocket::accepts(CodexControlSocket::path(codexHome)));
     // No desktop app runs to show the chat in: opening it is left to nothing, the CLI delivers alone.
-    run(io, pool->openThread(platform::randomUuid().lowercaseText(), configured));
+    run(io, pool->openThread(ConversationRef::fromKey(platform::randomUuid().lowercaseText()), configured));
     try {
         // The queue command is a child the delivery awaits.
-        testing::runToEnd(io, pool->deliver(platform::randomUuid().lowercaseText(), "Continue.", configured),
+        testing::runToEnd(io,
+                          pool->deliver(ConversationRef::fromKey(platform::randomUuid().lowercaseText()),
+                                        "Continue.", configured),
                           std::chrono::seconds(60));
         ADD_FAILURE() << "an unknown chat took the message";
     } catch (const CodexQueueError& error) {

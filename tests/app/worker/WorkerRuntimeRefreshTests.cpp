@@ -64,7 +64,7 @@ TEST(SleepDetection, FindsASleepOfOneSecondButNotOnTheFirstLookNorInAWideBracket
 ContinuationAction action(ContinuationState state, std::optional<Date> submittedAt) {
     ContinuationAction made;
     made.id = samples::uuid(1);
-    made.thread = "019a0000-0000-7000-8000-00000000000a";
+    made.thread = ConversationRef::fromKey("019a0000-0000-7000-8000-00000000000a");
     made.state = state;
     made.submittedAt = submittedAt;
     return made;

@@ -102,15 +102,15 @@ TEST(AgentTargetIdentity, IsCursorKeyAcceptsOnlyWellFormedKeys) {
         {"empty text", "", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConversationRef::parse(c.text).isCursorTarget(), c.accepted) << c.name;
+        EXPECT_EQ(CursorTargetReference::parse(c.text).has_value(), c.accepted) << c.name;
 }
 
 TEST(AgentTargetIdentity, AKeyOverALongBindingIsNotACursorKey) {
     // 1025 bytes of owner, separators, account and data root give a scope of 2050 digits.
     const std::string account(1025 - 3 - 2 - 2, 'a');
     const AgentTargetIdentity identity = cursorIdentity(501, account, "/r");
-    EXPECT_FALSE(ConversationRef::parse(identity.key()).isCursorTarget());
-    EXPECT_TRUE(ConversationRef::parse(cursorIdentity(501, account.substr(1), "/r").key()).isCursorTarget());
+    EXPECT_FALSE(CursorTargetReference::parse(identity.key()).has_value());
+    EXPECT_TRUE(CursorTargetReference::parse(cursorIdentity(501, account.substr(1), "/r").key()).has_value());
 }
 
 TEST(AgentTargetIdentity, MakeStandardisesAbsolutePathsAndResolvesLinks) {

@@ -1,6 +1,10 @@
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Refusal.hpp"
+#include "domain/json/Codec.hpp"
+#include "domain/json/JsonError.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace corvane::conversationRefTests {
@@ -49,60 +53,91 @@ const StoredForm storedForms[] = {
      "agent:claudeCode:cli:" + lowerAccount + ":" + lowerReservation},
     {"agent:chatGPTWork:desktop:" + lowerAccount + ":" + lowerReservation, Kind::native, true,
      "agent:chatGPTWork:desktop:" + lowerAccount + ":" + lowerReservation},
-    // Another spelling of a form is no longer that form: it is a Codex conversation named by text,
-    // and lower-casing it whole must not turn it into a native reference.
-    {"AGENT:claudeCode:cli:" + account + ":" + reservation, Kind::codex, false,
-     "agent:claudecode:cli:" + lowerAccount + ":" + lowerReservation},
-    {"agent:claudecode:cli:" + lowerAccount + ":" + lowerReservation, Kind::codex, false,
-     "agent:claudecode:cli:" + lowerAccount + ":" + lowerReservation},
-    {"Codex-context:" + account + ":" + conversation, Kind::codex, false,
-     "codex-context:" + lowerAccount + ":" + lowerConversation},
-    {"cursor:CLI:abcd:" + reservation, Kind::codex, false, "cursor:cli:abcd:" + lowerReservation},
-    {"cursor:cli:ABCD:" + reservation, Kind::codex, false, "cursor:cli:abcd:" + lowerReservation},
+    // Text that names a conversation in none of the other forms is a Codex conversation named by
+    // text, which an owner's command reads as a conversation's name.
     {"Chat Name", Kind::codex, false, "chat name"},
-    {"", Kind::codex, false, ""},
+    {"t-1", Kind::codex, false, "t-1"},
+    {"codex:cli:run", Kind::codex, false, "codex:cli:run"},
+};
+
+// Texts meant for another form in a spelling it does not have, or for none: no key. Taken for a
+// Codex conversation, they would be handed to the codex tool.
+const std::string notKeys[] = {
+    "AGENT:claudeCode:cli:" + account + ":" + reservation,
+    "agent:claudecode:cli:" + lowerAccount + ":" + lowerReservation,
+    "agent:claudeCode:cli:" + account,
+    "agent:other",
+    "Codex-context:" + account + ":" + conversation,
+    "codex-context:" + account + ":not-a-chat",
+    "cursor:CLI:abcd:" + reservation,
+    "cursor:cli:ABCD:" + reservation,
+    "cursor:",
+    "",
 };
 
 TEST(ConversationRef, EveryStoredFormReadsAsItsKindAndWritesBackItsExactBytes) {
     for (const StoredForm& form : storedForms) {
-        const ConversationRef reference = ConversationRef::parse(form.key);
-        EXPECT_EQ(reference.key(), form.key);
-        EXPECT_EQ(kindOf(reference), form.kind) << form.key;
-        EXPECT_EQ(reference.isWellFormed(), form.wellFormed) << form.key;
+        const std::optional<ConversationRef> reference = ConversationRef::parse(form.key);
+        ASSERT_TRUE(reference) << form.key;
+        EXPECT_EQ(reference->key(), form.key);
+        EXPECT_EQ(kindOf(*reference), form.kind) << form.key;
+        EXPECT_EQ(reference->isWellFormed(), form.wellFormed) << form.key;
+        // Its JSON form is the key text, and reads back as the same reference.
+        const json::Json encoded = json::encode(*reference);
+        EXPECT_EQ(encoded, json::Json(form.key));
+        EXPECT_EQ(json::decode<ConversationRef>(encoded).form().index(), reference->form().index());
     }
 }
 
 TEST(ConversationRef, EachKeyHasOneCanonicalFormThatIsItsOwnCanonicalForm) {
     for (const StoredForm& form : storedForms) {
-        const ConversationRef canonical = ConversationRef::parse(form.key).canonical();
+        const ConversationRef canonical = ConversationRef::fromKey(form.key).canonical();
         EXPECT_EQ(canonical.key(), form.canonical) << form.key;
-        EXPECT_EQ(ConversationRef::parse(form.canonical).canonical().key(), form.canonical);
-        EXPECT_EQ(kindOf(canonical), kindOf(ConversationRef::parse(form.canonical))) << form.key;
+        EXPECT_EQ(ConversationRef::fromKey(form.canonical).canonical().key(), form.canonical);
+        EXPECT_EQ(kindOf(canonical), kindOf(ConversationRef::fromKey(form.canonical))) << form.key;
     }
-    // Lower-casing a Codex text can reveal a Cursor key; the canonical reference is read again.
-    EXPECT_TRUE(ConversationRef::parse("cursor:cli:ABCD:" + reservation).canonical().isCursorTarget());
+}
+
+TEST(ConversationRef, ATextThatIsNoKeyIsRefusedWithASentence) {
+    for (const std::string& text : notKeys) {
+        EXPECT_FALSE(ConversationRef::parse(text)) << text;
+        try {
+            (void)ConversationRef::fromKey(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const Refusal& refusal) {
+            EXPECT_EQ(refusal.kind(), Refusal::Kind::invalid);
+            EXPECT_EQ(refusal.what(), ConversationRef::unknownForm);
+        }
+        try {
+            (void)json::decode<ConversationRef>(json::Json(text));
+            ADD_FAILURE() << "decoded " << text;
+        } catch (const json::DecodingError& error) {
+            EXPECT_NE(std::string(error.what()).find(ConversationRef::unknownForm), std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 TEST(ConversationRef, FormsCarryTheirParts) {
     const auto native =
-        ConversationRef::parse("agent:claudeCode:cli:" + account + ":" + reservation).nativeSession();
+        ConversationRef::fromKey("agent:claudeCode:cli:" + account + ":" + reservation).nativeSession();
     ASSERT_TRUE(native);
     EXPECT_EQ(*native, (NativeSessionReference{AgentProduct::claudeCode, AgentExecutionSurface::cli,
                                                *Uuid::parse(account), *Uuid::parse(reservation)}));
 
     const auto scoped =
-        ConversationRef::parse("codex-context:" + account + ":" + conversation).scopedCodexConversation();
+        ConversationRef::fromKey("codex-context:" + account + ":" + conversation).scopedCodexConversation();
     ASSERT_TRUE(scoped);
     EXPECT_EQ(scoped->accountID, *Uuid::parse(account));
     EXPECT_EQ(scoped->nativeID, lowerConversation);
 
-    const auto cursor = ConversationRef::parse("cursor:desktop:abcd:" + reservation).cursorTarget();
+    const auto cursor = ConversationRef::fromKey("cursor:desktop:abcd:" + reservation).cursorTarget();
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->surface, AgentExecutionSurface::desktop);
     EXPECT_EQ(cursor->scope, "abcd");
     EXPECT_EQ(cursor->conversationID, reservation);
 
-    const ConversationRef codex = ConversationRef::parse(conversation);
+    const ConversationRef codex = ConversationRef::fromKey(conversation);
     EXPECT_FALSE(codex.nativeSession() || codex.scopedCodexConversation() || codex.cursorTarget());
 }
 

@@ -22,10 +22,10 @@ TEST(NativeSessionReference, KeyRoundTripsThroughParse) {
     const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli,
                                            *Uuid::parse(account), *Uuid::parse(reservation)};
     EXPECT_EQ(reference.key(), "agent:claudeCode:cli:" + account + ":" + reservation);
-    EXPECT_EQ(ConversationRef::parse(reference.key()).nativeSession(), reference);
+    EXPECT_EQ(NativeSessionReference::parse(reference.key()), reference);
 
     const auto upper =
-        ConversationRef::parse("agent:claudeCode:cli:" + upperAccount + ":" + reservation).nativeSession();
+        NativeSessionReference::parse("agent:claudeCode:cli:" + upperAccount + ":" + reservation);
     ASSERT_TRUE(upper);
     EXPECT_EQ(*upper, reference);
     EXPECT_EQ(upper->key(), reference.key());
@@ -48,7 +48,7 @@ TEST(NativeSessionReference, ParseRefusesEverythingElse) {
              "agent:codex:cli:{" + account + "}:" + reservation,
              account,
          }) {
-        EXPECT_FALSE(ConversationRef::parse(text).nativeSession()) << text;
+        EXPECT_FALSE(NativeSessionReference::parse(text)) << text;
     }
 }
 
@@ -69,9 +69,8 @@ TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
     EXPECT_EQ(scoped.nativeID, reservation);
     EXPECT_EQ(scoped.key(), "codex-context:" + account + ":" + reservation);
 
-    const auto parsed =
-        ConversationRef::parse("codex-context:" + upperAccount + ":" + "6F9619FF-8B86-D011-B42D-00C04FC964FF")
-            .scopedCodexConversation();
+    const auto parsed = ScopedCodexThread::parse("codex-context:" + upperAccount + ":" +
+                                                 "6F9619FF-8B86-D011-B42D-00C04FC964FF");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->accountID, *Uuid::parse(account));
     EXPECT_EQ(parsed->nativeID, reservation);
@@ -80,7 +79,7 @@ TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
          {"Codex-context:" + account + ":" + reservation, "codex-context:" + account,
           "codex-context:" + account + ":" + reservation + ":", "codex-context:x:" + reservation,
           "codex-context:" + account + ":thread"}) {
-        EXPECT_FALSE(ConversationRef::parse(text).scopedCodexConversation()) << text;
+        EXPECT_FALSE(ScopedCodexThread::parse(text)) << text;
     }
 }
 

@@ -12,7 +12,7 @@ Uuid uuid(unsigned n) {
 
 ContinuationAction action(std::string thread, Date due) {
     return ContinuationAction{.id = uuid(1),
-                              .thread = std::move(thread),
+                              .thread = ConversationRef::fromKey(thread),
                               .name = std::nullopt,
                               .message = "Continue.",
                               .failureID = std::nullopt,

@@ -140,12 +140,12 @@ TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) 
     }
     // The oldest chat has a pending action, another an in-flight one, a third only settled ones.
     ContinuationAction pending = numbered(1, ContinuationState::pending);
-    pending.thread = "chat-0";
+    pending.thread = ConversationRef::fromKey("chat-0");
     ContinuationAction queued = numbered(2, ContinuationState::queued);
-    queued.thread = "chat-1";
+    queued.thread = ConversationRef::fromKey("chat-1");
     queued.submittedAt = Date{1};
     ContinuationAction cancelled = numbered(3, ContinuationState::cancelled);
-    cancelled.thread = "chat-2";
+    cancelled.thread = ConversationRef::fromKey("chat-2");
     snapshot.actions = {pending, queued, cancelled};
     ASSERT_GT(json::encodeText(snapshot).size(), 0x100000u);
 

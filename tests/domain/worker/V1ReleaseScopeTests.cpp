@@ -19,7 +19,8 @@ const std::string codexChat = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 const std::string cursorChat = "cursor:cli:3530310061002f72:" + codexChat;
 const std::string nativeSession =
     "agent:codex:cli:1b4e28ba-2fa1-11d2-883f-0016d3cca427:6f9619ff-8b86-d011-b42d-00c04fc964ff";
-// Begins like a native session reference but does not parse as one: it is a plain conversation.
+// Begins like a native session reference but does not parse as one: it is no key at all, so it
+// cannot be taken for a plain conversation and given every message.
 const std::string almostNative = "agent:codex:terminal:1b4e28ba-2fa1-11d2-883f-0016d3cca427:" + codexChat;
 
 TEST(V1ReleaseScope, WorkerCommands) {
@@ -179,12 +180,18 @@ TEST(V1ReleaseScope, DeliveryToCursorChatsIsLimitedToTheBoundedPrompts) {
         {"anything else", "Continue.", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(V1ReleaseScope::allowsDelivery(cursorChat, c.message), c.allowed) << c.name;
+        EXPECT_EQ(V1ReleaseScope::allowsDelivery(ConversationRef::fromKey(cursorChat), c.message), c.allowed)
+            << c.name;
         // A native session never gets a message; any other conversation gets every one.
-        EXPECT_FALSE(V1ReleaseScope::allowsDelivery(nativeSession, c.message)) << c.name;
-        EXPECT_TRUE(V1ReleaseScope::allowsDelivery(codexChat, c.message)) << c.name;
-        EXPECT_TRUE(V1ReleaseScope::allowsDelivery(almostNative, c.message)) << c.name;
+        EXPECT_FALSE(V1ReleaseScope::allowsDelivery(ConversationRef::fromKey(nativeSession), c.message))
+            << c.name;
+        EXPECT_TRUE(V1ReleaseScope::allowsDelivery(ConversationRef::fromKey(codexChat), c.message)) << c.name;
+        EXPECT_TRUE(V1ReleaseScope::allowsDelivery(
+            ConversationRef::fromKey("codex-context:1b4e28ba-2fa1-11d2-883f-0016d3cca427:" + codexChat),
+            c.message))
+            << c.name;
     }
+    EXPECT_FALSE(ConversationRef::parse(almostNative));
 }
 
 } // namespace

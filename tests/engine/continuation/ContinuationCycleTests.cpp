@@ -480,7 +480,7 @@ TEST_F(CycleTest, TheWorkQueueLearnsTheCycleBeforeItsTickAndIsReadAfterIt) {
     failing(*world.find(otherChat), clock.now().advanced(-120)).known = true;
     tick();
     for (const ContinuationAction& action : actions())
-        EXPECT_TRUE(action.thread == thirdChat) << "nothing armed for " << action.thread;
+        EXPECT_TRUE(action.thread == thirdChat) << "nothing armed for " << action.thread.key();
 }
 
 } // namespace

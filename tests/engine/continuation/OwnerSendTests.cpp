@@ -40,6 +40,29 @@ TEST_F(OwnerSendTest, BlankRequestsAndStoppedWorkAreRefusedBeforeAnythingIsRead)
     EXPECT_TRUE(actions().empty());
 }
 
+TEST_F(OwnerSendTest, AKeyOfNoKnownFormIsRefusedBeforeAnyBackendIsAsked) {
+    const std::string reservation = "0b0b0b0b-0000-4000-8000-0000000000b1";
+    // Each of these is named like a chat in the scan, so that only the key's form refuses it.
+    const std::string notKeys[] = {"AGENT:claudeCode:cli:" + reservation + ":" + reservation,
+                                   "cursor:CLI:abcd:" + reservation, "codex-context:" + reservation};
+    for (const std::string& text : notKeys) {
+        CodexThreadState named{.id = "named-" + std::to_string(world.chats.size())};
+        named.name = text;
+        world.add(named);
+    }
+    start();
+    for (const std::string& text : notKeys) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(refusal(send(text)), "invalid: " + std::string(ConversationRef::unknownForm));
+        EXPECT_EQ(refusal(workerCommand::Schedule{.thread = text, .message = "Hi", .minutes = 5}),
+                  "invalid: " + std::string(ConversationRef::unknownForm));
+    }
+    EXPECT_EQ(world.scans, 0);
+    EXPECT_TRUE(world.reads.empty());
+    EXPECT_TRUE(world.deliveries.empty());
+    EXPECT_TRUE(actions().empty());
+}
+
 TEST_F(OwnerSendTest, ANameMustNameExactlyOneChat) {
     CodexThreadState named{.id = "Chat-Mixed-Case-Id"};
     named.name = "Refactor";

@@ -182,7 +182,8 @@ TEST(CursorBackendObserve, AnInteractiveTerminalOwnsItsChatUntilItsProcessEnds) 
                 testCase.ended ? terminal.key() : *request.context.agentProcessBirth;
         });
         CursorExecutionBackend& backend = harness.start();
-        const CodexWorkState state = harness.run(backend.observe(harness.cliTarget().key(), {}));
+        const CodexWorkState state =
+            harness.run(backend.observe(ConversationRef::fromKey(harness.cliTarget().key()), {}));
         EXPECT_EQ(state.phase, testCase.phase);
         EXPECT_EQ(state.thread.issue, testCase.issue);
         EXPECT_EQ(state.thread.phase, testCase.phase == Phase::running ? "running" : "completed");
@@ -195,7 +196,8 @@ TEST(CursorBackendObserve, AnUnverifiedChatOrAFailedRefreshIsUnavailable) {
     harness.start();
     const auto observed = [&]() -> std::string {
         try {
-            harness.run(harness.backend->observe(harness.cliTarget().key(), ContinuationConfiguration{}));
+            harness.run(harness.backend->observe(ConversationRef::fromKey(harness.cliTarget().key()),
+                                                 ContinuationConfiguration{}));
         } catch (const Refusal& failure) {
             return failure.what();
         }

@@ -167,7 +167,7 @@ TEST_F(ManagedChatEngineTest, AChatStoppedAtALimitBecomesAnAdoptedRecoveryTask) 
 
 TEST_F(ManagedChatEngineTest, TheStatusSaysWhyNothingIsRecovered) {
     ContinuationAction cancelled;
-    cancelled.thread = chatID;
+    cancelled.thread = ConversationRef::fromKey(chatID);
     cancelled.failureID = "failure-1";
     cancelled.state = ContinuationState::cancelled;
     ProjectRoutingPolicy unmanaged = project();

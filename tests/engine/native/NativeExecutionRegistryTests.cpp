@@ -93,7 +93,7 @@ public:
     // A started Claude Code run 50 of a session reserved through the registry.
     WorkTarget startClaudeRun() {
         const WorkTarget target = run(io, registry->prepare(claudeAccount.id, workspace, uuid(40)));
-        run(io, registry->deliver(target.thread, "Work.", uuid(50)));
+        run(io, registry->deliver(ConversationRef::fromKey(target.thread), "Work.", uuid(50)));
         return target;
     }
 };
@@ -113,8 +113,9 @@ TEST_F(NativeExecutionRegistryTest, AThreadResolvesOnlyToAnAdapterAndAnAccountOf
         EXPECT_EQ(refusalOf(registry->target(resolution.thread)),
                   "unavailable: Native account/adapter is unavailable")
             << resolution.name;
-        EXPECT_EQ(refusalOf(registry->deliver(resolution.thread, "Work.", uuid(50))),
-                  "unavailable: Native account/adapter is unavailable")
+        EXPECT_EQ(
+            refusalOf(registry->deliver(ConversationRef::fromKey(resolution.thread), "Work.", uuid(50))),
+            "unavailable: Native account/adapter is unavailable")
             << resolution.name;
     }
     EXPECT_EQ(refusalOf(registry->prepare(account(9).id, workspace, uuid(40))),
@@ -141,7 +142,7 @@ TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesA
                                  .workspace = std::nullopt,
                                  .phase = Phase::interrupted,
                                  .finalResponse = "Stopped."};
-    const CodexWorkState observed = run(io, registry->observe(thread));
+    const CodexWorkState observed = run(io, registry->observe(ConversationRef::fromKey(thread)));
     EXPECT_EQ(observed.thread.phase, "interrupted");
     EXPECT_EQ(observed.thread.finalResponse, "Stopped.");
 }
@@ -182,7 +183,7 @@ TEST_F(NativeExecutionRegistryTest, DiscoveryAndReportsSkipAFailingAdapter) {
     // The Codex adapter's one session has a run record it cannot read.
     std::filesystem::remove(release);
     const WorkTarget codexTarget = run(io, registry->prepare(codexAccount.id, workspace, uuid(41)));
-    run(io, registry->deliver(codexTarget.thread, "Work.", uuid(51)));
+    run(io, registry->deliver(ConversationRef::fromKey(codexTarget.thread), "Work.", uuid(51)));
     finish(*runRecord(AgentProduct::codex, uuid(51))->processID);
     std::ofstream(runFolder(AgentProduct::codex, uuid(51)) / "launch.json") << "not a record";
     chat->failAccounts = true;

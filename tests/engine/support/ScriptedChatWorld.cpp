@@ -42,8 +42,9 @@ ContinuationEngine::Scan ScriptedChatWorld::scan() {
 }
 
 ContinuationEngine::Read ScriptedChatWorld::read() {
-    return [this](std::string key, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
+    return [this](ConversationRef thread, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
         co_await pass(Stage::read);
+        const std::string& key = thread.key();
         reads.push_back(key);
         if (const auto failure = readFailures.find(key); failure != readFailures.end())
             std::rethrow_exception(failure->second);
@@ -56,15 +57,15 @@ ContinuationEngine::Read ScriptedChatWorld::read() {
 }
 
 ContinuationEngine::Queue ScriptedChatWorld::queue() {
-    return
-        [this](std::string thread, std::string message, ContinuationConfiguration) -> asio::awaitable<void> {
-            co_await pass(Stage::queue);
-            if (onQueue)
-                onQueue(thread, message);
-            if (queueFailure)
-                std::rethrow_exception(queueFailure);
-            deliveries.push_back({std::move(thread), std::move(message)});
-        };
+    return [this](ConversationRef thread, std::string message,
+                  ContinuationConfiguration) -> asio::awaitable<void> {
+        co_await pass(Stage::queue);
+        if (onQueue)
+            onQueue(thread.key(), message);
+        if (queueFailure)
+            std::rethrow_exception(queueFailure);
+        deliveries.push_back({thread.key(), std::move(message)});
+    };
 }
 
 ContinuationEngine::Admit ScriptedChatWorld::admit() {
@@ -79,9 +80,9 @@ ContinuationEngine::Admit ScriptedChatWorld::admit() {
 }
 
 ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
-    return [this](std::string thread, ContinuationConfiguration) -> asio::awaitable<void> {
+    return [this](ConversationRef thread, ContinuationConfiguration) -> asio::awaitable<void> {
         co_await pass(Stage::prepare);
-        prepared.push_back(thread);
+        prepared.push_back(thread.key());
         if (prepareFailure)
             std::rethrow_exception(prepareFailure);
     };
@@ -90,13 +91,16 @@ ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
 AgentChatRouter::Read ScriptedChatWorld::workRead() {
     return [reader = read()](std::string key,
                              ContinuationConfiguration configuration) -> asio::awaitable<CodexWorkState> {
-        const CodexThreadState state = co_await reader(std::move(key), std::move(configuration));
+        const CodexThreadState state =
+            co_await reader(ConversationRef::fromKey(key), std::move(configuration));
         co_return CodexWorkState::observed(state);
     };
 }
 
 AgentChatRouter::Submit ScriptedChatWorld::submit() {
-    return queue();
+    return [queue = queue()](std::string key, std::string message, ContinuationConfiguration configuration) {
+        return queue(ConversationRef::fromKey(key), std::move(message), std::move(configuration));
+    };
 }
 
 void ScriptedChatWorld::startTurn(std::string_view id, std::string turn, std::string message, Date now) {

@@ -342,7 +342,7 @@ TEST(QueueHandoffSubmission, aNativeSourceWithoutARegistryIsAskedThroughTheStopC
     WorkItem task = scene.submitted("turn-1");
     task.thread = native;
     task.product = AgentProduct::codex;
-    task.runs[0].delivery.thread = native;
+    task.runs[0].delivery.thread = ConversationRef::fromKey(native);
     scene.begin({task}, true, /*withNative=*/false);
     EXPECT_TRUE(scene.dispatch(1));
     EXPECT_EQ(scene.stopQueries, 2);

@@ -35,7 +35,7 @@ Outcome supervisedOnce(const WorkItem& task, const CodexWorkState& state, double
     world.clock.advance(seconds);
     world.world.chats[task.thread] = state;
     WorkQueueSnapshot planted;
-    if (!ConversationRef::parse(task.thread).isCursorTarget())
+    if (!CursorTargetReference::parse(task.thread).has_value())
         planted.targets = {codexChat(world.queue, task.thread, "/work")};
     planted.items = {task};
     world.queue.plant(planted);

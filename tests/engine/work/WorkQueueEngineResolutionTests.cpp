@@ -48,8 +48,8 @@ public:
 WorkItem sentTask(unsigned id, std::string thread, ContinuationState state,
                   WorkState taskState = WorkState::waiting) {
     WorkItem item = work::task(id, thread, taskState);
-    if (ConversationRef::parse(thread).isNativeSession())
-        item.product = ConversationRef::parse(thread).nativeSession()->product;
+    if (NativeSessionReference::parse(thread).has_value())
+        item.product = NativeSessionReference::parse(thread)->product;
     item.runs.push_back(work::sentRun(10 * id, thread, state));
     return item;
 }

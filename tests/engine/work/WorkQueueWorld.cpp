@@ -44,13 +44,13 @@ public:
     asio::awaitable<std::vector<CodexThreadState>> discover(ContinuationConfiguration) override {
         co_return std::vector<CodexThreadState>{};
     }
-    asio::awaitable<CodexWorkState> observe(std::string key,
+    asio::awaitable<CodexWorkState> observe(ConversationRef thread,
                                             ContinuationConfiguration configuration) override {
-        return world_.answer("cursor.observe", std::move(key), std::move(configuration));
+        return world_.answer("cursor.observe", thread.key(), std::move(configuration));
     }
-    asio::awaitable<void> deliver(std::string key, std::string message,
+    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                   ContinuationConfiguration configuration) override {
-        return world_.accept("cursor.deliver", std::move(key), std::move(message), std::move(configuration));
+        return world_.accept("cursor.deliver", thread.key(), std::move(message), std::move(configuration));
     }
     asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
                                              ContinuationConfiguration) override {

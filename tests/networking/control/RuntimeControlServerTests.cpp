@@ -198,7 +198,7 @@ TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteCarriesTheCommandsResultIn
         WorkerSnapshot snapshot = workerSnapshot();
         snapshot.actions.insert(snapshot.actions.begin(),
                                 ContinuationAction{.id = *Uuid::parse("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01"),
-                                                   .thread = "thread-1",
+                                                   .thread = ConversationRef::fromKey("thread-1"),
                                                    .name = std::nullopt,
                                                    .message = "go on",
                                                    .failureID = std::nullopt,

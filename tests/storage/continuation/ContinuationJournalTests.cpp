@@ -35,7 +35,7 @@ const std::string oversized =
 
 ContinuationAction action(const char* id, double date, ContinuationState state = ContinuationState::pending) {
     return ContinuationAction{.id = *Uuid::parse(id),
-                              .thread = "019a0000-0000-7000-8000-000000000001",
+                              .thread = ConversationRef::fromKey("019a0000-0000-7000-8000-000000000001"),
                               .name = std::nullopt,
                               .message = "continue",
                               .failureID = std::nullopt,
@@ -90,6 +90,14 @@ TEST_F(ContinuationJournalTest, TheFirstAppendCreatesAPrivateFolderAndFile) {
 // is never changed by the program.
 TEST_F(ContinuationJournalTest, ADamagedJournalRefusesEveryReadAndAppendAndStaysAsItIs) {
     const std::string good = recordLine(3, owner, codexHome);
+    // An action of a chat whose key is in no known form: it must never be taken for a Codex chat.
+    const fs::path written = folder / "written.jsonl";
+    journalAt(written).append(action("6D2A6E7C-0C64-4E0B-9E55-1A4C7D0B9A01", 10));
+    std::string unknownKey = contentOf(written);
+    const std::string storedKey = R"("thread":"019a0000-0000-7000-8000-000000000001")";
+    ASSERT_NE(unknownKey.find(storedKey), std::string::npos) << unknownKey;
+    unknownKey.replace(unknownKey.find(storedKey), storedKey.size(),
+                       R"("thread":"agent:claudecode:cli:chat")");
     const struct {
         const char* name;
         std::string content;
@@ -97,6 +105,7 @@ TEST_F(ContinuationJournalTest, ADamagedJournalRefusesEveryReadAndAppendAndStays
     } cases[] = {
         {"a torn last line", good + R"({"version":3,"owner":501)", incomplete},
         {"a line that is not a record", good + R"({"version":3,"owner":501})" + "\n", "decoding error"},
+        {"an action for a chat key of no known form", good + unknownKey, "decoding error"},
         {"version 2", good + recordLine(2, owner, codexHome), foreign},
         {"an owner one off", recordLine(3, owner + 1, codexHome) + good, foreign},
         {"a Codex home with a trailing slash", good + recordLine(3, owner, codexHome + "/"), foreign},

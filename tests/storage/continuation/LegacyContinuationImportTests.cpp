@@ -96,7 +96,7 @@ TEST_F(LegacyContinuationImportTest, ALaterArmOfTheSameConversationSupersedesThe
     const auto actions = journal.actions();
     ASSERT_EQ(actions.size(), 2u);
     ContinuationAction pending{.id = id("A1000000-0000-4000-8000-000000000003"),
-                               .thread = thread,
+                               .thread = ConversationRef::fromKey(thread),
                                .name = "Refactor the parser",
                                .message = message,
                                .failureID = ContinuationJournal::legacyFailure(at("2025-03-01T12:00:00Z")),
@@ -107,7 +107,7 @@ TEST_F(LegacyContinuationImportTest, ALaterArmOfTheSameConversationSupersedesThe
     pending.failedAt = at("2025-03-01T12:00:00Z");
     ContinuationAction superseded{
         .id = id("A1000000-0000-4000-8000-000000000001"),
-        .thread = thread,
+        .thread = ConversationRef::fromKey(thread),
         .name = "Refactor the parser",
         .message = message,
         .failureID = ContinuationJournal::legacyFailure(at("2025-03-01T10:00:00Z")),
@@ -125,7 +125,7 @@ TEST_F(LegacyContinuationImportTest, AnAttemptIdCountsByItsLastLine) {
     journal.migrate(paths, initial);
 
     ContinuationAction queued{.id = id("B2000000-0000-4000-8000-000000000001"),
-                              .thread = thread,
+                              .thread = ConversationRef::fromKey(thread),
                               .name = std::nullopt,
                               .message = message,
                               .failureID = std::nullopt,
@@ -202,7 +202,8 @@ TEST_F(LegacyContinuationImportTest, EachLegacyLineBecomesItsAction) {
     ASSERT_EQ(actions.size(), std::size(expected));
     for (const auto& each : expected) {
         SCOPED_TRACE(each.thread);
-        const auto found = std::ranges::find(actions, std::string(each.thread), &ContinuationAction::thread);
+        const auto found =
+            std::ranges::find(actions, ConversationRef::fromKey(each.thread), &ContinuationAction::thread);
         ASSERT_NE(found, actions.end());
         EXPECT_EQ(found->state, each.state);
         EXPECT_EQ(found->reason, each.reason);

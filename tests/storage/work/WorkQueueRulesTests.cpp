@@ -18,7 +18,7 @@ const WorkQueueRules rules{owner, ownerCodexHome};
 WorkItem reviewedBoundedItem() {
     WorkItem task = item("C0FFEE00-0000-4000-8000-00000000000A");
     ContinuationAction delivery{.id = platform::randomUuid(),
-                                .thread = task.thread,
+                                .thread = ConversationRef::fromKey(task.thread),
                                 .name = std::nullopt,
                                 .message = "Start the task",
                                 .failureID = std::nullopt,
