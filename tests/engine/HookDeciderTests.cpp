@@ -17,6 +17,7 @@
 #include <exception>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace corvane::hookDeciderTests {
 namespace {
@@ -32,15 +33,22 @@ HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
     return HookRequest(platform::randomUuid(), Agent::claudeCode, payload, HookContext(), 118);
 }
 
+// An approval engine on a pool of its own, with the system's clock and random ids.
+struct ApprovalEngineOnPool {
+    asio::thread_pool pool{2};
+    platform::SystemClock clock;
+    platform::RandomIdSource ids;
+    std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
+        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        testing::borrowedFacilities(clock, ids));
+};
+
 // A request withdrawn (its decision cancelled) while its road is still outside the engine must
 // never start a countdown there, even when the step it waits in ignores the cancellation.
 TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
-    asio::thread_pool pool(2);
-    platform::SystemClock clock;
-    platform::RandomIdSource ids;
-    const auto engine = ApprovalEngine::create(
-        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
-        testing::borrowedFacilities(clock, ids));
+    ApprovalEngineOnPool running;
+    asio::thread_pool& pool = running.pool;
+    const std::shared_ptr<ApprovalEngine>& engine = running.engine;
     auto activity = blockOn(pool.get_executor(), engine->finished());
     std::promise<void> asked;
     std::atomic<bool> askedBefore{false};
@@ -80,12 +88,9 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
 // A permission request that found no place in the hook server is recorded as left to the user,
 // for Cursor as for Claude Code, while that agent's requests are answered; other events are not.
 TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
-    asio::thread_pool pool(2);
-    platform::SystemClock clock;
-    platform::RandomIdSource ids;
-    const auto engine = ApprovalEngine::create(
-        pool.get_executor(), {.countdown = 60, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
-        testing::borrowedFacilities(clock, ids));
+    ApprovalEngineOnPool running;
+    asio::thread_pool& pool = running.pool;
+    const std::shared_ptr<ApprovalEngine>& engine = running.engine;
     auto activity = blockOn(pool.get_executor(), engine->finished());
     bool cursorAnswered = true;
     const auto decider = std::make_shared<HookDecider>(

@@ -262,7 +262,8 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadLooksAtNoFileOfAnObserveAndAns
         return ran;
     };
 
-    const auto observed = testing::spawn(io, pool->observe(scopedKey, configuration()));
+    const auto observed =
+        testing::spawn(io, pool->observe(ConversationRef::fromKey(scopedKey), configuration()));
     testing::drain(io);
     EXPECT_FALSE(observed->done) << "the observe went on without the blocking executor";
     // The backend's strand and the routing engine answer meanwhile.
@@ -372,7 +373,7 @@ TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt)
 TEST_F(CodexExecutionBackendTest, DeliveryWithoutTheDesktopSaysHowToStartIt) {
     startWorker({});
     try {
-        run(io, pool->deliver(chatA, "Continue.", configuration()));
+        run(io, pool->deliver(ConversationRef::fromKey(chatA), "Continue.", configuration()));
         ADD_FAILURE() << "delivered without a desktop";
     } catch (const Refusal& refusal) {
         EXPECT_FALSE(builtForTheMac);
