@@ -173,8 +173,20 @@ private:
     std::unique_ptr<CodexAppServerConnection> connection_;
     std::int64_t requestID_ = 0; // the last id used
     bool stopped_ = false;
-    // The listing cache: a conversation's listed revision and the state read for it, by id.
-    std::map<std::string, std::pair<double, CodexThreadState>> threadsByRevision_;
+    // A conversation's listed revision, the state read for it, and the Unix second in which that
+    // read was asked for.
+    struct ReadThread {
+        double revision = 0;
+        CodexThreadState state;
+        double askedInSecond = 0;
+
+        // Whether the state still stands for a conversation listed with this revision. Revisions
+        // are whole seconds: one read in the second of its revision may have missed a change
+        // made later in that same second, which leaves the revision as it was.
+        bool standsFor(double listed) const { return listed == revision && revision < askedInSecond; }
+    };
+    // The listing cache, by id.
+    std::map<std::string, ReadThread> threadsByRevision_;
     SerialGate gate_;
 };
 

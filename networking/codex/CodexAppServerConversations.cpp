@@ -8,6 +8,7 @@
 #include "platform/locale/CurrentTimeZone.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -89,15 +90,21 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
                     continue;
                 if (listed->revision != 0) {
                     const auto cached = threadsByRevision_.find(listed->id);
-                    if (cached != threadsByRevision_.end() && cached->second.first == listed->revision) {
-                        threads.push_back(cached->second.second);
+                    if (cached != threadsByRevision_.end() && cached->second.standsFor(listed->revision)) {
+                        threads.push_back(cached->second.state);
                         continue;
                     }
                 }
                 std::exception_ptr failure;
                 try {
+                    const double askedInSecond = std::floor(
+                        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                            .count());
                     CodexThreadState state = co_await readOnStrand(listed->id, listed->name);
-                    threadsByRevision_.insert_or_assign(listed->id, std::pair(listed->revision, state));
+                    threadsByRevision_.insert_or_assign(listed->id,
+                                                        ReadThread{.revision = listed->revision,
+                                                                   .state = state,
+                                                                   .askedInSecond = askedInSecond});
                     threads.push_back(std::move(state));
                 } catch (...) {
                     failure = std::current_exception();

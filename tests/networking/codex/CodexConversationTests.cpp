@@ -12,6 +12,8 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
@@ -452,6 +454,24 @@ TEST_F(CodexConversationTest, ListingRereadsOnlyConversationsWhoseRevisionChange
     await(desktop.close());
     await(desktop.list());
     EXPECT_EQ(reads().size(), 13u);
+}
+
+// Revisions are whole seconds: a conversation read in the second of its revision may change again
+// in that second without a new revision, so it is read again until a read began after it.
+TEST_F(CodexConversationTest, AConversationReadInTheSecondOfItsRevisionIsReadAgain) {
+    const double latest = std::floor(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + 3600);
+    const auto listing = [](double revision) {
+        return json{{"data", json::array({desktopThread("a", {{"updatedAt", revision}})})}};
+    };
+    serve(joined({json::array({answering("thread/list", json::object(),
+                                         {listing(latest), listing(latest), listing(10), listing(10)})}),
+                  conversation(desktopThread("a"), json::array())}));
+
+    for (int listed = 0; listed < 4; ++listed)
+        EXPECT_EQ(await(desktop.list()).size(), 1u);
+    // Read twice at a revision no read began after; then once at a settled one, and kept.
+    EXPECT_EQ(reads(), (std::vector<std::string>{"a", "a", "a"}));
 }
 
 TEST_F(CodexConversationTest, AConversationThatCannotBeReadIsListedUnknownAndReadAgain) {
