@@ -36,9 +36,11 @@ test: format-check layer-check dev fuzz-build
 	ctest --preset dev -j $(JOBS)
 	scripts/run-fuzzers build/fuzz --runs 15000
 
-# The tests below the interface (platform, storage, networking and the engines) under
-# ThreadSanitizer, in a configuration of their own (build/tsan). The interface's tests stay out:
-# the system's Qt is not built with the sanitizer, which would not see its threads' ordering.
+# The platform's and the engines' tests under ThreadSanitizer, in a configuration of their own
+# (build/tsan); the engines' tests also exercise much of the networking and storage code beneath
+# them. The interface's tests stay out: the system's Qt is not built with the
+# sanitizer, which would not see its threads' ordering. The storage and networking tests stay out
+# so that a cold make test and this together keep within CI's budget of CPU time.
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
