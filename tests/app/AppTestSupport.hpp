@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Patience.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
@@ -15,7 +17,7 @@ namespace corvane::testing {
 // Runs the main thread until the condition holds, while work of other threads comes back to it;
 // fails the test when that takes longer than the limit.
 inline bool runUntil(boost::asio::io_context& main, const std::function<bool()>& condition,
-                     std::chrono::seconds within = std::chrono::seconds(10)) {
+                     std::chrono::milliseconds within = hangLimit()) {
     const auto limit = std::chrono::steady_clock::now() + within;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) {

@@ -184,10 +184,9 @@ TEST(CorvaneProgramFaults, APromptThatFindsNoPlaceBeforeItsDeadlineIsRecordedAsL
     CorvaneUser user(R"({"countdownSeconds":60,"automationPaused":false})");
     const auto application = user.startApplication("app");
     const auto holding = askForEchoes(user, HookServer::maximumInFlight);
-    for (int attempt = 0; attempt < 800 && connectionsTo(application->pid(), user.paths().hookSocket()) <
-                                               HookServer::maximumInFlight;
-         ++attempt)
-        std::this_thread::sleep_for(25ms);
+    testing::eventually([&] {
+        return connectionsTo(application->pid(), user.paths().hookSocket()) >= HookServer::maximumInFlight;
+    });
     ASSERT_EQ(connectionsTo(application->pid(), user.paths().hookSocket()), HookServer::maximumInFlight);
     std::this_thread::sleep_for(1s);
 
@@ -227,8 +226,7 @@ TEST(CorvaneProgramFaults, HookClientsThatHangUpRightAfterTheAcknowledgementLeav
             client->close();
         // The server holds a connection until its withdrawal has ended; the next round waits for
         // that, so that it is served rather than turned away by a full server.
-        for (int attempt = 0; attempt < 400 && connectionsTo(application->pid(), socket) > 0; ++attempt)
-            std::this_thread::sleep_for(5ms);
+        testing::eventually([&] { return connectionsTo(application->pid(), socket) == 0; });
     }
 
     EXPECT_EQ(user.askForBash().standardOutput, allowLine);
@@ -361,13 +359,13 @@ TEST(CorvaneProgramFaults, TheTemporaryFileOfACompactionCutOffBeforeItsRenameIsR
 
     const auto application = user.startApplication("app");
     // The journal has been restored once the status lists its action.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
-        if (status.status == 0 &&
-            status.standardOutput.find("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    testing::eventually(
+        [&] {
+            const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+            return status.status == 0 &&
+                   status.standardOutput.find("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b") != std::string::npos;
+        },
+        50ms);
     for (const std::string& name : leftovers)
         EXPECT_FALSE(std::filesystem::exists(root / name)) << name;
     for (const std::string& name : lookalikes)

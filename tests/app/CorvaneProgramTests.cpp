@@ -48,8 +48,7 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
 
     // A second start hands over to the first, which brings its dashboard forward, and ends
     // without a word; the first keeps answering.
-    for (int attempt = 0; attempt < 400 && !std::filesystem::exists(paths.controlSocket()); ++attempt)
-        std::this_thread::sleep_for(25ms);
+    testing::eventually([&] { return std::filesystem::exists(paths.controlSocket()); });
     const ProgramRun second = user.run("corvane", "second", {});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.standardError, "");

@@ -6,6 +6,7 @@
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <chrono>
@@ -74,9 +75,8 @@ public:
         std::filesystem::create_directories(folder / name);
         auto program = std::make_unique<StartedProgram>(
             builtProgram("corvane"), ProgramOptions{{}, environment(), std::string()}, folder / name);
-        for (int attempt = 0; attempt < 400 && !std::filesystem::exists(paths().hookSocket()); ++attempt)
-            std::this_thread::sleep_for(25ms);
-        EXPECT_TRUE(std::filesystem::exists(paths().hookSocket())) << "corvane does not listen for hooks";
+        EXPECT_TRUE(eventually([this] { return std::filesystem::exists(paths().hookSocket()); }))
+            << "corvane does not listen for hooks";
         return program;
     }
 
@@ -156,13 +156,13 @@ public:
     }
 
     // The activity log once it holds `count` entries: the application writes it off its interface
-    // thread, so an entry can land a moment after the answer it records. Gives up after 10 s.
+    // thread, so an entry can land a moment after the answer it records. Gives up on a hang.
     std::vector<ActivityEntry> activity(std::size_t count) const {
-        std::vector<ActivityEntry> entries = activity();
-        for (int attempt = 0; attempt < 400 && entries.size() < count; ++attempt) {
-            std::this_thread::sleep_for(25ms);
+        std::vector<ActivityEntry> entries;
+        eventually([&] {
             entries = activity();
-        }
+            return entries.size() >= count;
+        });
         return entries;
     }
 

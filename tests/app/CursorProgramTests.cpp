@@ -21,24 +21,22 @@ const std::string reservation = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // Waits until the worker answers, which it does once its first configuration ran.
 void awaitWorker(const CorvaneUser& user) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (user.run("corvane", "status", {"--worker-status"}).status == 0)
-            return;
-        std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "the worker never answered";
+    EXPECT_TRUE(testing::eventually(
+        [&] { return user.run("corvane", "status", {"--worker-status"}).status == 0; }, 50ms))
+        << "the worker never answered";
 }
 
 // Waits until the Cursor snapshot carries the desktop approval source's status, which it does
 // once the settings that turned approval assistance on have started the source.
 void awaitDesktopApprovalSource(const CorvaneUser& user) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const ProgramRun status = user.run("corvane", "status", {"--cursor-status"});
-        if (status.status == 0 && nlohmann::json::parse(status.standardOutput).contains("desktopApproval"))
-            return;
-        std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "the desktop approval source never ran";
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            const ProgramRun status = user.run("corvane", "status", {"--cursor-status"});
+            return status.status == 0 &&
+                   nlohmann::json::parse(status.standardOutput).contains("desktopApproval");
+        },
+        50ms))
+        << "the desktop approval source never ran";
 }
 
 // The refusal a headless command printed: its exit status and its one line.

@@ -161,8 +161,7 @@ TEST(FolderFaultProgram, AHomeTooDeepForASocketAddressStillAnswersHooksAndComman
     std::filesystem::create_directories(user.folder / "app");
     testing::StartedProgram application(testing::builtProgram("corvane"), {{}, environment, std::string()},
                                         user.folder / "app");
-    for (int attempt = 0; attempt < 400 && !std::filesystem::exists(paths.controlSocket()); ++attempt)
-        std::this_thread::sleep_for(25ms);
+    testing::eventually([&] { return std::filesystem::exists(paths.controlSocket()); });
     ASSERT_TRUE(std::filesystem::exists(paths.controlSocket()));
 
     const auto run = [&](const std::string& program, const std::string& scratch,

@@ -52,8 +52,7 @@ TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTi
 
     // The worker's scan has reached the daemon: it waits there until its deadline, and holds the
     // client's turn meanwhile.
-    for (int attempt = 0; attempt < 800 && codex.connections() == 0; ++attempt)
-        std::this_thread::sleep_for(25ms);
+    testing::eventually([&] { return codex.connections() > 0; });
     ASSERT_GT(codex.connections(), 0u);
     std::filesystem::create_directories(user.folder / "schedule");
     const ProgramRun scheduled = testing::runProgram(

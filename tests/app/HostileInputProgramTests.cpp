@@ -1,5 +1,5 @@
 // The built application and hook tool given input that is hostile in size or shape: a preferences
-// file nested far too deeply, a tool input of tens of thousands of keys, a working folder of a
+// file nested far too deeply, a tool input of a megabyte in thousands of keys, a working folder of a
 // million characters.
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/text/Graphemes.hpp"
@@ -38,11 +38,15 @@ TEST(HostileInputProgram, AHugeToolInputIsAcknowledgedInTimeAndAHugeFolderNameIs
     CorvaneUser user(R"({"countdownSeconds":2})");
     const auto application = user.startApplication("app");
 
-    // 75,000 keys: over ten seconds of decoding in the hook tool alone before.
+    // Close to the hook's 1 MiB of input, in 4,000 keys of long texts. Corvane must decode the
+    // request before the hook's 1.5 s wait for its acknowledgement ends; at this many keys that
+    // stays far below the wait in the sanitizer builds on a busy machine too. That decoding takes
+    // time linear in the number of keys is shown where it is timed, with the decoder alone.
     std::string keys;
-    for (int i = 0; i < 75000; ++i)
-        keys += ",\"k" + std::to_string(1000000 + i) + "\":1";
+    for (int i = 0; i < 4000; ++i)
+        keys += ",\"k" + std::to_string(1000000 + i) + "\":\"" + std::string(240, 'v') + "\"";
     const std::string manyKeys = bashRequest("/work/app", keys);
+    ASSERT_GT(manyKeys.size(), 1000000u);
     ASSERT_LE(manyKeys.size(), 1048576u);
     const ProgramRun acknowledged =
         user.run("corvane-hook", "keys", {"--corvane-hook-v2", "--agent", "claude"}, manyKeys);

@@ -36,17 +36,17 @@ std::vector<std::string> conversations(int count) {
 // client's time.
 nlohmann::json statusOnce(const CorvaneUser& user, const std::function<bool(const nlohmann::json&)>& ready) {
     nlohmann::json snapshot;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
-        EXPECT_LT(status.duration, 15s);
-        if (status.status == 0) {
+    const bool became = testing::eventually(
+        [&] {
+            const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+            EXPECT_LT(status.duration, 15s);
+            if (status.status != 0)
+                return false;
             snapshot = nlohmann::json::parse(status.standardOutput);
-            if (ready(snapshot))
-                return snapshot;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "the status never became ready: " << snapshot.dump().substr(0, 500);
+            return ready(snapshot);
+        },
+        100ms);
+    EXPECT_TRUE(became) << "the status never became ready: " << snapshot.dump().substr(0, 500);
     return snapshot;
 }
 

@@ -8,6 +8,7 @@
 #include "domain/approval/ApprovalOutcome.hpp"
 #include "engine/approval/PromptResponder.hpp"
 #include "platform/async/AsyncStream.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -70,7 +71,7 @@ void run(asio::io_context& io, asio::awaitable<void> operation);
 // ends; fails the test when that takes longer than `limit`.
 template <class T>
 T runToEnd(asio::io_context& io, asio::awaitable<T> operation,
-           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+           std::chrono::milliseconds limit = hangLimit()) {
     const auto spawned = spawn(io, std::move(operation));
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!spawned->done && std::chrono::steady_clock::now() < deadline) {

@@ -1,6 +1,7 @@
 #include "domain/json/Codec.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -348,8 +349,7 @@ TEST(HookTool, TheAlarmEndsAStalledCursorRunWithItsEmptyAnswer) {
     std::filesystem::create_directories(home.folder / "cursor");
     testing::StartedProgram hook(HookToolHome::hookTool(), {cursor, home.environment(), std::nullopt},
                                  home.folder / "cursor");
-    for (int attempt = 0; attempt < 400 && !catches(hook.pid(), SIGALRM); ++attempt)
-        std::this_thread::sleep_for(5ms);
+    testing::eventually([&] { return catches(hook.pid(), SIGALRM); });
     ASSERT_TRUE(catches(hook.pid(), SIGALRM));
     hook.signal(SIGALRM);
     const testing::ProgramRun run = hook.wait(10s);

@@ -3,6 +3,8 @@
 // Runs an operation on another executor (a thread pool) for a test's own thread, which waits for
 // it or looks in on it later.
 
+#include "tests/support/Patience.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -50,7 +52,7 @@ inline std::future<void> launch(const asio::any_io_executor& executor, asio::awa
 // Runs the operation and waits for its result; throws when it has not finished within `limit`.
 template <class T>
 T blockOn(const asio::any_io_executor& executor, asio::awaitable<T> operation,
-          std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+          std::chrono::milliseconds limit = hangLimit()) {
     auto result = launch(executor, std::move(operation));
     if (result.wait_for(limit) != std::future_status::ready)
         throw std::runtime_error("the operation did not finish");

@@ -1,6 +1,7 @@
 #include "tests/support/FakeOsascript.hpp"
 
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -48,25 +49,9 @@ std::vector<pid_t> FakeOsascript::pids() const {
     return pids;
 }
 
-namespace {
-
-// Polls the condition every 10 ms for at most 20 s: the fake is a real process, which starts and
-// ends on its own time, slowly on a loaded machine.
-bool eventuallyWithin20Seconds(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-} // namespace
-
 pid_t FakeOsascript::firstRun() const {
     pid_t pid = 0;
-    eventuallyWithin20Seconds([&] {
+    eventually([&] {
         const std::vector<pid_t> runs = pids();
         pid = runs.empty() ? 0 : runs.front();
         return pid != 0;
@@ -76,7 +61,7 @@ pid_t FakeOsascript::firstRun() const {
 
 bool FakeOsascript::reaped(pid_t pid) {
     // A child that ended but is not reaped yet still answers kill(pid, 0).
-    return eventuallyWithin20Seconds([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+    return eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
 }
 
 } // namespace corvane::testing

@@ -31,17 +31,22 @@ inline std::chrono::steady_clock::time_point hangDeadline() {
     return std::chrono::steady_clock::now() + hangLimit();
 }
 
-// Looks at the condition every `interval` until it holds (true) or the hang limit has passed
-// (false, the condition still unmet).
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
+// Looks at the condition, with `meanwhile` (a short sleep, or a short run of a test's loop) between
+// two looks, until it holds (true) or the hang limit has passed (false, the condition still unmet).
+inline bool eventually(const std::function<bool()>& condition, const std::function<void()>& meanwhile) {
     const auto giveUp = hangDeadline();
     while (!condition()) {
         if (std::chrono::steady_clock::now() > giveUp)
             return condition();
-        std::this_thread::sleep_for(interval);
+        meanwhile();
     }
     return true;
+}
+
+// The same, sleeping `interval` between two looks.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
+    return eventually(condition, [interval] { std::this_thread::sleep_for(interval); });
 }
 
 } // namespace corvane::testing

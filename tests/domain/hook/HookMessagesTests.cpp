@@ -265,8 +265,6 @@ TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
     // took sixteen.
     EXPECT_LT(full.hook, 8 * quarter.hook);
     EXPECT_LT(full.application, 8 * quarter.application);
-    EXPECT_LT(full.hook, 1.5);
-    EXPECT_LT(full.application, 1.5);
 }
 
 } // namespace

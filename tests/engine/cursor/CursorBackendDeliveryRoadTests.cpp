@@ -43,11 +43,11 @@ TEST(CursorBackendDeliveryRoad, ALeasedDeliveryTestRunsTheAgentAndQualifiesTheCo
     // The run's output, then the refresh that reads it; the child is reaped on the test's loop.
     const std::filesystem::path output = harness.runFolder(intent.id) / "stdout.jsonl";
     CursorSnapshot snapshot;
-    for (int attempt = 0; attempt < 500 && !snapshot.cli.qualified; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::eventually([&] {
         harness.readAccount();
         snapshot = harness.run(backend.snapshot());
-    }
+        return snapshot.cli.qualified;
+    });
     EXPECT_EQ(snapshot.cli,
               (AgentCapability{true, "Managed CLI delivery qualified for " + harness.account.cliVersion}));
 

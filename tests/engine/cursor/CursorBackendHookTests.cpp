@@ -448,12 +448,11 @@ TEST(CursorBackendHooks, OnlyTheAgentProcessThatConnectedOrItsAncestorIsBelieved
                          scratch.path());
     // The shell's one child, once it has started.
     pid_t child = 0;
-    for (int attempt = 0; attempt < 500 && child == 0; ++attempt) {
+    testing::eventually([&] {
         std::ifstream children("/proc/" + std::to_string(agent.pid()) + "/task/" +
                                std::to_string(agent.pid()) + "/children");
-        if (!(children >> child))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return static_cast<bool>(children >> child);
+    });
     ASSERT_NE(child, 0);
     HookRequest request = harness.hook("afterShellExecution");
     request.context.agentProcessID = agent.pid();

@@ -13,6 +13,7 @@
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -148,17 +149,12 @@ public:
         return records;
     }
 
-    // Runs the loop until the condition holds, for at most five seconds of real time.
-    template <class Condition>
-    bool eventually(Condition condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+    // Runs the loop until the condition holds, or gives up on a hang.
+    bool eventually(const std::function<bool()>& condition) {
+        return testing::eventually(condition, [this] {
             io.restart();
             io.run_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        });
     }
 
     // The fake's run: `opening` at its start, then, once the release file exists, `closing`. Set

@@ -12,6 +12,7 @@
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -254,8 +255,7 @@ TEST_F(CodexAppServerTest, AConnectionTheDaemonDroppedIsMadeAgainByTheNextReques
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
     // The daemon dropped the connection after answering; once that is over, the next request
     // finds the connection ended and makes a new one instead of failing.
-    for (int attempt = 0; attempt < 1000 && codex.closings() == 0; ++attempt)
-        std::this_thread::sleep_for(5ms);
+    testing::eventually([&] { return codex.closings() > 0; });
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
     EXPECT_EQ(codex.connections(), 2u);
     EXPECT_THAT(requestLog(), ::testing::ElementsAre("initialize 1", "initialized", "account/read 2",
@@ -312,8 +312,7 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
         EXPECT_EQ(codex.connections(), connections + 1);
         if (example.outcome != "ok") {
             // The failed connection was ended: the daemon sees it close.
-            for (int attempt = 0; attempt < 1000 && codex.closings() < connections + 1; ++attempt)
-                std::this_thread::sleep_for(5ms);
+            testing::eventually([&] { return codex.closings() >= connections + 1; });
             EXPECT_EQ(codex.closings(), connections + 1);
         }
         await(server->shutdown());
@@ -359,8 +358,7 @@ TEST_F(CodexAppServerTest, ARequestThatConnectsAgainFailsByItsOwnDeadline) {
     testing::FakeCodexDaemon daemon(codex, home);
     const auto server = client(false, 1500ms);
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
-    for (int attempt = 0; attempt < 1000 && codex.closings() == 0; ++attempt)
-        std::this_thread::sleep_for(5ms);
+    testing::eventually([&] { return codex.closings() > 0; });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome([&] { await(server->accountIdentity(), 10s); }),
               "unavailable: Codex status request timed out");
@@ -517,8 +515,7 @@ TEST_F(CodexAppServerTest, AChildThatEndedBetweenRequestsIsReplacedByTheNextRequ
     const auto server = client(true);
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
     // The first child ends of its own accord; wait until its supervisor has reaped it.
-    for (int attempt = 0; attempt < 1000 && testing::processExists(codex.starts()[0].pid); ++attempt)
-        std::this_thread::sleep_for(5ms);
+    testing::eventually([&] { return !testing::processExists(codex.starts()[0].pid); });
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
     EXPECT_EQ(codex.starts().size(), 2u);
 }

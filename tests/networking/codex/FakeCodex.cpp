@@ -1,5 +1,7 @@
 #include "tests/networking/codex/FakeCodex.hpp"
 
+#include "tests/support/Patience.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -119,8 +121,7 @@ FakeCodexDaemon::FakeCodexDaemon(const FakeCodex& codex, const std::filesystem::
         folder);
     // It serves once it has logged that it listens.
     const std::size_t listening = countRecords(codex.log(), "listening") + 1;
-    for (int attempt = 0; attempt < 2000 && countRecords(codex.log(), "listening") < listening; ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return countRecords(codex.log(), "listening") >= listening; });
 }
 
 FakeCodexDaemon::~FakeCodexDaemon() = default;

@@ -40,13 +40,7 @@ std::vector<nlohmann::json> CursorRunsHome::agentLog() const {
 }
 
 bool CursorRunsHome::awaitGone(pid_t pid) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (processExists(pid)) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return eventually([pid] { return !processExists(pid); });
 }
 
 std::filesystem::path CursorRunsHome::stream(const std::vector<std::string>& lines) const {

@@ -4,6 +4,7 @@
 #include "networking/cursor/CursorRunLauncher.hpp"
 #include "storage/cursor/CursorManagedRuns.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/thread_pool.hpp>

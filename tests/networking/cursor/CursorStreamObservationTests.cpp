@@ -109,10 +109,7 @@ TEST_F(CursorRunObservationTest, ARunIsRunningWhileItsChildLivesThenShowsItsEnd)
     const auto run = launch({system, assistant, result(R"("subtype":"success","result":"Done")")}, "1.5");
     ASSERT_TRUE(run.process);
     // Once the result line is out the child still lives: the run reads as running.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (home.runs().observe(run, home.clock().now()).finalResponse != "Done" &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::eventually([&] { return home.runs().observe(run, home.clock().now()).finalResponse == "Done"; });
     const Date seen = home.clock().now();
     EXPECT_EQ(home.runs().observe(run, seen).phase, Phase::running);
     ASSERT_TRUE(CursorRunsHome::awaitGone(run.process->pid));

@@ -184,11 +184,10 @@ TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadli
     EXPECT_EQ(waiting.get(), HookDecision::allow);
 
     // The hurried request was never brought back: a moment after its deadline it is not handled.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (const std::lock_guard guard(mutex); !unserved.empty())
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+    testing::eventually([&] {
+        const std::lock_guard guard(mutex);
+        return !unserved.empty();
+    });
     const std::lock_guard guard(mutex);
     EXPECT_EQ(unserved, std::vector<Uuid>{hurried.id});
 }
@@ -210,11 +209,10 @@ TEST_F(HookServerTest, ALargeRequestTurnedAwayIsHandedOverWithItsTextsCut) {
     large.payload.toolInput =
         std::map<std::string, JSONValue>{{"command", JSONValue(json::Json(std::string(600 * 1024, 'x')))}};
     EXPECT_EQ(HookClient::request(large, socketPath, 1.5), std::nullopt);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (const std::lock_guard guard(mutex); !unserved.empty())
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+    testing::eventually([&] {
+        const std::lock_guard guard(mutex);
+        return !unserved.empty();
+    });
     const std::lock_guard guard(mutex);
     ASSERT_EQ(unserved.size(), 1u);
     EXPECT_EQ(unserved[0].id, large.id);

@@ -7,6 +7,7 @@
 #include "platform/SystemClock.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 #include "tests/storage/cursor/CursorHome.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <boost/asio/error.hpp>
@@ -111,9 +112,7 @@ TEST_F(CommandLineQueryTest, CancellationStopsTheChild) {
     const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", "30");
     std::stop_source stop;
     std::jthread canceller([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        while (home.agentLog().empty() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(10ms);
+        testing::eventually([&] { return !home.agentLog().empty(); });
         stop.request_stop();
     });
     try {

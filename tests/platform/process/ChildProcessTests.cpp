@@ -5,6 +5,7 @@
 #include "platform/process/ProcessRecord.hpp"
 #include "platform/process/ProcessStartTime.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -171,8 +172,7 @@ TEST(ChildProcess, RunningEndsWhenTheChildEndsBeforeItIsReaped) {
 
     ChildProcess quick = ChildProcess::start(context.get_executor(), probe({"report", "0"}));
     // The context does not run, so nobody reaps the child yet: it ends as a zombie.
-    for (int attempt = 0; attempt < 2000 && quick.running(); ++attempt)
-        std::this_thread::sleep_for(1ms);
+    testing::eventually([&] { return !quick.running(); });
     EXPECT_FALSE(quick.running());
     ASSERT_TRUE(processRecord(quick.pid()));
     EXPECT_EQ(processRecord(quick.pid())->state, 'Z');
@@ -336,13 +336,10 @@ TEST(ChildProcess, RunToEndStopsTheChildWhenAStopIsRequestedOnAnotherThread) {
     options.timeLimit = 60s;
     std::stop_source stop;
     std::jthread stopper([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        std::string said;
-        while (said != "ready\n" && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(5ms);
+        testing::eventually([&] {
             std::ifstream out(folder / "out");
-            said.assign(std::istreambuf_iterator<char>(out), {});
-        }
+            return std::string(std::istreambuf_iterator<char>(out), {}) == "ready\n";
+        });
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();

@@ -1,3 +1,4 @@
+#include "platform/RandomIdSource.hpp"
 #include "platform/process/ProcessArguments.hpp"
 
 #include <algorithm>
@@ -35,7 +36,9 @@ private:
 };
 
 TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
-    const std::string loop = "while :; do sleep 0.1; done";
+    // The loop names this run of the test, so that the scan of the user's processes finds this
+    // child alone, not one of another run of the same tests on the machine.
+    const std::string loop = "while :; do sleep 0.1; done # " + platform::randomUuid().text();
     const std::vector<std::string> arguments{"/bin/sh", "-c", loop, "", "./iterm-auto-approve.sh"};
     SleepingChild child(arguments);
     // The child may still be this program between fork and exec; wait for its new arguments.

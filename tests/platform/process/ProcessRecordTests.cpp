@@ -1,6 +1,7 @@
 #include "platform/process/ProcessEnvironment.hpp"
 #include "platform/process/ProcessExecutable.hpp"
 #include "platform/process/ProcessRecord.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <csignal>
@@ -45,8 +46,7 @@ TEST(ProcessRecord, NamesTheParentAndTheRunningProgram) {
     const SleepingChild child;
     // The child runs sleep once it has executed it; until then it runs this test program.
     const auto sleep = std::filesystem::canonical("/bin/sleep").string();
-    for (int attempt = 0; attempt < 500 && processExecutablePath(child.pid()) != sleep; ++attempt)
-        ::usleep(2000);
+    testing::eventually([&] { return processExecutablePath(child.pid()) == sleep; });
     EXPECT_EQ(processExecutablePath(child.pid()), sleep);
     EXPECT_EQ(processRecord(child.pid())->parent, ::getpid());
 }
@@ -56,8 +56,7 @@ TEST(ProcessRecord, AProgramFileReplacedWhileItRunsIsFoundAtItsPlace) {
     const std::filesystem::path program = folder / "my program";
     std::filesystem::copy_file("/bin/sleep", program);
     const SleepingChild child(program.c_str());
-    for (int attempt = 0; attempt < 500 && processExecutablePath(child.pid()) != program.string(); ++attempt)
-        ::usleep(2000);
+    testing::eventually([&] { return processExecutablePath(child.pid()) == program.string(); });
     ASSERT_EQ(processExecutablePath(child.pid()), program.string());
     EXPECT_EQ(programPlace(program.string()), program);
 

@@ -5,6 +5,7 @@
 #include "platform/session/IdleClock.hpp"
 #include "platform/session/PowerAssertion.hpp"
 #include "tests/platform/session/PrivateBus.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <atomic>
@@ -122,14 +123,7 @@ private:
     corvane::testing::BusService service_;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using corvane::testing::eventually;
 
 struct LogindFixture : ::testing::Test {
     void SetUp() override {

@@ -1,5 +1,7 @@
 #include "tests/platform/session/PrivateBus.hpp"
 
+#include "tests/support/Patience.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -44,8 +46,7 @@ PrivateBus::PrivateBus(std::string addressVariable)
                     folder / "daemon");
     address = "unix:path=" + socket.string();
     // The socket file appears before the daemon accepts clients on it.
-    for (int attempt = 0; attempt < 500 && !reachable(address); ++attempt)
-        std::this_thread::sleep_for(10ms);
+    eventually([&] { return reachable(address); });
     ::setenv(addressVariable_.c_str(), address.c_str(), 1);
 }
 
