@@ -44,6 +44,10 @@ ChatPicker::ChatPicker(std::function<void(const std::string&)> choose, QWidget* 
 
 void ChatPicker::setChats(std::vector<CodexThreadState> chats, std::set<std::string, std::less<>> reserved,
                           bool idleOnly) {
+    // Every snapshot of the worker sets the chats again, mostly the same ones: sorting and
+    // listing thousands of chats anew for nothing would keep the interface thread busy.
+    if (chats == chats_ && reserved == reserved_ && idleOnly == idleOnly_)
+        return;
     chats_ = std::move(chats);
     reserved_ = std::move(reserved);
     idleOnly_ = idleOnly;
@@ -51,6 +55,8 @@ void ChatPicker::setChats(std::vector<CodexThreadState> chats, std::set<std::str
 }
 
 void ChatPicker::setSelection(std::string selection) {
+    if (selection == selection_)
+        return;
     selection_ = std::move(selection);
     rebuild();
 }
