@@ -36,9 +36,10 @@ private:
 };
 
 TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
-    // The loop names this run of the test, so that the scan of the user's processes finds this
-    // child alone, not one of another run of the same tests on the machine.
-    const std::string loop = "while :; do sleep 0.1; done # " + platform::randomUuid().text();
+    // The shell stops itself with a built-in, so that it never forks: a fork's child has the same
+    // arguments until it starts its program. The script names this run of the test, so that the
+    // scan of the user's processes finds this child alone, not one of another run of the tests.
+    const std::string loop = "kill -STOP $$ # " + platform::randomUuid().text();
     const std::vector<std::string> arguments{"/bin/sh", "-c", loop, "", "./iterm-auto-approve.sh"};
     SleepingChild child(arguments);
     // The child may still be this program between fork and exec; wait for its new arguments.
