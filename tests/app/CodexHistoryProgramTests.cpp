@@ -31,14 +31,15 @@ TEST(CodexHistoryProgram, FiveThousandRecentConversationsLeaveTheStatusReadableA
     const auto application = user.startApplication("app");
 
     nlohmann::json snapshot;
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
-        ASSERT_EQ(status.status, 0) << status.standardError;
-        snapshot = nlohmann::json::parse(status.standardOutput);
-        if (snapshot.value("connection", "") == "Compatibility mode: local session history")
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    testing::eventually(
+        [&] {
+            const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+            EXPECT_EQ(status.status, 0) << status.standardError;
+            snapshot = nlohmann::json::parse(status.standardOutput, nullptr, false);
+            return status.status != 0 ||
+                   snapshot.value("connection", "") == "Compatibility mode: local session history";
+        },
+        100ms);
     ASSERT_EQ(snapshot.value("connection", ""), "Compatibility mode: local session history")
         << snapshot.dump();
     const nlohmann::json& chats = snapshot.at("chats");

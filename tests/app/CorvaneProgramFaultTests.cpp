@@ -112,9 +112,8 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
                                     bashRequest("echo " + std::to_string(number))},
             user.folder / scratch));
     }
-    for (int attempt = 0;
-         attempt < 800 && connectionsTo(application->pid(), user.paths().hookSocket()) < prompts; ++attempt)
-        std::this_thread::sleep_for(25ms);
+    testing::eventually(
+        [&] { return connectionsTo(application->pid(), user.paths().hookSocket()) >= prompts; });
     ASSERT_EQ(connectionsTo(application->pid(), user.paths().hookSocket()), prompts);
     // Nothing outside tells when the application has read each request; it reads a connected
     // one at once, so a short wait lets every prompt begin its countdown.

@@ -1,5 +1,6 @@
 #include "platform/RandomIdSource.hpp"
 #include "platform/process/ProcessArguments.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -44,12 +45,10 @@ TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
     SleepingChild child(arguments);
     // The child may still be this program between fork and exec; wait for its new arguments.
     std::optional<std::vector<std::string>> read;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    testing::eventually([&] {
         read = processArguments(child.pid());
-        if (read && read->size() > 1 && (*read)[1] == "-c")
-            break;
-        ::usleep(5000);
-    }
+        return read && read->size() > 1 && (*read)[1] == "-c";
+    });
     const std::vector<std::string> expected{"/bin/sh", "-c", loop,
                                             "./iterm-auto-approve.sh"}; // empty ones dropped
     EXPECT_EQ(read, expected);
