@@ -3,8 +3,8 @@
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "platform/files/DescriptorIO.hpp"
-#include "platform/files/FileDescriptor.hpp"
 #include "platform/files/ExecutableFile.hpp"
+#include "platform/files/FileDescriptor.hpp"
 
 #include <exception>
 #include <fcntl.h>

@@ -89,7 +89,8 @@ std::optional<FileError> exposedEntry(const fs::path& path, uid_t user) {
             if (ownedByOther(status, user))
                 return FileError(FileError::Reason::wrongOwner, entry);
             if (++links > mostLinks)
-                throw FileError("look at", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+                throw FileError("look at", path,
+                                std::make_error_code(std::errc::too_many_symbolic_link_levels));
             const fs::path target = linkTarget(entry, status);
             std::vector<std::string> names = components(target);
             pending.insert(pending.begin(), names.begin(), names.end());
