@@ -5,6 +5,7 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/text/Utf8.hpp"
 #include "domain/work/WorkItemDraft.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -303,6 +304,9 @@ HeadlessCommand HeadlessCommand::parse(const std::vector<std::string>& arguments
     const auto row = std::ranges::find(rows, word, &Row::word);
     if (row == std::end(rows))
         throw Refusal::invalid(std::string(HeadlessUsage::unknownCommand));
+    if (!std::ranges::all_of(arguments,
+                             [](const std::string& argument) { return text::isValidUtf8(argument); }))
+        throw Refusal::invalid(std::string(HeadlessUsage::argumentNotUtf8));
     WorkerCommand command = row->build(Arguments(arguments, row->usage, input));
     // The numbers the arguments carried are checked against the ranges the application holds
     // them to, with the same usage texts.

@@ -53,6 +53,9 @@ struct HeadlessUsage {
 
     static constexpr std::string_view backgroundServicesRemoved =
         "Background services have been removed. Open Corvane and use its dashboard.";
+    // A control request carries its arguments as JSON text, which holds UTF-8 alone.
+    static constexpr std::string_view argumentNotUtf8 =
+        "The message and every other argument must be UTF-8 text: convert it to UTF-8 and try again";
     static constexpr std::string_view unknownCommand = "Unknown worker diagnostic";
     static constexpr std::string_view inputTooLarge = "JSON input exceeds 1 MiB";
 };

@@ -5,6 +5,7 @@
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
 #include "domain/routing/RoutingMetricEvent.hpp"
@@ -33,6 +34,10 @@ namespace asio = boost::asio;
 
 constexpr std::string_view chooseProject = "Choose an existing routing project";
 constexpr std::string_view chooseProfile = "Choose an existing native profile and app";
+constexpr std::string_view relativeProfileHome =
+    platformText(chooseProfile, "Give the additional profile's Codex home folder as an absolute path");
+constexpr std::string_view relativeProfileExecutable =
+    platformText(chooseProfile, "Give the additional profile's codex program as an absolute path");
 constexpr std::string_view readersUnavailable = "Codex readers are unavailable";
 constexpr std::string_view chooseDesktopChat =
     platformText("Choose a discovered Codex Desktop account and chat");
@@ -150,8 +155,12 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork&
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
-    if (!readers || !registration.dataRoot.starts_with('/') || !registration.executable.starts_with('/'))
+    if (!readers)
         throw Refusal::invalid(std::string(chooseProfile));
+    if (!registration.dataRoot.starts_with('/'))
+        throw Refusal::invalid(std::string(relativeProfileHome));
+    if (!registration.executable.starts_with('/'))
+        throw Refusal::invalid(std::string(relativeProfileExecutable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     // The folder is looked at off the main thread.

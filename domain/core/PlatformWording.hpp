@@ -89,6 +89,28 @@ inline constexpr std::array platformWordings{
                     "Corvane.",
                     "No usable Codex CLI was found: install it with \"npm install -g @openai/codex\", make "
                     "sure its codex command is on PATH, then reopen Corvane."},
+    // What is wrong with a codex that was found but cannot be run, which the Mac words as none
+    // found at all.
+    PlatformWording{"No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                    "Corvane.",
+                    "The codex that was found is not executable: make it so with \"chmod u+x\", or "
+                    "reinstall the Codex CLI with \"npm install -g @openai/codex\"."},
+    PlatformWording{"No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                    "Corvane.",
+                    "The codex that was found is a folder, not the Codex CLI's program: remove it, or choose "
+                    "the codex file that \"command -v codex\" prints."},
+    PlatformWording{"No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                    "Corvane.",
+                    "The codex that was found is not a regular file but a pipe, socket or device: remove it, "
+                    "or choose the codex file that \"command -v codex\" prints."},
+    PlatformWording{"No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                    "Corvane.",
+                    "The codex that was found is a symbolic link to nothing: remove it, or reinstall the "
+                    "Codex CLI with \"npm install -g @openai/codex\"."},
+    PlatformWording{"No usable Codex CLI was found. Install Codex or ChatGPT in Applications, then reopen "
+                    "Corvane.",
+                    "The codex that was found is a loop of symbolic links: remove it, or reinstall the Codex "
+                    "CLI with \"npm install -g @openai/codex\"."},
     PlatformWording{
         "Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's MacOS launcher "
         "is not the Codex CLI.",
@@ -98,8 +120,8 @@ inline constexpr std::array platformWordings{
                     codexDaemonNotRunning},
     PlatformWording{"The selected Codex/ChatGPT GUI must be running", codexDaemonNotRunning},
     PlatformWording{"Unlock the original account and open the selected Codex Desktop app",
-                    "Unlock your user session and start the Codex app-server daemon with \"codex app-server "
-                    "daemon start\""},
+                    "Your user session is locked; the message waits unsent until you unlock it (the Codex "
+                    "app-server daemon is running)"},
     PlatformWording{"Open the supported Codex Desktop app before connecting", codexDaemonStartedByYou},
     PlatformWording{"Connect additional Codex profiles through their existing desktop service",
                     "Corvane does not start the Codex app-server daemon of an additional profile: start it "
@@ -134,6 +156,13 @@ inline constexpr std::array platformWordings{
                     "Only Codex conversations can auto-resume in v1"},
     PlatformWording{"Desktop unavailable; unlock the original account before continuing",
                     "Desktop unavailable; return to your user session and unlock it before continuing"},
+    // How a Cursor delivery that could not be made begins: the Mac says it as it says Codex's.
+    PlatformWording{"Could not start codex: ", "Could not deliver to Cursor: "},
+    // Registering an additional Codex profile with a path that is not absolute.
+    PlatformWording{"Choose an existing native profile and app",
+                    "Give the additional profile's Codex home folder as an absolute path"},
+    PlatformWording{"Choose an existing native profile and app",
+                    "Give the additional profile's codex program as an absolute path"},
     // Cursor's desktop window, which only the Mac's Accessibility interface reads and presses.
     PlatformWording{"Allow Corvane in System Settings \u203a Privacy & Security \u203a Accessibility",
                     "Cursor's desktop window cannot be read or its Run buttons pressed on Linux"},
@@ -143,11 +172,21 @@ inline constexpr std::array platformWordings{
 
 // The text as this system says it, given as it reads on the Mac. Evaluated while compiling: a
 // text missing from the table does not compile, and the other form never reaches the program.
+// Where the Mac says one text for cases that Linux words apart, this gives the first row's.
 consteval std::string_view platformText(std::string_view mac) {
     for (const PlatformWording& wording : platformWordings)
         if (wording.onMac == mac)
             return builtForTheMac ? wording.onMac : wording.onLinux;
     throw "platformText: the text is not in platformWordings";
+}
+
+// The text as this system says it, given in both forms: for a case that Linux words apart from
+// others the Mac says with the same text. The pair must be a row of the table.
+consteval std::string_view platformText(std::string_view mac, std::string_view onLinux) {
+    for (const PlatformWording& wording : platformWordings)
+        if (wording.onMac == mac && wording.onLinux == onLinux)
+            return builtForTheMac ? wording.onMac : wording.onLinux;
+    throw "platformText: the pair is not in platformWordings";
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "engine/cursor/CursorExecutionBackend.hpp"
 
+#include "networking/codex/CodexQueueError.hpp"
+
 #include <boost/asio/post.hpp>
 #include <utility>
 
@@ -288,7 +290,15 @@ asio::awaitable<void> CursorExecutionBackend::deliver(ConversationRef thread, st
                                                       ContinuationConfiguration configuration) {
     return onStrand([this, chatKey = thread.key(), message = std::move(message),
                      configuration = std::move(configuration)]() -> asio::awaitable<void> {
-        co_await dispatch_.send(chatKey, message, configuration);
+        try {
+            co_await dispatch_.send(chatKey, message, configuration);
+        } catch (const CodexQueueError& error) {
+            // The steps of a Cursor delivery say why it was held as codex's do; the sentence
+            // names what could not be done.
+            if (error.kind() != CodexQueueError::Kind::couldNotRun)
+                throw;
+            throw CodexQueueError::couldNotRun(couldNotDeliver, error.detail(), error.lasting());
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include "domain/agent/CodexWorkState.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/CursorDesktopRegistration.hpp"
 #include "domain/cursor/CursorPendingDesktopCommand.hpp"
@@ -39,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -217,9 +219,12 @@ public:
 
     // Sends one turn to the chat through the desktop app, a managed run or the chat's original
     // terminal. The intent is saved before any route is tried and is never sent twice. Refusals
-    // are CodexQueueError; errors of the routes and of the registry pass through.
+    // are CodexQueueError, a held delivery's sentence beginning with `couldNotDeliver`; errors of
+    // the routes and of the registry pass through.
     asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                   ContinuationConfiguration configuration) override;
+    static constexpr std::string_view couldNotDeliver =
+        platformText("Could not start codex: ", "Could not deliver to Cursor: ");
 
     // The largest number of chat observations a hook keeps in the registry.
     static constexpr std::size_t maximumObservations = CursorHookIntake::maximumObservations;

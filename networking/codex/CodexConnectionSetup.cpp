@@ -2,13 +2,18 @@
 
 #include "domain/text/Text.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
+#include "networking/codex/CodexInstallation.hpp"
 #include "platform/HomeDirectory.hpp"
 #include "platform/files/CanonicalPath.hpp"
+#include "platform/files/CurrentUser.hpp"
+#include "platform/files/ExposedEntry.hpp"
 #include "platform/process/SearchPath.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -43,12 +48,42 @@ fs::path appExecutable(const fs::path& bundle) {
     return bundle / inAppExecutables.front();
 }
 
-// Whether the path leads, through its links, to a regular file this user may run. The kernel
-// follows the links in both calls, and the path holds no "..", so no resolved copy is needed: the
-// candidates are looked at on every refresh, and most of them are missing.
-bool isRunnableFile(const fs::path& path) {
+// What keeps the path from being run: nothing when it leads, through its links, to a regular
+// file this user may run. The kernel follows the links in these calls, and the path holds no
+// "..", so no resolved copy is needed: the candidates are looked at on every refresh, and most of
+// them are missing.
+std::optional<CodexConnectionIssue::Kind> unrunnable(const fs::path& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ELOOP)
+            return CodexConnectionIssue::linkLoop;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return CodexConnectionIssue::danglingLink;
+        return CodexConnectionIssue::executableMissing;
+    }
+    if (S_ISDIR(status.st_mode))
+        return CodexConnectionIssue::folder;
+    if (!S_ISREG(status.st_mode))
+        return CodexConnectionIssue::notRegularFile;
+    if (::access(path.c_str(), X_OK) != 0)
+        return CodexConnectionIssue::notExecutable;
+    return std::nullopt;
+}
+
+// Whether another user could change the executable or the program it starts, through the file
+// itself or any folder or link on the way to it: it is run unattended, as this user.
+bool changeableByOthers(const fs::path& executable) {
+    try {
+        const uid_t user = platform::currentUserID();
+        if (platform::exposedEntry(executable, user))
+            return true;
+        const CodexInstallation installation = CodexInstallation::of(fs::canonical(executable));
+        return installation.partner && platform::exposedEntry(installation.partner->path, user);
+    } catch (const std::exception&) {
+        // Changed while it was looked at: what is there cannot be vouched for.
+        return true;
+    }
 }
 
 // The usable executable the path names, or why it names none.
@@ -66,8 +101,10 @@ std::variant<std::string, CodexConnectionIssue::Kind> check(std::string_view pat
     }
     if (executable.filename() != "codex")
         return CodexConnectionIssue::wrongExecutable;
-    if (!isRunnableFile(executable))
-        return CodexConnectionIssue::executableMissing;
+    if (const std::optional<CodexConnectionIssue::Kind> issue = unrunnable(executable))
+        return *issue;
+    if (changeableByOthers(executable))
+        return CodexConnectionIssue::changeableByOthers;
     return executable.string();
 }
 
@@ -107,12 +144,19 @@ CodexConnectionSetup::resolve(std::string_view selection) const {
         return check(chosen);
     // Candidates are looked at without exceptions: most of them are missing on any machine, and
     // the executable is resolved on every refresh.
+    // Without a usable candidate, what is wrong with the first one that is there tells the user
+    // what to mend.
+    std::optional<CodexConnectionIssue::Kind> firstIssue;
     for (const std::string& candidate : candidates) {
         auto found = check(candidate);
         if (std::holds_alternative<std::string>(found))
             return found;
+        const auto issue = std::get<CodexConnectionIssue::Kind>(found);
+        if (!firstIssue && issue != CodexConnectionIssue::executableMissing &&
+            issue != CodexConnectionIssue::wrongExecutable)
+            firstIssue = issue;
     }
-    return CodexConnectionIssue::executableMissing;
+    return firstIssue.value_or(CodexConnectionIssue::executableMissing);
 }
 
 std::string CodexConnectionSetup::executable(std::string_view selection) const {

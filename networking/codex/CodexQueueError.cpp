@@ -19,7 +19,11 @@ CodexQueueError CodexQueueError::setup(CodexConnectionIssue::Kind issue) {
 }
 
 CodexQueueError CodexQueueError::couldNotRun(const std::string& detail, bool lasting) {
-    return {Kind::couldNotRun, "Could not start codex: " + detail, std::nullopt, detail, lasting};
+    return couldNotRun("Could not start codex: ", detail, lasting);
+}
+
+CodexQueueError CodexQueueError::couldNotRun(std::string_view lead, const std::string& detail, bool lasting) {
+    return {Kind::couldNotRun, std::string(lead) + detail, std::nullopt, detail, lasting};
 }
 
 CodexQueueError CodexQueueError::rejected(const std::string& detail) {

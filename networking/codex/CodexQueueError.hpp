@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -29,6 +30,8 @@ public:
     // started for a reason that does not pass by itself (an argument it cannot be given): starting
     // it again changes nothing.
     static CodexQueueError couldNotRun(const std::string& detail, bool lasting = false);
+    // The same, the sentence begun with `lead` instead, for a tool other than codex.
+    static CodexQueueError couldNotRun(std::string_view lead, const std::string& detail, bool lasting);
     // The detail itself; an empty detail reads "codex queue failed with no further detail.".
     static CodexQueueError rejected(const std::string& detail);
     static CodexQueueError timedOut();

@@ -22,21 +22,13 @@ struct ExecutableFingerprint {
 
     // The fingerprint of the codex executable that the setup resolves from the user's selection
     // (empty for the first usable candidate), from the digests that `digest` gives of its files
-    // (each named by its path with every link resolved):
-    // - A tool packaged inside an app (its path, links resolved, ends with
-    //   "/Contents/Resources/codex-cli/bin/codex") runs with a companion program,
-    //   "CodexCLI.app/Contents/MacOS/codex" in its "codex-cli" folder, and the fingerprint covers
-    //   both.
-    // - The script of npm's package "@openai/codex" (the "bin/codex.js" its manifest names as
-    //   `codex`, which npm links as "codex") only starts the native program of the platform's own
-    //   package, "@openai/codex-<platform>", that Node finds from the script's folder up (or the
-    //   package's "vendor" folder): the fingerprint covers the script, the version in the
-    //   package's manifest and that native program, so that it changes with the installed CLI.
-    // - Any other tool gives the digest of the file itself.
-    // Throws CodexConnectionIssue when no executable resolves and `executableMissing` when the
-    // companion or the native program is missing, not a regular file or not executable, or the
-    // companion is a link leading out of the "codex-cli" folder; platform::FileError when a file
-    // cannot be read.
+    // (each named by its path with every link resolved): a packaged tool's covers its companion
+    // too, and npm's script's covers the version in the package's manifest and the native program
+    // it starts (CodexInstallation), so that it changes with the installed CLI; any other tool
+    // gives the digest of the file itself. Throws CodexConnectionIssue when no executable
+    // resolves and `executableMissing` when the companion or the native program is missing, not
+    // a regular file or not executable, or the companion is a link leading out of the
+    // "codex-cli" folder; platform::FileError when a file cannot be read.
     static std::string codex(std::string_view selection,
                              const CodexConnectionSetup& setup = CodexConnectionSetup::current(),
                              const Digest& digest = file);

@@ -29,7 +29,7 @@ TEST(WorkerProceduresProgram, RefusesWhatNeedsAResumedWorkerOrAnExistingProfile)
         const char* refusal;
     } cases[] = {
         {R"({"registerCodexContext":{"dataRoot":"~/.codex","executable":"/usr/bin/codex"}})",
-         "Choose an existing native profile and app\n"},
+         "Give the additional profile's Codex home folder as an absolute path\n"},
         {R"({"resolveNativeQualification":{"thread":"t","runID":"0F8FAD5B-D9CB-469F-A165-70867728950E","stopped":false}})",
          "Confirm the native run and its tools stopped before resolving\n"},
         {R"({"qualifyCLI":{"accountID":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","workspace":""}})",

@@ -396,6 +396,13 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
         EXPECT_EQ(error.detail(), CodexExecutionBackend::desktopNotReady);
+        // On Linux the daemon runs here: the sentence asks only for the unlock.
+        if (!builtForTheMac) {
+            EXPECT_EQ(error.what(),
+                      std::string("Could not start codex: Your user session is locked; the message "
+                                  "waits unsent until you unlock it (the Codex app-server daemon "
+                                  "is running)"));
+        }
     }
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 

@@ -1,6 +1,7 @@
 // The routing commands and the native qualification checks, run against the real continuation,
 // routing and native engines and the Codex backend with scripted Codex profiles.
 #include "app/worker/RoutingProcedures.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -66,10 +67,15 @@ TEST_F(RoutingProceduresTest, AssignNeedsAnExistingProjectEvenWithoutAWorkQueue)
 }
 
 TEST_F(RoutingProceduresTest, ACodexProfileIsRegisteredOnlyFromAbsolutePaths) {
+    // Each names the path that is not absolute; the Mac says one sentence for both.
+    const auto sentence = [](const char* onLinux) {
+        return std::string("invalid: ") +
+               (builtForTheMac ? "Choose an existing native profile and app" : onLinux);
+    };
     EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = "~/.codex", .executable = executable}),
-              "invalid: Choose an existing native profile and app");
+              sentence("Give the additional profile's Codex home folder as an absolute path"));
     EXPECT_EQ(failure(routingCommand::RegisterCodexContext{.dataRoot = codexHome, .executable = "codex"}),
-              "invalid: Choose an existing native profile and app");
+              sentence("Give the additional profile's codex program as an absolute path"));
     EXPECT_TRUE(profiles.made.empty()) << "no reader is made for a refused profile";
 
     const std::optional<AccountContext> added = registerProfile(base + "/other-codex", "acct-2", executable);

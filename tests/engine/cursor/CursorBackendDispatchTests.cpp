@@ -2,6 +2,7 @@
 // recording fakes in place of the desktop driver and the terminal.
 
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -117,6 +118,25 @@ TEST(CursorBackendDispatch, AFailedDesktopSendKeepsItsReasonOnTheIntent) {
     EXPECT_EQ(intent.desktopFailureReason, "Send button missing");
     EXPECT_TRUE(DispatchMarker::dispatchID(bench.desktopSends.at(0)) == intent.id);
     EXPECT_TRUE(bench.desktopSends.at(0).starts_with("[CORVANE-DISPATCH:" + intent.id.text() + "]\n"));
+}
+
+// A delivery held before anything was sent is told in Cursor's words, and stays one that nothing
+// was sent by.
+TEST(CursorBackendDispatch, AHeldDeliveryIsToldAsCursors) {
+    DispatchBench bench;
+    bench.start();
+    try {
+        bench.harness.run(bench.harness.backend->deliver(
+            ConversationRef::fromKey(bench.harness.desktopTarget().key()), "Work", {}));
+        ADD_FAILURE() << "sent without an admission";
+    } catch (const CodexQueueError& error) {
+        EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
+        EXPECT_EQ(error.detail(), "Cursor allowance expired before submission; obtain fresh capacity");
+        EXPECT_EQ(error.what(),
+                  (builtForTheMac ? "Could not start codex: " : "Could not deliver to Cursor: ") +
+                      error.detail());
+    }
+    EXPECT_TRUE(bench.desktopSends.empty());
 }
 
 TEST(CursorBackendDispatch, AnAdmissionCountsFromOneSecondAheadToSixtySecondsOldAndIsConsumed) {

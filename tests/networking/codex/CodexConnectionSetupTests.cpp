@@ -3,11 +3,16 @@
 #include "domain/core/PlatformWording.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
+#include "tests/support/NpmCodexLayout.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <variant>
 
 namespace corvane::codexConnectionSetupTests {
@@ -21,6 +26,40 @@ const std::string missing(platformText(
 const std::string
     wrong(platformText("Choose the Codex or ChatGPT app, or its bundled codex CLI file. The app's "
                        "MacOS launcher is not the Codex CLI."));
+// What is wrong with a codex that is there but cannot be run; the Mac says none was found.
+std::string onLinux(const char* sentence) {
+    return builtForTheMac ? missing : sentence;
+}
+const std::string notExecutable =
+    onLinux("The codex that was found is not executable: make it so with \"chmod "
+            "u+x\", or reinstall the Codex CLI with \"npm install -g @openai/codex\".");
+const std::string aFolder =
+    onLinux("The codex that was found is a folder, not the Codex CLI's program: remove it, "
+            "or choose the codex file that \"command -v codex\" prints.");
+const std::string notRegular = onLinux(
+    "The codex that was found is not a regular file but a pipe, socket or device: remove it, or choose "
+    "the codex file that \"command -v codex\" prints.");
+const std::string dangling = onLinux("The codex that was found is a symbolic link to nothing: remove it, or "
+                                     "reinstall the Codex CLI with \"npm install -g @openai/codex\".");
+const std::string loop =
+    onLinux("The codex that was found is a loop of symbolic links: remove it, or reinstall "
+            "the Codex CLI with \"npm install -g @openai/codex\".");
+const std::string changeable =
+    "Corvane does not run a Codex CLI that other users can change: its files, and the folders and links on "
+    "their way, must belong to you or root and be writable by their owner alone.";
+
+// Sets the process's umask for the scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : saved_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(saved_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t saved_;
+};
 
 // The path the selection gives, or the failure's text.
 std::string chosen(const CodexConnectionSetup& setup, std::string_view selection) {
@@ -76,6 +115,14 @@ TEST_F(CodexConnectionSetupTest, EmptySelectionTakesTheFirstUsableCandidate) {
     EXPECT_EQ(chosen(setup, ""), chatGPT);
     fs::permissions(cli(applications / "Codex.app"), fs::perms::owner_all);
     EXPECT_EQ(chosen(setup, ""), cli(applications / "Codex.app")) << "Codex wins over ChatGPT";
+
+    // Without a usable candidate, what is wrong with the first one that is there is said.
+    fs::create_directories(folder / "bin/codex");
+    const CodexConnectionSetup broken{
+        {(folder / "none/codex").string(), (folder / "bin/codex").string(), cli(applications / "Codex.app")}};
+    EXPECT_EQ(chosen(broken, ""), cli(applications / "Codex.app"));
+    fs::permissions(cli(applications / "Codex.app"), fs::perms::owner_read);
+    EXPECT_EQ(chosen(broken, ""), aFolder);
 }
 
 TEST_F(CodexConnectionSetupTest, SelectionMustItselfBeACodexExecutable) {
@@ -96,6 +143,10 @@ TEST_F(CodexConnectionSetupTest, SelectionMustItselfBeACodexExecutable) {
     fs::create_symlink(folder / "tools/folder/codex", folder / "to-folder/codex");
     fs::create_directories(folder / "dangling");
     fs::create_symlink(folder / "nowhere", folder / "dangling/codex");
+    fs::create_directories(folder / "loop");
+    fs::create_symlink(folder / "loop/codex", folder / "loop/codex");
+    fs::create_directories(folder / "pipe");
+    ASSERT_EQ(::mkfifo((folder / "pipe/codex").c_str(), 0700), 0);
     // A usable candidate never replaces a failing selection.
     file(cli(applications / "Codex.app"));
 
@@ -119,16 +170,90 @@ TEST_F(CodexConnectionSetupTest, SelectionMustItselfBeACodexExecutable) {
         {"the Codex launcher's place, even with no launcher there",
          (applications / "Codex.app/Contents/MacOS/Codex").string(), cli(applications / "Codex.app")},
         {"a missing codex", (folder / "tools/gone/codex").string(), missing},
-        {"a codex that may not be run", (folder / "tools/not-executable/codex").string(), missing},
-        {"a folder named codex", (folder / "tools/folder/codex").string(), missing},
-        {"a link to a folder", (folder / "to-folder/codex").string(), missing},
-        {"a link to nothing", (folder / "dangling/codex").string(), missing},
+        {"a codex that may not be run", (folder / "tools/not-executable/codex").string(), notExecutable},
+        {"a folder named codex", (folder / "tools/folder/codex").string(), aFolder},
+        {"a link to a folder", (folder / "to-folder/codex").string(), aFolder},
+        {"a link to nothing", (folder / "dangling/codex").string(), dangling},
+        {"a link to itself", (folder / "loop/codex").string(), loop},
+        {"a pipe named codex", (folder / "pipe/codex").string(), notRegular},
         {"a bundle with nothing inside", (userApplications / "Codex.app").string(), missing},
     };
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
         EXPECT_EQ(chosen(setup, example.selection), example.chosen);
     }
+}
+
+// A codex is run unattended as this user, so one that anyone else could change is refused: the
+// file, the program npm's script starts, and every folder and link on the way to either.
+TEST_F(CodexConnectionSetupTest, ACodexThatOthersCouldChangeIsRefused) {
+    // Folders made under a umask that lets the group write would be refused for that alone.
+    const ScopedUmask umask(022);
+    const fs::path build = file(folder / "native-build");
+    const bool root = ::geteuid() == 0;
+    const auto otherUser = [](const fs::path& path) {
+        ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0) << path;
+    };
+    using Layout = testing::NpmCodexLayout;
+    const auto mode = [](fs::perms perms) {
+        return [perms](const fs::path& path) { fs::permissions(path, perms); };
+    };
+    const fs::perms open = fs::perms::all;
+    const fs::perms sticky = fs::perms::all | fs::perms::sticky_bit;
+    const fs::perms groupWritable = fs::perms::owner_all | fs::perms::group_all;
+
+    const struct {
+        const char* name;
+        std::function<fs::path(const Layout&)> entry; // what the case changes
+        std::function<void(const fs::path&)> change;
+        bool needsRoot;
+        std::string chosen; // empty: the layout's link
+    } cases[] = {
+        {"npm's layout as it installs", [](const Layout& l) { return l.script; }, [](const fs::path&) {},
+         false, ""},
+        {"the script writable by everyone", [](const Layout& l) { return l.script; }, mode(open), false,
+         changeable},
+        {"the script writable by its group", [](const Layout& l) { return l.script; }, mode(groupWritable),
+         false, changeable},
+        {"the native program writable by everyone", [](const Layout& l) { return l.native; }, mode(open),
+         false, changeable},
+        {"the script's folder writable by everyone", [](const Layout& l) { return l.script.parent_path(); },
+         mode(open), false, changeable},
+        {"the link's folder writable by its group", [](const Layout& l) { return l.link.parent_path(); },
+         mode(groupWritable), false, changeable},
+        {"the native program's folder writable by everyone",
+         [](const Layout& l) { return l.native.parent_path(); }, mode(open), false, changeable},
+        {"a folder above writable by everyone, with the sticky bit",
+         [](const Layout& l) { return l.link.parent_path().parent_path().parent_path(); }, mode(sticky),
+         false, ""},
+        {"the script owned by another user", [](const Layout& l) { return l.script; }, otherUser, true,
+         changeable},
+        {"the native program owned by another user", [](const Layout& l) { return l.native; }, otherUser,
+         true, changeable},
+        {"a folder above owned by another user",
+         [](const Layout& l) { return l.link.parent_path().parent_path().parent_path(); }, otherUser, true,
+         changeable},
+        {"the link owned by another user", [](const Layout& l) { return l.link; }, otherUser, true,
+         changeable},
+    };
+    int index = 0;
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        if (example.needsRoot && !root)
+            continue; // only root can give a file to another user
+        const Layout layout = Layout::project(folder / "cases" / std::to_string(index++), "0.1.0", build);
+        example.change(example.entry(layout));
+        EXPECT_EQ(chosen(setup, layout.link.string()),
+                  example.chosen.empty() ? layout.link.string() : example.chosen);
+    }
+
+    // A program of its own in a folder that everyone may write.
+    const fs::path plain = file(folder / "shared/codex");
+    EXPECT_EQ(chosen(setup, plain.string()), plain.string());
+    fs::permissions(plain.parent_path(), open);
+    EXPECT_EQ(chosen(setup, plain.string()), changeable);
+    fs::permissions(plain.parent_path(), sticky);
+    EXPECT_EQ(chosen(setup, plain.string()), plain.string());
 }
 
 TEST_F(CodexConnectionSetupTest, IssuesCompareByCase) {

@@ -354,44 +354,67 @@ TEST(CodexQueueClient, ASetupIssueStartsNothing) {
 // npm's codex is a script that "/usr/bin/env node" runs. When the command is on none of PATH's
 // folders, env alone would start and fail: nothing is started, and the failure is one that nothing
 // was sent by. Where env might find it (it is on PATH, or PATH holds a relative folder), the script
-// is started as any program is.
+// is started as any program is. env's options before the command are read as env reads them; a
+// line that changes the search or that is not followed is started as any program is.
 TEST(CodexQueueClient, AScriptWhoseEnvCommandIsNotOnPathStartsNothing) {
     const testing::TemporaryDirectory folder;
     const std::string command = "corvane-absent-interpreter";
     const fs::path script = folder / "npm/bin/codex";
     fs::create_directories(script.parent_path());
-    std::ofstream(script) << "#!/usr/bin/env " << command << "\nrequire('x');\n";
-    fs::permissions(script, fs::perms::owner_all);
     fs::create_directories(folder / "empty");
     fs::create_directories(folder / "with-it");
     std::ofstream(folder / "with-it" / command) << "#!/bin/sh\n";
     fs::permissions(folder / "with-it" / command, fs::perms::owner_all);
 
     const struct {
+        std::string line;
+        bool read; // whether the command is known not to be found
+    } lines[] = {
+        {"#!/usr/bin/env " + command, true},
+        {"#!/usr/bin/env -S " + command + " --no-warnings", true},
+        {"#!/usr/bin/env -S" + command, true},
+        {"#!/usr/bin/env  -vS   -u NODE_OPTIONS  " + command + " --stack-size=4000 ", true},
+        {"#!/usr/bin/env --split-string=NODE_ENV=production " + command, true},
+        {"#!/usr/bin/env -S -- " + command, true},
+        {"#!/usr/bin/env -S -i " + command, false},
+        {"#!/usr/bin/env -S -u PATH " + command, false},
+        {"#!/usr/bin/env -S PATH=/opt/node/bin " + command, false},
+        {"#!/usr/bin/env -S '" + command + "'", false},
+        {"#!/usr/bin/env -S", false},
+        {"#!/usr/bin/env -X " + command, false},
+        {"#!/usr/bin/env " + command + " --no-warnings", false},
+    };
+    const struct {
         std::string path;
-        bool started;
-    } cases[] = {
+        bool found;
+    } paths[] = {
         {(folder / "empty").string(), false},
         {(folder / "empty").string() + ":/usr/bin", false},
         {(folder / "empty").string() + ":" + (folder / "with-it").string(), true},
         {(folder / "empty").string() + ":relative", true},
     };
-    for (const auto& example : cases) {
-        SCOPED_TRACE(example.path);
-        const testing::ScopedEnvironment path("PATH", example.path);
-        bool started = false;
-        const CodexQueueClient client(CodexConnectionSetup{}, answering([&] {
-                                          started = true;
-                                          return ProcessResult{};
-                                      }));
-        const std::optional<CodexQueueError> failure = failureOf(client, "t", "m", script.string());
-        EXPECT_EQ(started, example.started);
-        if (example.started) {
-            EXPECT_EQ(failure, std::nullopt);
-        } else {
-            EXPECT_EQ(failure, CodexQueueError::couldNotRun(
-                                   "its script runs with " + command +
-                                   ", which is in no folder of PATH; install it or add its folder to PATH"));
+    for (const auto& line : lines) {
+        std::ofstream(script, std::ios::trunc) << line.line << "\nrequire('x');\n";
+        fs::permissions(script, fs::perms::owner_all);
+        for (const auto& example : paths) {
+            SCOPED_TRACE(line.line + " with PATH " + example.path);
+            const testing::ScopedEnvironment path("PATH", example.path);
+            bool started = false;
+            const CodexQueueClient client(CodexConnectionSetup{}, answering([&] {
+                                              started = true;
+                                              return ProcessResult{};
+                                          }));
+            const std::optional<CodexQueueError> failure = failureOf(client, "t", "m", script.string());
+            const bool held = line.read && !example.found;
+            EXPECT_EQ(started, !held);
+            if (held) {
+                EXPECT_EQ(failure,
+                          CodexQueueError::couldNotRun(
+                              "its script runs with " + command +
+                              ", which is in no folder of PATH; install it or add its folder to PATH"));
+            } else {
+                EXPECT_EQ(failure, std::nullopt);
+            }
         }
     }
 }

@@ -52,7 +52,7 @@ TEST(ProcessRecord, NamesTheParentAndTheRunningProgram) {
 }
 
 TEST(ProcessRecord, AProgramFileReplacedWhileItRunsIsFoundAtItsPlace) {
-    const testing::TemporaryDirectory folder;
+    const corvane::testing::TemporaryDirectory folder;
     const std::filesystem::path program = folder / "my program";
     std::filesystem::copy_file("/bin/sleep", program);
     const SleepingChild child(program.c_str());

@@ -29,9 +29,9 @@ ScriptOutcome runScript(OsascriptRunner& runner, const std::string& source) {
 
 class OsascriptRunnerTest : public ::testing::Test {
 protected:
-    const testing::TemporaryDirectory folder;
-    const testing::FakeOsascript osascript{folder / "bin"};
-    const testing::ScopedEnvironment path{"PATH", osascript.folder().string()};
+    const corvane::testing::TemporaryDirectory folder;
+    const corvane::testing::FakeOsascript osascript{folder / "bin"};
+    const corvane::testing::ScopedEnvironment path{"PATH", osascript.folder().string()};
     OsascriptRunner runner;
 };
 
@@ -79,12 +79,12 @@ TEST_F(OsascriptRunnerTest, AStoppedRunEndsAHungChildAndReapsIt) {
     ASSERT_NE(child, 0);
     EXPECT_THROW(run.get(), boost::system::system_error);
     // It ignores SIGTERM: SIGKILL follows the grace period, and the child is reaped.
-    EXPECT_TRUE(testing::FakeOsascript::reaped(child));
+    EXPECT_TRUE(corvane::testing::FakeOsascript::reaped(child));
 }
 
 TEST(OsascriptRunner, WithoutOsascriptEveryRunFails) {
-    const testing::TemporaryDirectory folder;
-    const testing::ScopedEnvironment path("PATH", folder.path().string());
+    const corvane::testing::TemporaryDirectory folder;
+    const corvane::testing::ScopedEnvironment path("PATH", folder.path().string());
     OsascriptRunner runner;
     EXPECT_EQ(runScript(runner, "return 1"),
               ScriptOutcome(ScriptError{std::nullopt, "AppleScript is not available on this system"}));
