@@ -31,7 +31,7 @@ private:
     const std::size_t keptBytes_;
     std::string output_;
     bool inString_ = false;
-    std::string unit_;         // the character or escape being read
+    std::string unit_;          // the character or escape being read
     std::size_t unitBytes_ = 0; // how long that UTF-8 character is
     std::string heldSurrogate_; // an escaped high surrogate, kept or dropped with its partner
     std::size_t kept_ = 0;      // bytes of the current string kept

@@ -16,7 +16,9 @@ enum Group { listedFirst, inFlight, toBeSent };
 void UnsettledListing::add(const ContinuationAction& action, bool first) {
     const bool unsent = isUnsent(action.state);
     Entry entry{.action = action,
-                .group = first ? listedFirst : unsent ? toBeSent : inFlight,
+                .group = first    ? listedFirst
+                         : unsent ? toBeSent
+                                  : inFlight,
                 .next = action.retryAt ? std::max(action.due, *action.retryAt) : action.due,
                 .order = entries_.size()};
     indices_.emplace(action.id, entries_.size());

@@ -22,7 +22,8 @@ TEST(JsonTextCutter, CutsEveryStringAtAWholeCharacterOrEscape) {
         std::string text;
         std::string expected;
     } cases[] = {
-        {"short strings and structure", R"({"a":[1,true,null,"bc"],"d":{}})", R"({"a":[1,true,null,"bc"],"d":{}})"},
+        {"short strings and structure", R"({"a":[1,true,null,"bc"],"d":{}})",
+         R"({"a":[1,true,null,"bc"],"d":{}})"},
         {"a long value", R"({"k":"abcdefgh"})", R"({"k":"abcd"})"},
         {"a long key", R"({"abcdefgh":1})", R"({"abcd":1})"},
         {"a character across the cut", "{\"k\":\"abc\xC3\xA9z\"}", R"({"k":"abc"})"},
