@@ -32,15 +32,20 @@ void runClaudeHook(Arguments arguments, const std::filesystem::path& socket) {
         return;
     // The whole run, reading included, ends a second after the decision's deadline at the latest.
     endRunSilentlyAfter(static_cast<unsigned>(*deadline) + 1);
-    const auto input = readStandardInput();
+    const auto input = readStandardInputCuttingTexts();
     if (!input)
         return;
-    auto payload = permissionRequest(*input);
+    auto payload = permissionRequest(input->bytes);
     if (!payload)
         return;
-    const HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(*payload),
-                              processContext(), *deadline);
+    HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(*payload), processContext(),
+                        *deadline);
+    if (input->wholeBytes)
+        request.inputBytes = static_cast<std::int64_t>(*input->wholeBytes);
     const auto decision = HookClient::request(request, socket, acknowledgementTimeout);
+    // A request over the input limit is sent only to be recorded: Claude Code asks the user.
+    if (input->wholeBytes)
+        return;
     if (const auto answer = decision ? output(*decision) : std::nullopt)
         writeLine(*answer);
 }

@@ -8,8 +8,9 @@ namespace corvane::hook {
 
 // Claude Code's permission hook: reads one hook event from standard input, asks Corvane on the
 // socket and prints the allow answer and a line feed when Corvane allows. Every other outcome
-// (another agent, a deadline out of range, input over 1 MiB or not understood, another event,
-// Corvane not running or not deciding) prints nothing, so Claude Code shows its own prompt.
+// (another agent, a deadline out of range, input not understood, another event, Corvane not
+// running or not deciding) prints nothing, so Claude Code shows its own prompt. Input over 1 MiB
+// also prints nothing; it is sent with its texts cut, so that Corvane records why it did not act.
 void runClaudeHook(Arguments arguments, const std::filesystem::path& socket);
 
 } // namespace corvane::hook

@@ -1,13 +1,16 @@
 #include "hook/HookProcess.hpp"
 
 #include "domain/hook/HookPayload.hpp"
+#include "domain/json/JsonTextCutter.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <array>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -31,6 +34,22 @@ void endRun(int) {
     ::_exit(0);
 }
 
+// Reads the input in chunks of at most 64 KiB until its end or a failed read, handing each to
+// `take`; answers false as soon as `take` does.
+template <class Take>
+bool readInChunks(std::FILE* input, Take take) {
+    constexpr std::size_t chunkSize = 64 * 1024;
+    std::array<char, chunkSize> chunk{};
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
+        if (!take(std::string_view(chunk.data(), got)))
+            return false;
+        // A short chunk means the end of the input or a failed read.
+        if (got < chunk.size())
+            return true;
+    }
+}
+
 } // namespace
 
 std::filesystem::path hookSocket() {
@@ -43,18 +62,40 @@ std::filesystem::path hookSocket() {
 }
 
 std::optional<std::string> readStandardInput(std::FILE* input) {
-    constexpr std::size_t chunkSize = 64 * 1024;
-    std::array<char, chunkSize> chunk{};
     std::string bytes;
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
-        bytes.append(chunk.data(), got);
-        if (bytes.size() > HookPayload::maximumBytes)
-            return std::nullopt;
-        // A short chunk means the end of the input or a failed read.
-        if (got < chunk.size())
-            return bytes;
-    }
+    const bool whole = readInChunks(input, [&](std::string_view chunk) {
+        bytes.append(chunk);
+        return bytes.size() <= HookPayload::maximumBytes;
+    });
+    if (!whole)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<CutInput> readStandardInputCuttingTexts(std::FILE* input) {
+    std::string bytes;
+    std::optional<json::JsonTextCutter> cutter;
+    std::size_t total = 0;
+    const bool read = readInChunks(input, [&](std::string_view chunk) {
+        total += chunk.size();
+        if (!cutter) {
+            bytes.append(chunk);
+            if (bytes.size() <= HookPayload::maximumBytes)
+                return true;
+            // Over the limit: what was read is cut too, and the rest as it comes.
+            cutter.emplace(CutInput::cutTextBytes);
+            cutter->feed(bytes);
+            std::string().swap(bytes);
+        } else {
+            cutter->feed(chunk);
+        }
+        return cutter->output().size() <= HookPayload::maximumBytes;
+    });
+    if (!read)
+        return std::nullopt;
+    if (!cutter)
+        return CutInput{.bytes = std::move(bytes), .wholeBytes = std::nullopt};
+    return CutInput{.bytes = cutter->take(), .wholeBytes = total};
 }
 
 void writeLine(std::string_view text) {

@@ -23,6 +23,17 @@ std::filesystem::path hookSocket();
 // than 1 MiB, and what arrived so far when a read fails.
 std::optional<std::string> readStandardInput(std::FILE* input = stdin);
 
+// The input as readStandardInput() reads it, or, once it holds more than 1 MiB, the whole input
+// read on with every JSON text in it cut to its first cutTextBytes bytes, and its whole size
+// beside it. Nothing when even the cut form is over 1 MiB.
+struct CutInput {
+    static constexpr std::size_t cutTextBytes = 4096;
+    std::string bytes;
+    std::optional<std::size_t> wholeBytes; // only when the texts were cut
+    friend bool operator==(const CutInput&, const CutInput&) = default;
+};
+std::optional<CutInput> readStandardInputCuttingTexts(std::FILE* input = stdin);
+
 // Writes the text and a line feed to standard output at once: the run's answer.
 void writeLine(std::string_view text);
 

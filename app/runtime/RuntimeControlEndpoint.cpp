@@ -7,6 +7,9 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
+static_assert(HistoryBound::frameBytes == RuntimeControlServer::maximumBytes,
+              "the bound holds answers to the control socket's frame");
+
 RuntimeControlEndpoint::RuntimeControlEndpoint(std::filesystem::path path, asio::any_io_executor main,
                                                const asio::any_io_executor& background, Handler handler)
     : server_(background, std::move(path),

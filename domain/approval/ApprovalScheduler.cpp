@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view handledByHook = "Handled by permission hook";
 constexpr std::string_view sessionMuted = "Session muted";
 constexpr std::string_view tooManyPrompts = "Too many prompts at once";
+constexpr std::string_view tooLargeToRead = "Too large for Corvane to read (over 1 MiB)";
 constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
 
@@ -252,6 +253,12 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnser
     if (live_.contains(event.prompt.id))
         return {};
     return {record(event.prompt, now.advanced(-event.waited), leftForYou(tooManyPrompts), now)};
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookOversized& event, Date now) {
+    if (live_.contains(event.prompt.id))
+        return {};
+    return {record(event.prompt, now, leftForYou(tooLargeToRead), now)};
 }
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& event, Date now) {

@@ -74,6 +74,7 @@ private:
     Effects on(const schedulerEvent::HookArrived& event, Date now);
     Effects on(const schedulerEvent::HookEnded& event, Date now);
     Effects on(const schedulerEvent::HookUnserved& event, Date now);
+    Effects on(const schedulerEvent::HookOversized& event, Date now);
     Effects on(const schedulerEvent::SourceUnavailable& event, Date now);
     Effects on(const schedulerEvent::ApprovalFinished& event, Date now);
     Effects on(const schedulerEvent::Cancel& event, Date now);

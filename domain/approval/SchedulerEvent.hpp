@@ -28,6 +28,13 @@ struct HookUnserved {
     friend bool operator==(const HookUnserved&, const HookUnserved&) = default;
 };
 
+// A hook request whose input was over the hook's limit, sent with its texts cut: it is never
+// decided, and its agent asks the user itself.
+struct HookOversized {
+    AgentPrompt prompt;
+    friend bool operator==(const HookOversized&, const HookOversized&) = default;
+};
+
 // A polling source finished a scan.
 struct Scanned {
     ScanReport report;
@@ -115,10 +122,10 @@ struct Tick {
 
 using SchedulerEvent =
     std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
-                 schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::SourceUnavailable,
-                 schedulerEvent::ApprovalFinished, schedulerEvent::Cancel, schedulerEvent::ApproveNow,
-                 schedulerEvent::Pause, schedulerEvent::Mute, schedulerEvent::Unmute,
-                 schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
-                 schedulerEvent::Tick>;
+                 schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::HookOversized,
+                 schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished, schedulerEvent::Cancel,
+                 schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
+                 schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend,
+                 schedulerEvent::Wake, schedulerEvent::Tick>;
 
 } // namespace corvane

@@ -26,6 +26,10 @@ struct HookRequest {
     HookContext context;
     double deadline = 0; // seconds the hook waits for the decision once the request is written
     std::optional<CursorHookEvent> cursorEvent; // the forwarded Cursor event, for Cursor only
+    // The size of the hook's whole input, only when it was over HookPayload::maximumBytes: the
+    // payload then carries every text of the input cut to its beginning, enough for a record of
+    // the request, and the request is never decided.
+    std::optional<std::int64_t> inputBytes{};
 
     HookRequest() = default;
     // A request of the current version.
@@ -34,7 +38,8 @@ struct HookRequest {
 
     friend bool operator==(const HookRequest&, const HookRequest&) = default;
 };
-BOOST_DESCRIBE_STRUCT(HookRequest, (), (version, id, agent, payload, context, deadline, cursorEvent))
+BOOST_DESCRIBE_STRUCT(HookRequest, (),
+                      (version, id, agent, payload, context, deadline, cursorEvent, inputBytes))
 
 } // namespace corvane
 

@@ -3,6 +3,7 @@
 #include "domain/json/Codec.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/Text.hpp"
+#include "domain/worker/UnsettledListing.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,13 +37,14 @@ private:
     std::size_t left_;
 };
 
-// Cuts the text to its listed beginning, answering its whole length; nothing when it is listed whole.
-std::optional<std::int64_t> cutToListing(std::string& text) {
-    if (text.size() <= HistoryBound::listedMessageBytes)
-        return std::nullopt;
-    const auto whole = static_cast<std::int64_t>(text.size());
-    text = text::graphemePrefixWithinBytes(text, HistoryBound::listedMessageBytes);
-    return whole;
+// Cuts the text to its beginning within `bytes`, keeping the whole text's length in `whole`; a
+// text listed whole is left alone.
+void cutToListing(std::string& text, std::optional<std::int64_t>& whole, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return;
+    if (!whole)
+        whole = static_cast<std::int64_t>(text.size());
+    text = text::graphemePrefixWithinBytes(text, bytes);
 }
 
 std::optional<std::int64_t> countOrAbsent(std::size_t count) {
@@ -96,34 +98,82 @@ std::unordered_set<Uuid> HistoryBound::keptSettledActions(const std::vector<Cont
     return kept;
 }
 
-ContinuationAction HistoryBound::listed(ContinuationAction action) {
-    action.messageBytes = cutToListing(action.message);
+ContinuationAction HistoryBound::listed(ContinuationAction action, std::size_t bytes) {
+    cutToListing(action.message, action.messageBytes, bytes);
     if (action.deliveryMessage)
-        action.deliveryMessageBytes = cutToListing(*action.deliveryMessage);
+        cutToListing(*action.deliveryMessage, action.deliveryMessageBytes, bytes);
     return action;
 }
 
 WorkerSnapshot HistoryBound::apply(WorkerSnapshot snapshot) {
     const std::unordered_set<Uuid> keptSettled = keptSettledActions(snapshot.actions);
-    const std::size_t actionsBefore = snapshot.actions.size();
-    std::erase_if(snapshot.actions, [&](const ContinuationAction& action) {
-        return action.isSettled() && !keptSettled.contains(action.id);
-    });
-    const auto listUnsettled = [](std::vector<ContinuationAction>& actions) {
-        for (ContinuationAction& action : actions) {
-            if (!action.isSettled())
-                action = listed(std::move(action));
-        }
-    };
-    listUnsettled(snapshot.actions);
-    if (snapshot.cursor)
-        listUnsettled(snapshot.cursor->actions); // the Cursor chats' actions, listed again there
-    snapshot.omittedActions = countOrAbsent(actionsBefore - snapshot.actions.size());
     if (snapshot.chats) {
+        // Chats are kept for the work of every unsettled action, listed or not.
         const std::size_t chatsBefore = snapshot.chats->size();
         snapshot.chats = boundedChats(std::move(*snapshot.chats), snapshot.actions);
         snapshot.omittedChats = countOrAbsent(chatsBefore - snapshot.chats->size());
     }
+
+    // The unsettled actions are taken out while the rest of the snapshot is measured, and come
+    // back in the form and number that fit beside it.
+    UnsettledListing unsettled;
+    std::size_t settledLeftOut = 0;
+    for (std::size_t index = 0; index < snapshot.actions.size(); ++index) {
+        const ContinuationAction& action = snapshot.actions[index];
+        if (!action.isSettled())
+            unsettled.add(action, index == 0);
+        else if (!keptSettled.contains(action.id))
+            ++settledLeftOut;
+    }
+    std::vector<ContinuationAction> all = std::move(snapshot.actions);
+    snapshot.actions.clear();
+    std::unordered_set<Uuid> inActions;
+    for (const ContinuationAction& action : all) {
+        inActions.insert(action.id);
+        if (action.isSettled() && keptSettled.contains(action.id))
+            snapshot.actions.push_back(action);
+    }
+    std::vector<ContinuationAction> cursorActions;
+    if (snapshot.cursor) {
+        // The Cursor part lists the Cursor chats' actions again: those of `actions` come back with
+        // them, and one found only there is listed as a listing shows it.
+        cursorActions = std::move(snapshot.cursor->actions);
+        snapshot.cursor->actions.clear();
+        for (const ContinuationAction& action : cursorActions) {
+            if (unsettled.contains(action.id))
+                unsettled.listTwice(action.id);
+            else if (!action.isSettled())
+                snapshot.cursor->actions.push_back(listed(action));
+            else if (keptSettled.contains(action.id) || !inActions.contains(action.id))
+                snapshot.cursor->actions.push_back(action);
+        }
+    }
+    snapshot.omittedActions = countOrAbsent(settledLeftOut);
+
+    // Measured with the count at its largest, so that the count written later fits too.
+    snapshot.omittedUnsettledActions = countOrAbsent(unsettled.size());
+    const std::size_t rest = encodedSize(snapshot);
+    const std::size_t room = frameBytes - replyMarginBytes;
+    const UnsettledListing::Kept kept = unsettled.fit(rest < room ? room - rest : 0);
+    snapshot.omittedUnsettledActions = countOrAbsent(unsettled.size() - kept.size());
+
+    // Back in the order of the lists they came from.
+    const auto restored = [&](const std::vector<ContinuationAction>& from,
+                              std::vector<ContinuationAction> others) {
+        std::vector<ContinuationAction> ordered;
+        ordered.reserve(others.size() + kept.size());
+        auto other = others.begin();
+        for (const ContinuationAction& action : from) {
+            if (const auto found = kept.find(action.id); found != kept.end())
+                ordered.push_back(found->second);
+            else if (other != others.end() && other->id == action.id)
+                ordered.push_back(std::move(*other++));
+        }
+        return ordered;
+    };
+    snapshot.actions = restored(all, std::move(snapshot.actions));
+    if (snapshot.cursor)
+        snapshot.cursor->actions = restored(cursorActions, std::move(snapshot.cursor->actions));
     return snapshot;
 }
 

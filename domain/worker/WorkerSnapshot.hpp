@@ -46,10 +46,11 @@ struct WorkerSnapshot {
     std::optional<std::vector<WorkRun>> workHistory{}; // one page of a task's runs
     std::optional<std::vector<NativeQualificationHold>> nativeQualificationHolds{};
     std::optional<std::vector<CodexDesktopPreparation>> codexDesktopPreparations{};
-    // How many settled actions, and how many chats, a bounded snapshot leaves out; absent when
-    // none (HistoryBound).
+    // How many settled actions, how many chats and how many unsettled actions a bounded snapshot
+    // leaves out; absent when none (HistoryBound).
     std::optional<std::int64_t> omittedActions{};
     std::optional<std::int64_t> omittedChats{};
+    std::optional<std::int64_t> omittedUnsettledActions{};
 
     friend bool operator==(const WorkerSnapshot&, const WorkerSnapshot&) = default;
 };
@@ -57,7 +58,7 @@ BOOST_DESCRIBE_STRUCT(WorkerSnapshot, (),
                       (desktopAvailable, desktopPollTiming, configuration, actions, heartbeat, lastScan,
                        chats, connection, issue, powerAssertion, approvalStatus, prompts, workQueue,
                        workAssignment, cursor, routing, workHistory, nativeQualificationHolds,
-                       codexDesktopPreparations, omittedActions, omittedChats))
+                       codexDesktopPreparations, omittedActions, omittedChats, omittedUnsettledActions))
 
 namespace json {
 // The generic record form, compiled once in WorkerSnapshot.cpp: the snapshot nests most of the

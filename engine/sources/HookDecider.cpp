@@ -59,6 +59,14 @@ asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> se
                 cancellation.cancelled() != asio::cancellation_type::none) {
                 co_return HookDecision::noDecision;
             }
+            // A request over the hook's input limit came with its texts cut: it is recorded with
+            // that reason and never decided on what was cut.
+            if (request.inputBytes) {
+                const SchedulerEvent oversized =
+                    schedulerEvent::HookOversized{HookPromptMapper::prompt(request)};
+                co_await self->engine_->send(oversized);
+                co_return HookDecision::noDecision;
+            }
             co_return co_await self->engine_->requestDecision(HookPromptMapper::prompt(request));
         }
         if (request.agent == Agent::cursor && self->cursorDecision_)

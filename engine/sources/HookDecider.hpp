@@ -33,7 +33,9 @@ public:
     HookDecider& operator=(const HookDecider&) = delete;
 
     // The decision on one request; noDecision when the road fails or the request is withdrawn
-    // (the awaiting coroutine is cancelled).
+    // (the awaiting coroutine is cancelled). A Claude Code permission request over the hook's input
+    // limit (HookRequest::inputBytes) is recorded as left to the user, for its size, and gets
+    // noDecision.
     asio::awaitable<HookDecision> decide(HookRequest request, HookPeer peer = {});
 
     // A request that found no place in the hook server before its deadline: a Claude Code or

@@ -73,7 +73,7 @@ asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnecti
 }
 
 // The reply's frame body. A snapshot over the frame limit is left out: the reply then carries
-// the sentence that points to the paged status and what the command did (without its Cursor part
+// the sentence saying so and what the command did (without its Cursor part
 // when that alone is too large), so that a change that was made is never reported as failed.
 std::string replyText(const Answer& answer) {
     std::string text = json::encodeText(answer.reply);

@@ -35,9 +35,10 @@ public:
     // The largest frame on the control socket: the command and the reply.
     static constexpr std::size_t maximumBytes = 0x100000;
     static constexpr std::size_t maximumClients = 16;
-    // The issue of a reply whose snapshot is over the frame limit; the paged status stays below it.
-    static constexpr std::string_view oversizedReplyIssue =
-        "Response exceeds the control limit; use paged queue status";
+    // The issue of a reply whose snapshot is over the frame limit. It names no command: the
+    // application holds every snapshot it answers to the frame, so only a part that no bound
+    // covers can still make one too large.
+    static constexpr std::string_view oversizedReplyIssue = "Response exceeds the control limit";
 
     // Nothing is opened until start().
     RuntimeControlServer(const boost::asio::any_io_executor& executor, std::filesystem::path url,

@@ -86,20 +86,34 @@ public:
     void writePendingActions(const std::vector<std::string>& threads,
                              const std::string& message = "Please go on with the next step.",
                              double dueInSeconds = 86400) const {
+        std::vector<ContinuationAction> actions;
+        for (const std::string& thread : threads)
+            actions.push_back(pendingAction(thread, message, dueInSeconds));
+        writeActions(actions);
+    }
+
+    // A pending action of the conversation, as a schedule made now would leave it.
+    static ContinuationAction pendingAction(const std::string& thread, const std::string& message,
+                                            double dueInSeconds) {
+        const Date now = Date::fromUnixSeconds(static_cast<double>(::time(nullptr)));
+        return ContinuationAction{.id = platform::randomUuid(),
+                                  .thread = ConversationRef::fromKey(thread),
+                                  .name = std::nullopt,
+                                  .message = message,
+                                  .failureID = std::nullopt,
+                                  .due = now.advanced(dueInSeconds),
+                                  .date = now,
+                                  .state = ContinuationState::pending,
+                                  .reason = "Scheduled"};
+    }
+
+    // The continuation journal holding these actions, as writePendingActions() writes it.
+    void writeActions(const std::vector<ContinuationAction>& actions) const {
         const std::string codexHome = std::filesystem::canonical(folder / "home").string() + "/.codex";
         std::filesystem::create_directories(paths().root());
         std::ofstream journal(paths().continuationJournal(), std::ios::binary);
         const Date now = Date::fromUnixSeconds(static_cast<double>(::time(nullptr)));
-        for (const std::string& thread : threads) {
-            const ContinuationAction action{.id = platform::randomUuid(),
-                                            .thread = ConversationRef::fromKey(thread),
-                                            .name = std::nullopt,
-                                            .message = message,
-                                            .failureID = std::nullopt,
-                                            .due = now.advanced(dueInSeconds),
-                                            .date = now,
-                                            .state = ContinuationState::pending,
-                                            .reason = "Scheduled"};
+        for (const ContinuationAction& action : actions) {
             journal << json::encodeText(ContinuationJournal::Record{
                            .owner = ::getuid(), .codexHome = codexHome, .action = action, .date = now})
                     << '\n';

@@ -1,6 +1,6 @@
 // The built application and hook tool given input that is hostile in size or shape: a preferences
 // file nested far too deeply, a tool input of a megabyte in thousands of keys, a working folder of a
-// million characters.
+// million characters, a Write over the hook's input limit.
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "tests/app/CorvaneUser.hpp"
@@ -64,6 +64,34 @@ TEST(HostileInputProgram, AHugeToolInputIsAcknowledgedInTimeAndAHugeFolderNameIs
     EXPECT_EQ(entries[1].label, "Terminal · " + std::string(108, 'f') + "…");
     EXPECT_EQ(text::graphemeCount(entries[1].label), AgentPrompt::maximumLabelLength);
     EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 2048u);
+}
+
+// A Write of 1.1 MB is over the hook's input limit: the hook prints nothing, so that Claude Code
+// asks the user, and the application records why it did not act; the one of 1,048,000 bytes
+// beside it counts down and is allowed.
+TEST(HostileInputProgram, AWriteOverTheHookInputLimitIsRecordedWithItsReason) {
+    CorvaneUser user(R"({"countdownSeconds":1})");
+    const auto application = user.startApplication("app");
+    const auto write = [](std::size_t contentBytes) {
+        return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Write",)"
+               R"("tool_input":{"file_path":"/work/app/big.txt","content":")" +
+               std::string(contentBytes, 'w') + R"("}})";
+    };
+    const ProgramRun oversized =
+        user.run("corvane-hook", "oversized", {"--corvane-hook-v2", "--agent", "claude"}, write(1100000));
+    EXPECT_EQ(oversized.status, 0);
+    EXPECT_EQ(oversized.standardOutput, "");
+    const ProgramRun within =
+        user.run("corvane-hook", "within", {"--corvane-hook-v2", "--agent", "claude"}, write(1048000));
+    EXPECT_EQ(within.standardOutput, allowLine);
+
+    const auto entries = user.activity(2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].outcome,
+              ActivityEntry::Outcome(outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"}));
+    EXPECT_EQ(entries[0].summary.rfind("Write", 0), 0u) << entries[0].summary;
+    EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::Approved{}));
+    EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 4096u);
 }
 
 } // namespace

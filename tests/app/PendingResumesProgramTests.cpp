@@ -1,12 +1,15 @@
 // The built program holding many pending resumes: its dashboard, open as at a first start, shows
 // them while hooks, worker commands and a quit keep their pace; schedules made many at once are
-// each performed or told that Corvane is busy; and pending messages too long to list whole are
-// all listed, each with its id.
+// each performed or told that Corvane is busy; pending messages too long to list whole are
+// all listed, each with its id; and more pending than one answer carries are listed next due
+// first and the rest counted.
+#include "domain/json/Codec.hpp"
 #include "domain/worker/HistoryBound.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -191,6 +194,57 @@ TEST(PendingResumesProgram, LongPendingMessagesAreAllListedWithTheirIds) {
         EXPECT_EQ(action.at("messageBytes"), 120000);
     }
     EXPECT_EQ(listed, scheduled);
+}
+
+// Six hundred pending messages of 5,000 bytes are more than one answer carries even by their
+// beginnings: the status still answers, listing the next due with their ids and counting the
+// rest, and an action is cancelled by its id whether it was listed or not.
+TEST(PendingResumesProgram, TheStatusOfSixHundredLongPendingMessagesListsTheNextDueAndCountsTheRest) {
+    CorvaneUser user("{}");
+    constexpr int count = 600;
+    std::vector<ContinuationAction> actions;
+    for (int number = 0; number < count; ++number) {
+        // Due in an order of their own, unlike the journal's.
+        const double due = 3600 + 60.0 * ((number * 7919) % count);
+        actions.push_back(CorvaneUser::pendingAction(codexThreadID(number), std::string(5000, 'm'), due));
+    }
+    user.writeActions(actions);
+    const auto application = user.startApplication("app");
+
+    const nlohmann::json status =
+        statusOnce(user, [](const nlohmann::json& snapshot) { return snapshot.contains("actions"); });
+    ASSERT_FALSE(status.contains("issue")) << status.at("issue");
+    std::vector<ContinuationAction> byDue = actions;
+    std::ranges::sort(byDue, {}, &ContinuationAction::due);
+    std::set<std::string> listed;
+    for (const nlohmann::json& action : status.at("actions")) {
+        EXPECT_EQ(action.at("state"), "pending");
+        EXPECT_LE(action.at("message").get<std::string>().size(), HistoryBound::listedMessageBytes);
+        EXPECT_EQ(action.at("messageBytes"), 5000);
+        listed.insert(action.at("id").get<std::string>());
+    }
+    ASSERT_FALSE(listed.empty());
+    const std::size_t omitted = status.value("omittedUnsettledActions", 0);
+    EXPECT_EQ(listed.size() + omitted, static_cast<std::size_t>(count));
+    // The listed are the next due (the action listed first aside, which is kept in any case).
+    std::size_t nextDueListed = 0;
+    for (std::size_t index = 0; index < listed.size() - 1; ++index)
+        nextDueListed += listed.contains(json::encodeText(byDue[index].id).substr(1, 36)) ? 1 : 0;
+    EXPECT_EQ(nextDueListed, listed.size() - 1);
+
+    const std::string dueLast = json::encodeText(byDue.back().id).substr(1, 36);
+    const ProgramRun cancelled = user.run("corvane", "cancel", {"--worker-cancel", dueLast});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.standardError;
+    const nlohmann::json after = user.workerStatus();
+    const std::size_t omittedAfter = after.value("omittedUnsettledActions", 0);
+    std::size_t pendingAfter = 0;
+    bool foundCancelled = false;
+    for (const nlohmann::json& action : after.at("actions")) {
+        pendingAfter += action.at("state") == "pending" ? 1 : 0;
+        foundCancelled = foundCancelled || (action.at("id") == dueLast && action.at("state") == "cancelled");
+    }
+    EXPECT_TRUE(foundCancelled);
+    EXPECT_EQ(pendingAfter + omittedAfter, static_cast<std::size_t>(count - 1));
 }
 
 } // namespace

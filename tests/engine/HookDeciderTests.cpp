@@ -132,5 +132,27 @@ TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
     blockOn(pool.get_executor(), engine->stop());
 }
 
+// A permission request over the hook's input limit, sent with its texts cut, is never decided:
+// it is recorded as left to the user for its size, and no countdown starts.
+TEST(HookDecider, ARequestOverTheInputLimitIsRecordedWithItsReasonAndNotDecided) {
+    ApprovalEngineOnPool running;
+    asio::thread_pool& pool = running.pool;
+    const std::shared_ptr<ApprovalEngine>& engine = running.engine;
+    auto activity = blockOn(pool.get_executor(), engine->finished());
+    const auto decider =
+        std::make_shared<HookDecider>(engine, nullptr, []() -> asio::awaitable<bool> { co_return true; });
+    HookRequest oversized = permissionRequest();
+    oversized.payload.toolName = "Write";
+    oversized.inputBytes = 1100000;
+
+    EXPECT_EQ(blockOn(pool.get_executor(), decider->decide(oversized)), HookDecision::noDecision);
+    const auto entry = blockOn(pool.get_executor(), activity.next());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->outcome,
+              ActivityEntry::Outcome(outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"}));
+    EXPECT_TRUE(blockOn(pool.get_executor(), engine->snapshot()).prompts.empty());
+    blockOn(pool.get_executor(), engine->stop());
+}
+
 } // namespace
 } // namespace corvane::hookDeciderTests

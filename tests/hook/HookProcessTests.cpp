@@ -37,5 +37,26 @@ TEST(ReadStandardInput, GivesEverythingUpTo1MiBAndNothingBeyond) {
     }
 }
 
+// Input over 1 MiB is read to its end with every text cut, its whole size beside it; input
+// within the limit is read whole, and input whose cut form is still over the limit gives nothing.
+TEST(ReadStandardInput, InputOverTheLimitIsReadWithItsTextsCut) {
+    const std::string request = R"({"hook_event_name":"PermissionRequest","tool_input":{"content":")";
+    const std::string content(1049000, 'c');
+    const std::string oversized = request + content + R"("}})";
+    const auto cut = readStandardInputCuttingTexts(inputOf(oversized).get());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->wholeBytes, oversized.size());
+    EXPECT_EQ(cut->bytes, request + content.substr(0, CutInput::cutTextBytes) + R"("}})");
+
+    const std::string within(1048576, 'x');
+    EXPECT_EQ(readStandardInputCuttingTexts(inputOf(within).get()), (CutInput{within, std::nullopt}));
+
+    std::string manyShortTexts = "[";
+    while (manyShortTexts.size() <= 1100000)
+        manyShortTexts += R"("text",)";
+    manyShortTexts += R"("end"])";
+    EXPECT_EQ(readStandardInputCuttingTexts(inputOf(manyShortTexts).get()), std::nullopt);
+}
+
 } // namespace
 } // namespace corvane::hook::hookProcessTests

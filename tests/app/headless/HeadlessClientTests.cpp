@@ -175,7 +175,7 @@ TEST(HeadlessClient, AChangeWhoseSnapshotWasTooLargeIsPrintedAsDone) {
     ContinuationConfiguration paused;
     paused.paused = true;
     run.reply = [&] {
-        return ControlReply{.issue = "Response exceeds the control limit; use paged queue status",
+        return ControlReply{.issue = "Response exceeds the control limit",
                             .result = CommandResult{.action = made, .configuration = paused}};
     };
     for (const auto& arguments : std::vector<std::vector<std::string>>{
@@ -184,7 +184,7 @@ TEST(HeadlessClient, AChangeWhoseSnapshotWasTooLargeIsPrintedAsDone) {
         EXPECT_EQ(run(arguments), 0);
         ASSERT_FALSE(run.out.empty());
         const auto printed = nlohmann::json::parse(run.out.back());
-        EXPECT_EQ(printed.at("issue"), "Response exceeds the control limit; use paged queue status");
+        EXPECT_EQ(printed.at("issue"), "Response exceeds the control limit");
         EXPECT_EQ(printed.at("result").at("action"), made.text());
         EXPECT_EQ(printed.at("result").at("configuration").at("paused"), true);
         EXPECT_FALSE(printed.contains("snapshot"));

@@ -125,6 +125,100 @@ TEST(HistoryBound, LongMessagesOfUnsettledActionsAreListedByTheirBeginningAndLen
     EXPECT_EQ(bounded.cursor->actions.front(), bounded.actions.front());
 }
 
+// The actions of a snapshot, pending, due in an order of their own: action n is due at a time
+// that a step through the numbers gives, so neither the list's order nor its reverse is the due
+// order.
+WorkerSnapshot pendingSnapshot(unsigned count, std::size_t messageBytes) {
+    WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};
+    for (unsigned n = 0; n < count; ++n) {
+        ContinuationAction made = numbered(n + 1, ContinuationState::pending, std::string(messageBytes, 'p'));
+        made.due = Date{1000.0 + static_cast<double>((n * 7919u) % count)};
+        snapshot.actions.push_back(std::move(made));
+    }
+    return snapshot;
+}
+
+// Unsettled actions that do not fit the frame even by their listed beginnings are all listed
+// cut further where that is enough, and otherwise the next due are listed and the rest counted;
+// the answer always fits the frame.
+TEST(HistoryBound, UnsettledActionsBeyondTheFrameAreCutFurtherOrTheNextDueListedAndTheRestCounted) {
+    struct Case {
+        const char* name;
+        unsigned count;
+        std::size_t messageBytes;
+        bool allListed;
+    };
+    const Case cases[] = {
+        {"600 of 5,000 bytes", 600, 5000, true},
+        {"800 of 100 KB", 800, 100000, true},
+        {"8,000 of 10 bytes", 8000, 10, false},
+        {"3,000 of 5,000 bytes", 3000, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkerSnapshot snapshot = pendingSnapshot(c.count, c.messageBytes);
+        ASSERT_GT(json::encodeText(snapshot).size(), HistoryBound::frameBytes);
+
+        const WorkerSnapshot bounded = HistoryBound::apply(snapshot);
+        EXPECT_LE(json::encodeText(bounded).size(),
+                  HistoryBound::frameBytes - HistoryBound::replyMarginBytes);
+        const std::size_t listed = bounded.actions.size();
+        EXPECT_EQ(listed == c.count, c.allListed) << listed << " listed";
+        EXPECT_EQ(bounded.omittedUnsettledActions,
+                  listed == c.count ? std::nullopt : std::optional<std::int64_t>(c.count - listed));
+        EXPECT_EQ(bounded.omittedActions, std::nullopt);
+        // The first action, then the next due, in the snapshot's order.
+        std::vector<Date> dues;
+        for (std::size_t index = 1; index < snapshot.actions.size(); ++index)
+            dues.push_back(snapshot.actions[index].due);
+        std::ranges::sort(dues);
+        std::vector<Uuid> expected;
+        for (const ContinuationAction& action : snapshot.actions)
+            if (listed == c.count || &action == &snapshot.actions.front() || action.due < dues[listed - 1])
+                expected.push_back(action.id);
+        EXPECT_EQ(idsOf(bounded.actions), expected);
+        // Every message listed by a beginning of the same length, its whole length beside it when cut.
+        for (const ContinuationAction& action : bounded.actions) {
+            EXPECT_EQ(action.message, std::string(action.message.size(), 'p'));
+            EXPECT_EQ(action.message.size(), bounded.actions.front().message.size());
+            EXPECT_GE(action.message.size(), std::min(c.messageBytes, HistoryBound::listingCuts.back()));
+            const bool cut = action.message.size() < c.messageBytes;
+            EXPECT_EQ(action.messageBytes, cut ? std::optional<std::int64_t>(c.messageBytes) : std::nullopt);
+        }
+    }
+}
+
+// The action listed first (the one a schedule just made) is listed whatever its due time, and
+// those in flight or awaiting review before any still to be sent; the Cursor part lists the
+// Cursor chats' actions as the snapshot does, and leaves out those it leaves out.
+TEST(HistoryBound, TheLatestActionAndThoseInFlightAreListedFirstAndTheCursorPartAgrees) {
+    WorkerSnapshot snapshot = pendingSnapshot(6000, 200);
+    snapshot.actions.front().due = Date{999999}; // due last
+    ContinuationAction unresolved = numbered(7001, ContinuationState::uncertain);
+    unresolved.executionFinishedAt.reset();
+    snapshot.actions.push_back(unresolved);
+    // The Cursor part lists the first action and the one due last after it.
+    const auto dueLast = std::ranges::max_element(snapshot.actions.begin() + 1, snapshot.actions.end() - 1,
+                                                  {}, &ContinuationAction::due);
+    snapshot.cursor.emplace();
+    snapshot.cursor->actions = {snapshot.actions.front(), *dueLast};
+
+    const WorkerSnapshot bounded = HistoryBound::apply(snapshot);
+    ASSERT_TRUE(bounded.omittedUnsettledActions);
+    EXPECT_LE(json::encodeText(bounded).size(), HistoryBound::frameBytes - HistoryBound::replyMarginBytes);
+    ASSERT_GE(bounded.actions.size(), 2u);
+    EXPECT_EQ(bounded.actions.front().id, snapshot.actions.front().id);
+    EXPECT_EQ(bounded.actions.back().id, unresolved.id);
+    std::vector<ContinuationAction> cursorExpected;
+    for (const ContinuationAction& action : snapshot.cursor->actions) {
+        const auto found = std::ranges::find(bounded.actions, action.id, &ContinuationAction::id);
+        if (found != bounded.actions.end())
+            cursorExpected.push_back(*found);
+    }
+    EXPECT_EQ(bounded.cursor->actions, cursorExpected);
+    EXPECT_EQ(cursorExpected.size(), 1u) << "the one due last is left out of both lists";
+}
+
 TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) {
     // About 217 bytes each, as a large Codex history gives.
     WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};

@@ -223,7 +223,7 @@ TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteCarriesTheCommandsResultIn
         return std::holds_alternative<workerCommand::Discover>(command) ? cursorTooLarge : tooLarge;
     });
     start();
-    const std::string limitIssue = "Response exceeds the control limit; use paged queue status";
+    const std::string limitIssue = "Response exceeds the control limit";
 
     EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), largest);
     const WorkerCommand schedule = workerCommand::Schedule{"thread-1", "go on", 30};

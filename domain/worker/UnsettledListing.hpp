@@ -1,0 +1,50 @@
+#pragma once
+
+#include "domain/core/Uuid.hpp"
+#include "domain/work/ContinuationAction.hpp"
+
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+// The unsettled actions of one bounded snapshot, and which of them a listing of some bytes holds
+// (HistoryBound). Each is ranked when added: the one the snapshot lists first, then those in
+// flight or awaiting review in the snapshot's order, then those still to be sent, the next due
+// first (a retry's time when it is later than the due time).
+class UnsettledListing {
+public:
+    // The listed form of each action kept, by id.
+    using Kept = std::unordered_map<Uuid, ContinuationAction>;
+
+    // Adds an unsettled action; `first` when the snapshot lists it first.
+    void add(const ContinuationAction& action, bool first);
+    bool contains(const Uuid& id) const { return indices_.contains(id); }
+    // The action is listed a second time (the Cursor part's list), so it takes twice its bytes.
+    void listTwice(const Uuid& id);
+    std::size_t size() const { return entries_.size(); }
+
+    // The actions a listing of at most `bytes` holds: all of them with their messages cut to the
+    // longest of HistoryBound::listingCuts at which they all fit, or else, cut to the shortest,
+    // as many of the first-ranked as fit.
+    Kept fit(std::size_t bytes) const;
+
+private:
+    struct Entry {
+        ContinuationAction action;
+        int group = 0;
+        Date next; // for those still to be sent
+        std::size_t order = 0;
+        std::size_t listings = 1;
+    };
+
+    // The entries in rank order.
+    std::vector<const Entry*> ranked() const;
+
+    std::vector<Entry> entries_;
+    std::unordered_map<Uuid, std::size_t> indices_;
+};
+
+} // namespace corvane
