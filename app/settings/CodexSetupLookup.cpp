@@ -3,6 +3,7 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
+#include "networking/codex/CodexControlSocket.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
@@ -32,6 +33,7 @@ CodexSetupFacts CodexSetupLookup::lookOnThisSystem(const std::string& selection,
         facts.executable = std::move(*path);
     else
         facts.problem = CodexConnectionIssue(std::get<CodexConnectionIssue::Kind>(found)).what();
+    facts.daemonAnswers = !home.empty() && CodexControlSocket::accepts(CodexControlSocket::path(home));
     return facts;
 }
 
@@ -43,7 +45,7 @@ CodexSetupLookup::create(asio::any_io_executor main, asio::any_io_executor block
     lookup->snapshotChanged_ =
         lookup->controller_->snapshot().changed().connect([weak = std::weak_ptr(lookup)] {
             if (const std::shared_ptr<CodexSetupLookup> self = weak.lock();
-                self && self->lookedFor_ != self->configured())
+                self && (self->onScreen_ || self->lookedFor_ != self->configured()))
                 self->lookFor(self->configured());
         });
     lookup->lookAgain();
@@ -63,6 +65,10 @@ CodexConnectionPresentation CodexSetupLookup::presentation() const {
 
 void CodexSetupLookup::lookAgain() {
     lookFor(configured());
+}
+
+void CodexSetupLookup::setOnScreen(bool onScreen) {
+    onScreen_ = onScreen;
 }
 
 std::pair<std::string, std::string> CodexSetupLookup::configured() const {

@@ -19,8 +19,10 @@ class ContinuationCoordinator;
 // Looks at the Codex setup of the worker's configuration without blocking the interface thread:
 // on the blocking executor it finds the codex executable that the connection setup resolves for
 // the configured override and resolves the Codex home's links; the facts are published on the
-// main executor. It looks when made, when asked (the block coming on screen) and whenever a
-// snapshot names another override or home; an answer that a later look overtook is dropped.
+// main executor. It looks when made, when asked (the block coming on screen), whenever a
+// snapshot names another override or home, and at every snapshot while the block is on screen,
+// so that a daemon started or stopped meanwhile is seen at the next poll; an answer that a later
+// look overtook is dropped.
 //
 // Main thread only. Its tasks hold it weakly; create it with create().
 class CodexSetupLookup final : public std::enable_shared_from_this<CodexSetupLookup> {
@@ -30,7 +32,7 @@ public:
     // The facts of an override and a home; blocking.
     using Look = std::function<CodexSetupFacts(const std::string& selection, const std::string& home)>;
     // The facts as this system has them: CodexConnectionSetup::current() resolves the override,
-    // platform::canonicalPath the home.
+    // platform::canonicalPath the home, CodexControlSocket::accepts tells of the daemon.
     static CodexSetupFacts lookOnThisSystem(const std::string& selection, const std::string& home);
 
     static std::shared_ptr<CodexSetupLookup> create(boost::asio::any_io_executor main,
@@ -49,6 +51,8 @@ public:
     // Looks again at the configuration of the latest snapshot (an installed or removed codex is
     // seen so).
     void lookAgain();
+    // Whether the block is on screen: while it is, every snapshot brings a look.
+    void setOnScreen(bool onScreen);
 
 private:
     // The override and the home of the latest snapshot; empty without one.
@@ -65,6 +69,7 @@ private:
     Look look_;
     Published<std::optional<CodexSetupFacts>> facts_{std::nullopt};
     std::optional<std::pair<std::string, std::string>> lookedFor_;
+    bool onScreen_ = false;
     std::uint64_t looks_ = 0; // counts the looks started, so that only the latest is published
     ChangeSignal::Connection snapshotChanged_;
 };

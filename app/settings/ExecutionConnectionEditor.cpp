@@ -120,8 +120,12 @@ void ExecutionConnectionEditor::finish(std::string outcome) {
     busy_.set(false);
 }
 
-std::string_view ExecutionConnectionEditor::heading(AgentExecutionSurface surface) {
-    return surface == AgentExecutionSurface::desktop ? "Local desktop" : "Managed CLI";
+std::string_view ExecutionConnectionEditor::heading(AgentExecutionSurface surface, AgentProduct product,
+                                                    PlatformReach reach) {
+    if (surface == AgentExecutionSurface::cli)
+        return "Managed CLI";
+    return product == AgentProduct::codex && !reach.codexDesktopApp ? "Local app-server daemon"
+                                                                    : "Local desktop";
 }
 
 bool ExecutionConnectionEditor::showsUsageNavigation(AgentProduct product) {

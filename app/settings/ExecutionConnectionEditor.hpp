@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/CodexThreadState.hpp"
@@ -92,7 +93,11 @@ public:
     bool hasCommandLine() const;
 
     // Pure rules of the rows.
-    static std::string_view heading(AgentExecutionSurface surface);
+    // The connection's heading: "Local desktop" for a desktop surface, but for Codex where no
+    // desktop app runs, whose desktop surface is the CLI's app-server daemon, "Local app-server
+    // daemon"; "Managed CLI" for the command line.
+    static std::string_view heading(AgentExecutionSurface surface, AgentProduct product,
+                                    PlatformReach reach = PlatformReach::thisSystem());
     static bool showsUsageNavigation(AgentProduct product);
     static bool showsCommandLine(AgentProduct product);
     // The surfaces without the command-line entry, in their order, with it appended when `on`.

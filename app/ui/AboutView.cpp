@@ -2,6 +2,7 @@
 
 #include "app/SetupCoordinator.hpp"
 #include "app/presentation/VersionText.hpp"
+#include "app/ui/BuildVersion.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/QtText.hpp"
@@ -12,7 +13,7 @@ namespace corvane::ui {
 
 namespace {
 
-// A part of the version that the build set; the build leaves an unknown part empty.
+// A part of the version that the build set; a part left empty is unknown.
 std::optional<std::string_view> bundleValue(std::string_view value) {
     if (value.empty())
         return std::nullopt;
@@ -28,7 +29,8 @@ void makeCaption(QLabel& label) {
 } // namespace
 
 std::string AboutView::versionText() {
-    return corvane::versionText(bundleValue(CORVANE_VERSION), bundleValue(CORVANE_BUILD_NUMBER));
+    return corvane::versionText(bundleValue(BuildVersion::version()),
+                                bundleValue(BuildVersion::buildNumber()));
 }
 
 AboutView::AboutView(SetupCoordinator& setup, DashboardDialogs dialogs, QWidget* parent)

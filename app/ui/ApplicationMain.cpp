@@ -10,6 +10,7 @@
 #include "app/runtime/PeriodicLoop.hpp"
 #include "app/runtime/RuntimeControlEndpoint.hpp"
 #include "app/services/SystemServices.hpp"
+#include "app/ui/AboutView.hpp"
 #include "app/ui/AppDelegate.hpp"
 #include "app/ui/ApplicationIdentity.hpp"
 #include "app/worker/WorkerRuntime.hpp"
@@ -58,6 +59,8 @@ int runApplication(int argc, char** argv) {
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     ApplicationIdentity::apply();
+    // The application's information carries the version the About section shows.
+    QApplication::setApplicationVersion(QString::fromStdString(AboutView::versionText()));
     QApplication::setQuitOnLastWindowClosed(false);
     QtEventLoopContext mainContext;
     const asio::any_io_executor main = mainContext.executor();

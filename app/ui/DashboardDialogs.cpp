@@ -1,16 +1,19 @@
 #include "app/ui/DashboardDialogs.hpp"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace corvane::ui {
 
 namespace {
 
 std::optional<std::filesystem::path> chooseJSONFile(QWidget& parent, const QString& suggestedName) {
-    const QString chosen =
-        QFileDialog::getSaveFileName(&parent, QString(), suggestedName, QStringLiteral("JSON (*.json)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        &parent, QString(), DashboardDialogs::saveStartPath(suggestedName), QStringLiteral("JSON (*.json)"));
     if (chosen.isEmpty())
         return std::nullopt;
     return std::filesystem::path(chosen.toStdString());
@@ -30,6 +33,13 @@ bool askToConfirm(QWidget& parent, const Confirmation& confirmation) {
 }
 
 } // namespace
+
+QString DashboardDialogs::saveStartPath(const QString& suggestedName) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(suggestedName);
+}
 
 DashboardDialogs DashboardDialogs::standard() {
     return DashboardDialogs{.chooseJSONSaveLocation = chooseJSONFile, .confirm = askToConfirm};

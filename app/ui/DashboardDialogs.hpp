@@ -24,8 +24,11 @@ struct DashboardDialogs {
     // Asks the question; true when the user chose the destructive button.
     std::function<bool(QWidget& parent, const Confirmation& confirmation)> confirm;
 
-    // A save dialog limited to "*.json" and a message box.
+    // A save dialog limited to "*.json", opened at saveStartPath, and a message box.
     static DashboardDialogs standard();
+    // Where a save dialog starts: the suggested name in the user's documents folder, or in the
+    // home folder where there is no documents folder; never the folder the program was started in.
+    static QString saveStartPath(const QString& suggestedName);
 };
 
 } // namespace corvane::ui

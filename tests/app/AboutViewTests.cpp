@@ -29,8 +29,8 @@ TEST_F(AboutFixture, ShowsTheVersionAndRemovesCorvane1FilesOnlyOnceConfirmed) {
     AboutView view(setup, dialogs());
     view.show();
     EXPECT_EQ(view.version().text().toStdString(), AboutView::versionText());
-    // The build's version and its build number, "?" when the build sets none.
-    EXPECT_TRUE(std::regex_match(AboutView::versionText(), std::regex(R"(\d+\.\d+\.\d+ \((\d+|\?)\))")))
+    // The build's version and its build number: the commit count, or the day of the build.
+    EXPECT_TRUE(std::regex_match(AboutView::versionText(), std::regex(R"(\d+\.\d+\.\d+ \(\d+\))")))
         << AboutView::versionText();
     EXPECT_TRUE(view.legacySection().isVisible());
     EXPECT_FALSE(view.messageSection().isVisible());

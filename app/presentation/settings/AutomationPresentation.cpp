@@ -15,10 +15,15 @@ std::string_view AutomationPresentation::cursorApprovalLine(const std::optional<
     return recorded ? "Approval check recorded" : "Setup required before approval assistance is available";
 }
 
+std::string_view AutomationPresentation::cursorSwitchTitle(PlatformReach reach) {
+    return reach.desktopControls ? "Cursor Run prompts" : "Cursor permission prompts";
+}
+
 std::optional<std::string_view> AutomationPresentation::cursorDesktopNote(PlatformReach reach) {
     if (reach.desktopControls)
         return std::nullopt;
-    return desktopControlsUnavailableText;
+    return "Answers the prompts that reach Corvane through Cursor's hooks. Run buttons in Cursor's "
+           "window are not pressed on Linux.";
 }
 
 std::string_view AutomationPresentation::claudeNote(PlatformReach reach) {

@@ -22,8 +22,12 @@ struct AutomationPresentation {
     // the first snapshot.
     static std::string_view cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot,
                                                PlatformReach reach = PlatformReach::thisSystem());
-    // What the Cursor switch cannot do here: the sentence why Cursor's desktop window is not
-    // pressed; none where it is.
+    // The Cursor switch answers Cursor's permission prompts, those its hooks bring and, where
+    // Cursor's desktop window can be pressed, its Run prompts: its title names what it answers
+    // here.
+    static std::string_view cursorSwitchTitle(PlatformReach reach = PlatformReach::thisSystem());
+    // Where Cursor's desktop window cannot be pressed, what the Cursor switch does here and what it
+    // does not; none where it can.
     static std::optional<std::string_view>
     cursorDesktopNote(PlatformReach reach = PlatformReach::thisSystem());
     // The note under the Claude Code switch: the hook, and the separate SSH coverage where iTerm2's

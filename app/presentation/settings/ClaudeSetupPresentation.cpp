@@ -16,13 +16,15 @@ std::string removedEvents(const HookInstallPlan& plan) {
 
 } // namespace
 
-BadgeLook ClaudeSetupPresentation::sourceBadge(const EngineSnapshot& snapshot, const SourceID& source) {
+BadgeLook ClaudeSetupPresentation::sourceBadge(const EngineSnapshot& snapshot, const SourceID& source,
+                                               bool paused) {
     const auto health = snapshot.sources.find(source);
     if (health == snapshot.sources.end())
         return {"Off", BadgeStyle::secondary};
     const SourceStatus& status = health->second.status;
     if (const auto* ready = std::get_if<sourceStatus::Ready>(&status))
-        return {ready->text, BadgeStyle::success};
+        return paused ? BadgeLook{"Paused", BadgeStyle::secondary}
+                      : BadgeLook{ready->text, BadgeStyle::success};
     if (const auto* needs = std::get_if<sourceStatus::NeedsPermission>(&status))
         return {needs->text, BadgeStyle::warning};
     if (const auto* degraded = std::get_if<sourceStatus::Degraded>(&status))

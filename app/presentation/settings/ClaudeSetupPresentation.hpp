@@ -34,8 +34,9 @@ struct ClaudeSetupPresentation {
     };
 
     // The badge of one source's health: its sentence in the style of its state, "Off" for a
-    // source the snapshot does not list.
-    static BadgeLook sourceBadge(const EngineSnapshot& snapshot, const SourceID& source);
+    // source the snapshot does not list. While automation is paused a working source answers
+    // nothing on its own, and its badge says "Paused" instead of its working sentence.
+    static BadgeLook sourceBadge(const EngineSnapshot& snapshot, const SourceID& source, bool paused = false);
     static Row automationRow(AutomationPermission permission);
     static Row hookRow(ClaudeHookInstaller::State state);
     // The self-test's outcome, shown only for an installed hook with a known result.

@@ -24,7 +24,14 @@ Row executableRow(const CodexSetupFacts* facts) {
     return row;
 }
 
-Row daemonRow(const WorkerSnapshot* snapshot) {
+Row daemonNotAnswering(Row row) {
+    row.value = "Not answering";
+    row.note = std::string(codexDaemonNotRunning);
+    row.needsAttention = true;
+    return row;
+}
+
+Row daemonRow(const WorkerSnapshot* snapshot, const CodexSetupFacts* facts) {
     Row row{.title = "App-server daemon", .value = std::string(CodexConnectionPresentation::notKnown)};
     if (!snapshot)
         return row;
@@ -32,9 +39,13 @@ Row daemonRow(const WorkerSnapshot* snapshot) {
         row.value = "Answering";
     } else if (snapshot->connection.starts_with("Compatibility mode") ||
                snapshot->issue == codexDaemonNotRunning) {
-        row.value = "Not answering";
-        row.note = std::string(codexDaemonNotRunning);
-        row.needsAttention = true;
+        row = daemonNotAnswering(std::move(row));
+    } else if (facts) {
+        // The worker's scan did not ask the daemon: the look at its socket tells.
+        if (facts->daemonAnswers)
+            row.value = "Answering";
+        else
+            row = daemonNotAnswering(std::move(row));
     } else {
         row.value = snapshot->connection;
     }
@@ -114,7 +125,7 @@ CodexConnectionPresentation CodexConnectionPresentation::make(const std::optiona
     return CodexConnectionPresentation{
         .executable = executableRow(current),
         .home = Row{.title = "Codex home", .value = worker ? home : std::string(notKnown)},
-        .daemon = daemonRow(worker),
+        .daemon = daemonRow(worker, current),
         .account = accountRow(worker, account),
         .billing = billingRow(account),
     };

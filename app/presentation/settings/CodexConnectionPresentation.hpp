@@ -10,13 +10,16 @@ namespace corvane {
 
 // What the file system says of the Codex setup of one configuration, looked at off the interface
 // thread: the codex executable the connection setup finds for the configured override (or why it
-// finds none) and the Codex home with its links resolved, the form account contexts keep.
+// finds none), the Codex home with its links resolved, the form account contexts keep, and
+// whether the home's app-server daemon takes connections. It is looked at whether or not Codex
+// resuming is on, so that the setup can be checked before it is.
 struct CodexSetupFacts {
     std::string selection; // the executable override looked at; empty: found without one
     std::string home;      // the Codex home looked at, as configured
     std::optional<std::string> executable{};
     std::string problem{}; // why no executable was found, when none was
     std::string canonicalHome{};
+    bool daemonAnswers = false;
 
     friend bool operator==(const CodexSetupFacts&, const CodexSetupFacts&) = default;
 };
@@ -24,8 +27,10 @@ struct CodexSetupFacts {
 // The block "Codex on this computer" at the top of "Connection details": what a user needs to see
 // to make the Codex road work here. The executable found, or why none is; the Codex home; whether
 // the app-server daemon answers; the account read for the home; and whether its billing is
-// confirmed as included only. A row that needs the user carries what to do. Pure: made from the
-// worker's snapshot and the facts looked up for its configuration.
+// confirmed as included only. A row that needs the user carries what to do. The daemon row takes
+// the worker's word when its last scan asked the daemon, and the facts' otherwise (resuming off,
+// paused): the worker asks nothing of the daemon then. Pure: made from the worker's snapshot and
+// the facts looked up for its configuration.
 struct CodexConnectionPresentation {
     static constexpr std::string_view title = "Codex on this computer";
     static constexpr std::string_view notKnown = "Not known yet";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/presentation/PlatformReach.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +11,18 @@ namespace corvane {
 
 // The two timing values the Advanced page takes as typed text: the fallback retry delay of
 // Codex continuation and the screen check interval. Both are checked together and saved as one
-// change, or neither is.
+// change, or neither is. Where no terminal screen is read the interval is not offered, and its
+// saved value is checked with the delay unchanged.
 struct TimingEntry {
     static constexpr std::string_view invalidMessage =
         "Use 1–1440 minutes and a 1–10 second interval. The saved schedule is unchanged.";
+    static constexpr std::string_view invalidRetryMessage =
+        "Use 1–1440 minutes. The saved schedule is unchanged.";
+
+    // What a refusal says: of the delay alone where the interval is not offered.
+    static std::string_view refusal(PlatformReach reach = PlatformReach::thisSystem()) {
+        return reach.terminalScreens ? invalidMessage : invalidRetryMessage;
+    }
 
     std::int64_t retryMinutes = 0;
     double pollSeconds = 0;

@@ -35,7 +35,7 @@ void AdvancedPageSlot::fill(std::unique_ptr<QWidget> widget) {
 }
 
 AdvancedTimingSection::AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime,
-                                             boost::asio::any_io_executor main)
+                                             boost::asio::any_io_executor main, PlatformReach reach)
     : saveStatus(std::move(runtime), std::move(main)) {
     layout.setContentsMargins(16, 0, 0, 0);
     form.setContentsMargins(0, 0, 0, 0);
@@ -43,13 +43,16 @@ AdvancedTimingSection::AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime
     pollSeconds.setObjectName("advanced.pollSeconds");
     form.addRow("Fallback retry delay (minutes)", &retryMinutes);
     form.addRow("Screen check interval (seconds)", &pollSeconds);
+    // The interval paces only the reading of terminal screens; where none is read it is not
+    // offered, and the field keeps the saved value for the check of both.
+    form.setRowVisible(&pollSeconds, reach.terminalScreens);
     countdown.setRange(2, 60);
     countdown.setSingleStep(1);
     countdown.setPrefix("Approval countdown: ");
     countdown.setSuffix(" seconds");
     countdown.setObjectName("advanced.countdown");
     fieldError.setObjectName("advanced.fieldError");
-    showCaption(fieldError, qText(TimingEntry::invalidMessage), SettingsTone::orange);
+    showCaption(fieldError, qText(TimingEntry::refusal(reach)), SettingsTone::orange);
     fieldError.hide();
     layout.addWidget(&fields);
     layout.addWidget(&countdown, 0, Qt::AlignLeft);
@@ -60,17 +63,20 @@ AdvancedTimingSection::AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime
 AdvancedPage::AdvancedPage(std::shared_ptr<AppRuntime> runtime,
                            std::shared_ptr<ContinuationCoordinator> continuation,
                            DashboardNavigation& navigation, boost::asio::any_io_executor main,
-                           std::function<void()> enableCursorAccessibility, QWidget* parent)
+                           std::function<void()> enableCursorAccessibility, PlatformReach reach,
+                           QWidget* parent)
     : QWidget(parent)
     , runtime_(std::move(runtime))
     , navigation_(navigation)
+    , reach_(reach)
     , main_(std::move(main))
     , frame_(qText(title), qText(subtitle), std::make_unique<QWidget>())
     , cursorGroup_("Cursor desktop setup",
                    std::make_unique<CursorSettingsView>(runtime_, std::move(continuation), main_,
-                                                        std::move(enableCursorAccessibility)))
+                                                        std::move(enableCursorAccessibility), reach_))
     , claudeGroup_("Claude Code setup", std::make_unique<ClaudeSetupView>(runtime_, main_))
-    , timingGroup_("Polling & approval timing", std::make_unique<AdvancedTimingSection>(runtime_, main_))
+    , timingGroup_("Polling & approval timing",
+                   std::make_unique<AdvancedTimingSection>(runtime_, main_, reach_))
     , timing_(static_cast<AdvancedTimingSection&>(timingGroup_.content()))
     , diagnosticsGroup_("Manual messages & diagnostics", std::make_unique<AdvancedPageSlot>(false))
     , diagnostics_(static_cast<AdvancedPageSlot&>(diagnosticsGroup_.content()))
@@ -170,8 +176,10 @@ void AdvancedPage::commitTiming() {
     const auto entry = TimingEntry::parse(timing_.retryMinutes.text().toStdString(),
                                           timing_.pollSeconds.text().toStdString());
     timing_.fieldError.setVisible(!entry);
-    if (!entry)
+    if (!entry) {
+        timing_.saveStatus.dismiss();
         return;
+    }
     boost::asio::co_spawn(main_, runtime_->updateTiming(entry->retryMinutes, entry->pollSeconds),
                           boost::asio::detached);
 }

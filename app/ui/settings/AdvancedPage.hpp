@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/presentation/DashboardRoute.hpp"
+#include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsSaveStatus.hpp"
@@ -44,10 +46,13 @@ private:
     bool hiddenWhileEmpty_;
 };
 
-// The "Polling & approval timing" group's content: the two typed timing values, the approval
-// countdown stepper, the validation line and the settings save status.
+// The "Polling & approval timing" group's content: the two typed timing values (the screen check
+// interval only where terminal screens are read), the approval countdown stepper, the validation line and the
+// settings save status. The validation line keeps its room while hidden; while it refuses the typed values,
+// the save status shows no earlier outcome beside it.
 struct AdvancedTimingSection final : QWidget {
-    AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main);
+    AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
+                          PlatformReach reach);
 
     QVBoxLayout layout{this};
     QWidget fields;
@@ -55,7 +60,7 @@ struct AdvancedTimingSection final : QWidget {
     QLineEdit retryMinutes;
     QLineEdit pollSeconds;
     QSpinBox countdown;
-    QLabel fieldError;
+    StatusLine fieldError;
     SettingsSaveStatus saveStatus;
 };
 
@@ -72,7 +77,8 @@ public:
     // The runtime, the coordinator and the navigation outlive the page.
     AdvancedPage(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<ContinuationCoordinator> continuation,
                  DashboardNavigation& navigation, boost::asio::any_io_executor main,
-                 std::function<void()> enableCursorAccessibility, QWidget* parent = nullptr);
+                 std::function<void()> enableCursorAccessibility,
+                 PlatformReach reach = PlatformReach::thisSystem(), QWidget* parent = nullptr);
     ~AdvancedPage() override;
 
     // The account routing groups: "Connection details" (the section `connections`) and
@@ -109,6 +115,7 @@ private:
 
     std::shared_ptr<AppRuntime> runtime_;
     DashboardNavigation& navigation_;
+    PlatformReach reach_;
     boost::asio::any_io_executor main_;
     QVBoxLayout layout_{this};
     SettingsPage frame_;

@@ -40,6 +40,7 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
     divider_.setFrameShadow(QFrame::Sunken);
     claude_.setObjectName("settings.claude");
     showCaption(claudeNote_, qText(AutomationPresentation::claudeNote()));
+    cursor_.setText(qText(AutomationPresentation::cursorSwitchTitle()));
     const auto cursorDesktop = AutomationPresentation::cursorDesktopNote();
     cursorDesktopNote_.setVisible(cursorDesktop.has_value());
     if (cursorDesktop)

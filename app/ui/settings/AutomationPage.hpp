@@ -61,9 +61,9 @@ private:
     QPushButton manageAllowance_{"Manage allowance"};
     QLabel approveHeading_;
     QLabel approveText_;
-    QCheckBox cursor_{"Cursor Run prompts"};
+    QCheckBox cursor_;
     QLabel cursorLine_;
-    QLabel cursorDesktopNote_; // what the Cursor switch cannot do on this system
+    QLabel cursorDesktopNote_; // what the Cursor switch does and does not do on this system
     QPushButton reviewCursor_{"Review Cursor checks"};
     QFrame divider_;
     QCheckBox claude_{"Claude Code permissions"};

@@ -116,8 +116,9 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
 
     SetupCoordinator& setup = *runtime_->setup();
     for (ChangeSignal* signal :
-         {&runtime_->approvals()->snapshot().changed(), &setup.automation().changed(),
-          &setup.hookState().changed(), &setup.selfTestPassed().changed(), &setup.message().changed()})
+         {&runtime_->approvals()->snapshot().changed(), &runtime_->isPaused().changed(),
+          &setup.automation().changed(), &setup.hookState().changed(), &setup.selfTestPassed().changed(),
+          &setup.message().changed()})
         observations_.push_back(signal->connect([this] { refresh(); }));
     observations_.push_back(setup.hookPlan().changed().connect([this] { showPlan(); }));
     observations_.push_back(setup.hookRemoval().changed().connect([this] { showRemoval(); }));
@@ -129,9 +130,10 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
 void ClaudeSetupView::refresh() {
     SetupCoordinator& setup = *runtime_->setup();
     const EngineSnapshot& snapshot = runtime_->approvals()->snapshot().get();
-    showBadge(hooks_.status, Presentation::sourceBadge(snapshot, SourceID::hooks));
+    const bool paused = runtime_->isPaused().get();
+    showBadge(hooks_.status, Presentation::sourceBadge(snapshot, SourceID::hooks, paused));
     if (reach_.terminalScreens) {
-        showBadge(screens_.status, Presentation::sourceBadge(snapshot, SourceID::iTermScreens));
+        showBadge(screens_.status, Presentation::sourceBadge(snapshot, SourceID::iTermScreens, paused));
         showRow(screens_.automation, Presentation::automationRow(setup.automation().get()));
     }
     showRow(hooks_.hook, Presentation::hookRow(setup.hookState().get()));

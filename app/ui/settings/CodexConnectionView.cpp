@@ -43,7 +43,13 @@ CodexConnectionView::CodexConnectionView(std::shared_ptr<CodexSetupLookup> looku
 
 void CodexConnectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    lookup_->setOnScreen(true);
     lookup_->lookAgain();
+}
+
+void CodexConnectionView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    lookup_->setOnScreen(false);
 }
 
 void CodexConnectionView::refresh() {

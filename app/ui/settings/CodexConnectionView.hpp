@@ -28,7 +28,7 @@ struct CodexFactRow final : QWidget {
 // The block "Codex on this computer" (CodexConnectionPresentation): the executable, the Codex
 // home, the daemon, the account and its billing, one row each, what to do in orange below a row
 // that needs the user. It is drawn again whenever the snapshot or the facts change, and the facts
-// are looked at again each time it comes on screen.
+// are looked at again each time it comes on screen and at each snapshot while it is on screen.
 class CodexConnectionView final : public QWidget {
 public:
     explicit CodexConnectionView(std::shared_ptr<CodexSetupLookup> lookup, QWidget* parent = nullptr);
@@ -39,6 +39,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();

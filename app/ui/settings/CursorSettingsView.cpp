@@ -72,10 +72,11 @@ CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
              &outsideNote_, &progress_, &result_})
         layout_.addWidget(widget, 0, qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
     layout_.addStretch(1);
-    // Without the desktop window, what reads or presses it is shown unavailable; the desktop
-    // approvals' sentence says why.
-    accessibility_.setEnabled(reach_.desktopControls);
-    optionalNote_.setVisible(reach_.desktopControls);
+    // Without the desktop window, what reads or presses it is not offered; the desktop approvals'
+    // sentence says why.
+    for (QWidget* desktopOnly :
+         std::initializer_list<QWidget*>{&accessibility_, &reviewPrompt_, &optionalNote_})
+        desktopOnly->setVisible(reach_.desktopControls);
 
     CursorSetupModel& model = *model_;
     QObject::connect(&refresh_, &QPushButton::clicked, this, [&model] { model.refresh(); });

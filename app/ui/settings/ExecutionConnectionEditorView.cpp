@@ -46,7 +46,8 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     layout_.setSpacing(10);
     layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    heading_.setText(qText(ExecutionConnectionEditor::heading(editor_->surface())));
+    heading_.setText(
+        qText(ExecutionConnectionEditor::heading(editor_->surface(), editor_->account().get().product)));
     heading_.setFont(DesignFonts::headline(heading_.font()));
     label_.setPlaceholderText("Connection label");
     label_.setAccessibleName("Connection label");

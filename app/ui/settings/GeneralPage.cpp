@@ -26,6 +26,10 @@ GeneralPage::GeneralPage(std::shared_ptr<AppRuntime> runtime,
     layout_.addWidget(&frame_);
     divider_.setFrameShape(QFrame::HLine);
     divider_.setFrameShadow(QFrame::Sunken);
+    // The status lines are in the caption font from the start: the room they keep while hidden
+    // is the room they take when they show.
+    showCaption(loginStatus_, QString());
+    showCaption(awakeStatus_, QString());
     showCaption(countdownNote_, "Cancel or pause before an approval is sent.");
     keepAwake_.setText(qText(platformText("Keep this Mac awake on AC while waiting")));
     showCaption(keepAwakeNote_,

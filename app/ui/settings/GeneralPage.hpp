@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
@@ -63,12 +64,12 @@ private:
     SettingsPage frame_;
     QVBoxLayout contentLayout_{&frame_.content()};
     QCheckBox login_{"Open at login"};
-    QLabel loginStatus_;
+    StatusLine loginStatus_;
     QFrame divider_;
     QCheckBox countdownPanel_{"Show floating approval countdown"};
     QLabel countdownNote_;
     QCheckBox keepAwake_;
-    QLabel awakeStatus_;
+    StatusLine awakeStatus_;
     QLabel keepAwakeNote_;
     QLabel windowHeading_;
     QLabel windowText_;

@@ -19,7 +19,7 @@ SettingsSaveStatus::SettingsSaveStatus(std::shared_ptr<AppRuntime> runtime, boos
     setAccessibleName("Settings save status");
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(5);
-    for (QLabel* label : {&message_, &error_}) {
+    for (QLabel* label : std::initializer_list<QLabel*>{&message_, &error_}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setFont(DesignFonts::caption2(font()));
@@ -48,6 +48,11 @@ void SettingsSaveStatus::retrySave() {
     if (!failed)
         return;
     boost::asio::co_spawn(main_, runtime_->saveSettings(*failed), boost::asio::detached);
+}
+
+void SettingsSaveStatus::dismiss() {
+    saved_ = false;
+    refresh();
 }
 
 void SettingsSaveStatus::refresh() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/StatusLine.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
@@ -19,7 +20,8 @@ namespace corvane::ui {
 // The outcome of the last settings save: "Saved", or after a failure the message in orange with
 // the error and "Retry save", which saves the refused settings again. Nothing shows until a save
 // has changed something while the line is up, unless the last save failed: a confirmation is only
-// for a change the user made.
+// for a change the user made. The message keeps its line's room while nothing shows, so that
+// nothing moves when it appears.
 class SettingsSaveStatus final : public QWidget {
 public:
     static constexpr std::string_view retryText = "Retry save";
@@ -30,6 +32,9 @@ public:
 
     // Saves the settings of the last failed save again; nothing when no save failed.
     void retrySave();
+    // Takes the last outcome off the line until the next save: a refusal of the user's change
+    // shown beside it stands for that change, and an earlier "Saved" must not contradict it.
+    void dismiss();
 
 private:
     void refresh();
@@ -37,7 +42,7 @@ private:
     std::shared_ptr<AppRuntime> runtime_;
     boost::asio::any_io_executor main_;
     QVBoxLayout layout_{this};
-    QLabel message_;
+    StatusLine message_;
     QLabel error_;
     QPushButton retry_;
     bool saved_ = false; // a save ran since the line was made

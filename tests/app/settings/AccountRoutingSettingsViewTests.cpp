@@ -114,7 +114,8 @@ TEST_F(RoutingViewTest, ListsEachCodexAccountWithItsDesktopEditorsAndEarlierReco
     EXPECT_TRUE(current->history.isVisible());
     EXPECT_EQ(current->history.text(),
               "2 earlier connection records retained for history and existing permissions.");
-    EXPECT_EQ(current->editor.heading().text(), "Local desktop");
+    EXPECT_EQ(current->editor.heading().text().toStdString(),
+              ExecutionConnectionEditor::heading(AgentExecutionSurface::desktop, AgentProduct::codex));
     EXPECT_EQ(current->editor.label().text(), "Work");
     testing::saveScreenshot(*view, "routing-settings-connections");
 

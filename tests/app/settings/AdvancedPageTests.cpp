@@ -24,7 +24,10 @@ struct AdvancedPageFixture : testing::SettingsPagesFixture {
 
     void SetUp() override {
         SettingsPagesFixture::SetUp();
-        page = std::make_unique<ui::AdvancedPage>(runtime, coordinator, navigation, io.get_executor(), [] {});
+        // The roads as the Mac has them, with the screen check interval offered;
+        // tests/app/settings/PlatformReachTests.cpp shows this system's timing group.
+        page = std::make_unique<ui::AdvancedPage>(
+            runtime, coordinator, navigation, io.get_executor(), [] {}, PlatformReach::mac());
         page->resize(720, 600);
         page->show();
         QApplication::setActiveWindow(page.get());
@@ -192,6 +195,40 @@ TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {
     drain(io);
     EXPECT_EQ(savedSettings()->countdownSeconds, 60);
     EXPECT_EQ(timing.countdown.text(), "Approval countdown: 60 seconds");
+}
+
+TEST_F(AdvancedPageFixture, ARefusedRetryValueIsNotShownBesideSavedAndMovesNothing) {
+    page->timingGroup().setExpanded(true);
+    ui::AdvancedTimingSection& timing = page->timing();
+    const QLabel& saved = *timing.findChild<QLabel*>("settings-save-message");
+    timing.retryMinutes.setText("7");
+    QTest::keyClick(&timing.retryMinutes, Qt::Key_Return);
+    drain(io);
+    ASSERT_EQ(savedSettings()->codexContinuationRetryMinutes, 7);
+    EXPECT_EQ(saved.text(), "Saved");
+    EXPECT_TRUE(saved.isVisible());
+    QCoreApplication::processEvents();
+    const QPoint countdown = timing.countdown.mapTo(page.get(), QPoint(0, 0));
+    const QPoint status = timing.saveStatus.mapTo(page.get(), QPoint(0, 0));
+
+    timing.retryMinutes.setText("1441");
+    QTest::keyClick(&timing.retryMinutes, Qt::Key_Return);
+    drain(io);
+    EXPECT_TRUE(timing.fieldError.isVisible());
+    EXPECT_FALSE(saved.isVisible()) << "\"Saved\" shown beside the refusal";
+    EXPECT_EQ(savedSettings()->codexContinuationRetryMinutes, 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timing.countdown.mapTo(page.get(), QPoint(0, 0)), countdown);
+    EXPECT_EQ(timing.saveStatus.mapTo(page.get(), QPoint(0, 0)), status)
+        << "the refusal moved the save status";
+
+    // The next change that is saved is confirmed again, and the refusal is gone.
+    timing.retryMinutes.setText("8");
+    QTest::keyClick(&timing.retryMinutes, Qt::Key_Return);
+    drain(io);
+    EXPECT_FALSE(timing.fieldError.isVisible());
+    EXPECT_TRUE(saved.isVisible());
+    EXPECT_EQ(savedSettings()->codexContinuationRetryMinutes, 8);
 }
 
 } // namespace

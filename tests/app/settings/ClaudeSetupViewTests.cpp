@@ -130,6 +130,13 @@ TEST_F(ClaudeSetupFixture, SourcesShowTheirHealthAndTheSwitchesFollowTheSettings
     EXPECT_FALSE(runtime->approvals()->snapshot().get().sources.contains(SourceID::iTermScreens));
     EXPECT_EQ(view->screens().status.badge().text(), "Off");
     EXPECT_EQ(view->hooks().status.badge().style(), ui::StatusBadge::Style::success);
+    // Paused, the hook's badge says so at once, and its working sentence returns on resume.
+    const QString listening = view->hooks().status.badge().text();
+    testing::run(io, runtime->setPaused(true));
+    EXPECT_EQ(view->hooks().status.badge().text(), "Paused");
+    EXPECT_EQ(view->hooks().status.badge().style(), ui::StatusBadge::Style::secondary);
+    testing::run(io, runtime->setPaused(false));
+    EXPECT_EQ(view->hooks().status.badge().text(), listening);
     // The fixture's permission check answers "unknown": the row offers to ask.
     EXPECT_EQ(view->screens().automation.button(0).objectName(), "sources.allowAutomation");
     EXPECT_EQ(view->screens().automation.button(0).text(), "Allow Corvane to control iTerm2\u2026");

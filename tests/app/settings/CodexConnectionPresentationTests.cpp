@@ -96,8 +96,28 @@ TEST(CodexConnectionPresentation, EachFactSaysWhatWasFoundOrWhatToDo) {
          }),
          found(),
          [](const CodexConnectionPresentation& shown) { EXPECT_EQ(shown.daemon.value, "Not answering"); }},
-        {"another connection text is shown as it is",
-         snapshot([](WorkerSnapshot& s) { s.connection = "Background work is paused"; }), found(),
+        {"resuming off, no daemon: the look at its socket says how to start it",
+         snapshot([](WorkerSnapshot& s) {
+             s.configuration.enabled = false;
+             s.connection = "Codex discovery unavailable";
+         }),
+         found(),
+         [](const CodexConnectionPresentation& shown) {
+             EXPECT_EQ(shown.daemon,
+                       (Row{"App-server daemon", "Not answering", std::string(codexDaemonNotRunning), true}));
+         }},
+        {"paused, the daemon answering its socket",
+         snapshot([](WorkerSnapshot& s) { s.connection = "Background work is paused"; }),
+         [] {
+             CodexSetupFacts facts = found();
+             facts.daemonAnswers = true;
+             return facts;
+         }(),
+         [](const CodexConnectionPresentation& shown) {
+             EXPECT_EQ(shown.daemon, (Row{"App-server daemon", "Answering"}));
+         }},
+        {"another connection text, before the look answers, is shown as it is",
+         snapshot([](WorkerSnapshot& s) { s.connection = "Background work is paused"; }), std::nullopt,
          [](const CodexConnectionPresentation& shown) {
              EXPECT_EQ(shown.daemon, (Row{"App-server daemon", "Background work is paused"}));
          }},

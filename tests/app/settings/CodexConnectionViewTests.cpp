@@ -1,13 +1,22 @@
 // The block "Codex on this computer" drawn offscreen over the real continuation coordinator, a
-// scripted worker and a scripted look at the file system.
+// scripted worker and a scripted look at the file system, or the system's own look at a
+// temporary home.
 #include "app/settings/CodexSetupLookup.hpp"
 #include "app/ui/settings/CodexConnectionView.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/settings/SettingsModelFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace corvane::codexConnectionViewTests {
 namespace {
@@ -71,6 +80,79 @@ TEST_F(CodexConnectionViewTest, ShowsEachFactAndWhatToDoUnderThoseThatNeedTheUse
     view.show();
     testing::drain(io);
     EXPECT_EQ(looks, before + 1) << "coming on screen looks again";
+}
+
+// A server that takes connections on a local socket at the path, as long as it lives.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const std::filesystem::path& path)
+        : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = path.string();
+        if (descriptor_ < 0 || text.size() >= sizeof(address.sun_path))
+            throw std::runtime_error("no socket for " + text);
+        std::memcpy(address.sun_path, text.data(), text.size());
+        if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(descriptor_, 4) != 0)
+            throw std::runtime_error("cannot listen on " + text);
+    }
+    ~ListeningSocket() { ::close(descriptor_); }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+private:
+    int descriptor_;
+};
+
+// Resuming off, so the worker asks nothing of Codex: the block still looks at the machine itself,
+// a codex on PATH and a Codex home, first with no daemon and then with one.
+struct CodexConnectionResumingOffTest : testing::SettingsModelTest {
+    testing::OffscreenApplication application;
+    testing::TemporaryDirectory folder;
+    std::filesystem::path home = folder / "home" / ".codex";
+    testing::ScopedEnvironment path{"PATH", (folder / "bin").string()};
+    std::shared_ptr<CodexSetupLookup> lookup;
+
+    CodexConnectionResumingOffTest() {
+        std::filesystem::create_directories(folder / "bin");
+        std::filesystem::create_directories(home);
+        std::ofstream(folder / "bin" / "codex") << "#!/bin/sh\n";
+        std::filesystem::permissions(folder / "bin" / "codex", std::filesystem::perms::owner_all);
+        worker.state.configuration.enabled = false;
+        worker.state.configuration.codexHome = home.string();
+        worker.state.connection = "Codex discovery unavailable";
+        worker.state.routing = RoutingSnapshot{};
+        lookup = CodexSetupLookup::create(io.get_executor(), io.get_executor(), coordinator);
+    }
+};
+
+TEST_F(CodexConnectionResumingOffTest, LooksAtTheDaemonItselfAndSaysHowToStartIt) {
+    publish();
+    ui::CodexConnectionView view(lookup);
+    view.resize(520, 480);
+    view.show();
+    testing::drain(io);
+    auto& [executable, shownHome, daemon, account, billing] = view.rows();
+    EXPECT_EQ(executable.line.value().text().toStdString(), (folder / "bin" / "codex").string());
+    EXPECT_FALSE(executable.note.isVisible());
+    EXPECT_EQ(shownHome.line.value().text().toStdString(), home.string());
+    EXPECT_EQ(daemon.line.value().text().toStdString(), "Not answering");
+    EXPECT_TRUE(daemon.note.isVisible());
+    EXPECT_EQ(daemon.note.text().toStdString(), codexDaemonNotRunning);
+    EXPECT_EQ(account.note.text().toStdString(), CodexConnectionPresentation::signInNote);
+    testing::saveScreenshot(view, "codex-connection-resuming-off");
+
+    // The user starts the daemon, which links its socket from the home; the next poll shows it,
+    // with resuming still off.
+    const ListeningSocket daemonSocket(folder / "daemon.sock");
+    std::filesystem::create_directories(home / "app-server-control");
+    std::filesystem::create_symlink(folder / "daemon.sock",
+                                    home / "app-server-control" / "app-server-control.sock");
+    publish();
+    testing::drain(io);
+    EXPECT_EQ(daemon.line.value().text().toStdString(), "Answering");
+    EXPECT_FALSE(daemon.note.isVisible());
 }
 
 } // namespace

@@ -160,8 +160,22 @@ TEST(ExecutionConnectionEditor, RowsFollowTheProductAndTheHeadingTheSurface) {
         EXPECT_EQ(ExecutionConnectionEditor::showsUsageNavigation(each.product), each.usageNavigation);
         EXPECT_EQ(ExecutionConnectionEditor::showsCommandLine(each.product), each.commandLine);
     }
-    EXPECT_EQ(ExecutionConnectionEditor::heading(desktop), "Local desktop");
-    EXPECT_EQ(ExecutionConnectionEditor::heading(cli), "Managed CLI");
+    const PlatformReach linux{.terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
+    const struct Heading {
+        AgentExecutionSurface surface;
+        AgentProduct product;
+        PlatformReach reach;
+        std::string_view shown;
+    } headings[] = {
+        {desktop, AgentProduct::codex, PlatformReach::mac(), "Local desktop"},
+        {desktop, AgentProduct::codex, linux, "Local app-server daemon"},
+        {desktop, AgentProduct::cursor, linux, "Local desktop"},
+        {cli, AgentProduct::codex, linux, "Managed CLI"},
+        {cli, AgentProduct::claudeCode, PlatformReach::mac(), "Managed CLI"},
+    };
+    for (const Heading& each : headings)
+        EXPECT_EQ(ExecutionConnectionEditor::heading(each.surface, each.product, each.reach), each.shown)
+            << label(each.surface) << " of " << static_cast<int>(each.product);
 
     AccountContext account = samples::account(0xABC);
     account.id = *Uuid::parse("a1b2c3d4-0000-4000-8000-00000000abcd");

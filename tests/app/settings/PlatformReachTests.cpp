@@ -1,13 +1,18 @@
 // What a Linux user sees of the desktop roads that need the Mac: iTerm2's sessions, Cursor's
-// desktop window and the restart of the Codex desktop app. Each control of such a road shows as unavailable
-// with one sentence, no button offers what cannot happen here, and the dashboard counts only what can run.
+// desktop window and the restart of the Codex desktop app. Each control of such a road is absent or
+// shows as unavailable with one sentence, no button offers what cannot happen here, and the
+// dashboard counts only what can run.
 #include "app/ApprovalCoordinator.hpp"
+#include "app/DashboardNavigation.hpp"
 #include "app/SetupCoordinator.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/PlatformReach.hpp"
+#include "app/presentation/settings/AutomationPresentation.hpp"
+#include "app/presentation/settings/TimingEntry.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/settings/AdvancedDiagnosticActions.hpp"
 #include "app/ui/settings/AdvancedDiagnosticsView.hpp"
+#include "app/ui/settings/AdvancedPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
@@ -106,12 +111,10 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         {"the iTerm2 sentence", [&]() -> const QWidget& { return claude.screens().note; }, screens, true},
         {"Cursor's desktop approvals",
          [&]() -> const QWidget& { return cursorSetup.desktopApprovals().guidance; }, window, true},
-        {"Cursor's Accessibility", [&]() -> const QWidget& { return cursorSetup.accessibilityButton(); },
-         "Enable Cursor accessibility\u2026", false},
-        {"the Run prompt review", [&]() -> const QWidget& { return cursorSetup.reviewPromptButton(); },
-         "Review waiting Run prompt\u2026", false},
+        {"the Cursor switch, which answers what Cursor's hooks bring",
+         [&]() -> const QWidget& { return automation.cursorSwitch(); }, "Cursor permission prompts", true},
         {"the Cursor switch's sentence", [&]() -> const QWidget& { return automation.cursorDesktopNote(); },
-         window, true},
+         std::string(*AutomationPresentation::cursorDesktopNote()), true},
         {"the Codex desktop restart's sentence",
          [&]() -> const QWidget& { return diagnostics.diagnostics().restartUnavailable; }, codexApp, true},
     };
@@ -125,6 +128,9 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         EXPECT_EQ((label ? label->text() : button->text()).toStdString(), control.text);
     }
     EXPECT_FALSE(claude.screens().enabled.isChecked()) << "on in the settings, off here";
+    // What reads or presses Cursor's window is not there at all.
+    EXPECT_FALSE(cursorSetup.accessibilityButton().isVisibleTo(&cursorSetup));
+    EXPECT_FALSE(cursorSetup.reviewPromptButton().isVisibleTo(&cursorSetup));
     for (const QWidget* hidden : std::initializer_list<const QWidget*>{
              &claude.screens().status, &claude.screens().automation, &claude.screens().observeOnly})
         EXPECT_FALSE(hidden->isVisibleTo(&claude));
@@ -156,6 +162,32 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         settings.iTermScreensEnabled = true;
     }));
     EXPECT_FALSE(automation.claudeSwitch().isChecked());
+}
+
+// The screen check interval paces only the reading of terminal screens: it is not offered, and a
+// refused retry delay speaks of the delay alone, while the interval saved is kept.
+TEST_F(PlatformReachFixture, TheTimingGroupOffersNoScreenCheckInterval) {
+    DashboardNavigation navigation;
+    ui::AdvancedPage page(runtime, coordinator, navigation, io.get_executor(), [] {});
+    page.timingGroup().setExpanded(true);
+    page.resize(720, 700);
+    page.show();
+    ui::AdvancedTimingSection& timing = page.timing();
+    EXPECT_FALSE(timing.pollSeconds.isVisibleTo(&page));
+    EXPECT_EQ(labelsNaming(page, {"Screen check", "second interval"}), std::vector<std::string>{});
+
+    const double interval = runtime->settings().get().pollSeconds;
+    timing.retryMinutes.setText("0");
+    page.commitTiming();
+    drain(io);
+    EXPECT_TRUE(timing.fieldError.isVisible());
+    EXPECT_EQ(timing.fieldError.text().toStdString(), TimingEntry::invalidRetryMessage);
+    timing.retryMinutes.setText("12");
+    page.commitTiming();
+    drain(io);
+    EXPECT_FALSE(timing.fieldError.isVisible());
+    EXPECT_EQ(savedSettings()->codexContinuationRetryMinutes, 12);
+    EXPECT_EQ(savedSettings()->pollSeconds, interval);
 }
 
 // The overview counts what can run: no SSH coverage, and no local coverage either until Claude

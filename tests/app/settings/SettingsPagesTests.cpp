@@ -131,6 +131,41 @@ TEST_F(SettingsPagesFixture, KeepAwakeSendsTheConfigurationAndASecondQuickChange
     EXPECT_TRUE(page.keepAwakeSwitch().isChecked());
 }
 
+TEST_F(SettingsPagesFixture, TheGeneralPagesStatusLinesShowWithoutMovingAnyControl) {
+    const auto loginItem = std::make_shared<platform::AutostartLoginItem>(
+        folder / "autostart" / "corvane.desktop", "/usr/bin/corvane");
+    ui::GeneralPage page(runtime, coordinator, loginItem, io.get_executor());
+    page.resize(700, 800);
+    page.show();
+    publish();
+    QCoreApplication::processEvents();
+    const std::vector<QWidget*> controls{&page.loginSwitch(), &page.countdownSwitch(),
+                                         &page.keepAwakeSwitch(), &page.shortcutRow(0), &page.shortcutRow(2)};
+    const auto places = [&] {
+        QCoreApplication::processEvents();
+        std::vector<QRect> found;
+        for (QWidget* control : controls)
+            found.push_back(QRect(control->mapTo(&page, QPoint(0, 0)), control->size()));
+        return found;
+    };
+    const std::vector<QRect> before = places();
+
+    // Each switch in turn, as a user clicks them one after the other: each confirmation appears
+    // in room kept for it.
+    page.loginSwitch().click();
+    drain(io);
+    EXPECT_EQ(page.loginStatus().text(), "Saved");
+    EXPECT_EQ(places(), before) << "the login switch's status moved the controls";
+    page.countdownSwitch().click();
+    drain(io);
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-save-message")->isVisible());
+    EXPECT_EQ(places(), before) << "the save status moved the controls";
+    page.keepAwakeSwitch().click();
+    drain(io);
+    EXPECT_EQ(page.awakeStatus().text(), "Saved");
+    EXPECT_EQ(places(), before) << "the keep-awake status moved the controls";
+}
+
 TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachIsSetUp) {
     std::vector<std::string> opened;
     ui::AutomationPage page(

@@ -98,6 +98,11 @@ TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
               (BadgeLook{"Stalled", BadgeStyle::warning}));
     EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::cursorScreens),
               (BadgeLook{"Off", BadgeStyle::secondary}));
+    // Paused, the listening source says so; a source in trouble still says what is wrong.
+    EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks, true),
+              (BadgeLook{"Paused", BadgeStyle::secondary}));
+    EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::iTermScreens, true),
+              (BadgeLook{"Stalled", BadgeStyle::warning}));
     snapshot.sources[SourceID::hooks] = {sourceStatus::Starting{}, std::nullopt};
     EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks),
               (BadgeLook{"Starting", BadgeStyle::secondary}));
