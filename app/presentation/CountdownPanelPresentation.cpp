@@ -30,11 +30,11 @@ std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstS
     const auto* counting = std::get_if<promptPhase::Counting>(&phase);
     if (counting == nullptr)
         return std::nullopt;
-    const Date end = std::max(firstSeen, counting->deadline);
+    const Date end = std::max(firstSeen, counting->deadline.date);
     const double length = end.secondsSince(firstSeen);
     const double remaining = length > 0 ? std::clamp(end.secondsSince(now) / length, 0.0, 1.0) : 0.0;
     // The time left runs to the deadline itself, even one set before the prompt was seen.
-    const std::int64_t seconds = secondsLeft(counting->deadline, now);
+    const std::int64_t seconds = secondsLeft(counting->deadline.date, now);
     CountdownRing ring{.start = firstSeen,
                        .end = end,
                        .remaining = remaining,
@@ -50,7 +50,7 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
         rows.push_back(CountdownPanelRow{.id = live.id(),
                                          .summary = live.prompt.summary,
                                          .label = live.prompt.label,
-                                         .ring = countdownRing(live.phase, live.firstSeen, now)});
+                                         .ring = countdownRing(live.phase, live.firstSeen.date, now)});
     }
     return rows;
 }

@@ -17,7 +17,7 @@ namespace {
 
 std::optional<Date> countdownDeadline(const LivePrompt& prompt) {
     if (const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase))
-        return counting->deadline;
+        return counting->deadline.date;
     return std::nullopt;
 }
 

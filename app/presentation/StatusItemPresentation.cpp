@@ -17,7 +17,7 @@ std::optional<Date> earliestDeadline(const std::vector<LivePrompt>& countingProm
     std::optional<Date> earliest;
     for (const auto& prompt : countingPrompts) {
         if (const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase))
-            earliest = earliest ? std::min(*earliest, counting->deadline) : counting->deadline;
+            earliest = earliest ? std::min(*earliest, counting->deadline.date) : counting->deadline.date;
     }
     return earliest;
 }

@@ -68,7 +68,8 @@ struct DashboardFixture : RuntimeFixture {
 
     LivePrompt counting(const std::string& id, double secondsAway, std::string summary = "Bash: ls") {
         return livePrompt(hookPrompt(id, PromptFamily::command, std::move(summary)),
-                          promptPhase::Counting{clock->now().advanced(secondsAway)}, clock->now());
+                          promptPhase::Counting{testing::readingAt(clock->now().advanced(secondsAway))},
+                          clock->now());
     }
 
     // A finished prompt of the agent, recorded as the engine would.

@@ -57,8 +57,9 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Edit: main.cpp");
     codex.agent = Agent::codex;
     built.counting = {
-        testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{Date{30}}, Date{1}),
-        testing::livePrompt(codex, promptPhase::Counting{Date{40}}, Date{1})};
+        testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{testing::readingAt(Date{30})},
+                            Date{1}),
+        testing::livePrompt(codex, promptPhase::Counting{testing::readingAt(Date{40})}, Date{1})};
     built.needsYou = {
         testing::livePrompt(testing::hookPrompt("p3", PromptFamily::command, "Trust this folder?"),
                             promptPhase::Held{}, Date{1})};

@@ -70,8 +70,9 @@ struct StatusItemFixture : testing::RuntimeFixture {
     }
 
     LivePrompt counting(const std::string& id, double secondsAway) {
-        return testing::livePrompt(testing::hookPrompt(id),
-                                   promptPhase::Counting{clock->now().advanced(secondsAway)}, clock->now());
+        return testing::livePrompt(
+            testing::hookPrompt(id),
+            promptPhase::Counting{testing::readingAt(clock->now().advanced(secondsAway))}, clock->now());
     }
 };
 

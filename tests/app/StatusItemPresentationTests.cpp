@@ -16,7 +16,7 @@ LivePrompt prompt(const std::string& id, PromptPhase phase) {
 }
 
 LivePrompt counting(const std::string& id, double secondsAway) {
-    return prompt(id, promptPhase::Counting{now.advanced(secondsAway)});
+    return prompt(id, promptPhase::Counting{testing::readingAt(now.advanced(secondsAway))});
 }
 
 std::vector<std::string> titles(const std::vector<StatusMenuRow>& rows) {
