@@ -38,12 +38,13 @@ TEST(CountdownPanelPresentation, ShowsTheFirstThreeCountingPromptsWhileTheSettin
         {"nothing counts", true, {}, false, {}},
     };
     for (const auto& c : cases) {
-        const auto presentation = countdownPanelPresentation(c.setting, c.prompts, seen.advanced(1));
+        const auto presentation =
+            countdownPanelPresentation(c.setting, c.prompts, testing::readingAt(seen.advanced(1)));
         EXPECT_EQ(presentation.shown, c.shown) << c.name;
         EXPECT_EQ(ids(presentation), c.rows) << c.name;
     }
 
-    const auto row = countdownPanelPresentation(true, four, seen).rows.at(1);
+    const auto row = countdownPanelPresentation(true, four, testing::readingAt(seen)).rows.at(1);
     EXPECT_EQ(row.summary, "Bash: b");
     EXPECT_EQ(row.label, "Terminal · b");
 }
@@ -69,7 +70,8 @@ TEST(CountdownPanelPresentation, TheRingRunsFromFirstSeenToTheDeadline) {
         {"a held prompt has no ring", promptPhase::Held{holdReason::Paused{}}, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto ring = countdownRing(c.phase, seen, seen.advanced(c.now));
+        const auto ring =
+            countdownRing(c.phase, testing::readingAt(seen), testing::readingAt(seen.advanced(c.now)));
         ASSERT_EQ(ring.has_value(), c.ring.has_value()) << c.name;
         if (!ring)
             continue;

@@ -30,9 +30,11 @@ inline ClockReading readingAt(Date date) {
 }
 
 // The prompt in the phase given, first seen at `firstSeen`.
+inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, ClockReading firstSeen) {
+    return LivePrompt{.prompt = std::move(prompt), .phase = std::move(phase), .firstSeen = firstSeen};
+}
 inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, Date firstSeen) {
-    return LivePrompt{
-        .prompt = std::move(prompt), .phase = std::move(phase), .firstSeen = readingAt(firstSeen)};
+    return livePrompt(std::move(prompt), std::move(phase), readingAt(firstSeen));
 }
 
 } // namespace corvane::testing

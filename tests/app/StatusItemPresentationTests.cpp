@@ -9,14 +9,14 @@ namespace {
 
 using Kind = StatusMenuRow::Kind;
 
-const Date now{5000};
+const ClockReading now = testing::readingAt(Date{5000});
 
 LivePrompt prompt(const std::string& id, PromptPhase phase) {
     return testing::livePrompt(testing::hookPrompt(id), std::move(phase), now);
 }
 
 LivePrompt counting(const std::string& id, double secondsAway) {
-    return prompt(id, promptPhase::Counting{testing::readingAt(now.advanced(secondsAway))});
+    return prompt(id, promptPhase::Counting{now.advanced(secondsAway)});
 }
 
 std::vector<std::string> titles(const std::vector<StatusMenuRow>& rows) {
