@@ -26,24 +26,26 @@ std::string countdownTimerText(std::int64_t seconds) {
     return text::decimal(minutes) + tail;
 }
 
-std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstSeen, Date now) {
+std::optional<CountdownRing> countdownRing(const PromptPhase& phase, const ClockReading& firstSeen,
+                                           const ClockReading& now) {
     const auto* counting = std::get_if<promptPhase::Counting>(&phase);
     if (counting == nullptr)
         return std::nullopt;
-    const Date end = std::max(firstSeen, counting->deadline);
-    const double length = end.secondsSince(firstSeen);
-    const double remaining = length > 0 ? std::clamp(end.secondsSince(now) / length, 0.0, 1.0) : 0.0;
+    const double length = std::max(counting->deadline.secondsSince(firstSeen), 0.0);
+    const double remaining =
+        length > 0 ? std::clamp(counting->deadline.secondsSince(now) / length, 0.0, 1.0) : 0.0;
     // The time left runs to the deadline itself, even one set before the prompt was seen.
     const std::int64_t seconds = secondsLeft(counting->deadline, now);
-    CountdownRing ring{.start = firstSeen,
-                       .end = end,
+    CountdownRing ring{.start = firstSeen.date,
+                       .end = firstSeen.date.advanced(length),
                        .remaining = remaining,
                        .secondsLeft = seconds,
                        .timeLeft = countdownTimerText(seconds)};
     return ring;
 }
 
-std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts, Date now) {
+std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts,
+                                                  const ClockReading& now) {
     std::vector<CountdownPanelRow> rows;
     const std::size_t count = std::min(countingPrompts.size(), CountdownPanelPresentation::maximumRows);
     for (const LivePrompt& live : std::span(countingPrompts).first(count)) {
@@ -57,7 +59,7 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
 
 CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
                                                       const std::vector<LivePrompt>& countingPrompts,
-                                                      Date now) {
+                                                      const ClockReading& now) {
     return CountdownPanelPresentation{.shown = showsCountdownPanel && !countingPrompts.empty(),
                                       .rows = countdownPanelRows(countingPrompts, now)};
 }

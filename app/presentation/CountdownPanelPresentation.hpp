@@ -2,6 +2,7 @@
 
 #include "domain/approval/LivePrompt.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "domain/core/Date.hpp"
 
 #include <cstddef>
@@ -12,8 +13,9 @@
 
 namespace corvane {
 
-// The countdown ring of a row: the countdown runs from `start` (when the prompt was first seen)
-// to `end` (its deadline, never before `start`).
+// The countdown ring of a row: the countdown runs from `start` (the wall date the prompt was first
+// seen) to `end` (its deadline, never before `start`), the span between them and the time left
+// taken on the continuous clock, so that a step of the wall clock moves neither.
 struct CountdownRing {
     Date start;
     Date end;
@@ -50,16 +52,18 @@ struct CountdownPanelPresentation {
 };
 
 // The rows for the counting prompts (in snapshot order) at `now`: the first maximumRows of them.
-std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts, Date now);
+std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts,
+                                                  const ClockReading& now);
 
 // The panel for the counting prompts (in snapshot order) at `now`: shown while the user wants the
 // panel and something counts, with one row for each of the first maximumRows prompts.
 CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
                                                       const std::vector<LivePrompt>& countingPrompts,
-                                                      Date now);
+                                                      const ClockReading& now);
 
 // A row's ring for a prompt in `phase` at `now`; none unless the prompt counts down.
-std::optional<CountdownRing> countdownRing(const PromptPhase& phase, Date firstSeen, Date now);
+std::optional<CountdownRing> countdownRing(const PromptPhase& phase, const ClockReading& firstSeen,
+                                           const ClockReading& now);
 
 // Whole seconds as a countdown timer writes them: minutes and two-digit seconds ("0:05",
 // "59:59"), with hours in front from one hour on ("1:00:00"). Negative values read as 0.

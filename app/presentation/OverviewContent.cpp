@@ -15,7 +15,7 @@ namespace corvane {
 
 namespace {
 
-std::optional<Date> countdownDeadline(const LivePrompt& prompt) {
+std::optional<ClockReading> countdownDeadline(const LivePrompt& prompt) {
     if (const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase))
         return counting->deadline;
     return std::nullopt;
@@ -85,17 +85,19 @@ std::vector<OverviewAllowance> OverviewContent::allowance(Date now, const std::s
     return rows;
 }
 
-std::optional<Date> OverviewContent::nextChange(Date now) const {
+std::optional<Date> OverviewContent::nextChange(const ClockReading& now) const {
     std::optional<Date> next;
     for (const DashboardCountdown& countdown : countdowns) {
-        if (countdown.deadline)
-            next = earliest(next, nextSecondsLeftChange(*countdown.deadline, now));
+        if (!countdown.deadline)
+            continue;
+        if (const auto change = nextSecondsLeftChange(*countdown.deadline, now))
+            next = earliest(next, change->date);
     }
     if (!runtimeRouting)
         return next;
     visitAllowanceAccounts(
         *runtimeRouting, [&](const AccountSummary& summary, const std::optional<AccountContext>& context) {
-            next = earliest(next, DashboardPresentation::accountUsageChange(summary, context, now));
+            next = earliest(next, DashboardPresentation::accountUsageChange(summary, context, now.date));
         });
     return next;
 }
@@ -127,7 +129,7 @@ std::string OverviewContent::moreText(std::size_t count) {
     return "and " + text::decimalCount(count) + " more";
 }
 
-std::string OverviewContent::timerText(Date deadline, Date now) {
+std::string OverviewContent::timerText(const ClockReading& deadline, const ClockReading& now) {
     // Whole seconds left, rounded up, so that the timer shows zero only once the deadline passed.
     const std::int64_t seconds = secondsLeft(deadline, now);
     const auto twoDigits = [](std::int64_t value) {

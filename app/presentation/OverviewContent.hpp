@@ -4,6 +4,7 @@
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/approval/LivePrompt.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
@@ -23,7 +24,7 @@ namespace corvane {
 struct DashboardCountdown {
     PromptID id;
     std::string title; // the agent's name, " · " and the prompt's summary
-    std::optional<Date> deadline{};
+    std::optional<ClockReading> deadline{};
 
     friend bool operator==(const DashboardCountdown&, const DashboardCountdown&) = default;
 };
@@ -82,8 +83,9 @@ struct OverviewContent {
     std::vector<OverviewAllowance> allowance(Date now, const std::string& locale = std::string()) const;
     // The first moment after `now` at which what the content shows may read otherwise by time
     // alone: a countdown's timer showing one second less, or an allowance line changing. None when
-    // nothing shown depends on the time.
-    std::optional<Date> nextChange(Date now) const;
+    // nothing shown depends on the time. A countdown's moment is taken on the continuous clock and
+    // given as the wall date that many seconds after `now`.
+    std::optional<Date> nextChange(const ClockReading& now) const;
 
     // The action's name, else "Cursor chat" or "Codex chat" by its thread's key.
     static std::string chatTitle(const ContinuationAction& action);
@@ -94,9 +96,9 @@ struct OverviewContent {
     static std::string ceilingLine(const AccountBudget& budget, const std::string& locale = std::string());
     // The line under a list that shows only its first entries: "and 12 more".
     static std::string moreText(std::size_t count);
-    // The countdown's running timer: hours, minutes and seconds left until the deadline,
-    // "0:00:05"; a deadline already passed shows "0:00:00".
-    static std::string timerText(Date deadline, Date now);
+    // The countdown's running timer: hours, minutes and seconds left until the deadline on the
+    // continuous clock, "0:00:05"; a deadline already passed shows "0:00:00".
+    static std::string timerText(const ClockReading& deadline, const ClockReading& now);
 
     friend bool operator==(const OverviewContent&, const OverviewContent&) = default;
 };

@@ -5,16 +5,16 @@
 
 namespace corvane {
 
-std::int64_t secondsLeft(Date deadline, Date now) {
+std::int64_t secondsLeft(const ClockReading& deadline, const ClockReading& now) {
     return static_cast<std::int64_t>(std::ceil(std::max(deadline.secondsSince(now), 0.0)));
 }
 
-std::optional<Date> nextSecondsLeftChange(Date deadline, Date now) {
+std::optional<ClockReading> nextSecondsLeftChange(const ClockReading& deadline, const ClockReading& now) {
     const std::int64_t shown = secondsLeft(deadline, now);
     if (shown == 0)
         return std::nullopt;
     // `shown` stays while more than shown - 1 seconds are left.
-    return deadline.advanced(-static_cast<double>(shown - 1));
+    return now.advanced(deadline.secondsSince(now) - static_cast<double>(shown - 1));
 }
 
 std::optional<Date> earliest(std::optional<Date> first, std::optional<Date> second) {

@@ -3,7 +3,6 @@
 #include "app/presentation/SecondsLeft.hpp"
 #include "domain/text/NumberText.hpp"
 
-#include <algorithm>
 #include <variant>
 
 namespace corvane {
@@ -13,11 +12,12 @@ bool workerNeedsAttention(const std::optional<std::string>& monitorIssue,
     return monitorIssue || (snapshot && snapshot->workQueue && snapshot->workQueue->issue);
 }
 
-std::optional<Date> earliestDeadline(const std::vector<LivePrompt>& countingPrompts) {
-    std::optional<Date> earliest;
+std::optional<ClockReading> earliestDeadline(const std::vector<LivePrompt>& countingPrompts) {
+    std::optional<ClockReading> earliest;
     for (const auto& prompt : countingPrompts) {
-        if (const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase))
-            earliest = earliest ? std::min(*earliest, counting->deadline) : counting->deadline;
+        const auto* counting = std::get_if<promptPhase::Counting>(&prompt.phase);
+        if (counting != nullptr && (!earliest || counting->deadline.continuous < earliest->continuous))
+            earliest = counting->deadline;
     }
     return earliest;
 }
@@ -32,14 +32,14 @@ StatusIcon statusIcon(const StatusItemState& state) {
     return StatusIcon::running;
 }
 
-std::optional<std::int64_t> secondsLeft(const StatusItemState& state, Date now) {
+std::optional<std::int64_t> secondsLeft(const StatusItemState& state, const ClockReading& now) {
     const auto deadline = earliestDeadline(state.countingPrompts);
     if (!deadline)
         return std::nullopt;
     return secondsLeft(*deadline, now);
 }
 
-std::string statusTitle(const StatusItemState& state, Date now) {
+std::string statusTitle(const StatusItemState& state, const ClockReading& now) {
     const auto seconds = secondsLeft(state, now);
     return seconds ? text::decimal(*seconds) : std::string();
 }
@@ -48,7 +48,7 @@ std::string statusToolTip(const StatusItemState& state) {
     return state.paused ? "Corvane \u2014 Paused" : "Corvane \u2014 Running";
 }
 
-std::string trayToolTip(const StatusItemState& state, Date now) {
+std::string trayToolTip(const StatusItemState& state, const ClockReading& now) {
     const std::string title = statusTitle(state, now);
     return title.empty() ? statusToolTip(state) : statusToolTip(state) + " (" + title + " s)";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/approval/LivePrompt.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
@@ -40,24 +41,25 @@ struct StatusItemState {
 bool workerNeedsAttention(const std::optional<std::string>& monitorIssue,
                           const std::optional<WorkerSnapshot>& snapshot);
 
-// The earliest deadline of the counting prompts; none while nothing counts down.
-std::optional<Date> earliestDeadline(const std::vector<LivePrompt>& countingPrompts);
+// The earliest deadline of the counting prompts, on the continuous clock; none while nothing
+// counts down.
+std::optional<ClockReading> earliestDeadline(const std::vector<LivePrompt>& countingPrompts);
 
 StatusIcon statusIcon(const StatusItemState& state);
 
-// The seconds left to the earliest deadline, rounded up and never below 0; none while nothing
-// counts down.
-std::optional<std::int64_t> secondsLeft(const StatusItemState& state, Date now);
+// The seconds left to the earliest deadline on the continuous clock, rounded up and never below 0;
+// none while nothing counts down.
+std::optional<std::int64_t> secondsLeft(const StatusItemState& state, const ClockReading& now);
 
 // The seconds left as the icon's title: "4", or empty while nothing counts down.
-std::string statusTitle(const StatusItemState& state, Date now);
+std::string statusTitle(const StatusItemState& state, const ClockReading& now);
 
 // "Corvane — Paused" or "Corvane — Running".
 std::string statusToolTip(const StatusItemState& state);
 
 // The tray's tool tip: the one above, followed by the seconds left while something counts down
 // ("Corvane — Running (4 s)"), since the tray shows no title beside the icon.
-std::string trayToolTip(const StatusItemState& state, Date now);
+std::string trayToolTip(const StatusItemState& state, const ClockReading& now);
 
 // The one-second refresh runs exactly while something counts down.
 bool statusTimerRuns(const StatusItemState& state);

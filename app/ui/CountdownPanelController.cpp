@@ -6,6 +6,7 @@
 #include "app/ui/CountdownPanelView.hpp"
 #include "app/ui/WindowPlacement.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "platform/SystemClock.hpp"
 
 #include <QGuiApplication>
@@ -55,9 +56,9 @@ CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> r
 CountdownPanelController::~CountdownPanelController() = default;
 
 void CountdownPanelController::update() {
-    const CountdownPanelPresentation presentation =
-        countdownPanelPresentation(runtime_->settings().get().showsCountdownPanel,
-                                   runtime_->approvals()->countingPrompts(), options_.clock->now());
+    const CountdownPanelPresentation presentation = countdownPanelPresentation(
+        runtime_->settings().get().showsCountdownPanel, runtime_->approvals()->countingPrompts(),
+        ClockReading::of(*options_.clock));
     if (!presentation.shown) {
         ticker_->stop();
         if (panel_->isVisible())
@@ -77,7 +78,8 @@ void CountdownPanelController::update() {
 }
 
 void CountdownPanelController::refreshRows() {
-    panel_->setRows(countdownPanelRows(runtime_->approvals()->countingPrompts(), options_.clock->now()));
+    panel_->setRows(
+        countdownPanelRows(runtime_->approvals()->countingPrompts(), ClockReading::of(*options_.clock)));
 }
 
 } // namespace corvane::ui

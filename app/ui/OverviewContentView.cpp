@@ -81,7 +81,7 @@ struct OverviewContentView::AllowanceCard {
 };
 
 OverviewContentView::OverviewContentView(const OverviewContent& content, const OverviewActions& actions,
-                                         Date now, QWidget* parent)
+                                         const ClockReading& now, QWidget* parent)
     : QWidget(parent)
     , actions_(actions) {
     layout_.setContentsMargins(0, 0, 0, 0);
@@ -123,7 +123,7 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
 
 OverviewContentView::~OverviewContentView() = default;
 
-void OverviewContentView::setContent(const OverviewContent& content, Date now) {
+void OverviewContentView::setContent(const OverviewContent& content, const ClockReading& now) {
     const OverviewContent* before = shown_ ? &*shown_ : nullptr;
     if (!before || before->presentation.issues != content.presentation.issues || before->held != content.held)
         showAttention(content);
@@ -131,7 +131,7 @@ void OverviewContentView::setContent(const OverviewContent& content, Date now) {
         showCountdowns(content);
     showTime(now);
     showProducts(content);
-    showAllowance(content, now);
+    showAllowance(content, now.date);
     if (!before || before->pending != content.pending || before->morePending != content.morePending ||
         before->sent != content.sent || before->moreSent != content.moreSent ||
         before->paused != content.paused || before->recoveryEnabled != content.recoveryEnabled ||
@@ -226,7 +226,7 @@ void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCoun
     card.timer.setVisible(countdown.deadline.has_value());
 }
 
-void OverviewContentView::showTime(Date now) {
+void OverviewContentView::showTime(const ClockReading& now) {
     for (const auto& card : countdowns_) {
         if (card->deadline)
             card->timer.setText(QString::fromStdString(OverviewContent::timerText(*card->deadline, now)));

@@ -3,6 +3,7 @@
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/DashboardCard.hpp"
 #include "app/ui/OverviewActions.hpp"
+#include "domain/core/ClockReading.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,14 +31,14 @@ public:
     static constexpr int spacing = 20;
     static constexpr int listSpacing = 8;
 
-    OverviewContentView(const OverviewContent& content, const OverviewActions& actions, Date now,
-                        QWidget* parent = nullptr);
+    OverviewContentView(const OverviewContent& content, const OverviewActions& actions,
+                        const ClockReading& now, QWidget* parent = nullptr);
     ~OverviewContentView() override;
 
     // Shows the content, changing only the parts that differ from the content shown before.
-    void setContent(const OverviewContent& content, Date now);
+    void setContent(const OverviewContent& content, const ClockReading& now);
     // Sets the countdown timers for the time.
-    void showTime(Date now);
+    void showTime(const ClockReading& now);
 
     // The parts, for tests.
     struct IssueCard;
@@ -131,7 +132,7 @@ struct OverviewContentView::CountdownCard {
     QLabel title;
     QLabel timer;
     QPushButton cancel;
-    std::optional<Date> deadline;
+    std::optional<ClockReading> deadline;
 };
 
 struct OverviewContentView::PendingCard {

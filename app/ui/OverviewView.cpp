@@ -116,24 +116,25 @@ void OverviewView::hideEvent(QHideEvent* event) {
     timer_.stop();
 }
 
-void OverviewView::scheduleClock(Date now, std::optional<Date> presentationChange) {
+void OverviewView::scheduleClock(const ClockReading& now, std::optional<Date> presentationChange) {
     const std::optional<Date> next = earliest(content_->nextChange(now), presentationChange);
     if (!ticking_ || !next || !isVisible()) {
         timer_.stop();
         return;
     }
-    const double seconds = std::clamp(next->secondsSince(now), 0.0, longestClockSeconds);
+    const double seconds = std::clamp(next->secondsSince(now.date), 0.0, longestClockSeconds);
     timer_.start(static_cast<int>(std::ceil(seconds * 1000)) + clockMarginMilliseconds);
 }
 
 void OverviewView::refresh() {
-    const Date now = clock_->now();
+    // The countdown timers are measured on the continuous reading, the rest on the wall date.
+    const ClockReading now = ClockReading::of(*clock_);
     const std::vector<LivePrompt> counting = runtime_->approvals()->countingPrompts();
     const std::vector<LivePrompt> needsYou = runtime_->approvals()->needsYouPrompts();
     const std::vector<UnifiedActivity> activity = runtime_->unifiedActivity(OverviewContent::recentCount);
     const std::optional<WorkerSnapshot> none;
     const auto& continuation = runtime_->continuation();
-    const DashboardInputs inputs = runtime_->dashboardInputs(now);
+    const DashboardInputs inputs = runtime_->dashboardInputs(now.date);
     OverviewContent content = OverviewContent::make({
         .presentation = DashboardPresentation::make(inputs),
         .snapshot = continuation ? continuation->snapshot().get() : none,

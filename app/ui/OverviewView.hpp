@@ -5,6 +5,7 @@
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "domain/core/Uuid.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -62,7 +63,7 @@ protected:
 
 private:
     // Sets the clock for the first moment after `now` at which something shown changes by time.
-    void scheduleClock(Date now, std::optional<Date> presentationChange);
+    void scheduleClock(const ClockReading& now, std::optional<Date> presentationChange);
 
     std::shared_ptr<AppRuntime> runtime_;
     std::shared_ptr<const Clock> clock_;

@@ -5,6 +5,7 @@
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/ClockReading.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -126,7 +127,7 @@ StatusItemState StatusItemController::state() const {
 
 void StatusItemController::update() {
     const StatusItemState current = state();
-    const Date now = clock_->now();
+    const ClockReading now = ClockReading::of(*clock_);
     const StatusIcon icon = statusIcon(current);
     std::string title = statusTitle(current, now);
     if (icon != icon_ || title != title_) {

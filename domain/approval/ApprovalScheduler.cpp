@@ -58,7 +58,7 @@ std::string stillShowingText(int attempts) {
 
 } // namespace
 
-ApprovalScheduler::Effects ApprovalScheduler::handle(const SchedulerEvent& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::handle(const SchedulerEvent& event, ClockReading now) {
     return std::visit([&](const auto& payload) { return on(payload, now); }, event);
 }
 
@@ -68,33 +68,35 @@ std::vector<LivePrompt> ApprovalScheduler::prompts() const {
     for (const auto& entry : live_)
         ordered.push_back(entry.second);
     std::ranges::sort(ordered, [](const LivePrompt& a, const LivePrompt& b) {
-        if (a.firstSeen != b.firstSeen)
-            return a.firstSeen < b.firstSeen;
+        if (a.firstSeen.continuous != b.firstSeen.continuous)
+            return a.firstSeen.continuous < b.firstSeen.continuous;
         return a.id().rawValue < b.id().rawValue;
     });
     return ordered;
 }
 
-std::optional<Date> ApprovalScheduler::nextTickDue() const {
-    std::optional<Date> earliest;
-    const auto consider = [&earliest](std::optional<Date> instant) {
-        if (instant && (!earliest || *instant < *earliest))
+std::optional<double> ApprovalScheduler::nextTickDue(ClockReading now) const {
+    std::optional<double> earliest;
+    const auto consider = [&earliest](double instant) {
+        if (!earliest || instant < *earliest)
             earliest = instant;
     };
     if (const auto* until = std::get_if<pauseState::Until>(&pause_))
-        consider(until->instant);
-    for (const auto& [id, live] : live_)
-        consider(tickDue(live));
+        consider(now.continuous + until->instant.secondsSince(now.date));
+    for (const auto& [id, live] : live_) {
+        if (const std::optional<ClockReading> due = tickDue(live))
+            consider(due->continuous);
+    }
     return earliest;
 }
 
 // ---- Rules shared by the handlers ----
 
-SchedulerEffect ApprovalScheduler::record(const AgentPrompt& prompt, Date firstSeen,
-                                          ActivityEntry::Outcome outcome, Date now) const {
+SchedulerEffect ApprovalScheduler::record(const AgentPrompt& prompt, ClockReading firstSeen,
+                                          ActivityEntry::Outcome outcome, ClockReading now) const {
     return schedulerEffect::Record{ActivityEntry{
         .id = ids_->next(),
-        .date = now,
+        .date = now.date,
         .agent = prompt.agent,
         .channel = prompt.channel,
         .label = prompt.label,
@@ -106,11 +108,11 @@ SchedulerEffect ApprovalScheduler::record(const AgentPrompt& prompt, Date firstS
 }
 
 SchedulerEffect ApprovalScheduler::record(const LivePrompt& live, ActivityEntry::Outcome outcome,
-                                          Date now) const {
+                                          ClockReading now) const {
     return record(live.prompt, live.firstSeen, std::move(outcome), now);
 }
 
-PromptPhase ApprovalScheduler::initialPhase(const AgentPrompt& prompt, Date now) const {
+PromptPhase ApprovalScheduler::initialPhase(const AgentPrompt& prompt, ClockReading now) const {
     if (!isAutoApprovable(prompt.family)) {
         return promptPhase::Held{holdReason::NeedsYou{needsYouReason::NotAutoApprovable{}}};
     }
@@ -151,7 +153,7 @@ bool ApprovalScheduler::mayAnswer(const AgentPrompt& prompt) const {
     return !isPaused(pause_) && !suspended_ && !muted_.contains(prompt.surface) && !prompt.observeOnly;
 }
 
-std::optional<Date> ApprovalScheduler::tickDue(const LivePrompt& live) const {
+std::optional<ClockReading> ApprovalScheduler::tickDue(const LivePrompt& live) const {
     if (const auto* counting = std::get_if<promptPhase::Counting>(&live.phase))
         return counting->deadline;
     const auto* attempt = approving(live);
@@ -161,7 +163,7 @@ std::optional<Date> ApprovalScheduler::tickDue(const LivePrompt& live) const {
     return std::nullopt;
 }
 
-void ApprovalScheduler::startLeaseGrace(const AgentPrompt& ended, Date now) {
+void ApprovalScheduler::startLeaseGrace(const AgentPrompt& ended, ClockReading now) {
     // Only the lease of the prompt that ended runs out. Another hook prompt on the same surface
     // may hold it now, and while that one counts its reservation must stand.
     const auto lease = leases_.find(ended.surface);
@@ -171,7 +173,7 @@ void ApprovalScheduler::startLeaseGrace(const AgentPrompt& ended, Date now) {
 }
 
 ApprovalScheduler::Effects ApprovalScheduler::holdAll(const HoldReason& reason, std::string_view text,
-                                                      Date now) {
+                                                      ClockReading now) {
     Effects effects;
     for (const LivePrompt& live : prompts()) {
         if (!isCountable(live))
@@ -188,9 +190,16 @@ ApprovalScheduler::Effects ApprovalScheduler::holdAll(const HoldReason& reason, 
     return effects;
 }
 
-void ApprovalScheduler::releaseHeld(const HoldReason& reason, Date now) {
+void ApprovalScheduler::releaseHeld(const HoldReason& reason, ClockReading now) {
     for (auto& [id, live] : live_) {
         if (isHeldFor(live, reason))
+            live.phase = promptPhase::Counting{now.advanced(configuration_.countdown)};
+    }
+}
+
+void ApprovalScheduler::restartCountdowns(ClockReading now) {
+    for (auto& [id, live] : live_) {
+        if (isCountable(live))
             live.phase = promptPhase::Counting{now.advanced(configuration_.countdown)};
     }
 }
@@ -204,7 +213,7 @@ void ApprovalScheduler::reholdAll(const HoldReason& from, const HoldReason& to) 
 
 // ---- Prompts arriving, answered and ending ----
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArrived& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArrived& event, ClockReading now) {
     const AgentPrompt& prompt = event.prompt;
     if (live_.contains(prompt.id))
         return {};
@@ -238,7 +247,7 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArriv
     return effects;
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded& event, ClockReading now) {
     const auto found = live_.find(event.id);
     if (found == live_.end() || !isHook(found->second.prompt))
         return {};
@@ -248,24 +257,25 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded
     return {record(ended, outcome::AnsweredElsewhere{}, now)};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnserved& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnserved& event,
+                                                 ClockReading now) {
     // A prompt that is live did find a place after all.
     if (live_.contains(event.prompt.id))
         return {};
     return {record(event.prompt, now.advanced(-event.waited), leftForYou(tooManyPrompts), now)};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookOversized& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookOversized& event, ClockReading now) {
     if (live_.contains(event.prompt.id))
         return {};
     return {record(event.prompt, now, leftForYou(tooLargeToRead), now)};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& event, ClockReading now) {
     const ScanReport& report = event.report;
     const auto isReserved = [&](const Surface& surface) {
         const auto lease = leases_.find(surface);
-        return lease != leases_.end() && (!lease->second.until || *lease->second.until > now);
+        return lease != leases_.end() && (!lease->second.until || !lease->second.until->reachedBy(now));
     };
     for (const AgentPrompt& seen : report.visible) {
         if (seen.source != report.source || muted_.contains(seen.surface) || isReserved(seen.surface) ||
@@ -316,7 +326,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Scanned& 
     return effects;
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ReviewCursorPrompt& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ReviewCursorPrompt& event,
+                                                 ClockReading now) {
     const auto found = live_.find(event.id);
     if (found == live_.end())
         return {};
@@ -331,7 +342,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ReviewCur
     return {};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUnavailable& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUnavailable& event,
+                                                 ClockReading now) {
     Effects effects;
     for (const LivePrompt& live : prompts()) {
         if (live.prompt.source != event.source)
@@ -347,7 +359,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUna
     return effects;
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalFinished& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalFinished& event,
+                                                 ClockReading now) {
     const auto found = live_.find(event.id);
     if (found == live_.end() || !isApprovingInFlight(found->second))
         return {};
@@ -398,7 +411,7 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
     return {};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Cancel& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Cancel& event, ClockReading now) {
     const auto found = live_.find(event.id);
     if (found == live_.end() || approving(found->second) != nullptr)
         return {};
@@ -414,7 +427,7 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Cancel& e
     return {record(cancelled, outcome::Cancelled{}, now)};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApproveNow& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApproveNow& event, ClockReading now) {
     const auto found = live_.find(event.id);
     if (found == live_.end())
         return {};
@@ -429,16 +442,20 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApproveNo
     return {schedulerEffect::Approve{live.prompt, 1}};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick& event, ClockReading now) {
     Effects effects;
+    // A timed pause ends at a date the user chose, so the wall clock tells when it has come.
     if (const auto* until = std::get_if<pauseState::Until>(&pause_);
-        until != nullptr && until->instant <= now) {
+        until != nullptr && until->instant <= now.date) {
         effects = on(schedulerEvent::Pause{pauseState::Running{}}, now);
     }
 
+    if (event.overdue > configuration_.countdown)
+        restartCountdowns(now);
+
     for (const LivePrompt& snapshot : prompts()) {
-        const std::optional<Date> due = tickDue(snapshot);
-        if (!due || *due > now)
+        const std::optional<ClockReading> due = tickDue(snapshot);
+        if (!due || !due->reachedBy(now))
             continue;
         LivePrompt& live = live_.at(snapshot.id());
         if (std::holds_alternative<promptPhase::Counting>(snapshot.phase)) {
@@ -461,14 +478,14 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick&, Da
         }
     }
 
-    std::erase_if(leases_,
-                  [&](const auto& entry) { return entry.second.until && *entry.second.until <= now; });
+    std::erase_if(
+        leases_, [&](const auto& entry) { return entry.second.until && entry.second.until->reachedBy(now); });
     return effects;
 }
 
 // ---- Pause, sleep, mute and configuration ----
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Pause& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Pause& event, ClockReading now) {
     pause_ = event.state;
     if (isPaused(pause_))
         return holdAll(holdReason::Paused{}, paused, now);
@@ -481,12 +498,12 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Pause& ev
     return {};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Suspend&, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Suspend&, ClockReading now) {
     suspended_ = true;
     return holdAll(holdReason::Suspended{}, wentToSleep, now);
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Wake&, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Wake&, ClockReading now) {
     suspended_ = false;
     if (isPaused(pause_)) {
         reholdAll(holdReason::Suspended{}, holdReason::Paused{});
@@ -496,7 +513,7 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Wake&, Da
     return {};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Mute& event, Date now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Mute& event, ClockReading now) {
     muted_.insert(event.surface);
     Effects effects;
     for (const LivePrompt& live : prompts()) {
@@ -513,12 +530,12 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Mute& eve
     return effects;
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Unmute& event, Date) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Unmute& event, ClockReading) {
     muted_.erase(event.surface);
     return {};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Configure& event, Date) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Configure& event, ClockReading) {
     configuration_ = event.configuration;
     return {};
 }

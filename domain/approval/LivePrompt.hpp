@@ -2,7 +2,7 @@
 
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/approval/PromptPhase.hpp"
-#include "domain/core/Date.hpp"
+#include "domain/core/ClockReading.hpp"
 
 namespace corvane {
 
@@ -10,7 +10,7 @@ namespace corvane {
 struct LivePrompt {
     AgentPrompt prompt;
     PromptPhase phase;
-    Date firstSeen;              // when the scheduler first took the prompt in
+    ClockReading firstSeen;      // when the scheduler first took the prompt in
     bool approvedByUser = false; // the user pressed approve now
 
     // The identity of the row wherever prompts are listed.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/approval/HoldReason.hpp"
-#include "domain/core/Date.hpp"
+#include "domain/core/ClockReading.hpp"
 
 #include <variant>
 
@@ -10,9 +10,9 @@ namespace corvane {
 // Where a live prompt stands in the scheduler.
 namespace promptPhase {
 
-// The countdown runs; at the deadline the prompt is approved.
+// The countdown runs; at the deadline (on the continuous clock) the prompt is approved.
 struct Counting {
-    Date deadline;
+    ClockReading deadline;
     friend bool operator==(const Counting&, const Counting&) = default;
 };
 
@@ -27,7 +27,7 @@ struct Held {
 // and desktop prompts only), `inFlight` is false and `since` is when that report arrived.
 struct Approving {
     int attempt = 1;
-    Date since;
+    ClockReading since;
     bool inFlight = true;
     friend bool operator==(const Approving&, const Approving&) = default;
 };

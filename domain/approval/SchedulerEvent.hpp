@@ -113,8 +113,12 @@ struct Wake {
     friend bool operator==(const Wake&, const Wake&) = default;
 };
 
-// The owner's clock ticked; countdowns end only on a tick.
+// The owner's clock ticked; countdowns end only on a tick. `overdue` is how many seconds after
+// the tick the owner planned this one came. A tick overdue by more than a countdown means the
+// program did not run meanwhile (it was stopped, or starved, or the machine slept unannounced):
+// nothing it showed could be cancelled, so no countdown may end on it.
 struct Tick {
+    double overdue = 0;
     friend bool operator==(const Tick&, const Tick&) = default;
 };
 

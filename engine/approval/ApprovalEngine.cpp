@@ -29,6 +29,11 @@ struct ApprovalEngine::ApprovalAttempt {
 
 // The running clock. Its ticks fall on origin + k·interval, in seconds of the clock's uptime; the
 // timer waits for the one planned, if any. Touched only on the strand.
+//
+// The uptime stops while the machine sleeps, and so does the timer; the scheduler measures on the
+// continuous clock, which does not. `plannedContinuous` is where the planned tick falls on that
+// clock, so a tick that comes later than it, after a stall of the program or a sleep nobody
+// announced, tells the scheduler by how much.
 struct ApprovalEngine::Ticker {
     Ticker(const Strand& strand, double spacing, double start)
         : timer(strand)
@@ -45,6 +50,7 @@ struct ApprovalEngine::Ticker {
     double interval;
     double origin;
     std::optional<double> planned; // the tick the timer waits for
+    double plannedContinuous = 0;  // the planned tick on the continuous clock
 };
 
 std::shared_ptr<ApprovalEngine> ApprovalEngine::create(const asio::any_io_executor& executor,
@@ -265,7 +271,7 @@ asio::awaitable<void> ApprovalEngine::tick() {
 // ---- Steps on the strand ----
 
 void ApprovalEngine::feed(const SchedulerEvent& event) {
-    perform(scheduler_.handle(event, clock_->now()));
+    perform(scheduler_.handle(event, ClockReading::of(*clock_)));
     // Whatever the event changed, the clock waits for the next tick that has something to do.
     planTick();
 }
@@ -381,11 +387,12 @@ void ApprovalEngine::planTick() {
     if (!ticker_)
         return;
     Ticker& ticker = *ticker_;
+    const ClockReading now = ClockReading::of(*clock_);
     const double uptime = clock_->uptime();
     std::optional<double> tick;
-    if (const std::optional<Date> due = scheduler_.nextTickDue()) {
+    if (const std::optional<double> due = scheduler_.nextTickDue(now)) {
         const double wait =
-            std::clamp(due->secondsSince(clock_->now()), 0.0, static_cast<double>(longestTickWait.count()));
+            std::clamp(*due - now.continuous, 0.0, static_cast<double>(longestTickWait.count()));
         tick = ticker.firstTick(uptime, uptime + wait);
     }
     // A wake that is already due stays: it is on its way, and after its tick it plans afresh.
@@ -399,6 +406,7 @@ void ApprovalEngine::planTick() {
         ticker.timer.cancel();
         return;
     }
+    ticker.plannedContinuous = now.continuous + (*tick - uptime);
     // The timer's executor is the strand, so the wake runs there.
     ticker.timer.expires_after(
         std::chrono::ceil<asio::steady_timer::duration>(std::chrono::duration<double>(*tick - uptime)));
@@ -409,10 +417,14 @@ void ApprovalEngine::planTick() {
 }
 
 void ApprovalEngine::clockTicked() {
-    // This is the tick the clock waited for, if any: what it leaves is planned afresh.
-    if (ticker_)
+    // This is the tick the clock waited for, if any: what it leaves is planned afresh. How late it
+    // comes is how long the program was kept from running past it.
+    schedulerEvent::Tick tick;
+    if (ticker_ && ticker_->planned) {
+        tick.overdue = std::max(clock_->continuous() - ticker_->plannedContinuous, 0.0);
         ticker_->planned.reset();
-    feed(schedulerEvent::Tick{});
+    }
+    feed(tick);
     publish();
 }
 

@@ -38,7 +38,10 @@ namespace corvane {
 // something to do: after every event it waits for the first tick at or after the instant the
 // scheduler next has something due, and with nothing due it does not wake at all. A countdown
 // therefore ends on the same tick as with a clock that runs every tick, and an idle engine
-// sleeps.
+// sleeps. Every event reaches the scheduler with both the wall clock, for the dates it stamps,
+// and the continuous clock, on which it measures countdowns and waits, so a step of the wall
+// clock moves no countdown. A tick that comes later than planned tells the scheduler by how much:
+// a program stopped for longer than a countdown has its countdowns start again, not end at once.
 class ApprovalEngine final : public Actor, public std::enable_shared_from_this<ApprovalEngine> {
     struct Token {};
 
@@ -58,9 +61,9 @@ public:
     ApprovalEngine(const ApprovalEngine&) = delete;
     ApprovalEngine& operator=(const ApprovalEngine&) = delete;
 
-    // The longest the clock waits while something is due: the wall clock is read again at least
-    // this often, so a changed clock or a sleep of the machine that nobody announced delays a
-    // tick by this much at most.
+    // The longest the clock waits while something is due: the clocks are read again at least
+    // this often, so the end of a timed pause, a wall-clock date, is met at most this much late
+    // after the wall clock was changed.
     static constexpr std::chrono::seconds longestTickWait{60};
 
     // Starts the clock unless it runs: ticks fall every `interval` (at least 1 ms) from now, on

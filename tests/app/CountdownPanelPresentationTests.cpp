@@ -13,7 +13,7 @@ constexpr Date seen{1000};
 LivePrompt counting(const std::string& id, Date deadline = seen.advanced(5)) {
     return testing::livePrompt(
         testing::hookPrompt(id, PromptFamily::command, "Bash: " + id, "Terminal · " + id),
-        promptPhase::Counting{deadline}, seen);
+        promptPhase::Counting{testing::readingAt(deadline)}, seen);
 }
 
 std::vector<std::string> ids(const CountdownPanelPresentation& presentation) {
@@ -38,12 +38,13 @@ TEST(CountdownPanelPresentation, ShowsTheFirstThreeCountingPromptsWhileTheSettin
         {"nothing counts", true, {}, false, {}},
     };
     for (const auto& c : cases) {
-        const auto presentation = countdownPanelPresentation(c.setting, c.prompts, seen.advanced(1));
+        const auto presentation =
+            countdownPanelPresentation(c.setting, c.prompts, testing::readingAt(seen.advanced(1)));
         EXPECT_EQ(presentation.shown, c.shown) << c.name;
         EXPECT_EQ(ids(presentation), c.rows) << c.name;
     }
 
-    const auto row = countdownPanelPresentation(true, four, seen).rows.at(1);
+    const auto row = countdownPanelPresentation(true, four, testing::readingAt(seen)).rows.at(1);
     EXPECT_EQ(row.summary, "Bash: b");
     EXPECT_EQ(row.label, "Terminal · b");
 }
@@ -55,20 +56,22 @@ TEST(CountdownPanelPresentation, TheRingRunsFromFirstSeenToTheDeadline) {
         double now; // seconds after the prompt was first seen
         std::optional<CountdownRing> ring;
     } cases[] = {
-        {"just seen", promptPhase::Counting{seen.advanced(5)}, 0,
+        {"just seen", promptPhase::Counting{testing::readingAt(seen.advanced(5))}, 0,
          CountdownRing{seen, seen.advanced(5), 1, 5, "0:05"}},
-        {"a second on", promptPhase::Counting{seen.advanced(5)}, 1,
+        {"a second on", promptPhase::Counting{testing::readingAt(seen.advanced(5))}, 1,
          CountdownRing{seen, seen.advanced(5), 0.8, 4, "0:04"}},
-        {"part seconds round up", promptPhase::Counting{seen.advanced(5)}, 0.8,
+        {"part seconds round up", promptPhase::Counting{testing::readingAt(seen.advanced(5))}, 0.8,
          CountdownRing{seen, seen.advanced(5), 0.84, 5, "0:05"}},
-        {"the deadline passed", promptPhase::Counting{seen.advanced(5)}, 7,
+        {"the deadline passed", promptPhase::Counting{testing::readingAt(seen.advanced(5))}, 7,
          CountdownRing{seen, seen.advanced(5), 0, 0, "0:00"}},
-        {"a deadline before first seen gives an empty ring", promptPhase::Counting{seen.advanced(-2)}, 0,
+        {"a deadline before first seen gives an empty ring",
+         promptPhase::Counting{testing::readingAt(seen.advanced(-2))}, 0,
          CountdownRing{seen, seen, 0, 0, "0:00"}},
         {"a held prompt has no ring", promptPhase::Held{holdReason::Paused{}}, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto ring = countdownRing(c.phase, seen, seen.advanced(c.now));
+        const auto ring =
+            countdownRing(c.phase, testing::readingAt(seen), testing::readingAt(seen.advanced(c.now)));
         ASSERT_EQ(ring.has_value(), c.ring.has_value()) << c.name;
         if (!ring)
             continue;

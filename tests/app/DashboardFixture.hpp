@@ -67,8 +67,9 @@ struct DashboardFixture : RuntimeFixture {
     }
 
     LivePrompt counting(const std::string& id, double secondsAway, std::string summary = "Bash: ls") {
+        const ClockReading now = ClockReading::of(*clock);
         return livePrompt(hookPrompt(id, PromptFamily::command, std::move(summary)),
-                          promptPhase::Counting{clock->now().advanced(secondsAway)}, clock->now());
+                          promptPhase::Counting{now.advanced(secondsAway)}, now);
     }
 
     // A finished prompt of the agent, recorded as the engine would.

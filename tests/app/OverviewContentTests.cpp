@@ -57,8 +57,9 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Edit: main.cpp");
     codex.agent = Agent::codex;
     built.counting = {
-        testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{Date{30}}, Date{1}),
-        testing::livePrompt(codex, promptPhase::Counting{Date{40}}, Date{1})};
+        testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{testing::readingAt(Date{30})},
+                            Date{1}),
+        testing::livePrompt(codex, promptPhase::Counting{testing::readingAt(Date{40})}, Date{1})};
     built.needsYou = {
         testing::livePrompt(testing::hookPrompt("p3", PromptFamily::command, "Trust this folder?"),
                             promptPhase::Held{}, Date{1})};
@@ -74,8 +75,9 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
 
     const OverviewContent content = built.make();
     EXPECT_EQ(content.countdowns,
-              (std::vector<DashboardCountdown>{{PromptID{"p1"}, "Claude Code · Bash: ls", Date{30}},
-                                               {PromptID{"p2"}, "Codex · Edit: main.cpp", Date{40}}}));
+              (std::vector<DashboardCountdown>{
+                  {PromptID{"p1"}, "Claude Code · Bash: ls", testing::readingAt(Date{30})},
+                  {PromptID{"p2"}, "Codex · Edit: main.cpp", testing::readingAt(Date{40})}}));
     EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?"});
     ASSERT_EQ(content.recent.size(), 3u);
     EXPECT_EQ(content.recent.back().id, "a2");
@@ -165,10 +167,13 @@ TEST(OverviewContent, TitlesChatsAndWritesCeilingsAndTimers) {
               "Ceiling 12,5% weekly only");
     EXPECT_EQ(OverviewContent::ceilingLine({}, "en_US"), "Ceiling ");
 
-    EXPECT_EQ(OverviewContent::timerText(Date{100}, Date{95}), "0:00:05");
-    EXPECT_EQ(OverviewContent::timerText(Date{100}, Date{99.5}), "0:00:01");
-    EXPECT_EQ(OverviewContent::timerText(Date{3700}, Date{0}), "1:01:40");
-    EXPECT_EQ(OverviewContent::timerText(Date{100}, Date{130}), "0:00:00");
+    const auto timerText = [](Date deadline, Date now) {
+        return OverviewContent::timerText(testing::readingAt(deadline), testing::readingAt(now));
+    };
+    EXPECT_EQ(timerText(Date{100}, Date{95}), "0:00:05");
+    EXPECT_EQ(timerText(Date{100}, Date{99.5}), "0:00:01");
+    EXPECT_EQ(timerText(Date{3700}, Date{0}), "1:01:40");
+    EXPECT_EQ(timerText(Date{100}, Date{130}), "0:00:00");
 }
 
 TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {
@@ -199,8 +204,9 @@ TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {
 
 TEST(OverviewContent, NextChangeIsTheSoonestMomentACountdownTimerShowsASecondLess) {
     const Date now{1000};
+    const ClockReading reading = testing::readingAt(now);
     OverviewContent content;
-    EXPECT_EQ(content.nextChange(now), std::nullopt) << "nothing shown depends on the time";
+    EXPECT_EQ(content.nextChange(reading), std::nullopt) << "nothing shown depends on the time";
 
     const struct {
         std::vector<std::optional<Date>> deadlines;
@@ -215,14 +221,17 @@ TEST(OverviewContent, NextChangeIsTheSoonestMomentACountdownTimerShowsASecondLes
     for (const auto& c : cases) {
         content.countdowns.clear();
         for (const std::optional<Date>& deadline : c.deadlines)
-            content.countdowns.push_back({.id = PromptID{"p"}, .title = "t", .deadline = deadline});
-        EXPECT_EQ(content.nextChange(now), c.next);
+            content.countdowns.push_back(
+                {.id = PromptID{"p"},
+                 .title = "t",
+                 .deadline = deadline ? std::optional(testing::readingAt(*deadline)) : std::nullopt});
+        EXPECT_EQ(content.nextChange(reading), c.next);
         if (c.next) {
             // Before the moment every timer reads as now; at it one reads a second less.
             const auto timers = [&](Date at) {
                 std::vector<std::string> texts;
                 for (const DashboardCountdown& countdown : content.countdowns)
-                    texts.push_back(OverviewContent::timerText(*countdown.deadline, at));
+                    texts.push_back(OverviewContent::timerText(*countdown.deadline, testing::readingAt(at)));
                 return texts;
             };
             EXPECT_EQ(timers(c.next->advanced(-0.001)), timers(now));

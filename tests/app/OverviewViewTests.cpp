@@ -211,9 +211,9 @@ TEST_F(OverviewFixture, IssueButtonsOpenTheSetupSectionOfTheirProductOnTheAdvanc
         {"storage", "Task storage needs attention", "Unreadable.", DashboardRoute::tasks, "Review"},
     };
     content.held = {"Trust this folder?"};
-    content.countdowns = {{PromptID{"p1"}, "Claude Code · Bash: make", clock->now().advanced(4)}};
+    content.countdowns = {{PromptID{"p1"}, "Claude Code · Bash: make", ClockReading::of(*clock).advanced(4)}};
     open();
-    OverviewContentView shown(content, page->actions(), clock->now());
+    OverviewContentView shown(content, page->actions(), ClockReading::of(*clock));
     shown.resize(660, 640);
     shown.show();
     for (const auto& issue : shown.issues())

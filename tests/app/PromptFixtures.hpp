@@ -2,6 +2,7 @@
 
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/approval/LivePrompt.hpp"
+#include "domain/core/ClockReading.hpp"
 
 #include <string>
 
@@ -22,9 +23,18 @@ inline AgentPrompt hookPrompt(const std::string& id, PromptFamily family = Promp
                        .observeOnly = false};
 }
 
+// Both clocks read at `date`, the continuous one counting the same seconds: the windows show
+// the wall-clock dates of what the scheduler holds.
+inline ClockReading readingAt(Date date) {
+    return ClockReading{date, date.secondsSinceReferenceDate};
+}
+
 // The prompt in the phase given, first seen at `firstSeen`.
-inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, Date firstSeen) {
+inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, ClockReading firstSeen) {
     return LivePrompt{.prompt = std::move(prompt), .phase = std::move(phase), .firstSeen = firstSeen};
+}
+inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, Date firstSeen) {
+    return livePrompt(std::move(prompt), std::move(phase), readingAt(firstSeen));
 }
 
 } // namespace corvane::testing

@@ -70,8 +70,9 @@ struct StatusItemFixture : testing::RuntimeFixture {
     }
 
     LivePrompt counting(const std::string& id, double secondsAway) {
-        return testing::livePrompt(testing::hookPrompt(id),
-                                   promptPhase::Counting{clock->now().advanced(secondsAway)}, clock->now());
+        const ClockReading now = ClockReading::of(*clock);
+        return testing::livePrompt(testing::hookPrompt(id), promptPhase::Counting{now.advanced(secondsAway)},
+                                   now);
     }
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 using Kind = StatusMenuRow::Kind;
 
-const Date now{5000};
+const ClockReading now = testing::readingAt(Date{5000});
 
 LivePrompt prompt(const std::string& id, PromptPhase phase) {
     return testing::livePrompt(testing::hookPrompt(id), std::move(phase), now);

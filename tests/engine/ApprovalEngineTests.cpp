@@ -59,6 +59,12 @@ ScanReport scan(std::vector<AgentPrompt> visible, const SourceID& source = scree
     return report;
 }
 
+// The fixture's clocks `seconds` after they started: the wall clock at that date, the
+// continuous clock 1000 s on.
+ClockReading reading(double seconds) {
+    return ClockReading{Date{seconds}, 1000 + seconds};
+}
+
 // "h1: Approved", "s1: Left for you — Corvane quit".
 std::vector<std::string> describe(const std::vector<ActivityEntry>& entries) {
     std::vector<std::string> lines;
@@ -96,9 +102,9 @@ protected:
         return decision;
     }
 
-    // Moves the clock on and ticks once.
+    // Moves every clock on to `seconds` after the start and ticks once.
     void tickAt(double seconds) {
-        clock.set(Date{seconds});
+        clock.advance(seconds - clock.now().secondsSinceReferenceDate);
         run(engine->tick());
     }
 
@@ -199,7 +205,7 @@ TEST_F(ApprovalEngineTest, AResponderAnswersItsSourcesPromptsAndTheNextScanConfi
     responder->answer(0, approvalOutcome::Sent{});
     drain(io);
     EXPECT_EQ(phaseOf(snapshot(), "s1"),
-              PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{5}, .inFlight = false}));
+              PromptPhase(promptPhase::Approving{.attempt = 1, .since = reading(5), .inFlight = false}));
     run(engine->report(scan({})));
     EXPECT_THAT(activity(), ElementsAre("s1: Approved"));
 }
@@ -225,7 +231,7 @@ TEST_F(ApprovalEngineTest, ANewerAttemptStaysCancellableWhenAnOlderOneFinishes) 
     responder->answer(1, approvalOutcome::Failed{"B typed too late"});
     drain(io);
     EXPECT_EQ(phaseOf(snapshot(), "s1"),
-              PromptPhase(promptPhase::Approving{.attempt = 1, .since = Date{20}}));
+              PromptPhase(promptPhase::Approving{.attempt = 1, .since = reading(20)}));
     responder->answer(2, approvalOutcome::Sent{});
     drain(io);
 }
@@ -341,7 +347,7 @@ TEST_F(ApprovalEngineTest, OnlyAnAnswerableCursorDesktopRunPromptIsReviewed) {
 
 TEST_F(ApprovalEngineTest, TheClockTicksUntilItIsStopped) {
     const auto decision = request(hookPrompt("h1"));
-    clock.set(Date{5});
+    clock.advance(5);
     run(engine->start(std::chrono::milliseconds(1)));
     run(engine->start(std::chrono::hours(1))); // a running clock is kept
     for (int turn = 0; turn < 1000 && !decision->done; ++turn)
@@ -448,6 +454,81 @@ TEST_F(ApprovalEngineTest, TheClockWakesForWhateverIsDueButWaitsNoLongerThanItsL
     clock.sleep(20);
     run(engine->send(schedulerEvent::Wake{}));
     EXPECT_EQ(run(engine->nextTick()), Date{30});
+}
+
+// The wall clock alone steps 3 s into the countdown, as a time server's correction does: the
+// answer still comes 5 s after the request, and the record stamps the wall clock's date but
+// counts the 5 s that really passed.
+TEST_F(ApprovalEngineTest, AStepOfTheWallClockMovesNeitherTheAnswerNorWhatItWaited) {
+    for (const double step : {-3600.0, 3600.0}) {
+        SCOPED_TRACE(step);
+        run(engine->start(std::chrono::milliseconds(250)));
+        const Date start = clock.now();
+        const auto decision = request(hookPrompt("h1"));
+        clock.advance(3);
+        clock.stepWallClock(step);
+        run(engine->report(scan({}))); // an event in between reads the stepped clock
+        EXPECT_NEAR(run(engine->nextTick()).value().secondsSince(start), 5 + step, 1e-9);
+
+        clock.advance(1.9);
+        run(engine->tick());
+        EXPECT_FALSE(decision->done);
+        clock.advance(0.1);
+        run(engine->tick());
+        ASSERT_TRUE(decision->done);
+        EXPECT_EQ(decision->value, HookDecision::allow);
+        ASSERT_FALSE(finished->values.empty());
+        const ActivityEntry& entry = finished->values.back();
+        EXPECT_EQ(outcomeLabel(entry.outcome), "Approved");
+        EXPECT_NEAR(entry.waited, 5, 1e-9);
+        EXPECT_EQ(entry.date, clock.now());
+        run(engine->stopClock());
+    }
+}
+
+// The program is held (stopped, or the machine slept without a word) while a countdown runs, and
+// its clock's planned tick comes only long after the countdown's end. The prompt it received
+// before is not approved on that tick: its countdown starts again, and it is recorded once that
+// ends, with all it waited.
+TEST_F(ApprovalEngineTest, AClockHeldPastTheCountdownStartsItAgainInsteadOfApproving) {
+    const struct {
+        const char* name;
+        void (*hold)(ManualClock&);
+        double resumed; // seconds after the request on the continuous clock
+    } cases[] = {
+        {"stopped for 30 s", [](ManualClock& held) { held.advance(30); }, 30},
+        {"asleep for 30 s, unannounced",
+         [](ManualClock& held) {
+             held.sleep(30);
+             held.advance(5);
+         },
+         35},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(engine->start(std::chrono::milliseconds(250)));
+        const double start = clock.continuous();
+        const auto decision = request(hookPrompt("h1"));
+        c.hold(clock);
+        run(engine->tick()); // the planned tick, late
+        EXPECT_FALSE(decision->done);
+        const auto phase = phaseOf(snapshot(), "h1");
+        ASSERT_TRUE(phase.has_value());
+        const auto* counting = std::get_if<promptPhase::Counting>(&*phase);
+        ASSERT_NE(counting, nullptr);
+        EXPECT_NEAR(counting->deadline.continuous - start, c.resumed + 5, 1e-9);
+
+        clock.advance(4.9);
+        run(engine->tick());
+        EXPECT_FALSE(decision->done);
+        clock.advance(0.1);
+        run(engine->tick());
+        EXPECT_EQ(decision->value, HookDecision::allow);
+        ASSERT_FALSE(finished->values.empty());
+        EXPECT_EQ(describe({finished->values.back()}), std::vector<std::string>{"h1: Approved"});
+        EXPECT_NEAR(finished->values.back().waited, c.resumed + 5, 1e-9);
+        run(engine->stopClock());
+    }
 }
 
 } // namespace

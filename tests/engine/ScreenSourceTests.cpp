@@ -98,7 +98,7 @@ TEST_F(ScreenSourceTest, ReportsEveryMatchedSessionWithItsIdLabelAndSurface) {
     clock.set(Date{4});
     run(source->scanOnce());
     EXPECT_EQ(snapshot().prompts.size(), 2u);
-    EXPECT_EQ(snapshot().prompts[0].firstSeen, Date{3});
+    EXPECT_EQ(snapshot().prompts[0].firstSeen.date, Date{3});
     EXPECT_THAT(activity(), IsEmpty());
 }
 

@@ -6,7 +6,9 @@
 namespace corvane::testing {
 
 // A clock that moves only when told to. advance() moves all three readings together;
-// sleep() moves the wall and continuous clocks but not uptime, as a machine sleep would.
+// sleep() moves the wall and continuous clocks but not uptime, as a machine sleep would;
+// stepWallClock() and set() move only the wall clock, as a time server's correction or a change
+// of the time by hand would.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(Date start = Date{0}, double uptime = 1000, double continuous = 1000)
@@ -27,6 +29,7 @@ public:
         now_ = now_.advanced(seconds);
         continuous_ += seconds;
     }
+    void stepWallClock(double seconds) { now_ = now_.advanced(seconds); }
     void set(Date now) { now_ = now; }
 
 private:

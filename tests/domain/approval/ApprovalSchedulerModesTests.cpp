@@ -121,6 +121,38 @@ const std::vector<Script> sleepScripts = {
 };
 INSTANTIATE_TEST_SUITE_P(Sleep, SchedulerScript, ::testing::ValuesIn(sleepScripts), scriptName);
 
+// A tick that comes long after the one its owner planned: the program was stopped meanwhile, and
+// its countdowns were frozen on screen where no one could cancel them.
+const std::vector<Script> stallScripts = {
+    {"AStallLongerThanTheCountdownStartsEveryCountdownAgain",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {0, arrive(hook("h1", tabB)), {}, Lines{"h1 counting 5", "s1 counting 5"}},
+         {30, overdueTick(25), {}, Lines{"h1 counting 35", "s1 counting 35"}},
+         {35, tick(), {"approve h1 #1", "approve s1 #1"}},
+         {35, sent("h1"), {"record 1 h1: Approved"}},
+     }},
+    {"ASentScreenAnswerCountsDownAgainAfterAStall",
+     {
+         {0, scan({screen("s1", tabA)}, {tabA}), {}},
+         {5, tick(), {"approve s1 #1"}},
+         {5.5, sent("s1"), {}, Lines{"s1 approving #1 since 5.5"}},
+         {40, overdueTick(28.5), {}, Lines{"s1 counting 45"}},
+         {45, tick(), {"approve s1 #1"}},
+     }},
+    {"ATickLateByNoMoreThanTheCountdownEndsItAsUsual",
+     {
+         {0, arrive(hook("h1", tabB)), {}},
+         {0, scan({screen("q1", tabA, PromptFamily::question)}, {tabA}), {}},
+         {10,
+          overdueTick(5),
+          {"approve h1 #1"},
+          Lines{"h1 approving #1 since 10 in flight", "q1 held needsYou"}},
+         {40, overdueTick(30), {}, Lines{"h1 approving #1 since 10 in flight", "q1 held needsYou"}},
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Stall, SchedulerScript, ::testing::ValuesIn(stallScripts), scriptName);
+
 const std::vector<Script> muteScripts = {
     {"MuteEndsThePromptsOfTheSurface",
      {

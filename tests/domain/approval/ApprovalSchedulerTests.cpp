@@ -278,9 +278,9 @@ TEST(ApprovalScheduler, RecordsCarryThePromptTheTimeAndTheWait) {
     ApprovalScheduler scheduler = numberedScheduler(SchedulerConfiguration{5, 6, 3, 3});
     const AgentPrompt counting = hook("h1", tabA);
     const AgentPrompt question = hook("q1", tabB, PromptFamily::question);
-    scheduler.handle(arrive(counting), Date{100});
-    const auto ended = scheduler.handle(hookEnded("h1"), Date{104.5});
-    const auto declined = scheduler.handle(arrive(question), Date{110});
+    scheduler.handle(arrive(counting), at(100));
+    const auto ended = scheduler.handle(hookEnded("h1"), at(104.5));
+    const auto declined = scheduler.handle(arrive(question), at(110));
 
     const SchedulerEffect endedRecord = schedulerEffect::Record{ActivityEntry{
         .id = testing::numberedUuid(1),

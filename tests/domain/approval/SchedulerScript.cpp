@@ -102,6 +102,14 @@ SchedulerEvent tick() {
     return schedulerEvent::Tick{};
 }
 
+SchedulerEvent overdueTick(double seconds) {
+    return schedulerEvent::Tick{.overdue = seconds};
+}
+
+ClockReading at(double seconds) {
+    return ClockReading{Date{seconds}, seconds};
+}
+
 namespace {
 
 struct EffectText {
@@ -132,13 +140,13 @@ struct HoldText {
 struct PhaseText {
     std::ostringstream& out;
     void operator()(const promptPhase::Counting& counting) const {
-        out << "counting " << counting.deadline.secondsSinceReferenceDate;
+        out << "counting " << counting.deadline.continuous;
     }
     void operator()(const promptPhase::Held& held) const {
         out << "held " << std::visit(HoldText{}, held.reason);
     }
     void operator()(const promptPhase::Approving& approving) const {
-        out << "approving #" << approving.attempt << " since " << approving.since.secondsSinceReferenceDate
+        out << "approving #" << approving.attempt << " since " << approving.since.continuous
             << (approving.inFlight ? " in flight" : "");
     }
     void operator()(const promptPhase::Observed&) const { out << "observed"; }
@@ -146,10 +154,10 @@ struct PhaseText {
 
 // Whether a tick at `at` would change anything: its effects, or the prompts or pause it leaves.
 // The tick runs on a copy, so the script goes on unchanged.
-bool tickChangesSomething(ApprovalScheduler scheduler, Date at) {
+bool tickChangesSomething(ApprovalScheduler scheduler, double instant) {
     const std::vector<LivePrompt> prompts = scheduler.prompts();
     const PauseState pause = scheduler.pause();
-    const auto effects = scheduler.handle(schedulerEvent::Tick{}, at);
+    const auto effects = scheduler.handle(schedulerEvent::Tick{}, at(instant));
     return !effects.empty() || scheduler.prompts() != prompts || scheduler.pause() != pause;
 }
 
@@ -183,7 +191,7 @@ TEST_P(SchedulerScript, ReturnsTheExpectedEffects) {
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
         SCOPED_TRACE(::testing::Message() << "step " << index + 1 << " at " << step.at);
-        EXPECT_EQ(describe(scheduler.handle(step.event, Date{step.at})), step.effects);
+        EXPECT_EQ(describe(scheduler.handle(step.event, at(step.at))), step.effects);
         if (step.live) {
             EXPECT_EQ(describe(scheduler.prompts()), *step.live);
         }
@@ -198,15 +206,15 @@ TEST_P(SchedulerScript, TicksChangeSomethingFromTheNextTickDueOnAndNothingBefore
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
         SCOPED_TRACE(::testing::Message() << "step " << index + 1 << " at " << step.at);
-        const Date now{step.at};
-        scheduler.handle(step.event, now);
-        const std::optional<Date> due = scheduler.nextTickDue();
+        const double now = step.at;
+        scheduler.handle(step.event, at(now));
+        const std::optional<double> due = scheduler.nextTickDue(at(now));
         if (!due) {
-            EXPECT_FALSE(tickChangesSomething(scheduler, now.advanced(1e6)));
+            EXPECT_FALSE(tickChangesSomething(scheduler, now + 1e6));
             continue;
         }
         if (*due > now) {
-            EXPECT_FALSE(tickChangesSomething(scheduler, std::max(now, due->advanced(-0.001))));
+            EXPECT_FALSE(tickChangesSomething(scheduler, std::max(now, *due - 0.001)));
         }
         EXPECT_TRUE(tickChangesSomething(scheduler, std::max(now, *due)));
     }

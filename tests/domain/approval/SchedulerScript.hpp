@@ -24,7 +24,7 @@ namespace corvane::testing_scheduler {
 using Lines = std::vector<std::string>;
 
 struct Step {
-    double at;
+    double at; // on both clocks
     SchedulerEvent event;
     Lines effects;
     std::optional<Lines> live{}; // checked when given
@@ -80,6 +80,11 @@ SchedulerEvent configure(const SchedulerConfiguration& configuration);
 SchedulerEvent suspend();
 SchedulerEvent wake();
 SchedulerEvent tick();
+// A tick that came `seconds` after the one its owner planned.
+SchedulerEvent overdueTick(double seconds);
+
+// Both clocks read at `seconds`: a script's wall clock and continuous clock run together.
+ClockReading at(double seconds);
 
 // A scheduler whose entries are numbered from 1.
 ApprovalScheduler numberedScheduler(const SchedulerConfiguration& configuration);
