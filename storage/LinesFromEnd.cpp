@@ -20,9 +20,8 @@ LinesFromEnd::LinesFromEnd(const platform::FileDescriptor& file, off_t size, std
 void LinesFromEnd::readEarlier() {
     // Only the part not yet handed out is kept.
     buffer_.resize(static_cast<std::size_t>(end_ - bufferStart_));
-    const auto wanted =
-        static_cast<off_t>(std::min<std::size_t>(std::max(pieceSize_, buffer_.size()),
-                                                 static_cast<std::size_t>(bufferStart_)));
+    const auto wanted = static_cast<off_t>(
+        std::min<std::size_t>(std::max(pieceSize_, buffer_.size()), static_cast<std::size_t>(bufferStart_)));
     const off_t start = bufferStart_ - wanted;
     std::string piece = platform::readAt(file_, start, static_cast<std::size_t>(wanted), path_);
     // A file cut shorter while it is read ends the reading where the bytes ran out.

@@ -41,9 +41,9 @@ private:
     std::filesystem::path path_;
     std::size_t maximumLine_;
     std::size_t pieceSize_;
-    std::string buffer_;   // the file's bytes from bufferStart_ on, up to end_ at least
-    off_t bufferStart_;    // where buffer_ begins in the file
-    off_t end_;            // the end of the part not yet handed out: a line feed, or the file's size
+    std::string buffer_;    // the file's bytes from bufferStart_ on, up to end_ at least
+    off_t bufferStart_;     // where buffer_ begins in the file
+    off_t end_;             // the end of the part not yet handed out: a line feed, or the file's size
     bool finished_ = false; // the line at the file's start has been handed out
 };
 

@@ -18,7 +18,7 @@ struct Case {
 };
 
 std::vector<std::string> readAll(const std::filesystem::path& path, std::size_t size, std::size_t maximumLine,
-                                  std::size_t pieceSize) {
+                                 std::size_t pieceSize) {
     std::error_code error;
     const platform::FileDescriptor file = platform::FileDescriptor::open(path, O_RDONLY, 0, error);
     EXPECT_FALSE(error) << error.message();
