@@ -41,6 +41,7 @@ ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
     , logStrand_(asio::make_strand(background))
     , engine_(std::move(engine))
     , log_(std::move(log))
+    , writer_(std::make_shared<ActivityLogWriter>(log_))
     , saveFailures_(std::move(saveFailures))
     , services_(std::move(services)) {}
 
@@ -54,7 +55,7 @@ void ApprovalCoordinator::start() {
     } catch (const std::exception& error) {
         services_.appLog->error("Activity log unreadable: " + std::string(error.what()));
     }
-    write([log = log_] { log.rotateIfNeeded(); });
+    write([](ActivityLogWriter& writer) { writer.rotateIfNeeded(); });
 
     snapshots_ = std::make_shared<Consumer>();
     finished_ = std::make_shared<Consumer>();
@@ -114,6 +115,7 @@ void ApprovalCoordinator::appendFinished(ActivityEntry entry) {
             entries.resize(recentLimit);
     });
     ++finishedCount_;
+    unsaved_.modify([&entry](std::unordered_set<Uuid>& ids) { ids.insert(entry.id); });
     waiting_.push_back(std::move(entry));
     if (appendsUnderWay_ == 0)
         appendWaiting();
@@ -123,35 +125,65 @@ void ApprovalCoordinator::appendWaiting() {
     if (waiting_.empty())
         return;
     ++appendsUnderWay_;
-    write([log = log_, entries = std::exchange(waiting_, {})] { log.append(entries); },
+    // A failed append keeps its entries in the writer: the next one writes them first, and
+    // Try Again writes them alone.
+    write([entries = std::exchange(waiting_, {})](
+              ActivityLogWriter& writer) mutable { writer.append(std::move(entries)); },
           [coordinator = weak_from_this()](bool) {
               const auto self = coordinator.lock();
               if (self && --self->appendsUnderWay_ == 0)
                   self->appendWaiting();
-          });
+          },
+          [](ActivityLogWriter& writer) { writer.flush(); });
 }
 
-void ApprovalCoordinator::write(Write write, std::function<void(bool)> done) {
+void ApprovalCoordinator::write(Write write, std::function<void(bool)> done, Write retry) {
     ++writesUnderWay_;
+    if (!retry)
+        retry = write;
     // The job keeps the coordinator until the outcome is recorded, so that no write is lost.
-    asio::post(logStrand_, [self = shared_from_this(), write = std::move(write), done = std::move(done)] {
+    asio::post(logStrand_, [self = shared_from_this(), write = std::move(write), done = std::move(done),
+                            retry = std::move(retry)]() mutable {
         std::exception_ptr error;
         try {
-            write();
+            write(*self->writer_);
         } catch (...) {
             error = std::current_exception();
         }
-        asio::post(self->main_, [self, write, done, error] {
-            // Try Again runs the same write in its turn, like any other.
-            self->saveFailures_->record(error, [coordinator = std::weak_ptr(self), write] {
-                if (const auto again = coordinator.lock())
-                    again->write(write);
-            });
+        asio::post(self->main_, [self, retry, done, error, outcome = self->writer_->takeOutcome()] {
+            self->settle(outcome);
+            // Try Again runs its write in its turn, like any other.
+            self->saveFailures_->record(
+                error,
+                [coordinator = std::weak_ptr(self), retry] {
+                    if (const auto again = coordinator.lock())
+                        again->write(retry);
+                },
+                std::string(logSubject));
             if (done)
                 done(!error);
             if (--self->writesUnderWay_ == 0)
                 self->writesDone_.wakeAll();
         });
+    });
+}
+
+void ApprovalCoordinator::settle(const ActivityLogWriter::Outcome& outcome) {
+    if (!outcome.dropped.empty()) {
+        services_.appLog->error("Activity log not writable: " + std::to_string(outcome.dropped.size()) +
+                                " unsaved entries dropped");
+    }
+    if (outcome.settled.empty() && outcome.dropped.empty())
+        return;
+    unsaved_.modify([&](std::unordered_set<Uuid>& ids) {
+        for (const Uuid& id : outcome.settled)
+            ids.erase(id);
+        // A dropped entry stays marked while `recent` shows it.
+        for (const Uuid& id : outcome.dropped) {
+            if (std::ranges::none_of(recent_.get(),
+                                     [&id](const ActivityEntry& entry) { return entry.id == id; }))
+                ids.erase(id);
+        }
     });
 }
 
@@ -179,7 +211,7 @@ void ApprovalCoordinator::clearActivity(Agent agent) {
     // finish while it is under way are appended after it and stay, in the log and in `recent`.
     appendWaiting();
     const std::uint64_t finishedBefore = finishedCount_;
-    write([log = log_, agent] { log.clear(agent); },
+    write([agent](ActivityLogWriter& writer) { writer.clear(agent); },
           [coordinator = weak_from_this(), agent, finishedBefore](bool cleared) {
               const auto self = coordinator.lock();
               if (!self || !cleared)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ActivityLogWriter.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/LivePrompt.hpp"
 #include "domain/approval/SchedulerEvent.hpp"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,7 +36,9 @@ class Logger;
 // from idle-sleeping while a countdown runs, and carries the user's Cancel back to the engine.
 //
 // The log's writes run in order on a serial executor off the main thread; their outcomes come
-// back to the main thread, where the tracker records them.
+// back to the main thread, where the tracker records them. An entry the log could not take is
+// kept (ActivityLogWriter) and written before the next entry, or by the tracker's Try Again;
+// until then it is listed among `unsaved`.
 //
 // Main thread only. Its two consumer tasks hold it weakly; create it with create().
 class ApprovalCoordinator final : public std::enable_shared_from_this<ApprovalCoordinator> {
@@ -43,6 +47,8 @@ class ApprovalCoordinator final : public std::enable_shared_from_this<ApprovalCo
 public:
     // The most entries `recent` keeps.
     static constexpr std::size_t recentLimit = 200;
+    // What the save-failure notice names when a write of the log failed.
+    static constexpr std::string_view logSubject = "the activity log";
     static constexpr std::string_view keepAwakeReason = "Corvane is counting down an agent prompt";
 
     struct Services {
@@ -91,6 +97,9 @@ public:
     Published<EngineSnapshot>& snapshot() { return snapshot_; }
     // Newest first.
     Published<std::vector<ActivityEntry>>& recent() { return recent_; }
+    // The ids of the entries of `recent` that are not in the log: not written yet, or dropped
+    // after the log refused too many.
+    Published<std::unordered_set<Uuid>>& unsaved() { return unsaved_; }
     const ActivityLog& log() const { return log_; }
     bool keepingAwake() const { return awake_ != nullptr; }
 
@@ -104,11 +113,14 @@ public:
 
 private:
     struct Consumer;
-    using Write = std::function<void()>;
+    using Write = std::function<void(ActivityLogWriter&)>;
 
     // Runs the write on the log's strand after every write asked for earlier, then records its
-    // outcome on the main thread and tells `done` whether it succeeded.
-    void write(Write write, std::function<void(bool)> done = {});
+    // outcome on the main thread and tells `done` whether it succeeded. A failure is kept by the
+    // tracker with `retry` (the write itself when none is given) as its Try Again.
+    void write(Write write, std::function<void(bool)> done = {}, Write retry = {});
+    // Takes what the writer reports of its entries into `unsaved`.
+    void settle(const ActivityLogWriter::Outcome& outcome);
     // Hands every waiting entry to the log as one append.
     void appendWaiting();
 
@@ -123,11 +135,13 @@ private:
     boost::asio::strand<boost::asio::any_io_executor> logStrand_;
     std::shared_ptr<ApprovalEngine> engine_;
     ActivityLog log_;
+    std::shared_ptr<ActivityLogWriter> writer_; // used on logStrand_ only
     std::shared_ptr<SaveFailureTracker> saveFailures_;
     Services services_;
 
     Published<EngineSnapshot> snapshot_{EngineSnapshot::empty()};
     Published<std::vector<ActivityEntry>> recent_;
+    Published<std::unordered_set<Uuid>> unsaved_;
     std::shared_ptr<Consumer> snapshots_;
     std::shared_ptr<Consumer> finished_;
     std::unique_ptr<platform::PowerAssertion::Activity> awake_;

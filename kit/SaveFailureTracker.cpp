@@ -34,7 +34,7 @@ bool SaveFailureTracker::attempt(Write write) {
     return !error;
 }
 
-void SaveFailureTracker::record(const std::exception_ptr& error, Retry again) {
+void SaveFailureTracker::record(const std::exception_ptr& error, Retry again, std::string subject) {
     if (!error) {
         failedWrite_ = nullptr;
         failure_.set(std::nullopt);
@@ -43,7 +43,7 @@ void SaveFailureTracker::record(const std::exception_ptr& error, Retry again) {
     std::string description = describe(error);
     logger_->error("Save failed: " + description);
     failedWrite_ = std::move(again);
-    failure_.set(Failure{std::move(description), now_()});
+    failure_.set(Failure{std::move(description), now_(), std::move(subject)});
 }
 
 bool SaveFailureTracker::retry() {

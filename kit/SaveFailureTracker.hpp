@@ -34,6 +34,7 @@ public:
     struct Failure {
         std::string underlyingDescription; // the error's sentence
         TimePoint occurredAt;
+        std::string subject{}; // what was not saved ("the activity log"); empty when unnamed
         friend bool operator==(const Failure&, const Failure&) = default;
     };
 
@@ -48,8 +49,9 @@ public:
     // the failed write; false when it threw, which records the failure and keeps this write.
     bool attempt(Write write);
     // The outcome of a write that ran elsewhere, as attempt() records its own: no error clears
-    // any pending failure, an error becomes the pending failure, kept with `again`.
-    void record(const std::exception_ptr& error, Retry again);
+    // any pending failure, an error becomes the pending failure, kept with `again` and naming
+    // `subject`.
+    void record(const std::exception_ptr& error, Retry again, std::string subject = {});
     // Repeats the kept failed write; with none kept, repeats nothing. Answers whether no failure
     // is pending afterwards: for a write that runs elsewhere that is known only once its outcome
     // has been recorded.

@@ -273,6 +273,11 @@ bool FileUserDefaults::synchronize() {
     }
 }
 
+void FileUserDefaults::keepReadValuesBeforeNextWrite() {
+    const std::lock_guard guard(values_->mutex);
+    values_->fileUnread = true;
+}
+
 void FileUserDefaults::keepUnreadFileOnce() {
     Logger& log = *values_->log;
     try {

@@ -56,6 +56,9 @@ public:
     virtual void remove(std::string_view key) = 0;
     // Writes the values to disk; false when that failed.
     virtual bool synchronize() = 0;
+    // Tells the store that a value it read could not be understood by its owner, so that what
+    // was read is kept before the next write replaces it. A store without a file keeps nothing.
+    virtual void keepReadValuesBeforeNextWrite() {}
 
 protected:
     // The value stored under the key as JSON; nothing when the key is absent.
@@ -92,6 +95,8 @@ public:
 
     void remove(std::string_view key) override;
     bool synchronize() override;
+    // The file as read is kept as an unreadable file is, before the next write.
+    void keepReadValuesBeforeNextWrite() override;
 
 protected:
     std::optional<nlohmann::json> value(std::string_view key) const override;

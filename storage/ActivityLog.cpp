@@ -3,8 +3,11 @@
 #include "domain/json/Codec.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/files/PrivateDirectory.hpp"
+#include "storage/LinesFromEnd.hpp"
 #include "storage/paths/AppPaths.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <ranges>
 #include <string_view>
@@ -15,7 +18,7 @@ namespace {
 const json::CodingOptions isoDates{json::DateForm::iso8601};
 
 std::optional<ActivityEntry> decodeLine(std::string_view line) {
-    if (line.empty())
+    if (line.empty() || line.size() > ActivityLog::maximumEntryBytes)
         return std::nullopt;
     try {
         return json::decodeText<ActivityEntry>(line, isoDates);
@@ -41,10 +44,26 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return pieces;
 }
 
+// Hands the log's entries to `visit`, newest first, until it answers false or the file's start
+// is reached; with its size. Nothing at all when no file is there.
+void forEachFromEnd(const std::filesystem::path& path,
+                    const std::function<bool(ActivityEntry&&, std::size_t fileSize)>& visit) {
+    const std::optional<platform::OpenedOwnedFile> opened = platform::openOwnedFile(path);
+    if (!opened)
+        return;
+    const auto size = static_cast<std::size_t>(opened->status.st_size);
+    LinesFromEnd lines(opened->file, opened->status.st_size, path, ActivityLog::maximumEntryBytes);
+    while (const std::optional<std::string_view> line = lines.next()) {
+        if (auto entry = decodeLine(*line); entry && !visit(std::move(*entry), size))
+            return;
+    }
+}
+
 } // namespace
 
 ActivityLog ActivityLog::standard(const AppPaths& paths) {
-    return ActivityLog(paths.activityLog(), 10000, 5000);
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    return ActivityLog(paths.activityLog(), 10000, 5000, {.maximum = 32 * mebibyte, .kept = 16 * mebibyte});
 }
 
 std::optional<std::string> ActivityLog::contents() const {
@@ -79,19 +98,46 @@ std::vector<ActivityEntry> ActivityLog::all() const {
 }
 
 std::vector<ActivityEntry> ActivityLog::load(std::size_t limit) const {
-    auto entries = all();
-    if (entries.size() > limit)
-        entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(limit));
+    std::vector<ActivityEntry> entries;
+    if (limit == 0)
+        return entries;
+    forEachFromEnd(path_, [&](ActivityEntry&& entry, std::size_t) {
+        entries.push_back(std::move(entry));
+        return entries.size() < limit;
+    });
+    std::ranges::reverse(entries);
     return entries;
 }
 
 void ActivityLog::rotateIfNeeded() const {
-    auto entries = all();
-    if (entries.size() <= maximumEntries_)
+    // The newest lines that a rotation keeps, newest first, gathered while the entries are counted.
+    std::vector<std::string> kept;
+    std::size_t keptBytes = 0;
+    bool keptComplete = false; // an entry did not fit: none older is kept either
+    std::size_t counted = 0;
+    bool due = false;
+    forEachFromEnd(path_, [&](ActivityEntry&& entry, std::size_t fileSize) {
+        due = due || fileSize > bytes_.maximum;
+        if (!keptComplete) {
+            std::string line = json::encodeText(entry, {}, isoDates) + '\n';
+            if (kept.size() < keptAfterRotation_ && line.size() <= bytes_.kept - keptBytes) {
+                keptBytes += line.size();
+                kept.push_back(std::move(line));
+            } else {
+                keptComplete = true;
+            }
+        }
+        due = due || ++counted > maximumEntries_;
+        // Reading on changes neither what is kept nor whether the rotation is due.
+        return !(due && keptComplete);
+    });
+    if (!due)
         return;
-    entries.erase(entries.begin(),
-                  entries.end() - static_cast<std::ptrdiff_t>(std::min(keptAfterRotation_, entries.size())));
-    replace(encodeLines(entries));
+    std::string block;
+    block.reserve(keptBytes);
+    for (const std::string& line : std::views::reverse(kept))
+        block += line;
+    replace(block);
 }
 
 void ActivityLog::clear() const {

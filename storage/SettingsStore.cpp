@@ -14,6 +14,8 @@ AppSettings SettingsStore::load() const {
     try {
         return json::decodeText<AppSettings>(*data).clamped();
     } catch (const json::DecodingError&) {
+        // The text stays where it is until a save replaces it; the file holding it is kept first.
+        defaults().keepReadValuesBeforeNextWrite();
         return AppSettings();
     }
 }

@@ -22,7 +22,8 @@ public:
         : defaults_(defaults) {}
 
     // The stored settings within their ranges; the defaults when none are stored or the stored
-    // data does not decode (which is left as it is).
+    // data does not decode, which is left as it is and kept by the defaults before their next
+    // write (FileUserDefaults: "defaults-unreadable.json" beside the file).
     AppSettings load() const;
 
     // Stores the settings within their ranges and writes them to disk. When writing fails or the

@@ -96,14 +96,14 @@ std::optional<UnifiedActivity::Source> activitySource(std::string_view text) {
     return static_cast<UnifiedActivity::Source>(found - sourceTexts.begin());
 }
 
-UnifiedActivity UnifiedActivity::entry(const ActivityEntry& entry) {
+UnifiedActivity UnifiedActivity::entry(const ActivityEntry& entry, bool saved) {
     return UnifiedActivity{
         .id = "claude-" + entry.id.text(),
         .source = entry.agent == Agent::cursor ? Source::cursor : Source::claude,
         .title = entry.summary,
         .outcome = outcomeLabel(entry.outcome),
         .date = entry.date,
-        .timeLabel = "Recorded",
+        .timeLabel = saved ? "Recorded" : "Not saved yet",
         .detail = entry.label,
     };
 }
@@ -126,14 +126,15 @@ std::vector<UnifiedActivity> UnifiedActivity::feed(std::span<const ContinuationA
                                                    std::span<const ActivityEntry> entries,
                                                    std::span<const WorkItem> items,
                                                    std::span<const CodexThreadState> chats,
-                                                   const std::optional<RoutingSnapshot>& routing) {
+                                                   const std::optional<RoutingSnapshot>& routing,
+                                                   const std::unordered_set<Uuid>& unsaved) {
     std::vector<UnifiedActivity> rows;
     for (const ContinuationAction& action : actions) {
         if (!isUnsent(action.state))
             rows.push_back(continuationRow(action, chats));
     }
     for (const ActivityEntry& each : entries)
-        rows.push_back(entry(each));
+        rows.push_back(entry(each, !unsaved.contains(each.id)));
     for (const WorkItem& item : items) {
         for (const WorkRun& each : item.runs)
             rows.push_back(run(each, item));

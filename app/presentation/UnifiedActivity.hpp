@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -28,18 +29,19 @@ struct UnifiedActivity {
     std::string timeLabel; // the word before the time: "Recorded", "Attempt began", ...
     std::string detail;
 
-    // The row of a finished permission prompt.
-    static UnifiedActivity entry(const ActivityEntry& entry);
+    // The row of a finished permission prompt; one the activity log does not hold yet says so
+    // instead of when it was recorded.
+    static UnifiedActivity entry(const ActivityEntry& entry, bool saved = true);
     // The row of one attempt of a queued task.
     static UnifiedActivity run(const WorkRun& run, const WorkItem& item);
 
-    // Every continuation message no longer unsent, every finished prompt, every attempt of the
-    // items and every transfer of the routing snapshot, newest first.
-    static std::vector<UnifiedActivity> feed(std::span<const ContinuationAction> actions,
-                                             std::span<const ActivityEntry> entries,
-                                             std::span<const WorkItem> items,
-                                             std::span<const CodexThreadState> chats,
-                                             const std::optional<RoutingSnapshot>& routing);
+    // Every continuation message no longer unsent, every finished prompt (those whose ids are
+    // `unsaved` shown as not saved), every attempt of the items and every transfer of the routing
+    // snapshot, newest first.
+    static std::vector<UnifiedActivity>
+    feed(std::span<const ContinuationAction> actions, std::span<const ActivityEntry> entries,
+         std::span<const WorkItem> items, std::span<const CodexThreadState> chats,
+         const std::optional<RoutingSnapshot>& routing, const std::unordered_set<Uuid>& unsaved = {});
 
     // Newest first; on equal dates the smaller id, in plain character order.
     static bool byRecency(const UnifiedActivity& first, const UnifiedActivity& second);

@@ -8,17 +8,20 @@
 namespace corvane {
 
 ActivityFeed::ActivityFeed(const Published<std::vector<ActivityEntry>>& recent,
+                           const Published<std::unordered_set<Uuid>>& unsaved,
                            const Published<std::optional<WorkerSnapshot>>* snapshot)
     : recent_(recent)
+    , unsaved_(unsaved)
     , snapshot_(snapshot)
-    , recentChanged_(recent_.changed().connect([this] { entryRows_.reset(); })) {
+    , recentChanged_(recent_.changed().connect([this] { entryRows_.reset(); }))
+    , unsavedChanged_(unsaved_.changed().connect([this] { entryRows_.reset(); })) {
     if (snapshot_)
         snapshotChanged_ = snapshot_->changed().connect([this] { actionRows_.reset(); });
 }
 
 std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
     if (!entryRows_)
-        entryRows_ = UnifiedActivity::feed({}, recent_.get(), {}, {}, std::nullopt);
+        entryRows_ = UnifiedActivity::feed({}, recent_.get(), {}, {}, std::nullopt, unsaved_.get());
     if (!actionRows_) {
         const std::optional<WorkerSnapshot> none;
         const std::optional<WorkerSnapshot>& snapshot = snapshot_ ? snapshot_->get() : none;

@@ -19,6 +19,7 @@
 #include "engine/sources/HookSource.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/files/OwnedFile.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/session/PowerAssertion.hpp"
 #include "storage/ActivityLog.hpp"
@@ -49,6 +50,7 @@ AppRuntime::Environment AppRuntime::Environment::standard() {
         .locations = std::move(locations),
         .cursorHooks = [paths] { return CursorHookInstaller::standard(paths); },
         .defaults = std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile()),
+        .rewrittenFolders = {paths.root(), platform::FileUserDefaults::standardFile().parent_path()},
         .facilities = systemEngineFacilities(),
         .desktop = platform::makeDesktopSession(),
         .power = platform::makePowerAssertion(),
@@ -83,8 +85,9 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     approvals_ =
         ApprovalCoordinator::create(main_, background_, engine_, ActivityLog::standard(paths_), saveFailures_,
                                     {.power = environment_.power, .appLog = environment_.appLog});
-    activity_ = std::make_unique<ActivityFeed>(
-        approvals_->recent(), parts_.continuation ? &parts_.continuation->snapshot() : nullptr);
+    activity_ =
+        std::make_unique<ActivityFeed>(approvals_->recent(), approvals_->unsaved(),
+                                       parts_.continuation ? &parts_.continuation->snapshot() : nullptr);
     setup_ = SetupCoordinator::create(main_, background_, environment_.locations, environment_.hooksLog,
                                       environment_.automation);
     pause_ = std::make_shared<PauseController>(
@@ -138,6 +141,9 @@ void AppRuntime::start() {
         return;
     }
     launch_.set(Launch::running);
+    // No other instance runs now, and this one has not begun to write.
+    for (const std::filesystem::path& folder : environment_.rewrittenFolders)
+        platform::removeInterruptedAtomicWritesBeneath(folder);
     approvals_->start();
     setup_->refresh();
     setup_->updateHelperIfNeeded(environment_.cursorHooks().installed(paths_.helper()));

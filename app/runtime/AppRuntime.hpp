@@ -79,6 +79,10 @@ public:
         // Cursor's hook file, built afresh at each use.
         std::function<CursorHookInstaller()> cursorHooks;
         std::shared_ptr<platform::UserDefaults> defaults;
+        // The folders whose files only this program writes, replacing them atomically: the
+        // support folder and the preferences' folder. What an interrupted replacement left there
+        // is removed at start, once the instance lock is held.
+        std::vector<std::filesystem::path> rewrittenFolders{};
         // The clock of the runtime and its engines, their ids and the user.
         EngineFacilities facilities;
         std::shared_ptr<platform::DesktopSession> desktop;

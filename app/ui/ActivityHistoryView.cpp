@@ -159,8 +159,9 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     });
     QObject::connect(&exportButton_, &QPushButton::clicked, this, [this] { exportClaudeHistory(); });
     QObject::connect(&clearButton_, &QPushButton::clicked, this, [this] { confirmClear(); });
-    observations_.push_back(
-        runtime_->approvals()->recent().changed().connect([this] { changes_.request(); }));
+    for (ChangeSignal* signal :
+         {&runtime_->approvals()->recent().changed(), &runtime_->approvals()->unsaved().changed()})
+        observations_.push_back(signal->connect([this] { changes_.request(); }));
     if (const auto& continuation = runtime_->continuation())
         observations_.push_back(continuation->snapshot().changed().connect([this] { changes_.request(); }));
     rebuild();

@@ -13,7 +13,7 @@ std::vector<ChangeSignal::Connection> observeDashboard(const AppRuntime& runtime
     for (ChangeSignal* signal :
          {&runtime.settings().changed(), &runtime.isPaused().changed(), &runtime.stopping().changed(),
           &runtime.adhocScriptRunning().changed(), &runtime.approvals()->snapshot().changed(),
-          &runtime.approvals()->recent().changed()})
+          &runtime.approvals()->recent().changed(), &runtime.approvals()->unsaved().changed()})
         connections.push_back(signal->connect(changed));
     if (const auto& setup = runtime.setup())
         connections.push_back(setup->hookState().changed().connect(changed));

@@ -80,9 +80,21 @@ SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* paren
     });
 }
 
+std::string SaveFailureNotice::title(std::string_view subject) {
+    if (subject.empty())
+        return std::string(titleText);
+    return "Couldn't save to " + std::string(subject);
+}
+
 SaveFailureNotice::SaveFailureNotice(SaveFailureTracker& tracker, QWidget* parent)
     : SaveFailureNotice([&tracker] { tracker.retry(); }, parent) {
-    const auto follow = [this, &tracker] { setVisible(tracker.failure().has_value()); };
+    const auto follow = [this, &tracker] {
+        const auto& failure = tracker.failure();
+        const QString text = qt(title(failure ? failure->subject : std::string_view()));
+        title_.setText(text);
+        setAccessibleName(text);
+        setVisible(failure.has_value());
+    };
     failureChanged_ = tracker.failureChanged().connect(follow);
     follow();
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <string_view>
 
 class QBoxLayout;
@@ -28,6 +29,9 @@ public:
         "It could be lost if the app closes. Try again, and if it keeps failing, check that the "
         "device has free storage.";
     static constexpr std::string_view retryText = "Try Again";
+
+    // The title for a failure that names what was not saved: "Couldn't save to the activity log".
+    static std::string title(std::string_view subject);
 
     // A notice whose caller shows and hides it; Try Again calls `retry`.
     explicit SaveFailureNotice(std::function<void()> retry, QWidget* parent = nullptr);

@@ -166,6 +166,21 @@ std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path) {
     return removed;
 }
 
+std::size_t removeInterruptedAtomicWritesBeneath(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    std::size_t removed = 0;
+    for (const fs::recursive_directory_iterator end; !error && entries != end; entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        std::error_code ignored;
+        if (TemporaryFile::isTemporaryName(entry.path().filename().string()) &&
+            entry.is_regular_file(ignored) && !entry.is_symlink(ignored) && fs::remove(entry.path(), ignored))
+            ++removed;
+    }
+    return removed;
+}
+
 void publishNewOwnedFile(const std::filesystem::path& path, std::string_view bytes,
                          const OwnedWriteOptions& options) {
     requireSizeWithin(bytes.size(), options.maximumSize, path);

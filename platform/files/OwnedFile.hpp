@@ -87,6 +87,13 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
 // that cannot be listed removes none.
 std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path);
 
+// The same for every file in the folder and in the folders beneath it (never through a symbolic
+// link): removes the regular files named as atomic writes name their temporary files. Call it
+// only while no atomic write in those folders can be under way, which holds for folders that
+// this program alone writes, at its start. Answers how many were removed; what cannot be listed
+// or removed is passed over.
+std::size_t removeInterruptedAtomicWritesBeneath(const std::filesystem::path& folder);
+
 // Creates a file that must not exist yet, with the same guarantees as an atomic write: the name
 // appears only once the complete content is on disk, so a crash or failure part-way leaves no
 // file at the path and no temporary file beside it. Anything already at the path, a symbolic

@@ -34,14 +34,30 @@ std::string randomNameFor(const std::filesystem::path& destination) {
 
 } // namespace
 
-bool TemporaryFile::isNameFor(const std::filesystem::path& destination, std::string_view name) {
-    const std::string prefix = prefixFor(destination);
-    if (!name.starts_with(prefix) || !name.ends_with(suffix))
-        return false;
-    const std::string_view token = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+namespace {
+
+bool isToken(std::string_view token) {
     return !token.empty() && token.size() <= tokenDigits && std::ranges::all_of(token, [](char digit) {
         return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
     });
+}
+
+} // namespace
+
+bool TemporaryFile::isNameFor(const std::filesystem::path& destination, std::string_view name) {
+    const std::string prefix = prefixFor(destination);
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size())
+        return false;
+    return isToken(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+bool TemporaryFile::isTemporaryName(std::string_view name) {
+    // "." + destination + "." + token + ".tmp", the destination's name not empty.
+    if (!name.starts_with('.') || !name.ends_with(suffix))
+        return false;
+    const std::string_view inner = name.substr(1, name.size() - 1 - std::min(name.size() - 1, suffix.size()));
+    const std::size_t dot = inner.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && isToken(inner.substr(dot + 1));
 }
 
 TemporaryFile::CreatedFile TemporaryFile::createExclusively(const FileDescriptor& folder,

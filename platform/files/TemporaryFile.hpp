@@ -34,6 +34,8 @@ public:
     // Whether `name` is one that a temporary file for the destination is given: hidden, the
     // destination's own name, a random token and ".tmp".
     static bool isNameFor(const std::filesystem::path& destination, std::string_view name);
+    // Whether `name` is one that a temporary file for some destination in its folder is given.
+    static bool isTemporaryName(std::string_view name);
 
 private:
     struct CreatedFile {

@@ -154,6 +154,72 @@ TEST_F(CoordinatorFixture, AFailedAppendStaysVisibleAndIsRetriedByTheTracker) {
     EXPECT_EQ(summaries(log.all()), std::vector<std::string>{"entry 1"});
 }
 
+TEST_F(CoordinatorFixture,
+       ApprovalsFinishedWhileTheLogIsUnwritableAreRecordedOnceInOrderWhenItIsWritableAgain) {
+    const auto unsaved = [this] {
+        std::vector<std::string> texts;
+        for (const auto& each : approvals->recent().get()) {
+            if (approvals->unsaved().get().contains(each.id))
+                texts.push_back(each.summary);
+        }
+        return texts;
+    };
+    const auto blockLog = [this] { std::ofstream(folder / "support") << "a file where the folder belongs"; };
+    const auto unblockLog = [this] { std::filesystem::remove(folder / "support"); };
+
+    blockLog();
+    for (int number = 1; number <= 3; ++number) {
+        approvals->appendFinished(entry(number));
+        drain(io);
+    }
+    ASSERT_TRUE(saveFailures->failure());
+    EXPECT_EQ(saveFailures->failure()->subject, ApprovalCoordinator::logSubject);
+    EXPECT_EQ(unsaved(), (std::vector<std::string>{"entry 3", "entry 2", "entry 1"}));
+
+    // The next approval writes those kept before it.
+    unblockLog();
+    approvals->appendFinished(entry(4));
+    drain(io);
+    EXPECT_FALSE(saveFailures->failure());
+    EXPECT_TRUE(approvals->unsaved().get().empty());
+    EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 1", "entry 2", "entry 3", "entry 4"}));
+
+    // Try Again writes them with no approval after them.
+    std::filesystem::remove_all(folder / "support");
+    blockLog();
+    approvals->appendFinished(entry(5));
+    approvals->appendFinished(entry(6));
+    drain(io);
+    EXPECT_EQ(unsaved(), (std::vector<std::string>{"entry 6", "entry 5"}));
+    unblockLog();
+    saveFailures->retry();
+    drain(io);
+    EXPECT_FALSE(saveFailures->failure());
+    EXPECT_TRUE(unsaved().empty());
+    EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 5", "entry 6"}));
+}
+
+TEST(ActivityLogWriter, KeepsTheNewestUnsavedEntriesUpToItsLimitAndReportsTheDroppedOnes) {
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder / "support") << "a file where the folder belongs";
+    ActivityLogWriter writer(ActivityLog{folder / "support" / "activity.jsonl", 10000, 5000});
+    std::vector<ActivityEntry> entries;
+    for (int number = 1; number <= static_cast<int>(ActivityLogWriter::unsavedLimit) + 2; ++number)
+        entries.push_back(entry(number));
+    EXPECT_ANY_THROW(writer.append({entries.front()}));
+    EXPECT_ANY_THROW(writer.append(std::vector(entries.begin() + 1, entries.end())));
+    EXPECT_EQ(writer.unsavedCount(), ActivityLogWriter::unsavedLimit);
+    const ActivityLogWriter::Outcome dropped = writer.takeOutcome();
+    EXPECT_EQ(dropped.dropped, (std::vector<Uuid>{entries[0].id, entries[1].id}));
+    EXPECT_TRUE(dropped.settled.empty());
+
+    std::filesystem::remove(folder / "support");
+    writer.flush();
+    const auto written = ActivityLog{folder / "support" / "activity.jsonl", 10000, 5000}.all();
+    EXPECT_EQ(written, std::vector(entries.begin() + 2, entries.end()));
+    EXPECT_EQ(writer.takeOutcome().settled.size(), ActivityLogWriter::unsavedLimit);
+}
+
 TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsForThem) {
     testing::TemporaryDirectory folder;
     asio::io_context main;

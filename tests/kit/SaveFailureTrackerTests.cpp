@@ -36,7 +36,7 @@ TEST_F(TrackerFixture, AFailedWriteIsLoggedStampedAndKeptUntilARetrySucceeds) {
     Write write{"disk full"};
     EXPECT_FALSE(tracker.attempt(write()));
     ASSERT_TRUE(tracker.failure());
-    EXPECT_EQ(*tracker.failure(), (SaveFailureTracker::Failure{"disk full", now}));
+    EXPECT_EQ(*tracker.failure(), (SaveFailureTracker::Failure{"disk full", now, ""}));
     EXPECT_EQ(log->messages(), std::vector<std::string>{"Save failed: disk full"});
 
     // Retrying while it still fails logs again and moves the time.

@@ -124,6 +124,45 @@ TEST_F(ActivityLogTest, RotatesOnlyAboveTheMaximum) {
     EXPECT_EQ(kept.back().agent, Agent::cursor);
 }
 
+TEST_F(ActivityLogTest, RotatesBySizeKeepingTheNewestEntriesThatFitInOrder) {
+    const std::string small = json::encodeText(entry(Agent::codex, 0), {}, {json::DateForm::iso8601}) + "\n";
+    // Room for three small lines after a rotation; more than four make the file too large.
+    const ActivityLog bounded(folder / "sized.jsonl", 100, 50,
+                              {.maximum = 4 * small.size() + 10, .kept = 3 * small.size()});
+    std::vector<ActivityEntry> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(entry(Agent::codex, i));
+    bounded.append(entries);
+    writeFile(bounded.path(), readFile(bounded.path()) + "garbage\n");
+    const std::string underBound = readFile(bounded.path());
+    bounded.rotateIfNeeded();
+    EXPECT_EQ(readFile(bounded.path()), underBound);
+
+    // A large entry among the newest: the kept lines are the newest run that fits, not every
+    // small one that would.
+    bounded.append({entry(Agent::cursor, 4, std::string(small.size(), 'L')), entry(Agent::codex, 5),
+                    entry(Agent::codex, 6)});
+    bounded.rotateIfNeeded();
+    const auto kept = bounded.all();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].date, Date{5});
+    EXPECT_EQ(kept[1].date, Date{6});
+    EXPECT_EQ(readFile(bounded.path()).size(), 2 * small.size());
+}
+
+TEST_F(ActivityLogTest, LoadsTheNewestEntriesPastDamagedAndOverlongLines) {
+    log.append({entry(Agent::codex, 1), entry(Agent::cursor, 2)});
+    const std::string overlong = "{\"summary\":\"" + std::string(ActivityLog::maximumEntryBytes, 'x') + "\"}";
+    writeFile(log.path(), readFile(log.path()) + overlong + "\n\ngarbage\n");
+    log.append({entry(Agent::claudeCode, 3)});
+
+    const auto newest = log.load(2);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].agent, Agent::cursor);
+    EXPECT_EQ(newest[1].agent, Agent::claudeCode);
+    EXPECT_EQ(log.load(200).size(), 3u);
+}
+
 TEST_F(ActivityLogTest, RefusesSymbolicLinks) {
     fs::create_directories(log.path().parent_path());
     writeFile(folder / "elsewhere", "");

@@ -2,7 +2,9 @@
 #include "platform/UserDefaults.hpp"
 #include "storage/SettingsStore.hpp"
 #include "storage/SystemFileError.hpp"
+#include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/FakeUserDefaults.hpp"
+#include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,37 @@ TEST(SettingsStore, SettingsStillLoadBesideTypedPreferencesInTheSameFile) {
     // The settings stay one JSON text under their key, as earlier versions wrote them.
     EXPECT_EQ(reopened.string(key), json::encodeText(customised().clamped()));
     EXPECT_EQ(reopened.integer("count"), 3);
+}
+
+TEST(SettingsStore, SettingsTextThatDoesNotDecodeIsKeptBesideTheFileBeforeTheNextSave) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"nested far too deep", std::string(100000, '[') + std::string(100000, ']')},
+        {"a value of the wrong shape", R"({"countdownSeconds":"three"})"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        testing::TemporaryDirectory folder;
+        const auto file = folder / "config/Corvane/defaults.json";
+        std::string original;
+        {
+            platform::FileUserDefaults defaults(file, std::make_shared<testing::RecordingLogger>());
+            defaults.setString(key, each.text);
+            defaults.setInteger("other", 3);
+            ASSERT_TRUE(defaults.synchronize());
+            original = platform::testing::contentOf(file);
+        }
+        platform::FileUserDefaults reopened(file, std::make_shared<testing::RecordingLogger>());
+        EXPECT_EQ(SettingsStore(reopened).load(), AppSettings());
+        SettingsStore(reopened).save(customised());
+
+        EXPECT_EQ(platform::testing::contentOf(file.parent_path() / "defaults-unreadable.json"), original);
+        platform::FileUserDefaults later(file, std::make_shared<testing::RecordingLogger>());
+        EXPECT_EQ(SettingsStore(later).load(), customised());
+        EXPECT_EQ(later.integer("other"), 3);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::platform::ownedFileTests {
 namespace {
@@ -338,6 +339,39 @@ TEST(AppendOwnedLineTest, AnAppendThatFailsPartWayLeavesTheFileAsItWas) {
     EXPECT_EQ(contentOf(folder / "journal"), "one\n");
     appendOwnedLine(folder / "journal", "two");
     EXPECT_EQ(contentOf(folder / "journal"), "one\ntwo\n");
+}
+
+TEST(RemoveInterruptedAtomicWritesTest, RemovesTheTemporaryFilesOfEveryFileBeneathAndNothingElse) {
+    TemporaryDirectory folder;
+    std::filesystem::create_directories(folder / "cursor");
+    // What interrupted rewrites leave: a temporary file beside each of several files.
+    const std::vector<std::filesystem::path> leftovers{folder / ".activity.jsonl.1f2e3d4c5b6a7980.tmp",
+                                                       folder / ".defaults.json.a.tmp",
+                                                       folder / "cursor" / ".registry.json.00ff.tmp"};
+    // Names that only look alike, a folder and a link, none written by an atomic write.
+    const std::vector<std::filesystem::path> others{folder / "activity.jsonl",
+                                                    folder / ".activity.jsonl.tmp",
+                                                    folder / "..ab.tmp",
+                                                    folder / ".activity.jsonl.XYZ.tmp",
+                                                    folder / ".a.12345678901234567.tmp",
+                                                    folder / "cursor" / "notes.tmp"};
+    for (const auto& path : leftovers)
+        writeFile(path, "cut off");
+    for (const auto& path : others)
+        writeFile(path, "kept");
+    std::filesystem::create_directory(folder / ".folder.ab.tmp");
+    writeFile(folder / "target", "kept");
+    std::filesystem::create_symlink(folder / "target", folder / ".link.ab.tmp");
+
+    EXPECT_EQ(removeInterruptedAtomicWritesBeneath(folder.path()), leftovers.size());
+    for (const auto& path : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const auto& path : others)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".folder.ab.tmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / ".link.ab.tmp"));
+    EXPECT_EQ(contentOf(folder / "target"), "kept");
+    EXPECT_EQ(removeInterruptedAtomicWritesBeneath(folder / "missing"), 0u);
 }
 
 } // namespace
