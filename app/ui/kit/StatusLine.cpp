@@ -26,10 +26,11 @@ int StatusLine::heightForWidth(int width) const {
 }
 
 int StatusLine::lineHeight() const {
+    // Measured as the label measures its text, which is a little taller than the font's height.
+    const QRect line = fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), Qt::TextWordWrap | alignment(),
+                                                  QStringLiteral("Xg"));
     const QMargins margins = contentsMargins();
-    // A line of text is drawn with its leading: the line spacing, not the font's bare height.
-    return std::max(fontMetrics().height(), fontMetrics().lineSpacing()) + margins.top() + margins.bottom() +
-           2 * margin();
+    return line.height() + margins.top() + margins.bottom() + 2 * margin();
 }
 
 } // namespace corvane::ui
