@@ -265,7 +265,8 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnser
     return {record(event.prompt, now.advanced(-event.waited), leftForYou(tooManyPrompts), now)};
 }
 
-ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookOversized& event, ClockReading now) {
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookOversized& event,
+                                                 ClockReading now) {
     if (live_.contains(event.prompt.id))
         return {};
     return {record(event.prompt, now, leftForYou(tooLargeToRead), now)};

@@ -172,7 +172,7 @@ TEST(ChildProcess, RunningEndsWhenTheChildEndsBeforeItIsReaped) {
 
     ChildProcess quick = ChildProcess::start(context.get_executor(), probe({"report", "0"}));
     // The context does not run, so nobody reaps the child yet: it ends as a zombie.
-    testing::eventually([&] { return !quick.running(); });
+    corvane::testing::eventually([&] { return !quick.running(); });
     EXPECT_FALSE(quick.running());
     ASSERT_TRUE(processRecord(quick.pid()));
     EXPECT_EQ(processRecord(quick.pid())->state, 'Z');
@@ -336,7 +336,7 @@ TEST(ChildProcess, RunToEndStopsTheChildWhenAStopIsRequestedOnAnotherThread) {
     options.timeLimit = 60s;
     std::stop_source stop;
     std::jthread stopper([&] {
-        testing::eventually([&] {
+        corvane::testing::eventually([&] {
             std::ifstream out(folder / "out");
             return std::string(std::istreambuf_iterator<char>(out), {}) == "ready\n";
         });

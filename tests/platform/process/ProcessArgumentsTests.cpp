@@ -45,7 +45,7 @@ TEST(ProcessArguments, AreReadForTheProcessAndAmongTheUsersProcesses) {
     SleepingChild child(arguments);
     // The child may still be this program between fork and exec; wait for its new arguments.
     std::optional<std::vector<std::string>> read;
-    testing::eventually([&] {
+    corvane::testing::eventually([&] {
         read = processArguments(child.pid());
         return read && read->size() > 1 && (*read)[1] == "-c";
     });

@@ -46,7 +46,7 @@ TEST(ProcessRecord, NamesTheParentAndTheRunningProgram) {
     const SleepingChild child;
     // The child runs sleep once it has executed it; until then it runs this test program.
     const auto sleep = std::filesystem::canonical("/bin/sleep").string();
-    testing::eventually([&] { return processExecutablePath(child.pid()) == sleep; });
+    corvane::testing::eventually([&] { return processExecutablePath(child.pid()) == sleep; });
     EXPECT_EQ(processExecutablePath(child.pid()), sleep);
     EXPECT_EQ(processRecord(child.pid())->parent, ::getpid());
 }
@@ -56,7 +56,7 @@ TEST(ProcessRecord, AProgramFileReplacedWhileItRunsIsFoundAtItsPlace) {
     const std::filesystem::path program = folder / "my program";
     std::filesystem::copy_file("/bin/sleep", program);
     const SleepingChild child(program.c_str());
-    testing::eventually([&] { return processExecutablePath(child.pid()) == program.string(); });
+    corvane::testing::eventually([&] { return processExecutablePath(child.pid()) == program.string(); });
     ASSERT_EQ(processExecutablePath(child.pid()), program.string());
     EXPECT_EQ(programPlace(program.string()), program);
 
