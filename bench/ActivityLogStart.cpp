@@ -5,7 +5,6 @@
 // child process of its own, so that `peak_MB` is that case's own peak resident memory.
 
 #include "ScratchFolder.hpp"
-
 #include "domain/json/Codec.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
@@ -39,8 +38,8 @@ ScratchFolder& scratch() {
 }
 
 ActivityEntry entry(std::string summary) {
-    return ActivityEntry{platform::randomUuid(), Date{7e8},         Agent::claudeCode,
-                         Channel::hook,          "Terminal · proj", std::move(summary),
+    return ActivityEntry{platform::randomUuid(), Date{7e8},           Agent::claudeCode,
+                         Channel::hook,          "Terminal · proj",   std::move(summary),
                          PromptFamily::command,  outcome::Approved{}, 2};
 }
 
@@ -53,7 +52,8 @@ std::filesystem::path activityLog(std::size_t bytes, std::size_t summaryBytes) {
     path = scratch().path() / ("activity-" + std::to_string(summaryBytes) + ".jsonl");
     std::string block;
     while (block.size() < 4 * mebibyte)
-        block += json::encodeText(entry(std::string(summaryBytes, 's')), {}, {json::DateForm::iso8601}) + '\n';
+        block +=
+            json::encodeText(entry(std::string(summaryBytes, 's')), {}, {json::DateForm::iso8601}) + '\n';
     std::ofstream file(path, std::ios::binary);
     for (std::size_t written = 0; written < bytes; written += block.size())
         file << block;
@@ -69,15 +69,16 @@ std::filesystem::path journal(std::size_t actions, std::size_t messageBytes) {
     const ContinuationJournal writer(path, ::getuid(), "/home/user/.codex", clock);
     const Date now = clock.now();
     for (std::size_t n = 0; n < actions; ++n) {
-        writer.append(ContinuationAction{.id = platform::randomUuid(),
-                                         .thread = "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
-                                         .name = "Chat " + std::to_string(n),
-                                         .message = std::string(messageBytes, 'm'),
-                                         .failureID = std::nullopt,
-                                         .due = now.advanced(86400 + static_cast<double>(n)),
-                                         .date = now,
-                                         .state = ContinuationState::pending,
-                                         .reason = "Scheduled"});
+        writer.append(
+            ContinuationAction{.id = platform::randomUuid(),
+                               .thread = "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
+                               .name = "Chat " + std::to_string(n),
+                               .message = std::string(messageBytes, 'm'),
+                               .failureID = std::nullopt,
+                               .due = now.advanced(86400 + static_cast<double>(n)),
+                               .date = now,
+                               .state = ContinuationState::pending,
+                               .reason = "Scheduled"});
     }
     return path;
 }
@@ -94,7 +95,8 @@ void inChild(benchmark::State& state, const std::function<void()>& work) {
         int status = 0;
         rusage usage{};
         ::wait4(child, &status, 0, &usage);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             state.SkipWithError("the child failed");
