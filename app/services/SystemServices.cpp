@@ -28,7 +28,10 @@ EngineFacilities systemEngineFacilities() {
 }
 
 bool currentDesktopSessionReadiness(const platform::DesktopSession& session) {
-    const platform::DesktopSessionState state = session.state();
+    return desktopSessionReadiness(session.state());
+}
+
+bool desktopSessionReadiness(const platform::DesktopSessionState& state) {
     return DesktopSessionReadiness{.ownerMatches = state.ownerMatches,
                                    .onConsole = state.onConsole,
                                    .sessionLocked = state.sessionLocked,

@@ -13,6 +13,7 @@ namespace corvane {
 
 namespace platform {
 class DesktopSession;
+struct DesktopSessionState;
 class Logger;
 } // namespace platform
 
@@ -26,6 +27,8 @@ EngineFacilities systemEngineFacilities();
 // Whether the user's desktop session may be driven now: the session's own user, on the
 // console, and known to be unlocked.
 bool currentDesktopSessionReadiness(const platform::DesktopSession& session);
+// The same of a state already read.
+bool desktopSessionReadiness(const platform::DesktopSessionState& state);
 
 // The script name another approval tool for iTerm2 runs under.
 inline constexpr std::string_view iTermAutoApproveScript = "iterm-auto-approve.sh";

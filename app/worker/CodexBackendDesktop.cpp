@@ -1,6 +1,9 @@
 #include "app/worker/CodexBackendDesktop.hpp"
 
 #include "app/automation/CodexDesktopChatOpener.hpp"
+#include "app/services/SystemServices.hpp"
+#include "domain/core/Refusal.hpp"
+#include "platform/session/DesktopSession.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -21,7 +24,13 @@ boost::asio::awaitable<void> openChat(std::shared_ptr<const CodexDesktop> deskto
 CodexExecutionBackend::Desktop codexBackendDesktop(CodexDesktop desktop) {
     auto shared = std::make_shared<const CodexDesktop>(std::move(desktop));
     return CodexExecutionBackend::Desktop{
-        .interactive = [shared] { return shared->interactive(); },
+        .interactive =
+            [shared] {
+                const platform::DesktopSessionState state = shared->session->state();
+                if (state.unanswered)
+                    throw Refusal::unsent(std::string(CodexExecutionBackend::sessionUnanswered));
+                return desktopSessionReadiness(state);
+            },
         .holdsExecutable =
             [shared](const std::string& executable) {
                 return std::ranges::any_of(

@@ -340,18 +340,19 @@ CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfigurat
 
 boost::asio::awaitable<bool> CodexExecutionBackend::desktopRunning(std::string executable, std::string home,
                                                                    bool interactive) {
-    // The desktop is asked on the main executor; the daemon's socket, which takes files and a
-    // connection to examine, on the blocking one.
-    auto holding = [desktop = services_.desktop, executable = std::move(executable),
-                    interactive]() -> boost::asio::awaitable<std::optional<bool>> {
-        if (interactive && !desktop.interactive())
-            co_return std::nullopt;
-        co_return desktop.holdsExecutable(executable);
+    // The session is asked on the blocking executor, where a slow session manager holds no thread
+    // that serves the interface or the engines; the desktop's running apps on the main executor;
+    // the daemon's socket, which takes files and a connection to examine, on the blocking one.
+    if (interactive) {
+        std::function<bool()> look = services_.desktop.interactive;
+        if (!co_await runBlocking(services_.blocking, std::move(look)))
+            co_return false;
+    }
+    auto holding = [desktop = services_.desktop, executable = std::move(executable)] {
+        return desktop.holdsExecutable(executable);
     };
-    const std::optional<bool> held = co_await runOn(services_.main, std::move(holding));
-    if (!held)
-        co_return false;
-    co_return *held || co_await daemonServes(std::move(home));
+    const bool held = co_await runBlocking(services_.main, std::move(holding));
+    co_return held || co_await daemonServes(std::move(home));
 }
 
 boost::asio::awaitable<bool> CodexExecutionBackend::daemonServes(std::string home) {

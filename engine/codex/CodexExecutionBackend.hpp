@@ -52,17 +52,20 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 // `launchPath`), whose name is what the executable check reads; its canonical `executable` only
 // names the installation.
 //
-// An actor: `readers_` and `closed_` change only on its strand. The desktop is looked at on the
-// main executor; whatever looks at files or sockets (resolving a selection, fingerprinting an
-// account's build, making a profile's reader, making homes and workspaces canonical, the control
-// sockets) and the queue command, an awaited child, run on the blocking executor, so the strand's
+// An actor: `readers_` and `closed_` change only on its strand. The desktop's apps are looked at on
+// the main executor; the session, and whatever looks at files or sockets (resolving a selection,
+// fingerprinting an account's build, making a profile's reader, making homes and workspaces canonical, the
+// control sockets) and the queue command, an awaited child, run on the blocking executor, so the strand's
 // thread never stats or reads a file; each wait lets other operations of the backend run, so
 // close() may overtake a discovery, which then skips the additional profiles it has not reached.
 class CodexExecutionBackend final : public Actor, public AgentChats {
 public:
-    // What the backend sees of the user's desktop. Every member is called on `main` only.
+    // What the backend sees of the user's desktop. `interactive` is called on the blocking
+    // executor, every other member on `main` only.
     struct Desktop {
-        // Whether the user's own session is on the console and unlocked.
+        // Whether the user's own session is on the console and unlocked. A blocking look, bounded
+        // by a short time-out: a session that cannot be asked in time throws Refusal (unsent)
+        // with sessionUnanswered.
         std::function<bool()> interactive;
         // Whether a running desktop app's bundle holds the executable.
         std::function<bool(const std::string& executable)> holdsExecutable;
@@ -109,6 +112,9 @@ public:
     static constexpr std::string_view desktopNotReady =
         platformText("Unlock the original account and open the selected Codex Desktop app");
     static constexpr std::string_view profileAccountChanged = "Profile account changed";
+    static constexpr std::string_view sessionUnanswered =
+        "The login session manager did not answer in time, so nothing was sent; the message waits and is "
+        "tried again";
 
     CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services);
     CodexExecutionBackend(const CodexExecutionBackend&) = delete;

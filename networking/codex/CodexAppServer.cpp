@@ -29,6 +29,7 @@ bool isAccountMethod(std::string_view method) {
 constexpr std::string_view daemonClientName = "codex_app_server_daemon";
 
 constexpr std::string_view timedOutText = "Codex status request timed out";
+constexpr std::string_view otherHomeText = "Codex returned a different home; connection refused";
 
 } // namespace
 
@@ -183,7 +184,12 @@ asio::awaitable<void> CodexAppServer::connect() {
             std::vector<std::string>{"app-server", "--stdio", "-c", "analytics.enabled=false"});
     } else {
         const std::string socket = CodexControlSocket::path(home_);
-        CodexControlSocket::requireOwned(socket);
+        const platform::FileStamp socketFile = CodexControlSocket::requireOwned(socket);
+        // The daemon that said it serves another home still does until a socket is made anew.
+        if (otherHomeDaemon_ == socketFile)
+            throw Refusal::unavailable(std::string(otherHomeText));
+        otherHomeDaemon_.reset();
+        daemonSocket_ = socketFile;
         // Held before it is opened, so that the request's deadline can interrupt the opening.
         auto daemon = std::make_unique<CodexDaemonConnection>(strand());
         CodexDaemonConnection& opening = *daemon;
@@ -200,10 +206,12 @@ asio::awaitable<void> CodexAppServer::connect() {
         throw Refusal::unavailable(*initialized.rejection);
     const Json& result = initialized.result.json();
     const auto codexHome = result.is_object() ? result.find("codexHome") : result.end();
-    // Never talk to the server of another Codex home.
+    // Never talk to the server of another Codex home, and ask that daemon no more.
     if (!result.is_object() || codexHome == result.end() || !codexHome->is_string() ||
-        platform::canonicalPath(codexHome->get_ref<const std::string&>()) != home_)
-        throw Refusal::unavailable("Codex returned a different home; connection refused");
+        platform::canonicalPath(codexHome->get_ref<const std::string&>()) != home_) {
+        otherHomeDaemon_ = daemonSocket_;
+        throw Refusal::unavailable(std::string(otherHomeText));
+    }
     const Json notification = {{"method", "initialized"}};
     co_await connection_->write(notification);
 }

@@ -8,6 +8,7 @@
 #include "domain/json/JsonFwd.hpp"
 #include "platform/async/Actor.hpp"
 #include "platform/async/SerialGate.hpp"
+#include "platform/files/FileStamp.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -171,6 +172,10 @@ private:
     const bool accountOnly_;
     const std::chrono::milliseconds answerDeadline_;
     std::unique_ptr<CodexAppServerConnection> connection_;
+    // The daemon's socket that the connection was made to, and the one whose daemon answered for
+    // another home: that daemon is not connected to again while its socket stays the same file.
+    std::optional<platform::FileStamp> daemonSocket_;
+    std::optional<platform::FileStamp> otherHomeDaemon_;
     std::int64_t requestID_ = 0; // the last id used
     bool stopped_ = false;
     // A conversation's listed revision, the state read for it, and the Unix second in which that

@@ -20,12 +20,13 @@ std::string path(std::string_view home) {
     return socket + "app-server-control/app-server-control.sock";
 }
 
-void requireOwned(const std::string& path) {
+platform::FileStamp requireOwned(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         throw platform::lastSystemError("examine", path);
     if (status.st_uid != platform::realUserID() || !S_ISSOCK(status.st_mode))
         throw Refusal::unavailable("Codex control socket is not owned by this user");
+    return platform::FileStamp::of(status);
 }
 
 std::string address(const std::string& path) {

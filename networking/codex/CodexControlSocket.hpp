@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileStamp.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,8 @@ std::string path(std::string_view home);
 // a connection is made to it. Throws platform::FileError, as the system reported it, when the path
 // or what it names cannot be found or examined, and Refusal (unavailable) "Codex
 // control socket is not owned by this user" when it leads to anything but a socket of the real
-// user.
-void requireOwned(const std::string& path);
+// user. Gives the stamp of the socket it leads to, which a daemon started again makes anew.
+platform::FileStamp requireOwned(const std::string& path);
 
 // The address to connect to for the socket at the path: the socket's own path, the target of the
 // link, with every link resolved. The link under a deep home can be longer than a socket address

@@ -48,10 +48,27 @@ struct CodexDaemonConnection::Stream {
         socket().shutdown(Socket::shutdown_both, ignored);
     }
 
+    // Reads one whole message into `buffer` a step at a time: each step takes in part of one
+    // frame at most, so a message in many small fragments costs as many steps. The wait for one
+    // answer may take fragmentLimit steps that each brought fewer than smallReadBytes; past that
+    // the connection is shut down. A message read in large pieces costs no such steps.
+    asio::awaitable<void> readMessage() {
+        do {
+            const std::size_t before = buffer.size();
+            co_await websocket.async_read_some(buffer, CodexAnswerReader::bufferLimit, asio::use_awaitable);
+            if (buffer.size() - before < smallReadBytes && ++fragments > fragmentLimit) {
+                flooded = true;
+                shutDown();
+                throw DataFault(DataFault::invalid);
+            }
+        } while (!websocket.is_message_done());
+    }
+
     websocket::stream<Socket> websocket;
     beast::flat_buffer buffer;     // the message last read
     std::size_t controlFrames = 0; // since the wait for the current answer began
-    bool flooded = false;          // the daemon sent more control frames than one wait allows
+    std::size_t fragments = 0;     // read steps since the wait for the current answer began
+    bool flooded = false;          // the daemon sent more frames than one wait allows
     bool interrupted = false;      // interrupt() was called
 };
 
@@ -117,11 +134,12 @@ asio::awaitable<void> CodexDaemonConnection::write(const json::Json& message) {
 asio::awaitable<CodexAnswer> CodexDaemonConnection::answer(std::int64_t id) {
     Stream& stream = *stream_;
     stream.controlFrames = 0;
+    stream.fragments = 0;
     for (;;) {
         stream.buffer.clear();
         std::optional<boost::system::error_code> failure;
         try {
-            co_await stream.websocket.async_read(stream.buffer, asio::use_awaitable);
+            co_await stream.readMessage();
         } catch (const boost::system::system_error& error) {
             failure = error.code();
         }

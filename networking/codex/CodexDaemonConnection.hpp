@@ -18,11 +18,16 @@ namespace corvane {
 // binary message: the daemon speaks text only.
 //
 // The daemon's pings are answered as WebSocket asks, but a daemon that sends more than
-// controlFrameLimit control frames while one answer is awaited is flooding the connection: the
-// wait ends there, so that a flood costs a bounded amount of work and cannot keep a read alive.
+// controlFrameLimit control frames while one answer is awaited is flooding the connection, and so
+// is one whose messages take more than fragmentLimit reads of fewer than smallReadBytes each in that
+// time (a message may come in any number of fragments, each read taking in part of one at most): the wait
+// ends there, so that a flood costs a bounded amount of work and cannot keep a read alive. A message of the
+// size limit read in large pieces costs none of them.
 class CodexDaemonConnection final : public CodexAppServerConnection {
 public:
     static constexpr std::size_t controlFrameLimit = 64;
+    static constexpr std::size_t fragmentLimit = 4096;
+    static constexpr std::size_t smallReadBytes = 512;
 
     // Nothing is connected until open().
     explicit CodexDaemonConnection(const asio::any_io_executor& executor);
@@ -39,8 +44,8 @@ public:
     bool running() const override;
     // Sends one message as compact JSON in one text message.
     asio::awaitable<void> write(const json::Json& message) override;
-    // As the connection promises; a binary message, and more than controlFrameLimit control
-    // frames before the answer, throw DataFault (invalid).
+    // As the connection promises; a binary message, more than controlFrameLimit control frames
+    // before the answer, and more than fragmentLimit small reads before it, throw DataFault (invalid).
     asio::awaitable<CodexAnswer> answer(std::int64_t id) override;
     // Shuts the connection down in both directions and cancels what waits on it: an open(), a
     // write or a read in progress ends at once, whatever the daemon goes on sending.

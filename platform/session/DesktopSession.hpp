@@ -12,6 +12,7 @@ struct DesktopSessionState {
     std::optional<bool> onConsole;     // the session is the one shown on the machine's screen
     std::optional<bool> sessionLocked; // the session's screen is locked
     std::optional<bool> consoleLocked; // the console as a whole is locked
+    bool unanswered = false;           // the session manager did not answer in time
     friend bool operator==(const DesktopSessionState&, const DesktopSessionState&) = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,11 +24,20 @@ constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* sessionPath = "/org/freedesktop/login1/session/auto";
 constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
 
-std::optional<bool> booleanProperty(sd_bus* bus, const char* name) {
+// Whether a call's result is an answer; a call that the session manager left unanswered past the
+// bus's time-out is noted in `unanswered`, when given.
+bool answered(int result, bool* unanswered) {
+    if (result == -ETIMEDOUT && unanswered)
+        *unanswered = true;
+    return result >= 0;
+}
+
+std::optional<bool> booleanProperty(sd_bus* bus, const char* name, bool* unanswered = nullptr) {
     BusError error;
     int value = 0;
-    if (sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error, 'b',
-                                    &value) < 0)
+    if (!answered(sd_bus_get_property_trivial(bus, service, sessionPath, sessionInterface, name, &error.error,
+                                              'b', &value),
+                  unanswered))
         return std::nullopt;
     return value != 0;
 }
@@ -41,11 +51,12 @@ std::optional<std::uint64_t> timeProperty(sd_bus* bus, const char* name) {
     return value;
 }
 
-std::optional<uid_t> sessionOwner(sd_bus* bus) {
+std::optional<uid_t> sessionOwner(sd_bus* bus, bool* unanswered) {
     BusError error;
     BusMessage reply;
-    if (sd_bus_get_property(bus, service, sessionPath, sessionInterface, "User", &error.error, &reply.message,
-                            "(uo)") < 0)
+    if (!answered(sd_bus_get_property(bus, service, sessionPath, sessionInterface, "User", &error.error,
+                                      &reply.message, "(uo)"),
+                  unanswered))
         return std::nullopt;
     std::uint32_t owner = 0;
     const char* path = nullptr;
@@ -107,6 +118,9 @@ std::unique_ptr<LoginManager> LoginManager::connect() {
     if (sd_bus_open_system(&bus) < 0)
         return nullptr;
     auto manager = std::make_unique<LoginManager>(Token{}, bus);
+    // The library's own time-out is 25 s a call; logind answers within milliseconds when it answers.
+    sd_bus_set_method_call_timeout(
+        bus, static_cast<std::uint64_t>(std::chrono::microseconds(answerTimeout).count()));
     if (!booleanProperty(bus, "Active"))
         return nullptr;
     return manager;
@@ -117,11 +131,16 @@ LoginManager::~LoginManager() {
 }
 
 DesktopSessionState LoginManager::sessionState() {
-    const auto owner = sessionOwner(bus_);
-    return DesktopSessionState{.ownerMatches = owner == realUserID(),
-                               .onConsole = booleanProperty(bus_, "Active"),
-                               .sessionLocked = booleanProperty(bus_, "LockedHint"),
-                               .consoleLocked = std::nullopt};
+    // Once one question goes unanswered the others are not asked: a look costs one time-out at most.
+    bool unanswered = false;
+    DesktopSessionState state;
+    state.ownerMatches = sessionOwner(bus_, &unanswered) == realUserID();
+    if (!unanswered)
+        state.onConsole = booleanProperty(bus_, "Active", &unanswered);
+    if (!unanswered)
+        state.sessionLocked = booleanProperty(bus_, "LockedHint", &unanswered);
+    state.unanswered = unanswered;
+    return state;
 }
 
 std::optional<double> LoginManager::idleSeconds() {

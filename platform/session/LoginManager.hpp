@@ -3,6 +3,7 @@
 #include "platform/files/FileDescriptor.hpp"
 #include "platform/session/DesktopSession.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ class LoginManager {
     struct Token {};
 
 public:
+    // How long a call waits for the session manager's answer before it counts as unanswered.
+    static constexpr std::chrono::milliseconds answerTimeout{2000};
+
     // Nothing when there is no system bus, no session manager on it or no session of the user.
     static std::unique_ptr<LoginManager> connect();
     LoginManager(Token, sd_bus* bus)
@@ -28,7 +32,8 @@ public:
     LoginManager& operator=(const LoginManager&) = delete;
 
     // The session's owner, whether it is the active one of its seat, and whether it is locked;
-    // the console as a whole has no lock of its own here.
+    // the console as a whole has no lock of its own here. A question left unanswered past
+    // answerTimeout leaves the rest unasked and the state `unanswered`.
     DesktopSessionState sessionState();
     // Seconds since the session went idle, 0 while it is not; nothing when it cannot be read.
     std::optional<double> idleSeconds();

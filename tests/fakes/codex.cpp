@@ -49,6 +49,8 @@
 //   "fragmentsForever": true writes "before", then begins a text message and adds one-byte
 //                       fragments to it every few milliseconds until the connection fails
 //                       (daemon only)
+//   "fragmentFlood": true writes "before", then begins a text message and adds one-byte fragments
+//                    to it as fast as it can until the connection fails (daemon only)
 //   "exit": writes "before", then exits with this status
 //   "exitAfterAnswer": true ends the program once the step is written; the daemon instead drops
 //                      the connection (without a WebSocket close) and serves the next one
@@ -349,6 +351,10 @@ void occupy(websocket::stream<Socket>& socket, const json& step) {
             socket.write_some(false, asio::buffer("x", 1));
             pause(2);
         }
+    }
+    if (step.value("fragmentFlood", false)) {
+        for (;;)
+            socket.write_some(false, asio::buffer("x", 1));
     }
 }
 

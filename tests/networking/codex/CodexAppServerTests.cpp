@@ -301,6 +301,9 @@ TEST_F(CodexAppServerTest, DaemonMessagesAreWholeWebSocketMessagesWithinTheLimit
          "unavailable: Codex status request timed out",
          2s},
         {"pings and no answer", {{"pingEveryMs", 50}}, "unavailable: Codex status request timed out", 2s},
+        // A flood of fragments ends the wait long before the deadline: the work per answer is
+        // bounded.
+        {"a message in endless one-byte fragments", {{"fragmentFlood", true}}, "wire error"},
     };
     testing::FakeCodexDaemon daemon(codex, home);
     for (const auto& example : cases) {

@@ -179,6 +179,31 @@ TEST_F(CodexStateReaderTest, AHistoryScanSaysWhenNoDaemonAnswers) {
     await(reader.close());
 }
 
+// A daemon that answers for another Codex home is introduced to once: the scans and reads after
+// it fall back to the history without another handshake, until a daemon makes its socket anew.
+TEST_F(CodexStateReaderTest, ADaemonOfAnotherHomeIsNotAskedAgainUntilItsSocketIsMadeAnew) {
+    rollout(threadA, 60);
+    codex.scenario({{"codexHome", (bin.path() / "other-home").string()}});
+    {
+        const testing::FakeCodexDaemon foreign(codex, home.root());
+        for (int pass = 0; pass < 3; ++pass) {
+            const ContinuationScan scan = scanned();
+            EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
+            EXPECT_EQ(ids(scan), std::vector<std::string>{threadA});
+            EXPECT_EQ(await(reader.read(threadA)).id, threadA);
+        }
+        EXPECT_EQ(codex.connections(), 1u);
+    }
+    fs::remove(socketPath());
+
+    codex.scenario({{"requests", json::array({testing::answering("thread/list", json::object(),
+                                                                 {json{{"data", json::array()}}})})}});
+    const testing::FakeCodexDaemon own(codex, home.root());
+    EXPECT_EQ(scanned().connection, "Connected to Codex service");
+    EXPECT_EQ(codex.connections(), 2u);
+    await(reader.close());
+}
+
 TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHoldsTheirWorkspace) {
     const std::string running = testing::fixture("desktop-running.jsonl");
     const auto origin = [&](const std::string& thread, const std::string& fields) {

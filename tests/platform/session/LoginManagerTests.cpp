@@ -56,11 +56,15 @@ public:
                   sd_bus_request_name(bus, "org.freedesktop.login1", 0);
               },
               [this](sd_bus* bus) {
+                  // A stalled session manager reads nothing: every call waits unanswered.
+                  while (stalled)
+                      std::this_thread::sleep_for(5ms);
                   if (const int sleeping = pendingSleep_.exchange(-1); sleeping >= 0)
                       sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                          "PrepareForSleep", "b", sleeping);
               }) {}
     ~FakeLogind() {
+        stalled = false;
         const std::lock_guard guard(mutex_);
         for (const int end : inhibitions_)
             ::close(end);
@@ -84,6 +88,7 @@ public:
     }
 
     SessionProperties properties;
+    std::atomic<bool> stalled = false;
 
 private:
     static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -143,6 +148,24 @@ TEST_F(LogindFixture, TheSessionIsTheUsersOwnActiveAndUnlockedOne) {
     logind->properties.locked = 1;
     logind->properties.owner = realUserID() + 1;
     EXPECT_EQ(session->state(), (DesktopSessionState{false, true, true, std::nullopt}));
+}
+
+// A session manager that does not answer leaves the look unanswered after one short time-out, not
+// one of the library's own 25 s for each of its questions; it is asked again once it answers.
+TEST_F(LogindFixture, ASessionManagerThatDoesNotAnswerLeavesTheStateUnansweredAfterOneTimeOut) {
+    const auto session = makeDesktopSession();
+    logind->stalled = true;
+    const DesktopSessionState unanswered = session->state();
+    EXPECT_TRUE(unanswered.unanswered);
+    EXPECT_FALSE(unanswered.ownerMatches);
+    EXPECT_EQ(unanswered.onConsole, std::nullopt) << "not asked after the first question went unanswered";
+    EXPECT_EQ(unanswered.sessionLocked, std::nullopt);
+
+    logind->stalled = false;
+    // The calls left unanswered may still be answered late; the look after them is answered.
+    EXPECT_TRUE(corvane::testing::eventually([&] {
+        return session->state() == DesktopSessionState{true, true, false, std::nullopt};
+    }));
 }
 
 TEST_F(LogindFixture, IdleTimeCountsFromWhenTheSessionWentIdle) {
