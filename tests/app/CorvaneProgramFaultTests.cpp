@@ -340,17 +340,18 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
 }
 
 // A compaction of the continuation journal killed between writing the new journal and renaming it
-// leaves its temporary file beside the journal. The next start removes it, and only it: the
-// journal and files that merely look alike stay.
+// leaves its temporary file beside the journal, as a rewrite of the activity log leaves its own.
+// The next start removes them, and only them: the journal and files that merely look alike stay.
 TEST(CorvaneProgramFaults, TheTemporaryFileOfACompactionCutOffBeforeItsRenameIsRemovedAtTheNextStart) {
     CorvaneUser user("{}");
     user.writePendingActions({"0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"});
     const std::filesystem::path root = user.paths().root();
     const std::vector<std::string> leftovers = {".continuation-v3.jsonl.3f2a9c01d4e5b6a7.tmp",
-                                                ".continuation-v3.jsonl.0.tmp"};
-    const std::vector<std::string> lookalikes = {
-        ".continuation-v3.jsonl.notes.tmp", "continuation-v3.jsonl.1a.tmp", ".activity.jsonl.3f2a9c01.tmp",
-        ".continuation-v3.jsonl.1a.tmp.old"};
+                                                ".continuation-v3.jsonl.0.tmp",
+                                                ".activity.jsonl.3f2a9c01.tmp"};
+    const std::vector<std::string> lookalikes = {".continuation-v3.jsonl.notes.tmp",
+                                                 "continuation-v3.jsonl.1a.tmp",
+                                                 ".continuation-v3.jsonl.1a.tmp.old"};
     for (const std::string& name : leftovers)
         std::ofstream(root / name) << R"({"version":3,"owner":)";
     for (const std::string& name : lookalikes)
