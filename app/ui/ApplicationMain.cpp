@@ -12,6 +12,7 @@
 #include "app/services/SystemServices.hpp"
 #include "app/ui/AppDelegate.hpp"
 #include "app/ui/ApplicationIdentity.hpp"
+#include "app/ui/kit/WheelFocusGuard.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "platform/scripting/OsascriptRunner.hpp"
@@ -58,6 +59,7 @@ int runApplication(int argc, char** argv) {
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     ApplicationIdentity::apply();
+    WheelFocusGuard::install(application);
     QApplication::setQuitOnLastWindowClosed(false);
     QtEventLoopContext mainContext;
     const asio::any_io_executor main = mainContext.executor();
