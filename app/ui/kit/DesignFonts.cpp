@@ -1,19 +1,35 @@
 #include "app/ui/kit/DesignFonts.hpp"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <algorithm>
 
 namespace corvane::ui::DesignFonts {
 namespace {
 
+// The font at least as large as the platform's smallest readable font (its small font), in the
+// unit the font is sized in.
+QFont readable(QFont font) {
+    const QFont smallest = smallestReadable();
+    if (font.pointSizeF() > 0 && smallest.pointSizeF() > 0) {
+        font.setPointSizeF(std::max(font.pointSizeF(), smallest.pointSizeF()));
+    } else {
+        const int floor = QFontInfo(smallest).pixelSize();
+        if (QFontInfo(font).pixelSize() < floor)
+            font.setPixelSize(floor);
+    }
+    return font;
+}
+
 // The body font with its size changed by `points` (by pixels for a font sized in pixels), never
-// below one.
+// below the platform's smallest readable size.
 QFont resized(QFont font, int points) {
     if (font.pointSizeF() > 0) {
         font.setPointSizeF(std::max(1.0, font.pointSizeF() + points));
     } else {
         font.setPixelSize(std::max(1, font.pixelSize() + points));
     }
-    return font;
+    return readable(font);
 }
 
 QFont semibold(QFont font) {
@@ -22,6 +38,10 @@ QFont semibold(QFont font) {
 }
 
 } // namespace
+
+QFont smallestReadable() {
+    return QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+}
 
 QFont headline(const QFont& body) {
     return semibold(body);
@@ -37,6 +57,16 @@ QFont caption2(const QFont& body) {
 
 QFont caption2Semibold(const QFont& body) {
     return semibold(caption2(body));
+}
+
+QFont caption2Monospaced(const QFont& body) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont caption = caption2(body);
+    if (caption.pointSizeF() > 0)
+        font.setPointSizeF(caption.pointSizeF());
+    else
+        font.setPixelSize(caption.pixelSize());
+    return font;
 }
 
 } // namespace corvane::ui::DesignFonts
