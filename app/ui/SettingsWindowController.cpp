@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 #include <charconv>
 #include <map>
@@ -27,6 +28,16 @@ std::optional<int> dimension(const std::map<std::string, std::string>& frame, co
     if (error != std::errc() || end != found->second.data() + found->second.size() || value <= 0)
         return std::nullopt;
     return value;
+}
+
+// The frame a desktop is likely to put around a window, for a window whose desktop tells its frame
+// only once the window is shown: the style's title bar and borders. Without it a window fitted to
+// the whole area would have its title bar pushed out of the area.
+QMargins likelyFrame(const QWidget& window) {
+    const QStyle* style = window.style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
+    const int titleBar = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return QMargins(border, titleBar + border, border, border);
 }
 
 std::optional<QRect> primaryScreenArea() {
@@ -51,7 +62,12 @@ DashboardWindow::DashboardWindow(SettingsWindow::Context context, SaveFailureTra
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(0);
     layout_.setMenuBar(&menuBar_);
-    layout_.addWidget(&content_, 1);
+    scroller_.setWidgetResizable(true);
+    scroller_.setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; the area shows no focus of its own.
+    scroller_.setFocusPolicy(Qt::NoFocus);
+    scroller_.setWidget(&content_);
+    layout_.addWidget(&scroller_, 1);
     attachSaveFailureNotice(layout_, saveFailures);
 }
 
@@ -103,13 +119,12 @@ void SettingsWindowController::show() {
         if (const auto area = options_.availableArea()) {
             // The frame the platform puts around the window, where it tells before the window is
             // shown; a desktop that draws its own frame tells only then, and the frame of the
-            // window before counts for this one.
+            // window before counts for this one, or, for the first, the likely frame.
             window_->winId();
             const QMargins told =
                 window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
-            const WindowPlacement placement =
-                WindowPlacement::centred(*area, minimum, wanted, told.isNull() ? frame_ : told);
-            window_->content().setMinimumSize(placement.minimum - aboveContent);
+            const QMargins frame = !told.isNull() ? told : !frame_.isNull() ? frame_ : likelyFrame(*window_);
+            const WindowPlacement placement = WindowPlacement::centred(*area, minimum, wanted, frame);
             window_->setMinimumSize(placement.minimum);
             window_->resize(placement.size);
             window_->move(placement.topLeft);
