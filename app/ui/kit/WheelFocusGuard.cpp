@@ -23,7 +23,8 @@ bool changesItsValueOnWheel(const QWidget* widget) {
 
 // The nearest scrolling area that holds the control in its viewport.
 QAbstractScrollArea* scrollingAreaAround(QWidget& control) {
-    for (QWidget* ancestor = control.parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+    for (QWidget* ancestor = control.parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget()) {
         auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
         if (area != nullptr && area->viewport()->isAncestorOf(&control))
             return area;

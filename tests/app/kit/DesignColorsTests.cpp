@@ -137,8 +137,9 @@ TEST(DesignFonts, StylesAreRelativeToTheBodyFontAndNeverBelowThePlatformsSmallFo
     QFont pixels;
     pixels.setPixelSize(2);
     for (const QFont& small : {points, pixels}) {
-        for (const QFont& style : {ui::DesignFonts::caption2(small), ui::DesignFonts::caption2Semibold(small),
-                                   ui::DesignFonts::subheadline(small), ui::DesignFonts::caption2Monospaced(small)})
+        for (const QFont& style :
+             {ui::DesignFonts::caption2(small), ui::DesignFonts::caption2Semibold(small),
+              ui::DesignFonts::subheadline(small), ui::DesignFonts::caption2Monospaced(small)})
             EXPECT_GE(QFontInfo(style).pixelSize(), smallest) << style.toString().toStdString();
     }
 }
