@@ -8,8 +8,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QWindow>
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string>
@@ -125,6 +127,11 @@ void SettingsWindowController::show() {
                 window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
             const QMargins frame = !told.isNull() ? told : !frame_.isNull() ? frame_ : likelyFrame(*window_);
             const WindowPlacement placement = WindowPlacement::centred(*area, minimum, wanted, frame);
+            // The content is as narrow as the window may be, beside the scroll bar it may need, so
+            // that the header's buttons stay in sight; it keeps its height and scrolls.
+            const int scrollBar = window_->contentScroller().verticalScrollBar()->sizeHint().width();
+            window_->content().setMinimumWidth(
+                std::min(minimumContentWidth, placement.minimum.width() - scrollBar));
             window_->setMinimumSize(placement.minimum);
             window_->resize(placement.size);
             window_->move(placement.topLeft);

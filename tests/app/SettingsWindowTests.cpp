@@ -160,11 +160,12 @@ TEST_F(WindowFixture, AtTwiceTheScaleOnA1440By900ScreenTheWindowFitsAndItsConten
     EXPECT_LT(window.height(), screen.height()) << "room is left for a title bar";
     EXPECT_TRUE(screen.contains(window.menuBar().mapToGlobal(QPoint(0, 0))));
     const QWidget& pause = window.content().pauseButton();
-    EXPECT_TRUE(screen.contains(QRect(pause.mapToGlobal(QPoint(0, 0)), QSize(1, pause.height()))));
+    EXPECT_TRUE(screen.contains(QRect(pause.mapToGlobal(QPoint(0, 0)), pause.size())));
     QCoreApplication::processEvents();
     const QScrollArea& scroller = window.contentScroller();
     EXPECT_GE(window.content().height(), 560) << "the content keeps its own minimum";
     EXPECT_GT(scroller.verticalScrollBar()->maximum(), 0) << "and scrolls";
+    EXPECT_EQ(scroller.horizontalScrollBar()->maximum(), 0) << "up and down only";
     testing::saveScreenshot(window, "dashboard-scale-2-1440x900");
 }
 

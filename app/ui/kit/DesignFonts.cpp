@@ -7,29 +7,21 @@
 namespace corvane::ui::DesignFonts {
 namespace {
 
-// The font at least as large as the platform's smallest readable font (its small font), in the
-// unit the font is sized in.
-QFont readable(QFont font) {
+// The body font with its size changed by `points` (by pixels for a font sized in pixels), but
+// never below the platform's smallest readable font, nor, where the platform names that font
+// larger than the body, below the body.
+QFont resized(const QFont& body, int points) {
     const QFont smallest = smallestReadable();
-    if (font.pointSizeF() > 0 && smallest.pointSizeF() > 0) {
-        font.setPointSizeF(std::max(font.pointSizeF(), smallest.pointSizeF()));
+    QFont font = body;
+    if (body.pointSizeF() > 0 && smallest.pointSizeF() > 0) {
+        const double floor = std::min(body.pointSizeF(), smallest.pointSizeF());
+        font.setPointSizeF(std::max(floor, body.pointSizeF() + points));
     } else {
-        const int floor = QFontInfo(smallest).pixelSize();
-        if (QFontInfo(font).pixelSize() < floor)
-            font.setPixelSize(floor);
+        const int size = QFontInfo(body).pixelSize();
+        const int floor = std::min(size, QFontInfo(smallest).pixelSize());
+        font.setPixelSize(std::max(floor, size + points));
     }
     return font;
-}
-
-// The body font with its size changed by `points` (by pixels for a font sized in pixels), never
-// below the platform's smallest readable size.
-QFont resized(QFont font, int points) {
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(std::max(1.0, font.pointSizeF() + points));
-    } else {
-        font.setPixelSize(std::max(1, font.pixelSize() + points));
-    }
-    return readable(font);
 }
 
 QFont semibold(QFont font) {

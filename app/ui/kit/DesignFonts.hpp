@@ -4,7 +4,7 @@
 
 // The kit's text styles, each relative to the body font (the application's font unless one is
 // given), so that they follow the user's font size. No style is smaller than the platform's
-// smallest readable font.
+// smallest readable font, or than the body where the platform's is the larger.
 namespace corvane::ui::DesignFonts {
 
 QFont headline(const QFont& body = QFont());    // the body size in semibold

@@ -135,13 +135,20 @@ TEST(DesignFonts, StylesAreRelativeToTheBodyFontAndNeverBelowThePlatformsSmallFo
     QFont points;
     points.setPointSizeF(floor + 1);
     QFont pixels;
-    pixels.setPixelSize(2);
+    pixels.setPixelSize(smallest + 1);
     for (const QFont& small : {points, pixels}) {
         for (const QFont& style :
              {ui::DesignFonts::caption2(small), ui::DesignFonts::caption2Semibold(small),
               ui::DesignFonts::subheadline(small), ui::DesignFonts::caption2Monospaced(small)})
             EXPECT_GE(QFontInfo(style).pixelSize(), smallest) << style.toString().toStdString();
     }
+    // A body smaller still: its captions are as large as the body, never larger.
+    QFont tinyPoints;
+    tinyPoints.setPointSizeF(std::max(1.0, floor - 4));
+    QFont tinyPixels;
+    tinyPixels.setPixelSize(2);
+    for (const QFont& tiny : {tinyPoints, tinyPixels})
+        EXPECT_EQ(QFontInfo(ui::DesignFonts::caption2(tiny)).pixelSize(), QFontInfo(tiny).pixelSize());
 }
 
 } // namespace
