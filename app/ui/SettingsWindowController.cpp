@@ -133,8 +133,11 @@ void SettingsWindowController::show() {
             window_->content().setMinimumWidth(
                 std::min(minimumContentWidth, placement.minimum.width() - scrollBar));
             window_->setMinimumSize(placement.minimum);
-            window_->resize(placement.size);
-            window_->move(placement.topLeft);
+            // Placed by the window's own corner, inside the frame counted: a desktop that tells
+            // its frame only once the window is shown would otherwise take the frame's corner for
+            // the window's, and push the title bar above the area.
+            window_->setGeometry(
+                QRect(placement.topLeft + QPoint(frame.left(), frame.top()), placement.size));
         } else {
             window_->setMinimumSize(minimum);
             window_->resize(wanted);
