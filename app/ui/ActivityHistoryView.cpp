@@ -140,7 +140,7 @@ ActivityHistoryView::ActivityHistoryView(std::shared_ptr<AppRuntime> runtime, Da
     error_.setWordWrap(true);
     error_.setFont(DesignFonts::caption2(error_.font()));
     error_.setContentsMargins(sideMargin, 0, sideMargin, edgeMargin);
-    setTextColor(error_, DesignColors::orange());
+    setTextColor(error_, DesignColors::orange(textPalette(error_)));
 
     layout_.addWidget(&title_);
     layout_.addWidget(&subtitle_);

@@ -45,7 +45,7 @@ void DashboardStateBadge::setState(DashboardState state) {
 void DashboardStateBadge::redraw() {
     const std::string_view raw = rawValue(state_);
     const QString text = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-    const QColor color = state_ == DashboardState::attention ? DesignColors::orange()
+    const QColor color = state_ == DashboardState::attention ? DesignColors::orange(palette())
                                                              : DesignColors::secondaryLabel(palette());
     text_.setText(text);
     setTextColor(text_, color);

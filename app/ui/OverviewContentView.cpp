@@ -150,7 +150,7 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
         auto card = std::make_unique<IssueCard>();
         card->rowLayout.setContentsMargins(0, 0, 0, 0);
         card->rowLayout.setAlignment(Qt::AlignTop);
-        setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange());
+        setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange(palette()));
         card->textsLayout.setContentsMargins(0, 0, 0, 0);
         card->textsLayout.setSpacing(4);
         setMediumText(card->title, issue.title);

@@ -54,12 +54,12 @@ SaveFailureNotice::SaveFailureNotice(std::function<void()> retry, QWidget* paren
     cardLayout_.addWidget(&retryButton_, 2, 0, 1, 2, Qt::AlignLeft);
     cardLayout_.setColumnStretch(1, 1);
 
-    icon_.setPixmap(
-        systemSymbol("exclamationmark.triangle", iconSize, DesignColors::orange(), devicePixelRatioF()));
+    icon_.setPixmap(systemSymbol("exclamationmark.triangle", iconSize, DesignColors::orange(palette()),
+                                 devicePixelRatioF()));
     title_.setText(qt(titleText));
     title_.setFont(DesignFonts::headline(title_.font()));
     QPalette warning = title_.palette();
-    warning.setColor(QPalette::WindowText, DesignColors::orange());
+    warning.setColor(QPalette::WindowText, DesignColors::orange(palette()));
     title_.setPalette(warning);
 
     message_.setText(qt(messageText));

@@ -8,7 +8,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWindow>
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string>
@@ -27,6 +30,16 @@ std::optional<int> dimension(const std::map<std::string, std::string>& frame, co
     if (error != std::errc() || end != found->second.data() + found->second.size() || value <= 0)
         return std::nullopt;
     return value;
+}
+
+// The frame a desktop is likely to put around a window, for a window whose desktop tells its frame
+// only once the window is shown: the style's title bar and borders. Without it a window fitted to
+// the whole area would have its title bar pushed out of the area.
+QMargins likelyFrame(const QWidget& window) {
+    const QStyle* style = window.style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
+    const int titleBar = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return QMargins(border, titleBar + border, border, border);
 }
 
 std::optional<QRect> primaryScreenArea() {
@@ -51,7 +64,12 @@ DashboardWindow::DashboardWindow(SettingsWindow::Context context, SaveFailureTra
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(0);
     layout_.setMenuBar(&menuBar_);
-    layout_.addWidget(&content_, 1);
+    scroller_.setWidgetResizable(true);
+    scroller_.setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; the area shows no focus of its own.
+    scroller_.setFocusPolicy(Qt::NoFocus);
+    scroller_.setWidget(&content_);
+    layout_.addWidget(&scroller_, 1);
     attachSaveFailureNotice(layout_, saveFailures);
 }
 
@@ -103,16 +121,23 @@ void SettingsWindowController::show() {
         if (const auto area = options_.availableArea()) {
             // The frame the platform puts around the window, where it tells before the window is
             // shown; a desktop that draws its own frame tells only then, and the frame of the
-            // window before counts for this one.
+            // window before counts for this one, or, for the first, the likely frame.
             window_->winId();
             const QMargins told =
                 window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
-            const WindowPlacement placement =
-                WindowPlacement::centred(*area, minimum, wanted, told.isNull() ? frame_ : told);
-            window_->content().setMinimumSize(placement.minimum - aboveContent);
+            const QMargins frame = !told.isNull() ? told : !frame_.isNull() ? frame_ : likelyFrame(*window_);
+            const WindowPlacement placement = WindowPlacement::centred(*area, minimum, wanted, frame);
+            // The content is as narrow as the window may be, beside the scroll bar it may need, so
+            // that the header's buttons stay in sight; it keeps its height and scrolls.
+            const int scrollBar = window_->contentScroller().verticalScrollBar()->sizeHint().width();
+            window_->content().setMinimumWidth(
+                std::min(minimumContentWidth, placement.minimum.width() - scrollBar));
             window_->setMinimumSize(placement.minimum);
-            window_->resize(placement.size);
-            window_->move(placement.topLeft);
+            // Placed by the window's own corner, inside the frame counted: a desktop that tells
+            // its frame only once the window is shown would otherwise take the frame's corner for
+            // the window's, and push the title bar above the area.
+            window_->setGeometry(
+                QRect(placement.topLeft + QPoint(frame.left(), frame.top()), placement.size));
         } else {
             window_->setMinimumSize(minimum);
             window_->resize(wanted);

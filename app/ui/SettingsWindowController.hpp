@@ -7,6 +7,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
@@ -27,8 +28,9 @@ class UserDefaults;
 namespace corvane::ui {
 
 // The dashboard window: its menu bar, the root view and below it the save-failure notice of the
-// runtime's tracker. It tells its controller when it closes and runs the overview's timer while
-// it is shown.
+// runtime's tracker. The root view keeps its own minimum: in a window made smaller than that, to
+// fit a small screen, it scrolls. It tells its controller when it closes and runs the overview's
+// timer while it is shown.
 class DashboardWindow final : public QWidget {
 public:
     DashboardWindow(SettingsWindow::Context context, SaveFailureTracker& saveFailures,
@@ -36,6 +38,8 @@ public:
 
     SettingsWindow& content() { return content_; }
     DashboardMenuBar& menuBar() { return menuBar_; }
+    // The scrolling area around the root view.
+    QScrollArea& contentScroller() { return scroller_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -46,7 +50,8 @@ private:
     std::function<void(DashboardWindow&)> closed_;
     QVBoxLayout layout_{this};
     DashboardMenuBar menuBar_;
-    SettingsWindow content_;
+    QScrollArea scroller_;
+    SettingsWindow content_; // shown in scroller_, and gone before it
 };
 
 // Owns the dashboard, the application's only ordinary window, and the navigation behind it. The
@@ -54,8 +59,9 @@ private:
 // controller, so a reopened window returns to its page and history with fresh page state. The
 // window's size is kept in the user defaults under frameAutosaveName, and each new window is
 // centred in the screen's available area: on a screen too small for its size or even its
-// minimum, both shrink to the area, so that no part of the window opens out of reach. Main thread
-// only; one per process.
+// minimum, both shrink to the area less the desktop's frame (its title bar included), so that no
+// part of the window opens out of reach, and the content scrolls. Main thread only; one per
+// process.
 class SettingsWindowController {
 public:
     static constexpr std::string_view frameAutosaveName = "CorvaneSidebarWindow";

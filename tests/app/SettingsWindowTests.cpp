@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
@@ -142,6 +143,30 @@ TEST_F(WindowFixture, AWindowWhoseMinimumExceedsTheScreenOpensInsideIt) {
                                   {{"width", "1400"}, {"height", "900"}});
     controller->show();
     EXPECT_TRUE(screen.contains(controller->window()->frameGeometry()));
+}
+
+// A screen of 1440 x 900 at twice the scale: 720 x 450 of the window's units. The window and the
+// frame the desktop may draw fit in it, title bar and header in reach, and the content, which
+// needs more room than that, scrolls.
+TEST_F(WindowFixture, AtTwiceTheScaleOnA1440By900ScreenTheWindowFitsAndItsContentScrolls) {
+    screen = QRect(0, 0, 720, 450);
+    controller->show();
+    DashboardWindow& window = *controller->window();
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_LE(window.minimumWidth(), screen.width());
+    EXPECT_LE(window.minimumHeight(), screen.height());
+    EXPECT_LT(window.height(), screen.height()) << "room is left for a title bar";
+    EXPECT_TRUE(screen.contains(window.menuBar().mapToGlobal(QPoint(0, 0))));
+    const QWidget& pause = window.content().pauseButton();
+    EXPECT_TRUE(screen.contains(QRect(pause.mapToGlobal(QPoint(0, 0)), pause.size())));
+    QCoreApplication::processEvents();
+    const QScrollArea& scroller = window.contentScroller();
+    EXPECT_GE(window.content().height(), 560) << "the content keeps its own minimum";
+    EXPECT_GT(scroller.verticalScrollBar()->maximum(), 0) << "and scrolls";
+    EXPECT_EQ(scroller.horizontalScrollBar()->maximum(), 0) << "up and down only";
+    testing::saveScreenshot(window, "dashboard-scale-2-1440x900");
 }
 
 // Tab goes round the header's buttons, the sidebar and the page's controls; a page's scrolling
@@ -462,14 +487,14 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
     EXPECT_EQ(badge.text().toStdString(), "Needs attention");
     EXPECT_EQ(DashboardStateBadge::symbolName(badge.state()).text(), "exclamationmark.circle");
     EXPECT_EQ(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
-              DesignColors::orange());
+              DesignColors::orange(badge.palette()));
     testing::saveScreenshot(badge, "dashboard-badge-attention");
 
     testing::run(io, runtime->setPaused(true));
     turn();
     EXPECT_EQ(badge.text().toStdString(), "Paused");
     EXPECT_NE(badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
-              DesignColors::orange());
+              DesignColors::orange(badge.palette()));
     testing::saveScreenshot(badge, "dashboard-badge-paused");
     testing::saveScreenshot(*controller->window(), "dashboard-window-paused");
 }
@@ -504,7 +529,8 @@ TEST(DashboardStateBadgeLook, OnlyAttentionIsOrangeAndOnlyPausedHasItsOwnSymbolB
         EXPECT_EQ(badge.accessibleName().toStdString(), test.text);
         EXPECT_EQ(DashboardStateBadge::symbolName(test.state).text(), test.symbol);
         const QColor colour = badge.findChildren<QLabel*>().back()->palette().color(QPalette::WindowText);
-        EXPECT_EQ(colour == DesignColors::orange(), test.state == DashboardState::attention) << test.text;
+        EXPECT_EQ(colour == DesignColors::orange(badge.palette()), test.state == DashboardState::attention)
+            << test.text;
         badge.adjustSize();
         testing::saveScreenshot(badge,
                                 "dashboard-badge-state-" + std::to_string(static_cast<int>(test.state)));

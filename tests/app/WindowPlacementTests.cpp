@@ -46,6 +46,34 @@ TEST(WindowPlacement, AWindowIsCentredAndFittedIntoTheAvailableArea) {
     }
 }
 
+// A screen of 1440 x 900 at twice the scale is 720 x 450 of the window's units, less a tray panel:
+// the dashboard's minimum (780 x 585) does not fit. Whatever frame the desktop draws, the window
+// with its frame lies inside the area, its title bar included, and the minimum leaves the frame
+// its room.
+TEST(WindowPlacement, AtTwiceTheScaleOnA1440By900ScreenTheTitleBarStaysInReach) {
+    const QRect area(0, 13, 720, 437);
+    const QSize minimum(780, 585);
+    const QSize wanted(880, 665);
+    const struct {
+        const char* name;
+        QMargins frame;
+    } frames[] = {
+        {"no frame", {}},
+        {"a thin frame with a title bar", {1, 11, 1, 1}},
+        {"a thick frame", {4, 24, 4, 4}},
+    };
+    for (const auto& [name, frame] : frames) {
+        SCOPED_TRACE(name);
+        const WindowPlacement placement = WindowPlacement::centred(area, minimum, wanted, frame);
+        const QRect outer(placement.topLeft, placement.size.grownBy(frame));
+        EXPECT_TRUE(area.contains(outer)) << text(outer);
+        const QRect titleBar(outer.topLeft(), QSize(outer.width(), frame.top()));
+        EXPECT_TRUE(titleBar.isEmpty() || area.contains(titleBar)) << text(titleBar);
+        EXPECT_LE(placement.minimum.width() + frame.left() + frame.right(), area.width());
+        EXPECT_LE(placement.minimum.height() + frame.top() + frame.bottom(), area.height());
+    }
+}
+
 TEST(WindowPlacement, ThePanelTakesTheTopRightCornerClearOfTheTray) {
     const QRect area(0, 0, 1280, 800);
     const QSize panel(340, 80);

@@ -1,7 +1,10 @@
+#include "kit/ColorContrast.hpp"
 #include "kit/DesignTokens.hpp"
 #include "kit/HexColor.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace corvane::designTokensTests {
 namespace {
@@ -61,6 +64,65 @@ TEST(HexColor, ReadsSixCharactersAfterTheNumberSignsAndGivesBlackOtherwise) {
         EXPECT_EQ(HexColor::parse(testCase.text),
                   (HexColor{testCase.red / 255.0, testCase.green / 255.0, testCase.blue / 255.0, 1}));
     }
+}
+
+HexColor rgb(int red, int green, int blue, double opacity = 1) {
+    return {red / 255.0, green / 255.0, blue / 255.0, opacity};
+}
+
+TEST(ColorContrast, RatiosAreTheLuminanceRatiosOfTheColoursDrawn) {
+    const struct {
+        const char* name;
+        HexColor first;
+        HexColor second;
+        double ratio;
+    } cases[] = {
+        {"black on white", rgb(0, 0, 0), rgb(255, 255, 255), 21},
+        {"either way round", rgb(255, 255, 255), rgb(0, 0, 0), 21},
+        {"a colour on itself", rgb(255, 149, 0), rgb(255, 149, 0), 1},
+        {"orange on a light window", rgb(255, 149, 0), rgb(239, 239, 239), 1.9},
+        {"green on its badge's fill", rgb(52, 199, 89), rgb(216, 234, 221), 1.8},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ColorContrast::ratio(c.first, c.second), c.ratio, 0.05) << c.name;
+    // Black at half its opacity over white is a middle grey.
+    EXPECT_EQ(ColorContrast::over(rgb(0, 0, 0, 0.5), rgb(255, 255, 255)), (HexColor{0.5, 0.5, 0.5, 1}));
+}
+
+TEST(ColorContrast, AReadableShadeReachesTheMinimumOnEveryBackgroundAndKeepsWhatAlreadyReads) {
+    const HexColor orange = rgb(255, 149, 0);
+    const struct {
+        const char* name;
+        std::vector<HexColor> backgrounds;
+        bool darker;
+    } cases[] = {
+        {"a light window and a white card", {rgb(239, 239, 239), rgb(255, 255, 255)}, true},
+        {"a dark window and a darker card", {rgb(53, 53, 53), rgb(42, 42, 42)}, false},
+        {"a green badge's fill", {rgb(216, 234, 221)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HexColor shade = ColorContrast::readableShade(orange, c.backgrounds);
+        for (const HexColor& background : c.backgrounds)
+            EXPECT_GE(ColorContrast::ratio(shade, background), ColorContrast::smallTextMinimum);
+        EXPECT_EQ(ColorContrast::relativeLuminance(shade) < ColorContrast::relativeLuminance(orange),
+                  c.darker);
+        // The nearest such shade: one step back toward the hue no longer reads everywhere.
+        const HexColor target = c.darker ? rgb(0, 0, 0) : rgb(255, 255, 255);
+        const double share = (shade.red - orange.red) / (target.red - orange.red);
+        if (share > 0) {
+            const double back = share - 1.0 / 256;
+            const HexColor nearer{orange.red + (target.red - orange.red) * back,
+                                  orange.green + (target.green - orange.green) * back,
+                                  orange.blue + (target.blue - orange.blue) * back, 1};
+            double worst = 21;
+            for (const HexColor& background : c.backgrounds)
+                worst = std::min(worst, ColorContrast::ratio(nearer, background));
+            EXPECT_LT(worst, ColorContrast::smallTextMinimum);
+        }
+    }
+    // Black on white already reads: it stays black.
+    EXPECT_EQ(ColorContrast::readableShade(rgb(0, 0, 0), std::vector{rgb(255, 255, 255)}), rgb(0, 0, 0));
 }
 
 } // namespace

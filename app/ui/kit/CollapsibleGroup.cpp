@@ -39,6 +39,20 @@ void CollapsibleGroup::setExpanded(bool expanded) {
     showExpansion();
 }
 
+bool CollapsibleGroup::isNested() const {
+    for (const QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (dynamic_cast<const CollapsibleGroup*>(ancestor) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void CollapsibleGroup::showEvent(QShowEvent* event) {
+    // Where the group sits is settled once it is shown; it may have moved since.
+    layout_.setContentsMargins(isNested() ? nestedIndent : 0, 0, 0, 0);
+    QWidget::showEvent(event);
+}
+
 void CollapsibleGroup::showExpansion() {
     header_.setArrowType(isExpanded() ? Qt::DownArrow : Qt::RightArrow);
     content_->setVisible(isExpanded());

@@ -10,9 +10,13 @@ namespace corvane::ui {
 
 // A titled group whose content folds away: a header with a disclosure arrow that the user
 // presses to show or hide the content. Its owner may decide the expansion (setExpanded) and
-// hears of the user's presses through `onToggled`.
+// hears of the user's presses through `onToggled`. A group inside another group's content is
+// indented, header and all, so that it reads as part of that group rather than beside it.
 class CollapsibleGroup final : public QWidget {
 public:
+    // How far a group inside another group is indented.
+    static constexpr int nestedIndent = 20;
+
     CollapsibleGroup(const QString& title, std::unique_ptr<QWidget> content, QWidget* parent = nullptr);
 
     bool isExpanded() const { return header_.isChecked(); }
@@ -25,6 +29,11 @@ public:
 
     QWidget& content() const { return *content_; }
     QToolButton& header() { return header_; }
+    // Another group holds this one.
+    bool isNested() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showExpansion();

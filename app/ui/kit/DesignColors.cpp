@@ -1,8 +1,10 @@
 #include "app/ui/kit/DesignColors.hpp"
 
+#include "kit/ColorContrast.hpp"
 #include "kit/HexColor.hpp"
 
 #include <QPalette>
+#include <vector>
 
 namespace corvane::ui::DesignColors {
 namespace {
@@ -10,6 +12,20 @@ namespace {
 // How much of the primary text colour secondary text keeps.
 constexpr double secondaryOpacity = 0.62;
 constexpr double tertiaryOpacity = 0.6;
+
+HexColor toHex(const QColor& color) {
+    return {color.redF(), color.greenF(), color.blueF(), color.alphaF()};
+}
+
+QColor toQColor(const HexColor& color) {
+    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                            static_cast<float>(color.blue), static_cast<float>(color.opacity));
+}
+
+// The hue as text on the palette's window and on its lists and cards.
+QColor readableText(const QColor& hue, const QPalette& palette) {
+    return readableOn(hue, {background(palette), secondaryBackground(palette)});
+}
 
 } // namespace
 
@@ -22,7 +38,7 @@ QColor secondaryLabel(const QPalette& palette) {
 }
 
 QColor tertiaryLabel(const QPalette& palette) {
-    return withOpacity(secondaryLabel(palette), tertiaryOpacity);
+    return readableText(withOpacity(secondaryLabel(palette), tertiaryOpacity), palette);
 }
 
 QColor background(const QPalette& palette) {
@@ -53,16 +69,40 @@ QColor accent(const QPalette& palette) {
     return palette.color(QPalette::Highlight);
 }
 
-QColor green() {
+QColor green(const QPalette& palette) {
+    return readableText(greenHue(), palette);
+}
+
+QColor orange(const QPalette& palette) {
+    return readableText(orangeHue(), palette);
+}
+
+QColor red(const QPalette& palette) {
+    return readableText(redHue(), palette);
+}
+
+QColor greenHue() {
     return QColor(52, 199, 89);
 }
 
-QColor orange() {
+QColor orangeHue() {
     return QColor(255, 149, 0);
 }
 
-QColor red() {
+QColor redHue() {
     return QColor(255, 59, 48);
+}
+
+QColor readableOn(const QColor& color, std::initializer_list<QColor> backgrounds) {
+    std::vector<HexColor> opaque;
+    opaque.reserve(backgrounds.size());
+    for (const QColor& each : backgrounds)
+        opaque.push_back(toHex(each));
+    return toQColor(ColorContrast::readableShade(toHex(color), opaque));
+}
+
+QColor over(const QColor& color, const QColor& background) {
+    return toQColor(ColorContrast::over(toHex(color), toHex(background)));
 }
 
 QColor withOpacity(QColor color, double opacity) {
@@ -71,9 +111,7 @@ QColor withOpacity(QColor color, double opacity) {
 }
 
 QColor fromHex(std::string_view text) {
-    const HexColor color = HexColor::parse(text);
-    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
-                            static_cast<float>(color.blue), static_cast<float>(color.opacity));
+    return toQColor(HexColor::parse(text));
 }
 
 } // namespace corvane::ui::DesignColors

@@ -45,24 +45,32 @@ void StatusBadge::setStyle(Style style) {
     update();
 }
 
-QColor StatusBadge::foregroundColor(Style style, const QPalette& palette) {
+QColor StatusBadge::hue(Style style, const QPalette& palette) {
     switch (style) {
     case Style::accent:
         return DesignColors::accent(palette);
     case Style::success:
-        return DesignColors::green();
+        return DesignColors::greenHue();
     case Style::warning:
-        return DesignColors::orange();
+        return DesignColors::orangeHue();
     case Style::error:
-        return DesignColors::red();
+        return DesignColors::redHue();
     case Style::secondary:
         break;
     }
     return DesignColors::secondaryLabel(palette);
 }
 
+QColor StatusBadge::foregroundColor(Style style, const QPalette& palette) {
+    // A badge sits on a window or on a card: its text reads on its fill over either.
+    const QColor fill = backgroundColor(style, palette);
+    return DesignColors::readableOn(hue(style, palette),
+                                    {DesignColors::over(fill, DesignColors::background(palette)),
+                                     DesignColors::over(fill, DesignColors::secondaryBackground(palette))});
+}
+
 QColor StatusBadge::backgroundColor(Style style, const QPalette& palette) {
-    return DesignColors::withOpacity(foregroundColor(style, palette), backgroundOpacity);
+    return DesignColors::withOpacity(hue(style, palette), backgroundOpacity);
 }
 
 qreal StatusBadge::layOut(QTextLayout& layout, qreal width) const {

@@ -8,10 +8,10 @@ class QTextLayout;
 namespace corvane::ui {
 
 // A small capsule with a short status text ("Installed", "Needs review") in the colour of its
-// style over a faint fill of the same colour (a rounded rectangle once the text takes more than
-// one line). The text is shown as plain text, verbatim, and a
-// text too long for the width wraps onto further centred lines instead of being cut: the badge
-// wants the height its lines need, and takes any width it is given.
+// style, in the shade that reads on it, over a faint fill of the style's hue (a rounded rectangle once the
+// text takes more than one line). The text is shown as plain text, verbatim, and a text too long for the
+// width wraps onto further centred lines instead of being cut: the badge wants the height its lines need, and
+// takes any width it is given.
 class StatusBadge final : public QWidget {
 public:
     enum class Style { accent, success, warning, error, secondary };
@@ -26,9 +26,12 @@ public:
     Style style() const { return style_; }
     void setStyle(Style style);
 
-    // The style's colours in the palette's theme.
+    // The style's colours in the palette's theme: the text's, at 4.5:1 against the fill drawn on
+    // the window or on a card, and the fill's.
     static QColor foregroundColor(Style style, const QPalette& palette);
     static QColor backgroundColor(Style style, const QPalette& palette);
+    // The style's own colour, which the fill fades and the text darkens or lightens.
+    static QColor hue(Style style, const QPalette& palette);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

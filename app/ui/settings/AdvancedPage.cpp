@@ -186,8 +186,14 @@ void AdvancedPage::commitTiming() {
 
 void AdvancedPage::followSetupSection() {
     const auto section = navigation_.setupSection().get();
+    // A link to Claude Code's setup ("Set up Claude Code") leads to its hook, in "Local terminal
+    // coverage": it opens that group too. The group's own header, pressed here, has already
+    // opened the group, and opens nothing inside it.
+    const bool linkedToClaude = section == SetupSection::claude && !claudeGroup_.isExpanded();
     cursorGroup_.setExpanded(section == SetupSection::cursor);
     claudeGroup_.setExpanded(section == SetupSection::claude);
+    if (linkedToClaude)
+        claudeSetup().hooksGroup().setExpanded(true);
 }
 
 void AdvancedPage::scrollTo(std::optional<SetupSection> section) {

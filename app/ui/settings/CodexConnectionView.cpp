@@ -20,7 +20,7 @@ CodexFactRow::CodexFactRow() {
     note.setWordWrap(true);
     note.setTextInteractionFlags(Qt::TextSelectableByMouse);
     note.setFont(DesignFonts::caption2(note.font()));
-    setTextColor(note, DesignColors::orange());
+    setTextColor(note, DesignColors::orange(textPalette(note)));
     layout.addWidget(&line);
     layout.addWidget(&note);
 }
@@ -61,7 +61,7 @@ void CodexConnectionView::refresh() {
         row.line.title().setText(QString::fromStdString(fact.title));
         row.line.setValueText(QString::fromStdString(fact.value));
         if (fact.needsAttention)
-            setTextColor(row.line.value(), DesignColors::orange());
+            setTextColor(row.line.value(), DesignColors::orange(textPalette(row.line.value())));
         else
             showAsSecondaryText(row.line.value());
         row.note.setVisible(fact.note.has_value());

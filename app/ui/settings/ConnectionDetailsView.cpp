@@ -48,7 +48,7 @@ ConnectionDetailsView::ConnectionDetailsView(std::shared_ptr<AccountRoutingSetti
     layout_.setSpacing(12);
     issue_.setTextFormat(Qt::PlainText);
     issue_.setWordWrap(true);
-    setTextColor(issue_, DesignColors::orange());
+    setTextColor(issue_, DesignColors::orange(textPalette(issue_)));
     layout_.addWidget(&issue_);
     snapshotChanged_ = settings_->controller()->snapshot().changed().connect([this] { refresh(); });
     refresh();

@@ -1,15 +1,16 @@
 #include "app/ui/settings/CursorHookPreviewSheet.hpp"
 
+#include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
-#include <QFontDatabase>
-
 namespace corvane::ui {
 
-CursorHookPreviewSheet::CursorHookPreviewSheet(bool installing, std::function<void()> apply,
-                                               std::function<void()> cancel, QWidget* parent)
-    : QDialog(parent) {
+CursorHookPreviewSheet::CursorHookPreviewSheet(bool installing, const std::filesystem::path& file,
+                                               std::function<void()> apply, std::function<void()> cancel,
+                                               QWidget* parent)
+    : QDialog(parent)
+    , buttons_(*this, installing ? "Install hooks" : "Remove hooks") {
     setObjectName("cursorHookPreview");
     const QString title = installing ? "Install Corvane Cursor hooks" : "Remove Corvane Cursor hooks";
     setWindowTitle(title);
@@ -17,34 +18,28 @@ CursorHookPreviewSheet::CursorHookPreviewSheet(bool installing, std::function<vo
     layout_.setContentsMargins(20, 20, 20, 20);
     layout_.setSpacing(12);
     showHeadline(headline_, title);
+    // The file it writes, as the Claude Code review names its own.
+    path_.setTextFormat(Qt::PlainText);
+    path_.setWordWrap(true);
+    path_.setText(QString::fromStdString(file.string()));
+    path_.setFont(DesignFonts::caption2Monospaced(font()));
+    showAsSecondaryText(path_);
     showLine(note_,
              "Review the resulting user hook configuration. Unrelated and enterprise hooks are preserved.");
-    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    monospaced.setPointSizeF(DesignFonts::caption2(font()).pointSizeF());
-    preview_.setFont(monospaced);
+    preview_.setFont(DesignFonts::caption2Monospaced(font()));
     preview_.setReadOnly(true);
     preview_.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     preview_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     preview_.setObjectName("cursorHookPreview.text");
     layout_.addWidget(&headline_);
+    layout_.addWidget(&path_);
     layout_.addWidget(&note_);
     layout_.addWidget(&preview_, 1);
 
-    cancel_.setText("Cancel");
-    apply_.setText(installing ? "Install hooks" : "Remove hooks");
-    apply_.setObjectName("cursorHookPreview.apply");
-    for (QPushButton* button : {&cancel_, &apply_}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    buttons_.setContentsMargins(0, 0, 0, 0);
-    buttons_.addWidget(&cancel_);
-    buttons_.addStretch(1);
-    buttons_.addWidget(&apply_);
-    layout_.addWidget(&buttonRow_);
+    applyButton().setObjectName("cursorHookPreview.apply");
+    layout_.addWidget(&buttons_);
 
-    QObject::connect(&apply_, &QPushButton::clicked, this, [apply = std::move(apply)] { apply(); });
-    QObject::connect(&cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    QObject::connect(&applyButton(), &QPushButton::clicked, this, [apply = std::move(apply)] { apply(); });
     QObject::connect(this, &QDialog::rejected, this, [cancel = std::move(cancel)] { cancel(); });
 }
 

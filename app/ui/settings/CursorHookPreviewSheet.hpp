@@ -1,41 +1,42 @@
 #pragma once
 
+#include "app/ui/settings/ReviewSheetButtons.hpp"
+
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <functional>
 
 namespace corvane::ui {
 
-// The review of a change to Cursor's hook file: the whole file as it will read afterwards,
-// "Cancel", and "Install hooks" or "Remove hooks". The buttons have no keyboard shortcuts.
+// The review of a change to Cursor's hook file: the file's path and the whole file as it will read
+// afterwards; "Install hooks" or "Remove hooks" (also Return), or "Cancel" (also Escape, or
+// closing the sheet).
 class CursorHookPreviewSheet final : public QDialog {
 public:
     static constexpr int sheetWidth = 540;
     static constexpr int sheetHeight = 420;
 
-    CursorHookPreviewSheet(bool installing, std::function<void()> apply, std::function<void()> cancel,
-                           QWidget* parent = nullptr);
+    CursorHookPreviewSheet(bool installing, const std::filesystem::path& file, std::function<void()> apply,
+                           std::function<void()> cancel, QWidget* parent = nullptr);
 
     void setPreview(const QString& text);
 
     const QLabel& headline() const { return headline_; }
+    const QLabel& path() const { return path_; }
     const QPlainTextEdit& preview() const { return preview_; }
-    QPushButton& applyButton() { return apply_; }
-    QPushButton& cancelButton() { return cancel_; }
+    QPushButton& applyButton() { return buttons_.action(); }
+    QPushButton& cancelButton() { return buttons_.cancel(); }
 
 private:
     QVBoxLayout layout_{this};
     QLabel headline_;
+    QLabel path_;
     QLabel note_;
     QPlainTextEdit preview_;
-    QWidget buttonRow_;
-    QHBoxLayout buttons_{&buttonRow_};
-    QPushButton cancel_;
-    QPushButton apply_;
+    ReviewSheetButtons buttons_;
 };
 
 } // namespace corvane::ui

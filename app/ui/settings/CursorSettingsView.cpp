@@ -137,8 +137,8 @@ void CursorSettingsView::showPreviewSheet() {
         return;
     CursorSetupModel& model = *model_;
     previewSheet_ = std::make_unique<CursorHookPreviewSheet>(
-        model.installingHooks().get(), [&model] { model.applyPreview(); },
-        [&model] { model.cancelPreview(); }, this);
+        model.installingHooks().get(), runtime_->cursorHookInstaller().settingsURL(),
+        [&model] { model.applyPreview(); }, [&model] { model.cancelPreview(); }, this);
     previewSheet_->setPreview(QString::fromStdString(model.preview().get().value_or(std::string())));
     previewSheet_->setWindowModality(Qt::WindowModal);
     previewSheet_->show();

@@ -4,18 +4,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 
-#include <QFontDatabase>
-
 namespace corvane::ui {
-namespace {
-
-QFont smallMonospaced(const QFont& body) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(DesignFonts::caption2(body).pointSizeF());
-    return font;
-}
-
-} // namespace
 
 HookPlanSheet::HookPlanSheet(const HookInstallPlan& plan, std::function<void()> install,
                              std::function<void()> cancel, QWidget* parent)
@@ -33,14 +22,14 @@ HookPlanSheet::HookPlanSheet(const HookInstallPlan& plan, std::function<void()> 
     headline_.setText("Change Claude Code's settings?");
     headline_.setFont(DesignFonts::headline(font()));
     path_.setText(QString::fromStdString(plan.settingsURL.string()));
-    path_.setFont(smallMonospaced(font()));
+    path_.setFont(DesignFonts::caption2Monospaced(font()));
     showAsSecondaryText(path_);
     const auto removal = ClaudeSetupPresentation::removalLine(plan);
     removal_.setText(removal ? QString::fromStdString(*removal) : QString());
     removal_.setVisible(removal.has_value());
     addition_.setText("Add one PermissionRequest hook:");
     command_.setText(QString::fromStdString(plan.added));
-    command_.setFont(smallMonospaced(font()));
+    command_.setFont(DesignFonts::caption2Monospaced(font()));
     command_.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     note_.setText(
         "Other hooks and settings are left as they are. The current file is copied once to Corvane's "
@@ -48,19 +37,12 @@ HookPlanSheet::HookPlanSheet(const HookInstallPlan& plan, std::function<void()> 
     note_.setFont(DesignFonts::caption2(font()));
     showAsSecondaryText(note_);
 
-    cancel_.setText("Cancel");
-    install_.setText("Install");
-    install_.setObjectName("hookPlan.install");
-    install_.setDefault(true);
-    buttons_.setContentsMargins(0, 0, 0, 0);
-    buttons_.addStretch(1);
-    buttons_.addWidget(&cancel_);
-    buttons_.addWidget(&install_);
-    layout_.addWidget(&buttonRow_);
+    installButton().setObjectName("hookPlan.install");
+    layout_.addWidget(&buttons_);
 
-    QObject::connect(&install_, &QPushButton::clicked, this, [install = std::move(install)] { install(); });
+    QObject::connect(&installButton(), &QPushButton::clicked, this,
+                     [install = std::move(install)] { install(); });
     // Cancel, Escape and closing the sheet all end the review.
-    QObject::connect(&cancel_, &QPushButton::clicked, this, &QDialog::reject);
     QObject::connect(this, &QDialog::rejected, this, [cancel = std::move(cancel)] { cancel(); });
 }
 

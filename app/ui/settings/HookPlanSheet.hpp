@@ -1,18 +1,17 @@
 #pragma once
 
+#include "app/ui/settings/ReviewSheetButtons.hpp"
 #include "storage/installers/ClaudeHookInstaller.hpp"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <functional>
 
 namespace corvane::ui {
 
 // The review of a Claude Code hook install: the settings file, the old entries it removes, the
-// command it adds; "Install" or "Cancel" (also Escape, or closing the sheet).
+// command it adds; "Install" (also Return) or "Cancel" (also Escape, or closing the sheet).
 class HookPlanSheet final : public QDialog {
 public:
     static constexpr int sheetWidth = 460;
@@ -20,8 +19,8 @@ public:
     HookPlanSheet(const HookInstallPlan& plan, std::function<void()> install, std::function<void()> cancel,
                   QWidget* parent = nullptr);
 
-    QPushButton& installButton() { return install_; }
-    QPushButton& cancelButton() { return cancel_; }
+    QPushButton& installButton() { return buttons_.action(); }
+    QPushButton& cancelButton() { return buttons_.cancel(); }
     const QLabel& removal() const { return removal_; }
 
 private:
@@ -32,10 +31,7 @@ private:
     QLabel addition_;
     QLabel command_;
     QLabel note_;
-    QWidget buttonRow_;
-    QHBoxLayout buttons_{&buttonRow_};
-    QPushButton cancel_;
-    QPushButton install_;
+    ReviewSheetButtons buttons_{*this, "Install"};
 };
 
 } // namespace corvane::ui

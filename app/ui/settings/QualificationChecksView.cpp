@@ -104,7 +104,7 @@ void QualificationChecksView::showStopped() {
     for (const NativeQualificationHold& hold : QualificationChecks::stoppedChecks(snapshot)) {
         auto row = std::make_unique<StoppedRowView>(QString::fromStdString(hold.reason),
                                                     "Review stopped check\u2026");
-        setTextColor(row->text, DesignColors::orange());
+        setTextColor(row->text, DesignColors::orange(textPalette(row->text)));
         QObject::connect(&row->review, &QPushButton::clicked, this,
                          [&model, hold] { model.reviewStoppedCheck(hold); });
         stoppedLayout_.addWidget(row.get());

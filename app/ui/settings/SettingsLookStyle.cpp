@@ -7,11 +7,11 @@ namespace corvane::ui {
 QColor toneColor(SettingsTone tone, const QPalette& palette) {
     switch (tone) {
     case SettingsTone::green:
-        return DesignColors::green();
+        return DesignColors::green(palette);
     case SettingsTone::red:
-        return DesignColors::red();
+        return DesignColors::red(palette);
     case SettingsTone::orange:
-        return DesignColors::orange();
+        return DesignColors::orange(palette);
     case SettingsTone::tertiary:
         return DesignColors::tertiaryLabel(palette);
     case SettingsTone::primary:

@@ -59,8 +59,8 @@ void SettingsSaveStatus::refresh() {
     const auto& error = runtime_->settingsSaveError().get();
     message_.setText(QString::fromStdString(runtime_->settingsSaveMessage().get()));
     message_.setVisible(saved_ || error.has_value());
-    setTextColor(message_,
-                 error ? DesignColors::orange() : DesignColors::secondaryLabel(textPalette(message_)));
+    setTextColor(message_, error ? DesignColors::orange(textPalette(message_))
+                                 : DesignColors::secondaryLabel(textPalette(message_)));
     error_.setText(error ? QString::fromStdString(*error) : QString());
     error_.setVisible(error.has_value());
     retry_.setVisible(error.has_value());

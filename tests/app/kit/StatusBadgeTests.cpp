@@ -32,15 +32,16 @@ struct BadgeFixture : ::testing::Test {
     }
 };
 
+// The text is in the shade of the style's hue that reads on the fill (see DesignColorsTests).
 TEST_F(BadgeFixture, EachStyleShowsItsColourOverAFaintFillOfIt) {
     const struct {
         Style style;
-        QColor foreground;
+        QColor hue;
     } styles[] = {
         {Style::accent, QColor(0, 100, 220)},
-        {Style::success, ui::DesignColors::green()},
-        {Style::warning, ui::DesignColors::orange()},
-        {Style::error, ui::DesignColors::red()},
+        {Style::success, ui::DesignColors::greenHue()},
+        {Style::warning, ui::DesignColors::orangeHue()},
+        {Style::error, ui::DesignColors::redHue()},
         {Style::secondary, ui::DesignColors::withOpacity(Qt::black, 0.62)},
     };
     QHBoxLayout layout(&window);
@@ -57,15 +58,16 @@ TEST_F(BadgeFixture, EachStyleShowsItsColourOverAFaintFillOfIt) {
 
     for (std::size_t index = 0; index < badges.size(); ++index) {
         SCOPED_TRACE(index);
-        const QColor foreground = styles[index].foreground;
-        EXPECT_EQ(ui::StatusBadge::foregroundColor(styles[index].style, window.palette()), foreground);
-        const QColor fill = testing::composited(ui::DesignColors::withOpacity(foreground, 0.12), Qt::white);
+        const QColor hue = styles[index].hue;
+        EXPECT_EQ(ui::StatusBadge::hue(styles[index].style, window.palette()), hue);
+        const QColor foreground = ui::StatusBadge::foregroundColor(styles[index].style, window.palette());
+        const QColor fill = testing::composited(ui::DesignColors::withOpacity(hue, 0.12), Qt::white);
         const QRect area = badges[index]->geometry();
         // The fill shows between the capsule's edge and the text, ...
         EXPECT_TRUE(testing::near(picture.pixelColor(area.left() + 4, area.center().y()), fill))
             << picture.pixelColor(area.left() + 4, area.center().y()).name().toStdString() << " "
             << fill.name().toStdString();
-        // ... the text is drawn in the style's colour over it, ...
+        // ... the text is drawn in the readable shade of the style's colour over it, ...
         EXPECT_TRUE(testing::contains(picture, area, testing::composited(foreground, fill)));
         // ... and outside the capsule the window shows.
         EXPECT_EQ(picture.pixelColor(area.left(), area.top()), QColor(Qt::white));

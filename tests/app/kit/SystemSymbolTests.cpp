@@ -155,7 +155,7 @@ TEST(SystemSymbol, TheDesktopsIconOfTheSameMeaningComesFirstAndTheDrawingStandsI
 
 TEST(SystemSymbol, FilledSymbolsTakeTheColourAskedForWithTheirMarksCutOut) {
     testing::OffscreenApplication application;
-    const QColor orange = ui::DesignColors::orange();
+    const QColor orange = ui::DesignColors::orangeHue();
     const QImage triangle = ui::systemSymbol("exclamationmark.triangle", 48, orange).toImage();
     EXPECT_EQ(triangle.size(), QSize(48, 48));
     EXPECT_EQ(triangle.pixelColor(24, 40), orange);    // the triangle's body

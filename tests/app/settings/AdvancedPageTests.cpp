@@ -1,16 +1,21 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/WheelFocusGuard.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "app/ui/settings/AdvancedRoutingWidgets.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
+#include "app/ui/settings/ConnectionDetailsView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace corvane::advancedPageTests {
@@ -156,6 +161,64 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
         navigation.navigate(DashboardRoute::advanced);
         EXPECT_EQ(scrolled(), 0);
     }
+}
+
+// One notch of a mouse wheel turned toward the user, with the pointer over the widget's middle.
+void turnWheelOver(QWidget& widget) {
+    const QPointF middle = QRectF(widget.rect()).center();
+    QWheelEvent wheel(middle, widget.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&widget, &wheel);
+}
+
+// Scrolling the page with the pointer passing over "Priority" leaves the priority, on the screen
+// and in the stored routing, as it was; the wheel scrolls the page instead. Once the user has
+// clicked into the field, the wheel is theirs to change it with.
+TEST_F(AdvancedPageFixture, AWheelOverAnUnfocusedNumberFieldScrollsThePageAndChangesNothing) {
+    ui::WheelFocusGuard guard; // as the application installs it
+    QApplication::instance()->installEventFilter(&guard);
+    AccountContext personal = samples::account(1, "acct-personal");
+    personal.surfaces = {AgentExecutionSurface::desktop};
+    personal.priority = 100;
+    RoutingSnapshot routing;
+    routing.accounts.push_back(personal);
+    worker.state.routing = routing;
+    publish();
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
+    drain(io);
+    navigation.setSetupSection(SetupSection::connections);
+    ui::ConnectionDetailsView* details = nullptr;
+    for (QWidget* child : routingGroup(SetupSection::connections).findChildren<QWidget*>())
+        if (auto* view = dynamic_cast<ui::ConnectionDetailsView*>(child))
+            details = view;
+    ASSERT_NE(details, nullptr);
+    ASSERT_EQ(details->groups().size(), 1u);
+    details->groups()[0]->setExpanded(true);
+    QSpinBox* priority = nullptr;
+    for (QSpinBox* field : details->findChildren<QSpinBox*>())
+        if (field->prefix() == "Priority: ")
+            priority = field;
+    ASSERT_NE(priority, nullptr);
+    EXPECT_EQ(priority->focusPolicy(), Qt::StrongFocus) << "the wheel gives no focus";
+    scrolled(); // the page's layout settles
+    page->frame().verticalScrollBar()->setValue(0);
+    ASSERT_GT(page->frame().verticalScrollBar()->maximum(), 0) << "the page can scroll";
+    const std::size_t commands = worker.commands.size();
+
+    turnWheelOver(*priority);
+    drain(io);
+    EXPECT_EQ(priority->value(), 100);
+    EXPECT_EQ(worker.commands.size(), commands) << "nothing was stored";
+    EXPECT_GT(page->frame().verticalScrollBar()->value(), 0) << "the page scrolled";
+
+    priority->setFocus();
+    ASSERT_TRUE(priority->hasFocus());
+    const int scrolledTo = page->frame().verticalScrollBar()->value();
+    turnWheelOver(*priority);
+    drain(io);
+    EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{routingCommand::Connection{
+                                          personal.id, connectionSetting::Priority{99}}}));
+    EXPECT_EQ(page->frame().verticalScrollBar()->value(), scrolledTo);
 }
 
 TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {

@@ -81,6 +81,26 @@ TEST_F(ClaudeSetupFixture, TheHookIsInstalledAfterItsReviewAndTested) {
     testing::saveScreenshot(*view, "claude-setup-installed");
 }
 
+// The review opens with Install ready for Return, which writes the hook; Escape writes nothing.
+TEST_F(ClaudeSetupFixture, ReturnInTheReviewInstallsAndEscapeCancels) {
+    writeSettings(firstReleaseSettings);
+    hookButton(0).click();
+    ASSERT_TRUE(view->planSheet());
+    QTest::keyClick(view->planSheet()->focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(view->planSheet(), nullptr);
+    EXPECT_EQ(settingsText(), firstReleaseSettings);
+
+    hookButton(0).click();
+    ASSERT_TRUE(view->planSheet());
+    ui::HookPlanSheet& sheet = *view->planSheet();
+    EXPECT_EQ(sheet.focusWidget(), &sheet.installButton());
+    EXPECT_TRUE(sheet.installButton().isDefault());
+    QTest::keyClick(sheet.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view->planSheet(), nullptr);
+    EXPECT_NE(settingsText(), firstReleaseSettings);
+    EXPECT_EQ(hookButton(1).text(), "Remove");
+}
+
 TEST_F(ClaudeSetupFixture, AFileChangedAfterTheReviewIsLeftAloneAndTheSheetStays) {
     hookButton(0).click();
     ASSERT_TRUE(view->planSheet());

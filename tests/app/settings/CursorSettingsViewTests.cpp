@@ -139,6 +139,7 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     EXPECT_EQ(sheet->size(),
               QSize(ui::CursorHookPreviewSheet::sheetWidth, ui::CursorHookPreviewSheet::sheetHeight));
     EXPECT_EQ(sheet->headline().text(), "Install Corvane Cursor hooks");
+    EXPECT_EQ(sheet->path().text().toStdString(), hookFile().string());
     EXPECT_EQ(sheet->applyButton().text(), "Install hooks");
     const QString previewed = sheet->preview().toPlainText();
     EXPECT_EQ(previewed.toStdString(),
@@ -174,6 +175,40 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     view->previewSheet()->applyButton().click();
     EXPECT_EQ(view->result().text(), "Corvane Cursor hooks removed");
     EXPECT_FALSE(hookText().find("corvane-hook") != std::string::npos);
+}
+
+// Both reviews open with their action ready for Return, which applies it; Escape changes nothing.
+TEST_F(CursorSettingsFixture, ReturnInTheReviewAppliesItsActionAndEscapeCancels) {
+    const std::string other = R"({"version":1,"hooks":{"stop":[{"command":"/usr/local/bin/other-tool"}]}})";
+    writeHooks(other);
+    const struct {
+        const char* name;
+        QPushButton& (ui::CursorSettingsView::*open)();
+        const char* result;
+        bool hooked;
+    } cases[] = {
+        {"install", &ui::CursorSettingsView::previewInstallButton, "Cursor hooks installed", true},
+        {"remove", &ui::CursorSettingsView::removeButton, "Corvane Cursor hooks removed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (view.get()->*c.open)().click();
+        ASSERT_TRUE(view->previewSheet());
+        const std::string before = hookText();
+        QTest::keyClick(view->previewSheet()->focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(view->previewSheet(), nullptr);
+        EXPECT_EQ(hookText(), before);
+
+        (view.get()->*c.open)().click();
+        ASSERT_TRUE(view->previewSheet());
+        ui::CursorHookPreviewSheet& sheet = *view->previewSheet();
+        EXPECT_EQ(sheet.focusWidget(), &sheet.applyButton());
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(view->previewSheet(), nullptr);
+        EXPECT_EQ(view->result().text(), c.result);
+        EXPECT_EQ(hookText().find("corvane-hook") != std::string::npos, c.hooked);
+        EXPECT_NE(hookText().find("other-tool"), std::string::npos);
+    }
 }
 
 } // namespace

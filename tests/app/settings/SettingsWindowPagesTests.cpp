@@ -1,9 +1,14 @@
 #include "app/DashboardNavigation.hpp"
+#include "app/SetupCoordinator.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/OverviewContentView.hpp"
+#include "app/ui/OverviewView.hpp"
 #include "app/ui/SettingsSlotPages.hpp"
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
+#include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 
@@ -67,6 +72,41 @@ TEST_F(SettingsWindowPagesFixture, TheAutomationPagesButtonsGoWhereEachAutomatio
     EXPECT_EQ(navigation.route().get(), DashboardRoute::accounts);
     QCoreApplication::processEvents();
     testing::saveScreenshot(*window, "settings-window-accounts");
+}
+
+// The overview's "Set up Claude Code" names "Advanced › Local terminal coverage": it opens the
+// Claude Code setup with that group open inside it, drawn indented under its parent's heading.
+TEST_F(SettingsWindowPagesFixture, TheOverviewsClaudeCodeLinkOpensLocalTerminalCoverage) {
+    auto& advanced = page<ui::AdvancedPage>(DashboardRoute::advanced);
+    ASSERT_TRUE(testing::run(
+        io, runtime->updateSettings([](AppSettings& settings) { settings.hooksEnabled = true; })));
+    runtime->setup()->refresh();
+    QCoreApplication::processEvents(); // the overview follows at the next turn
+    QPushButton* link = nullptr;
+    for (const auto& issue : window->overview().contentView().issues())
+        if (issue->action.text() == "Set up Claude Code")
+            link = &issue->action;
+    ASSERT_NE(link, nullptr);
+
+    link->click();
+    EXPECT_EQ(navigation.route().get(), DashboardRoute::advanced);
+    ui::CollapsibleGroup& coverage = advanced.claudeSetup().hooksGroup();
+    EXPECT_EQ(coverage.header().accessibleName(), "Local terminal coverage");
+    EXPECT_TRUE(advanced.claudeGroup().isExpanded());
+    EXPECT_TRUE(coverage.isExpanded());
+    EXPECT_TRUE(coverage.isVisible());
+    QCoreApplication::processEvents(); // the page's layout settles
+    const auto left = [&](QWidget& widget) { return widget.mapTo(window.get(), QPoint(0, 0)).x(); };
+    EXPECT_EQ(left(coverage.header()),
+              left(advanced.claudeGroup().header()) + ui::CollapsibleGroup::nestedIndent);
+    testing::saveScreenshot(*window, "settings-window-advanced-claude-link");
+
+    // The heading's own press opens the Claude Code setup alone.
+    advanced.claudeGroup().header().click();
+    coverage.setExpanded(false);
+    advanced.claudeGroup().header().click();
+    EXPECT_TRUE(advanced.claudeGroup().isExpanded());
+    EXPECT_FALSE(coverage.isExpanded());
 }
 
 } // namespace
