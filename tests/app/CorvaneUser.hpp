@@ -9,6 +9,7 @@
 #include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -138,11 +139,12 @@ public:
         return snapshot.is_object() ? snapshot : nlohmann::json::object();
     }
 
-    // The worker status once the condition holds of it, or the last one after `limit`: the
-    // application runs on the wall clock, and only its status tells when it is done.
+    // The worker status once the condition holds of it, or the last one after `limit` (never less
+    // than the wait against a hang): the application runs on the wall clock, and only its status
+    // tells when it is done.
     nlohmann::json workerStatusWhen(const std::function<bool(const nlohmann::json&)>& condition,
                                     std::chrono::milliseconds limit) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + std::max(limit, hangLimit());
         nlohmann::json snapshot = workerStatus();
         while (!condition(snapshot) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);

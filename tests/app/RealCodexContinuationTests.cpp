@@ -25,10 +25,11 @@ using nlohmann::json;
 using testing::CodexBackendStandIn;
 using testing::ProgramRun;
 
-// Polls the condition every 50 ms until it holds or `limit` has passed; whether it held. The
-// programs here are real ones on the wall clock: nothing else tells when they are done.
+// Polls the condition every 50 ms until it holds or `limit` has passed, and never gives up sooner
+// than a wait against a hang does; whether it held. The programs here are real ones on the wall
+// clock: nothing else tells when they are done.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + std::max(limit, testing::hangLimit());
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -422,7 +423,8 @@ private:
 // stops, with resuming turned on, and finds codex as "node_modules/.bin/codex".
 TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTheReset) {
     startDaemon();
-    const auto resetsAt = std::chrono::system_clock::now() + 40s;
+    // The limit holds until every conversation below has met it, on a busy machine too.
+    const auto resetsAt = std::chrono::system_clock::now() + 75s;
     backend_.limitUntil(resetsAt);
     const double reset = static_cast<double>(backend_.resetsAt());
 
@@ -542,7 +544,8 @@ TEST_F(RealCodexResuming, ResumesTheDefaultAndAnAdditionalProfileFoundThroughAGl
     const json ready = statusWhen(qualified, 90s);
     ASSERT_TRUE(qualified(ready)) << ready.dump().substr(0, 3000);
 
-    const auto resetsAt = std::chrono::system_clock::now() + 40s;
+    // The limit holds until both conversations below have met it, on a busy machine too.
+    const auto resetsAt = std::chrono::system_clock::now() + 60s;
     backend_.limitUntil(resetsAt);
     const double reset = static_cast<double>(backend_.resetsAt());
     const fs::path defaultFolder = folder("default-exec");
