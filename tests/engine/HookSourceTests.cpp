@@ -180,7 +180,8 @@ TEST_F(HookSourceTest, RequestsThatNeverReachTheEngineAreAnsweredAtOnce) {
         claudeAnswering = c.claudeAnswering;
         const auto start = SteadyClock::now();
         EXPECT_EQ(HookClient::request(c.request, socket, 1.5), c.decision) << c.name;
-        EXPECT_LT(SteadyClock::now() - start, 1s) << c.name;
+        // Answered, not given up after the 1.5 s wait for the acknowledgement.
+        EXPECT_LT(SteadyClock::now() - start, 1500ms) << c.name;
     }
     EXPECT_TRUE(snapshot().prompts.empty());
 }

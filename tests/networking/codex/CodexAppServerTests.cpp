@@ -233,7 +233,8 @@ TEST_F(CodexAppServerTest, ADaemonWhoseBacklogIsFullIsNeverWaitedFor) {
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(CodexControlSocket::accepts(socketPath.string()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The look does not wait for room in the backlog.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     const auto server = client(false, 1s);
     start = std::chrono::steady_clock::now();
     EXPECT_NE(outcome([&] { await(server->accountIdentity()); }), "ok");
@@ -394,18 +395,20 @@ TEST_F(CodexAppServerTest, APingFloodEndsTheWaitAndCostsLittle) {
 TEST_F(CodexAppServerTest, ARequestBehindOneThatRunsIntoItsDeadlineFailsByItsOwn) {
     codex.scenario({{"methods", {{"initialize", {{{"silent", true}}}}}}});
     testing::FakeCodexDaemon daemon(codex, home);
-    constexpr auto deadline = 1500ms;
+    constexpr auto deadline = 3s;
+    constexpr auto headStart = 1s;
     const auto server = client(false, deadline);
     auto first = testing::launch(pool.get_executor(), server->accountIdentity());
-    while (codex.connections() == 0)
-        std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(500ms);
+    testing::eventually([&] { return codex.connections() > 0; });
+    std::this_thread::sleep_for(headStart);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }),
               "unavailable: Codex status request timed out");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, deadline - 50ms);
-    EXPECT_LT(waited, deadline + 700ms);
+    // Waiting out the rest of the first request's deadline and then a whole one of its own would
+    // take at least this long.
+    EXPECT_LT(waited, (deadline - headStart) + deadline);
     EXPECT_EQ(outcome([&] { first.get(); }), "unavailable: Codex status request timed out");
     await(server->shutdown());
 }

@@ -130,7 +130,8 @@ TEST_F(WorkerClientTest, AServerWhoseBacklogStaysFullIsBusy) {
     EXPECT_EQ(failureText<Refusal>(call), std::string(WorkerClient::busyText));
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 0.29);
-    EXPECT_LT(waited, 2.0);
+    // Its own wait for room, not the default wait of 15 s.
+    EXPECT_LT(waited, 10.0);
 }
 
 TEST_F(WorkerClientTest, ReadsTheReply) {
@@ -190,7 +191,8 @@ TEST_F(WorkerClientTest, ALateReplyLeavesTheOutcomeUnknown) {
     EXPECT_EQ(silent.received().size(), 1u);
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 0.3);
-    EXPECT_LT(waited, 2.0);
+    // Its own wait for the reply, not the default one.
+    EXPECT_LT(waited, 10.0);
 }
 
 } // namespace

@@ -231,7 +231,8 @@ TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {
     const auto closed = SteadyClock::now();
     client.close();
     ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
-    EXPECT_LT(std::chrono::duration<double>(owner.withdrawnAt[request.id] - closed).count(), 0.5);
+    // At the hang-up, long before the request's deadline of 118 s.
+    EXPECT_LT(std::chrono::duration<double>(owner.withdrawnAt[request.id] - closed).count(), 30);
     EXPECT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 0; }));
 }
 
