@@ -34,10 +34,12 @@ namespace asio = boost::asio;
 
 constexpr std::string_view chooseProject = "Choose an existing routing project";
 constexpr std::string_view chooseProfile = "Choose an existing native profile and app";
+// A path that is not absolute: the Mac says it as it says any other unusable profile, which Linux
+// says too, so these are no rows of the wording table.
 constexpr std::string_view relativeProfileHome =
-    platformText(chooseProfile, "Give the additional profile's Codex home folder as an absolute path");
+    builtForTheMac ? chooseProfile : "Give the additional profile's Codex home folder as an absolute path";
 constexpr std::string_view relativeProfileExecutable =
-    platformText(chooseProfile, "Give the additional profile's codex program as an absolute path");
+    builtForTheMac ? chooseProfile : "Give the additional profile's codex program as an absolute path";
 constexpr std::string_view readersUnavailable = "Codex readers are unavailable";
 constexpr std::string_view chooseDesktopChat =
     platformText("Choose a discovered Codex Desktop account and chat");

@@ -156,13 +156,6 @@ inline constexpr std::array platformWordings{
                     "Only Codex conversations can auto-resume in v1"},
     PlatformWording{"Desktop unavailable; unlock the original account before continuing",
                     "Desktop unavailable; return to your user session and unlock it before continuing"},
-    // How a Cursor delivery that could not be made begins: the Mac says it as it says Codex's.
-    PlatformWording{"Could not start codex: ", "Could not deliver to Cursor: "},
-    // Registering an additional Codex profile with a path that is not absolute.
-    PlatformWording{"Choose an existing native profile and app",
-                    "Give the additional profile's Codex home folder as an absolute path"},
-    PlatformWording{"Choose an existing native profile and app",
-                    "Give the additional profile's codex program as an absolute path"},
     // Cursor's desktop window, which only the Mac's Accessibility interface reads and presses.
     PlatformWording{"Allow Corvane in System Settings \u203a Privacy & Security \u203a Accessibility",
                     "Cursor's desktop window cannot be read or its Run buttons pressed on Linux"},

@@ -223,8 +223,9 @@ public:
     // the routes and of the registry pass through.
     asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                   ContinuationConfiguration configuration) override;
+    // The Mac words it as it words Codex's, which Linux says too: it is no row of the wording table.
     static constexpr std::string_view couldNotDeliver =
-        platformText("Could not start codex: ", "Could not deliver to Cursor: ");
+        builtForTheMac ? "Could not start codex: " : "Could not deliver to Cursor: ";
 
     // The largest number of chat observations a hook keeps in the registry.
     static constexpr std::size_t maximumObservations = CursorHookIntake::maximumObservations;
