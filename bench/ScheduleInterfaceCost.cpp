@@ -5,11 +5,11 @@
 // answer moves the scheduled action, so the overview's list differs every time. The cost should
 // not grow with the number of pending actions: the overview lists the soonest and counts the rest.
 
-#include "domain/agent/ConversationRef.hpp"
 #include "app/continuation/ContinuationViews.hpp"
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
 #include "app/presentation/OverviewContent.hpp"
 #include "bench/AwaitOnContext.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,17 +31,16 @@ WorkerSnapshot pendingSnapshot(int count) {
     WorkerSnapshot snapshot;
     snapshot.lastScan = now;
     for (int n = 0; n < count; ++n) {
-        snapshot.actions.push_back(
-            ContinuationAction{.id = platform::randomUuid(),
-                               .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" +
-                                                                  std::to_string(100000000000 + n)),
-                               .name = "Chat " + std::to_string(n),
-                               .message = "Please go on with the next step.",
-                               .failureID = std::nullopt,
-                               .due = now.advanced(86400 + n),
-                               .date = now,
-                               .state = ContinuationState::pending,
-                               .reason = "Scheduled"});
+        snapshot.actions.push_back(ContinuationAction{
+            .id = platform::randomUuid(),
+            .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
+            .name = "Chat " + std::to_string(n),
+            .message = "Please go on with the next step.",
+            .failureID = std::nullopt,
+            .due = now.advanced(86400 + n),
+            .date = now,
+            .state = ContinuationState::pending,
+            .reason = "Scheduled"});
     }
     return snapshot;
 }
@@ -54,12 +53,13 @@ void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
     asio::io_context io;
     asio::thread_pool timers(1);
     std::optional<WorkerSnapshot> answer;
-    const auto coordinator = WorkerContinuationCoordinator::create(
-        io.get_executor(), timers.get_executor(), [&answer](WorkerCommand) -> asio::awaitable<WorkerSnapshot> {
-            WorkerSnapshot reply = std::move(*answer);
-            answer.reset();
-            co_return reply;
-        });
+    const auto coordinator =
+        WorkerContinuationCoordinator::create(io.get_executor(), timers.get_executor(),
+                                              [&answer](WorkerCommand) -> asio::awaitable<WorkerSnapshot> {
+                                                  WorkerSnapshot reply = std::move(*answer);
+                                                  answer.reset();
+                                                  co_return reply;
+                                              });
     const AppSettings settings;
     std::optional<OverviewContent> shown;
     std::optional<Date> nextResume;
