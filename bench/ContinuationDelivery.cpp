@@ -6,6 +6,7 @@
 // the baseline's time.
 
 #include "bench/ScratchFolder.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/paths/AppPaths.hpp"
@@ -54,7 +55,7 @@ struct World {
             }
             chat.latestTurn = chat.messages.back().turn;
             ContinuationAction send{.id = platform::randomUuid(),
-                                    .thread = chat.id,
+                                    .thread = ConversationRef::fromKey(chat.id),
                                     .name = std::nullopt,
                                     .message = "Continue.",
                                     .failureID = std::nullopt,
@@ -72,14 +73,18 @@ struct World {
             .scan = [](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
                 co_return ContinuationScan{};
             },
-            .read = [this](std::string thread, ContinuationConfiguration)
-                -> asio::awaitable<CodexThreadState> { co_return chats.at(thread); },
-            .queue = [](std::string, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
+            .read = [this](ConversationRef thread, ContinuationConfiguration)
+                -> asio::awaitable<CodexThreadState> { co_return chats.at(thread.key()); },
+            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
                 co_return;
             }};
+        const EngineFacilities facilities{
+            .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
+            .ids = std::make_shared<platform::RandomIdSource>(),
+            .user = {.uid = static_cast<std::uint32_t>(::getuid()), .environment = {}}};
         engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
-                                                      ContinuationConfiguration{.codexHome = home}, clock,
-                                                      std::move(with));
+                                                      ContinuationConfiguration{.codexHome = home},
+                                                      facilities, std::move(with));
     }
 
     void confirmAll() {

@@ -8,6 +8,7 @@
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/OverviewContentView.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <QApplication>
@@ -26,16 +27,16 @@ const Date now = Date::fromUnixSeconds(1757080800);
 WorkerSnapshot pendingSnapshot(int count) {
     WorkerSnapshot snapshot;
     for (int n = 0; n < count; ++n) {
-        snapshot.actions.push_back(
-            ContinuationAction{.id = platform::randomUuid(),
-                               .thread = "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
-                               .name = "Chat " + std::to_string(n),
-                               .message = "Please go on with the next step.",
-                               .failureID = std::nullopt,
-                               .due = now.advanced(86400 + n),
-                               .date = now,
-                               .state = ContinuationState::pending,
-                               .reason = "Scheduled"});
+        snapshot.actions.push_back(ContinuationAction{
+            .id = platform::randomUuid(),
+            .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
+            .name = "Chat " + std::to_string(n),
+            .message = "Please go on with the next step.",
+            .failureID = std::nullopt,
+            .due = now.advanced(86400 + n),
+            .date = now,
+            .state = ContinuationState::pending,
+            .reason = "Scheduled"});
     }
     return snapshot;
 }

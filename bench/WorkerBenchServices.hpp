@@ -6,6 +6,7 @@
 // `makeReader` gives.
 
 #include "app/worker/WorkerRuntime.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "platform/SystemClock.hpp"
 #include "platform/power/PowerSource.hpp"
 #include "platform/session/IdleClock.hpp"
@@ -26,7 +27,12 @@ inline WorkerRuntime::Services workerServices(boost::asio::io_context& io, const
     return WorkerRuntime::Services{
         .main = io.get_executor(),
         .background = io.get_executor(),
-        .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
+        .facilities =
+            EngineFacilities{
+                .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
+                .ids = std::make_shared<platform::RandomIdSource>(),
+                .user = {.uid = static_cast<std::uint32_t>(::getuid()),
+                         .environment = {{"HOME", home.string()}, {"PATH", (folder / "bin").string()}}}},
         .paths = AppPaths(home / ".local/share/Corvane"),
         .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
                                 .session = std::make_shared<platform::UnmanagedDesktopSession>(),
@@ -38,9 +44,7 @@ inline WorkerRuntime::Services workerServices(boost::asio::io_context& io, const
         .powerSource = std::make_shared<platform::PowerSource>(folder / "no-power-supply"),
         .retire = {},
         .makeReader = std::move(makeReader),
-        .environment = {{"HOME", home.string()}, {"PATH", (folder / "bin").string()}},
         .claudeCandidates = {},
-        .user = static_cast<std::uint32_t>(::getuid()),
     };
 }
 

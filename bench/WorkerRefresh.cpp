@@ -27,8 +27,10 @@ struct World {
     std::shared_ptr<WorkerRuntime> runtime;
 
     World() {
-        WorkerRuntime::Services services =
-            bench::workerServices(io, clock, folder.path(), codexStateReaders(io.get_executor(), clock));
+        WorkerRuntime::Services services = bench::workerServices(
+            io, clock, folder.path(),
+            codexStateReaders(io.get_executor(),
+                              std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock)));
         runtime = WorkerRuntime::create(std::make_shared<testing::NullCursorRuntime>(), std::move(services));
         bench::await(io, runtime->configure(AppSettings{}));
         // The first refresh makes the readers and takes the recovery request.

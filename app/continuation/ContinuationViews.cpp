@@ -29,6 +29,34 @@ ContinuationViews::pendingActions(const std::optional<WorkerSnapshot>& snapshot)
     return pending;
 }
 
+ContinuationViews::PendingHead
+ContinuationViews::soonestPending(const std::optional<WorkerSnapshot>& snapshot, std::size_t limit) {
+    PendingHead head;
+    if (!snapshot)
+        return head;
+    // The soonest pending actions seen so far, soonest first; an action joins after those due at
+    // the same time, as the stable order of pendingActions keeps it.
+    std::vector<const ContinuationAction*> soonest;
+    soonest.reserve(limit + 1);
+    std::size_t pending = 0;
+    for (const ContinuationAction& action : snapshot->actions) {
+        if (!isUnsent(action.state))
+            continue;
+        ++pending;
+        if (soonest.size() == limit && (limit == 0 || !(action.due < soonest.back()->due)))
+            continue;
+        const auto place = std::ranges::upper_bound(soonest, action.due, {}, &ContinuationAction::due);
+        soonest.insert(place, &action);
+        if (soonest.size() > limit)
+            soonest.pop_back();
+    }
+    head.listed.reserve(soonest.size());
+    for (const ContinuationAction* action : soonest)
+        head.listed.push_back(*action);
+    head.more = pending - soonest.size();
+    return head;
+}
+
 std::optional<Date> ContinuationViews::nextResume(const std::optional<WorkerSnapshot>& snapshot) {
     return snapshot ? nextResume(snapshot->actions) : std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,14 @@ struct ContinuationViews {
     static bool isDispatching(const std::optional<WorkerSnapshot>& snapshot, bool commandInFlight);
     // The actions not sent yet, earliest due first; equal due dates keep the snapshot's order.
     static std::vector<ContinuationAction> pendingActions(const std::optional<WorkerSnapshot>& snapshot);
+    // The first `limit` of pendingActions, and how many more there are. Only the listed actions
+    // are copied and ordered, so a page that lists a few costs the same however many wait.
+    struct PendingHead {
+        std::vector<ContinuationAction> listed;
+        std::size_t more = 0;
+        friend bool operator==(const PendingHead&, const PendingHead&) = default;
+    };
+    static PendingHead soonestPending(const std::optional<WorkerSnapshot>& snapshot, std::size_t limit);
     // When the first of pendingActions is due, without listing them; none while nothing waits.
     static std::optional<Date> nextResume(const std::optional<WorkerSnapshot>& snapshot);
     static std::optional<Date> nextResume(const std::vector<ContinuationAction>& actions);

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -45,8 +46,8 @@ WorkerContinuationCoordinator::create(asio::any_io_executor main, asio::any_io_e
         sleep = [timers](std::chrono::milliseconds interval) {
             return coordinatorTimerSleep(timers, interval);
         };
-    return std::make_shared<WorkerContinuationCoordinator>(Token{}, std::move(main), std::move(transport),
-                                                           std::move(sleep));
+    return std::make_shared<WorkerContinuationCoordinator>(Token{}, std::move(main), std::move(timers),
+                                                           std::move(transport), std::move(sleep));
 }
 
 WorkerContinuationCoordinator::Transport
@@ -55,8 +56,10 @@ WorkerContinuationCoordinator::performingThrough(std::shared_ptr<CodexRuntime> c
 }
 
 WorkerContinuationCoordinator::WorkerContinuationCoordinator(Token, asio::any_io_executor main,
+                                                             asio::any_io_executor timers,
                                                              Transport transport, Sleep sleep)
     : main_(std::move(main))
+    , timers_(std::move(timers))
     , transport_(std::move(transport))
     , sleep_(std::move(sleep)) {}
 
@@ -226,7 +229,15 @@ asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerComman
 }
 
 void WorkerContinuationCoordinator::apply(WorkerSnapshot snapshot) {
-    snapshot_.modify([&](std::optional<WorkerSnapshot>& published) { published = std::move(snapshot); });
+    // The snapshot replaced leaves with `snapshot`, which is released on the timers executor: the
+    // main thread's part stays the same however many actions the worker holds.
+    snapshot_.modify([&](std::optional<WorkerSnapshot>& published) {
+        if (published)
+            std::swap(*published, snapshot);
+        else
+            published = std::move(snapshot);
+    });
+    asio::post(timers_, [replaced = std::make_shared<WorkerSnapshot>(std::move(snapshot))] {});
     const WorkerSnapshot& published = *snapshot_.get();
     connected_.set(true);
     monitorIssue_.set(published.issue);

@@ -39,14 +39,17 @@ public:
     static constexpr std::chrono::milliseconds pollInterval{2000};
     static constexpr std::string_view busyMessage = "Another action is finishing. Try again shortly.";
 
-    // Without a sleep, the poll waits on a monotonic timer of the `timers` executor.
+    // Without a sleep, the poll waits on a monotonic timer of the `timers` executor. A snapshot
+    // that a newer one replaces is released there too: freeing every action of a long list is
+    // work the main thread is spared.
     static std::shared_ptr<WorkerContinuationCoordinator> create(boost::asio::any_io_executor main,
                                                                  boost::asio::any_io_executor timers,
                                                                  Transport transport, Sleep sleep = {});
     // The transport that performs each command through the worker command runtime, in process.
     static Transport performingThrough(std::shared_ptr<CodexRuntime> codex);
 
-    WorkerContinuationCoordinator(Token, boost::asio::any_io_executor main, Transport transport, Sleep sleep);
+    WorkerContinuationCoordinator(Token, boost::asio::any_io_executor main,
+                                  boost::asio::any_io_executor timers, Transport transport, Sleep sleep);
     ~WorkerContinuationCoordinator() override;
     WorkerContinuationCoordinator(const WorkerContinuationCoordinator&) = delete;
     WorkerContinuationCoordinator& operator=(const WorkerContinuationCoordinator&) = delete;
@@ -102,6 +105,7 @@ private:
     void sendDetached(WorkerCommand command);
 
     boost::asio::any_io_executor main_;
+    boost::asio::any_io_executor timers_; // where replaced snapshots are released
     Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
     Published<std::optional<std::string>> lastResult_{std::nullopt};
     Published<std::optional<std::string>> monitorIssue_{std::nullopt};

@@ -30,26 +30,27 @@ void visitAllowanceAccounts(const RoutingSnapshot& routing, Visit visit) {
     }
 }
 
-// Keeps the first `listed` entries and answers how many were dropped.
-std::size_t keepFirst(std::vector<ContinuationAction>& actions, std::size_t listed) {
-    const std::size_t more = actions.size() > listed ? actions.size() - listed : 0;
-    actions.resize(actions.size() - more);
-    return more;
-}
-
 } // namespace
 
 OverviewContent OverviewContent::make(const Sources& sources) {
     OverviewContent content{.presentation = sources.presentation};
     if (sources.snapshot)
         content.runtimeRouting = sources.snapshot->routing;
-    content.pending = ContinuationViews::pendingActions(sources.snapshot);
-    content.morePending = keepFirst(content.pending, listedResumes);
-    for (ContinuationAction& action : ContinuationViews::dispatchedActions(sources.snapshot)) {
-        if (DashboardPresentation::isAwaitingTurn(action))
-            content.sent.push_back(std::move(action));
+    // Only the listed actions are copied: the page costs the same however many actions wait.
+    ContinuationViews::PendingHead pending =
+        ContinuationViews::soonestPending(sources.snapshot, listedResumes);
+    content.pending = std::move(pending.listed);
+    content.morePending = pending.more;
+    if (sources.snapshot) {
+        for (const ContinuationAction& action : sources.snapshot->actions) {
+            if (!DashboardPresentation::isAwaitingTurn(action))
+                continue;
+            if (content.sent.size() < listedResumes)
+                content.sent.push_back(action);
+            else
+                ++content.moreSent;
+        }
     }
-    content.moreSent = keepFirst(content.sent, listedResumes);
     for (const LivePrompt& prompt : sources.counting)
         content.countdowns.push_back({prompt.id(), countdownTitle(prompt), countdownDeadline(prompt)});
     for (const LivePrompt& prompt : sources.needsYou)

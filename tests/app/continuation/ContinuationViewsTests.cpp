@@ -39,6 +39,24 @@ TEST(ContinuationViews, SplitsTheActionsIntoUnsentByDueDateAndSentInSnapshotOrde
     EXPECT_TRUE(ContinuationViews::dispatchedActions(std::nullopt).empty());
 }
 
+TEST(ContinuationViews, SoonestPendingListsTheHeadOfThePendingOrderAndCountsTheRest) {
+    using enum ContinuationState;
+    // Ties on the due date, a later action due before an earlier one, and sent actions between.
+    WorkerSnapshot snapshot;
+    snapshot.actions = {actionOf(1, pending, 300), actionOf(2, queued, 100),  actionOf(3, pending, 200),
+                        actionOf(4, resumed, 50),  actionOf(5, waiting, 150), actionOf(6, pending, 200),
+                        actionOf(7, pending, 200), actionOf(8, waiting, 100), actionOf(9, pending, 400)};
+    const std::vector<ContinuationAction> all = ContinuationViews::pendingActions(snapshot);
+    for (std::size_t limit = 0; limit <= all.size() + 1; ++limit) {
+        const ContinuationViews::PendingHead head = ContinuationViews::soonestPending(snapshot, limit);
+        const std::size_t listed = std::min(limit, all.size());
+        EXPECT_EQ(idsOf(head.listed), idsOf({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(listed)}))
+            << "limit " << limit;
+        EXPECT_EQ(head.more, all.size() - listed) << "limit " << limit;
+    }
+    EXPECT_EQ(ContinuationViews::soonestPending(std::nullopt, 3), ContinuationViews::PendingHead{});
+}
+
 TEST(ContinuationViews, IsDispatchingWhileACommandWaitsOrAnActionIsDelivered) {
     WorkerSnapshot queuedOnly;
     queuedOnly.actions = {actionOf(1, ContinuationState::queued, 0)};

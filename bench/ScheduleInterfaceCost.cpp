@@ -1,0 +1,99 @@
+// What a schedule costs the interface thread while the dashboard is open. The worker answers with
+// its snapshot, every pending action in it; the continuation coordinator publishes the answer and
+// the overview builds its content from it, as the dashboard's observation does on each change.
+// The snapshot is prepared outside the timing, as the worker builds it on its own thread; each
+// answer moves the scheduled action, so the overview's list differs every time. The cost should
+// not grow with the number of pending actions: the overview lists the soonest and counts the rest.
+
+#include "app/continuation/ContinuationViews.hpp"
+#include "app/continuation/WorkerContinuationCoordinator.hpp"
+#include "app/presentation/OverviewContent.hpp"
+#include "bench/AwaitOnContext.hpp"
+#include "domain/agent/ConversationRef.hpp"
+#include "platform/RandomIdSource.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+
+const Date now = Date::fromUnixSeconds(1757080800);
+
+// The worker's snapshot with `count` pending actions, one per conversation, due over the next day.
+WorkerSnapshot pendingSnapshot(int count) {
+    WorkerSnapshot snapshot;
+    snapshot.lastScan = now;
+    for (int n = 0; n < count; ++n) {
+        snapshot.actions.push_back(ContinuationAction{
+            .id = platform::randomUuid(),
+            .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
+            .name = "Chat " + std::to_string(n),
+            .message = "Please go on with the next step.",
+            .failureID = std::nullopt,
+            .due = now.advanced(86400 + n),
+            .date = now,
+            .state = ContinuationState::pending,
+            .reason = "Scheduled"});
+    }
+    return snapshot;
+}
+
+void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const WorkerSnapshot worker = pendingSnapshot(count);
+    // The interface thread is the benchmark's; the coordinator's timers run on a thread of their
+    // own, as the engines' thread serves them in the application.
+    asio::io_context io;
+    asio::thread_pool timers(1);
+    std::optional<WorkerSnapshot> answer;
+    const auto coordinator =
+        WorkerContinuationCoordinator::create(io.get_executor(), timers.get_executor(),
+                                              [&answer](WorkerCommand) -> asio::awaitable<WorkerSnapshot> {
+                                                  WorkerSnapshot reply = std::move(*answer);
+                                                  answer.reset();
+                                                  co_return reply;
+                                              });
+    const AppSettings settings;
+    std::optional<OverviewContent> shown;
+    std::optional<Date> nextResume;
+    // The overview and the status item, told of every published snapshot.
+    const ChangeSignal::Connection observing = coordinator->snapshot().changed().connect([&] {
+        shown = OverviewContent::make({.presentation = {},
+                                       .snapshot = coordinator->snapshot().get(),
+                                       .counting = {},
+                                       .needsYou = {},
+                                       .activity = {},
+                                       .paused = false,
+                                       .settings = settings});
+        nextResume = ContinuationViews::nextResume(coordinator->snapshot().get());
+    });
+    std::int64_t turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        answer = worker;
+        // The scheduled action: the first, due sooner on each turn, so the listed resumes change.
+        answer->actions.front().due = now.advanced(60 - static_cast<double>(turn++ % 50));
+        state.ResumeTiming();
+        bench::await(io, coordinator->refresh());
+        benchmark::DoNotOptimize(shown);
+    }
+    state.SetComplexityN(count);
+}
+
+} // namespace
+} // namespace corvane
+
+BENCHMARK(corvane::BM_ScheduleOnInterfaceThread)
+    ->Arg(100)
+    ->Arg(1500)
+    ->Arg(3000)
+    ->ArgName("pending")
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oAuto);
