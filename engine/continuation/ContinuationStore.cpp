@@ -1,5 +1,6 @@
 #include "engine/continuation/ContinuationStore.hpp"
 
+#include "domain/worker/HistoryBound.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "storage/paths/AppPaths.hpp"
 
@@ -61,7 +62,8 @@ ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths
 }
 
 WorkerSnapshot ContinuationStore::published() const {
-    WorkerSnapshot copy = value_;
+    // Every answer and poll takes a copy; a whole copy would hold every pending message again.
+    WorkerSnapshot copy = HistoryBound::listing(value_);
     copy.heartbeat = clock_->now();
     return copy;
 }

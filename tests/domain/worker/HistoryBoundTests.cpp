@@ -125,6 +125,71 @@ TEST(HistoryBound, LongMessagesOfUnsettledActionsAreListedByTheirBeginningAndLen
     EXPECT_EQ(bounded.cursor->actions.front(), bounded.actions.front());
 }
 
+// The published listing cuts the long messages of unsettled actions, and only those, to their
+// beginnings, keeps every other field of the snapshot and of each action, and agrees with what
+// apply() would list from the whole snapshot.
+TEST(HistoryBound, AListingCutsOnlyTheLongMessagesOfUnsettledActionsAndAgreesWithTheBound) {
+    const std::string accented = "e\u0301"; // one character of three bytes
+    std::string straddling(HistoryBound::listedMessageBytes - 1, 'x');
+    for (int n = 0; n < 400; ++n)
+        straddling += accented;
+    struct Case {
+        ContinuationState state;
+        std::string message;
+        std::optional<std::string> delivery;
+        std::string listedMessage;
+        std::optional<std::int64_t> messageBytes;
+        std::optional<std::size_t> listedDeliveryBytes;
+    };
+    const std::size_t bound = HistoryBound::listedMessageBytes;
+    const std::vector<Case> cases{
+        {ContinuationState::pending, std::string(120000, 'p'), std::nullopt, std::string(bound, 'p'), 120000,
+         std::nullopt},
+        {ContinuationState::pending, std::string(bound, 'b'), std::nullopt, std::string(bound, 'b'),
+         std::nullopt, std::nullopt},
+        {ContinuationState::waiting, straddling, std::nullopt, std::string(bound - 1, 'x'),
+         static_cast<std::int64_t>(straddling.size()), std::nullopt},
+        {ContinuationState::queued, "Short.", "[CORVANE-DISPATCH:x]\n" + std::string(9000, 'd'), "Short.",
+         std::nullopt, bound},
+        {ContinuationState::cancelled, std::string(9000, 'c'), std::nullopt, std::string(9000, 'c'),
+         std::nullopt, std::nullopt},
+    };
+    WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{5}, .issue = "An issue"};
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        ContinuationAction made =
+            numbered(static_cast<unsigned>(index + 1), cases[index].state, cases[index].message);
+        made.deliveryMessage = cases[index].delivery;
+        made.workspace = "/work/" + std::to_string(index);
+        if (cases[index].delivery)
+            made.submittedAt = Date{1};
+        snapshot.actions.push_back(std::move(made));
+    }
+
+    const WorkerSnapshot listing = HistoryBound::listing(snapshot);
+    ASSERT_EQ(idsOf(listing.actions), idsOf(snapshot.actions));
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(index);
+        const Case& expected = cases[index];
+        const ContinuationAction& shown = listing.actions[index];
+        EXPECT_EQ(shown.message, expected.listedMessage);
+        EXPECT_EQ(shown.messageBytes, expected.messageBytes);
+        if (expected.listedDeliveryBytes) {
+            EXPECT_EQ(shown.deliveryMessage->size(), *expected.listedDeliveryBytes);
+            EXPECT_EQ(shown.deliveryMessageBytes, static_cast<std::int64_t>(expected.delivery->size()));
+        }
+        ContinuationAction rest = shown;
+        rest.message = snapshot.actions[index].message;
+        rest.deliveryMessage = snapshot.actions[index].deliveryMessage;
+        rest.messageBytes.reset();
+        rest.deliveryMessageBytes.reset();
+        EXPECT_EQ(rest, snapshot.actions[index]) << "every other field is copied";
+    }
+    WorkerSnapshot rest = listing;
+    rest.actions = snapshot.actions;
+    EXPECT_EQ(rest, snapshot);
+    EXPECT_EQ(HistoryBound::apply(listing), HistoryBound::apply(snapshot));
+}
+
 // The actions of a snapshot, pending, due in an order of their own: action n is due at a time
 // that a step through the numbers gives, so neither the list's order nor its reverse is the due
 // order.
