@@ -9,9 +9,11 @@
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/power/PowerSource.hpp"
 #include "storage/continuation/ContinuationLease.hpp"
 
+#include <functional>
 #include <utility>
 
 namespace corvane {
@@ -63,8 +65,11 @@ bool WorkerRuntime::powerAssertionHeld() const {
     return activity_ != nullptr;
 }
 
-bool WorkerRuntime::desktopInteractive() const {
-    return currentDesktopSessionReadiness(*services_.desktop.session);
+boost::asio::awaitable<bool> WorkerRuntime::desktopInteractive() const {
+    std::function<bool()> look = [session = services_.desktop.session] {
+        return currentDesktopSessionReadiness(*session);
+    };
+    co_return co_await runBlocking(services_.blocking, std::move(look));
 }
 
 std::filesystem::path WorkerRuntime::desktopPreparationsURL() const {

@@ -173,8 +173,9 @@ public:
     const std::shared_ptr<NativeAccountInventoryProbe>& claudeInventory() const { return claudeInventory_; }
     const std::optional<bool>& desktopAvailable() const { return desktopAvailable_; }
     const std::optional<DesktopPollTiming>& desktopPollTiming() const { return desktopPollTiming_; }
-    // Whether the user's desktop session may be driven now.
-    bool desktopInteractive() const;
+    // Whether the user's desktop session may be driven now, asked on the blocking executor: the
+    // session manager may be slow to answer, and the main thread answers hooks meanwhile.
+    boost::asio::awaitable<bool> desktopInteractive() const;
     // Pauses or resumes every native adapter (nothing without a registry).
     boost::asio::awaitable<void> setNativePaused(bool paused);
     // What the native adapters were last told: paused or not; nothing before the first time.

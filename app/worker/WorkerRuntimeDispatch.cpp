@@ -91,8 +91,10 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::dispatch(WorkerCommand command) {
     }
     if (std::holds_alternative<worker::PrepareCodexDesktopChat>(command)) {
         // No work queue engine exists, so managed work never holds the desktop.
+        // The session is asked off this thread; the gates are read again once it has answered.
+        const bool interactive = co_await desktopInteractive();
         if (guards_.desktopConnectionInFlight || !readers_ || !routing_ || guards_.desiredPause ||
-            !desktopInteractive())
+            !interactive)
             refuse(chatSetupWaits);
         guards_.desktopConnectionInFlight = true;
         co_return co_await procedureInPolicyChange(std::move(command),

@@ -95,7 +95,7 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
     const std::shared_ptr<const platform::PowerSource> power = services_.powerSource;
     setPowerAssertion(
         continuationKeepsAwake(snapshot, clock->now(), [power] { return power && power->isOnACPower(); }));
-    const bool interactive = desktopInteractive();
+    const bool interactive = co_await desktopInteractive();
 
     const Telling telling{.native = native,
                           .nativePaused = nativePaused,

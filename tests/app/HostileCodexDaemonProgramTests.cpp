@@ -1,12 +1,15 @@
-// The built program reading Codex through a daemon that takes every connection and never answers
-// it: a schedule made while the worker's scan waits on that daemon is answered within the
-// headless client's time, and what the answer says is what the journal holds.
+// The built program reading Codex through a hostile daemon. One that takes every connection and
+// never answers it: a schedule made while the worker's scan waits on that daemon is answered
+// within the headless client's time, and what the answer says is what the journal holds. One that
+// answers in endless one-byte fragments: the awaited answer fails at once, not at its deadline.
 #include "domain/json/Codec.hpp"
+#include "networking/codex/CodexAppServer.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -66,6 +69,41 @@ TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTi
     EXPECT_LT(scheduled.duration, 15s);
     EXPECT_EQ(scheduled.status, 0) << scheduled.standardError;
     EXPECT_EQ(journaledPending(user, codexThreadID(1), "Resume later"), scheduled.status == 0 ? 1u : 0u);
+}
+
+TEST(HostileCodexDaemonProgram, AnAnswerInEndlessFragmentsFailsAtOnceAndTheProgramGoesOn) {
+    CorvaneUser user("{}");
+    const std::filesystem::path codexHome = user.folder / "home" / ".codex";
+    testing::writeCodexHistory(codexHome, 3);
+    testing::installDesktopCodexTool(user.folder / "home");
+    // The daemon upgrades each connection and answers its "initialize" with a text message that
+    // grows by one-byte fragments as fast as it can write them.
+    const testing::FakeCodex codex(user.folder / "daemon");
+    codex.scenario({{"methods", {{"initialize", {{{"fragmentFlood", true}}}}}}});
+    const testing::FakeCodexDaemon daemon(codex, codexHome);
+    const auto application = user.startApplication("app");
+
+    testing::eventually([&] { return codex.connections() > 0; });
+    ASSERT_GT(codex.connections(), 0u);
+    const auto connected = std::chrono::steady_clock::now();
+    // The program ends the connection once the answer has taken its bound of small reads. Were
+    // the reads unbounded, it would end only at the answer's deadline, counted from before the
+    // connection was made; half that deadline after the test saw the connection is a margin a
+    // busy machine keeps.
+    testing::eventually([&] { return codex.closings() > 0; });
+    ASSERT_GT(codex.closings(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, CodexAppServer::defaultAnswerDeadline / 2);
+
+    // The program goes on answering: a schedule is taken and journaled.
+    std::filesystem::create_directories(user.folder / "schedule");
+    const ProgramRun scheduled = testing::runProgram(
+        testing::builtProgram("corvane"),
+        testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(1), "5", "Resume later"},
+                                .environment = user.environment(),
+                                .timeLimit = 40s},
+        user.folder / "schedule");
+    EXPECT_EQ(scheduled.status, 0) << scheduled.standardError;
+    EXPECT_EQ(journaledPending(user, codexThreadID(1), "Resume later"), 1u);
 }
 
 } // namespace

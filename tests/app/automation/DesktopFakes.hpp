@@ -26,6 +26,8 @@ namespace corvane::testing {
 class SettableSession final : public platform::DesktopSession {
 public:
     platform::DesktopSessionState state() const override {
+        if (duringLook)
+            duringLook();
         return interactive ? platform::DesktopSessionState{true, true, false, false}
                            : platform::DesktopSessionState{true, true, true, true};
     }
@@ -40,6 +42,9 @@ public:
         return std::make_unique<Observation>();
     }
     bool interactive = true;
+    // Runs in every look before it answers, on the look's thread: for a test that holds the look
+    // as a slow session manager would.
+    std::function<void()> duringLook;
     std::function<void()> willSleep;
     std::function<void()> didWake;
     std::function<void(bool)> activeChanged;

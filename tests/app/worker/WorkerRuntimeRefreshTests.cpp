@@ -13,6 +13,10 @@
 #include "tests/domain/work/WorkSamples.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -20,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -235,6 +240,74 @@ TEST_F(WorkerRuntimeRefreshTest, AWakeOrAChangeOfTheSessionRefreshesAtOnce) {
     session->activeChanged(false);
     testing::drain(io);
     EXPECT_EQ(runtime->desktopPollTiming()->finishedAt, clock.now());
+    EXPECT_EQ(runtime->desktopAvailable(), false);
+}
+
+// A worker runtime whose blocking work runs on a pool thread of its own, apart from the loop the
+// test runs as the main thread.
+class WorkerRuntimeApartTest : public WorkerRuntimeRefreshTest {
+public:
+    WorkerRuntimeApartTest() {
+        runtime = WorkerRuntime::create(cursor, [&] {
+            WorkerRuntime::Services apart = services();
+            apart.blocking = blocking.get_executor();
+            return apart;
+        }());
+    }
+    // The runtime's engines hold the pool's executor: they go before the pool does.
+    void TearDown() override {
+        session->duringLook = nullptr;
+        finish(runtime->stop());
+        runtime.reset();
+        testing::drain(io);
+    }
+    // Runs the main loop until the operation has finished.
+    template <class T>
+    T finish(asio::awaitable<T> operation) {
+        const auto spawned = testing::spawn(io, std::move(operation));
+        EXPECT_TRUE(corvane::testing::eventually([&] { return spawned->done; }, [&] { runLoop(); }));
+        if (spawned->error)
+            std::rethrow_exception(spawned->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(spawned->value).value();
+    }
+    // A loop that ran out of work stops: it is restarted for the work the pool hands back.
+    void runLoop() {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(5));
+    }
+
+    asio::thread_pool blocking{1};
+};
+
+// The session is asked on the blocking executor: while the session manager keeps a refresh's
+// look unanswered, the main thread goes on serving, as it must to answer a hook, and the refresh
+// finishes with the look's answer once it comes.
+TEST_F(WorkerRuntimeApartTest, ASessionLookLeftUnansweredHoldsNotTheMainThread) {
+    finish(runtime->configure({}));
+    std::atomic<int> looksOnMain = 0;
+    std::atomic<bool> looking = false;
+    std::atomic<bool> answer = false;
+    session->interactive = false;
+    session->duringLook = [&] {
+        if (io.get_executor().running_in_this_thread()) {
+            ++looksOnMain;
+            return;
+        }
+        looking = true;
+        corvane::testing::eventually([&] { return answer.load(); });
+    };
+
+    const auto refreshed = testing::spawn(io, runtime->refresh(false));
+    ASSERT_TRUE(
+        corvane::testing::eventually([&] { return looking.load() || looksOnMain > 0; }, [&] { runLoop(); }));
+    EXPECT_EQ(looksOnMain, 0) << "the session was asked on the main thread";
+    bool served = false;
+    asio::post(io, [&] { served = true; });
+    EXPECT_TRUE(corvane::testing::eventually([&] { return served; }, [&] { runLoop(); }));
+    EXPECT_FALSE(refreshed->done) << "finished before the session answered";
+    answer = true;
+    EXPECT_TRUE(corvane::testing::eventually([&] { return refreshed->done; }, [&] { runLoop(); }));
     EXPECT_EQ(runtime->desktopAvailable(), false);
 }
 
