@@ -40,8 +40,8 @@ struct ContinuationAction {
     std::optional<std::string> workspace{};
     std::optional<Date> executionFinishedAt{};
     std::optional<Uuid> accountContextID{};
-    // Only in a listing that shows `message` (or `deliveryMessage`) cut to its beginning (every
-    // published snapshot is one): the whole text's length in bytes. The journal never holds them.
+    // Only in a listing that shows `message` (or `deliveryMessage`) cut to its beginning: the
+    // whole text's length in bytes. The engine never sets them and the journal never holds them.
     std::optional<std::int64_t> messageBytes{};
     std::optional<std::int64_t> deliveryMessageBytes{};
 

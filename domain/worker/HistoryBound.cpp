@@ -6,11 +6,8 @@
 #include "domain/worker/UnsettledListing.hpp"
 
 #include <algorithm>
-#include <boost/describe/members.hpp>
-#include <boost/mp11/algorithm.hpp>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -48,34 +45,6 @@ void cutToListing(std::string& text, std::optional<std::int64_t>& whole, std::si
     if (!whole)
         whole = static_cast<std::int64_t>(text.size());
     text = text::graphemePrefixWithinBytes(text, bytes);
-}
-
-// Whether two member pointers name the same member.
-template <class A, class B>
-constexpr bool sameMember(A a, B b) {
-    if constexpr (std::is_same_v<A, B>)
-        return a == b;
-    else
-        return false;
-}
-
-// Copies every member of `from` into `to` but those `skipped` names.
-template <class T, class Skipped>
-void copyMembersBut(const T& from, T& to, Skipped skipped) {
-    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
-        [&](auto member) {
-            if (!skipped(member.pointer))
-                to.*member.pointer = from.*member.pointer;
-        });
-}
-
-// The text's listing: its beginning within `bytes`, with the whole length in `whole` when cut.
-std::string listedText(const std::string& text, std::optional<std::int64_t>& whole, std::size_t bytes) {
-    if (text.size() <= bytes)
-        return text;
-    if (!whole)
-        whole = static_cast<std::int64_t>(text.size());
-    return text::graphemePrefixWithinBytes(text, bytes);
 }
 
 std::optional<std::int64_t> countOrAbsent(std::size_t count) {
@@ -134,27 +103,6 @@ ContinuationAction HistoryBound::listed(ContinuationAction action, std::size_t b
     if (action.deliveryMessage)
         cutToListing(*action.deliveryMessage, action.deliveryMessageBytes, bytes);
     return action;
-}
-
-WorkerSnapshot HistoryBound::listing(const WorkerSnapshot& snapshot, std::size_t bytes) {
-    WorkerSnapshot copy;
-    copyMembersBut(snapshot, copy, [](auto member) { return sameMember(member, &WorkerSnapshot::actions); });
-    copy.actions.reserve(snapshot.actions.size());
-    for (const ContinuationAction& action : snapshot.actions) {
-        if (action.isSettled()) {
-            copy.actions.push_back(action);
-            continue;
-        }
-        ContinuationAction& shown = copy.actions.emplace_back();
-        copyMembersBut(action, shown, [](auto member) {
-            return sameMember(member, &ContinuationAction::message) ||
-                   sameMember(member, &ContinuationAction::deliveryMessage);
-        });
-        shown.message = listedText(action.message, shown.messageBytes, bytes);
-        if (action.deliveryMessage)
-            shown.deliveryMessage = listedText(*action.deliveryMessage, shown.deliveryMessageBytes, bytes);
-    }
-    return copy;
 }
 
 WorkerSnapshot HistoryBound::apply(WorkerSnapshot snapshot) {

@@ -43,13 +43,6 @@ struct HistoryBound {
     // `messageBytes` or `deliveryMessageBytes`.
     static ContinuationAction listed(ContinuationAction action, std::size_t bytes = listedMessageBytes);
 
-    // The snapshot as the engine publishes it: whole but for the messages of its unsettled
-    // actions, each listed as listed() lists it, as apply() would list them anyway. Copies at
-    // most `bytes` of each of those messages, never the whole text, so that a published snapshot
-    // costs a few kilobytes per pending action however long its message. Settled actions are
-    // copied whole: the journal's compaction holds them to their share of the frame.
-    static WorkerSnapshot listing(const WorkerSnapshot& snapshot, std::size_t bytes = listedMessageBytes);
-
     // The settled actions the bound keeps: walking `actions` in order (newest first, as the
     // snapshot lists them), each settled action while the encoded settled actions kept so far
     // and it fit in settledActionBytes; the first that does not fit ends the walk.

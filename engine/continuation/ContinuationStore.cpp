@@ -1,6 +1,5 @@
 #include "engine/continuation/ContinuationStore.hpp"
 
-#include "domain/worker/HistoryBound.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
 #include "storage/paths/AppPaths.hpp"
 
@@ -62,8 +61,7 @@ ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths
 }
 
 WorkerSnapshot ContinuationStore::published() const {
-    // Every answer and poll takes a copy; a whole copy would hold every pending message again.
-    WorkerSnapshot copy = HistoryBound::listing(value_);
+    WorkerSnapshot copy = value_;
     copy.heartbeat = clock_->now();
     return copy;
 }

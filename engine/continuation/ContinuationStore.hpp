@@ -52,9 +52,7 @@ public:
     bool writable() const { return writable_; }
     const Clock& clock() const { return *clock_; }
 
-    // The snapshot with a fresh heartbeat, the messages of its unsettled actions listed to their
-    // beginnings (HistoryBound::listing); the stored heartbeat does not move, and the store keeps the whole
-    // messages, which lookUp() and the engine's own work read.
+    // The snapshot with a fresh heartbeat; the stored heartbeat does not move.
     WorkerSnapshot published() const;
     // The action with the id, as it stands now.
     std::optional<ContinuationAction> lookUp(const Uuid& id) const;

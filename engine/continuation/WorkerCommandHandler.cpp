@@ -156,15 +156,13 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
     if (!(next.enabled && next.cursorRecoveryEnabled == true)) {
         // Hold pass: automatic retries of conversations that automatic resuming no longer covers
         // wait, unsent; the owner's own sends are left alone.
-        // Only the actions held are copied (the updates change the list): every configuration
-        // the interface pushes passes here, and a copy of the whole list holds every message.
-        const auto held = [&](const ContinuationAction& action) {
-            return action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread.key()) &&
-                   !(action.state == ContinuationState::waiting &&
-                     text::canonicallyEqual(action.reason, continuation::retryHeld));
-        };
-        for (const ContinuationAction& action : state_.store.actionsWhere(held))
-            state_.store.update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
+        for (const ContinuationAction& action : std::vector(state_.store.actions())) {
+            if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread.key()) &&
+                !(action.state == ContinuationState::waiting &&
+                  text::canonicallyEqual(action.reason, continuation::retryHeld))) {
+                state_.store.update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
+            }
+        }
     }
     co_return state_.store.published();
 }
