@@ -62,7 +62,7 @@ ChildSupervisor::ChildSupervisor(Token, const asio::any_io_executor& executor, L
 
 ChildSupervisor::~ChildSupervisor() {
     if (!reaped_ && !released_)
-        killAndReap(process_.native_handle(), pid_);
+        killAndReap(process_.native_handle());
 }
 
 asio::awaitable<void> ChildSupervisor::supervise(std::shared_ptr<ChildSupervisor> self) {
@@ -97,13 +97,8 @@ asio::awaitable<void> ChildSupervisor::supervise(std::shared_ptr<ChildSupervisor
 }
 
 asio::awaitable<void> ChildSupervisor::awaitExit() {
-    while (!ended())
+    while (!reap(WNOHANG))
         co_await process_.async_wait(descriptor_base::wait_read, asio::use_awaitable);
-    // A child asked to stop takes what is left of its group with it, killed while the unreaped
-    // child still holds the group's id.
-    if (stopping_)
-        signal(SIGKILL);
-    reap(0);
     // Everything the child wrote is in its pipes now. The captures read what is left and end,
     // even where a process that the child started still holds a pipe open.
     for (Capture* stream : {&output_, &errorOutput_}) {
@@ -200,10 +195,9 @@ void ChildSupervisor::stopOnStrand() {
 }
 
 void ChildSupervisor::signal(int number) {
-    // The child's whole group, and the child itself through its process descriptor; once it has
-    // been reaped, nobody: never a later process or group that got the same id.
-    if (!reaped_)
-        signalGroup(process_.native_handle(), pid_, number);
+    // Through the process descriptor the signal reaches this child or, once it has been reaped,
+    // nobody: never a later process that got the same id.
+    ::pidfd_send_signal(process_.native_handle(), number, nullptr, 0);
 }
 
 asio::awaitable<ChildResult> ChildSupervisor::wait() {

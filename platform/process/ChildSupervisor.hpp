@@ -52,9 +52,7 @@ public:
     // The child's end, awaited from any executor: its result, or the failure that stopped it.
     // Cancelling the wait leaves the child alone.
     asio::awaitable<ChildResult> wait();
-    // Asks the child and its process group to stop: SIGTERM now, SIGKILL to what is left of the
-    // group once the grace period has passed or the child has ended, whichever comes first.
-    // Returns at once.
+    // Asks the child to stop: SIGTERM now, SIGKILL after the grace period. Returns at once.
     void stop();
     // The child may outlive this process's context: the destructor leaves it running.
     void release() { released_ = true; }

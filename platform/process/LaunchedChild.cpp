@@ -175,17 +175,11 @@ private:
 
 LaunchedChild::~LaunchedChild() {
     if (process)
-        killAndReap(process.get(), pid);
+        killAndReap(process.get());
 }
 
-void signalGroup(int process, pid_t leader, int number) noexcept {
-    ::kill(-leader, number);
-    // A child that left its group still gets the signal itself.
-    ::pidfd_send_signal(process, number, nullptr, 0);
-}
-
-void killAndReap(int process, pid_t leader) noexcept {
-    signalGroup(process, leader, SIGKILL);
+void killAndReap(int process) noexcept {
+    ::pidfd_send_signal(process, SIGKILL, nullptr, 0);
     siginfo_t ending{};
     while (::waitid(P_PIDFD, static_cast<id_t>(process), &ending, WEXITED) < 0 && errno == EINTR) {
     }
@@ -214,11 +208,7 @@ LaunchedChild launchChild(ChildProcessOptions& options) {
     ::sigfillset(&all);
     ::posix_spawnattr_setsigmask(attributes.get(), &none);
     ::posix_spawnattr_setsigdefault(attributes.get(), &all);
-    // It leads a process group of its own, so that stopping it also stops what it started in turn
-    // (a launcher script whose program runs as its child) and nothing of this process.
-    ::posix_spawnattr_setpgroup(attributes.get(), 0);
-    ::posix_spawnattr_setflags(attributes.get(),
-                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     if (const int failed = ::posix_spawn(&child.pid, options.program.c_str(), connections.finish(),
                                          attributes.get(), argv.get(), environment.get()))
