@@ -5,6 +5,7 @@
 #include "platform/process/ProcessRecord.hpp"
 #include "platform/process/ProcessStartTime.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
