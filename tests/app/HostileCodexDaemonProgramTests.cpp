@@ -12,6 +12,8 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,68 +44,78 @@ std::size_t journaledPending(const CorvaneUser& user, const std::string& thread,
     return count;
 }
 
-TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTimeAsJournaled) {
-    CorvaneUser user("{}");
-    const std::filesystem::path codexHome = user.folder / "home" / ".codex";
-    testing::writeCodexHistory(codexHome, 3);
-    testing::installDesktopCodexTool(user.folder / "home");
-    // The daemon upgrades each connection and never answers its "initialize".
-    const testing::FakeCodex codex(user.folder / "daemon");
-    codex.scenario({{"methods", {{"initialize", {{{"silent", true}}}}}}});
-    const testing::FakeCodexDaemon daemon(codex, codexHome);
-    const auto application = user.startApplication("app");
+// A user with three finished conversations, the Codex tool where the program looks for it, and a
+// daemon answering "initialize" with the step `initializeStep` names, with the program started and connected
+// to it.
+class HostileDaemon {
+public:
+    explicit HostileDaemon(const std::string& initializeStep)
+        : user_("{}")
+        , codexHome_(user_.folder / "home" / ".codex") {
+        testing::writeCodexHistory(codexHome_, 3);
+        testing::installDesktopCodexTool(user_.folder / "home");
+        codex_.emplace(user_.folder / "daemon");
+        codex_->scenario({{"methods", {{"initialize", {{{initializeStep, true}}}}}}});
+        daemon_.emplace(*codex_, codexHome_);
+        application_ = user_.startApplication("app");
+        testing::eventually([&] { return codex_->connections() > 0; });
+    }
 
+    const CorvaneUser& user() const { return user_; }
+    const testing::FakeCodex& codex() const { return *codex_; }
+
+    // A schedule for conversation 1 by the headless client.
+    ProgramRun schedule() const {
+        std::filesystem::create_directories(user_.folder / "schedule");
+        return testing::runProgram(
+            testing::builtProgram("corvane"),
+            testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(1), "5", "Resume later"},
+                                    .environment = user_.environment(),
+                                    .timeLimit = 40s},
+            user_.folder / "schedule");
+    }
+
+private:
+    CorvaneUser user_;
+    std::filesystem::path codexHome_;
+    std::optional<testing::FakeCodex> codex_;
+    std::optional<testing::FakeCodexDaemon> daemon_;
+    std::unique_ptr<testing::StartedProgram> application_;
+};
+
+TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTimeAsJournaled) {
+    // The daemon upgrades each connection and never answers its "initialize".
+    const HostileDaemon hostile("silent");
     // The worker's scan has reached the daemon: it waits there until its deadline, and holds the
     // client's turn meanwhile.
-    testing::eventually([&] { return codex.connections() > 0; });
-    ASSERT_GT(codex.connections(), 0u);
-    std::filesystem::create_directories(user.folder / "schedule");
-    const ProgramRun scheduled = testing::runProgram(
-        testing::builtProgram("corvane"),
-        testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(1), "5", "Resume later"},
-                                .environment = user.environment(),
-                                .timeLimit = 40s},
-        user.folder / "schedule");
+    ASSERT_GT(hostile.codex().connections(), 0u);
+    const ProgramRun scheduled = hostile.schedule();
     // The conversation is read from the history once the daemon has had its time, and the
     // action is journaled before the answer.
     EXPECT_LT(scheduled.duration, 15s);
     EXPECT_EQ(scheduled.status, 0) << scheduled.standardError;
-    EXPECT_EQ(journaledPending(user, codexThreadID(1), "Resume later"), scheduled.status == 0 ? 1u : 0u);
+    EXPECT_EQ(journaledPending(hostile.user(), codexThreadID(1), "Resume later"),
+              scheduled.status == 0 ? 1u : 0u);
 }
 
 TEST(HostileCodexDaemonProgram, AnAnswerInEndlessFragmentsFailsAtOnceAndTheProgramGoesOn) {
-    CorvaneUser user("{}");
-    const std::filesystem::path codexHome = user.folder / "home" / ".codex";
-    testing::writeCodexHistory(codexHome, 3);
-    testing::installDesktopCodexTool(user.folder / "home");
     // The daemon upgrades each connection and answers its "initialize" with a text message that
     // grows by one-byte fragments as fast as it can write them.
-    const testing::FakeCodex codex(user.folder / "daemon");
-    codex.scenario({{"methods", {{"initialize", {{{"fragmentFlood", true}}}}}}});
-    const testing::FakeCodexDaemon daemon(codex, codexHome);
-    const auto application = user.startApplication("app");
-
-    testing::eventually([&] { return codex.connections() > 0; });
-    ASSERT_GT(codex.connections(), 0u);
+    const HostileDaemon hostile("fragmentFlood");
+    ASSERT_GT(hostile.codex().connections(), 0u);
     const auto connected = std::chrono::steady_clock::now();
     // The program ends the connection once the answer has taken its bound of small reads. Were
     // the reads unbounded, it would end only at the answer's deadline, counted from before the
     // connection was made; half that deadline after the test saw the connection is a margin a
     // busy machine keeps.
-    testing::eventually([&] { return codex.closings() > 0; });
-    ASSERT_GT(codex.closings(), 0u);
+    testing::eventually([&] { return hostile.codex().closings() > 0; });
+    ASSERT_GT(hostile.codex().closings(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - connected, CodexAppServer::defaultAnswerDeadline / 2);
 
     // The program goes on answering: a schedule is taken and journaled.
-    std::filesystem::create_directories(user.folder / "schedule");
-    const ProgramRun scheduled = testing::runProgram(
-        testing::builtProgram("corvane"),
-        testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(1), "5", "Resume later"},
-                                .environment = user.environment(),
-                                .timeLimit = 40s},
-        user.folder / "schedule");
+    const ProgramRun scheduled = hostile.schedule();
     EXPECT_EQ(scheduled.status, 0) << scheduled.standardError;
-    EXPECT_EQ(journaledPending(user, codexThreadID(1), "Resume later"), 1u);
+    EXPECT_EQ(journaledPending(hostile.user(), codexThreadID(1), "Resume later"), 1u);
 }
 
 } // namespace
