@@ -124,13 +124,12 @@ std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
                                             DashboardRoute::settings, "Review"));
         // Until Claude Code's settings hold the hook, its prompts never reach Corvane.
         if (reading.claudeHookMissing)
-            issues.push_back(
-                dashboardIssue("claude-hook", "Claude Code's hook is not set up",
-                               "Claude Code asks Corvane about its prompts once the hook is in its settings: "
-                               "Settings \u203a "
-                               "Advanced \u203a Local terminal coverage \u203a " +
-                                   ClaudeSetupPresentation::hookRow(*in.claudeHook).buttons.front().title,
-                               DashboardRoute::advanced, "Set up Claude Code"));
+            issues.push_back(dashboardIssue(
+                "claude-hook", "Claude Code's hook is not set up",
+                "Claude Code asks Corvane about its prompts once the hook is in its settings: "
+                "App \u203a Advanced \u203a Claude Code setup \u203a Local terminal coverage \u203a " +
+                    ClaudeSetupPresentation::hookRow(*in.claudeHook).buttons.front().title,
+                DashboardRoute::advanced, "Set up Claude Code"));
     }
     return issues;
 }

@@ -166,6 +166,9 @@ void AccountSummaryCard::showSummary() {
     const auto context = CardRows::accountContext(summary_, routing);
     showHeadline(name_, QString::fromStdString(summary_.name));
     showCaption(billing_, qText(CardRows::billingNote(summary_.budget)));
+    // A short note beside a stretch: wrapped, it would take a second line and push the card's
+    // controls down until the billing is confirmed.
+    billing_.setWordWrap(false);
     redrawUsage();
 
     windowRows_.clear();

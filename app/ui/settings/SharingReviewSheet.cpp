@@ -40,19 +40,11 @@ SharingReviewSheet::SharingReviewSheet(const RoutingPolicyReview::Sharing& revie
                                                          &connectionList_, &recovery_})
         layout_.addWidget(item);
 
-    cancel_.setText("Cancel");
-    apply_.setText("Apply reviewed sharing");
-    apply_.setObjectName("sharingReview.apply");
-    apply_.setDefault(true);
-    buttons_.setContentsMargins(0, 0, 0, 0);
-    buttons_.addStretch(1);
-    buttons_.addWidget(&cancel_);
-    buttons_.addWidget(&apply_);
-    layout_.addWidget(&buttonRow_);
+    applyButton().setObjectName("sharingReview.apply");
+    layout_.addWidget(&buttons_);
 
-    QObject::connect(&apply_, &QPushButton::clicked, this, [apply = std::move(apply)] { apply(); });
+    QObject::connect(&applyButton(), &QPushButton::clicked, this, [apply = std::move(apply)] { apply(); });
     // Cancel, Escape and closing the sheet all end the review without sending anything.
-    QObject::connect(&cancel_, &QPushButton::clicked, this, &QDialog::reject);
     QObject::connect(this, &QDialog::rejected, this, [cancel = std::move(cancel)] { cancel(); });
     resize(idealWidth, height());
     setReview(review);

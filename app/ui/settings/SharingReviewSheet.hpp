@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/settings/RoutingPolicyReview.hpp"
+#include "app/ui/settings/ReviewSheetButtons.hpp"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -15,7 +14,8 @@ namespace corvane::ui {
 
 // The review of a project's workspace sharing before it is saved: the project's name and
 // workspace, the connections it allows (or the organization boundary), what happens to existing
-// requests, then "Cancel" (also Escape, or closing the sheet) and "Apply reviewed sharing".
+// requests, then "Cancel" (also Escape, or closing the sheet) and "Apply reviewed sharing" (also
+// Return).
 class SharingReviewSheet final : public QDialog {
 public:
     static constexpr int minimumWidth = 440;
@@ -34,8 +34,8 @@ public:
     // One line per allowed connection, in the policy's order.
     std::vector<const QLabel*> connections() const;
     const QLabel& recovery() const { return recovery_; }
-    QPushButton& cancelButton() { return cancel_; }
-    QPushButton& applyButton() { return apply_; }
+    QPushButton& cancelButton() { return buttons_.cancel(); }
+    QPushButton& applyButton() { return buttons_.action(); }
 
 private:
     QVBoxLayout layout_{this};
@@ -47,10 +47,7 @@ private:
     QVBoxLayout connectionLines_{&connectionList_};
     std::vector<std::unique_ptr<QLabel>> connections_;
     QLabel recovery_;
-    QWidget buttonRow_;
-    QHBoxLayout buttons_{&buttonRow_};
-    QPushButton cancel_;
-    QPushButton apply_;
+    ReviewSheetButtons buttons_{*this, "Apply reviewed sharing"};
 };
 
 } // namespace corvane::ui

@@ -202,8 +202,10 @@ TEST_F(PlatformReachFixture, TheOverviewCountsOnlyTheHookAndPointsToItsInstall) 
     ASSERT_FALSE(overview.issues.empty());
     const DashboardIssue& hook = overview.issues.back();
     EXPECT_EQ(hook.id, "claude-hook");
-    EXPECT_EQ(hook.detail, "Claude Code asks Corvane about its prompts once the hook is in its settings: "
-                           "Settings \u203a Advanced \u203a Local terminal coverage \u203a Install\u2026");
+    EXPECT_EQ(hook.detail,
+              "Claude Code asks Corvane about its prompts once the hook is in its settings: "
+              "App \u203a Advanced \u203a Claude Code setup \u203a Local terminal coverage \u203a "
+              "Install\u2026");
     EXPECT_EQ(hook.route, DashboardRoute::advanced);
     EXPECT_EQ(hook.actionTitle, "Set up Claude Code");
 

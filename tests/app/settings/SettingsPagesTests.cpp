@@ -9,6 +9,8 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QPoint>
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -320,6 +322,20 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     card.useSavedButton().click();
     EXPECT_EQ(card.ceiling().text(), "40");
     EXPECT_FALSE(card.error().isVisible());
+
+    // The billing note changes with the confirmation and keeps to one line: nothing below it moves.
+    RoutingSnapshot unconfirmed = oneAccount(10, samples::now);
+    unconfirmed.accounts[0].budget.includedOnlyConfirmed = false;
+    worker.state.routing = unconfirmed;
+    publish();
+    QCoreApplication::processEvents(); // the card's layout settles
+    EXPECT_EQ(card.billing().text(), "Confirm included billing");
+    const int ceilingTop = card.ceiling().mapTo(&card, QPoint(0, 0)).y();
+    worker.state.routing = oneAccount(10, samples::now);
+    publish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.billing().text(), "Included only");
+    EXPECT_EQ(card.ceiling().mapTo(&card, QPoint(0, 0)).y(), ceilingTop);
 
     // The same card (and draft) stays through later snapshots.
     publish();

@@ -13,6 +13,8 @@
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 
 #include <QCoreApplication>
+#include <QStringList>
+#include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
 namespace corvane::settingsWindowPagesTests {
@@ -74,24 +76,33 @@ TEST_F(SettingsWindowPagesFixture, TheAutomationPagesButtonsGoWhereEachAutomatio
     testing::saveScreenshot(*window, "settings-window-accounts");
 }
 
-// The overview's "Set up Claude Code" names "Advanced › Local terminal coverage": it opens the
-// Claude Code setup with that group open inside it, drawn indented under its parent's heading.
+// The overview's "Set up Claude Code" names the way to "Local terminal coverage" as the screen
+// shows it: it opens the Claude Code setup with that group open inside it, drawn indented under
+// its parent's heading.
 TEST_F(SettingsWindowPagesFixture, TheOverviewsClaudeCodeLinkOpensLocalTerminalCoverage) {
     auto& advanced = page<ui::AdvancedPage>(DashboardRoute::advanced);
     ASSERT_TRUE(testing::run(
         io, runtime->updateSettings([](AppSettings& settings) { settings.hooksEnabled = true; })));
     runtime->setup()->refresh();
     QCoreApplication::processEvents(); // the overview follows at the next turn
-    QPushButton* link = nullptr;
+    ui::OverviewContentView::IssueCard* card = nullptr;
     for (const auto& issue : window->overview().contentView().issues())
         if (issue->action.text() == "Set up Claude Code")
-            link = &issue->action;
-    ASSERT_NE(link, nullptr);
+            card = issue.get();
+    ASSERT_NE(card, nullptr);
 
-    link->click();
+    card->action.click();
     EXPECT_EQ(navigation.route().get(), DashboardRoute::advanced);
     ui::CollapsibleGroup& coverage = advanced.claudeSetup().hooksGroup();
     EXPECT_EQ(coverage.header().accessibleName(), "Local terminal coverage");
+    // The card's way reads as the sidebar's section and page, then the headings of the groups.
+    const QTreeWidgetItem* row = window->sidebar().currentItem();
+    ASSERT_TRUE(row && row->parent());
+    const QString way =
+        QStringList{row->parent()->text(0), row->text(0), advanced.claudeGroup().header().accessibleName(),
+                    coverage.header().accessibleName()}
+            .join(" \u203a ");
+    EXPECT_TRUE(card->detail.text().contains(way + " \u203a ")) << card->detail.text().toStdString();
     EXPECT_TRUE(advanced.claudeGroup().isExpanded());
     EXPECT_TRUE(coverage.isExpanded());
     EXPECT_TRUE(coverage.isVisible());
