@@ -87,7 +87,7 @@ public:
         startWorker({owner});
         // The backend sees the fake desktop app, not the fixture's plain desktop.
         CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-        services.desktop = codexBackendDesktop(desktop.services());
+        services.desktop = codexBackendDesktop(desktop.services(), io.get_executor(), io.get_executor());
         pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
         signIn();
         show();
