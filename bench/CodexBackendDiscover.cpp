@@ -111,7 +111,8 @@ struct World {
                                  .session = std::make_shared<platform::UnmanagedDesktopSession>(),
                                  .idle = nullptr,
                                  .userHome = folder.path(),
-                                 .codexHome = folder.path() / ".codex"}),
+                                 .codexHome = folder.path() / ".codex"},
+                    io.get_executor(), io.get_executor()),
                 .main = io.get_executor(),
                 .blocking = io.get_executor(),
                 .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock)});

@@ -2,6 +2,8 @@
 
 #include "platform/workspace/Workspace.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +26,9 @@ struct CodexDesktop {
     static constexpr std::string_view bundleIdentifier = "com.openai.codex";
     // How long the user must have left keyboard and pointer alone before the app is disturbed.
     static constexpr double minimumIdleSeconds = 5;
+    // Why nothing was done when the session manager left the look at the session unanswered.
+    static constexpr std::string_view sessionUnanswered =
+        "The login session manager did not answer in time, so Codex Desktop was left alone";
 
     std::shared_ptr<platform::Workspace> workspace;
     std::shared_ptr<const platform::DesktopSession> session;
@@ -36,10 +41,17 @@ struct CodexDesktop {
     // This machine's workspace, session and idle clock, the user's home folder and Codex home.
     static CodexDesktop standard();
 
-    // Whether the user's own session is on the console and unlocked.
+    // Whether the user's own session is on the console and unlocked; false when the session
+    // manager did not answer in time. A blocking look, as is idleSeconds().
     bool interactive() const;
     // Seconds since the user's last input; nothing when unknown.
     std::optional<double> idleSeconds() const;
+    // interactive() and idleSeconds() asked on `blocking`, the caller resuming on its own executor
+    // with the answer: the session manager may be slow to answer, and the interface thread must
+    // go on serving meanwhile. A session manager that did not answer in time makes
+    // interactiveOn() throw Refusal (unavailable) with sessionUnanswered.
+    boost::asio::awaitable<bool> interactiveOn(boost::asio::any_io_executor blocking) const;
+    boost::asio::awaitable<std::optional<double>> idleSecondsOn(boost::asio::any_io_executor blocking) const;
     // The running instances of the app.
     std::vector<platform::RunningApplication> running() const;
     // Whether the instance with the process id is still listed and has not terminated.

@@ -2,9 +2,11 @@
 
 #include "app/automation/CodexDesktop.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -14,17 +16,21 @@ namespace corvane {
 // user works in Codex (and, when it brings Codex to the front, never within 5 s of any input),
 // and confirms afterwards that the same Codex instance received the link.
 //
-// Runs on the main executor; its only wait is the workspace's open. The object must outlive the
-// calls it runs.
+// Runs on the main executor, where the workspace's running apps are listed and the link is
+// opened. Every look that may block (the session and the idle time, which the session manager
+// answers; the app's Info.plist; making paths canonical) runs on the blocking executor, so the
+// main thread goes on serving meanwhile; a session manager that does not answer in time stops
+// the opening with CodexDesktop::sessionUnanswered. The object must outlive the calls it runs.
 class CodexDesktopChatOpener {
 public:
-    // Asked just before the link is opened: true opens it, false stops quietly, a throw aborts.
-    using Confirm = std::function<bool()>;
+    // Awaited on the main executor just before the link is opened: true opens it, false stops
+    // quietly, a throw aborts.
+    using Confirm = std::function<boost::asio::awaitable<bool>()>;
 
     // The only build that is brought to the front.
     static constexpr std::string_view activationVersion = "26.1106.51428";
 
-    explicit CodexDesktopChatOpener(CodexDesktop desktop);
+    CodexDesktopChatOpener(CodexDesktop desktop, boost::asio::any_io_executor blocking);
 
     // Opens the link with the running Codex app, brought to the front only with `activate`,
     // which also needs version "26.1106.51428" and 5 s without any input. Without `confirm` the
@@ -44,12 +50,17 @@ public:
                                                          std::string executable, Confirm confirm = {}) const;
 
 private:
-    // The one running Codex instance the link may go to; throws when there is none.
-    platform::RunningApplication readyCodex(const std::string& executable, bool activate) const;
-    // Throws when opening now would disturb the user.
-    void requireUserNotBusy(const platform::RunningApplication& codex, bool activate) const;
+    // The one running Codex instance among those listed that the link may go to, when opening it
+    // now would not disturb the user; throws why not otherwise. A blocking look.
+    static platform::RunningApplication readyCodex(const CodexDesktop& desktop,
+                                                   const std::vector<platform::RunningApplication>& running,
+                                                   const std::string& executable, bool activate);
+    // Throws when opening now would disturb the user. A blocking look.
+    static void requireUserNotBusy(const CodexDesktop& desktop, const platform::RunningApplication& codex,
+                                   bool activate);
 
     CodexDesktop desktop_;
+    boost::asio::any_io_executor blocking_;
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/AppBundleInfo.hpp"
@@ -24,6 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -65,9 +67,12 @@ CodexSessionLogs sessionLogsOf(const ContinuationConfiguration& configuration) {
 asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost> runtime,
                                                std::shared_ptr<ContinuationEngine> engine,
                                                ContinuationConfiguration configuration, CodexDesktop desktop,
-                                               std::shared_ptr<const Clock> clock) {
+                                               std::shared_ptr<const Clock> clock,
+                                               asio::any_io_executor blocking) {
+    const bool interactive = co_await desktop.interactiveOn(blocking);
+    // The runtime's state is read once the session has answered.
     const std::shared_ptr<WorkerProcedureHost> host = runtime.lock();
-    if (!host || host->stopping() || host->desiredPause() || !desktop.interactive())
+    if (!host || host->stopping() || host->desiredPause() || !interactive)
         throw Refusal::unavailable(std::string(gateUnavailable));
     const WorkerSnapshot current = co_await engine->snapshot();
     if (pausedOrStopped(current.configuration) || !sameProfile(current.configuration, configuration))
@@ -145,11 +150,11 @@ asio::awaitable<void> CodexDesktopProcedures::waitForIdleInput() const {
     const Clock& clock = *services_.clock;
     const double deadline = clock.continuous() + idleWaitSeconds;
     for (;;) {
-        const std::optional<double> idle = services_.desktop.idleSeconds();
+        const std::optional<double> idle = co_await services_.desktop.idleSecondsOn(services_.blocking);
         if (idle && *idle >= CodexDesktop::minimumIdleSeconds)
             co_return;
-        if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive() ||
-            clock.continuous() > deadline)
+        const bool interactive = co_await services_.desktop.interactiveOn(services_.blocking);
+        if (host_->stopping() || host_->desiredPause() || !interactive || clock.continuous() > deadline)
             throw Refusal::unavailable(std::string(userBusy));
         const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
         if (cancellation.cancelled() != asio::cancellation_type::none)
@@ -197,9 +202,14 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
         if (!record.stagedConversationID)
             co_await reconcile(record, target, threads);
     }
-    const CodexDesktopPreparation record = CodexDesktopPreparation::make(
-        run.id, target.account, workspace, target.fingerprint, target.appVersion,
-        baselineConversationIDs(threads), services_.clock->now(), platform::canonicalPath);
+    // Making the workspace canonical looks at the files.
+    std::function<CodexDesktopPreparation()> make = [&run, &target, &workspace, &threads,
+                                                     now = services_.clock->now()] {
+        return CodexDesktopPreparation::make(run.id, target.account, workspace, target.fingerprint,
+                                             target.appVersion, baselineConversationIDs(threads), now,
+                                             platform::canonicalPath);
+    };
+    const CodexDesktopPreparation record = co_await runBlocking(services_.blocking, std::move(make));
 
     const ContinuationConfiguration current = (co_await engine->snapshot()).configuration;
     if (host_->stopping() || host_->desiredPause() || pausedOrStopped(current) ||
@@ -210,18 +220,20 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     };
     co_await services_.openProject(record.workspace, target.account.dataRoot, target.account.executable,
                                    reserve);
-    if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive())
+    const bool interactive = co_await services_.desktop.interactiveOn(services_.blocking);
+    if (host_->stopping() || host_->desiredPause() || !interactive)
         throw Refusal::unavailable(std::string(pausedAfterOpening));
     if (run.reserved)
         services_.preparations.opened(run.id, services_.clock->now());
 }
 
-bool CodexDesktopProcedures::reservePreparation(PreparationRun& run,
-                                                const CodexDesktopPreparation& record) const {
-    if (host_->stopping() || host_->desiredPause() || !services_.desktop.interactive())
+asio::awaitable<bool>
+CodexDesktopProcedures::reservePreparation(PreparationRun& run, const CodexDesktopPreparation& record) const {
+    const bool interactive = co_await services_.desktop.interactiveOn(services_.blocking);
+    if (host_->stopping() || host_->desiredPause() || !interactive)
         throw Refusal::unavailable(std::string(pausedBeforeOpening));
     run.reserved = services_.preparations.reserve(record);
-    return run.reserved;
+    co_return run.reserved;
 }
 
 asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPreparation& record,
@@ -268,8 +280,9 @@ asio::awaitable<bool> CodexDesktopProcedures::hasReservations() const {
 CodexDesktopConnection::Recheck
 CodexDesktopProcedures::desktopConnectionGate(ContinuationConfiguration configuration) const {
     return [runtime = std::weak_ptr<WorkerProcedureHost>(host_), engine = host_->engine(),
-            configuration = std::move(configuration), desktop = services_.desktop, clock = services_.clock] {
-        return runDesktopConnectionGate(runtime, engine, configuration, desktop, clock);
+            configuration = std::move(configuration), desktop = services_.desktop, clock = services_.clock,
+            blocking = services_.blocking] {
+        return runDesktopConnectionGate(runtime, engine, configuration, desktop, clock, blocking);
     };
 }
 

@@ -62,7 +62,8 @@ public:
         Connect connect;
         OpenProject openProject;
         CodexDesktopPreparationStore preparations;
-        // Where the session-log stop check of a candidate chat runs.
+        // Where the looks that may block run: the session and the idle time, the session-log stop
+        // check of a candidate chat, making the workspace canonical.
         boost::asio::any_io_executor blocking;
         // The current user's id.
         std::uint32_t owner = 0;
@@ -106,7 +107,8 @@ private:
                                            const std::vector<CodexThreadState>& threads);
     // The step run just before the chat link is opened: writes the receipt; false when the same
     // receipt is already stored, which opens nothing.
-    bool reservePreparation(PreparationRun& run, const CodexDesktopPreparation& record) const;
+    boost::asio::awaitable<bool> reservePreparation(PreparationRun& run,
+                                                    const CodexDesktopPreparation& record) const;
     // The check the connection step runs before quitting and after the app exited.
     CodexDesktopConnection::Recheck desktopConnectionGate(ContinuationConfiguration configuration) const;
     boost::asio::awaitable<bool> hasReservations() const;

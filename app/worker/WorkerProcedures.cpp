@@ -33,7 +33,7 @@ CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHos
         CodexDesktopConnection::Services{.desktop = services.desktop,
                                          .clock = services.facilities.clock,
                                          .supportFolder = services.paths.root()});
-    const auto opener = std::make_shared<CodexDesktopChatOpener>(services.desktop);
+    const auto opener = std::make_shared<CodexDesktopChatOpener>(services.desktop, services.blocking);
     return CodexDesktopProcedures(
         std::move(host),
         CodexDesktopProcedures::Services{

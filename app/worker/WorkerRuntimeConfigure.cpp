@@ -17,6 +17,7 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -28,9 +29,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
+#include <functional>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -140,13 +144,14 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
     auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
     pool = std::make_shared<CodexExecutionBackend>(
         services_.background,
-        CodexExecutionBackend::Services{.makeReader = services_.makeReader,
-                                        .routing = routing,
-                                        .desktop = codexBackendDesktop(services_.desktop),
-                                        .main = services_.main,
-                                        .blocking = services_.blocking,
-                                        .facilities = facilities,
-                                        .fingerprints = fingerprints});
+        CodexExecutionBackend::Services{
+            .makeReader = services_.makeReader,
+            .routing = routing,
+            .desktop = codexBackendDesktop(services_.desktop, services_.main, services_.blocking),
+            .main = services_.main,
+            .blocking = services_.blocking,
+            .facilities = facilities,
+            .fingerprints = fingerprints});
     EngineBindings bindings{.codex = pool,
                             .routing = routing,
                             .claudeAccounts = nullptr,
@@ -188,7 +193,18 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
                                         .facilities = facilities,
                                         .continuation = initial,
                                         .workQueue = WorkQueueConfiguration{}};
-    return delivery.collaborators();
+    ContinuationEngine::Collaborators with = delivery.collaborators();
+    // The busy-workspace check compares canonical workspaces; making them looks at the files, on
+    // the blocking executor.
+    with.canonicalWorkspaces = [blocking = services_.blocking](std::vector<std::string> workspaces) {
+        std::function<std::vector<std::string>()> make = [workspaces = std::move(workspaces)]() mutable {
+            for (std::string& workspace : workspaces)
+                workspace = platform::canonicalPath(workspace);
+            return std::move(workspaces);
+        };
+        return runBlocking(blocking, std::move(make));
+    };
+    return with;
 }
 
 asio::awaitable<std::shared_ptr<ContinuationEngine>>

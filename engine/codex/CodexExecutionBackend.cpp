@@ -348,10 +348,7 @@ boost::asio::awaitable<bool> CodexExecutionBackend::desktopRunning(std::string e
         if (!co_await runBlocking(services_.blocking, std::move(look)))
             co_return false;
     }
-    auto holding = [desktop = services_.desktop, executable = std::move(executable)] {
-        return desktop.holdsExecutable(executable);
-    };
-    const bool held = co_await runBlocking(services_.main, std::move(holding));
+    const bool held = co_await services_.desktop.holdsExecutable(std::move(executable));
     co_return held || co_await daemonServes(std::move(home));
 }
 
@@ -437,17 +434,12 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(ConversationRef t
         if (!co_await runBlocking(services_.blocking, std::move(configured)))
             co_return;
         const std::string executable = co_await resolvedExecutable(resolved.configuration);
-        const bool daemon = co_await daemonServes(resolved.configuration.codexHome);
-        auto open = [desktop = services_.desktop, thread = resolved.nativeID,
-                     home = resolved.configuration.codexHome, executable,
-                     daemon]() -> boost::asio::awaitable<void> {
-            // With the command-line tool's daemon standing in for the desktop app there is no app
-            // to show the chat in: the queue command delivers alone.
-            if (!desktop.holdsExecutable(executable) && daemon)
-                co_return;
-            co_await desktop.openChat(thread, home, executable);
-        };
-        co_await runOn(services_.main, std::move(open));
+        // With the command-line tool's daemon standing in for the desktop app there is no app to
+        // show the chat in: the queue command delivers alone.
+        if (co_await daemonServes(resolved.configuration.codexHome) &&
+            !co_await services_.desktop.holdsExecutable(executable))
+            co_return;
+        co_await services_.desktop.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
     });
 }
 

@@ -52,7 +52,7 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 // `launchPath`), whose name is what the executable check reads; its canonical `executable` only
 // names the installation.
 //
-// An actor: `readers_` and `closed_` change only on its strand. The desktop's apps are looked at on
+// An actor: `readers_` and `closed_` change only on its strand. The desktop's apps are listed on
 // the main executor; the session, and whatever looks at files or sockets (resolving a selection,
 // fingerprinting an account's build, making a profile's reader, making homes and workspaces canonical, the
 // control sockets) and the queue command, an awaited child, run on the blocking executor, so the strand's
@@ -61,14 +61,15 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 class CodexExecutionBackend final : public Actor, public AgentChats {
 public:
     // What the backend sees of the user's desktop. `interactive` is called on the blocking
-    // executor, every other member on `main` only.
+    // executor; the others are awaited on the backend's strand and go to the executors their work
+    // needs themselves (the desktop's apps on the main executor, files on the blocking one).
     struct Desktop {
         // Whether the user's own session is on the console and unlocked. A blocking look, bounded
         // by a short time-out: a session that cannot be asked in time throws Refusal (unsent)
         // with sessionUnanswered.
         std::function<bool()> interactive;
         // Whether a running desktop app's bundle holds the executable.
-        std::function<bool(const std::string& executable)> holdsExecutable;
+        std::function<boost::asio::awaitable<bool>(std::string executable)> holdsExecutable;
         // Shows the chat of the Codex home in the desktop app that holds the executable.
         std::function<boost::asio::awaitable<void>(std::string chat, std::string home,
                                                    std::string executable)>

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -41,6 +42,10 @@ struct ContinuationCollaborators {
     // go is refused then, not retried at every cycle.
     using MessageRefusal =
         std::function<std::optional<std::string>(const ConversationRef& thread, std::string_view message)>;
+    // Makes each workspace canonical, in order. It looks at the files, so it runs off the engine's
+    // strand (on the blocking executor) and is awaited there.
+    using CanonicalWorkspaces =
+        std::function<boost::asio::awaitable<std::vector<std::string>>(std::vector<std::string>)>;
 
     Scan scan;
     Read read;
@@ -53,7 +58,8 @@ struct ContinuationCollaborators {
     // Automatic messages to Codex desktop conversations carry the dispatch marker.
     bool stampsAutomaticDesktopMessages = true;
     Prepare prepare{};
-    MessageRefusal refusesMessage{}; // empty: every message can be given
+    MessageRefusal refusesMessage{};           // empty: every message can be given
+    CanonicalWorkspaces canonicalWorkspaces{}; // empty: workspaces are compared as written
 };
 
 } // namespace corvane

@@ -5,7 +5,6 @@
 #include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 #include "engine/continuation/ContinuationRules.hpp"
-#include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -32,17 +31,13 @@ void ContinuationEngineState::requireActive() const {
         throw Refusal::unavailable(corvaneStoppingText);
 }
 
-bool ContinuationEngineState::workspaceBusy(const CodexThreadState& conversation,
-                                            const Uuid& excluding) const {
-    const auto overlap = [](const std::string& a, const std::string& b) {
-        return WorkspaceOwnership::overlaps(a, b, platform::canonicalPath);
-    };
+bool ContinuationEngineState::anyRival(
+    const CodexThreadState& conversation, const Uuid& excluding,
+    const std::function<bool(const std::optional<std::string>&)>& rival) const {
     for (const CodexThreadState& other : activityChats) {
         if (!text::canonicallyEqual(other.id, conversation.id) && other.mayHaveActiveWork() &&
-            (!conversation.workspace || !other.workspace ||
-             overlap(*conversation.workspace, *other.workspace))) {
+            rival(other.workspace))
             return true;
-        }
     }
     const WorkerSnapshot& value = store.value();
     for (const ContinuationAction& action : value.actions) {
@@ -50,8 +45,6 @@ bool ContinuationEngineState::workspaceBusy(const CodexThreadState& conversation
             !continuation::isPossibleContinuation(action)) {
             continue;
         }
-        if (!conversation.workspace)
-            return true;
         std::optional<std::string> workspace = action.workspace;
         if (!workspace && value.chats) {
             const auto chat = std::ranges::find_if(*value.chats, [&](const CodexThreadState& known) {
@@ -60,10 +53,42 @@ bool ContinuationEngineState::workspaceBusy(const CodexThreadState& conversation
             if (chat != value.chats->end())
                 workspace = chat->workspace;
         }
-        if (!workspace || overlap(*conversation.workspace, *workspace))
+        if (rival(workspace))
             return true;
     }
     return false;
+}
+
+bool ContinuationEngineState::workspaceBusy(const CodexThreadState& conversation, const Uuid& excluding,
+                                            const CanonicalWorkspaces& canonical) const {
+    const auto canonicalOf = [&](const std::string& written) -> std::optional<std::string> {
+        const auto found = canonical.find(written);
+        return found == canonical.end() ? std::nullopt : std::optional(found->second);
+    };
+    const std::optional<std::string> own =
+        conversation.workspace ? canonicalOf(*conversation.workspace) : std::nullopt;
+    return anyRival(conversation, excluding, [&](const std::optional<std::string>& workspace) {
+        if (!own || !workspace)
+            return true;
+        const std::optional<std::string> other = canonicalOf(*workspace);
+        // Both are canonical already: the comparison reads no file.
+        return !other || WorkspaceOwnership::overlaps(
+                             *own, *other, [](std::string_view path) { return std::string(path); });
+    });
+}
+
+std::vector<std::string> ContinuationEngineState::comparedWorkspaces(const CodexThreadState& conversation,
+                                                                     const Uuid& excluding) const {
+    std::vector<std::string> workspaces;
+    if (!conversation.workspace)
+        return workspaces;
+    workspaces.push_back(*conversation.workspace);
+    anyRival(conversation, excluding, [&](const std::optional<std::string>& workspace) {
+        if (workspace)
+            workspaces.push_back(*workspace);
+        return false;
+    });
+    return workspaces;
 }
 
 void ContinuationEngineState::cancelEnrolled() {

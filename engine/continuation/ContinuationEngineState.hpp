@@ -9,7 +9,9 @@
 #include "engine/continuation/ContinuationStore.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,14 +46,31 @@ struct ContinuationEngineState {
     // pass by itself, by action id; memory only, so a new run of the program tries again.
     std::unordered_map<Uuid, std::int64_t> lastingStartFailures;
 
+    // The canonical forms of workspaces, by their text as written.
+    using CanonicalWorkspaces = std::unordered_map<std::string, std::string>;
+
     bool ownsThread(std::string_view thread) const;
     // Refuses with "Corvane is stopping" once the engine is inactive.
     void requireActive() const;
     // Whether another conversation that may be working, or another send still in flight,
-    // occupies the workspace of the conversation about to receive the action `excluding`.
-    bool workspaceBusy(const CodexThreadState& conversation, const Uuid& excluding) const;
+    // occupies the workspace of the conversation about to receive the action `excluding`. A pure
+    // comparison of the canonical forms given, made off the strand beforehand (making a path
+    // canonical looks at the files); a workspace without one (met after they were made) counts as
+    // occupied, so that the action waits for the next look.
+    bool workspaceBusy(const CodexThreadState& conversation, const Uuid& excluding,
+                       const CanonicalWorkspaces& canonical) const;
+    // The workspaces, as written, that workspaceBusy() compares for the conversation now.
+    std::vector<std::string> comparedWorkspaces(const CodexThreadState& conversation,
+                                                const Uuid& excluding) const;
     // Cancels the unsent actions of the conversations the work queue owns.
     void cancelEnrolled();
+
+private:
+    // Calls `rival` with the workspace of each other conversation that may be working and each
+    // other send in flight that could share the conversation's workspace (nothing when it is
+    // unknown), until it answers true; whether one did.
+    bool anyRival(const CodexThreadState& conversation, const Uuid& excluding,
+                  const std::function<bool(const std::optional<std::string>&)>& rival) const;
 };
 
 } // namespace corvane

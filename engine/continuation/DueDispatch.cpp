@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -191,7 +192,10 @@ asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) 
     bool conflicting = false;
     if (with_.workQueue)
         conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread.key());
-    if (conflicting || state_.workspaceBusy(attempt.chat, attempt.id))
+    const ContinuationEngineState::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
+    if (!stillDue(attempt))
+        co_return Step::stop("changed while the workspaces were looked at");
+    if (conflicting || state_.workspaceBusy(attempt.chat, attempt.id, canonical))
         co_return retryCurrent(attempt, workspaceOwnedText);
     co_return Step::goOn();
 }
@@ -297,11 +301,24 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
 // The last look before the intent is journaled: everything the earlier guards waited on may have
 // changed, and another chat may have started working in the workspace meanwhile.
 asio::awaitable<DueDispatch::Step> DueDispatch::stillDueToSend(Attempt& attempt) {
+    const ContinuationEngineState::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
     if (!stillDue(attempt) || !resumingApplies(attempt.entry) || !unowned(attempt))
         co_return Step::stop("changed before the send");
-    if (state_.workspaceBusy(attempt.chat, attempt.id))
+    if (state_.workspaceBusy(attempt.chat, attempt.id, canonical))
         co_return retryCurrent(attempt, workspaceBecameActiveText);
     co_return Step::goOn();
+}
+
+asio::awaitable<ContinuationEngineState::CanonicalWorkspaces>
+DueDispatch::canonicalWorkspaces(const Attempt& attempt) const {
+    std::vector<std::string> written = state_.comparedWorkspaces(attempt.chat, attempt.id);
+    std::vector<std::string> canonical = written;
+    if (with_.canonicalWorkspaces && !written.empty())
+        canonical = co_await with_.canonicalWorkspaces(written);
+    ContinuationEngineState::CanonicalWorkspaces forms;
+    for (std::size_t index = 0; index < written.size() && index < canonical.size(); ++index)
+        forms.emplace(std::move(written[index]), std::move(canonical[index]));
+    co_return forms;
 }
 
 // The intent is journaled before anything leaves, so that a crash during the send leaves an

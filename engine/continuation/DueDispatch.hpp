@@ -57,6 +57,10 @@ private:
     asio::awaitable<Step> withinConcurrencyLimits(Attempt& attempt);
     asio::awaitable<Step> openChat(Attempt& attempt);
     asio::awaitable<Step> stillDueToSend(Attempt& attempt);
+    // The canonical forms of the workspaces the busy-workspace check compares now, made off the
+    // strand.
+    asio::awaitable<ContinuationEngineState::CanonicalWorkspaces>
+    canonicalWorkspaces(const Attempt& attempt) const;
     // Journals the intent, then sends and records the outcome.
     asio::awaitable<void> send(const Attempt& attempt);
 

@@ -3,10 +3,16 @@
 #include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/support/Patience.hpp"
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,7 +36,7 @@ public:
 
     // The failure's sentence, or "" when the call returned.
     std::string run(asio::awaitable<void> call) {
-        asio::io_context context;
+        context.restart();
         auto done = asio::co_spawn(context, std::move(call), asio::use_future);
         context.run();
         try {
@@ -57,7 +63,9 @@ public:
     std::shared_ptr<testing::SettableSession>& session = desktop.session;
     std::shared_ptr<testing::SettableIdle>& idle = desktop.idle;
     pid_t openedPid = codexPid;
-    CodexDesktopChatOpener opener{desktop.services()};
+    // The main executor and the blocking one, as one loop on the test's thread.
+    asio::io_context context;
+    CodexDesktopChatOpener opener{desktop.services(), context.get_executor()};
 };
 
 TEST(CodexDesktopChatOpener, AConversationOpensInTheBackgroundOfTheSameInstance) {
@@ -80,15 +88,17 @@ TEST(CodexDesktopChatOpener, AProjectChatComesForwardOnlyOnTheActivatingBuildWhe
     fs::create_directories(desktop.codex.home() / "project");
     int asked = 0;
     EXPECT_EQ(desktop.openProject(desktop.codex.home() / "project",
-                                  [&] {
+                                  [&]() -> asio::awaitable<bool> {
                                       ++asked;
-                                      return false;
+                                      co_return false;
                                   }),
               "");
     EXPECT_EQ(asked, 1);
     EXPECT_THAT(desktop.workspace->opens, ::testing::IsEmpty());
 
-    EXPECT_EQ(desktop.openProject(desktop.codex.home() / "project", [] { return true; }), "");
+    EXPECT_EQ(desktop.openProject(desktop.codex.home() / "project",
+                                  []() -> asio::awaitable<bool> { co_return true; }),
+              "");
     ASSERT_EQ(desktop.workspace->opens.size(), 1u);
     EXPECT_TRUE(desktop.workspace->opens.front().configuration.activates);
     EXPECT_THAT(desktop.workspace->opens.front().urls.at(0), ::testing::StartsWith("codex://threads/new?"));
@@ -130,6 +140,9 @@ TEST(CodexDesktopChatOpener, EachRefusalHasItsSentenceAndOpensNothing) {
         {"a locked desktop", testing::CodexDesktopHome::supportedVersion,
          [](auto& desktop) { desktop.session->interactive = false; },
          [](auto& desktop) { return desktop.openThread(); }, notReady, 0},
+        {"a session manager that does not answer", testing::CodexDesktopHome::supportedVersion,
+         [](auto& desktop) { desktop.session->unanswered = true; },
+         [](auto& desktop) { return desktop.openThread(); }, std::string(CodexDesktop::sessionUnanswered), 0},
         {"a file for a project folder", testing::CodexDesktopHome::supportedVersion, [](auto&) {},
          [](auto& desktop) { return desktop.openProject(desktop.codex.executable()); },
          "Choose an existing project folder", 0},
@@ -145,6 +158,52 @@ TEST(CodexDesktopChatOpener, EachRefusalHasItsSentenceAndOpensNothing) {
         EXPECT_EQ(example.call(desktop), example.failure);
         EXPECT_EQ(desktop.workspace->opens.size(), example.opens);
     }
+}
+
+// The session is asked on the blocking executor: while the session manager keeps the opener's look
+// unanswered, the main loop goes on serving (as it must to answer a hook), and the chat opens once
+// the look has its answer.
+TEST(CodexDesktopChatOpener, ASessionLookLeftUnansweredHoldsNotTheMainLoop) {
+    OpenerDesktop desktop;
+    asio::thread_pool blocking(1);
+    const CodexDesktopChatOpener opener(desktop.desktop.services(), blocking.get_executor());
+    std::atomic<int> looksOnMain = 0;
+    std::atomic<bool> looking = false;
+    std::atomic<bool> answer = false;
+    desktop.session->duringLook = [&] {
+        if (desktop.context.get_executor().running_in_this_thread()) {
+            ++looksOnMain;
+            return;
+        }
+        looking = true;
+        corvane::testing::eventually([&] { return answer.load(); });
+    };
+    // A loop that ran out of work stops: it is restarted for the work the pool hands back.
+    const auto runLoop = [&] {
+        desktop.context.restart();
+        desktop.context.run_for(std::chrono::milliseconds(5));
+    };
+
+    auto opened =
+        asio::co_spawn(desktop.context,
+                       opener.openCodexDesktopThread(conversation, desktop.codex.codexHome().string(),
+                                                     desktop.codex.executable().string()),
+                       asio::use_future);
+    ASSERT_TRUE(
+        corvane::testing::eventually([&] { return looking.load() || looksOnMain > 0; }, [&] { runLoop(); }));
+    EXPECT_EQ(looksOnMain, 0) << "the session was asked on the main loop";
+    bool served = false;
+    asio::post(desktop.context, [&] { served = true; });
+    EXPECT_TRUE(corvane::testing::eventually([&] { return served; }, [&] { runLoop(); }));
+    EXPECT_TRUE(desktop.workspace->opens.empty()) << "opened before the session answered";
+    answer = true;
+    EXPECT_TRUE(corvane::testing::eventually(
+        [&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        [&] { runLoop(); }));
+    EXPECT_NO_THROW(opened.get());
+    EXPECT_EQ(desktop.workspace->opens.size(), 1u);
+    EXPECT_EQ(looksOnMain, 0);
+    desktop.session->duringLook = nullptr;
 }
 
 } // namespace

@@ -28,6 +28,12 @@ public:
     platform::DesktopSessionState state() const override {
         if (duringLook)
             duringLook();
+        if (unanswered)
+            return platform::DesktopSessionState{.ownerMatches = false,
+                                                 .onConsole = std::nullopt,
+                                                 .sessionLocked = std::nullopt,
+                                                 .consoleLocked = std::nullopt,
+                                                 .unanswered = true};
         return interactive ? platform::DesktopSessionState{true, true, false, false}
                            : platform::DesktopSessionState{true, true, true, true};
     }
@@ -42,6 +48,7 @@ public:
         return std::make_unique<Observation>();
     }
     bool interactive = true;
+    bool unanswered = false; // the session manager did not answer in time
     // Runs in every look before it answers, on the look's thread: for a test that holds the look
     // as a slow session manager would.
     std::function<void()> duringLook;

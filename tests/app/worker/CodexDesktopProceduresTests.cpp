@@ -91,7 +91,7 @@ public:
                 },
                 .openProject = [this](std::string chosen, std::string, std::string,
                                       CodexDesktopChatOpener::Confirm confirm) -> asio::awaitable<void> {
-                    const bool open = confirm();
+                    const bool open = co_await confirm();
                     if (afterReservation)
                         afterReservation();
                     if (open)

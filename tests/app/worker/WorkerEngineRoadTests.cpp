@@ -2,21 +2,32 @@
 // default Codex home stops at a usage limit, the cycle arms a resume, opens the chat in the
 // (fake) desktop app, admits the account with routing and hands the message to the fake codex
 // tool's "queue" command, then confirms it from the chat's next turn as the scripted profile shows
-// it.
+// it. With the blocking looks on a pool apart from the main loop, a delivery whose every look at
+// the session is held leaves the main loop answering hooks through the hook server and the hook
+// tool.
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
+#include "networking/hook/HookServer.hpp"
+#include "platform/async/RunOn.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/app/AppTestSupport.hpp"
+#include "tests/app/CorvaneUser.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
+#include "tests/support/BlockOn.hpp"
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::workerEngineRoadTests {
@@ -37,6 +48,8 @@ public:
     CodexThreadState chat{.id = chatID};
     const AppPaths support{folder / "support"};
     std::shared_ptr<ContinuationEngine> engine;
+    // Where the backend runs its blocking looks: the test's loop, unless a test sets a pool apart.
+    asio::any_io_executor blocking = io.get_executor();
 
     WorkerEngineRoadTest() {
         // The fake codex tool is the app's packaged tool, with the companion its fingerprint needs.
@@ -87,7 +100,8 @@ public:
         startWorker({owner});
         // The backend sees the fake desktop app, not the fixture's plain desktop.
         CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-        services.desktop = codexBackendDesktop(desktop.services());
+        services.desktop = codexBackendDesktop(desktop.services(), io.get_executor(), blocking);
+        services.blocking = blocking;
         pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
         signIn();
         show();
@@ -203,6 +217,130 @@ TEST_F(WorkerEngineRoadTest, AMessageTheCodexCliCannotBeGivenIsRefusedWhenItIsSe
     ASSERT_EQ(actions().size(), 1u);
     EXPECT_EQ(actions().front().message, longest);
     EXPECT_TRUE(queueStarts().empty());
+}
+
+// Looks at the session that a slow session manager keeps unanswered: each waits until the test
+// lets it go, noting whether it ran on the main loop and whether it waited until the hang limit.
+class HeldLooks {
+public:
+    // The look's own part, on the look's thread.
+    void hold(bool onMain) {
+        std::unique_lock lock(mutex_);
+        looksOnMain_ += onMain ? 1 : 0;
+        const int mine = ++held_;
+        changed_.notify_all();
+        if (!changed_.wait_until(lock, corvane::testing::hangDeadline(),
+                                 [&] { return released_ >= mine || ended_; }))
+            ++heldToTheLimit_;
+    }
+    // Waits until a look not yet let go is held, or the delivery has ended (false).
+    bool nextHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_ > released_ || ended_; });
+        return held_ > released_;
+    }
+    // Lets the oldest look still held answer.
+    void releaseOne() {
+        const std::lock_guard guard(mutex_);
+        ++released_;
+        changed_.notify_all();
+    }
+    // Lets every look answer, now and later.
+    void end() {
+        const std::lock_guard guard(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    int held() {
+        const std::lock_guard guard(mutex_);
+        return held_;
+    }
+    int looksOnMain() {
+        const std::lock_guard guard(mutex_);
+        return looksOnMain_;
+    }
+    int heldToTheLimit() {
+        const std::lock_guard guard(mutex_);
+        return heldToTheLimit_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    int released_ = 0;
+    int looksOnMain_ = 0;
+    int heldToTheLimit_ = 0;
+    bool ended_ = false;
+};
+
+// The backend's blocking looks on a pool thread of their own, and a hook server beside the loop
+// the test runs as the main thread: as in the application, the server reads and acknowledges on
+// its own threads, and a Claude Code request's decision is had on the main thread.
+class WorkerEngineRoadApartTest : public WorkerEngineRoadTest {
+public:
+    WorkerEngineRoadApartTest()
+        : hooks(hookThreads.get_executor(), user.paths().hookSocket(),
+                [main = io.get_executor()](HookRequest, HookPeer) {
+                    return runOn(main,
+                                 []() -> asio::awaitable<HookDecision> { co_return HookDecision::allow; });
+                }) {
+        blocking = blockingThreads.get_executor();
+        hooks.start();
+    }
+    // The engine and the backend hold the pool's executor: they go before the pool does.
+    ~WorkerEngineRoadApartTest() override {
+        looks.end();
+        testing::blockOn(hookThreads.get_executor(), hooks.stopAndWait());
+        engine.reset();
+        pool.reset();
+        testing::drain(io);
+    }
+
+    asio::thread_pool blockingThreads{1};
+    asio::thread_pool hookThreads{2};
+    // The user whose hook tool reaches the server.
+    testing::CorvaneUser user{"{}"};
+    HookServer hooks;
+    HeldLooks looks;
+};
+
+// While the session manager keeps each of a delivery's looks at the session unanswered, a Claude
+// Code prompt sent through the hook tool is answered by the main loop; only then is the look let
+// go. A look on the main loop would hold it until the hang limit, and the prompt with it.
+TEST_F(WorkerEngineRoadApartTest, ADeliveryWhoseSessionLooksAreHeldLeavesHooksAnswered) {
+    startEngine();
+    tick();
+    ASSERT_EQ(actions().size(), 1u);
+    clock.set(resetsAt.advanced(30));
+    signIn();
+    desktop.session->duringLook = [&] { looks.hold(io.get_executor().running_in_this_thread()); };
+
+    std::vector<testing::ProgramRun> answers;
+    std::thread prompts([&] {
+        while (looks.nextHeld()) {
+            answers.push_back(user.askForBash());
+            looks.releaseOne();
+        }
+    });
+    tick();
+    looks.end();
+    prompts.join();
+    desktop.session->duringLook = nullptr;
+
+    // The looks held were the delivery's: the message went to the chat through "codex queue".
+    const std::vector<ContinuationAction> queued = actions();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().state, ContinuationState::queued) << queued.front().reason;
+    EXPECT_EQ(queueStarts().size(), 1u);
+    EXPECT_GT(looks.held(), 0);
+    EXPECT_EQ(looks.looksOnMain(), 0) << "the session was asked on the main loop";
+    EXPECT_EQ(looks.heldToTheLimit(), 0) << "a look was let go only by the hang limit";
+    EXPECT_EQ(answers.size(), static_cast<std::size_t>(looks.held()));
+    for (const testing::ProgramRun& answer : answers) {
+        EXPECT_EQ(answer.status, 0) << answer.standardError;
+        EXPECT_EQ(answer.standardOutput, testing::allowLine);
+    }
 }
 
 } // namespace

@@ -207,7 +207,8 @@ public:
         return CodexExecutionBackend::Services{
             .makeReader = std::move(makeReader),
             .routing = std::move(poolRouting),
-            .desktop = codexBackendDesktop(settableDesktop(workspace, session, folder / "home")),
+            .desktop = codexBackendDesktop(settableDesktop(workspace, session, folder / "home"),
+                                           io.get_executor(), io.get_executor()),
             .main = io.get_executor(),
             .blocking = io.get_executor(),
             .facilities = borrowedFacilities(clock, idSource)};

@@ -51,6 +51,8 @@ public:
     // Whether the next start() gives the engine the world's admit and prepare closures.
     bool admitting = false;
     bool preparing = false;
+    // How the next start() makes workspaces canonical; empty: compared as written.
+    ContinuationEngine::Collaborators::CanonicalWorkspaces canonicalWorkspaces;
 
     ContinuationJournal journal() const {
         return ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock);
@@ -83,7 +85,8 @@ public:
                 .workQueue = queue,
                 .admit = admitting ? world.admit() : ContinuationEngine::Admit{},
                 .routing = routing,
-                .prepare = preparing ? world.prepare() : ContinuationEngine::Prepare{}});
+                .prepare = preparing ? world.prepare() : ContinuationEngine::Prepare{},
+                .canonicalWorkspaces = canonicalWorkspaces});
         return *engine;
     }
 

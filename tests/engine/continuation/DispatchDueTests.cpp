@@ -289,6 +289,46 @@ TEST_F(DispatchTest, AnUnknownIdChangesNothing) {
     EXPECT_EQ(journalBytes(), before);
 }
 
+// The busy-workspace check compares the forms the collaborator made canonical (off the strand),
+// not the texts as written: a neighbour working through another spelling of the workspace holds
+// the resume, one whose workspace is another folder does not.
+TEST_F(DispatchTest, TheBusyWorkspaceCheckComparesTheWorkspacesMadeCanonical) {
+    const struct {
+        const char* name;
+        std::string canonicalNeighbour;
+        std::size_t deliveries;
+    } cases[] = {{"the same folder", "/work/app", 0}, {"another folder", "/work/other", 1}};
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        std::filesystem::remove_all(paths.root());
+        world.deliveries.clear();
+        std::vector<std::vector<std::string>> asked;
+        canonicalWorkspaces =
+            [&](std::vector<std::string> workspaces) -> asio::awaitable<std::vector<std::string>> {
+            asked.push_back(workspaces);
+            for (std::string& workspace : workspaces)
+                if (workspace == "/work/link-to-app")
+                    workspace = example.canonicalNeighbour;
+            co_return workspaces;
+        };
+        journal().append(armed());
+        begin();
+        CodexThreadState neighbour{.id = otherChat};
+        neighbour.workspace = "/work/link-to-app";
+        neighbour.phase = "running";
+        world.add(neighbour);
+        command(workerCommand::Discover{});
+        dispatch();
+        EXPECT_EQ(world.deliveries.size(), example.deliveries);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), (std::vector<std::string>{"/work/app", "/work/link-to-app"}));
+        if (example.deliveries == 0) {
+            EXPECT_EQ(published(uuid(1)).reason, "Another managed turn or chat owns this workspace");
+        }
+        std::erase_if(world.chats, [](const CodexThreadState& known) { return known.id == otherChat; });
+    }
+}
+
 TEST_F(DispatchTest, AnArmedResumeIsMarkedAndItsIntentIsJournaledBeforeTheSend) {
     journal().append(armed());
     begin();
