@@ -22,8 +22,10 @@ class ChildSupervisor;
 // ChildProcessOptions), and the only way this system starts one.
 //
 // Every child is reaped, exactly once and only by its own supervisor, which waits on the child's
-// process descriptor: no SIGCHLD handler and no wait for "any child". Destroying the handle asks a
-// child that is still running to stop (SIGTERM, then SIGKILL after the grace period) and reaps it
+// process descriptor: no SIGCHLD handler and no wait for "any child". Each child leads a process
+// group of its own, and stopping it stops that group: what the child started in turn goes with it.
+// Destroying the handle asks a child that is still running to stop (SIGTERM to its group, then
+// SIGKILL to what is left of it after the grace period or once the child ended) and reaps it
 // in the background; so does cancelling a coroutine that owns the handle. A released child runs on
 // after its handle is gone and is reaped when it ends. The executor's context must outlive the
 // handle; when the context is destroyed first, a child that is not released is killed and reaped
@@ -70,8 +72,8 @@ public:
     // running; it can be awaited again.
     asio::awaitable<ChildResult> wait();
 
-    // Asks the child to stop: SIGTERM now, SIGKILL once the grace period has passed. Returns at
-    // once; wait() tells how the child ended.
+    // Asks the child and its group to stop: SIGTERM now, SIGKILL once the grace period has passed
+    // or the child has ended. Returns at once; wait() tells how the child ended.
     void terminate();
 
     // Lets the child outlive this handle: it is no longer stopped when the handle goes, and is

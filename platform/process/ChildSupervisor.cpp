@@ -62,7 +62,7 @@ ChildSupervisor::ChildSupervisor(Token, const asio::any_io_executor& executor, L
 
 ChildSupervisor::~ChildSupervisor() {
     if (!reaped_ && !released_)
-        killAndReap(process_.native_handle());
+        killAndReap(process_.native_handle(), pid_);
 }
 
 asio::awaitable<void> ChildSupervisor::supervise(std::shared_ptr<ChildSupervisor> self) {
@@ -86,7 +86,7 @@ asio::awaitable<void> ChildSupervisor::supervise(std::shared_ptr<ChildSupervisor
     }
     if (!self->reaped_) {
         self->signal(SIGKILL);
-        self->reap(0);
+        self->reap();
     }
     self->deadline_.cancel();
     self->graceEnd_.cancel();
@@ -97,8 +97,15 @@ asio::awaitable<void> ChildSupervisor::supervise(std::shared_ptr<ChildSupervisor
 }
 
 asio::awaitable<void> ChildSupervisor::awaitExit() {
-    while (!reap(WNOHANG))
+    // The descriptor's readiness only wakes this up: the kernel may report it a moment before the
+    // child can be reaped, so the child's state is what is asked.
+    while (!exited())
         co_await process_.async_wait(descriptor_base::wait_read, asio::use_awaitable);
+    // A child asked to stop takes what is left of its group with it, killed while the unreaped
+    // child still holds the group's id.
+    if (stopping_)
+        signal(SIGKILL);
+    reap(); // at once: the child has ended
     // Everything the child wrote is in its pipes now. The captures read what is left and end,
     // even where a process that the child started still holds a pipe open.
     for (Capture* stream : {&output_, &errorOutput_}) {
@@ -141,26 +148,29 @@ bool ChildSupervisor::readAvailable(Capture& stream) {
     }
 }
 
-bool ChildSupervisor::reap(int options) {
+bool ChildSupervisor::exited() const {
     siginfo_t ending{};
     int result = 0;
     do {
-        result = ::waitid(P_PIDFD, static_cast<id_t>(process_.native_handle()), &ending, WEXITED | options);
+        // WNOWAIT leaves the child unreaped, holding its id and so its group's.
+        result =
+            ::waitid(P_PIDFD, static_cast<id_t>(processDescriptor_), &ending, WEXITED | WNOHANG | WNOWAIT);
     } while (result < 0 && errno == EINTR);
-    if (result < 0) {
-        // Something else reaped the child: it has ended, but how is unknown.
-        reaped_ = true;
-        return true;
-    }
-    if (ending.si_pid == 0)
-        return false;
+    // Something else reaped the child: it has ended too.
+    return result < 0 || ending.si_pid != 0;
+}
+
+void ChildSupervisor::reap() {
+    siginfo_t ending{};
     reaped_ = true;
+    // Something else reaped the child: it has ended, but how is unknown.
+    if (!reapWhenEnded(processDescriptor_, ending))
+        return;
     if (ending.si_code == CLD_EXITED) {
         result_.exitStatus = ending.si_status;
     } else {
         result_.signal = ending.si_status;
     }
-    return true;
 }
 
 bool ChildSupervisor::ended() const {
@@ -195,9 +205,10 @@ void ChildSupervisor::stopOnStrand() {
 }
 
 void ChildSupervisor::signal(int number) {
-    // Through the process descriptor the signal reaches this child or, once it has been reaped,
-    // nobody: never a later process that got the same id.
-    ::pidfd_send_signal(process_.native_handle(), number, nullptr, 0);
+    // The child's whole group, and the child itself through its process descriptor; once it has
+    // been reaped, nobody: never a later process or group that got the same id.
+    if (!reaped_)
+        signalGroup(process_.native_handle(), pid_, number);
 }
 
 asio::awaitable<ChildResult> ChildSupervisor::wait() {

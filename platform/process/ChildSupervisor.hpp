@@ -52,7 +52,9 @@ public:
     // The child's end, awaited from any executor: its result, or the failure that stopped it.
     // Cancelling the wait leaves the child alone.
     asio::awaitable<ChildResult> wait();
-    // Asks the child to stop: SIGTERM now, SIGKILL after the grace period. Returns at once.
+    // Asks the child and its process group to stop: SIGTERM now, SIGKILL to what is left of the
+    // group once the grace period has passed or the child has ended, whichever comes first.
+    // Returns at once.
     void stop();
     // The child may outlive this process's context: the destructor leaves it running.
     void release() { released_ = true; }
@@ -72,7 +74,10 @@ private:
     asio::awaitable<void> awaitExit();
     asio::awaitable<void> capture(Capture& stream);
     bool readAvailable(Capture& stream);
-    bool reap(int options);
+    // Whether the child has ended, asked without reaping it.
+    bool exited() const;
+    // Waits until the child has ended and reaps it, keeping how it ended.
+    void reap();
     void fail(ChildProcessError::Reason reason, const std::string& message);
     void stopOnStrand();
     void signal(int number);

@@ -175,14 +175,32 @@ private:
 
 LaunchedChild::~LaunchedChild() {
     if (process)
-        killAndReap(process.get());
+        killAndReap(process.get(), pid);
 }
 
-void killAndReap(int process) noexcept {
-    ::pidfd_send_signal(process, SIGKILL, nullptr, 0);
+void signalGroup(int process, pid_t leader, int number) noexcept {
+    ::kill(-leader, number);
+    // A child that left its group still gets the signal itself.
+    ::pidfd_send_signal(process, number, nullptr, 0);
+}
+
+bool reapWhenEnded(int process, siginfo_t& ending) noexcept {
+    // waitid does not wait on a non-blocking process descriptor (it fails with EAGAIN at once), and
+    // the event loop makes every descriptor it watches non-blocking. Nothing watches it any more
+    // once the child is reaped this way, so it is made blocking for good.
+    if (const int flags = ::fcntl(process, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0)
+        ::fcntl(process, F_SETFL, flags & ~O_NONBLOCK);
+    int result = 0;
+    do {
+        result = ::waitid(P_PIDFD, static_cast<id_t>(process), &ending, WEXITED);
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
+void killAndReap(int process, pid_t leader) noexcept {
+    signalGroup(process, leader, SIGKILL);
     siginfo_t ending{};
-    while (::waitid(P_PIDFD, static_cast<id_t>(process), &ending, WEXITED) < 0 && errno == EINTR) {
-    }
+    reapWhenEnded(process, ending);
 }
 
 LaunchedChild launchChild(ChildProcessOptions& options) {
@@ -208,7 +226,11 @@ LaunchedChild launchChild(ChildProcessOptions& options) {
     ::sigfillset(&all);
     ::posix_spawnattr_setsigmask(attributes.get(), &none);
     ::posix_spawnattr_setsigdefault(attributes.get(), &all);
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // It leads a process group of its own, so that stopping it also stops what it started in turn
+    // (a launcher script whose program runs as its child) and nothing of this process.
+    ::posix_spawnattr_setpgroup(attributes.get(), 0);
+    ::posix_spawnattr_setflags(attributes.get(),
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     if (const int failed = ::posix_spawn(&child.pid, options.program.c_str(), connections.finish(),
                                          attributes.get(), argv.get(), environment.get()))

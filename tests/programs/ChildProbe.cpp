@@ -9,6 +9,9 @@
 //   ignore-term              ignores SIGTERM, prints "ready" and waits until a signal ends it
 //   leave-grandchild         starts a process that holds standard output open until its standard
 //                            input ends, prints "left", and exits
+//   launch-stubborn          starts a process that ignores SIGTERM and waits until a signal ends
+//                            it, prints "ready PID" with that process's id, and waits until a
+//                            signal ends itself, as a launcher waits for the program it started
 //   serve                    answers each request line {"id":N,"params":"TEXT"} with the line
 //                            {"id":N,"result":"TEXT"}, written in pieces of 997 bytes that cut
 //                            through lines and join them
@@ -126,6 +129,17 @@ int serve() {
     return 0;
 }
 
+[[noreturn]] void launchStubborn() {
+    // Ignored before the fork, so that the started process ignores it from its first moment.
+    std::signal(SIGTERM, SIG_IGN);
+    const pid_t stubborn = ::fork();
+    if (stubborn == 0)
+        waitForSignal();
+    std::signal(SIGTERM, SIG_DFL);
+    writeAll(STDOUT_FILENO, "ready " + std::to_string(stubborn) + "\n");
+    waitForSignal();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +159,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "leave-grandchild")
         return leaveGrandchild();
+    if (mode == "launch-stubborn")
+        launchStubborn();
     if (mode == "serve")
         return serve();
     return 2;

@@ -24,6 +24,8 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -364,6 +366,54 @@ TEST(ChildProcess, AChildThatIgnoresTerminationIsKilledAfterTheGracePeriod) {
     EXPECT_EQ(result.exitStatus, std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 200ms);
     EXPECT_TRUE(reaped(child.pid()));
+}
+
+// What the child started goes with it: a launcher that waits for its program, the program ignoring
+// SIGTERM, leaves nothing running once it is stopped, whether on request, by the end of its handle (a
+// cancelled owner) or by the end of the context that watched it (the program quitting).
+TEST(ChildProcess, StoppingAChildStopsWhatItStartedToo) {
+    const struct {
+        const char* name;
+        std::function<void(asio::io_context&, ChildProcess&)> stop;
+    } cases[] = {
+        {"terminated",
+         [](asio::io_context& context, ChildProcess& child) {
+             child.terminate();
+             context.run(); // returns once the launcher has been reaped
+         }},
+        {"its handle gone",
+         [](asio::io_context& context, ChildProcess& child) {
+             { const ChildProcess gone = std::move(child); }
+             context.run();
+         }},
+        // The handle, then the context, end with the block, before the stop that the handle asked for
+        // has run.
+        {"its context gone", [](asio::io_context&, ChildProcess&) {}},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        pid_t launcher = 0;
+        FileDescriptor started;
+        {
+            asio::io_context context;
+            auto options = probe({"launch-stubborn"});
+            options.output = ChildStream::Pipe{};
+            ChildProcess child = ChildProcess::start(context.get_executor(), std::move(options));
+            launcher = child.pid();
+            LineReader lines(child.output(), 100);
+            const std::string ready = resultOf(context, lines.next()).value_or("");
+            ASSERT_TRUE(ready.starts_with("ready ")) << ready;
+            // Followed through its process descriptor, which only ever names that very process.
+            started.reset(static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(ready.substr(6)), 0)));
+            ASSERT_TRUE(started.valid());
+            example.stop(context, child);
+        }
+        EXPECT_TRUE(reaped(launcher));
+        EXPECT_TRUE(corvane::testing::eventually([&] {
+            pollfd ended{started.get(), POLLIN, 0};
+            return ::poll(&ended, 1, 0) == 1;
+        })) << "the program that the launcher started still runs";
+    }
 }
 
 TEST(ChildProcess, CancellingTheWaitingCoroutineStopsTheChildAndReapsIt) {
