@@ -250,18 +250,29 @@ private:
                                                       std::shared_ptr<CursorExecutionBackend> cursor);
     void refreshSoon(bool recover);
 
-    // Dispatch (WorkerRuntimeDispatch.cpp).
+    // Dispatch (WorkerRuntimeDispatch.cpp): one visit holds the command to the gates and hands it
+    // to what performs it.
     boost::asio::awaitable<WorkerSnapshot> dispatch(WorkerCommand command);
-    void requireGates(const WorkerCommand& command) const;
-    boost::asio::awaitable<WorkerSnapshot> pauseFamily(const WorkerCommand& command);
+    // Throws the first refusal: the approval check starting (unless the command is admitted
+    // meanwhile), the release scope, then the runtime's availability.
+    void requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const;
+    boost::asio::awaitable<WorkerSnapshot> connectDesktop();
+    boost::asio::awaitable<WorkerSnapshot> prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command);
+    boost::asio::awaitable<WorkerSnapshot> configureEngine(ContinuationConfiguration configuration);
+    boost::asio::awaitable<WorkerSnapshot> pauseFamily(bool paused, WorkerCommand command);
     boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
     boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
-    // The command's procedure inside the policy change.
-    boost::asio::awaitable<WorkerSnapshot> procedureInPolicyChange(WorkerCommand command,
-                                                                   PolicyChange change);
-    // The procedures of the commands that take over the desktop or change routing policy, after
-    // dispatch's own gates (WorkerProcedures.cpp).
-    boost::asio::awaitable<WorkerSnapshot> performProcedure(WorkerCommand command);
+    boost::asio::awaitable<WorkerSnapshot> performRouting(RoutingCommand command);
+    // The procedure inside the policy change.
+    boost::asio::awaitable<WorkerSnapshot>
+    inPolicyChange(PolicyChange change, std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
+    // The procedures of the commands that take over the desktop or change routing policy, run
+    // inside their policy change once dispatch's gates admitted them (WorkerProcedures.cpp).
+    boost::asio::awaitable<WorkerSnapshot> routingProcedure(RoutingCommand command);
+    boost::asio::awaitable<WorkerSnapshot> approvalCheck(cursorCommand::ApprovalTest test);
+    boost::asio::awaitable<WorkerSnapshot> desktopConnection();
+    boost::asio::awaitable<WorkerSnapshot>
+    desktopChatPreparation(workerCommand::PrepareCodexDesktopChat preparation);
 
     std::shared_ptr<CursorRuntime> cursor_;
     Services services_;
