@@ -160,8 +160,8 @@ public:
     // The location of the Codex desktop preparation records.
     std::filesystem::path desktopPreparationsURL() const;
 
-    // What the procedures of the commands read and change.
-    Guards& guards() { return guards_; }
+    // The flags and counters as they stand; only the runtime's dispatch, its policy-change bracket
+    // and its procedures change them.
     const Guards& guards() const { return guards_; }
     bool stopping() const { return stopping_; }
     bool powerAssertionHeld() const;
@@ -182,6 +182,13 @@ public:
     const std::optional<bool>& nativePaused() const { return nativePaused_; }
 
 private:
+    // The bracket opens and closes the native holds and clears the command's flag; the host hands
+    // the procedures the pause wish and the Cursor recovery wish.
+    friend boost::asio::awaitable<WorkerSnapshot>
+    withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
+                     std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
+    friend class RuntimeProcedureHost;
+
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
     // Builds the routing engine, the Codex backend, the native adapters with their registry (stored
