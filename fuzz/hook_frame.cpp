@@ -6,7 +6,7 @@
 #include "domain/hook/HookRequest.hpp"
 #include "domain/json/Codec.hpp"
 #include "fuzz/FuzzCheck.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +15,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (input.size() >= HookSocket::prefixSize) {
+    if (input.size() >= SocketFraming::prefixSize) {
         try {
-            const std::uint32_t length =
-                HookSocket::bodyLength(input.substr(0, HookSocket::prefixSize), HookSocket::maximumBytes);
-            fuzz::require(length > 0 && length <= HookSocket::maximumBytes,
-                          "a frame length within the bound");
+            const std::uint32_t length = SocketFraming::bodyLength(input.substr(0, SocketFraming::prefixSize),
+                                                                   hookframe::maximumBytes);
+            fuzz::require(length > 0 && length <= hookframe::maximumBytes, "a frame length within the bound");
         } catch (const Error&) {
         }
     }

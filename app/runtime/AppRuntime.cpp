@@ -14,7 +14,7 @@
 #include "domain/core/Clock.hpp"
 #include "domain/core/ErrorDescription.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/sources/HookSource.hpp"
 #include "kit/SaveFailureTracker.hpp"
@@ -265,7 +265,7 @@ asio::awaitable<WorkerSnapshot> AppRuntime::handleControlCommand(std::weak_ptr<A
                                                                  WorkerCommand command) {
     const auto self = runtime.lock();
     if (!self)
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     co_return co_await self->handleControlCommand(std::move(command));
 }
 

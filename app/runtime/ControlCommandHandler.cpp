@@ -7,6 +7,7 @@
 #include "app/runtime/SettingsEditor.hpp"
 #include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 
@@ -33,43 +34,59 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand comm
     namespace worker = workerCommand;
     if (closed_)
         throw Refusal::unavailable(std::string(stoppingMessage));
-    if (std::holds_alternative<worker::CancelApproval>(command) ||
-        std::holds_alternative<worker::ApprovalShown>(command))
-        throw Refusal::invalid(std::string(worker::retiredApprovalAutomation));
     // Any client can reach the socket, so its numbers are held to the ranges the headless client
     // keeps before the worker sees them.
     WorkerCommandBounds::check(command);
+    const auto retired = []() -> asio::awaitable<WorkerSnapshot> {
+        throw Refusal::invalid(std::string(worker::retiredApprovalAutomation));
+    };
+    // Whatever the application does not keep itself goes to the worker as it came.
+    const auto toWorker = [this, &command] { return perform(std::move(command)); };
+    co_return co_await std::visit(
+        Overloaded{
+            [&](const worker::CancelApproval&) { return retired(); },
+            [&](const worker::ApprovalShown&) { return retired(); },
+            [&](const worker::ShowDashboard&) { return showDashboard(); },
+            [&](const worker::Pause& pause) { return pauseThenAnswer(pause.paused); },
+            [&](const worker::Stop&) { return pauseThenAnswer(true); },
+            [&](const worker::Resume&) { return pauseThenAnswer(false); },
+            [&](const worker::PauseUntil& pause) { return pauseUntilThenAnswer(pause.until); },
+            [&](const worker::Cursor& cursor) {
+                if (const auto* configure = std::get_if<cursorCommand::Configure>(&cursor.command))
+                    return saveCursorSwitchesThenPerform(std::move(command), configure->recovery,
+                                                         configure->approvals);
+                return toWorker();
+            },
+            [&](const auto&) { return toWorker(); },
+        },
+        command);
+}
 
-    if (std::holds_alternative<worker::ShowDashboard>(command)) {
-        dashboardRequests_.notify();
-        // The answer needs nothing of the worker, which may not be ready yet.
-        co_return co_await ownWorkerSnapshot();
-    }
-    const WorkerCommand snapshot = worker::Snapshot{};
-    if (const auto* pause = std::get_if<worker::Pause>(&command)) {
-        requireSaved(co_await pause_->setPaused(pause->paused));
-        co_return co_await perform(snapshot);
-    }
-    if (std::holds_alternative<worker::Stop>(command) || std::holds_alternative<worker::Resume>(command)) {
-        requireSaved(co_await pause_->setPaused(std::holds_alternative<worker::Stop>(command)));
-        co_return co_await perform(snapshot);
-    }
-    if (const auto* pause = std::get_if<worker::PauseUntil>(&command)) {
-        if (pause->until)
-            requireSaved(co_await pause_->pauseUntil(*pause->until));
-        else
-            requireSaved(co_await pause_->setPaused(true));
-        co_return co_await perform(snapshot);
-    }
-    if (const auto* cursor = std::get_if<worker::Cursor>(&command)) {
-        if (const auto* configure = std::get_if<cursorCommand::Configure>(&cursor->command)) {
-            // Refused commands change no settings: the worker's refusals come before the save.
-            requirePerformable(command);
-            const SettingsEditor::Edit edit =
-                settingsEdits::cursorSwitches(configure->recovery, configure->approvals);
-            requireSaved(co_await settings_->update(edit));
-        }
-    }
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::showDashboard() {
+    dashboardRequests_.notify();
+    // The answer needs nothing of the worker, which may not be ready yet.
+    co_return co_await ownWorkerSnapshot();
+}
+
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::pauseThenAnswer(bool paused) {
+    requireSaved(co_await pause_->setPaused(paused));
+    co_return co_await perform(workerCommand::Snapshot{});
+}
+
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::pauseUntilThenAnswer(std::optional<Date> until) {
+    if (until)
+        requireSaved(co_await pause_->pauseUntil(*until));
+    else
+        requireSaved(co_await pause_->setPaused(true));
+    co_return co_await perform(workerCommand::Snapshot{});
+}
+
+asio::awaitable<WorkerSnapshot>
+ControlCommandHandler::saveCursorSwitchesThenPerform(WorkerCommand command, bool recovery, bool approvals) {
+    // Refused commands change no settings: the worker's refusals come before the save.
+    requirePerformable(command);
+    const SettingsEditor::Edit edit = settingsEdits::cursorSwitches(recovery, approvals);
+    requireSaved(co_await settings_->update(edit));
     co_return co_await perform(std::move(command));
 }
 
@@ -90,8 +107,7 @@ void ControlCommandHandler::requireSaved(bool saved) const {
 }
 
 void ControlCommandHandler::requirePerformable(const WorkerCommand& command) const {
-    if (!V1ReleaseScope::allows(command))
-        throw Refusal::unavailable(std::string(V1ReleaseScope::unavailable));
+    V1ReleaseScope::require(command);
     if (!codex_)
         throw Refusal::unavailable(std::string(workerUnavailableMessage));
 }

@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace corvane {
@@ -47,6 +48,14 @@ public:
 private:
     // Throws the refusal of a change that was not saved.
     void requireSaved(bool saved) const;
+    boost::asio::awaitable<WorkerSnapshot> showDashboard();
+    // The pause saved and followed, then the worker's snapshot.
+    boost::asio::awaitable<WorkerSnapshot> pauseThenAnswer(bool paused);
+    boost::asio::awaitable<WorkerSnapshot> pauseUntilThenAnswer(std::optional<Date> until);
+    // The Cursor switches saved once the worker's first refusals let the command pass, then the
+    // command performed.
+    boost::asio::awaitable<WorkerSnapshot> saveCursorSwitchesThenPerform(WorkerCommand command, bool recovery,
+                                                                         bool approvals);
     // The worker runtime's answer to the command, or, without a worker runtime, the snapshot the
     // application gives by itself for `snapshot` and the worker's refusal for anything else.
     boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);

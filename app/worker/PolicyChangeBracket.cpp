@@ -13,15 +13,14 @@ namespace asio = boost::asio;
 namespace {
 
 // Raises the runtime's count of open native-policy changes and pauses the native adapters.
-asio::awaitable<void> holdNativeAdapters(WorkerRuntime& runtime) {
-    ++runtime.guards().nativePolicyUpdates;
+asio::awaitable<void> holdNativeAdapters(WorkerRuntime& runtime, WorkerRuntime::Guards& guards) {
+    ++guards.nativePolicyUpdates;
     co_await runtime.setNativePaused(true);
 }
 
 // Lowers the count again; the adapters resume only when no change is left open and the runtime
 // does not wish to pause.
-asio::awaitable<void> releaseNativeAdapters(WorkerRuntime& runtime) {
-    WorkerRuntime::Guards& guards = runtime.guards();
+asio::awaitable<void> releaseNativeAdapters(WorkerRuntime& runtime, WorkerRuntime::Guards& guards) {
     --guards.nativePolicyUpdates;
     co_await runtime.setNativePaused(guards.nativePolicyUpdates > 0 || guards.desiredPause);
 }
@@ -39,7 +38,7 @@ asio::awaitable<WorkerSnapshot> withPolicyChange(std::shared_ptr<WorkerRuntime> 
     try {
         if (change.native == PolicyChange::NativePause::beforeEngine) {
             nativeHeld = true;
-            co_await holdNativeAdapters(*runtime);
+            co_await holdNativeAdapters(*runtime, runtime->guards_);
         }
         if (engine) {
             engineOpened = true;
@@ -47,18 +46,18 @@ asio::awaitable<WorkerSnapshot> withPolicyChange(std::shared_ptr<WorkerRuntime> 
         }
         if (change.native == PolicyChange::NativePause::afterEngine) {
             nativeHeld = true;
-            co_await holdNativeAdapters(*runtime);
+            co_await holdNativeAdapters(*runtime, runtime->guards_);
         }
         answer = co_await procedure();
     } catch (...) {
         failure = std::current_exception();
     }
     if (nativeHeld)
-        co_await releaseNativeAdapters(*runtime);
+        co_await releaseNativeAdapters(*runtime, runtime->guards_);
     if (engineOpened)
         co_await engine->policyUpdate(false);
     if (change.flag)
-        runtime->guards().*change.flag = false;
+        runtime->guards_.*change.flag = false;
     if (failure)
         std::rethrow_exception(failure);
     co_return answer;

@@ -22,7 +22,7 @@ public:
     std::shared_ptr<CursorRuntime> cursor() const override { return runtime_->cursor(); }
     bool stopping() const override { return runtime_->stopping(); }
     bool desiredPause() const override { return runtime_->guards().desiredPause; }
-    bool& desiredCursorRecovery() override { return runtime_->guards().desiredCursorRecovery; }
+    bool& desiredCursorRecovery() override { return runtime_->guards_.desiredCursorRecovery; }
     boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
                                                          ContinuationConfiguration configuration) override {
         return runtime_->inventoryCursorAccounts(std::move(legacy), std::move(configuration));

@@ -1,7 +1,7 @@
 // The procedures behind the commands that take over the Codex desktop, change routing policy or
-// run the Cursor approval check: the Codex desktop connection and chat preparation, every routing
-// command and the Cursor approval check. They are reached only after dispatch's own gates, inside
-// the policy-change bracket.
+// run the Cursor approval check: every routing command, the Cursor approval check, and the Codex
+// desktop connection and chat preparation. Dispatch reaches each one with its own command, after
+// its gates, inside the policy-change bracket.
 #include "app/automation/CodexDesktopChatOpener.hpp"
 #include "app/automation/CodexDesktopConnection.hpp"
 #include "app/worker/CodexDesktopProcedures.hpp"
@@ -9,13 +9,10 @@
 #include "app/worker/RoutingProcedures.hpp"
 #include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/core/Refusal.hpp"
 
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <utility>
-#include <variant>
 
 namespace corvane {
 
@@ -64,24 +61,29 @@ RoutingProcedures routingProcedures(std::shared_ptr<WorkerProcedureHost> host,
 
 } // namespace
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::performProcedure(WorkerCommand command) {
-    const auto host = std::make_shared<RuntimeProcedureHost>(shared_from_this());
-    if (auto* routing = std::get_if<workerCommand::Routing>(&command)) {
-        RoutingProcedures procedures = routingProcedures(host, services_);
-        co_return co_await procedures.perform(std::move(routing->command));
-    }
-    if (auto* cursor = std::get_if<workerCommand::Cursor>(&command)) {
-        if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&cursor->command)) {
-            CursorProcedures procedures(host, CursorProcedures::Services{services_.desktop.session});
-            co_return co_await procedures.approvalCheck(std::move(*test));
-        }
-    }
-    CodexDesktopProcedures desktop = codexDesktopProcedures(host, services_, desktopPreparationsURL());
-    if (std::holds_alternative<workerCommand::ConnectCodexDesktop>(command))
-        co_return co_await desktop.connect();
-    if (auto* preparation = std::get_if<workerCommand::PrepareCodexDesktopChat>(&command))
-        co_return co_await desktop.prepare(std::move(preparation->workspace), preparation->reservationID);
-    throw Refusal::unavailable(std::string(automationUnavailable));
+asio::awaitable<WorkerSnapshot> WorkerRuntime::routingProcedure(RoutingCommand command) {
+    RoutingProcedures procedures =
+        routingProcedures(std::make_shared<RuntimeProcedureHost>(shared_from_this()), services_);
+    co_return co_await procedures.perform(std::move(command));
+}
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::approvalCheck(cursorCommand::ApprovalTest test) {
+    CursorProcedures procedures(std::make_shared<RuntimeProcedureHost>(shared_from_this()),
+                                CursorProcedures::Services{services_.desktop.session});
+    co_return co_await procedures.approvalCheck(std::move(test));
+}
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::desktopConnection() {
+    CodexDesktopProcedures desktop = codexDesktopProcedures(
+        std::make_shared<RuntimeProcedureHost>(shared_from_this()), services_, desktopPreparationsURL());
+    co_return co_await desktop.connect();
+}
+
+asio::awaitable<WorkerSnapshot>
+WorkerRuntime::desktopChatPreparation(workerCommand::PrepareCodexDesktopChat preparation) {
+    CodexDesktopProcedures desktop = codexDesktopProcedures(
+        std::make_shared<RuntimeProcedureHost>(shared_from_this()), services_, desktopPreparationsURL());
+    co_return co_await desktop.prepare(std::move(preparation.workspace), preparation.reservationID);
 }
 
 } // namespace corvane

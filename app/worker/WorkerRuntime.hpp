@@ -160,8 +160,8 @@ public:
     // The location of the Codex desktop preparation records.
     std::filesystem::path desktopPreparationsURL() const;
 
-    // What the procedures of the commands read and change.
-    Guards& guards() { return guards_; }
+    // The flags and counters as they stand; only the runtime's dispatch, its policy-change bracket
+    // and its procedures change them.
     const Guards& guards() const { return guards_; }
     bool stopping() const { return stopping_; }
     bool powerAssertionHeld() const;
@@ -182,6 +182,13 @@ public:
     const std::optional<bool>& nativePaused() const { return nativePaused_; }
 
 private:
+    // The bracket opens and closes the native holds and clears the command's flag; the host hands
+    // the procedures the pause wish and the Cursor recovery wish.
+    friend boost::asio::awaitable<WorkerSnapshot>
+    withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
+                     std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
+    friend class RuntimeProcedureHost;
+
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
     // Builds the routing engine, the Codex backend, the native adapters with their registry (stored
@@ -250,18 +257,29 @@ private:
                                                       std::shared_ptr<CursorExecutionBackend> cursor);
     void refreshSoon(bool recover);
 
-    // Dispatch (WorkerRuntimeDispatch.cpp).
+    // Dispatch (WorkerRuntimeDispatch.cpp): one visit holds the command to the gates and hands it
+    // to what performs it.
     boost::asio::awaitable<WorkerSnapshot> dispatch(WorkerCommand command);
-    void requireGates(const WorkerCommand& command) const;
-    boost::asio::awaitable<WorkerSnapshot> pauseFamily(const WorkerCommand& command);
+    // Throws the first refusal: the approval check starting (unless the command is admitted
+    // meanwhile), the release scope, then the runtime's availability.
+    void requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const;
+    boost::asio::awaitable<WorkerSnapshot> connectDesktop();
+    boost::asio::awaitable<WorkerSnapshot> prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command);
+    boost::asio::awaitable<WorkerSnapshot> configureEngine(ContinuationConfiguration configuration);
+    boost::asio::awaitable<WorkerSnapshot> pauseFamily(bool paused, WorkerCommand command);
     boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
     boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
-    // The command's procedure inside the policy change.
-    boost::asio::awaitable<WorkerSnapshot> procedureInPolicyChange(WorkerCommand command,
-                                                                   PolicyChange change);
-    // The procedures of the commands that take over the desktop or change routing policy, after
-    // dispatch's own gates (WorkerProcedures.cpp).
-    boost::asio::awaitable<WorkerSnapshot> performProcedure(WorkerCommand command);
+    boost::asio::awaitable<WorkerSnapshot> performRouting(RoutingCommand command);
+    // The procedure inside the policy change.
+    boost::asio::awaitable<WorkerSnapshot>
+    inPolicyChange(PolicyChange change, std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
+    // The procedures of the commands that take over the desktop or change routing policy, run
+    // inside their policy change once dispatch's gates admitted them (WorkerProcedures.cpp).
+    boost::asio::awaitable<WorkerSnapshot> routingProcedure(RoutingCommand command);
+    boost::asio::awaitable<WorkerSnapshot> approvalCheck(cursorCommand::ApprovalTest test);
+    boost::asio::awaitable<WorkerSnapshot> desktopConnection();
+    boost::asio::awaitable<WorkerSnapshot>
+    desktopChatPreparation(workerCommand::PrepareCodexDesktopChat preparation);
 
     std::shared_ptr<CursorRuntime> cursor_;
     Services services_;

@@ -1,15 +1,18 @@
-// Dispatch of worker commands: the gates, the choice of what performs each command, the pause
-// family, the configuration override and the Cursor commands.
+// Dispatch of worker commands: one visit that holds each command to the runtime's gates and hands
+// it to what performs it: the pause family, the configuration override, the work queue, the Cursor
+// commands, the procedures inside a policy change, or the continuation engine.
 #include "app/CursorRuntime.hpp"
 #include "app/worker/CursorProcedures.hpp"
 #include "app/worker/PolicyChangeBracket.hpp"
 #include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerRuntime.hpp"
+#include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,22 +25,24 @@ namespace asio = boost::asio;
 
 namespace {
 
+namespace worker = workerCommand;
+
 [[noreturn]] void refuse(std::string_view text) {
     throw Refusal::unavailable(std::string(text));
 }
 
-// The commands that pass while a Cursor approval check starts.
-bool admittedDuringApprovalCheck(const WorkerCommand& command) {
-    namespace worker = workerCommand;
-    if (const auto* cursor = std::get_if<worker::Cursor>(&command))
-        return std::holds_alternative<cursorCommand::Discover>(cursor->command);
-    return std::holds_alternative<worker::Snapshot>(command) ||
-           std::holds_alternative<worker::Discover>(command) ||
-           std::holds_alternative<worker::Cancel>(command) ||
-           std::holds_alternative<worker::Pause>(command) ||
-           std::holds_alternative<worker::PauseUntil>(command) ||
-           std::holds_alternative<worker::Stop>(command) ||
-           std::holds_alternative<worker::CancelApproval>(command);
+template <class Case, class... Cases>
+constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
+
+// Whether the command passes while a Cursor approval check starts: only those that cannot
+// disturb it.
+template <class Case>
+bool admittedDuringApprovalCheck(const Case& command) {
+    if constexpr (std::same_as<Case, worker::Cursor>)
+        return std::holds_alternative<cursorCommand::Discover>(command.command);
+    else
+        return isOneOf<Case, worker::Snapshot, worker::Discover, worker::Cancel, worker::Pause,
+                       worker::PauseUntil, worker::Stop, worker::CancelApproval>;
 }
 
 // Whether a routing command keeps the native adapters paused while it runs.
@@ -56,6 +61,12 @@ WorkerCommand configureCommand(ContinuationConfiguration configuration) {
     return workerCommand::Configure{std::move(configuration)};
 }
 
+// Performed by the engine it names, which the command keeps.
+asio::awaitable<WorkerSnapshot> engineCommand(std::shared_ptr<ContinuationEngine> engine,
+                                              WorkerCommand command) {
+    co_return co_await engine->command(std::move(command));
+}
+
 } // namespace
 
 asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand command) {
@@ -65,94 +76,126 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand command) {
     // for them rather than find them missing or half restored.
     while (configuring_)
         co_await configured_.wait();
-    requireGates(command);
     WorkerSnapshot answer = co_await dispatch(std::move(command));
     co_return co_await completeSnapshot(std::move(answer));
 }
 
-void WorkerRuntime::requireGates(const WorkerCommand& command) const {
-    if (guards_.approvalTestStarting && !admittedDuringApprovalCheck(command))
+void WorkerRuntime::requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const {
+    if (guards_.approvalTestStarting && !admittedDuringApprovalCheck)
         refuse(approvalCheckStarting);
-    if (!V1ReleaseScope::allows(command))
-        refuse(V1ReleaseScope::unavailable);
+    V1ReleaseScope::require(command);
     if (stopping_ || !engine_)
         refuse(automationUnavailable);
 }
 
 asio::awaitable<WorkerSnapshot> WorkerRuntime::dispatch(WorkerCommand command) {
-    namespace worker = workerCommand;
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
-    if (std::holds_alternative<worker::ConnectCodexDesktop>(command)) {
-        if (guards_.desktopConnectionInFlight || !readers_)
-            refuse(connectionChanging);
-        guards_.desktopConnectionInFlight = true;
-        co_return co_await procedureInPolicyChange(std::move(command),
-                                                   PolicyChange{.flag = &Guards::desktopConnectionInFlight});
-    }
-    if (std::holds_alternative<worker::PrepareCodexDesktopChat>(command)) {
-        // No work queue engine exists, so managed work never holds the desktop.
-        // The session is asked off this thread; the gates are read again once it has answered.
-        const bool interactive = co_await desktopInteractive();
-        if (guards_.desktopConnectionInFlight || !readers_ || !routing_ || guards_.desiredPause ||
-            !interactive)
-            refuse(chatSetupWaits);
-        guards_.desktopConnectionInFlight = true;
-        co_return co_await procedureInPolicyChange(std::move(command),
-                                                   PolicyChange{.flag = &Guards::desktopConnectionInFlight});
-    }
-    if (const auto* configure = std::get_if<worker::Configure>(&command)) {
-        // Pausing goes through the pause family and Cursor recovery through the Cursor command.
-        ContinuationConfiguration configuration = configure->configuration;
-        configuration.paused = guards_.desiredPause;
-        configuration.cursorRecoveryEnabled = guards_.desiredCursorRecovery;
-        const WorkerCommand overridden = configureCommand(std::move(configuration));
-        co_return co_await engine->command(overridden);
-    }
-    if (std::holds_alternative<worker::Pause>(command) ||
-        std::holds_alternative<worker::PauseUntil>(command) ||
-        std::holds_alternative<worker::Stop>(command) || std::holds_alternative<worker::Resume>(command))
-        co_return co_await pauseFamily(command);
-    if (std::holds_alternative<worker::Work>(command))
-        co_return co_await performWork(std::move(command));
-    if (auto* cursor = std::get_if<worker::Cursor>(&command)) {
-        if (!cursor_->backend())
-            refuse(cursorUnavailable);
-        co_return co_await performCursor(std::move(cursor->command));
-    }
-    if (const auto* routing = std::get_if<worker::Routing>(&command)) {
-        if (!routing_)
-            refuse(routingUnavailable);
-        const PolicyChange change{.native = pausesNativeAdapters(routing->command)
-                                                ? PolicyChange::NativePause::afterEngine
-                                                : PolicyChange::NativePause::none};
-        co_return co_await procedureInPolicyChange(std::move(command), change);
-    }
-    // Everything else is the continuation engine's: queries, sends, timers, cancellations.
-    co_return co_await engine->command(std::move(command));
+    const auto gated = [this, &command](const auto& alternative) {
+        requireGates(command, admittedDuringApprovalCheck(alternative));
+    };
+    const auto pausing = [this, &command](bool paused) { return pauseFamily(paused, std::move(command)); };
+    // Everything without a case of its own is the continuation engine's: queries, sends, timers,
+    // cancellations.
+    const auto toEngine = [this, &command] { return engineCommand(engine_, std::move(command)); };
+    return std::visit(Overloaded{
+                          [&](const worker::ConnectCodexDesktop& connect) {
+                              gated(connect);
+                              return connectDesktop();
+                          },
+                          [&](worker::PrepareCodexDesktopChat& prepare) {
+                              gated(prepare);
+                              return prepareDesktopChat(std::move(prepare));
+                          },
+                          [&](worker::Configure& configure) {
+                              gated(configure);
+                              return configureEngine(std::move(configure.configuration));
+                          },
+                          [&](const worker::Pause& pause) {
+                              gated(pause);
+                              return pausing(pause.paused);
+                          },
+                          // Dated or not, a pause until is a pause.
+                          [&](const worker::PauseUntil& pause) {
+                              gated(pause);
+                              return pausing(true);
+                          },
+                          [&](const worker::Stop& stop) {
+                              gated(stop);
+                              return pausing(true);
+                          },
+                          [&](const worker::Resume& resume) {
+                              gated(resume);
+                              return pausing(false);
+                          },
+                          [&](const worker::Work& work) {
+                              gated(work);
+                              return performWork(std::move(command));
+                          },
+                          [&](worker::Cursor& cursor) {
+                              gated(cursor);
+                              if (!cursor_->backend())
+                                  refuse(cursorUnavailable);
+                              return performCursor(std::move(cursor.command));
+                          },
+                          [&](worker::Routing& routing) {
+                              gated(routing);
+                              if (!routing_)
+                                  refuse(routingUnavailable);
+                              return performRouting(std::move(routing.command));
+                          },
+                          [&](const auto& other) {
+                              gated(other);
+                              return toEngine();
+                          },
+                      },
+                      command);
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::procedureInPolicyChange(WorkerCommand command,
-                                                                       PolicyChange change) {
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command] {
-        return performProcedure(command);
-    };
+asio::awaitable<WorkerSnapshot>
+WorkerRuntime::inPolicyChange(PolicyChange change,
+                              std::function<asio::awaitable<WorkerSnapshot>()> procedure) {
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     co_return co_await withPolicyChange(self, change, std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::pauseFamily(const WorkerCommand& command) {
-    namespace worker = workerCommand;
+asio::awaitable<WorkerSnapshot> WorkerRuntime::connectDesktop() {
+    if (guards_.desktopConnectionInFlight || !readers_)
+        refuse(connectionChanging);
+    guards_.desktopConnectionInFlight = true;
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this] { return desktopConnection(); };
+    co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::desktopConnectionInFlight},
+                                      std::move(procedure));
+}
+
+asio::awaitable<WorkerSnapshot>
+WorkerRuntime::prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command) {
+    // No work queue engine exists, so managed work never holds the desktop.
+    // The session is asked off this thread; the gates are read again once it has answered.
+    const bool interactive = co_await desktopInteractive();
+    if (guards_.desktopConnectionInFlight || !readers_ || !routing_ || guards_.desiredPause || !interactive)
+        refuse(chatSetupWaits);
+    guards_.desktopConnectionInFlight = true;
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command = std::move(command)] {
+        return desktopChatPreparation(command);
+    };
+    co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::desktopConnectionInFlight},
+                                      std::move(procedure));
+}
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::configureEngine(ContinuationConfiguration configuration) {
+    // Pausing goes through the pause family and Cursor recovery through the Cursor command.
+    configuration.paused = guards_.desiredPause;
+    configuration.cursorRecoveryEnabled = guards_.desiredCursorRecovery;
+    const WorkerCommand overridden = configureCommand(std::move(configuration));
+    co_return co_await engineCommand(engine_, overridden);
+}
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::pauseFamily(bool paused, WorkerCommand command) {
     const std::shared_ptr<ContinuationEngine> engine = engine_;
-    bool paused = true; // pauseUntil (dated or not) and stop
-    if (const auto* pause = std::get_if<worker::Pause>(&command))
-        paused = pause->paused;
-    else if (std::holds_alternative<worker::Resume>(command))
-        paused = false;
     guards_.desiredPause = paused;
     co_await cursor_->setPaused(paused);
     // A policy change in progress keeps the native adapters paused through a resume.
     co_await setNativePaused(paused || guards_.nativePolicyUpdates > 0);
-    co_return co_await engine->command(command);
+    co_return co_await engine->command(std::move(command));
 }
 
 asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command) {
@@ -164,21 +207,31 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command
     std::function<asio::awaitable<WorkerSnapshot>()> configure = [engine, command] {
         return engine->command(command);
     };
-    const PolicyChange change{.native = PolicyChange::NativePause::beforeEngine};
-    const std::shared_ptr<WorkerRuntime> self = shared_from_this();
-    co_return co_await withPolicyChange(self, change, std::move(configure));
+    co_return co_await inPolicyChange(PolicyChange{.native = PolicyChange::NativePause::beforeEngine},
+                                      std::move(configure));
+}
+
+asio::awaitable<WorkerSnapshot> WorkerRuntime::performRouting(RoutingCommand command) {
+    const PolicyChange change{.native = pausesNativeAdapters(command) ? PolicyChange::NativePause::afterEngine
+                                                                      : PolicyChange::NativePause::none};
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command = std::move(command)] {
+        return routingProcedure(command);
+    };
+    co_return co_await inPolicyChange(change, std::move(procedure));
 }
 
 asio::awaitable<WorkerSnapshot> WorkerRuntime::performCursor(CursorCommand command) {
-    if (std::holds_alternative<cursorCommand::ApprovalTest>(command)) {
+    if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&command)) {
         if (!cursor_->desktopApprovalsActive())
             refuse(approvalsOff);
         if (!routing_)
             refuse(accountPolicyUnavailable);
         guards_.approvalTestStarting = true;
-        WorkerCommand check = workerCommand::Cursor{command};
-        co_return co_await procedureInPolicyChange(std::move(check),
-                                                   PolicyChange{.flag = &Guards::approvalTestStarting});
+        std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, check = std::move(*test)] {
+            return approvalCheck(check);
+        };
+        co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::approvalTestStarting},
+                                          std::move(procedure));
     }
     // The Cursor case table, its desktop gates and the account inventory after the commands that
     // change what Cursor shows.

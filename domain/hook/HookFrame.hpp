@@ -5,6 +5,7 @@
 #include "domain/hook/HookDecision.hpp"
 
 #include <boost/describe/class.hpp>
+#include <cstddef>
 #include <string_view>
 #include <variant>
 
@@ -13,6 +14,9 @@ namespace corvane {
 // The messages Corvane sends back on a hook connection: first an acknowledgement, then the
 // decision, each naming the request by its id.
 namespace hookframe {
+
+// The largest body of any frame on the hook socket, in both directions: 1 MiB + 64 KiB.
+inline constexpr std::size_t maximumBytes = 0x110000;
 
 // The server has read and accepted the request.
 struct Ack {

@@ -1,6 +1,6 @@
 #include "domain/hook/HookPayload.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "domain/hook/detail/FieldKeys.hpp"
 
 namespace corvane {
@@ -20,7 +20,7 @@ struct detail::FieldKeys<HookPayload> {
 
 HookPayload HookPayload::parse(std::string_view bytes) {
     if (bytes.size() > maximumBytes)
-        throw HookWireError(HookWireError::tooLarge);
+        throw WireError(WireError::tooLarge);
     return json::decodeText<HookPayload>(bytes);
 }
 

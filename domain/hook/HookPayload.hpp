@@ -25,7 +25,7 @@ struct HookPayload {
     std::optional<std::map<std::string, JSONValue>> toolInput; // "tool_input", an object
     std::optional<std::string> toolUseID;                      // "tool_use_id"
 
-    // Reads hook input. Input over maximumBytes throws HookWireError tooLarge before anything is
+    // Reads hook input. Input over maximumBytes throws WireError tooLarge before anything is
     // decoded; input that does not decode throws the JSON reader's DecodingError.
     static HookPayload parse(std::string_view bytes);
 

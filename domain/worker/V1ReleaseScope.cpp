@@ -3,9 +3,11 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 
 #include <concepts>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -104,6 +106,11 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
             }
         },
         command);
+}
+
+void V1ReleaseScope::require(const WorkerCommand& command) {
+    if (!allows(command))
+        throw Refusal::unavailable(std::string(unavailable));
 }
 
 bool V1ReleaseScope::allowsDelivery(const ConversationRef& thread, std::string_view message) {

@@ -25,6 +25,8 @@ struct V1ReleaseScope {
 
     // Whether this release performs the command.
     static bool allows(const WorkerCommand& command);
+    // Throws Refusal (unavailable) with `unavailable` for a command this release does not perform.
+    static void require(const WorkerCommand& command);
 
     // Whether this release may deliver the message to the conversation: never to a native
     // session; to a Cursor chat only the delivery or permission qualification prompt, or the

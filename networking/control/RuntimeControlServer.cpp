@@ -1,10 +1,10 @@
 #include "networking/control/RuntimeControlServer.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/worker/ControlReply.hpp"
-#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalConnection.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -42,7 +42,7 @@ platform::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) 
         // the wrong kind is refused.
         if (error.reason() == platform::FileError::Reason::io)
             throw;
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     }
 }
 

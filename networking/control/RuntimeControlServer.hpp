@@ -53,7 +53,7 @@ public:
     // symbolic link) and be writable by no one else; it is never created. The lock file
     // "control.sock.lock" beside the socket guards against a second server. The folder is held
     // open and the socket reached through it, so its path may be of any length. Throws
-    // HookWireError unavailable (started before, stopped, folder refused, lock held elsewhere,
+    // WireError unavailable (started before, stopped, folder refused, lock held elsewhere,
     // socket not set up), or the file system's error when the folder is missing or cannot be
     // inspected. A server starts at most once, even when start() failed.
     void start();
@@ -61,7 +61,7 @@ public:
     // Marks the server stopped, cuts off every connected client and returns at once.
     void stop();
 
-    // stop(), then waits until the listener is closed and no client remains; throws HookWireError
+    // stop(), then waits until the listener is closed and no client remains; throws WireError
     // timeout when that has not happened within the drain time-out (5 s).
     boost::asio::awaitable<void> stopAndWait();
 

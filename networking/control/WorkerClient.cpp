@@ -1,11 +1,11 @@
 #include "networking/control/WorkerClient.hpp"
 
 #include "domain/core/Refusal.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
-#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/async/ThreadPause.hpp"
 
 #include <optional>
@@ -23,8 +23,8 @@ constexpr std::chrono::milliseconds busyPause{20};
 platform::FileDescriptor connect(const std::filesystem::path& socket, Clock::time_point busyUntil) {
     try {
         return connectLocalSocket(socket, busyUntil);
-    } catch (const HookWireError& error) {
-        if (error.kind() == HookWireError::timeout)
+    } catch (const WireError& error) {
+        if (error.kind() == WireError::timeout)
             throw Refusal::unavailable(std::string(busyText));
         throw Refusal::unavailable(std::string(notRunningText));
     }
@@ -36,13 +36,13 @@ std::optional<ControlReply> attempt(const WorkerCommand& command, const std::fil
     const platform::FileDescriptor connection = connect(socket, busyUntil);
     // The command never goes to a server that is not another run of this program by this user.
     if (!options.verifyServer(connection.get()))
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     const std::string body = json::encodeText(command);
     try {
-        HookSocket::writeFrame(body, connection, RuntimeControlServer::maximumBytes);
-    } catch (const HookWireError& error) {
+        SocketFraming::writeFrame(body, connection, RuntimeControlServer::maximumBytes);
+    } catch (const WireError& error) {
         // A frame the server did not take whole was never performed.
-        if (error.kind() == HookWireError::unavailable)
+        if (error.kind() == WireError::unavailable)
             return std::nullopt;
         throw;
     }
@@ -51,10 +51,10 @@ std::optional<ControlReply> attempt(const WorkerCommand& command, const std::fil
         return std::nullopt;
     std::string reply;
     try {
-        reply = HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes, deadline);
-    } catch (const HookWireError& error) {
+        reply = SocketFraming::readFrame(connection, RuntimeControlServer::maximumBytes, deadline);
+    } catch (const WireError& error) {
         // The server took the command: whether it was performed is not known.
-        if (error.kind() == HookWireError::timeout || error.kind() == HookWireError::unavailable)
+        if (error.kind() == WireError::timeout || error.kind() == WireError::unavailable)
             throw Unanswered();
         throw;
     }

@@ -48,7 +48,7 @@ struct Options {
 // unavailable with notRunningText when nothing listens, with busyText when the server had no
 // room for the command within Options::busyRetry, with the reply's issue when it carries neither a snapshot
 // nor a result, and with "Corvane did not return a result" when it carries nothing; Unanswered when the
-// command was taken and no reply came in time or the connection ended without one; HookWireError unavailable
+// command was taken and no reply came in time or the connection ended without one; WireError unavailable
 // when the server fails the peer check (it is never sent the command), and the link's or the decoder's own
 // error for everything else (a command or reply over 1 MiB, an unreadable reply). The socket is reached
 // through its folder, so its path may be of any length.

@@ -1,10 +1,10 @@
 #include "networking/hook/HookClient.hpp"
 
+#include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
-#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/async/ThreadPause.hpp"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds busyPause{50};
 
 HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadline) {
-    return json::decodeText<HookFrame>(HookSocket::readFrame(socket, HookSocket::maximumBytes, deadline));
+    return json::decodeText<HookFrame>(SocketFraming::readFrame(socket, hookframe::maximumBytes, deadline));
 }
 
 // One attempt: the decision, nothing on any failure, or, when the server turned the request away
@@ -30,10 +30,10 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
     if (!peerIsCurrentUser(connection.get()))
         return std::nullopt;
     try {
-        HookSocket::writeFrame(json::encodeText(request), connection, HookSocket::maximumBytes);
-    } catch (const HookWireError& error) {
+        SocketFraming::writeFrame(json::encodeText(request), connection, hookframe::maximumBytes);
+    } catch (const WireError& error) {
         // A server that closed the connection before the request was written never read it.
-        turnedAway = error.kind() == HookWireError::unavailable;
+        turnedAway = error.kind() == WireError::unavailable;
         return std::nullopt;
     }
     // The wait for the acknowledgement counts against the request's deadline.

@@ -1,13 +1,13 @@
 #include "networking/hook/HookServer.hpp"
 
+#include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/text/Graphemes.hpp"
-#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalConnection.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -167,7 +167,7 @@ platform::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) 
         // A failed system call is passed on as it is; a folder of the wrong kind is refused.
         if (error.reason() == platform::FileError::Reason::io)
             throw;
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     }
 }
 
@@ -211,7 +211,7 @@ asio::awaitable<void> watch(const Owner& owner, LocalConnection& connection, con
 
 asio::awaitable<void> writeHookFrame(LocalConnection& connection, const HookFrame& frame) {
     std::string body = json::encodeText(frame);
-    co_await connection.writeFrame(std::move(body), HookSocket::maximumBytes);
+    co_await connection.writeFrame(std::move(body), hookframe::maximumBytes);
 }
 
 // The connecting process as the kernel names it, when it runs as this user; nothing otherwise.
@@ -232,7 +232,7 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     if (!peer)
         co_return;
     const std::string body = co_await connection.readFrame(
-        HookSocket::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
+        hookframe::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
     const auto request = json::decodeText<HookRequest>(body);
     if (!acceptable(request))
         co_return;
@@ -262,7 +262,7 @@ asio::awaitable<void> turnAway(std::shared_ptr<const Owner> owner, LocalConnecti
     if (!peer)
         co_return;
     const std::optional<std::string> body = co_await connection.peekFrame(
-        HookSocket::maximumBytes, std::chrono::steady_clock::now() + turnAwayLook);
+        hookframe::maximumBytes, std::chrono::steady_clock::now() + turnAwayLook);
     if (!body)
         co_return;
     auto [request, bytes] = HookServer::TurnedAway::kept(*body);

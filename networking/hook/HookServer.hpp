@@ -61,7 +61,7 @@ public:
     // missing and must be a folder of the user that no one else can write to (never a symbolic
     // link); the lock file beside the socket ("hook-v2.lock" for "hook-v2.sock") guards against a
     // second server. The folder is held open and the socket reached through it, so its path may
-    // be of any length. Throws HookWireError unavailable (started before, stopped, folder
+    // be of any length. Throws WireError unavailable (started before, stopped, folder
     // refused, lock held elsewhere, socket not set up), or the file system's error when the folder
     // cannot be created or inspected. A server starts at most once, even when start() failed.
     void start();
@@ -71,7 +71,7 @@ public:
     void stop();
 
     // stop(), then waits until the listener is closed and no connection is in flight; throws
-    // HookWireError timeout when that has not happened within the drain time-out (5 s).
+    // WireError timeout when that has not happened within the drain time-out (5 s).
     boost::asio::awaitable<void> stopAndWait();
 
     const std::filesystem::path& url() const noexcept { return url_; }

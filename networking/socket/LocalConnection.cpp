@@ -1,6 +1,6 @@
 #include "networking/socket/LocalConnection.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -21,12 +21,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(HookWireError::Kind kind) {
-    throw HookWireError(kind);
+[[noreturn]] void fail(WireError::Kind kind) {
+    throw WireError(kind);
 }
 
 // Runs the operation unless the deadline comes first: then it is cancelled, awaited, and the
-// result is HookWireError timeout.
+// result is WireError timeout.
 asio::awaitable<void> beforeDeadline(asio::awaitable<void> operation, Deadline deadline) {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, deadline);
@@ -35,7 +35,7 @@ asio::awaitable<void> beforeDeadline(asio::awaitable<void> operation, Deadline d
             asio::co_spawn(executor, std::move(operation), asio::deferred), timer.async_wait(asio::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     if (order[0] == 1)
-        fail(HookWireError::timeout);
+        fail(WireError::timeout);
     if (error)
         std::rethrow_exception(error);
 }
@@ -55,13 +55,13 @@ LocalConnection::LocalConnection(Strand strand, platform::FileDescriptor descrip
     boost::system::error_code error;
     socket_.assign(asio::local::stream_protocol(), descriptor.get(), error);
     if (error)
-        fail(HookWireError::unavailable);
+        fail(WireError::unavailable);
     descriptor.release();
 }
 
 asio::awaitable<std::string> LocalConnection::readFrame(std::size_t limit, Deadline deadline) {
     if (SteadyClock::now() >= deadline)
-        fail(HookWireError::timeout);
+        fail(WireError::timeout);
     std::string body;
     co_await beforeDeadline(receiveFrame(limit, body), deadline);
     co_return body;
@@ -70,11 +70,11 @@ asio::awaitable<std::string> LocalConnection::readFrame(std::size_t limit, Deadl
 asio::awaitable<std::optional<std::string>> LocalConnection::peekFrame(std::size_t limit, Deadline deadline) {
     // Everything but the frame's last byte is read, so that a frame larger than the socket's
     // buffer arrives whole; the last byte is looked at and left unread.
-    std::string prefix(HookSocket::prefixSize, '\0');
+    std::string prefix(SocketFraming::prefixSize, '\0');
     std::string body;
     try {
         co_await beforeDeadline(receive(prefix), deadline);
-        body.assign(HookSocket::bodyLength(prefix, limit) - 1, '\0');
+        body.assign(SocketFraming::bodyLength(prefix, limit) - 1, '\0');
         co_await beforeDeadline(receive(body), deadline);
         for (;;) {
             co_await beforeDeadline(socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable),
@@ -88,14 +88,14 @@ asio::awaitable<std::optional<std::string>> LocalConnection::peekFrame(std::size
             if (!(got < 0 && transient(errno)))
                 co_return std::nullopt;
         }
-    } catch (const HookWireError&) {
+    } catch (const WireError&) {
         co_return std::nullopt;
     }
 }
 
 asio::awaitable<void> LocalConnection::writeFrame(std::string body, std::size_t limit,
                                                   SteadyClock::duration timeout) {
-    const std::string bytes = HookSocket::frame(body, limit);
+    const std::string bytes = SocketFraming::frame(body, limit);
     co_await beforeDeadline(send(bytes), SteadyClock::now() + timeout);
 }
 
@@ -139,9 +139,9 @@ void LocalConnection::close() {
 }
 
 asio::awaitable<void> LocalConnection::receiveFrame(std::size_t limit, std::string& body) {
-    std::string prefix(HookSocket::prefixSize, '\0');
+    std::string prefix(SocketFraming::prefixSize, '\0');
     co_await receive(prefix);
-    body.assign(HookSocket::bodyLength(prefix, limit), '\0');
+    body.assign(SocketFraming::bodyLength(prefix, limit), '\0');
     co_await receive(body);
 }
 
@@ -149,14 +149,14 @@ asio::awaitable<void> LocalConnection::receive(std::string& bytes) {
     const auto [error, count] =
         co_await asio::async_read(socket_, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
     if (error)
-        fail(HookWireError::unavailable);
+        fail(WireError::unavailable);
 }
 
 asio::awaitable<void> LocalConnection::send(const std::string& bytes) {
     const auto [error, count] =
         co_await asio::async_write(socket_, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
     if (error)
-        fail(HookWireError::unavailable);
+        fail(WireError::unavailable);
 }
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "networking/socket/Deadline.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/files/FileDescriptor.hpp"
 
 #include <atomic>
@@ -21,15 +21,15 @@ namespace corvane {
 namespace asio = boost::asio;
 
 // One accepted connection of a local socket server, as the coroutine that serves it sees it: the
-// framing of HookSocket with every read and write bounded by a timer, a wait for the client to go
+// framing of SocketFraming with every read and write bounded by a timer, a wait for the client to go
 // away, and a wait for the server to stop. Every wait can be cancelled. Used on its strand only,
-// apart from serverStopped(). Failures are HookWireErrors, as in HookSocket.
+// apart from serverStopped(). Failures are WireErrors, as in SocketFraming.
 class LocalConnection {
 public:
     using Strand = asio::strand<asio::any_io_executor>;
 
     // Takes over the descriptor, whose input and output run on the strand; `serverStopped` is the
-    // server's flag, set once it stops. Throws HookWireError unavailable when the descriptor
+    // server's flag, set once it stops. Throws WireError unavailable when the descriptor
     // cannot be taken over.
     LocalConnection(Strand strand, platform::FileDescriptor descriptor,
                     std::shared_ptr<const std::atomic<bool>> serverStopped);
@@ -40,7 +40,7 @@ public:
     // The connected socket, for looking at its peer.
     int descriptor() noexcept { return socket_.native_handle(); }
 
-    // The body of one frame, as HookSocket::readFrame reads it.
+    // The body of one frame, as SocketFraming::readFrame reads it.
     asio::awaitable<std::string> readFrame(std::size_t limit, Deadline deadline);
     // The body of the frame the client sent, once it has all arrived before the deadline: all of
     // it but its last byte is read, which is looked at and left unread, so that closing the
@@ -48,9 +48,10 @@ public:
     // it has not arrived, when it announces a length of 0 or over `limit`, or when the client has
     // gone.
     asio::awaitable<std::optional<std::string>> peekFrame(std::size_t limit, Deadline deadline);
-    // Writes one frame within `timeout`, as HookSocket::writeFrame does.
-    asio::awaitable<void> writeFrame(std::string body, std::size_t limit,
-                                     std::chrono::steady_clock::duration timeout = HookSocket::writeTimeout);
+    // Writes one frame within `timeout`, as SocketFraming::writeFrame does.
+    asio::awaitable<void>
+    writeFrame(std::string body, std::size_t limit,
+               std::chrono::steady_clock::duration timeout = SocketFraming::writeTimeout);
 
     // Completes once the client has closed its end or the connection broke. Bytes the client sent
     // meanwhile are left unread: only the end of the connection counts.

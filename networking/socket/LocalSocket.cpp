@@ -1,7 +1,7 @@
 #include "networking/socket/LocalSocket.hpp"
 
-#include "domain/hook/HookWireError.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "domain/core/WireError.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketTimeout.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/socket/PeerCredentials.hpp"
@@ -18,7 +18,7 @@ using platform::FileDescriptor;
 FileDescriptor openLocalSocket() {
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket)
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     return socket;
 }
 
@@ -30,11 +30,11 @@ FileDescriptor connectLocalSocket(const LocalSocketAddress& address, Deadline de
         SocketTimeout sendTimeout(socket, SO_SNDTIMEO);
         for (;;) {
             if (!sendTimeout.until(deadline))
-                throw HookWireError(HookWireError::timeout);
+                throw WireError(WireError::timeout);
             if (::connect(socket.get(), address.data(), address.size()) == 0)
                 break;
             if (errno != EAGAIN && errno != EINTR)
-                throw HookWireError(HookWireError::unavailable);
+                throw WireError(WireError::unavailable);
         }
     }
     return socket;
@@ -45,8 +45,8 @@ FileDescriptor connectLocalSocket(const std::filesystem::path& socket, Deadline 
     const FileDescriptor folder = FileDescriptor::open(socket.has_parent_path() ? socket.parent_path() : ".",
                                                        O_PATH | O_DIRECTORY, 0, error);
     if (!folder)
-        throw HookWireError(HookWireError::unavailable);
-    return connectLocalSocket(HookSocket::address(folder, socket.filename().native()), deadline);
+        throw WireError(WireError::unavailable);
+    return connectLocalSocket(SocketFraming::address(folder, socket.filename().native()), deadline);
 }
 
 bool closedUnread(const FileDescriptor& connection, Deadline deadline) {

@@ -12,7 +12,7 @@
 // option for the last point, so every send passes MSG_NOSIGNAL and both programs ignore SIGPIPE.
 namespace corvane {
 
-// The address of a socket file; built by HookSocket::address.
+// The address of a socket file; built by SocketFraming::address.
 struct LocalSocketAddress {
     sockaddr_un storage{};
 
@@ -20,7 +20,7 @@ struct LocalSocketAddress {
     socklen_t size() const noexcept { return sizeof storage; }
 };
 
-// A new unconnected socket. Throws HookWireError unavailable when none can be made.
+// A new unconnected socket. Throws WireError unavailable when none can be made.
 platform::FileDescriptor openLocalSocket();
 
 // A blocking socket connected to the address. A listener whose backlog is full holds the caller

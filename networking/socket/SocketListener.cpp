@@ -1,7 +1,7 @@
 #include "networking/socket/SocketListener.hpp"
 
-#include "domain/hook/HookWireError.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "domain/core/WireError.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/socket/PrivateBind.hpp"
 
@@ -20,7 +20,7 @@ namespace {
 using platform::FileDescriptor;
 
 [[noreturn]] void unavailable() {
-    throw HookWireError(HookWireError::unavailable);
+    throw WireError(WireError::unavailable);
 }
 
 std::optional<platform::FileLock> lockOrFail(const std::filesystem::path& lockPath) {
@@ -53,7 +53,7 @@ SocketListener::SocketListener(const asio::any_io_executor& executor, FileDescri
 
 SocketListener::Place SocketListener::inside(FileDescriptor folder, std::string_view socketName,
                                              std::string_view lockName) {
-    const LocalSocketAddress address = HookSocket::address(folder, socketName);
+    const LocalSocketAddress address = SocketFraming::address(folder, socketName);
     std::filesystem::path socket = folder.entryPath(socketName);
     std::filesystem::path lock = folder.entryPath(lockName);
     return Place{.folder = std::move(folder),

@@ -27,7 +27,7 @@ public:
 
     // Takes the lock file's exclusive lock, replaces whatever is at the socket path (a stale file
     // of a server that ended without removing it), binds the socket with mode 0600 and listens.
-    // Throws HookWireError unavailable when another server holds the lock, when the lock file
+    // Throws WireError unavailable when another server holds the lock, when the lock file
     // cannot be opened, or when the socket cannot be made, bound, restricted or listened on.
     SocketListener(const asio::any_io_executor& executor, const LocalSocketAddress& address,
                    std::filesystem::path path, const std::filesystem::path& lockPath);

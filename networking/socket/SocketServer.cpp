@@ -1,6 +1,6 @@
 #include "networking/socket/SocketServer.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "networking/socket/LocalConnection.hpp"
 #include "platform/async/RunOn.hpp"
 
@@ -121,7 +121,7 @@ asio::awaitable<void> awaitDrained(std::shared_ptr<State> state) {
         co_return;
     if (error)
         throw boost::system::system_error(error);
-    throw HookWireError(HookWireError::timeout);
+    throw WireError(WireError::timeout);
 }
 
 } // namespace
@@ -137,7 +137,7 @@ SocketServer::~SocketServer() {
 
 void SocketServer::start(const OpenListener& open) {
     if (state_->stopped->load() || state_->started.exchange(true))
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     SocketListener listener = open(state_->strand);
     asio::post(state_->strand, [state = state_, listener = std::move(listener)]() mutable {
         // A stop that came first closes the listener here, as it goes.

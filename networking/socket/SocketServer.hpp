@@ -57,7 +57,7 @@ public:
     SocketServer& operator=(const SocketServer&) = delete;
 
     // Opens the listener and starts accepting. A server starts at most once, even when opening
-    // failed: a second start(), or one after stop(), throws HookWireError unavailable. What
+    // failed: a second start(), or one after stop(), throws WireError unavailable. What
     // `open` throws is passed on.
     void start(const OpenListener& open);
 
@@ -66,7 +66,7 @@ public:
     void stop();
 
     // stop(), then waits until the listener is closed and no client remains; throws
-    // HookWireError timeout when that has not happened within the drain time-out.
+    // WireError timeout when that has not happened within the drain time-out.
     asio::awaitable<void> stopAndWait();
 
     struct State;

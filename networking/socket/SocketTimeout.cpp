@@ -1,6 +1,6 @@
 #include "networking/socket/SocketTimeout.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 
 #include <chrono>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@ SocketTimeout::SocketTimeout(const platform::FileDescriptor& socket, int option)
     , option_(option) {
     socklen_t size = sizeof previous_;
     if (::getsockopt(socket_.get(), SOL_SOCKET, option_, &previous_, &size) != 0)
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
 }
 
 SocketTimeout::~SocketTimeout() {
@@ -31,7 +31,7 @@ bool SocketTimeout::until(Deadline deadline) {
         static_cast<time_t>(wait.count() / 1'000'000), static_cast<suseconds_t>(wait.count() % 1'000'000)
     };
     if (::setsockopt(socket_.get(), SOL_SOCKET, option_, &value, sizeof value) != 0)
-        throw HookWireError(HookWireError::unavailable);
+        throw WireError(WireError::unavailable);
     return true;
 }
 

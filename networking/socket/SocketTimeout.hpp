@@ -11,14 +11,14 @@ namespace corvane {
 // ticks, so the caller checks the deadline itself before each call.
 class SocketTimeout {
 public:
-    // Throws HookWireError unavailable when the time-out cannot be read.
+    // Throws WireError unavailable when the time-out cannot be read.
     SocketTimeout(const platform::FileDescriptor& socket, int option);
     ~SocketTimeout();
     SocketTimeout(const SocketTimeout&) = delete;
     SocketTimeout& operator=(const SocketTimeout&) = delete;
 
     // Limits the next blocking call to the time left until the deadline, rounded up to the next
-    // microsecond; false, and nothing set, when the deadline has passed. Throws HookWireError
+    // microsecond; false, and nothing set, when the deadline has passed. Throws WireError
     // unavailable when the time-out cannot be set.
     bool until(Deadline deadline);
 

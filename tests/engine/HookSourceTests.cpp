@@ -129,7 +129,7 @@ protected:
                 if (!client->send(request))
                     continue;
                 ack = client->receive();
-            } catch (const HookWireError&) {
+            } catch (const WireError&) {
                 // Turned away, or the backlog stayed full: again.
                 continue;
             }
@@ -137,7 +137,7 @@ protected:
                 return "an acknowledgement of something else: " + ack;
             try {
                 return client->receive();
-            } catch (const HookWireError& error) {
+            } catch (const WireError& error) {
                 return error.what();
             }
         }

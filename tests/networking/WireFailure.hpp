@@ -1,17 +1,17 @@
 #pragma once
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 
 #include <optional>
 
 namespace corvane::testing {
 
-// The kind of HookWireError the call throws, or nothing when it returns.
+// The kind of WireError the call throws, or nothing when it returns.
 template <class Call>
-std::optional<HookWireError::Kind> failureOf(Call&& call) {
+std::optional<WireError::Kind> failureOf(Call&& call) {
     try {
         call();
-    } catch (const HookWireError& error) {
+    } catch (const WireError& error) {
         return error.kind();
     }
     return std::nullopt;

@@ -2,10 +2,10 @@
 // connects to the socket named by its one argument, sends a snapshot command and prints the reply
 // (exit 0), or prints why none came (exit 1). Tests run it to show that the server refuses it.
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
-#include "networking/socket/HookSocket.hpp"
 #include "networking/socket/LocalSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -21,12 +21,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         const auto connection =
-            connectLocalSocket(HookSocket::address(argv[1]), std::chrono::steady_clock::now() + 2s);
-        HookSocket::writeFrame(R"({"snapshot":{}})", connection, RuntimeControlServer::maximumBytes);
-        std::cout << HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes,
-                                           std::chrono::steady_clock::now() + 5s);
+            connectLocalSocket(SocketFraming::address(argv[1]), std::chrono::steady_clock::now() + 2s);
+        SocketFraming::writeFrame(R"({"snapshot":{}})", connection, RuntimeControlServer::maximumBytes);
+        std::cout << SocketFraming::readFrame(connection, RuntimeControlServer::maximumBytes,
+                                              std::chrono::steady_clock::now() + 5s);
         return 0;
-    } catch (const HookWireError& error) {
+    } catch (const WireError& error) {
         std::cout << error.what();
         return 1;
     }

@@ -1,5 +1,5 @@
 #include "domain/core/Refusal.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
@@ -277,8 +277,8 @@ TEST_F(ControlFixture, NothingIsAnsweredOnceStoppingOrGone) {
     try {
         run(io, AppRuntime::handleControlCommand(gone, worker::Snapshot{}));
         ADD_FAILURE() << "answered";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::unavailable);
+    } catch (const WireError& error) {
+        EXPECT_EQ(error.kind(), WireError::unavailable);
     }
 }
 

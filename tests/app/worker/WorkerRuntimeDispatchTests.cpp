@@ -12,8 +12,10 @@
 #include <exception>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace corvane::workerRuntimeDispatchTests {
@@ -35,44 +37,6 @@ WorkerCommand cursorCommandOf(CursorCommand command) {
 
 const std::string unknownAccountText =
     "Register accounts through native context discovery before configuring their policy";
-
-TEST_F(WorkerRuntimeDispatchTest, TheGatesComeInOrderApprovalCheckScopeThenAvailability) {
-    const WorkerCommand nativeSend = workerCommand::Send{
-        "agent:codex:cli:00000000-0000-4000-8000-000000000001:00000000-0000-4000-8000-000000000002", "hi"};
-    // Unconfigured: the scope still refuses first; what it admits finds no runtime.
-    EXPECT_EQ(refusal(nativeSend), scopeText);
-    EXPECT_EQ(refusal(workerCommand::Snapshot{}), unavailableText);
-
-    configure();
-    runtime->guards().approvalTestStarting = true;
-    // Exactly these pass the first gate; what each meets afterwards is its own.
-    const std::vector<std::pair<WorkerCommand, std::string>> admitted = {
-        {workerCommand::Snapshot{}, "(performed)"},
-        {workerCommand::Discover{}, "(performed)"},
-        {workerCommand::Cancel{uuid(9)}, "This action may already have been submitted; it cannot be unsent"},
-        {workerCommand::Pause{false}, "(performed)"},
-        {workerCommand::PauseUntil{}, "(performed)"},
-        {workerCommand::CancelApproval{"p"}, "(performed)"},
-        {cursorCommandOf(cursorCommand::Discover{}), std::string(WorkerRuntime::cursorUnavailable)},
-        {workerCommand::Stop{}, "(performed)"},
-    };
-    for (const auto& [command, expected] : admitted)
-        EXPECT_EQ(refusal(command), expected) << json::encodeText(command);
-    const std::vector<WorkerCommand> refused = {
-        workerCommand::Resume{},
-        workerCommand::WorkCurrent{},
-        workerCommand::Configure{ContinuationConfiguration{}},
-        cursorCommandOf(cursorCommand::RefreshUsage{}),
-        nativeSend, // refused by the scope too, but the approval check speaks first
-        workerCommand::PrepareCodexDesktopChat{"/tmp", uuid(3)},
-    };
-    for (const WorkerCommand& command : refused)
-        EXPECT_EQ(refusal(command), approvalCheckText) << json::encodeText(command);
-
-    runtime->guards().approvalTestStarting = false;
-    run(io, runtime->stop());
-    EXPECT_EQ(refusal(workerCommand::Snapshot{}), unavailableText);
-}
 
 TEST_F(WorkerRuntimeDispatchTest, AConfigureKeepsThePauseAndTheCursorRecoveryOfTheRuntime) {
     configure();
@@ -108,8 +72,17 @@ TEST_F(WorkerRuntimeDispatchTest, ThePauseFamilyKeepsTheNativeAdaptersPausedWhil
         {workerCommand::PauseUntil{clock.now().advanced(600)}, 0, true, true},
         {workerCommand::Stop{}, 0, true, true},
     };
+    // The open change a case asks for, held by its procedure until the gate opens.
+    std::unique_ptr<testing::Gate> holding;
     for (const Case& tested : cases) {
-        runtime->guards().nativePolicyUpdates = tested.openChanges;
+        if (tested.openChanges > 0 && !holding) {
+            holding = std::make_unique<testing::Gate>();
+            holdPolicyChange(*holding);
+        } else if (tested.openChanges == 0 && holding) {
+            holding->open();
+            testing::drain(io);
+            holding.reset();
+        }
         const WorkerSnapshot answer = perform(tested.command);
         EXPECT_EQ(runtime->guards().desiredPause, tested.desiredPause) << json::encodeText(tested.command);
         EXPECT_EQ(runtime->nativePaused(), tested.nativePaused) << json::encodeText(tested.command);
@@ -136,16 +109,25 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     EXPECT_EQ(runtime->nativePaused(), true) << "the runtime still wishes to pause";
 
     perform(workerCommand::Pause{false});
-    EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}),
-              "Couldn't read " + (home / ".codex/sessions").string() + ".")
+    // Two connections at once: the second finds the first under way.
+    const auto connection = testing::spawn(io, runtime->perform(workerCommand::ConnectCodexDesktop{}));
+    const auto overlapping = testing::spawn(io, runtime->perform(workerCommand::ConnectCodexDesktop{}));
+    testing::drain(io);
+    ASSERT_TRUE(connection->done && overlapping->done);
+    EXPECT_EQ(failureText(connection->error), "Couldn't read " + (home / ".codex/sessions").string() + ".")
         << "the connection reads the Codex home's session logs first";
     EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
     EXPECT_EQ(flags().policyUpdates, 0);
-    runtime->guards().desktopConnectionInFlight = true;
-    EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}), WorkerRuntime::connectionChanging);
+    EXPECT_EQ(failureText(overlapping->error), WorkerRuntime::connectionChanging);
 
-    // A change that another one overlaps: the adapters stay paused until the last one closes.
-    runtime->guards().desktopConnectionInFlight = false;
+    // A change that another one overlaps: the adapters stay paused until the last one closes. The
+    // other one was opened before the engines of a fresh runtime were built, so it holds the
+    // native adapters only.
+    run(io, runtime->stop());
+    runtime = WorkerRuntime::create(cursor, services());
+    testing::Gate closing;
+    const auto other = holdPolicyChange(closing);
+    configure();
     bool openedInside = false;
     std::int64_t nativeInside = 0;
     std::function<asio::awaitable<WorkerSnapshot>()> inner = [&]() -> asio::awaitable<WorkerSnapshot> {
@@ -153,7 +135,6 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
         nativeInside = runtime->guards().nativePolicyUpdates;
         throw Refusal::invalid("inner failed");
     };
-    runtime->guards().nativePolicyUpdates = 1; // another change is open
     EXPECT_THROW(
         run(io, withPolicyChange(runtime, {.native = PolicyChange::NativePause::afterEngine}, inner)),
         Refusal);
@@ -162,6 +143,9 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     EXPECT_EQ(runtime->guards().nativePolicyUpdates, 1);
     EXPECT_EQ(runtime->nativePaused(), true);
     EXPECT_EQ(flags().policyUpdates, 0);
+    closing.open();
+    testing::drain(io);
+    ASSERT_TRUE(other->done);
 }
 
 TEST_F(WorkerRuntimeDispatchTest, ASecondConnectionWhileOneWaitsIsRefusedAndTheNextIsAdmittedAfterItFails) {
@@ -304,11 +288,76 @@ public:
         cursor->approvalsActive = true;
     }
 
+    // The desktop's account, taken into the inventory by a check that its unconfirmed budget
+    // refuses, with its included-only billing then confirmed.
+    void confirmDesktopBudget() {
+        EXPECT_EQ(refusal(approvalTest()), "Confirm included-only billing for this account");
+        const std::optional<RoutingSnapshot> routing = perform(workerCommand::Snapshot{}).routing;
+        ASSERT_TRUE(routing);
+        const auto desktopAccount =
+            std::ranges::find(routing->accounts, AgentProduct::cursor, &AccountContext::product);
+        ASSERT_NE(desktopAccount, routing->accounts.end());
+        const AccountBudget confirmed{.includedOnlyConfirmed = true,
+                                      .caps = {AllowanceCap{.durationMinutes = 300, .percent = 80}}};
+        perform(workerCommand::Routing{routingCommand::Budget{
+            .accountID = desktopAccount->id, .budget = confirmed, .expected = desktopAccount->budget}});
+    }
+
     WorkerCommand approvalTest() {
         return cursorCommandOf(
             cursorCommand::ApprovalTest{.thread = desktopChat.thread.id, .reservationID = uuid(7)});
     }
 };
+
+TEST_F(CursorApprovalDispatchTest, TheGatesComeInOrderApprovalCheckScopeThenAvailability) {
+    const WorkerCommand nativeSend = workerCommand::Send{
+        "agent:codex:cli:00000000-0000-4000-8000-000000000001:00000000-0000-4000-8000-000000000002", "hi"};
+    // Unconfigured: the scope still refuses first; what it admits finds no runtime.
+    EXPECT_EQ(refusal(nativeSend), scopeText);
+    EXPECT_EQ(refusal(workerCommand::Snapshot{}), unavailableText);
+
+    configure();
+    startCursor();
+    confirmDesktopBudget();
+    // A check held while the backend reads the allowance is starting; the Cursor runtime then
+    // loses its backend, which the check keeps.
+    testing::Gate usage;
+    cursorApp.whileReadingUsage = [&usage] { return usage.wait(); };
+    const auto check = testing::spawn(io, runtime->perform(approvalTest()));
+    testing::drain(io);
+    ASSERT_TRUE(usage.waiting()) << failureText(check->error);
+    const std::shared_ptr<CursorExecutionBackend> backend = std::exchange(cursor->givenBackend, nullptr);
+    // Exactly these pass the first gate; what each meets afterwards is its own.
+    const std::vector<std::pair<WorkerCommand, std::string>> admitted = {
+        {workerCommand::Snapshot{}, "(performed)"},
+        {workerCommand::Discover{}, "(performed)"},
+        {workerCommand::Cancel{uuid(9)}, "This action may already have been submitted; it cannot be unsent"},
+        {workerCommand::Pause{false}, "(performed)"},
+        {workerCommand::PauseUntil{}, "(performed)"},
+        {workerCommand::CancelApproval{"p"}, "(performed)"},
+        {cursorCommandOf(cursorCommand::Discover{}), std::string(WorkerRuntime::cursorUnavailable)},
+        {workerCommand::Stop{}, "(performed)"},
+    };
+    for (const auto& [command, expected] : admitted)
+        EXPECT_EQ(refusal(command), expected) << json::encodeText(command);
+    const std::vector<WorkerCommand> refused = {
+        workerCommand::Resume{},
+        workerCommand::WorkCurrent{},
+        workerCommand::Configure{ContinuationConfiguration{}},
+        cursorCommandOf(cursorCommand::RefreshUsage{}),
+        nativeSend, // refused by the scope too, but the approval check speaks first
+        workerCommand::PrepareCodexDesktopChat{"/tmp", uuid(3)},
+    };
+    for (const WorkerCommand& command : refused)
+        EXPECT_EQ(refusal(command), approvalCheckText) << json::encodeText(command);
+
+    cursor->givenBackend = backend;
+    usage.open();
+    testing::drain(io);
+    ASSERT_TRUE(check->done);
+    run(io, runtime->stop());
+    EXPECT_EQ(refusal(workerCommand::Snapshot{}), unavailableText);
+}
 
 TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
     configure();

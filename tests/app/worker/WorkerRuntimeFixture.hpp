@@ -6,6 +6,7 @@
 // source, power assertion and desktop session that the test sets. The main thread and the
 // engines share one io_context that only the test's thread runs.
 
+#include "app/worker/PolicyChangeBracket.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
@@ -121,6 +122,20 @@ public:
     }
 
     bool configure(AppSettings settings = {}) { return run(io, runtime->configure(settings)); }
+
+    // A policy change that keeps the native adapters paused, opened and held by its procedure
+    // until the gate opens.
+    std::shared_ptr<Spawned<WorkerSnapshot>> holdPolicyChange(Gate& gate) {
+        std::function<asio::awaitable<WorkerSnapshot>()> held = [&gate]() -> asio::awaitable<WorkerSnapshot> {
+            co_await gate.wait();
+            WorkerSnapshot answer;
+            co_return answer;
+        };
+        const auto change =
+            spawn(io, withPolicyChange(runtime, {.native = PolicyChange::NativePause::afterEngine}, held));
+        drain(io);
+        return change;
+    }
 
     WorkerSnapshot perform(WorkerCommand command) { return run(io, runtime->perform(std::move(command))); }
 

@@ -217,11 +217,14 @@ TEST_F(WorkerRuntimeRefreshTest, AnAssertionThePowerManagerRefusesIsNotReported)
 
 TEST_F(WorkerRuntimeRefreshTest, AnOpenPolicyChangePausesTheNativeAdaptersWithoutThePauseWish) {
     configure();
-    runtime->guards().nativePolicyUpdates = 1;
+    testing::Gate closing;
+    const auto change = holdPolicyChange(closing);
     refresh();
     EXPECT_EQ(runtime->nativePaused(), true);
     EXPECT_FALSE(runtime->guards().desiredPause);
-    runtime->guards().nativePolicyUpdates = 0;
+    closing.open();
+    testing::drain(io);
+    ASSERT_TRUE(change->done);
     refresh();
     EXPECT_EQ(runtime->nativePaused(), false);
 }

@@ -1,6 +1,6 @@
+#include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookRequest.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "domain/json/Codec.hpp"
 
 #include <algorithm>
@@ -150,8 +150,8 @@ TEST(HookPayload, ParsesAtMostOneMebibyte) {
     try {
         HookPayload::parse(hookInputOfSize(HookPayload::maximumBytes + 1));
         ADD_FAILURE() << "an oversized payload was parsed";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::tooLarge);
+    } catch (const WireError& error) {
+        EXPECT_EQ(error.kind(), WireError::tooLarge);
     }
 }
 

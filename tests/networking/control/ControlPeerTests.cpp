@@ -1,6 +1,6 @@
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "tests/networking/control/ControlTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/ChildProgram.hpp"
@@ -44,7 +44,7 @@ TEST_F(ControlPeerTest, AnotherProgramOfTheSameUserIsClosedWithoutAReply) {
     options.arguments = {socketPath.string()};
     const ProgramRun run = runProgram(builtProgram("control-peer-probe"), options, scratch);
     EXPECT_EQ(run.status, 1) << run.standardOutput << run.standardError;
-    EXPECT_EQ(run.standardOutput, HookWireError(HookWireError::unavailable).what());
+    EXPECT_EQ(run.standardOutput, WireError(WireError::unavailable).what());
     EXPECT_TRUE(handler.commands().empty());
 }
 
@@ -59,7 +59,7 @@ TEST_F(ControlPeerTest, APeerOfAnotherUserIsClosedWithoutAReply) {
     const std::string body = R"({"snapshot":{}})";
     std::string frame = {0, 0, 0, static_cast<char>(body.size())};
     frame += body;
-    const LocalSocketAddress address = HookSocket::address(socketPath);
+    const LocalSocketAddress address = SocketFraming::address(socketPath);
     constexpr uid_t nobody = 65534;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -52,7 +52,7 @@ protected:
         handler.release();
         try {
             stopAndWait(*server);
-        } catch (const HookWireError&) {
+        } catch (const WireError&) {
         }
     }
 
@@ -108,9 +108,9 @@ TEST_F(RuntimeControlServerTest, PerformsACommandOfThisProgram) {
 
 TEST_F(RuntimeControlServerTest, OneServerPerSocketAndARunFolderThatIsNeverCreated) {
     start();
-    EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { server->start(); }), WireError::unavailable);
     const auto second = makeServer(socketPath);
-    EXPECT_EQ(failureOf([&] { second->start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { second->start(); }), WireError::unavailable);
     EXPECT_TRUE(std::filesystem::is_socket(socketPath));
     EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), workerSnapshot());
 
@@ -122,7 +122,7 @@ TEST_F(RuntimeControlServerTest, OneServerPerSocketAndARunFolderThatIsNeverCreat
     std::filesystem::create_directory(home / "open");
     std::filesystem::permissions(home / "open", std::filesystem::perms(0777));
     const auto sharedFolder = makeServer(home / "open" / "control.sock");
-    EXPECT_EQ(failureOf([&] { sharedFolder->start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { sharedFolder->start(); }), WireError::unavailable);
 
     stopAndWait(*server);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
@@ -141,7 +141,7 @@ TEST_F(RuntimeControlServerTest, ServesALongPathAndNeverLocksThroughASymbolicLin
 
     const std::filesystem::path target = home / "target.lock";
     std::filesystem::create_symlink(target, runFolder / "control.sock.lock");
-    EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { server->start(); }), WireError::unavailable);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
@@ -187,7 +187,7 @@ TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
     const auto connected = SteadyClock::now();
     const auto reply = json::decodeText<ControlReply>(silent.receive());
     EXPECT_GE(secondsSince(connected), 0.3);
-    EXPECT_EQ(reply.issue, std::string(HookWireError(HookWireError::timeout).what()));
+    EXPECT_EQ(reply.issue, std::string(WireError(WireError::timeout).what()));
     EXPECT_TRUE(handler.commands().empty());
 }
 
@@ -248,7 +248,7 @@ TEST_F(RuntimeControlServerTest, TheSeventeenthClientIsClosedWithoutAReply) {
 
     RawClient seventeenth(socketPath);
     seventeenth.send(R"({"snapshot":{}})");
-    EXPECT_EQ(seventeenth.failureToReceive(), HookWireError::unavailable);
+    EXPECT_EQ(seventeenth.failureToReceive(), WireError::unavailable);
 
     handler.release();
     for (const auto& client : clients)
@@ -333,7 +333,7 @@ TEST_F(RuntimeControlServerTest, NoReplyIsWrittenAfterStop) {
     EXPECT_EQ(draining.wait_for(300ms), std::future_status::timeout);
     handler.release();
     EXPECT_NO_THROW(draining.get());
-    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_EQ(client.failureToReceive(), WireError::unavailable);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
@@ -342,7 +342,7 @@ TEST_F(RuntimeControlServerTest, ARefusedPeerIsClosedWithoutAReply) {
     refusing->start();
     RawClient client(runFolder / "refusing.sock");
     client.send(R"({"snapshot":{}})");
-    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_EQ(client.failureToReceive(), WireError::unavailable);
     EXPECT_TRUE(handler.commands().empty());
     stopAndWait(*refusing);
 }

@@ -1,10 +1,10 @@
 #include "domain/core/Refusal.hpp"
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/worker/ControlReply.hpp"
 #include "networking/control/WorkerClient.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "tests/networking/control/ControlTestSupport.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -33,7 +33,7 @@ class CannedServer {
 public:
     CannedServer(const std::filesystem::path& socket, std::optional<std::string> reply)
         : reply_(std::move(reply))
-        , listener_(io_.get_executor(), HookSocket::address(socket), socket, socket.string() + ".lock") {
+        , listener_(io_.get_executor(), SocketFraming::address(socket), socket, socket.string() + ".lock") {
         asio::co_spawn(io_, serve(), asio::detached);
         thread_ = std::jthread([this] { io_.run(); });
     }
@@ -54,15 +54,15 @@ private:
             if (!connection)
                 continue;
             try {
-                const std::string body =
-                    HookSocket::readFrame(connection, RuntimeControlServer::maximumBytes, Clock::now() + 2s);
+                const std::string body = SocketFraming::readFrame(
+                    connection, RuntimeControlServer::maximumBytes, Clock::now() + 2s);
                 {
                     const std::lock_guard guard(mutex_);
                     received_.push_back(body);
                 }
                 if (reply_)
-                    HookSocket::writeFrame(*reply_, connection, RuntimeControlServer::maximumBytes);
-            } catch (const HookWireError&) {
+                    SocketFraming::writeFrame(*reply_, connection, RuntimeControlServer::maximumBytes);
+            } catch (const WireError&) {
             }
             connections.push_back(std::move(connection));
         }
@@ -105,7 +105,7 @@ TEST_F(WorkerClientTest, WithCorvaneNotRunningTheUserIsToldToOpenIt) {
     {
         // What a crashed server leaves behind: a socket file nobody listens on.
         const platform::FileDescriptor stale = openLocalSocket();
-        const auto address = HookSocket::address(socketPath);
+        const auto address = SocketFraming::address(socketPath);
         ASSERT_EQ(::bind(stale.get(), address.data(), address.size()), 0);
     }
     EXPECT_EQ(failureText<Refusal>(call), "Open Corvane to use automation commands");
@@ -115,7 +115,7 @@ TEST_F(WorkerClientTest, WithCorvaneNotRunningTheUserIsToldToOpenIt) {
 // is told that it is busy, not that it should be opened.
 TEST_F(WorkerClientTest, AServerWhoseBacklogStaysFullIsBusy) {
     const platform::FileDescriptor listener = openLocalSocket();
-    const auto address = HookSocket::address(socketPath);
+    const auto address = SocketFraming::address(socketPath);
     ASSERT_EQ(::bind(listener.get(), address.data(), address.size()), 0);
     ASSERT_EQ(::listen(listener.get(), 0), 0); // never accepts
     std::vector<platform::FileDescriptor> waiting;
@@ -170,8 +170,8 @@ TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
     try {
         WorkerClient::call(command, socketPath, refusing);
         ADD_FAILURE() << "the call succeeded";
-    } catch (const HookWireError& error) {
-        EXPECT_EQ(error.kind(), HookWireError::unavailable);
+    } catch (const WireError& error) {
+        EXPECT_EQ(error.kind(), WireError::unavailable);
     }
     // The server takes one connection after the other: once it has answered a later call, it has
     // read all it ever will of the refused one.

@@ -1,7 +1,7 @@
 #include "domain/hook/HookFrame.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/hook/HookClient.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketListener.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
@@ -31,7 +31,7 @@ public:
     using Script = std::function<void(const FileDescriptor& connection, const HookRequest& request)>;
 
     ScriptedServer(const std::filesystem::path& socket, Script script)
-        : listener_(io_.get_executor(), HookSocket::address(socket), socket, socket.string() + ".lock") {
+        : listener_(io_.get_executor(), SocketFraming::address(socket), socket, socket.string() + ".lock") {
         asio::co_spawn(io_, serve(std::move(script)), asio::detached);
         thread_ = std::jthread([this] { io_.run(); });
     }
@@ -46,7 +46,7 @@ private:
             connection = co_await listener_.accept();
         try {
             const auto request = json::decodeText<HookRequest>(
-                HookSocket::readFrame(connection, HookSocket::maximumBytes, SteadyClock::now() + 2s));
+                SocketFraming::readFrame(connection, hookframe::maximumBytes, SteadyClock::now() + 2s));
             script(connection, request);
         } catch (const Error&) {
         }
@@ -58,14 +58,14 @@ private:
 };
 
 void send(const FileDescriptor& connection, const HookFrame& frame) {
-    HookSocket::writeFrame(json::encodeText(frame), connection, HookSocket::maximumBytes);
+    SocketFraming::writeFrame(json::encodeText(frame), connection, hookframe::maximumBytes);
 }
 
 // Holds the connection open until the client closes it.
 void waitForTheClientToLeave(const FileDescriptor& connection) {
     try {
-        HookSocket::readExactly(connection, 1, SteadyClock::now() + 10s);
-    } catch (const HookWireError&) {
+        SocketFraming::readExactly(connection, 1, SteadyClock::now() + 10s);
+    } catch (const WireError&) {
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(HookClientTest, GivesNoDecisionAtOnceWhenNothingListens) {
 TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
     // A listener that never accepts, its backlog filled by earlier clients.
     const FileDescriptor listener = openLocalSocket();
-    const auto address = HookSocket::address(socketPath);
+    const auto address = SocketFraming::address(socketPath);
     ASSERT_EQ(::bind(listener.get(), address.data(), address.size()), 0);
     ASSERT_EQ(::listen(listener.get(), 0), 0);
     std::vector<FileDescriptor> waiting;
@@ -191,7 +191,7 @@ TEST_F(HookClientTest, NeverWritesToAServerOfAnotherUser) {
     std::filesystem::permissions(home.path(), std::filesystem::perms(0711));
     std::filesystem::permissions(shared, std::filesystem::perms(0777));
     const std::filesystem::path socket = shared / "hook-v2.sock";
-    const auto address = HookSocket::address(socket);
+    const auto address = SocketFraming::address(socket);
 
     int report[2];
     ASSERT_EQ(::pipe(report), 0);

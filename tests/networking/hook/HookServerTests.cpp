@@ -3,7 +3,7 @@
 #include "domain/json/Json.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/hook/HookServer.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "tests/networking/WireFailure.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
@@ -34,7 +34,7 @@ protected:
         owner.releaseAll();
         try {
             stopAndWait(*server);
-        } catch (const HookWireError&) {
+        } catch (const WireError&) {
         }
     }
 
@@ -119,7 +119,7 @@ TEST_F(HookServerTest, ClosesUnacceptableRequestsWithoutAnAck) {
     for (const auto& c : cases) {
         RawClient client(socketPath);
         client.send(c.body);
-        EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable) << c.name;
+        EXPECT_EQ(client.failureToReceive(), WireError::unavailable) << c.name;
     }
     EXPECT_EQ(owner.decideCalls, 0u);
 
@@ -139,7 +139,7 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
 
     RawClient seventeenth(socketPath);
     seventeenth.send(hookRequest());
-    EXPECT_EQ(seventeenth.failureToReceive(), HookWireError::unavailable);
+    EXPECT_EQ(seventeenth.failureToReceive(), WireError::unavailable);
 
     owner.release(requests.front().id, HookDecision::allow);
     EXPECT_EQ(clients.front()->receive(),
@@ -244,7 +244,7 @@ TEST_F(HookServerTest, ADecisionLaterThanTheRequestsDeadlineIsNeverSent) {
     ASSERT_TRUE(client.send(request));
     ASSERT_EQ(client.receive(), ackText(request.id));
     const auto acked = SteadyClock::now();
-    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_EQ(client.failureToReceive(), WireError::unavailable);
     EXPECT_GE(secondsSince(acked), 0.25);
     EXPECT_LT(secondsSince(acked), 1.5);
     EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
@@ -256,7 +256,7 @@ TEST_F(HookServerTest, OneServerPerSocketAndAStaleSocketFileIsReplaced) {
     {
         // What a crashed server leaves behind: a socket file nobody listens on.
         const platform::FileDescriptor stale = openLocalSocket();
-        const auto address = HookSocket::address(socketPath);
+        const auto address = SocketFraming::address(socketPath);
         ASSERT_EQ(::bind(stale.get(), address.data(), address.size()), 0);
     }
     ASSERT_TRUE(std::filesystem::is_socket(socketPath));
@@ -264,7 +264,7 @@ TEST_F(HookServerTest, OneServerPerSocketAndAStaleSocketFileIsReplaced) {
     EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
 
     HookServer second(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer());
-    EXPECT_EQ(failureOf([&] { second.start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { second.start(); }), WireError::unavailable);
     EXPECT_TRUE(std::filesystem::is_socket(socketPath));
     EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
 }
@@ -306,7 +306,7 @@ TEST_F(HookServerTest, RefusesARunFolderOthersCouldChange) {
         std::filesystem::remove_all(elsewhere);
         c.plant();
         HookServer refused(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer());
-        EXPECT_EQ(failureOf([&] { refused.start(); }), HookWireError::unavailable) << c.name;
+        EXPECT_EQ(failureOf([&] { refused.start(); }), WireError::unavailable) << c.name;
         EXPECT_FALSE(std::filesystem::exists(elsewhere / "hook-v2.sock")) << c.name;
     }
 }
@@ -327,7 +327,7 @@ TEST_F(HookServerTest, ServesASocketWhosePathIsLongerThanASocketAddressHolds) {
 
 TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {
     start();
-    EXPECT_EQ(failureOf([&] { server->start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { server->start(); }), WireError::unavailable);
     stopAndWait(*server);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     EXPECT_TRUE(std::filesystem::exists(runFolder / "hook-v2.lock"));
@@ -335,7 +335,7 @@ TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {
 
     auto stoppedFirst = makeServer();
     stoppedFirst->stop();
-    EXPECT_EQ(failureOf([&] { stoppedFirst->start(); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { stoppedFirst->start(); }), WireError::unavailable);
     EXPECT_NO_THROW(stopAndWait(*stoppedFirst));
 }
 
@@ -356,7 +356,7 @@ TEST_F(HookServerTest, StoppingWithdrawsPendingRequestsAndWaitsForTheirDeciders)
     EXPECT_EQ(owner.withdrawn, ids);
     EXPECT_EQ(owner.pending, 0u);
     for (auto& client : clients)
-        EXPECT_EQ(client->failureToReceive(), HookWireError::unavailable);
+        EXPECT_EQ(client->failureToReceive(), WireError::unavailable);
 }
 
 TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
@@ -371,13 +371,13 @@ TEST_F(HookServerTest, StopAndWaitGivesUpOnADeciderThatNeverReturns) {
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
 
     const auto stopped = SteadyClock::now();
-    EXPECT_EQ(failureOf([&] { stopAndWait(*server); }), HookWireError::timeout);
+    EXPECT_EQ(failureOf([&] { stopAndWait(*server); }), WireError::timeout);
     EXPECT_GE(secondsSince(stopped), 0.3);
     EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }, 0ms));
 
     owner.release(request.id, HookDecision::allow);
     EXPECT_NO_THROW(stopAndWait(*server));
-    EXPECT_EQ(client.failureToReceive(), HookWireError::unavailable);
+    EXPECT_EQ(client.failureToReceive(), WireError::unavailable);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "domain/hook/HookFrame.hpp"
 #include "domain/json/Codec.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
@@ -106,9 +106,9 @@ RawClient::RawClient(const std::filesystem::path& socket)
 
 bool RawClient::send(std::string_view body) {
     try {
-        HookSocket::writeFrame(body, socket_, HookSocket::maximumBytes);
+        SocketFraming::writeFrame(body, socket_, hookframe::maximumBytes);
         return true;
-    } catch (const HookWireError&) {
+    } catch (const WireError&) {
         return false;
     }
 }
@@ -118,13 +118,13 @@ bool RawClient::send(const HookRequest& request) {
 }
 
 std::string RawClient::receive(std::chrono::milliseconds wait) {
-    return HookSocket::readFrame(socket_, HookSocket::maximumBytes, SteadyClock::now() + wait);
+    return SocketFraming::readFrame(socket_, hookframe::maximumBytes, SteadyClock::now() + wait);
 }
 
-std::optional<HookWireError::Kind> RawClient::failureToReceive(std::chrono::milliseconds wait) {
+std::optional<WireError::Kind> RawClient::failureToReceive(std::chrono::milliseconds wait) {
     try {
         receive(wait);
-    } catch (const HookWireError& error) {
+    } catch (const WireError& error) {
         return error.kind();
     }
     return std::nullopt;

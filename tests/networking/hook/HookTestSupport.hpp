@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/core/Uuid.hpp"
+#include "domain/core/WireError.hpp"
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
-#include "domain/hook/HookWireError.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "tests/support/ParkedWaits.hpp"
@@ -86,7 +86,7 @@ public:
 
     // The next frame's body, or the kind of failure that ended the wait.
     std::string receive(std::chrono::milliseconds wait = 5000ms);
-    std::optional<HookWireError::Kind> failureToReceive(std::chrono::milliseconds wait = 5000ms);
+    std::optional<WireError::Kind> failureToReceive(std::chrono::milliseconds wait = 5000ms);
 
     void close();
 

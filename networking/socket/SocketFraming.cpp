@@ -1,6 +1,6 @@
-#include "networking/socket/HookSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 #include "networking/socket/SocketTimeout.hpp"
 
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <sys/socket.h>
 
-namespace corvane::HookSocket {
+namespace corvane::SocketFraming {
 namespace {
 
 using platform::FileDescriptor;
@@ -18,8 +18,8 @@ using platform::FileDescriptor;
 // keeps the same socket paths valid on both.
 constexpr std::size_t pathFieldSize = 104;
 
-[[noreturn]] void fail(HookWireError::Kind kind) {
-    throw HookWireError(kind);
+[[noreturn]] void fail(WireError::Kind kind) {
+    throw WireError(kind);
 }
 
 // Makes a descriptor blocking for the object's lifetime, then gives it back the flags it had: the
@@ -30,9 +30,9 @@ public:
         : socket_(socket)
         , flags_(::fcntl(socket.get(), F_GETFL)) {
         if (flags_ < 0)
-            fail(HookWireError::unavailable);
+            fail(WireError::unavailable);
         if ((flags_ & O_NONBLOCK) != 0 && ::fcntl(socket.get(), F_SETFL, flags_ & ~O_NONBLOCK) != 0)
-            fail(HookWireError::unavailable);
+            fail(WireError::unavailable);
     }
     ~BlockingScope() {
         if ((flags_ & O_NONBLOCK) != 0)
@@ -58,7 +58,7 @@ LocalSocketAddress address(const std::filesystem::path& socket) {
     const std::string& path = socket.native();
     // An empty path would give Linux's unnamed (abstract) address, which no file permission guards.
     if (path.empty() || path.find('\0') != std::string::npos || path.size() + 1 > pathFieldSize) {
-        fail(HookWireError::invalid);
+        fail(WireError::invalid);
     }
     LocalSocketAddress result;
     result.storage.sun_family = AF_UNIX;
@@ -68,13 +68,13 @@ LocalSocketAddress address(const std::filesystem::path& socket) {
 
 LocalSocketAddress address(const FileDescriptor& folder, std::string_view name) {
     if (!folder || name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
-        fail(HookWireError::invalid);
+        fail(WireError::invalid);
     return address(folder.entryPath(name));
 }
 
 std::string frame(std::string_view body, std::size_t limit) {
     if (body.size() > limit || body.size() > std::numeric_limits<std::uint32_t>::max())
-        fail(HookWireError::tooLarge);
+        fail(WireError::tooLarge);
     const auto length = static_cast<std::uint32_t>(body.size());
     std::string bytes{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
                       static_cast<char>(length >> 8), static_cast<char>(length)};
@@ -87,7 +87,7 @@ std::uint32_t bodyLength(std::string_view prefix, std::size_t limit) {
     for (const char byte : prefix)
         length = length << 8 | static_cast<unsigned char>(byte);
     if (length == 0 || length > limit)
-        fail(HookWireError::tooLarge);
+        fail(WireError::tooLarge);
     return length;
 }
 
@@ -100,12 +100,12 @@ std::string readExactly(const FileDescriptor& socket, std::size_t count, Deadlin
     std::size_t received = 0;
     while (received < count) {
         if (!timeout.until(deadline))
-            fail(HookWireError::timeout);
+            fail(WireError::timeout);
         const ssize_t got = ::recv(socket.get(), bytes.data() + received, count - received, 0);
         if (got > 0) {
             received += static_cast<std::size_t>(got);
         } else if (got == 0 || !retryable(errno)) {
-            fail(HookWireError::unavailable);
+            fail(WireError::unavailable);
         }
     }
     return bytes;
@@ -125,14 +125,14 @@ void writeFrame(std::string_view body, const FileDescriptor& socket, std::size_t
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (!sendTimeout.until(deadline))
-            fail(HookWireError::timeout);
+            fail(WireError::timeout);
         const ssize_t written = ::send(socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
         } else if (written == 0 || !retryable(errno)) {
-            fail(HookWireError::unavailable);
+            fail(WireError::unavailable);
         }
     }
 }
 
-} // namespace corvane::HookSocket
+} // namespace corvane::SocketFraming

@@ -1,5 +1,6 @@
-#include "domain/hook/HookWireError.hpp"
-#include "networking/socket/HookSocket.hpp"
+#include "domain/core/WireError.hpp"
+#include "domain/hook/HookFrame.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "tests/networking/WireFailure.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -50,7 +51,7 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(HookSocketAddress, APathMayHaveAtMost103Bytes) {
+TEST(SocketFramingAddress, APathMayHaveAtMost103Bytes) {
     const testing::TemporaryDirectory folder;
     const auto pathOfSize = [&](std::size_t size) {
         const std::size_t base = folder.path().native().size() + 1;
@@ -58,7 +59,7 @@ TEST(HookSocketAddress, APathMayHaveAtMost103Bytes) {
     };
     const auto longest = pathOfSize(103);
     ASSERT_EQ(longest.native().size(), 103u);
-    const LocalSocketAddress address = HookSocket::address(longest);
+    const LocalSocketAddress address = SocketFraming::address(longest);
     const FileDescriptor socket = openLocalSocket();
     EXPECT_EQ(::bind(socket.get(), address.data(), address.size()), 0);
     EXPECT_TRUE(std::filesystem::is_socket(longest));
@@ -66,61 +67,61 @@ TEST(HookSocketAddress, APathMayHaveAtMost103Bytes) {
     using namespace std::string_literals;
     for (const std::filesystem::path& refused :
          {pathOfSize(104), std::filesystem::path(), std::filesystem::path("/tmp/a\0b"s)}) {
-        EXPECT_EQ(failureOf([&] { HookSocket::address(refused); }), HookWireError::invalid) << refused;
+        EXPECT_EQ(failureOf([&] { SocketFraming::address(refused); }), WireError::invalid) << refused;
     }
 }
 
-TEST(HookSocketFrames, CarryBodiesUpToTheLimit) {
+TEST(SocketFramingFrames, CarryBodiesUpToTheLimit) {
     const auto [near, far] = connectedPair();
-    const std::string largest(HookSocket::maximumBytes, 'x');
-    std::jthread writer([&] { HookSocket::writeFrame(largest, near, HookSocket::maximumBytes); });
-    EXPECT_EQ(HookSocket::readFrame(far, HookSocket::maximumBytes, Clock::now() + 5s), largest);
+    const std::string largest(hookframe::maximumBytes, 'x');
+    std::jthread writer([&] { SocketFraming::writeFrame(largest, near, hookframe::maximumBytes); });
+    EXPECT_EQ(SocketFraming::readFrame(far, hookframe::maximumBytes, Clock::now() + 5s), largest);
     writer.join();
 
-    EXPECT_EQ(failureOf([&] { HookSocket::writeFrame(largest + "x", near, HookSocket::maximumBytes); }),
-              HookWireError::tooLarge);
+    EXPECT_EQ(failureOf([&] { SocketFraming::writeFrame(largest + "x", near, hookframe::maximumBytes); }),
+              WireError::tooLarge);
     EXPECT_FALSE(readable(far));
 
-    HookSocket::writeFrame(R"({"a":1})", near, 16);
-    EXPECT_EQ(HookSocket::readFrame(far, 16, Clock::now() + 1s), R"({"a":1})");
+    SocketFraming::writeFrame(R"({"a":1})", near, 16);
+    EXPECT_EQ(SocketFraming::readFrame(far, 16, Clock::now() + 1s), R"({"a":1})");
 }
 
-TEST(HookSocketFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody) {
+TEST(SocketFramingFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody) {
     constexpr std::size_t limit = 64;
     for (const std::uint32_t length : {0u, static_cast<std::uint32_t>(limit + 1), 0xFFFFFFFFu}) {
         const auto [near, far] = connectedPair();
         sendRaw(near, prefix(length) + "body");
-        EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, limit, Clock::now() + 1s); }),
-                  HookWireError::tooLarge)
+        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, Clock::now() + 1s); }),
+                  WireError::tooLarge)
             << length;
-        EXPECT_EQ(HookSocket::readExactly(far, 4, Clock::now() + 1s), "body") << length;
+        EXPECT_EQ(SocketFraming::readExactly(far, 4, Clock::now() + 1s), "body") << length;
     }
 }
 
-TEST(HookSocketFrames, APeerThatClosesMidFrameIsUnavailable) {
+TEST(SocketFramingFrames, APeerThatClosesMidFrameIsUnavailable) {
     auto [near, far] = connectedPair();
     sendRaw(near, prefix(10).substr(0, 2));
     near.reset();
     const auto start = Clock::now();
-    EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, 64, Clock::now() + 5s); }),
-              HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() + 5s); }),
+              WireError::unavailable);
     EXPECT_LT(secondsSince(start), 1.0);
 }
 
-TEST(HookSocketFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
+TEST(SocketFramingFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
     const auto [near, far] = connectedPair();
     const auto start = Clock::now();
-    EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, 64, start + 300ms); }), HookWireError::timeout);
+    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, start + 300ms); }), WireError::timeout);
     EXPECT_GE(Clock::now(), start + 300ms);
     EXPECT_LT(secondsSince(start), 1.5);
 
     sendRaw(near, prefix(2) + "{}");
-    EXPECT_EQ(failureOf([&] { HookSocket::readFrame(far, 64, Clock::now() - 1ms); }), HookWireError::timeout);
-    EXPECT_EQ(HookSocket::readExactly(far, 0, Clock::now() - 1s), "");
-    EXPECT_EQ(HookSocket::readFrame(far, 64, Clock::now() + 1s), "{}");
+    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() - 1ms); }), WireError::timeout);
+    EXPECT_EQ(SocketFraming::readExactly(far, 0, Clock::now() - 1s), "");
+    EXPECT_EQ(SocketFraming::readFrame(far, 64, Clock::now() + 1s), "{}");
 }
 
-TEST(HookSocketFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
+TEST(SocketFramingFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
     const auto [near, far] = connectedPair();
     const int small = 4096;
     ::setsockopt(near.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -129,10 +130,10 @@ TEST(HookSocketFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
     // The write time-out, shortened from its 2 s.
     const auto start = Clock::now();
     EXPECT_EQ(failureOf([&] {
-                  HookSocket::writeFrame(std::string(HookSocket::maximumBytes, 'x'), near,
-                                         HookSocket::maximumBytes, 300ms);
+                  SocketFraming::writeFrame(std::string(hookframe::maximumBytes, 'x'), near,
+                                            hookframe::maximumBytes, 300ms);
               }),
-              HookWireError::timeout);
+              WireError::timeout);
     EXPECT_GE(secondsSince(start), 0.3);
     EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_EQ(::fcntl(near.get(), F_GETFL), flagsBefore);
@@ -143,14 +144,14 @@ TEST(HookSocketFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
     EXPECT_EQ(sendTimeout.tv_usec, 0);
 }
 
-TEST(HookSocketFrames, WritingToAClosedPeerFailsWithoutASignal) {
+TEST(SocketFramingFrames, WritingToAClosedPeerFailsWithoutASignal) {
     // The test process does not ignore SIGPIPE, so a signal would end it here.
     auto [near, far] = connectedPair();
     far.reset();
-    EXPECT_EQ(failureOf([&] { HookSocket::writeFrame("{}", near, 64); }), HookWireError::unavailable);
+    EXPECT_EQ(failureOf([&] { SocketFraming::writeFrame("{}", near, 64); }), WireError::unavailable);
 }
 
-TEST(HookSocketFrames, AnInterruptedWaitIsResumed) {
+TEST(SocketFramingFrames, AnInterruptedWaitIsResumed) {
     struct sigaction action {};
     action.sa_handler = [](int) {};
     ::sigemptyset(&action.sa_mask);
@@ -162,9 +163,9 @@ TEST(HookSocketFrames, AnInterruptedWaitIsResumed) {
         std::this_thread::sleep_for(50ms);
         ::pthread_kill(reader, SIGUSR1);
         std::this_thread::sleep_for(50ms);
-        HookSocket::writeFrame("{}", near, 64);
+        SocketFraming::writeFrame("{}", near, 64);
     });
-    EXPECT_EQ(HookSocket::readFrame(far, 64, Clock::now() + 5s), "{}");
+    EXPECT_EQ(SocketFraming::readFrame(far, 64, Clock::now() + 5s), "{}");
     interrupter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
 }

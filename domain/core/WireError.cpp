@@ -1,19 +1,19 @@
-#include "domain/hook/HookWireError.hpp"
+#include "domain/core/WireError.hpp"
 
 #include "domain/core/DataFault.hpp"
 
 namespace corvane {
 namespace {
 
-const char* sentence(HookWireError::Kind kind) {
+const char* sentence(WireError::Kind kind) {
     switch (kind) {
-    case HookWireError::tooLarge:
+    case WireError::tooLarge:
         return DataFault::sentence(DataFault::tooLarge);
-    case HookWireError::invalid:
+    case WireError::invalid:
         return DataFault::sentence(DataFault::invalid);
-    case HookWireError::timeout:
+    case WireError::timeout:
         return "The deadline passed.";
-    case HookWireError::unavailable:
+    case WireError::unavailable:
         return "The other side cannot be reached.";
     }
     return "The link failed.";
@@ -21,7 +21,7 @@ const char* sentence(HookWireError::Kind kind) {
 
 } // namespace
 
-HookWireError::HookWireError(Kind kind)
+WireError::WireError(Kind kind)
     : Error(sentence(kind))
     , kind_(kind) {}
 

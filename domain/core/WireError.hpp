@@ -8,7 +8,7 @@ namespace corvane {
 // or the other side unreachable. It carries a kind and no text of its own: a place that shows a
 // failure to the user chooses its own words, and on the hook path every kind means "no decision".
 // Data that is too large or unusable elsewhere is a DataFault.
-class HookWireError : public Error {
+class WireError : public Error {
 public:
     enum class Kind {
         tooLarge,    // data over its size limit
@@ -18,7 +18,7 @@ public:
     };
     using enum Kind;
 
-    explicit HookWireError(Kind kind);
+    explicit WireError(Kind kind);
 
     Kind kind() const noexcept { return kind_; }
 

@@ -13,16 +13,13 @@
 
 // The framing both local sockets (hook and control) use: one JSON message per frame, preceded by
 // its length as 4 bytes, unsigned, big-endian. A length of 0 is never valid. Every failure is a
-// HookWireError; nothing here closes the descriptor, which stays the caller's.
+// WireError; nothing here closes the descriptor, which stays the caller's.
 //
 // The calls below block the calling thread, for the one-shot clients (the hook tool and the
 // headless client). Each wait is left to the kernel, bounded by the socket's own receive or send
 // time-out, so nothing wakes up before there is something to read, room to write or the deadline.
 // The servers speak the same framing through LocalConnection.
-namespace corvane::HookSocket {
-
-// The largest body of any frame on the hook socket, in both directions: 1 MiB + 64 KiB.
-inline constexpr std::size_t maximumBytes = 0x110000;
+namespace corvane::SocketFraming {
 
 // How long writing one frame may take.
 inline constexpr std::chrono::seconds writeTimeout{2};
@@ -59,4 +56,4 @@ std::string readFrame(const platform::FileDescriptor& socket, std::size_t limit,
 void writeFrame(std::string_view body, const platform::FileDescriptor& socket, std::size_t limit,
                 std::chrono::steady_clock::duration timeout = writeTimeout);
 
-} // namespace corvane::HookSocket
+} // namespace corvane::SocketFraming
