@@ -28,10 +28,11 @@ std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
         const std::span<const ContinuationAction> actions =
             snapshot ? std::span<const ContinuationAction>(snapshot->actions)
                      : std::span<const ContinuationAction>();
-        // Only the chats the messages name are looked up, not all of them ordered.
+        // Only the chats the listed messages name are looked up, not all of them ordered; the
+        // feed lists no message that is still to be sent.
         std::vector<std::string> threads;
         for (const ContinuationAction& action : actions) {
-            if (!action.name)
+            if (!action.name && !isUnsent(action.state))
                 threads.push_back(action.thread.key());
         }
         actionRows_ = UnifiedActivity::feed(
