@@ -69,7 +69,7 @@ void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
     settings.codexContinuationEnabled = true;
     const Published<std::vector<ActivityEntry>> recent;
     const Published<std::unordered_set<Uuid>> unsaved;
-    const ActivityFeed feed(recent, unsaved, &coordinator->snapshot());
+    const ActivityFeed feed(recent, unsaved, coordinator.get());
     std::optional<OverviewContent> shown;
     std::optional<Date> nextResume;
     bool dispatching = false;

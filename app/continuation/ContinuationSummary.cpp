@@ -10,7 +10,10 @@ ContinuationSummary ContinuationSummary::of(const WorkerSnapshot& snapshot) {
     ContinuationViews::PendingHead head = ContinuationViews::soonestPending(snapshot.actions, listed);
     summary.pending = std::move(head.listed);
     summary.morePending = head.more;
-    for (const ContinuationAction& action : snapshot.actions) {
+    for (std::size_t index = 0; index < snapshot.actions.size(); ++index) {
+        const ContinuationAction& action = snapshot.actions[index];
+        if (!isUnsent(action.state))
+            summary.handedOver.push_back(index);
         if (action.state == ContinuationState::dispatching)
             summary.delivering = true;
         if (action.state == ContinuationState::uncertain && action.submittedAt)

@@ -24,6 +24,9 @@ struct ContinuationSummary {
     // (ContinuationViews::isAwaitingTurn), in the snapshot's order, and how many more there are.
     std::vector<ContinuationAction> awaitingTurn{};
     std::size_t moreAwaitingTurn = 0;
+    // Where the actions no longer unsent stand in the snapshot's list, in its order: what lists
+    // the messages handed over visits, without going through those still to be sent.
+    std::vector<std::size_t> handedOver{};
     bool delivering = false;       // an action is being delivered
     bool startUnconfirmed = false; // an action was handed over and its start is uncertain
 

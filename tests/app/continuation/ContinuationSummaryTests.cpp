@@ -33,7 +33,7 @@ TEST(ContinuationSummary, KeepsTheHeadsOfThePendingAndSentListsAndCountsTheRest)
         snapshot.actions.push_back(actionOf(100 + n, pending, 5000 - n));
         snapshot.actions.push_back(actionOf(200 + n, queued, 10, true));
     }
-    snapshot.actions.push_back(actionOf(300, queued, 10));     // imported, never handed over
+    snapshot.actions.push_back(actionOf(300, queued, 10));        // imported, never handed over
     snapshot.actions.push_back(actionOf(301, resumed, 10, true)); // its turn was seen
 
     const ContinuationSummary summary = ContinuationSummary::of(snapshot);
