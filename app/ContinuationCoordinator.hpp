@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/continuation/ContinuationSummary.hpp"
 #include "app/continuation/ContinuationViews.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/worker/WorkerCommand.hpp"
@@ -57,6 +58,9 @@ public:
 
     // The last snapshot published; none before the first reply.
     virtual const Published<std::optional<WorkerSnapshot>>& snapshot() const = 0;
+    // What the last snapshot's actions come to, worked out before it was published and current
+    // whenever its observers are told; empty before the first reply.
+    virtual const ContinuationSummary& summary() const = 0;
     // The last exchange with the worker that counted succeeded.
     virtual const Published<bool>& connected() const = 0;
     virtual const Published<std::optional<std::string>>& monitorIssue() const = 0;
@@ -64,7 +68,7 @@ public:
     virtual const Published<bool>& commandInFlight() const = 0;
 
     // A command is in flight, or an action of the snapshot is being delivered.
-    bool isDispatching() const { return ContinuationViews::isDispatching(snapshot(), commandInFlight()); }
+    bool isDispatching() const { return commandInFlight() || summary().delivering; }
     // The known chats, Codex conversations first, then Cursor chats, ordered by name.
     std::vector<CodexThreadState> chats() const { return ContinuationViews::chats(snapshot()); }
 };

@@ -87,8 +87,8 @@ void presentationAndFeed(benchmark::State& state) {
     const Sample& made = sample();
     const std::optional<WorkerSnapshot> snapshot = made.snapshot;
     for (auto _ : state) {
-        DashboardPresentation presentation = DashboardPresentation::make(
-            DashboardInputs{.settings = made.settings, .connected = true, .snapshot = snapshot, .now = now});
+        DashboardPresentation presentation = DashboardPresentation::make(DashboardInputs{
+            .settings = made.settings, .connected = true, .snapshot = &*snapshot, .now = now});
         std::vector<UnifiedActivity> feed = UnifiedActivity::feed(
             snapshot->actions, made.recent, {}, ContinuationViews::chats(snapshot), std::nullopt);
         benchmark::DoNotOptimize(presentation);

@@ -1,13 +1,16 @@
-// What a schedule costs the interface thread while the dashboard is open. The worker answers with
-// its snapshot, every pending action in it; the continuation coordinator publishes the answer and
-// the overview builds its content from it, as the dashboard's observation does on each change.
-// The snapshot is prepared outside the timing, as the worker builds it on its own thread; each
-// answer moves the scheduled action, so the overview's list differs every time. The cost should
-// not grow with the number of pending actions: the overview lists the soonest and counts the rest.
+// What a schedule costs the interface thread while the dashboard and the tray are open. The worker
+// answers with its snapshot, every pending action in it; the continuation coordinator publishes
+// the answer, and its observers read it as the open dashboard and the tray do on each change: the
+// dashboard's presentation, the overview's content, the activity list's newest rows, the next
+// resume and whether an action is being delivered. A dashboard poll takes the same road. The
+// snapshot is prepared outside the timing, as the worker builds it on its own thread; each answer
+// moves the scheduled action, so the overview's list differs every time. The cost should not
+// grow with the number of pending actions: the overview lists the soonest and counts the rest.
 
 #include "app/continuation/ContinuationViews.hpp"
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
 #include "app/presentation/OverviewContent.hpp"
+#include "app/runtime/ActivityFeed.hpp"
 #include "bench/AwaitOnContext.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -18,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -60,19 +65,33 @@ void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
                                                   answer.reset();
                                                   co_return reply;
                                               });
-    const AppSettings settings;
+    AppSettings settings;
+    settings.codexContinuationEnabled = true;
+    const Published<std::vector<ActivityEntry>> recent;
+    const Published<std::unordered_set<Uuid>> unsaved;
+    const ActivityFeed feed(recent, unsaved, coordinator.get());
     std::optional<OverviewContent> shown;
     std::optional<Date> nextResume;
-    // The overview and the status item, told of every published snapshot.
+    bool dispatching = false;
+    // The dashboard's overview and the tray, told of every published snapshot.
     const ChangeSignal::Connection observing = coordinator->snapshot().changed().connect([&] {
-        shown = OverviewContent::make({.presentation = {},
-                                       .snapshot = coordinator->snapshot().get(),
+        const std::optional<WorkerSnapshot>& snapshot = coordinator->snapshot().get();
+        const DashboardInputs inputs{.settings = settings,
+                                     .connected = true,
+                                     .snapshot = snapshot ? &*snapshot : nullptr,
+                                     .summary = &coordinator->summary(),
+                                     .now = now};
+        const std::vector<UnifiedActivity> activity = feed.newest(OverviewContent::recentCount);
+        shown = OverviewContent::make({.presentation = DashboardPresentation::make(inputs),
+                                       .snapshot = snapshot,
                                        .counting = {},
                                        .needsYou = {},
-                                       .activity = {},
+                                       .activity = activity,
                                        .paused = false,
-                                       .settings = settings});
-        nextResume = ContinuationViews::nextResume(coordinator->snapshot().get());
+                                       .settings = settings,
+                                       .summary = inputs.summary});
+        nextResume = coordinator->summary().nextResume();
+        dispatching = coordinator->isDispatching();
     });
     std::int64_t turn = 0;
     for (auto _ : state) {
@@ -83,6 +102,8 @@ void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
         state.ResumeTiming();
         bench::await(io, coordinator->refresh());
         benchmark::DoNotOptimize(shown);
+        benchmark::DoNotOptimize(nextResume);
+        benchmark::DoNotOptimize(dispatching);
     }
     state.SetComplexityN(count);
 }

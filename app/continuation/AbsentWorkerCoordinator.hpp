@@ -23,12 +23,14 @@ public:
     void discover() override {}
 
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
+    const ContinuationSummary& summary() const override { return summary_; }
     const Published<bool>& connected() const override { return connected_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
     const Published<bool>& commandInFlight() const override { return commandInFlight_; }
 
 private:
     Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
+    ContinuationSummary summary_;
     Published<bool> connected_{false};
     Published<std::optional<std::string>> monitorIssue_{std::nullopt};
     Published<bool> commandInFlight_{false};

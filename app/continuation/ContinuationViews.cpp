@@ -10,14 +10,6 @@
 
 namespace corvane {
 
-bool ContinuationViews::isDispatching(const std::optional<WorkerSnapshot>& snapshot, bool commandInFlight) {
-    if (commandInFlight)
-        return true;
-    return snapshot && std::ranges::any_of(snapshot->actions, [](const ContinuationAction& action) {
-               return action.state == ContinuationState::dispatching;
-           });
-}
-
 std::vector<ContinuationAction>
 ContinuationViews::pendingActions(const std::optional<WorkerSnapshot>& snapshot) {
     std::vector<ContinuationAction> pending;
@@ -29,17 +21,15 @@ ContinuationViews::pendingActions(const std::optional<WorkerSnapshot>& snapshot)
     return pending;
 }
 
-ContinuationViews::PendingHead
-ContinuationViews::soonestPending(const std::optional<WorkerSnapshot>& snapshot, std::size_t limit) {
+ContinuationViews::PendingHead ContinuationViews::soonestPending(std::span<const ContinuationAction> actions,
+                                                                 std::size_t limit) {
     PendingHead head;
-    if (!snapshot)
-        return head;
     // The soonest pending actions seen so far, soonest first; an action joins after those due at
     // the same time, as the stable order of pendingActions keeps it.
     std::vector<const ContinuationAction*> soonest;
     soonest.reserve(limit + 1);
     std::size_t pending = 0;
-    for (const ContinuationAction& action : snapshot->actions) {
+    for (const ContinuationAction& action : actions) {
         if (!isUnsent(action.state))
             continue;
         ++pending;
@@ -57,8 +47,9 @@ ContinuationViews::soonestPending(const std::optional<WorkerSnapshot>& snapshot,
     return head;
 }
 
-std::optional<Date> ContinuationViews::nextResume(const std::optional<WorkerSnapshot>& snapshot) {
-    return snapshot ? nextResume(snapshot->actions) : std::nullopt;
+bool ContinuationViews::isAwaitingTurn(const ContinuationAction& action) {
+    return (action.state == ContinuationState::dispatching || action.state == ContinuationState::queued) &&
+           action.submittedAt;
 }
 
 std::optional<Date> ContinuationViews::nextResume(const std::vector<ContinuationAction>& actions) {

@@ -16,20 +16,20 @@ namespace corvane {
 // What the dashboard shows of the continuation monitor, derived afresh from the coordinator's
 // published state on every read. Pure functions; nothing is cached.
 struct ContinuationViews {
-    // A command is in flight, or an action of the snapshot is being delivered.
-    static bool isDispatching(const std::optional<WorkerSnapshot>& snapshot, bool commandInFlight);
     // The actions not sent yet, earliest due first; equal due dates keep the snapshot's order.
     static std::vector<ContinuationAction> pendingActions(const std::optional<WorkerSnapshot>& snapshot);
-    // The first `limit` of pendingActions, and how many more there are. Only the listed actions
-    // are copied and ordered, so a page that lists a few costs the same however many wait.
+    // The first `limit` of the actions not sent yet, in the order of pendingActions, and how many
+    // more there are. Only the listed actions are copied and ordered.
     struct PendingHead {
         std::vector<ContinuationAction> listed;
         std::size_t more = 0;
         friend bool operator==(const PendingHead&, const PendingHead&) = default;
     };
-    static PendingHead soonestPending(const std::optional<WorkerSnapshot>& snapshot, std::size_t limit);
-    // When the first of pendingActions is due, without listing them; none while nothing waits.
-    static std::optional<Date> nextResume(const std::optional<WorkerSnapshot>& snapshot);
+    static PendingHead soonestPending(std::span<const ContinuationAction> actions, std::size_t limit);
+    // A message handed over whose turn has not yet been seen: dispatching or queued, and submitted.
+    static bool isAwaitingTurn(const ContinuationAction& action);
+    // When the first of the actions not sent yet is due, without listing them; none while nothing
+    // waits.
     static std::optional<Date> nextResume(const std::vector<ContinuationAction>& actions);
     // The other actions, in the snapshot's order.
     static std::vector<ContinuationAction> dispatchedActions(const std::optional<WorkerSnapshot>& snapshot);

@@ -160,12 +160,12 @@ asio::awaitable<void> WorkerContinuationCoordinator::refresh(bool pushConfigurat
     if (commandInFlight_)
         co_return;
     const std::int64_t revision = mutationRevision_;
-    std::optional<WorkerSnapshot> reply;
+    std::optional<Reply> reply;
     std::exception_ptr failure;
     // Commands are named values: GCC 12 destroys a temporary in an awaited call's arguments twice.
     const WorkerCommand poll = workerCommand::Snapshot{};
     try {
-        reply = co_await transport_(poll);
+        reply = co_await exchange(poll);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -175,8 +175,8 @@ asio::awaitable<void> WorkerContinuationCoordinator::refresh(bool pushConfigurat
     }
     if (mutationRevision_ != revision || commandInFlight_)
         co_return;
-    ContinuationConfiguration configuration = reply->configuration;
-    apply(std::move(*reply));
+    ContinuationConfiguration configuration = reply->snapshot.configuration;
+    publish(std::move(*reply));
     if (!pushPending_)
         co_return;
 
@@ -184,9 +184,9 @@ asio::awaitable<void> WorkerContinuationCoordinator::refresh(bool pushConfigurat
     configuration.retryMinutes = retryMinutes_;
     configuration.countdownSeconds = countdownSeconds_;
     const WorkerCommand push = workerCommand::Configure{std::move(configuration)};
-    std::optional<WorkerSnapshot> pushed;
+    std::optional<Reply> pushed;
     try {
-        pushed = co_await transport_(push);
+        pushed = co_await exchange(push);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -195,7 +195,7 @@ asio::awaitable<void> WorkerContinuationCoordinator::refresh(bool pushConfigurat
         co_return;
     }
     pushPending_ = false;
-    apply(std::move(*pushed));
+    publish(std::move(*pushed));
 }
 
 void WorkerContinuationCoordinator::reportFailure(std::int64_t revision, std::exception_ptr failure) {
@@ -210,10 +210,11 @@ asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerComman
         throw Refusal::unavailable(std::string(busyMessage));
     commandInFlight_.set(true);
     mutationRevision_.set(mutationRevision_ + 1);
-    std::optional<WorkerSnapshot> reply;
+    std::optional<Reply> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await transport_(std::move(command));
+        // The caller's copy is made with the summary, off the main thread.
+        reply = co_await exchange(std::move(command), true);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -222,15 +223,38 @@ asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerComman
         commandInFlight_.set(false);
         std::rethrow_exception(failure);
     }
-    apply(*reply);
+    WorkerSnapshot answer = std::move(*reply->copy);
+    publish(std::move(*reply));
     lastResult_.set("Updated");
     commandInFlight_.set(false);
-    co_return std::move(*reply);
+    co_return answer;
+}
+
+asio::awaitable<WorkerContinuationCoordinator::Reply>
+WorkerContinuationCoordinator::summarised(WorkerSnapshot snapshot, bool copied) {
+    Reply reply{.snapshot = std::move(snapshot), .summary = {}, .copy = std::nullopt};
+    reply.summary = ContinuationSummary::of(reply.snapshot);
+    if (copied)
+        reply.copy = reply.snapshot;
+    co_return reply;
+}
+
+asio::awaitable<WorkerContinuationCoordinator::Reply>
+WorkerContinuationCoordinator::exchange(WorkerCommand command, bool copied) {
+    WorkerSnapshot snapshot = co_await transport_(std::move(command));
+    co_return co_await asio::co_spawn(timers_, summarised(std::move(snapshot), copied), asio::use_awaitable);
 }
 
 void WorkerContinuationCoordinator::apply(WorkerSnapshot snapshot) {
-    // The snapshot replaced leaves with `snapshot`, which is released on the timers executor: the
+    ContinuationSummary summary = ContinuationSummary::of(snapshot);
+    publish(Reply{.snapshot = std::move(snapshot), .summary = std::move(summary), .copy = std::nullopt});
+}
+
+void WorkerContinuationCoordinator::publish(Reply reply) {
+    summary_ = std::move(reply.summary);
+    // The snapshot replaced leaves with the reply, which is released on the timers executor: the
     // main thread's part stays the same however many actions the worker holds.
+    WorkerSnapshot& snapshot = reply.snapshot;
     snapshot_.modify([&](std::optional<WorkerSnapshot>& published) {
         if (published)
             std::swap(*published, snapshot);
@@ -294,9 +318,9 @@ asio::awaitable<void> WorkerContinuationCoordinator::loadTaskHistory() {
             taskHistory_.set(std::move(collected));
         }
         const WorkerCommand restore = workerCommand::WorkPage{restoreOffset};
-        WorkerSnapshot restored = co_await transport_(restore);
+        Reply restored = co_await exchange(restore);
         if (mutationRevision_ == revision)
-            apply(std::move(restored));
+            publish(std::move(restored));
         loadingHistory_.set(false);
         co_return;
     } catch (...) {
@@ -309,14 +333,14 @@ asio::awaitable<void> WorkerContinuationCoordinator::loadTaskHistory() {
 
 asio::awaitable<void> WorkerContinuationCoordinator::restorePage(std::int64_t offset, std::int64_t revision) {
     const WorkerCommand restore = workerCommand::WorkPage{offset};
-    std::optional<WorkerSnapshot> restored;
+    std::optional<Reply> restored;
     try {
-        restored = co_await transport_(restore);
+        restored = co_await exchange(restore);
     } catch (...) {
         // The failure that ended the load is the one the caller hears about.
     }
     if (restored && mutationRevision_ == revision)
-        apply(std::move(*restored));
+        publish(std::move(*restored));
 }
 
 void WorkerContinuationCoordinator::discover() {

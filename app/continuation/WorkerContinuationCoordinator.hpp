@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ContinuationCoordinator.hpp"
+#include "app/continuation/ContinuationSummary.hpp"
 #include "app/continuation/ContinuationViews.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkItem.hpp"
@@ -39,8 +40,9 @@ public:
     static constexpr std::chrono::milliseconds pollInterval{2000};
     static constexpr std::string_view busyMessage = "Another action is finishing. Try again shortly.";
 
-    // Without a sleep, the poll waits on a monotonic timer of the `timers` executor. A snapshot
-    // that a newer one replaces is released there too: freeing every action of a long list is
+    // Without a sleep, the poll waits on a monotonic timer of the `timers` executor. Each reply of
+    // the worker is summarised there before it is published, and a snapshot that a newer one
+    // replaces is released there: going through every action of a long list, and freeing it, is
     // work the main thread is spared.
     static std::shared_ptr<WorkerContinuationCoordinator> create(boost::asio::any_io_executor main,
                                                                  boost::asio::any_io_executor timers,
@@ -69,6 +71,7 @@ public:
     // then puts the worker's page back where it was. Returns at once while a load runs.
     boost::asio::awaitable<void> loadTaskHistory() override;
     // Publishes a snapshot: connected, its issue, and its queue's items merged into the history.
+    // The snapshot is summarised on the calling thread; the worker's replies are summarised off it.
     void apply(WorkerSnapshot snapshot);
 
     // Send a command without waiting for it; nothing is sent while another command waits, and
@@ -78,6 +81,7 @@ public:
     void cancel(Uuid action) override;
 
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
+    const ContinuationSummary& summary() const override { return summary_; }
     // "Updated", or the description of the last command's failure.
     const Published<std::optional<std::string>>& lastResult() const { return lastResult_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
@@ -94,6 +98,17 @@ public:
     }
 
 private:
+    // A reply of the worker with its summary, and a copy of it for a caller that keeps one.
+    struct Reply {
+        WorkerSnapshot snapshot;
+        ContinuationSummary summary;
+        std::optional<WorkerSnapshot> copy;
+    };
+    // Summarises the snapshot, and copies it when asked, on the executor the caller runs it on.
+    static boost::asio::awaitable<Reply> summarised(WorkerSnapshot snapshot, bool copied);
+    // Performs the command and summarises its reply on the timers executor.
+    boost::asio::awaitable<Reply> exchange(WorkerCommand command, bool copied = false);
+    void publish(Reply reply);
     static boost::asio::awaitable<void> poll(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
                                              std::uint64_t generation, Sleep sleep);
     static boost::asio::awaitable<void> refreshOnce(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
@@ -105,7 +120,9 @@ private:
     void sendDetached(WorkerCommand command);
 
     boost::asio::any_io_executor main_;
-    boost::asio::any_io_executor timers_; // where replaced snapshots are released
+    boost::asio::any_io_executor timers_; // where replies are summarised and replaced ones released
+    // Set before snapshot_ tells its observers, so that they read the two together.
+    ContinuationSummary summary_;
     Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
     Published<std::optional<std::string>> lastResult_{std::nullopt};
     Published<std::optional<std::string>> monitorIssue_{std::nullopt};

@@ -43,7 +43,9 @@ std::optional<std::string> cursorDetail(const CursorSnapshot& cursor, const Plat
 struct DashboardReading {
     explicit DashboardReading(const DashboardInputs& inputs)
         : in(inputs)
-        , snapshot(inputs.snapshot ? &*inputs.snapshot : nullptr)
+        , snapshot(inputs.snapshot)
+        , summary(inputs.summary ? *inputs.summary
+                                 : worked.emplace(ContinuationSummary::of(snapshotOrNone())))
         , queue(inputs.workQueueState ? &*inputs.workQueueState : nullptr)
         , claudeScreens(inputs.settings.iTermScreensEnabled && inputs.reach.terminalScreens)
         , claudeCoverage(claudeScreens || inputs.settings.hooksEnabled)
@@ -51,17 +53,20 @@ struct DashboardReading {
                             *inputs.claudeHook != ClaudeHookInstaller::State::installed)
         , queueEnabled(queue != nullptr && queue->configuration.enabled) {}
 
-    const std::vector<ContinuationAction>& actions() const {
-        static const std::vector<ContinuationAction> none;
-        return snapshot ? snapshot->actions : none;
-    }
     const CursorSnapshot* cursor() const {
         return snapshot && snapshot->cursor ? &*snapshot->cursor : nullptr;
     }
     std::optional<Date> lastScan() const { return snapshot ? snapshot->lastScan : std::nullopt; }
 
+    const WorkerSnapshot& snapshotOrNone() const {
+        static const WorkerSnapshot none;
+        return snapshot ? *snapshot : none;
+    }
+
     const DashboardInputs& in;
     const WorkerSnapshot* snapshot;
+    std::optional<ContinuationSummary> worked; // the summary, when the inputs give none
+    const ContinuationSummary& summary;
     const WorkQueueSnapshot* queue;
     bool claudeScreens; // iTerm2's sessions are read: switched on, and possible here
     bool claudeCoverage;
@@ -84,9 +89,7 @@ std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
                                         "The last successful scan was more than 30 seconds ago.",
                                         DashboardRoute::advanced, "Review"));
     }
-    if (std::ranges::any_of(reading.actions(), [](const ContinuationAction& action) {
-            return action.state == ContinuationState::uncertain && action.submittedAt;
-        })) {
+    if (reading.summary.startUnconfirmed) {
         issues.push_back(
             dashboardIssue("delivery", "A message needs review",
                            "Its start has not been confirmed. Check Activity before sending again.",
@@ -200,18 +203,16 @@ std::string claudeLine(const DashboardReading& reading) {
 
 DashboardState stateOf(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
     const DashboardInputs& in = reading.in;
-    const auto& actions = reading.actions();
     if (in.stopping)
         return DashboardState::stopping;
     if (in.paused)
         return DashboardState::paused;
     if (!issues.empty() || in.claudeWaiting > 0 || in.cursorWaiting > 0)
         return DashboardState::attention;
-    if (in.claudeCounting > 0 || in.cursorCounting > 0 ||
-        std::ranges::any_of(actions, &DashboardPresentation::isAwaitingTurn) ||
+    if (in.claudeCounting > 0 || in.cursorCounting > 0 || !reading.summary.awaitingTurn.empty() ||
         (reading.queue && reading.queue->active()))
         return DashboardState::working;
-    if (std::ranges::any_of(actions, [](const ContinuationAction& action) { return isUnsent(action.state); }))
+    if (!reading.summary.pending.empty())
         return DashboardState::waiting;
     if (in.settings.codexContinuationEnabled)
         return in.connected && reading.lastScan() ? DashboardState::ready : DashboardState::starting;
@@ -234,18 +235,13 @@ DashboardPresentation DashboardPresentation::make(const DashboardInputs& inputs)
 }
 
 std::optional<Date> DashboardPresentation::nextChange(const DashboardInputs& inputs) {
-    const std::optional<Date> lastScan = DashboardReading(inputs).lastScan();
+    const std::optional<Date> lastScan = inputs.snapshot ? inputs.snapshot->lastScan : std::nullopt;
     if (!lastScan)
         return std::nullopt;
     const Date outOfDate = lastScan->advanced(staleScanSeconds);
     if (outOfDate <= inputs.now)
         return std::nullopt;
     return outOfDate;
-}
-
-bool DashboardPresentation::isAwaitingTurn(const ContinuationAction& action) {
-    return (action.state == ContinuationState::dispatching || action.state == ContinuationState::queued) &&
-           action.submittedAt;
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/continuation/ContinuationSummary.hpp"
 #include "app/presentation/AccountUsageState.hpp"
 #include "app/presentation/DashboardIssue.hpp"
 #include "app/presentation/DashboardState.hpp"
@@ -25,13 +26,17 @@ struct AccountContext;
 struct AccountSummary;
 
 // What the dashboard's presentation is computed from: the runtime's settings and flags, the
-// continuation coordinator's state and the approval coordinator's prompt counts.
+// continuation coordinator's state and the approval coordinator's prompt counts. The snapshot and
+// its summary are the coordinator's own, not copies: the inputs are read at once, before the
+// coordinator publishes again.
 struct DashboardInputs {
     AppSettings settings{};
     bool paused = false;
     bool stopping = false;
-    bool connected = false; // the continuation coordinator reaches its worker
-    std::optional<WorkerSnapshot> snapshot{};
+    bool connected = false;                   // the continuation coordinator reaches its worker
+    const WorkerSnapshot* snapshot = nullptr; // none before the worker's first reply
+    // What the snapshot's actions come to; worked out from the snapshot when none is given.
+    const ContinuationSummary* summary = nullptr;
     std::optional<std::string> monitorIssue{};
     std::vector<std::string> sourceProblems{}; // the texts of the prompt sources needing attention
     std::int64_t claudeCounting = 0;           // counting prompts of agents other than Cursor
@@ -71,8 +76,6 @@ struct DashboardPresentation {
     static std::string cursorGuidance(std::string_view detail);
     // Where a continuation message stands: "Scheduled", "Sending", "Turn started", ...
     static std::string deliveryLabel(const ContinuationAction& action);
-    // A message handed over whose turn has not yet been seen: dispatching or queued, and submitted.
-    static bool isAwaitingTurn(const ContinuationAction& action);
     // The display name of a chat by its key (letter case ignored): the first chat with the key
     // when it is named, else the first work target with it when named, else "Untitled Cursor
     // chat" or "Untitled Codex chat".

@@ -1,6 +1,5 @@
 #include "app/presentation/OverviewContent.hpp"
 
-#include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
@@ -36,21 +35,14 @@ OverviewContent OverviewContent::make(const Sources& sources) {
     OverviewContent content{.presentation = sources.presentation};
     if (sources.snapshot)
         content.runtimeRouting = sources.snapshot->routing;
-    // Only the listed actions are copied: the page costs the same however many actions wait.
-    ContinuationViews::PendingHead pending =
-        ContinuationViews::soonestPending(sources.snapshot, listedResumes);
-    content.pending = std::move(pending.listed);
-    content.morePending = pending.more;
-    if (sources.snapshot) {
-        for (const ContinuationAction& action : sources.snapshot->actions) {
-            if (!DashboardPresentation::isAwaitingTurn(action))
-                continue;
-            if (content.sent.size() < listedResumes)
-                content.sent.push_back(action);
-            else
-                ++content.moreSent;
-        }
-    }
+    // The summary lists only the actions shown, so the page costs the same however many wait.
+    const ContinuationSummary worked =
+        sources.summary ? ContinuationSummary{} : ContinuationSummary::of(sources.snapshot);
+    const ContinuationSummary& summary = sources.summary ? *sources.summary : worked;
+    content.pending = summary.pending;
+    content.morePending = summary.morePending;
+    content.sent = summary.awaitingTurn;
+    content.moreSent = summary.moreAwaitingTurn;
     for (const LivePrompt& prompt : sources.counting)
         content.countdowns.push_back({prompt.id(), countdownTitle(prompt), countdownDeadline(prompt)});
     for (const LivePrompt& prompt : sources.needsYou)

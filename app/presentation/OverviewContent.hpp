@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/continuation/ContinuationSummary.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/AppSettings.hpp"
@@ -52,13 +53,15 @@ struct OverviewContent {
         std::span<const UnifiedActivity> activity; // newest first
         bool paused = false;
         const AppSettings& settings;
+        // What the snapshot's actions come to; worked out from the snapshot when none is given.
+        const ContinuationSummary* summary = nullptr;
     };
 
     // How many of the newest activities the page lists.
     static constexpr std::size_t recentCount = 3;
     // How many pending actions, and how many sent ones, the next resumes list shows in full; the
     // rest are only counted, so that a long list costs the page no more than a short one.
-    static constexpr std::size_t listedResumes = 10;
+    static constexpr std::size_t listedResumes = ContinuationSummary::listed;
 
     DashboardPresentation presentation{};
     std::optional<RoutingSnapshot> runtimeRouting{};

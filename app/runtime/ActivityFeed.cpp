@@ -1,5 +1,6 @@
 #include "app/runtime/ActivityFeed.hpp"
 
+#include "app/ContinuationCoordinator.hpp"
 #include "app/continuation/ContinuationViews.hpp"
 
 #include <algorithm>
@@ -9,33 +10,36 @@ namespace corvane {
 
 ActivityFeed::ActivityFeed(const Published<std::vector<ActivityEntry>>& recent,
                            const Published<std::unordered_set<Uuid>>& unsaved,
-                           const Published<std::optional<WorkerSnapshot>>* snapshot)
+                           const ContinuationCoordinator* coordinator)
     : recent_(recent)
     , unsaved_(unsaved)
-    , snapshot_(snapshot)
+    , coordinator_(coordinator)
     , recentChanged_(recent_.changed().connect([this] { entryRows_.reset(); }))
     , unsavedChanged_(unsaved_.changed().connect([this] { entryRows_.reset(); })) {
-    if (snapshot_)
-        snapshotChanged_ = snapshot_->changed().connect([this] { actionRows_.reset(); });
+    if (coordinator_)
+        snapshotChanged_ = coordinator_->snapshot().changed().connect([this] { actionRows_.reset(); });
 }
 
 std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
     if (!entryRows_)
         entryRows_ = UnifiedActivity::feed({}, recent_.get(), {}, {}, std::nullopt, unsaved_.get());
     if (!actionRows_) {
+        // Only the messages handed over are listed, and only the chats they name are looked up,
+        // not all of them ordered.
         const std::optional<WorkerSnapshot> none;
-        const std::optional<WorkerSnapshot>& snapshot = snapshot_ ? snapshot_->get() : none;
-        const std::span<const ContinuationAction> actions =
-            snapshot ? std::span<const ContinuationAction>(snapshot->actions)
-                     : std::span<const ContinuationAction>();
-        // Only the chats the messages name are looked up, not all of them ordered.
+        const std::optional<WorkerSnapshot>& snapshot = coordinator_ ? coordinator_->snapshot().get() : none;
+        std::vector<ContinuationAction> listed;
         std::vector<std::string> threads;
-        for (const ContinuationAction& action : actions) {
-            if (!action.name)
-                threads.push_back(action.thread.key());
+        if (snapshot) {
+            for (const std::size_t index : coordinator_->summary().handedOver) {
+                const ContinuationAction& action = snapshot->actions.at(index);
+                listed.push_back(action);
+                if (!action.name)
+                    threads.push_back(action.thread.key());
+            }
         }
         actionRows_ = UnifiedActivity::feed(
-            actions, {}, {}, ContinuationViews::chatsWithKeys(snapshot, threads), std::nullopt);
+            listed, {}, {}, ContinuationViews::chatsWithKeys(snapshot, threads), std::nullopt);
     }
     std::vector<UnifiedActivity> rows;
     rows.reserve(std::min(count, entryRows_->size() + actionRows_->size()));

@@ -13,17 +13,19 @@
 
 namespace corvane {
 
+class ContinuationCoordinator;
+
 // The dashboard's activity list, kept between reads so that a read costs what changed since the
 // last one: the rows of the continuation messages are made again only after the worker's snapshot
 // changed (naming them looks through every chat), those of the finished prompts only after the
 // recent list or which of its entries are unsaved changed, and a read merges the two lists, each already
-// newest first. Main thread only; both published values outlive the feed.
+// newest first. Main thread only; both published values and the coordinator outlive the feed.
 class ActivityFeed {
 public:
     // `unsaved` names the entries of `recent` that the activity log does not hold.
     ActivityFeed(const Published<std::vector<ActivityEntry>>& recent,
                  const Published<std::unordered_set<Uuid>>& unsaved,
-                 const Published<std::optional<WorkerSnapshot>>* snapshot);
+                 const ContinuationCoordinator* coordinator);
     ActivityFeed(const ActivityFeed&) = delete;
     ActivityFeed& operator=(const ActivityFeed&) = delete;
 
@@ -33,7 +35,7 @@ public:
 private:
     const Published<std::vector<ActivityEntry>>& recent_;
     const Published<std::unordered_set<Uuid>>& unsaved_;
-    const Published<std::optional<WorkerSnapshot>>* snapshot_;
+    const ContinuationCoordinator* coordinator_;                     // none without the worker
     mutable std::optional<std::vector<UnifiedActivity>> entryRows_;  // none after a change
     mutable std::optional<std::vector<UnifiedActivity>> actionRows_; // none after a change
     ChangeSignal::Connection recentChanged_;

@@ -85,9 +85,8 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     approvals_ =
         ApprovalCoordinator::create(main_, background_, engine_, ActivityLog::standard(paths_), saveFailures_,
                                     {.power = environment_.power, .appLog = environment_.appLog});
-    activity_ =
-        std::make_unique<ActivityFeed>(approvals_->recent(), approvals_->unsaved(),
-                                       parts_.continuation ? &parts_.continuation->snapshot() : nullptr);
+    activity_ = std::make_unique<ActivityFeed>(approvals_->recent(), approvals_->unsaved(),
+                                               parts_.continuation.get());
     setup_ = SetupCoordinator::create(main_, background_, environment_.locations, environment_.hooksLog,
                                       environment_.automation);
     pause_ = std::make_shared<PauseController>(

@@ -41,7 +41,9 @@ DashboardInputs AppRuntime::dashboardInputs(Date now) const {
         .paused = isPaused().get(),
         .stopping = stopping_.get(),
         .connected = continuation && continuation->connected().get(),
-        .snapshot = continuation ? continuation->snapshot().get() : std::nullopt,
+        .snapshot =
+            continuation && continuation->snapshot().get() ? &*continuation->snapshot().get() : nullptr,
+        .summary = continuation ? &continuation->summary() : nullptr,
         .monitorIssue = continuation ? continuation->monitorIssue().get() : std::nullopt,
         .sourceProblems = std::move(sourceProblems),
         .claudeCounting = static_cast<std::int64_t>(counting.size()) - cursorCounting,

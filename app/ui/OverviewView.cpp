@@ -24,9 +24,10 @@ constexpr double longestClockSeconds = 86400;
 
 // The pending action with the id, looked up at the click; none once it was sent or cancelled.
 bool isPending(const ContinuationCoordinator& continuation, const Uuid& id) {
-    const std::vector<ContinuationAction> pending =
-        ContinuationViews::pendingActions(continuation.snapshot().get());
-    return std::ranges::any_of(pending, [&](const ContinuationAction& action) { return action.id == id; });
+    const std::optional<WorkerSnapshot>& snapshot = continuation.snapshot().get();
+    return snapshot && std::ranges::any_of(snapshot->actions, [&](const ContinuationAction& action) {
+               return action.id == id && isUnsent(action.state);
+           });
 }
 
 OverviewActions overviewActions(const std::shared_ptr<AppRuntime>& runtime,
@@ -143,6 +144,7 @@ void OverviewView::refresh() {
         .activity = activity,
         .paused = runtime_->isPaused().get(),
         .settings = runtime_->settings().get(),
+        .summary = inputs.summary,
     });
     if (view_ && content_ == content) {
         view_->showTime(now);

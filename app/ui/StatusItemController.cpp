@@ -120,7 +120,7 @@ StatusItemState StatusItemController::state() const {
     if (const auto& continuation = runtime_->continuation()) {
         const auto& snapshot = continuation->snapshot().get();
         state.continuationIssue = workerNeedsAttention(continuation->monitorIssue().get(), snapshot);
-        state.nextResume = ContinuationViews::nextResume(snapshot);
+        state.nextResume = continuation->summary().nextResume();
     }
     return state;
 }

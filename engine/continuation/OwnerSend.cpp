@@ -6,8 +6,10 @@
 #include "engine/continuation/ContinuationReasons.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -67,10 +69,14 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
     if (id && state_.store.lookUp(*id))
         throw Refusal::invalid(idTakenText);
 
-    for (const ContinuationAction& action : std::vector(state_.store.actions())) {
-        if (text::canonicallyEqual(action.thread.key(), key.key()) && isUnsent(action.state))
-            state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
-    }
+    // Only the actions replaced are copied, since updating one changes the store's list.
+    std::vector<ContinuationAction> replaced;
+    std::ranges::copy_if(
+        state_.store.actions(), std::back_inserter(replaced), [&](const ContinuationAction& action) {
+            return isUnsent(action.state) && text::canonicallyEqual(action.thread.key(), key.key());
+        });
+    for (const ContinuationAction& action : replaced)
+        state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);
     ContinuationAction action{.id = id ? *id : state_.ids->next(),
                               .thread = key,

@@ -1,3 +1,4 @@
+#include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
@@ -27,10 +28,25 @@ AppSettings settingsWith(bool screens, bool hooks, bool continuation, bool curso
     return settings;
 }
 
+// Dashboard inputs whose snapshot the test holds and changes. read() gives the inputs that point at
+// it and at its summary, as the runtime's point at the continuation coordinator's.
+struct Given : DashboardInputs {
+    std::optional<WorkerSnapshot> snapshot; // hides the pointer of the inputs
+    std::optional<ContinuationSummary> summary;
+
+    DashboardInputs read(bool summarised = true) {
+        DashboardInputs inputs = *this;
+        inputs.snapshot = snapshot ? &*snapshot : nullptr;
+        summary = ContinuationSummary::of(snapshot);
+        inputs.summary = summarised ? &*summary : nullptr;
+        return inputs;
+    }
+};
+
 // Codex continuation on, connected, a fresh scan of two Codex chats and one Cursor chat; Claude
 // coverage through hooks only; Cursor approvals off.
-DashboardInputs quietInputs() {
-    DashboardInputs inputs;
+Given quietInputs() {
+    Given inputs;
     inputs.reach = PlatformReach::mac(); // the rules as written for every prompt source
     inputs.claudeHook = ClaudeHookInstaller::State::installed;
     inputs.settings = settingsWith(false, true, true, false);
@@ -75,7 +91,7 @@ std::vector<std::string> idsOf(const DashboardPresentation& presentation) {
 // The presentation of the quiet inputs after a change: the state, the issues and the three lines.
 struct PresentationCase {
     std::string name;
-    std::function<void(DashboardInputs&)> change;
+    std::function<void(Given&)> change;
     DashboardState state;
     std::vector<std::string> issues;
     std::string codex = "Watching 2 chats";
@@ -85,9 +101,11 @@ struct PresentationCase {
 
 void expectPresentations(const std::vector<PresentationCase>& cases) {
     for (const auto& c : cases) {
-        DashboardInputs inputs = quietInputs();
+        Given inputs = quietInputs();
         c.change(inputs);
-        const DashboardPresentation presentation = DashboardPresentation::make(inputs);
+        const DashboardPresentation presentation = DashboardPresentation::make(inputs.read());
+        EXPECT_EQ(DashboardPresentation::make(inputs.read(false)), presentation)
+            << c.name << ": the summary worked out from the snapshot";
         EXPECT_EQ(presentation.state, c.state) << c.name << ": " << rawValue(presentation.state);
         EXPECT_THAT(idsOf(presentation), ElementsAreArray(c.issues)) << c.name;
         EXPECT_EQ(presentation.codex, c.codex) << c.name;
@@ -98,9 +116,9 @@ void expectPresentations(const std::vector<PresentationCase>& cases) {
 
 TEST(DashboardPresentation, StateLinesAndIssues) {
     expectPresentations({
-        {"quiet and connected", [](DashboardInputs&) {}, DashboardState::ready, {}},
+        {"quiet and connected", [](Given&) {}, DashboardState::ready, {}},
         {"monitor issue with continuation off",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.monitorIssue = "Codex is unreachable";
              in.settings.codexContinuationEnabled = false;
              in.snapshot->lastScan = now.advanced(-300);
@@ -109,7 +127,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {},
          "Off"},
         {"monitor issue with continuation on: no staleness test",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.monitorIssue = "Codex is unreachable";
              in.snapshot->lastScan = now.advanced(-300);
          },
@@ -117,16 +135,16 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {"codex"},
          "Needs attention"},
         {"a scan exactly 30 s old",
-         [](DashboardInputs& in) { in.snapshot->lastScan = now.advanced(-30); },
+         [](Given& in) { in.snapshot->lastScan = now.advanced(-30); },
          DashboardState::ready,
          {}},
         {"a scan 30.001 s old",
-         [](DashboardInputs& in) { in.snapshot->lastScan = now.advanced(-30.001); },
+         [](Given& in) { in.snapshot->lastScan = now.advanced(-30.001); },
          DashboardState::attention,
          {"stale"},
          "Needs attention"},
         {"an old scan while paused",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.snapshot->lastScan = now.advanced(-300);
              in.paused = true;
          },
@@ -134,14 +152,14 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {},
          "Paused"},
         {"an old scan while stopping",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.snapshot->lastScan = now.advanced(-300);
              in.stopping = true;
          },
          DashboardState::stopping,
          {}},
         {"an old scan while not connected",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.snapshot->lastScan = now.advanced(-300);
              in.connected = false;
          },
@@ -149,12 +167,12 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {},
          "Connecting\u2026"},
         {"connected without a snapshot",
-         [](DashboardInputs& in) { in.snapshot.reset(); },
+         [](Given& in) { in.snapshot.reset(); },
          DashboardState::starting,
          {},
          "Finding chats\u2026"},
         {"several unconfirmed sends and one imported uncertain record",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.snapshot->actions = {actionIn(ContinuationState::uncertain, true),
                                      actionIn(ContinuationState::uncertain, true),
                                      actionIn(ContinuationState::uncertain, false)};
@@ -162,19 +180,19 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          DashboardState::attention,
          {"delivery"}},
         {"only an imported uncertain record",
-         [](DashboardInputs& in) { in.snapshot->actions = {actionIn(ContinuationState::uncertain, false)}; },
+         [](Given& in) { in.snapshot->actions = {actionIn(ContinuationState::uncertain, false)}; },
          DashboardState::ready,
          {}},
         {"a send awaiting its turn",
-         [](DashboardInputs& in) { in.snapshot->actions = {actionIn(ContinuationState::queued, true)}; },
+         [](Given& in) { in.snapshot->actions = {actionIn(ContinuationState::queued, true)}; },
          DashboardState::working,
          {}},
         {"a scheduled send",
-         [](DashboardInputs& in) { in.snapshot->actions = {actionIn(ContinuationState::pending, false)}; },
+         [](Given& in) { in.snapshot->actions = {actionIn(ContinuationState::pending, false)}; },
          DashboardState::waiting,
          {}},
         {"desktop unavailable with everything qualified",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.settings.cursorApprovalsEnabled = true;
              in.snapshot->cursor = qualifiedCursor();
              in.snapshot->desktopAvailable = false;
@@ -185,7 +203,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Local terminals",
          "Desktop unavailable"},
         {"Cursor qualified: its known chats",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.settings.cursorApprovalsEnabled = true;
              in.snapshot->cursor = qualifiedCursor();
          },
@@ -195,7 +213,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Local terminals",
          "1 local chats"},
         {"Cursor hooks missing, one Cursor countdown and one prompt waiting",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.settings.cursorApprovalsEnabled = true;
              in.snapshot->cursor = qualifiedCursor();
              in.snapshot->cursor->hooks = {false, "Install Cursor hooks from Settings"};
@@ -208,7 +226,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Local terminals",
          "1 approval countdown"},
         {"a Cursor prompt waiting beside a Cursor issue",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.settings.cursorApprovalsEnabled = true;
              in.snapshot->cursor = qualifiedCursor();
              in.snapshot->cursor->desktopApprovals.reset();
@@ -220,14 +238,14 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Local terminals",
          "Waiting for you"},
         {"Cursor approvals off: no Cursor issue",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.snapshot->cursor = qualifiedCursor();
              in.snapshot->desktopAvailable = false;
          },
          DashboardState::ready,
          {}},
         {"two source problems and one Claude countdown",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.sourceProblems = {"Screen reading needs permission", "Hooks degraded"};
              in.claudeCounting = 1;
              in.scriptRunning = true;
@@ -237,11 +255,11 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Watching 2 chats",
          "1 approval countdown"},
         {"source problems without Claude prompts or activity",
-         [](DashboardInputs& in) { in.sourceProblems = {"Screen reading needs permission"}; },
+         [](Given& in) { in.sourceProblems = {"Screen reading needs permission"}; },
          DashboardState::ready,
          {}},
         {"Claude countdowns while an issue is open",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.claudeCounting = 3;
              in.snapshot->lastScan = now.advanced(-31);
          },
@@ -250,7 +268,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Needs attention",
          "3 approval countdowns"},
         {"paused over an open issue",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.paused = true;
              in.claudeWaiting = 1;
          },
@@ -259,7 +277,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Paused",
          "Waiting for you"},
         {"nothing enabled",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.settings = settingsWith(false, false, false, false);
              in.snapshot->chats.reset();
          },
@@ -268,13 +286,13 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Off",
          "Off"},
         {"screens and hooks",
-         [](DashboardInputs& in) { in.settings.iTermScreensEnabled = true; },
+         [](Given& in) { in.settings.iTermScreensEnabled = true; },
          DashboardState::ready,
          {},
          "Watching 2 chats",
          "Local + SSH"},
         {"screens only",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.settings.iTermScreensEnabled = true;
              in.settings.hooksEnabled = false;
          },
@@ -294,7 +312,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
     const std::string watching = "Watching 2 chats";
     expectPresentations({
         {"screens and hooks here",
-         [&](DashboardInputs& in) {
+         [&](Given& in) {
              in.reach = linuxReach;
              in.settings.iTermScreensEnabled = true;
          },
@@ -303,7 +321,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          watching,
          "Local terminals"},
         {"screens alone here cover nothing",
-         [&](DashboardInputs& in) {
+         [&](Given& in) {
              in.reach = linuxReach;
              in.settings = settingsWith(true, false, false, false);
          },
@@ -312,13 +330,13 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          "Off",
          "Off"},
         {"the hook not yet installed",
-         [](DashboardInputs& in) { in.claudeHook = State::notInstalled; },
+         [](Given& in) { in.claudeHook = State::notInstalled; },
          DashboardState::attention,
          {"claude-hook"},
          watching,
          "Hook not set up"},
         {"an outdated hook, with the screens still read",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.claudeHook = State::outdated;
              in.settings.iTermScreensEnabled = true;
          },
@@ -327,7 +345,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          watching,
          "iTerm2 + SSH"},
         {"the hook switched off: nothing to install",
-         [](DashboardInputs& in) {
+         [](Given& in) {
              in.claudeHook = State::notInstalled;
              in.settings.hooksEnabled = false;
          },
@@ -336,7 +354,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          watching,
          "Off"},
         {"Cursor's hooks ready and no desktop window to set up",
-         [&](DashboardInputs& in) {
+         [&](Given& in) {
              in.reach = linuxReach;
              in.settings.cursorApprovalsEnabled = true;
              in.snapshot->cursor = qualifiedCursor();
@@ -349,16 +367,16 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          "1 local chats"},
     });
 
-    DashboardInputs outdated = quietInputs();
+    Given outdated = quietInputs();
     outdated.claudeHook = State::outdated;
-    const DashboardIssue issue = DashboardPresentation::make(outdated).issues.at(0);
+    const DashboardIssue issue = DashboardPresentation::make(outdated.read()).issues.at(0);
     EXPECT_EQ(issue.title, "Claude Code's hook is not set up");
     EXPECT_TRUE(issue.detail.ends_with("Local terminal coverage \u203a Repair\u2026")) << issue.detail;
     EXPECT_EQ(issue.actionTitle, "Set up Claude Code");
 }
 
 TEST(DashboardPresentation, IssueTextsAndTheWorkQueueRules) {
-    DashboardInputs inputs = quietInputs();
+    Given inputs = quietInputs();
     inputs.snapshot->lastScan = now.advanced(-31);
     inputs.settings.cursorApprovalsEnabled = true;
     inputs.snapshot->cursor = qualifiedCursor();
@@ -373,7 +391,7 @@ TEST(DashboardPresentation, IssueTextsAndTheWorkQueueRules) {
     queue.currentTask = task;
     inputs.workQueueState = queue;
 
-    const DashboardPresentation presentation = DashboardPresentation::make(inputs);
+    const DashboardPresentation presentation = DashboardPresentation::make(inputs.read());
     EXPECT_THAT(
         presentation.issues,
         ElementsAreArray(std::vector<DashboardIssue>{
@@ -387,15 +405,15 @@ TEST(DashboardPresentation, IssueTextsAndTheWorkQueueRules) {
         }));
 
     // An enabled queue alone keeps the monitor's issue and makes the dashboard ready.
-    DashboardInputs quiet;
+    Given quiet;
     quiet.settings = settingsWith(false, false, false, false);
     quiet.monitorIssue = "Codex is unreachable";
     quiet.workQueueState = WorkQueueSnapshot{};
     quiet.workQueueState->configuration.enabled = true;
-    const DashboardPresentation queueOnly = DashboardPresentation::make(quiet);
+    const DashboardPresentation queueOnly = DashboardPresentation::make(quiet.read());
     EXPECT_THAT(idsOf(queueOnly), ElementsAreArray({"codex"}));
     quiet.monitorIssue.reset();
-    EXPECT_EQ(DashboardPresentation::make(quiet).state, DashboardState::ready);
+    EXPECT_EQ(DashboardPresentation::make(quiet.read()).state, DashboardState::ready);
 }
 
 TEST(DashboardPresentation, CursorGuidance) {
@@ -456,7 +474,7 @@ TEST(DashboardPresentation, DeliveryLabels) {
     for (const auto& c : cases) {
         const ContinuationAction action = actionIn(c.state, c.submitted);
         EXPECT_EQ(DashboardPresentation::deliveryLabel(action), c.label) << c.label;
-        EXPECT_EQ(DashboardPresentation::isAwaitingTurn(action),
+        EXPECT_EQ(ContinuationViews::isAwaitingTurn(action),
                   c.submitted &&
                       (c.state == ContinuationState::dispatching || c.state == ContinuationState::queued))
             << c.label;
@@ -599,16 +617,19 @@ TEST(DashboardPresentation, TheNextMomentTheTimeAloneChangesTheUsageStateOrTheSc
                   summaryWith({allowanceOf("user-1", 10, {window(40)})}), std::nullopt, now),
               std::nullopt);
 
-    DashboardInputs inputs{.settings = {}, .connected = true, .now = now};
+    Given inputs;
+    inputs.connected = true;
+    inputs.now = now;
     inputs.settings.codexContinuationEnabled = true;
-    EXPECT_EQ(DashboardPresentation::nextChange(inputs), std::nullopt) << "no snapshot";
+    EXPECT_EQ(DashboardPresentation::nextChange(inputs.read()), std::nullopt) << "no snapshot";
     inputs.snapshot = WorkerSnapshot{};
     inputs.snapshot->lastScan = now.advanced(-10);
-    ASSERT_EQ(DashboardPresentation::nextChange(inputs), now.advanced(20));
-    EXPECT_TRUE(DashboardPresentation::make(inputs).issues.empty());
+    ASSERT_EQ(DashboardPresentation::nextChange(inputs.read()), now.advanced(20));
+    EXPECT_TRUE(DashboardPresentation::make(inputs.read()).issues.empty());
     inputs.now = now.advanced(20.001);
-    EXPECT_FALSE(DashboardPresentation::make(inputs).issues.empty()) << "the scan is out of date just after";
-    EXPECT_EQ(DashboardPresentation::nextChange(inputs), std::nullopt) << "and stays so";
+    EXPECT_FALSE(DashboardPresentation::make(inputs.read()).issues.empty())
+        << "the scan is out of date just after";
+    EXPECT_EQ(DashboardPresentation::nextChange(inputs.read()), std::nullopt) << "and stays so";
 }
 
 TEST(DashboardPresentation, RoutesAndStatesParseOnlyTheirRawValues) {

@@ -64,7 +64,7 @@ protected:
         settings.codexContinuationEnabled = true;
         return DashboardPresentation::make({.settings = settings,
                                             .connected = true,
-                                            .snapshot = snapshot,
+                                            .snapshot = &snapshot,
                                             .monitorIssue = snapshot.issue,
                                             .now = snapshot.heartbeat});
     }

@@ -48,30 +48,14 @@ TEST(ContinuationViews, SoonestPendingListsTheHeadOfThePendingOrderAndCountsTheR
                         actionOf(7, pending, 200), actionOf(8, waiting, 100), actionOf(9, pending, 400)};
     const std::vector<ContinuationAction> all = ContinuationViews::pendingActions(snapshot);
     for (std::size_t limit = 0; limit <= all.size() + 1; ++limit) {
-        const ContinuationViews::PendingHead head = ContinuationViews::soonestPending(snapshot, limit);
+        const ContinuationViews::PendingHead head =
+            ContinuationViews::soonestPending(snapshot.actions, limit);
         const std::size_t listed = std::min(limit, all.size());
         EXPECT_EQ(idsOf(head.listed), idsOf({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(listed)}))
             << "limit " << limit;
         EXPECT_EQ(head.more, all.size() - listed) << "limit " << limit;
     }
-    EXPECT_EQ(ContinuationViews::soonestPending(std::nullopt, 3), ContinuationViews::PendingHead{});
-}
-
-TEST(ContinuationViews, IsDispatchingWhileACommandWaitsOrAnActionIsDelivered) {
-    WorkerSnapshot queuedOnly;
-    queuedOnly.actions = {actionOf(1, ContinuationState::queued, 0)};
-    WorkerSnapshot delivering = queuedOnly;
-    delivering.actions.push_back(actionOf(2, ContinuationState::dispatching, 0));
-    struct Case {
-        std::optional<WorkerSnapshot> snapshot;
-        bool commandInFlight;
-        bool dispatching;
-    };
-    for (const auto& [snapshot, commandInFlight, dispatching] :
-         {Case{std::nullopt, false, false}, Case{std::nullopt, true, true}, Case{queuedOnly, false, false},
-          Case{delivering, false, true}}) {
-        EXPECT_EQ(ContinuationViews::isDispatching(snapshot, commandInFlight), dispatching);
-    }
+    EXPECT_EQ(ContinuationViews::soonestPending({}, 3), ContinuationViews::PendingHead{});
 }
 
 TEST(ContinuationViews, ListsEachChatOnceSortedByNameAsAFileBrowserDoes) {

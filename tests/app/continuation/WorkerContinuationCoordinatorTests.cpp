@@ -295,6 +295,37 @@ TEST_F(CoordinatorTest, SendsOneCommandAtATime) {
               "Work distribution and Cursor auto-resume are not available in v1");
 }
 
+TEST_F(CoordinatorTest, EachPublishedSnapshotComesWithItsSummary) {
+    // Observers of the snapshot read the summary of the snapshot they are told of.
+    std::vector<bool> current;
+    const auto observer = coordinator->snapshot().changed().connect([&] {
+        current.push_back(coordinator->summary() == ContinuationSummary::of(coordinator->snapshot().get()));
+    });
+    ContinuationAction first = samples::action("thread-1", Date{300});
+    first.id = samples::uuid(1);
+    worker.state.actions = {first};
+    run(io, coordinator->refresh());
+    EXPECT_EQ(coordinator->summary().nextResume(), Date{300});
+
+    // A command's reply, and the caller's copy of it.
+    ContinuationAction sooner = samples::action("thread-2", Date{200});
+    sooner.id = samples::uuid(2);
+    sooner.state = ContinuationState::dispatching;
+    worker.state.actions.push_back(sooner);
+    const auto sent = send(workerCommand::Discover{});
+    drain(io);
+    ASSERT_TRUE(sent->done);
+    EXPECT_EQ(sent->value->actions, worker.state.actions);
+    EXPECT_EQ(coordinator->summary().nextResume(), Date{300});
+    EXPECT_TRUE(coordinator->isDispatching());
+
+    worker.state.actions = {};
+    run(io, coordinator->refresh());
+    EXPECT_EQ(coordinator->summary(), ContinuationSummary{});
+    EXPECT_FALSE(coordinator->isDispatching());
+    EXPECT_EQ(current, (std::vector<bool>{true, true, true}));
+}
+
 TEST_F(CoordinatorTest, MergesEachSnapshotsQueueIntoTheHistoryAndNotifiesEveryPublication) {
     int snapshots = 0;
     int historyChanges = 0;

@@ -107,7 +107,10 @@ TEST_F(DashboardSummaryTest, ReadsTheContinuationCoordinatorWhenThereIsOne) {
 
     inputs = runtime->dashboardInputs(clock->now());
     EXPECT_TRUE(inputs.connected);
-    EXPECT_EQ(inputs.snapshot, snapshot);
+    ASSERT_TRUE(inputs.snapshot);
+    EXPECT_EQ(*inputs.snapshot, snapshot);
+    ASSERT_TRUE(inputs.summary);
+    EXPECT_EQ(inputs.summary->nextResume(), Date{200});
     EXPECT_EQ(inputs.monitorIssue, "Codex is not signed in");
     const std::vector<UnifiedActivity> feed = runtime->unifiedActivity();
     EXPECT_EQ(idsOf(feed), (std::vector<std::string>{"codex-" + samples::uuid(9).text(),

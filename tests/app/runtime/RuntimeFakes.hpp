@@ -224,18 +224,21 @@ public:
     void expedite(Uuid action) override { trace_.push_back("continuation.expedite(" + action.text() + ")"); }
     void cancel(Uuid action) override { trace_.push_back("continuation.cancel(" + action.text() + ")"); }
     const Published<std::optional<WorkerSnapshot>>& snapshot() const override { return snapshot_; }
+    const ContinuationSummary& summary() const override { return summary_; }
     const Published<bool>& connected() const override { return connected_; }
     const Published<std::optional<std::string>>& monitorIssue() const override { return monitorIssue_; }
     const Published<bool>& commandInFlight() const override { return commandInFlight_; }
 
-    // Publishes a snapshot as a reply of the worker would.
+    // Publishes a snapshot as a reply of the worker would, its summary first.
     void publish(WorkerSnapshot snapshot) {
+        summary_ = ContinuationSummary::of(snapshot);
         snapshot_.set(std::move(snapshot));
         connected_.set(true);
     }
 
 private:
     Trace& trace_;
+    ContinuationSummary summary_;
     Published<std::optional<WorkerSnapshot>> snapshot_{std::nullopt};
     Published<bool> connected_{false};
     Published<std::optional<std::string>> monitorIssue_{std::nullopt};
