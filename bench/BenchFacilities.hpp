@@ -16,7 +16,8 @@
 
 namespace corvane::bench {
 
-inline EngineFacilities benchFacilities(const Clock& clock, std::map<std::string, std::string> environment = {}) {
+inline EngineFacilities benchFacilities(const Clock& clock,
+                                        std::map<std::string, std::string> environment = {}) {
     return EngineFacilities{
         // The benchmark owns the clock and keeps it past the engine: the pointer does not own it.
         .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
