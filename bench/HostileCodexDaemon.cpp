@@ -5,8 +5,9 @@
 // the daemon can write them, WebSocket pings as fast as it can send them, or nothing at all.
 // Each case starts an application of its own and measures from the daemon's first connection;
 // the program keeps connecting again on its own schedule meanwhile, and `connections` counts the
-// connections the daemon took in the window. CORVANE_HOSTILE_SECONDS sets the window (default
-// 60 s).
+// connections the daemon took in the window. `cpu_s` is the application's CPU time in the window
+// as it passed, `cpu_s_per_60s` the same for 60 s of it. CORVANE_HOSTILE_SECONDS sets the window
+// (default 60 s).
 #include "bench/ProcessUsage.hpp"
 #include "bench/RunningApplication.hpp"
 #include "tests/app/CodexHistory.hpp"
@@ -24,9 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::bench::cpuSecondsOf;
 using corvane::bench::Invocation;
 using corvane::bench::RunningApplication;
-using corvane::bench::usageOf;
 using corvane::bench::waitFor;
 
 double windowSeconds() {
@@ -130,15 +131,17 @@ void BM_IdleBesideHostileDaemon(benchmark::State& state, const std::string& init
         state.SkipWithError("corvane does not connect to the daemon");
         return;
     }
-    const double window = windowSeconds();
     for (auto _ : state) {
         const std::size_t connectionsBefore = daemon.connections();
-        const double before = usageOf(application.pid()).cpuSeconds;
-        std::this_thread::sleep_for(std::chrono::duration<double>(window));
-        const double after = usageOf(application.pid()).cpuSeconds;
+        const auto began = std::chrono::steady_clock::now();
+        const double before = cpuSecondsOf(application.pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds()));
+        const double after = cpuSecondsOf(application.pid());
+        // The window as it passed: on a busy machine the sleep may overrun it.
+        const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         state.counters["window_s"] = window;
         state.counters["cpu_s"] = after - before;
-        state.counters["cpu_percent"] = 100 * (after - before) / window;
+        state.counters["cpu_s_per_60s"] = 60 * (after - before) / window;
         state.counters["connections"] = static_cast<double>(daemon.connections() - connectionsBefore);
     }
 }

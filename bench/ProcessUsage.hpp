@@ -30,17 +30,10 @@ inline double procStatusField(const std::filesystem::path& status, const std::st
     return 0;
 }
 
-inline ProcessUsage usageOf(pid_t pid) {
-    ProcessUsage usage;
-    const std::filesystem::path process = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (const std::filesystem::directory_entry& task :
-         std::filesystem::directory_iterator(process / "task", error)) {
-        usage.wakeups += procStatusField(task.path() / "status", "voluntary_ctxt_switches:") +
-                         procStatusField(task.path() / "status", "nonvoluntary_ctxt_switches:");
-    }
+// The process's CPU time, read from its stat file alone.
+inline double cpuSecondsOf(pid_t pid) {
     // utime and stime are the 14th and 15th fields; the name before them may hold spaces.
-    std::ifstream statFile(process / "stat");
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
     const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
@@ -49,7 +42,18 @@ inline ProcessUsage usageOf(pid_t pid) {
         if (index >= 14)
             ticks += std::strtod(field.c_str(), nullptr);
     }
-    usage.cpuSeconds = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+inline ProcessUsage usageOf(pid_t pid) {
+    ProcessUsage usage;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        usage.wakeups += procStatusField(task.path() / "status", "voluntary_ctxt_switches:") +
+                         procStatusField(task.path() / "status", "nonvoluntary_ctxt_switches:");
+    }
+    usage.cpuSeconds = cpuSecondsOf(pid);
     return usage;
 }
 
