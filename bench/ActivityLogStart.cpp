@@ -5,6 +5,7 @@
 // child process of its own, so that `peak_MB` is that case's own peak resident memory.
 
 #include "ScratchFolder.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
@@ -69,16 +70,16 @@ std::filesystem::path journal(std::size_t actions, std::size_t messageBytes) {
     const ContinuationJournal writer(path, ::getuid(), "/home/user/.codex", clock);
     const Date now = clock.now();
     for (std::size_t n = 0; n < actions; ++n) {
-        writer.append(
-            ContinuationAction{.id = platform::randomUuid(),
-                               .thread = "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
-                               .name = "Chat " + std::to_string(n),
-                               .message = std::string(messageBytes, 'm'),
-                               .failureID = std::nullopt,
-                               .due = now.advanced(86400 + static_cast<double>(n)),
-                               .date = now,
-                               .state = ContinuationState::pending,
-                               .reason = "Scheduled"});
+        writer.append(ContinuationAction{
+            .id = platform::randomUuid(),
+            .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
+            .name = "Chat " + std::to_string(n),
+            .message = std::string(messageBytes, 'm'),
+            .failureID = std::nullopt,
+            .due = now.advanced(86400 + static_cast<double>(n)),
+            .date = now,
+            .state = ContinuationState::pending,
+            .reason = "Scheduled"});
     }
     return path;
 }

@@ -48,8 +48,12 @@ public:
     asio::awaitable<ContinuationScan> scan() override { co_return scanned_; }
     asio::awaitable<CodexThreadState> read(std::string) override { co_return CodexThreadState{}; }
     asio::awaitable<WorkAllowance> allowance(Date now) override {
-        co_return WorkAllowance{
-            .observedAt = now, .subscription = true, .accountID = account_, .accountPlan = "plus"};
+        co_return WorkAllowance{.observedAt = now,
+                                .subscription = true,
+                                .windows = {},
+                                .source = {},
+                                .accountID = account_,
+                                .accountPlan = "plus"};
     }
     asio::awaitable<CodexAccountIdentity> accountIdentity() override { co_return CodexAccountIdentity{}; }
     asio::awaitable<void> close() override { co_return; }

@@ -7,6 +7,7 @@
 
 #include "app/worker/CodexBackendDesktop.hpp"
 #include "bench/AwaitOnContext.hpp"
+#include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
@@ -100,7 +101,7 @@ struct World {
                                << json::encodeText(planted) << "}";
         routing =
             std::make_shared<AccountRoutingEngine>(io.get_executor(), RoutingJournal(journal, ::getuid()),
-                                                   std::nullopt, [this] { return clock.now(); });
+                                                   std::nullopt, bench::benchFacilities(clock));
         pool = std::make_unique<CodexExecutionBackend>(
             io.get_executor(),
             CodexExecutionBackend::Services{
@@ -115,7 +116,7 @@ struct World {
                     io.get_executor(), io.get_executor()),
                 .main = io.get_executor(),
                 .blocking = io.get_executor(),
-                .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock)});
+                .facilities = bench::benchFacilities(clock)});
     }
 
     ContinuationConfiguration configuration() const {

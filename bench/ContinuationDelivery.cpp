@@ -5,6 +5,7 @@
 // states once, as the reads themselves must. The confirmations should take at most three times
 // the baseline's time.
 
+#include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
@@ -78,13 +79,9 @@ struct World {
             .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
                 co_return;
             }};
-        const EngineFacilities facilities{
-            .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
-            .ids = std::make_shared<platform::RandomIdSource>(),
-            .user = {.uid = static_cast<std::uint32_t>(::getuid()), .environment = {}}};
         engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
                                                       ContinuationConfiguration{.codexHome = home},
-                                                      facilities, std::move(with));
+                                                      bench::benchFacilities(clock), std::move(with));
     }
 
     void confirmAll() {

@@ -6,7 +6,9 @@
 // baseline's time.
 
 #include "bench/AwaitOnContext.hpp"
+#include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/paths/AppPaths.hpp"
@@ -37,7 +39,7 @@ std::string chatID(int n) {
 // that was cancelled or superseded before it was sent.
 ContinuationAction historical(int n) {
     ContinuationAction action{.id = platform::randomUuid(),
-                              .thread = chatID(n % chatCount),
+                              .thread = ConversationRef::fromKey(chatID(n % chatCount)),
                               .name = "Chat " + std::to_string(n % chatCount),
                               .message = "Continue.",
                               .failureID = "failure-" + std::to_string(n),
@@ -94,14 +96,14 @@ struct World {
             .scan = [this](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
                 co_return ContinuationScan{.threads = chats, .connection = "Connected to Codex service"};
             },
-            .read = [](std::string, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
+            .read = [](ConversationRef, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
                 throw std::logic_error("an idle cycle reads no conversation");
             },
-            .queue = [](std::string, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
+            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
                 throw std::logic_error("an idle cycle sends nothing");
             }};
-        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths, configuration, clock,
-                                                      std::move(with));
+        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths, configuration,
+                                                      bench::benchFacilities(clock), std::move(with));
         cycle(); // the first cycle's recovery pass
     }
 

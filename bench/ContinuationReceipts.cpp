@@ -7,6 +7,7 @@
 // and keeps it while it reads the conversation again on each cycle, so the search is measured
 // with a prepared matcher; the preparation and the unprepared search are measured beside it.
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/CodexDelivery.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -46,7 +47,7 @@ struct Sample {
         }
         conversation.latestTurn = conversation.messages.back().turn;
         ContinuationAction planned{.id = platform::randomUuid(),
-                                   .thread = conversation.id,
+                                   .thread = ConversationRef::fromKey(conversation.id),
                                    .name = std::nullopt,
                                    .message = delivered,
                                    .failureID = std::nullopt,

@@ -4,6 +4,7 @@
 // should stay small. Run both in the same run and compare; the goal is a pass within 1.3 times
 // the match.
 
+#include "bench/BenchFacilities.hpp"
 #include "bench/CursorDesktopWindowSample.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/cursor/CursorDesktopApprovalMatcher.hpp"
@@ -80,12 +81,14 @@ void scanPass(benchmark::State& state) {
     const bench::ScratchFolder folder;
     asio::io_context io;
     const testing::ManualClock clock{Date{1}};
+    const EngineFacilities facilities = bench::benchFacilities(clock);
     const auto engine = ApprovalEngine::create(
-        io.get_executor(), {.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3}, clock);
+        io.get_executor(), {.countdown = 5, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
+        facilities);
     const auto surface = std::make_shared<PreparedSurface>();
     const auto source = CursorDesktopApprovalSource::create(
         io.get_executor(), engine, surface, CursorDesktopApprovalStore(folder.path() / "cursor"),
-        std::chrono::seconds(1), clock,
+        std::chrono::seconds(1), facilities,
         [](CursorPendingDesktopCommand) -> asio::awaitable<bool> { co_return true; },
         [](const CursorPendingDesktopCommand&) { return true; });
     for (const CursorPendingDesktopCommand& request : fiftyRequests())

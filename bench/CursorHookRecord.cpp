@@ -3,6 +3,7 @@
 // sent by this process as Cursor's agent. Goal: recording within 1.5 times a bare CursorRegistry
 // save of the same state, measured in the same run.
 #include "bench/AwaitOnContext.hpp"
+#include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -98,7 +99,8 @@ void BM_RecordAfterAgentResponse(benchmark::State& state) {
     closures.selectedConversationReader = []() -> asio::awaitable<std::optional<std::string>> {
         co_return std::nullopt;
     };
-    CursorExecutionBackend backend(io.get_executor(), bench.installation, bench.root, closures, bench.clock);
+    CursorExecutionBackend backend(io.get_executor(), bench.installation, bench.root, closures,
+                                   bench::benchFacilities(*bench.clock));
     await(io, backend.refresh(true));
 
     CursorHookEvent event("afterAgentResponse", "00000000-0000-4000-8000-000000000100", "gen-1");

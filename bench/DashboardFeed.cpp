@@ -7,6 +7,7 @@
 #include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/json/Codec.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -51,7 +52,7 @@ struct Sample {
             const CodexThreadState& chat = chats[static_cast<std::size_t>(n) % chats.size()];
             snapshot.actions.push_back(ContinuationAction{
                 .id = platform::randomUuid(),
-                .thread = chat.id,
+                .thread = ConversationRef::fromKey(chat.id),
                 .name = std::nullopt, // named from the chats, as most actions are
                 .message = "Continue where you stopped.",
                 .failureID = "failure-" + std::to_string(n),

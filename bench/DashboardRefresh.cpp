@@ -9,6 +9,7 @@
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/OverviewContentView.hpp"
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ namespace corvane {
 namespace {
 
 const Date now = Date::fromUnixSeconds(1757080800);
+// The moment the page is shown at, on the wall clock and the continuous one.
+const ClockReading shownAt{.date = now, .continuous = 0};
 
 // A snapshot of `count` pending actions, one per conversation, due over the next day.
 WorkerSnapshot pendingSnapshot(int count) {
@@ -69,14 +72,14 @@ void BM_OverviewRefreshWithPendingResumes(benchmark::State& state) {
                                       .expedite = [](Uuid) {},
                                       .cancelRetry = [](Uuid) {},
                                       .cancelPrompt = [](const PromptID&) {}};
-    auto view = std::make_unique<ui::OverviewContentView>(contentOf(snapshots[1]), actions, now);
+    auto view = std::make_unique<ui::OverviewContentView>(contentOf(snapshots[1]), actions, shownAt);
     layout.addWidget(view.get());
     window.resize(720, 900);
     window.show();
     qt.processEvents();
     std::size_t turn = 0;
     for (auto _ : state) {
-        view->setContent(contentOf(snapshots[turn++ % 2]), now);
+        view->setContent(contentOf(snapshots[turn++ % 2]), shownAt);
         qt.processEvents(); // the layouts a change leaves for the event loop
     }
     state.SetComplexityN(count);

@@ -2,6 +2,7 @@
 // appearance of its hook socket, with an empty continuation journal and with one of 10 MB that
 // the worker reads and restores meanwhile.
 #include "bench/RunningApplication.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -46,16 +47,17 @@ fs::path prepareUser(std::int64_t megabytes) {
     line(std::nullopt, corvane::ContinuationConfiguration{.codexHome = codexHome}, corvane::Date{7.0e8});
     std::size_t written = 0;
     for (std::int64_t n = 0; written < static_cast<std::size_t>(megabytes) * 1000 * 1000; ++n) {
-        const corvane::ContinuationAction action{.id = corvane::platform::randomUuid(),
-                                                 .thread = "019a0000-0000-7000-8000-0000000000" +
-                                                           std::to_string(10 + n % 90),
-                                                 .name = "A chat",
-                                                 .message = "Please go on with the next step of the plan.",
-                                                 .failureID = "failure-" + std::to_string(n),
-                                                 .due = corvane::Date{7.0e8 + static_cast<double>(n)},
-                                                 .date = corvane::Date{7.0e8 + static_cast<double>(n)},
-                                                 .state = corvane::ContinuationState::cancelled,
-                                                 .reason = "Cancelled by the owner"};
+        const corvane::ContinuationAction action{
+            .id = corvane::platform::randomUuid(),
+            .thread = corvane::ConversationRef::fromKey("019a0000-0000-7000-8000-0000000000" +
+                                                        std::to_string(10 + n % 90)),
+            .name = "A chat",
+            .message = "Please go on with the next step of the plan.",
+            .failureID = "failure-" + std::to_string(n),
+            .due = corvane::Date{7.0e8 + static_cast<double>(n)},
+            .date = corvane::Date{7.0e8 + static_cast<double>(n)},
+            .state = corvane::ContinuationState::cancelled,
+            .reason = "Cancelled by the owner"};
         written += line(action, std::nullopt, action.date);
     }
     return folder;

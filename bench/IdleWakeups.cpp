@@ -4,61 +4,22 @@
 // 5-second timer, all measured over the same window in one run. Goals: closed at most 3 wake-ups
 // a second and 0.1 % of a core, open at most 0.3 % of a core. CORVANE_IDLE_SECONDS sets the
 // window (default 20 s); the programs first settle for 5 s after the application listens.
+#include "bench/ProcessUsage.hpp"
 #include "bench/RunningApplication.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
+using corvane::bench::ProcessUsage;
 using corvane::bench::RunningApplication;
+using corvane::bench::usageOf;
 using corvane::bench::waitFor;
-
-// What a process has used so far.
-struct Usage {
-    double wakeups = 0;
-    double cpuSeconds = 0;
-};
-
-// The number after `label` in a /proc status file, 0 when it is not there.
-double statusField(const fs::path& status, const std::string& label) {
-    std::ifstream input(status);
-    for (std::string line; std::getline(input, line);) {
-        if (line.starts_with(label))
-            return std::strtod(line.c_str() + label.size(), nullptr);
-    }
-    return 0;
-}
-
-Usage usageOf(pid_t pid) {
-    Usage usage;
-    const fs::path process = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (const fs::directory_entry& task : fs::directory_iterator(process / "task", error)) {
-        usage.wakeups += statusField(task.path() / "status", "voluntary_ctxt_switches:") +
-                         statusField(task.path() / "status", "nonvoluntary_ctxt_switches:");
-    }
-    // utime and stime are the 14th and 15th fields; the name before them may hold spaces.
-    std::ifstream statFile(process / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index >= 14)
-            ticks += std::strtod(field.c_str(), nullptr);
-    }
-    usage.cpuSeconds = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return usage;
-}
 
 // The program the application is compared with: it only sleeps on a 5-second timer.
 class Sleeper {
@@ -100,9 +61,9 @@ void BM_IdleApplication(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const double window = windowSeconds();
     for (auto _ : state) {
-        const Usage before[] = {usageOf(sleeper.pid()), usageOf(closed.pid()), usageOf(open.pid())};
+        const ProcessUsage before[] = {usageOf(sleeper.pid()), usageOf(closed.pid()), usageOf(open.pid())};
         std::this_thread::sleep_for(std::chrono::duration<double>(window));
-        const Usage after[] = {usageOf(sleeper.pid()), usageOf(closed.pid()), usageOf(open.pid())};
+        const ProcessUsage after[] = {usageOf(sleeper.pid()), usageOf(closed.pid()), usageOf(open.pid())};
         const char* names[] = {"sleeper", "closed", "open"};
         for (int index = 0; index < 3; ++index) {
             const std::string name = names[index];

@@ -4,6 +4,7 @@
 // Goals: an append on a 20,000-record continuation journal within 1.2 times records() of it, and
 // a one-item save on a 500-item work-queue journal within 2 times one load() of it.
 #include "bench/ScratchFolder.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/json/Codec.hpp"
 #include "platform/RandomIdSource.hpp"
@@ -34,8 +35,8 @@ using bench::ScratchFolder;
 // An action as the continuation engine records it after a confirmed send.
 ContinuationAction action(int number) {
     ContinuationAction recorded{.id = platform::randomUuid(),
-                                .thread =
-                                    "019a6f00-0000-7000-8000-" + std::to_string(100000000000 + number % 40),
+                                .thread = ConversationRef::fromKey(
+                                    "019a6f00-0000-7000-8000-" + std::to_string(100000000000 + number % 40)),
                                 .name = "Refactor the parser",
                                 .message = "Please continue where you stopped before the usage limit.",
                                 .failureID = "turn-failure-" + std::to_string(number),

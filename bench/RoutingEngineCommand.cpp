@@ -8,11 +8,13 @@
 // and 50 candidates, such a repeated decision through the engine should cost within 1.3 times the
 // router's decision alone on the same input.
 #include "bench/AwaitOnContext.hpp"
+#include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/AccountRouter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -72,11 +74,12 @@ struct Fixture {
     RoutingJournal journal{folder.path() / "account-routing-v1.json", ::getuid()};
     RoutingSnapshot state = largeState(folder.path());
     asio::io_context io;
+    testing::ManualClock clock{Date{790000000}};
     std::optional<AccountRoutingEngine> engine;
 
     Fixture() {
         journal.save(state);
-        engine.emplace(io.get_executor(), journal, std::nullopt, [] { return Date{790000000}; });
+        engine.emplace(io.get_executor(), journal, std::nullopt, bench::benchFacilities(clock));
     }
 };
 
@@ -144,6 +147,7 @@ struct ChoiceFixture {
     WorkItem task;
     std::vector<RoutingCandidate> offered;
     asio::io_context io;
+    testing::ManualClock clock{Date{now}};
     std::optional<AccountRoutingEngine> engine;
 
     ChoiceFixture() {
@@ -193,7 +197,7 @@ struct ChoiceFixture {
                                                           ids));
         state.decisions.push_back(choose());
         journal.save(state);
-        engine.emplace(io.get_executor(), journal, std::nullopt, [] { return Date{now}; });
+        engine.emplace(io.get_executor(), journal, std::nullopt, bench::benchFacilities(clock));
     }
 
     RouteDecision choose() const {

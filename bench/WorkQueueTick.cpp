@@ -4,9 +4,11 @@
 // each tick. Goal: within 5 times the baseline, and no journal bytes written by the ticks.
 #include "bench/AwaitOnContext.hpp"
 #include "bench/BacklogTask.hpp"
+#include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
+#include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -39,13 +41,14 @@ struct RefusingQueue {
     bench::ScratchFolder folder;
     std::filesystem::path journalPath = folder.path() / "work-queue-v1.jsonl";
     boost::asio::io_context io;
+    testing::ManualClock clock{Date{790000000}};
     std::unique_ptr<WorkQueueEngine> engine;
 
     RefusingQueue() {
         WorkQueueJournal journal(journalPath, ::getuid(), "/home/ada/.codex");
         journal.save(refusedBacklog());
         engine = std::make_unique<WorkQueueEngine>(
-            io.get_executor(), journal, "corvane", [] { return Date{790000000}; },
+            io.get_executor(), journal, "corvane", bench::benchFacilities(clock),
             [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); },
             [](std::string, ContinuationConfiguration) -> boost::asio::awaitable<CodexWorkState> {
                 throw std::runtime_error("No chat is read");

@@ -5,6 +5,7 @@
 // baseline.
 #include "bench/BacklogTask.hpp"
 #include "bench/ScratchFolder.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "engine/work/WorkQueueStore.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
@@ -23,7 +24,7 @@ constexpr std::size_t reportText = 15 * 1024;
 
 WorkRun reportedRun(const std::string& thread, int number) {
     ContinuationAction delivery{.id = platform::randomUuid(),
-                                .thread = thread,
+                                .thread = ConversationRef::fromKey(thread),
                                 .name = "Tighten the importer",
                                 .message = std::string(2000, 'm'),
                                 .failureID = std::nullopt,

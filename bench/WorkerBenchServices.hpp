@@ -6,7 +6,7 @@
 // `makeReader` gives.
 
 #include "app/worker/WorkerRuntime.hpp"
-#include "platform/RandomIdSource.hpp"
+#include "bench/BenchFacilities.hpp"
 #include "platform/SystemClock.hpp"
 #include "platform/power/PowerSource.hpp"
 #include "platform/session/IdleClock.hpp"
@@ -15,7 +15,6 @@
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace corvane::bench {
 
@@ -27,12 +26,7 @@ inline WorkerRuntime::Services workerServices(boost::asio::io_context& io, const
     return WorkerRuntime::Services{
         .main = io.get_executor(),
         .background = io.get_executor(),
-        .facilities =
-            EngineFacilities{
-                .clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>(), &clock),
-                .ids = std::make_shared<platform::RandomIdSource>(),
-                .user = {.uid = static_cast<std::uint32_t>(::getuid()),
-                         .environment = {{"HOME", home.string()}, {"PATH", (folder / "bin").string()}}}},
+        .facilities = benchFacilities(clock, {{"HOME", home.string()}, {"PATH", (folder / "bin").string()}}),
         .paths = AppPaths(home / ".local/share/Corvane"),
         .desktop = CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
                                 .session = std::make_shared<platform::UnmanagedDesktopSession>(),
