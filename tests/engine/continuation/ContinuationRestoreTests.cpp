@@ -108,8 +108,9 @@ TEST_F(ContinuationRestoreTest, EverySnapshotHoldsTheWholeMessagesAndSharesThemW
         EXPECT_EQ(inShown->deliveryMessage, journaled.deliveryMessage);
         EXPECT_EQ(inShown->messageBytes, std::nullopt);
         EXPECT_EQ(&inShown->message.str(), &inArriving->message.str());
-        if (journaled.deliveryMessage)
+        if (journaled.deliveryMessage) {
             EXPECT_EQ(&inShown->deliveryMessage->str(), &inArriving->deliveryMessage->str());
+        }
     }
 }
 
