@@ -1,15 +1,19 @@
 // What a start costs with large files left from earlier runs: the approval coordinator's first
 // read of the activity log (the newest 200 entries) and its rotation, and the continuation
-// store's first read of its journal. "wholeFile" cases read the log whole, as the start did
-// before it read only the tail; "tail" cases are the start as it is now. Each case runs in a
-// child process of its own, so that `peak_MB` is that case's own peak resident memory.
+// store's first read of its journal, and the continuation store's whole start from that journal
+// with the two snapshots the interface holds at a poll (the one it shows and the one arriving).
+// "wholeFile" cases read the log whole, as the start did before it read only the tail; "tail"
+// cases are the start as it is now. Each case runs in a child process of its own, so that
+// `peak_MB` is that case's own peak resident memory.
 
 #include "ScratchFolder.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
+#include "engine/continuation/ContinuationStore.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
+#include "storage/paths/AppPaths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -68,6 +72,9 @@ std::filesystem::path journal(std::size_t actions, std::size_t messageBytes) {
     path = scratch().path() / "continuation-v3.jsonl";
     const SystemNow clock;
     const ContinuationJournal writer(path, ::getuid(), "/home/user/.codex", clock);
+    // A journal an earlier run made: its import done (there were no older logs), then the actions.
+    const std::filesystem::path noLegacyLogs = scratch().path() / "no-legacy-logs";
+    writer.migrate(AppPaths(noLegacyLogs), ContinuationConfiguration{.codexHome = "/home/user/.codex"});
     const Date now = clock.now();
     for (std::size_t n = 0; n < actions; ++n) {
         writer.append(ContinuationAction{
@@ -150,11 +157,32 @@ void BM_ContinuationJournalStart(benchmark::State& state) {
     });
 }
 
+void BM_ContinuationStoreStart(benchmark::State& state) {
+    const auto path = journal(800, 100 * 1024);
+    inChild(state, [&] {
+        // A support folder and a journal copy of its own, so that whatever the store's start
+        // writes leaves the shared journal as it was.
+        const std::filesystem::path support = scratch().path() / "support";
+        std::filesystem::create_directories(support);
+        const std::filesystem::path copy = support / "continuation-v3.jsonl";
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        const auto clock = std::make_shared<const SystemNow>();
+        const ContinuationStore store(ContinuationJournal(copy, ::getuid(), "/home/user/.codex", *clock),
+                                      AppPaths(support),
+                                      ContinuationConfiguration{.codexHome = "/home/user/.codex"}, clock);
+        const WorkerSnapshot shown = store.published();
+        const WorkerSnapshot arriving = store.published();
+        benchmark::DoNotOptimize(shown);
+        benchmark::DoNotOptimize(arriving);
+    });
+}
+
 BENCHMARK(BM_ActivityLogStart_Small_WholeFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivityLogStart_Small_Tail)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivityLogStart_Large_WholeFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivityLogStart_Large_Tail)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContinuationJournalStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContinuationStoreStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvane::bench

@@ -15,6 +15,7 @@
 
 #include "domain/core/Date.hpp"
 #include "domain/core/EnumText.hpp"
+#include "domain/core/SharedText.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Context.hpp"
 #include "domain/json/Json.hpp"
@@ -255,6 +256,14 @@ template <>
 struct Codec<std::string> {
     static Json encode(const std::string& value, const Context&) { return value; }
     static std::string decode(const Json& value, const Context& context) {
+        return requireString(value, context);
+    }
+};
+
+template <>
+struct Codec<SharedText> {
+    static Json encode(const SharedText& value, const Context&) { return value.str(); }
+    static SharedText decode(const Json& value, const Context& context) {
         return requireString(value, context);
     }
 };

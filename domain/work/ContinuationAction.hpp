@@ -3,6 +3,7 @@
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/core/SharedText.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationState.hpp"
 
@@ -22,9 +23,11 @@ struct ContinuationAction {
     Uuid id;
     ConversationRef thread;
     std::optional<std::string> name;
-    std::string message;
-    std::optional<std::string> deliveryMessage{}; // the exact text delivered, when it differs from message
-    std::optional<std::string> failureID;         // the failure this action resumes
+    // The texts are shared by every copy of the action, so that copying a list of actions (a
+    // snapshot, a selection) copies none of its messages.
+    SharedText message;
+    std::optional<SharedText> deliveryMessage{}; // the exact text delivered, when it differs from message
+    std::optional<std::string> failureID;        // the failure this action resumes
     std::optional<Date> failedAt{};
     Date due;
     Date date; // the moment of the last change
@@ -46,7 +49,9 @@ struct ContinuationAction {
     std::optional<std::int64_t> deliveryMessageBytes{};
 
     // The text whose arrival proves the delivery.
-    const std::string& deliveredText() const { return deliveryMessage ? *deliveryMessage : message; }
+    const std::string& deliveredText() const {
+        return deliveryMessage ? deliveryMessage->str() : message.str();
+    }
 
     // Whether nothing is left to do or decide for this action: cancelled or superseded, resumed
     // with its turn over (or never submitted), or uncertain after the owner resolved it. Unsent,

@@ -17,7 +17,7 @@ std::size_t clampedOffset(std::int64_t requested, std::size_t count) {
 } // namespace
 
 WorkRun published(WorkRun run) {
-    run.delivery.message.clear();
+    run.delivery.message = {};
     return run;
 }
 

@@ -39,7 +39,7 @@ private:
 
 // Cuts the text to its beginning within `bytes`, keeping the whole text's length in `whole`; a
 // text listed whole is left alone.
-void cutToListing(std::string& text, std::optional<std::int64_t>& whole, std::size_t bytes) {
+void cutToListing(SharedText& text, std::optional<std::int64_t>& whole, std::size_t bytes) {
     if (text.size() <= bytes)
         return;
     if (!whole)

@@ -44,8 +44,7 @@ ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths
     // The store is the journal's one writer (the continuation lease sees to that), so no
     // compaction of another run can still be writing.
     journal_.removeInterruptedCompactions();
-    journal_.migrate(paths, initial);
-    ContinuationJournal::Contents contents = journal_.contents();
+    ContinuationJournal::Contents contents = journal_.migrate(paths, initial);
     value_ =
         WorkerSnapshot{.configuration = contents.configuration.value_or(initial), .heartbeat = clock_->now()};
     bool changed = false;
@@ -56,7 +55,13 @@ ContinuationStore::ContinuationStore(ContinuationJournal journal, const AppPaths
             changed = true;
         }
     }
-    value_.actions = changed ? journal_.actions() : std::move(contents.actions);
+    if (changed) {
+        // Read back as the journal folds it now, the list read first given up before.
+        contents.actions = {};
+        value_.actions = journal_.actions();
+    } else {
+        value_.actions = std::move(contents.actions);
+    }
     compact();
 }
 

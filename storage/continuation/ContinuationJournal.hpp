@@ -123,8 +123,9 @@ public:
     // The one-time import of the older continuation logs of the support folder, and the first
     // configuration (`initial`) when the journal holds none. Runs in two stages, each remembered
     // by a marker record; a stage that stopped part-way is repeated whole on the next call, and
-    // a journal holding both markers is only read.
-    void migrate(const AppPaths& paths, const ContinuationConfiguration& initial) const;
+    // a journal holding both markers is only read, once. Returns the journal's contents after the
+    // import, so that a start reads a journal already imported only once.
+    Contents migrate(const AppPaths& paths, const ContinuationConfiguration& initial) const;
 
     // The import's second stage: every earlier armed schedule of a usage-limit stop that the
     // journal does not represent yet is recorded as already handled, never to be replayed.

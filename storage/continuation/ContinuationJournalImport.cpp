@@ -103,20 +103,26 @@ std::vector<ContinuationAction> importedActions(const std::vector<ScheduledConti
 
 } // namespace
 
-void ContinuationJournal::migrate(const AppPaths& paths, const ContinuationConfiguration& initial) const {
-    if (!contents().migrated) {
+ContinuationJournal::Contents ContinuationJournal::migrate(const AppPaths& paths,
+                                                           const ContinuationConfiguration& initial) const {
+    Contents contents = this->contents();
+    if (contents.migrated && contents.legacySuppressionsImported)
+        return contents;
+    if (!contents.migrated) {
         // Both logs are read whole before anything is written, so a damaged log writes nothing.
         const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
         const auto attempts = legacyAttempts(paths.continuationLog());
         for (const ContinuationAction& action : importedActions(events, attempts))
             append(action);
-        if (!contents().configuration)
+        if (!contents.configuration)
             configure(initial);
         Record marker = newRecord(clock_.get().now());
         marker.migrated = true;
         appendRecord(marker);
     }
+    contents = {};
     importLegacySuppressions(paths);
+    return this->contents();
 }
 
 void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const {

@@ -149,7 +149,7 @@ TEST_F(WorkerEngineRoadTest, AnArmedResumeIsQueuedThroughCodexAndConfirmedFromTh
     EXPECT_TRUE(argv[2].starts_with("--message=[CORVANE-DISPATCH:")) << argv[2];
     EXPECT_EQ(starts[0].at("codexHome"), home);
     ASSERT_TRUE(queued.front().deliveryMessage);
-    EXPECT_EQ("--message=" + *queued.front().deliveryMessage, argv[2]);
+    EXPECT_EQ("--message=" + queued.front().deliveryMessage->str(), argv[2]);
     EXPECT_EQ(argv[3], "--resume");
     // The chat was opened in the desktop app first.
     EXPECT_EQ(desktop.workspace->opens.size(), 1u);

@@ -1,9 +1,12 @@
 #include "domain/core/Date.hpp"
+#include "domain/core/SharedText.hpp"
 #include "domain/core/Uuid.hpp"
 #include "tests/support/ManualClock.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace corvane::coreValueTests {
 namespace {
@@ -20,6 +23,33 @@ TEST(Uuid, ParsesTheStrictFormInEitherCase) {
                             "1B4E28BA-2FA1-11D2-883F-0016D3CCA42G", " 1B4E28BA-2FA1-11D2-883F-0016D3CCA42"}) {
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
     }
+}
+
+TEST(SharedText, CopiesShareOneTextAndAChangeOfOneLeavesTheOthers) {
+    const std::string whole(100 * 1024, 'm');
+    SharedText original = whole;
+    SharedText copy = original;
+    EXPECT_EQ(&copy.str(), &original.str()); // the characters are held once
+    EXPECT_EQ(copy, whole);
+
+    copy = "Changed.";
+    EXPECT_EQ(original, whole);
+    EXPECT_EQ(copy, "Changed.");
+
+    SharedText moved = std::move(original);
+    EXPECT_EQ(moved, whole);
+    EXPECT_TRUE(original.empty()); // NOLINT(bugprone-use-after-move): a moved-from text reads empty
+    EXPECT_EQ(SharedText(), "");
+}
+
+TEST(SharedText, ComparesByContent) {
+    const SharedText text = std::string("Continue.");
+    EXPECT_EQ(text, SharedText("Continue.")); // two separate texts of the same characters
+    EXPECT_EQ(text, std::string("Continue."));
+    EXPECT_EQ(text, std::string_view("Continue."));
+    EXPECT_NE(text, SharedText("Continue"));
+    EXPECT_NE(text, "continue.");
+    EXPECT_EQ(std::string_view(text), "Continue.");
 }
 
 TEST(Date, Iso8601UsesWholeSecondsInUtc) {

@@ -111,7 +111,7 @@ TEST(HistoryBound, LongMessagesOfUnsettledActionsAreListedByTheirBeginningAndLen
     for (std::size_t index = 0; index < 11; ++index) {
         const ContinuationAction& listed = bounded.actions[index];
         EXPECT_EQ(listed.message,
-                  snapshot.actions[index].message.substr(0, HistoryBound::listedMessageBytes));
+                  snapshot.actions[index].message.str().substr(0, HistoryBound::listedMessageBytes));
         EXPECT_EQ(listed.messageBytes, 120000);
         EXPECT_EQ(listed.deliveryMessageBytes, std::nullopt);
     }

@@ -77,7 +77,7 @@ TEST(CodexDeliveryTest, ReceiptsAreNewTurnsCarryingTheDeliveredTextFromASecondBe
         {"one and a half seconds early", message("t-2", planned.message, -1.5), std::nullopt, false},
         {"canonically equal text", message("t-2", decomposed, 2), std::nullopt, true},
         {"other letter case", message("t-2", "café, continue.", 2), std::nullopt, false},
-        {"trailing space", message("t-2", planned.message + " ", 2), std::nullopt, false},
+        {"trailing space", message("t-2", planned.message.str() + " ", 2), std::nullopt, false},
         {"no start time", message("t-2", planned.message, std::nullopt), std::nullopt, false},
         {"the baseline turn", message("t-1", planned.message, 2), std::nullopt, false},
         {"before the bound", message("t-2", planned.message, 2), 3.0, true},

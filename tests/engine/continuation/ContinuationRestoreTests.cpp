@@ -85,6 +85,35 @@ TEST_F(ContinuationRestoreTest, ASendInterruptedDuringSubmissionComesBackUncerta
     EXPECT_EQ(published(uuid(1)), restored);
 }
 
+// The snapshots handed out hold every message whole, and hold it once between them, so that a
+// journal of long pending messages costs about its own size however many snapshots are kept.
+TEST_F(ContinuationRestoreTest, EverySnapshotHoldsTheWholeMessagesAndSharesThemWithTheOthers) {
+    ContinuationAction pending = planned(1, "chat-a");
+    pending.message = std::string(200 * 1024, 'm');
+    ContinuationAction interrupted = submitted(2, "chat-b", ContinuationState::dispatching, 5);
+    interrupted.message = std::string(200 * 1024, 'n');
+    interrupted.deliveryMessage = "[CORVANE-DISPATCH:X]\n" + interrupted.message.str();
+    journal().append(pending);
+    journal().append(interrupted);
+
+    start();
+    const WorkerSnapshot shown = snapshot();
+    const WorkerSnapshot arriving = snapshot();
+    for (const ContinuationAction& journaled : {pending, interrupted}) {
+        const auto inShown = std::ranges::find(shown.actions, journaled.id, &ContinuationAction::id);
+        const auto inArriving = std::ranges::find(arriving.actions, journaled.id, &ContinuationAction::id);
+        ASSERT_NE(inShown, shown.actions.end());
+        ASSERT_NE(inArriving, arriving.actions.end());
+        EXPECT_EQ(inShown->message, journaled.message);
+        EXPECT_EQ(inShown->deliveryMessage, journaled.deliveryMessage);
+        EXPECT_EQ(inShown->messageBytes, std::nullopt);
+        EXPECT_EQ(&inShown->message.str(), &inArriving->message.str());
+        if (journaled.deliveryMessage) {
+            EXPECT_EQ(&inShown->deliveryMessage->str(), &inArriving->deliveryMessage->str());
+        }
+    }
+}
+
 TEST_F(ContinuationRestoreTest, OnlyARetryCancelledByTheDisableSwitchAndNeverSentIsRestored) {
     struct Case {
         const char* name;

@@ -120,6 +120,20 @@ TEST_F(LegacyContinuationImportTest, ALaterArmOfTheSameConversationSupersedesThe
     EXPECT_EQ(pending.failureID, "legacy:1740830400");
 }
 
+// What the import answers is what the journal holds after it: the start takes it instead of
+// reading the journal again.
+TEST_F(LegacyContinuationImportTest, TheImportAnswersTheJournalsContentsAfterIt) {
+    installLegacy("scheduled-armed-fired-armed.jsonl", paths.scheduledContinuationLog());
+    for (const char* run : {"importing", "already imported"}) {
+        const ContinuationJournal::Contents answered = journal.migrate(paths, initial);
+        const ContinuationJournal::Contents read = journal.contents();
+        EXPECT_EQ(answered.actions.size(), 2u) << run;
+        EXPECT_EQ(answered.actions, read.actions) << run;
+        EXPECT_EQ(answered.configuration, initial) << run;
+        EXPECT_TRUE(answered.migrated && answered.legacySuppressionsImported) << run;
+    }
+}
+
 TEST_F(LegacyContinuationImportTest, AnAttemptIdCountsByItsLastLine) {
     installLegacy("attempts-queued-then-sent.jsonl", paths.continuationLog());
     journal.migrate(paths, initial);
