@@ -289,9 +289,8 @@ public:
     }
 
     // The desktop's account, taken into the inventory by a check that its unconfirmed budget
-    // refuses, with its included-only billing then confirmed.
+    // refused, with its included-only billing confirmed.
     void confirmDesktopBudget() {
-        EXPECT_EQ(refusal(approvalTest()), "Confirm included-only billing for this account");
         const std::optional<RoutingSnapshot> routing = perform(workerCommand::Snapshot{}).routing;
         ASSERT_TRUE(routing);
         const auto desktopAccount =
@@ -318,6 +317,7 @@ TEST_F(CursorApprovalDispatchTest, TheGatesComeInOrderApprovalCheckScopeThenAvai
 
     configure();
     startCursor();
+    EXPECT_EQ(refusal(approvalTest()), "Confirm included-only billing for this account");
     confirmDesktopBudget();
     // A check held while the backend reads the allowance is starting; the Cursor runtime then
     // loses its backend, which the check keeps.
@@ -376,15 +376,7 @@ TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
     const std::string unconfirmed = "Confirm included-only billing for this account";
     EXPECT_EQ(refusal(approvalTest()), unconfirmed);
     checkFailedAndClosed(unconfirmed);
-    const std::optional<RoutingSnapshot> routing = perform(workerCommand::Snapshot{}).routing;
-    ASSERT_TRUE(routing);
-    const auto desktopAccount =
-        std::ranges::find(routing->accounts, AgentProduct::cursor, &AccountContext::product);
-    ASSERT_NE(desktopAccount, routing->accounts.end());
-    const AccountBudget confirmed{.includedOnlyConfirmed = true,
-                                  .caps = {AllowanceCap{.durationMinutes = 300, .percent = 80}}};
-    perform(workerCommand::Routing{routingCommand::Budget{
-        .accountID = desktopAccount->id, .budget = confirmed, .expected = desktopAccount->budget}});
+    confirmDesktopBudget();
 
     // A pause while the backend reads the allowance stops the check before anything is sent; while
     // the check starts, only the commands that cannot disturb it pass.
