@@ -8,7 +8,7 @@
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/native/ManagedChatWorkQueue.hpp"
+#include "engine/agents/ManagedChatWorkQueue.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <exception>

@@ -2,15 +2,12 @@
 
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "networking/codex/ExecutableFingerprint.hpp"
+#include "platform/files/FileDigestCache.hpp"
 
 #include <cstddef>
-#include <ctime>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace corvane {
 
@@ -20,7 +17,8 @@ namespace corvane {
 // ExecutableFingerprint::codex for the same files.
 //
 // Blocking (it reads the files when they changed, and looks at them every time): call it from the
-// blocking executor. Safe to call from several threads at once.
+// blocking executor. Safe to call from several threads at once: the digests are kept in a
+// platform::FileDigestCache.
 class ExecutableFingerprintCache {
 public:
     // `digest` reads one file; tests pass one that notes where it ran.
@@ -38,27 +36,11 @@ public:
     std::string file(const std::filesystem::path& path);
 
 private:
-    // What names one state of a file; a rewrite or a replacement changes at least one part.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        bool operator==(const Identity& other) const;
-    };
-    struct Kept {
-        Identity identity;
-        std::string digest;
-    };
     // Kept digests beyond this many are dropped, all of them: an executable that is replaced
     // leaves its old entry behind, and only a handful of executables are ever looked at.
     static constexpr std::size_t keptLimit = 32;
 
-    static Identity identityOf(const std::filesystem::path& path);
-
-    ExecutableFingerprint::Digest digest_;
-    std::mutex mutex_;
-    std::map<std::filesystem::path, Kept> kept_; // by path
+    platform::FileDigestCache files_;
 };
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "engine/continuation/ContinuationDelivery.hpp"
+#include "engine/delivery/ContinuationDelivery.hpp"
 
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
