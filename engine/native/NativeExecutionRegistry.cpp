@@ -68,8 +68,7 @@ asio::awaitable<std::optional<AccountContext>> NativeExecutionRegistry::account(
 }
 
 asio::awaitable<NativeExecutionRegistry::Resolved>
-NativeExecutionRegistry::resolve(const std::string& thread) {
-    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+NativeExecutionRegistry::resolve(const std::optional<NativeSessionReference>& reference) {
     if (!reference)
         throw Refusal::unavailable(std::string(unresolved));
     std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
@@ -83,15 +82,16 @@ NativeExecutionRegistry::resolve(const std::string& thread) {
 
 asio::awaitable<WorkTarget> NativeExecutionRegistry::target(std::string thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkTarget> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
         co_return co_await resolved.adapter->target(thread, resolved.account);
     });
 }
 
 asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef reference) {
-    return onStrand([this, thread = reference.key()]() -> asio::awaitable<CodexWorkState> {
-        const Resolved resolved = co_await resolve(thread);
-        const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
+    return onStrand([this, session = reference.nativeSession()]() -> asio::awaitable<CodexWorkState> {
+        const Resolved resolved = co_await resolve(session);
+        // The adapters name their sessions by the key text.
+        const WorkTarget target = co_await resolved.adapter->target(session->key(), resolved.account);
         CodexWorkState state = co_await resolved.adapter->observe(target, resolved.account);
         state.thread = withWorkFacts(state);
         co_return state;
@@ -100,14 +100,14 @@ asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef
 
 asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(std::string thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkAllowance> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
         co_return co_await resolved.adapter->refreshUsage(resolved.account);
     });
 }
 
 asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(std::string thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<AgentCapability> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
         if (const std::shared_ptr<NativeCLIAdapter> cli = asCLI(resolved.adapter)) {
             const WorkTarget target = co_await cli->target(thread, resolved.account);
             co_return co_await cli->readiness(target, resolved.account);
@@ -122,7 +122,7 @@ asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(std::string 
 
 asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<bool> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
         const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
         co_return co_await resolved.adapter->sourceStopped(target, resolved.account);
     });
@@ -130,12 +130,12 @@ asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread)
 
 asio::awaitable<void> NativeExecutionRegistry::deliver(ConversationRef reference, std::string message,
                                                        Uuid runID) {
-    return onStrand(
-        [this, thread = reference.key(), message = std::move(message), runID]() -> asio::awaitable<void> {
-            const Resolved resolved = co_await resolve(thread);
-            const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
-            co_await resolved.adapter->deliver(target, resolved.account, message, runID);
-        });
+    return onStrand([this, session = reference.nativeSession(), message = std::move(message),
+                     runID]() -> asio::awaitable<void> {
+        const Resolved resolved = co_await resolve(session);
+        const WorkTarget target = co_await resolved.adapter->target(session->key(), resolved.account);
+        co_await resolved.adapter->deliver(target, resolved.account, message, runID);
+    });
 }
 
 asio::awaitable<WorkTarget> NativeExecutionRegistry::prepare(Uuid accountID, std::string workspace,

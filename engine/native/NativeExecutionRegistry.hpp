@@ -78,7 +78,9 @@ private:
         AccountContext account;
     };
 
-    asio::awaitable<Resolved> resolve(const std::string& thread);
+    // The adapter and account of the session a thread names; Refusal (unavailable) when it names
+    // no native session or either is missing.
+    asio::awaitable<Resolved> resolve(const std::optional<NativeSessionReference>& thread);
     asio::awaitable<std::optional<AccountContext>> account(const Uuid& accountID);
     std::shared_ptr<NativeAgentAdapter> adapterFor(AgentProduct product) const;
     std::shared_ptr<NativeCLIAdapter> cliFor(AgentProduct product) const;

@@ -67,8 +67,8 @@ struct DispatchBench {
     std::string deliver(const AgentTargetIdentity& target, const std::string& message,
                         ContinuationConfiguration configuration = {}) {
         try {
-            harness.run(
-                harness.backend->deliver(ConversationRef::fromKey(target.key()), message, configuration));
+            harness.run(harness.backend->deliver(*ConversationRef::fromKey(target.key()).cursorTarget(),
+                                                 message, configuration));
         } catch (const CodexQueueError& error) {
             return error.detail();
         } catch (const std::exception& error) {
