@@ -127,7 +127,7 @@ TEST(CursorBackendDispatch, AHeldDeliveryIsToldAsCursors) {
     bench.start();
     try {
         bench.harness.run(bench.harness.backend->deliver(
-            ConversationRef::fromKey(bench.harness.desktopTarget().key()), "Work", {}));
+            *ConversationRef::fromKey(bench.harness.desktopTarget().key()).cursorTarget(), "Work", {}));
         ADD_FAILURE() << "sent without an admission";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);

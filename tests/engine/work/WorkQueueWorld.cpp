@@ -175,14 +175,14 @@ void ScriptedChatWorld::release(const std::string& key) {
 }
 
 WorkQueueEngine::Read ScriptedChatWorld::read() {
-    return [this](std::string key, ContinuationConfiguration configuration) {
-        return answer("read", std::move(key), std::move(configuration));
+    return [this](ConversationRef thread, ContinuationConfiguration configuration) {
+        return answer("read", thread.key(), std::move(configuration));
     };
 }
 
 WorkQueueEngine::Submit ScriptedChatWorld::submit() {
-    return [this](std::string key, std::string message, ContinuationConfiguration configuration) {
-        return accept("submit", std::move(key), std::move(message), std::move(configuration));
+    return [this](ConversationRef thread, std::string message, ContinuationConfiguration configuration) {
+        return accept("submit", thread.key(), std::move(message), std::move(configuration));
     };
 }
 
