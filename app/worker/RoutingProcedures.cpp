@@ -257,7 +257,10 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNative
     const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!resolution.stopped || !native)
         throw Refusal::invalid(std::string(confirmStoppedFirst));
-    co_await native->confirmStopped(resolution.thread, resolution.runID);
+    // The command names the session by its key text, read here once. A text that is no key names
+    // no native session either, and the registry refuses it as it refuses any other conversation.
+    const ConversationRef thread = ConversationRef::parse(resolution.thread).value_or(ConversationRef());
+    co_await native->confirmStopped(thread, resolution.runID);
 }
 
 } // namespace corvane

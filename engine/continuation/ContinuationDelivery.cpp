@@ -242,11 +242,11 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
         (backend != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
         throw refusal(V1ReleaseScope::autoResumeUnavailable);
 
-    if (const std::optional<NativeSessionReference> session = thread.nativeSession()) {
-        WorkTarget target = co_await parts.check.registry->target(chat.id);
-        WorkAllowance allowance = co_await parts.check.registry->allowance(chat.id);
+    if (std::optional<NativeSessionReference> session = thread.nativeSession()) {
+        WorkTarget target = co_await parts.check.registry->target(thread);
+        WorkAllowance allowance = co_await parts.check.registry->allowance(thread);
         const std::optional<std::string> noMessage;
-        co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),
+        co_return co_await deliveryAccountCheck(parts.check, std::move(session), std::move(target),
                                                 std::move(allowance), noMessage);
     }
 

@@ -80,10 +80,10 @@ NativeExecutionRegistry::resolve(const std::optional<NativeSessionReference>& re
     co_return Resolved{std::move(adapter), std::move(*context)};
 }
 
-asio::awaitable<WorkTarget> NativeExecutionRegistry::target(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkTarget> {
-        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
-        co_return co_await resolved.adapter->target(thread, resolved.account);
+asio::awaitable<WorkTarget> NativeExecutionRegistry::target(ConversationRef thread) {
+    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<WorkTarget> {
+        const Resolved resolved = co_await resolve(session);
+        co_return co_await resolved.adapter->target(session->key(), resolved.account);
     });
 }
 
@@ -98,18 +98,18 @@ asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef
     });
 }
 
-asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkAllowance> {
-        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
+asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(ConversationRef thread) {
+    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<WorkAllowance> {
+        const Resolved resolved = co_await resolve(session);
         co_return co_await resolved.adapter->refreshUsage(resolved.account);
     });
 }
 
-asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<AgentCapability> {
-        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
+asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(ConversationRef thread) {
+    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<AgentCapability> {
+        const Resolved resolved = co_await resolve(session);
         if (const std::shared_ptr<NativeCLIAdapter> cli = asCLI(resolved.adapter)) {
-            const WorkTarget target = co_await cli->target(thread, resolved.account);
+            const WorkTarget target = co_await cli->target(session->key(), resolved.account);
             co_return co_await cli->readiness(target, resolved.account);
         }
         const NativeAgentCapabilities capabilities =
@@ -120,10 +120,10 @@ asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(std::string 
     });
 }
 
-asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<bool> {
-        const Resolved resolved = co_await resolve(NativeSessionReference::parse(thread));
-        const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
+asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(ConversationRef thread) {
+    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<bool> {
+        const Resolved resolved = co_await resolve(session);
+        const WorkTarget target = co_await resolved.adapter->target(session->key(), resolved.account);
         co_return co_await resolved.adapter->sourceStopped(target, resolved.account);
     });
 }
@@ -175,13 +175,12 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
     });
 }
 
-asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread, Uuid runID) {
-    return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
-        const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
+asio::awaitable<void> NativeExecutionRegistry::confirmStopped(ConversationRef thread, Uuid runID) {
+    return onStrand([this, session = thread.nativeSession(), runID]() -> asio::awaitable<void> {
+        const std::shared_ptr<NativeCLIAdapter> adapter = session ? cliFor(session->product) : nullptr;
         if (!adapter)
             throw DataFault(DataFault::invalid);
-        co_await adapter->confirmStopped(thread, runID);
+        co_await adapter->confirmStopped(session->key(), runID);
     });
 }
 
