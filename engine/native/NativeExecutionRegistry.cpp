@@ -81,17 +81,17 @@ NativeExecutionRegistry::resolve(const std::optional<NativeSessionReference>& re
 }
 
 asio::awaitable<WorkTarget> NativeExecutionRegistry::target(ConversationRef thread) {
-    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<WorkTarget> {
-        const Resolved resolved = co_await resolve(session);
-        co_return co_await resolved.adapter->target(session->key(), resolved.account);
+    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkTarget> {
+        const Resolved resolved = co_await resolve(thread.nativeSession());
+        co_return co_await resolved.adapter->target(thread, resolved.account);
     });
 }
 
 asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef reference) {
     return onStrand([this, session = reference.nativeSession()]() -> asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolve(session);
-        // The adapters name their sessions by the key text.
-        const WorkTarget target = co_await resolved.adapter->target(session->key(), resolved.account);
+        const WorkTarget target =
+            co_await resolved.adapter->target(ConversationRef(*session), resolved.account);
         CodexWorkState state = co_await resolved.adapter->observe(target, resolved.account);
         state.thread = withWorkFacts(state);
         co_return state;
@@ -99,17 +99,17 @@ asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef
 }
 
 asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(ConversationRef thread) {
-    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<WorkAllowance> {
-        const Resolved resolved = co_await resolve(session);
+    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkAllowance> {
+        const Resolved resolved = co_await resolve(thread.nativeSession());
         co_return co_await resolved.adapter->refreshUsage(resolved.account);
     });
 }
 
 asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(ConversationRef thread) {
-    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<AgentCapability> {
-        const Resolved resolved = co_await resolve(session);
+    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<AgentCapability> {
+        const Resolved resolved = co_await resolve(thread.nativeSession());
         if (const std::shared_ptr<NativeCLIAdapter> cli = asCLI(resolved.adapter)) {
-            const WorkTarget target = co_await cli->target(session->key(), resolved.account);
+            const WorkTarget target = co_await cli->target(thread, resolved.account);
             co_return co_await cli->readiness(target, resolved.account);
         }
         const NativeAgentCapabilities capabilities =
@@ -121,9 +121,9 @@ asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(Conversation
 }
 
 asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(ConversationRef thread) {
-    return onStrand([this, session = thread.nativeSession()]() -> asio::awaitable<bool> {
-        const Resolved resolved = co_await resolve(session);
-        const WorkTarget target = co_await resolved.adapter->target(session->key(), resolved.account);
+    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<bool> {
+        const Resolved resolved = co_await resolve(thread.nativeSession());
+        const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
         co_return co_await resolved.adapter->sourceStopped(target, resolved.account);
     });
 }
@@ -133,7 +133,8 @@ asio::awaitable<void> NativeExecutionRegistry::deliver(ConversationRef reference
     return onStrand([this, session = reference.nativeSession(), message = std::move(message),
                      runID]() -> asio::awaitable<void> {
         const Resolved resolved = co_await resolve(session);
-        const WorkTarget target = co_await resolved.adapter->target(session->key(), resolved.account);
+        const WorkTarget target =
+            co_await resolved.adapter->target(ConversationRef(*session), resolved.account);
         co_await resolved.adapter->deliver(target, resolved.account, message, runID);
     });
 }
@@ -176,11 +177,13 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
 }
 
 asio::awaitable<void> NativeExecutionRegistry::confirmStopped(ConversationRef thread, Uuid runID) {
-    return onStrand([this, session = thread.nativeSession(), runID]() -> asio::awaitable<void> {
+    return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
+        const std::optional<NativeSessionReference> session = thread.nativeSession();
         const std::shared_ptr<NativeCLIAdapter> adapter = session ? cliFor(session->product) : nullptr;
         if (!adapter)
             throw DataFault(DataFault::invalid);
-        co_await adapter->confirmStopped(session->key(), runID);
+        // The adapter keeps its runs under the session's key text.
+        co_await adapter->confirmStopped(thread.key(), runID);
     });
 }
 

@@ -37,9 +37,9 @@ public:
         throw Refusal::unavailable("No creation");
     }
     asio::awaitable<CodexWorkState> observe(WorkTarget, AccountContext) override { co_return state; }
-    asio::awaitable<WorkTarget> target(std::string thread, AccountContext) override {
+    asio::awaitable<WorkTarget> target(ConversationRef thread, AccountContext) override {
         WorkTarget answered;
-        answered.thread = std::move(thread);
+        answered.thread = thread.key();
         co_return answered;
     }
     asio::awaitable<void> deliver(WorkTarget, AccountContext, std::string, Uuid) override {
