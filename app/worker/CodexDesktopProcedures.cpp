@@ -252,9 +252,8 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
         const std::optional<Uuid> id = Uuid::parse(chat.id);
         if (!id || chat.workspace != record.workspace)
             continue;
-        const std::string key = ScopedCodexThread::make(account.id, chat.id).key();
         CodexWorkState observed =
-            co_await readers->observe(ConversationRef::fromKey(key), target.configuration);
+            co_await readers->observe(ScopedCodexThread::make(account.id, chat.id), target.configuration);
         const std::optional<std::string> turn = observed.thread.latestTurn;
         candidates.push_back(std::move(observed));
         if (!turn)

@@ -173,7 +173,10 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     co_await backend->refresh(true);
     const CursorSnapshot snapshot = co_await backend->snapshot();
     const CodexThreadState* chat = firstUnarchivedThread(snapshot.chats, test.thread);
-    if (!chat || !chat->identity || snapshot.selectedDesktopTarget != chat->identity ||
+    // The command names the chat by its key text, read here once.
+    const std::optional<ConversationRef> named = ConversationRef::parse(test.thread);
+    const std::optional<CursorTargetReference> target = named ? named->cursorTarget() : std::nullopt;
+    if (!target || !chat || !chat->identity || snapshot.selectedDesktopTarget != chat->identity ||
         chat->identity->surface != AgentExecutionSurface::desktop ||
         !currentDesktopSessionReadiness(*services_.session))
         throw Refusal::unavailable(std::string(selectOneChat));
@@ -199,7 +202,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     // The last check before the only step that sends anything to Cursor.
     if (host_->desiredPause() || host_->stopping() || !cursor->desktopApprovalsActive())
         throw Refusal::unavailable(std::string(stoppedBeforeSubmission));
-    co_await backend->deliver(ConversationRef::fromKey(test.thread), message, configuration);
+    co_await backend->deliver(*target, message, configuration);
     co_return co_await answer(false);
 }
 

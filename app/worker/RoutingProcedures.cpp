@@ -74,20 +74,6 @@ DefaultContextRequest profileRegistration(WorkAllowance fresh, ContinuationConfi
         .product = std::nullopt};
 }
 
-// The chat of the account under its scoped key, as its qualification reaches it.
-WorkTarget qualificationTarget(const std::string& key, const CodexWorkState& observed,
-                               const AccountContext& account) {
-    return WorkTarget{.thread = key,
-                      .name = observed.thread.name,
-                      .executable = account.executable,
-                      .codexHome = account.dataRoot,
-                      .owner = account.owner,
-                      .workspace = observed.workspace.value_or(""),
-                      .guiQualified = false,
-                      .identity = observed.thread.identity,
-                      .accountContextID = account.id};
-}
-
 WorkerCommand ownerSend(const std::string& thread, std::string message) {
     return workerCommand::Send{.thread = thread, .message = std::move(message)};
 }
@@ -188,11 +174,18 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
         throw Refusal::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
-    const CodexThreadState chat =
-        co_await readers->workState(ConversationRef::fromKey(qualification.thread), configuration);
-    std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(qualification.thread);
-    if (!scoped && chat.accountContextID)
-        scoped = ScopedCodexThread::make(*chat.accountContextID, qualification.thread);
+    // The command names the chat by its key text, read here once; only a Codex chat qualifies.
+    const std::optional<CodexConversation> named =
+        ConversationRef::fromKey(qualification.thread).codexConversation();
+    if (!named)
+        throw Refusal::invalid(std::string(chooseDesktopChat));
+    const CodexThreadState chat = co_await readers->workState(*named, configuration);
+    std::optional<ScopedCodexThread> scoped;
+    if (const auto* given = std::get_if<ScopedCodexThread>(&*named))
+        scoped = *given;
+    else if (chat.accountContextID)
+        scoped =
+            ScopedCodexThread::make(*chat.accountContextID, std::get<CodexConversationReference>(*named).id);
     if (!scoped || !Uuid::parse(scoped->nativeID))
         throw Refusal::invalid(std::string(chooseDesktopChat));
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
@@ -202,15 +195,14 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
         throw Refusal::invalid(std::string(chooseDesktopChat));
     const AccountContext account = *found;
 
-    const std::string key = scoped->key();
-    const CodexWorkState observed = co_await readers->observe(ConversationRef::fromKey(key), configuration);
-    const WorkTarget target = qualificationTarget(key, observed, account);
-    WorkAllowance fresh = co_await readers->checkProfileAccount(target, configuration);
+    const CodexWorkState observed = co_await readers->observe(*scoped, configuration);
+    WorkAllowance fresh = co_await readers->checkProfileAccount(*scoped, configuration);
     co_await routing->admission(account.id, std::move(fresh));
     std::string fingerprint = co_await readers->fingerprint(account, configuration);
     const NativeTransportQualification pending =
         co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
-    WorkerCommand send = ownerSend(key, pending.message());
+    // The owner's send names the chat by its key text, as every command does.
+    WorkerCommand send = ownerSend(scoped->key(), pending.message());
     co_await engine->command(std::move(send));
 }
 
@@ -265,7 +257,10 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNative
     const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!resolution.stopped || !native)
         throw Refusal::invalid(std::string(confirmStoppedFirst));
-    co_await native->confirmStopped(resolution.thread, resolution.runID);
+    // The command names the session by its key text, read here once. A text that is no key names
+    // no native session either, and the registry refuses it as it refuses any other conversation.
+    const ConversationRef thread = ConversationRef::parse(resolution.thread).value_or(ConversationRef());
+    co_await native->confirmStopped(thread, resolution.runID);
 }
 
 } // namespace corvane

@@ -108,8 +108,13 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
     const std::vector<NativeTransportQualification> pending = pendingQualifications(known, now);
     for (const NativeTransportQualification& qualification : pending) {
         try {
-            const CodexWorkState state =
-                co_await readers->observe(ConversationRef::fromKey(qualification.thread), configuration);
+            // The routing journal keeps the qualified chat by its key text; only a Codex chat is
+            // observed through the Codex backend.
+            const std::optional<CodexConversation> chat =
+                ConversationRef::fromKey(qualification.thread).codexConversation();
+            if (!chat)
+                continue;
+            const CodexWorkState state = co_await readers->observe(*chat, configuration);
             const AccountContext* account = accountWithID(known, qualification.accountID);
             if (!account || !state.thread.identity)
                 continue;

@@ -91,6 +91,10 @@ std::string NativeSessionReference::key() const {
     return key;
 }
 
+bool CodexConversationReference::isConversationID() const {
+    return Uuid::parse(id).has_value();
+}
+
 std::string ScopedCodexThread::key() const {
     std::string key(scopedCodexPrefix);
     key += ':';
@@ -114,6 +118,15 @@ std::string CursorTargetReference::key() const {
 std::optional<CursorTargetReference> CursorTargetReference::parse(std::string_view text) {
     return cursorTarget(text::splitKeepingEmpty(text, ':'));
 }
+
+ConversationRef::ConversationRef(const ScopedCodexThread& scoped)
+    : ConversationRef(scoped.key(), scoped) {}
+
+ConversationRef::ConversationRef(const CursorTargetReference& target)
+    : ConversationRef(target.key(), target) {}
+
+ConversationRef::ConversationRef(const NativeSessionReference& reference)
+    : ConversationRef(reference.key(), reference) {}
 
 std::optional<ConversationRef> ConversationRef::parse(std::string_view key) {
     const auto pieces = text::splitKeepingEmpty(key, ':');
@@ -146,11 +159,19 @@ ConversationRef ConversationRef::canonical() const {
 }
 
 bool ConversationRef::isWellFormed() const {
-    return !isCodexConversation() || Uuid::parse(key_).has_value();
+    const auto* id = std::get_if<CodexConversationReference>(&form_);
+    return !id || id->isConversationID();
 }
 
 std::optional<ScopedCodexThread> ConversationRef::scopedCodexConversation() const {
     return alternative<ScopedCodexThread>(form_);
+}
+
+std::optional<CodexConversation> ConversationRef::codexConversation() const {
+    return visit([](const CodexConversationReference& id) { return std::optional<CodexConversation>(id); },
+                 [](const ScopedCodexThread& scoped) { return std::optional<CodexConversation>(scoped); },
+                 [](const CursorTargetReference&) { return std::optional<CodexConversation>(); },
+                 [](const NativeSessionReference&) { return std::optional<CodexConversation>(); });
 }
 
 std::optional<CursorTargetReference> ConversationRef::cursorTarget() const {

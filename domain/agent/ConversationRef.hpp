@@ -21,6 +21,10 @@ namespace corvane {
 // none of their prefixes is taken for one; the system itself only ever writes UUIDs here.
 struct CodexConversationReference {
     std::string id; // as given
+
+    // Whether the id is a conversation id the Codex tool looks up as one (a UUID). Any other text
+    // is what the tool would take for a conversation's name, so nothing may be sent to it by id.
+    bool isConversationID() const;
 };
 
 // The Cursor conversation a Cursor target key names: "cursor:<surface>:<scope>:<conversation>".
@@ -34,6 +38,10 @@ struct CursorTargetReference {
     // The Cursor chat a key names, as `ConversationRef` reads it; any other text gives none.
     static std::optional<CursorTargetReference> parse(std::string_view text);
 };
+
+// The two forms the Codex backend serves: a conversation of the configured profile, and one
+// scoped to an additional account.
+using CodexConversation = std::variant<CodexConversationReference, ScopedCodexThread>;
 
 // The conversation a thread key names. A key is parsed here and nowhere else; it is read where it
 // enters the system (a command, a journal, a discovery), and continuation actions and the delivery
@@ -62,6 +70,11 @@ public:
     // The empty Codex key, which no text parses to: the value of a reference not yet read.
     ConversationRef()
         : form_(CodexConversationReference{}) {}
+
+    // The reference of a scoped, Cursor or native form, its key written from the form.
+    explicit ConversationRef(const ScopedCodexThread& scoped);
+    explicit ConversationRef(const CursorTargetReference& target);
+    explicit ConversationRef(const NativeSessionReference& reference);
 
     // The reference a key names, or nothing when the text is no key (see above).
     static std::optional<ConversationRef> parse(std::string_view key);
@@ -93,6 +106,8 @@ public:
     bool isWellFormed() const;
 
     std::optional<ScopedCodexThread> scopedCodexConversation() const;
+    // The Codex form, either one, or nothing for a Cursor or native key.
+    std::optional<CodexConversation> codexConversation() const;
     std::optional<CursorTargetReference> cursorTarget() const;
     std::optional<NativeSessionReference> nativeSession() const;
 

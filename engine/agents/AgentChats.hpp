@@ -20,6 +20,11 @@ namespace corvane {
 // through this one interface. Implemented by actors; every operation runs on the implementer's
 // executor. The backend makes its own checks and records its own dispatch intent; its refusals
 // pass through its callers unchanged.
+//
+// A backend takes the form of conversation reference it serves: the Codex backend a
+// `CodexConversation`, the Cursor backend a `CursorTargetReference`. Whoever holds a
+// `ConversationRef` chooses the backend by visiting it, so no backend is handed a key of another.
+template <class Reference>
 class AgentChats {
 public:
     virtual ~AgentChats() = default;
@@ -28,10 +33,10 @@ public:
     virtual boost::asio::awaitable<std::vector<CodexThreadState>>
     discover(ContinuationConfiguration configuration) = 0;
     // One chat's work state.
-    virtual boost::asio::awaitable<CodexWorkState> observe(ConversationRef thread,
+    virtual boost::asio::awaitable<CodexWorkState> observe(Reference thread,
                                                            ContinuationConfiguration configuration) = 0;
     // Sends one message into a chat.
-    virtual boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+    virtual boost::asio::awaitable<void> deliver(Reference thread, std::string message,
                                                  ContinuationConfiguration configuration) = 0;
     // The allowance evidence of one exact target.
     virtual boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,

@@ -279,17 +279,18 @@ CodexExecutionBackend::additionalChats(const AccountContext& account, const Cont
 }
 
 boost::asio::awaitable<CodexExecutionBackend::Resolved>
-CodexExecutionBackend::resolveAccount(std::string key, ContinuationConfiguration configuration) {
-    return onStrand([this, key = std::move(key), configuration = std::move(configuration)]() {
-        return resolveOnStrand(key, configuration);
+CodexExecutionBackend::resolveAccount(CodexConversation thread, ContinuationConfiguration configuration) {
+    return onStrand([this, thread = std::move(thread), configuration = std::move(configuration)]() {
+        return resolveOnStrand(thread, configuration);
     });
 }
 
 boost::asio::awaitable<CodexExecutionBackend::Resolved>
-CodexExecutionBackend::resolveOnStrand(std::string key, ContinuationConfiguration configuration) {
-    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(key);
+CodexExecutionBackend::resolveOnStrand(CodexConversation thread, ContinuationConfiguration configuration) {
+    const ScopedCodexThread* scoped = std::get_if<ScopedCodexThread>(&thread);
     if (!scoped)
-        co_return Resolved{std::move(configuration), std::nullopt, std::move(key)};
+        co_return Resolved{std::move(configuration), std::nullopt,
+                           std::get<CodexConversationReference>(std::move(thread)).id};
     if (!services_.routing)
         throw Refusal::unavailable(std::string(contextUnavailable));
     const RoutingSnapshot snapshot = co_await services_.routing->snapshot();
@@ -312,15 +313,15 @@ CodexThreadState CodexExecutionBackend::scopeThread(CodexThreadState state, cons
 }
 
 boost::asio::awaitable<CodexThreadState>
-CodexExecutionBackend::workState(ConversationRef thread, ContinuationConfiguration configuration) {
-    return onStrand([this, key = thread.key(), configuration = std::move(configuration)]() {
-        return workStateOnStrand(key, configuration);
+CodexExecutionBackend::workState(CodexConversation thread, ContinuationConfiguration configuration) {
+    return onStrand([this, thread = std::move(thread), configuration = std::move(configuration)]() {
+        return workStateOnStrand(thread, configuration);
     });
 }
 
 boost::asio::awaitable<CodexThreadState>
-CodexExecutionBackend::workStateOnStrand(std::string key, ContinuationConfiguration configuration) {
-    const Resolved resolved = co_await resolveOnStrand(std::move(key), std::move(configuration));
+CodexExecutionBackend::workStateOnStrand(CodexConversation thread, ContinuationConfiguration configuration) {
+    const Resolved resolved = co_await resolveOnStrand(std::move(thread), std::move(configuration));
     const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(resolved.configuration);
     CodexThreadState state = co_await profile->read(resolved.nativeID);
     if (services_.routing) {
@@ -360,10 +361,10 @@ boost::asio::awaitable<bool> CodexExecutionBackend::daemonServes(std::string hom
 }
 
 boost::asio::awaitable<CodexWorkState>
-CodexExecutionBackend::observe(ConversationRef thread, ContinuationConfiguration configuration) {
-    return onStrand([this, key = thread.key(),
+CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfiguration configuration) {
+    return onStrand([this, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
-        const Resolved resolved = co_await resolveOnStrand(key, configuration);
+        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
         const std::string executable = co_await resolvedExecutable(resolved.configuration);
         if (!co_await desktopRunning(executable, resolved.configuration.codexHome, false))
             throw Refusal::unavailable(std::string(guiNotRunning));
@@ -375,16 +376,22 @@ CodexExecutionBackend::observe(ConversationRef thread, ContinuationConfiguration
             if (!co_await runBlocking(services_.blocking, std::move(ownSocket)))
                 throw Refusal::unavailable(std::string(controlSocketMissing));
         }
-        const CodexThreadState state = co_await workStateOnStrand(key, configuration);
+        const CodexThreadState state = co_await workStateOnStrand(thread, configuration);
         co_return CodexWorkState::observed(state);
     });
 }
 
-boost::asio::awaitable<void> CodexExecutionBackend::deliver(ConversationRef thread, std::string message,
+boost::asio::awaitable<void> CodexExecutionBackend::deliver(CodexConversation thread, std::string message,
                                                             ContinuationConfiguration configuration) {
-    return onStrand([this, key = thread.key(), message = std::move(message),
+    return onStrand([this, thread = std::move(thread), message = std::move(message),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
-        const Resolved resolved = co_await resolveOnStrand(key, configuration);
+        // The queue command's "--thread" takes an id and a conversation's name alike: only an id
+        // may reach it, so that no conversation that merely bears the text as its name is given
+        // the message. A scoped conversation's id was read as a UUID already.
+        if (const auto* plain = std::get_if<CodexConversationReference>(&thread);
+            plain && !plain->isConversationID())
+            throw CodexQueueError::couldNotRun(std::string(noConversationID));
+        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
         if (resolved.account && services_.routing) {
             try {
                 const std::shared_ptr<CodexProfileReader> profile =
@@ -423,11 +430,11 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliver(ConversationRef thre
     });
 }
 
-boost::asio::awaitable<void> CodexExecutionBackend::openThread(ConversationRef thread,
+boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation thread,
                                                                ContinuationConfiguration configuration) {
-    return onStrand([this, key = thread.key(),
+    return onStrand([this, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
-        const Resolved resolved = co_await resolveOnStrand(key, configuration);
+        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
         auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {
             return sameHome(home, own);
         };
@@ -471,8 +478,9 @@ CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfi
 }
 
 boost::asio::awaitable<WorkAllowance>
-CodexExecutionBackend::checkProfileAccount(WorkTarget target, ContinuationConfiguration configuration) {
-    return onStrand([this, thread = std::move(target.thread),
+CodexExecutionBackend::checkProfileAccount(CodexConversation thread,
+                                           ContinuationConfiguration configuration) {
+    return onStrand([this, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
         const Resolved resolved = co_await resolveOnStrand(thread, configuration);
         const std::shared_ptr<CodexProfileReader> profile = co_await readerOnStrand(resolved.configuration);

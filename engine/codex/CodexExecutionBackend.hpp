@@ -58,7 +58,7 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 // control sockets) and the queue command, an awaited child, run on the blocking executor, so the strand's
 // thread never stats or reads a file; each wait lets other operations of the backend run, so
 // close() may overtake a discovery, which then skips the additional profiles it has not reached.
-class CodexExecutionBackend final : public Actor, public AgentChats {
+class CodexExecutionBackend final : public Actor, public AgentChats<CodexConversation> {
 public:
     // What the backend sees of the user's desktop. `interactive` is called on the blocking
     // executor; the others are awaited on the backend's strand and go to the executors their work
@@ -113,6 +113,8 @@ public:
     static constexpr std::string_view desktopNotReady =
         platformText("Unlock the original account and open the selected Codex Desktop app");
     static constexpr std::string_view profileAccountChanged = "Profile account changed";
+    static constexpr std::string_view noConversationID =
+        "The chat is not named by its Codex conversation ID; choose the chat again";
     static constexpr std::string_view sessionUnanswered =
         "The login session manager did not answer in time, so nothing was sent; the message waits and is "
         "tried again";
@@ -143,21 +145,23 @@ public:
     // discoverScan(), but nothing in place of the configured profile's CodexConnectionIssue.
     boost::asio::awaitable<std::optional<ContinuationScan>>
     installedDiscoverScan(ContinuationConfiguration configuration);
-    // The profile, account and native chat id of a key: the configuration unchanged, no account
-    // and the key itself for anything but a well-formed scoped key.
-    boost::asio::awaitable<Resolved> resolveAccount(std::string key, ContinuationConfiguration configuration);
+    // The profile, account and native chat id of a conversation: the configuration unchanged, no
+    // account and the id itself for a conversation of the configured profile.
+    boost::asio::awaitable<Resolved> resolveAccount(CodexConversation thread,
+                                                    ContinuationConfiguration configuration);
     // The chat as a chat of the account: its scoped key, the account's id and, when its workspace
     // is known, the desktop identity of the conversation in the account's profile. Blocking: the
     // workspace is made canonical.
     static CodexThreadState scopeThread(CodexThreadState state, const AccountContext& account);
     // One chat read through its profile and stamped with its owning account.
-    boost::asio::awaitable<CodexThreadState> workState(ConversationRef thread,
+    boost::asio::awaitable<CodexThreadState> workState(CodexConversation thread,
                                                        ContinuationConfiguration configuration);
     // Opens the chat in the desktop app when it belongs to the configured profile.
-    boost::asio::awaitable<void> openThread(ConversationRef thread, ContinuationConfiguration configuration);
-    // The allowance of the key's profile; for a scoped key the profile must still report the
-    // key's account ("Profile account changed").
-    boost::asio::awaitable<WorkAllowance> checkProfileAccount(WorkTarget target,
+    boost::asio::awaitable<void> openThread(CodexConversation thread,
+                                            ContinuationConfiguration configuration);
+    // The allowance of the conversation's profile; for a scoped conversation the profile must
+    // still report its account ("Profile account changed").
+    boost::asio::awaitable<WorkAllowance> checkProfileAccount(CodexConversation thread,
                                                               ContinuationConfiguration configuration);
 
     // The Codex command-line adapter's usage reading: the account's allowance read through its
@@ -187,14 +191,16 @@ public:
     boost::asio::awaitable<std::vector<CodexThreadState>>
     discover(ContinuationConfiguration configuration) override;
     // The desktop checks, then the chat's work state.
-    boost::asio::awaitable<CodexWorkState> observe(ConversationRef thread,
+    boost::asio::awaitable<CodexWorkState> observe(CodexConversation thread,
                                                    ContinuationConfiguration configuration) override;
     // Sends one message into the chat with the codex tool's "queue" command. Whatever fails
     // before the command runs (reader, allowance, admission, the desktop not ready) is thrown as
     // CodexQueueError::couldNotRun, proving nothing was sent, except that on Linux a daemon that
     // does not answer is Refusal (unsent) with codexDaemonNotRunning; the command's own
-    // CodexQueueError passes through.
-    boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+    // CodexQueueError passes through. A conversation of the configured profile must be named by
+    // its conversation id: the tool reads any other text as a conversation's name, so such a
+    // text is refused as couldNotRun (noConversationID) before anything is looked at.
+    boost::asio::awaitable<void> deliver(CodexConversation thread, std::string message,
                                          ContinuationConfiguration configuration) override;
     // The allowance read through the profile of the target's data root and executable.
     boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
@@ -220,9 +226,9 @@ private:
     identityProfile(AgentTargetIdentity identity, ContinuationConfiguration configuration);
     boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
                                                               ContinuationConfiguration configuration);
-    boost::asio::awaitable<Resolved> resolveOnStrand(std::string key,
+    boost::asio::awaitable<Resolved> resolveOnStrand(CodexConversation thread,
                                                      ContinuationConfiguration configuration);
-    boost::asio::awaitable<CodexThreadState> workStateOnStrand(std::string key,
+    boost::asio::awaitable<CodexThreadState> workStateOnStrand(CodexConversation thread,
                                                                ContinuationConfiguration configuration);
     // The chats of one additional account, or nothing when any step fails.
     boost::asio::awaitable<std::vector<CodexThreadState>>

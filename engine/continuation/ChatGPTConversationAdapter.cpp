@@ -101,18 +101,20 @@ asio::awaitable<WorkAllowance> ChatGPTConversationAdapter::refreshUsageNow(const
     co_return allowance;
 }
 
-asio::awaitable<WorkTarget> ChatGPTConversationAdapter::target(std::string thread, AccountContext account) {
+asio::awaitable<WorkTarget> ChatGPTConversationAdapter::target(ConversationRef thread,
+                                                               AccountContext account) {
     return onStrand(
         [this, thread = std::move(thread), account = std::move(account)]() -> asio::awaitable<WorkTarget> {
             if (!port_)
                 refuseForeignAnswer();
             const std::vector<WorkTarget> chats = co_await port_->observations(account);
             // Only the first chat listed under the thread counts, whatever its checks say.
-            const auto first = std::ranges::find_if(
-                chats, [&](const WorkTarget& chat) { return text::canonicallyEqual(chat.thread, thread); });
+            const auto first = std::ranges::find_if(chats, [&](const WorkTarget& chat) {
+                return text::canonicallyEqual(chat.thread, thread.key());
+            });
             if (first == chats.end())
                 refuseForeignAnswer();
-            const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+            const std::optional<NativeSessionReference> reference = thread.nativeSession();
             if (!reference || reference->product != product() || first->accountContextID != account.id ||
                 !first->nativeConversationID || reference->surface != AgentExecutionSurface::desktop) {
                 refuseForeignAnswer();

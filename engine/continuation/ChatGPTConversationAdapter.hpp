@@ -41,7 +41,7 @@ public:
     asio::awaitable<WorkAllowance> refreshUsage(AccountContext account) override;
     // The target of the port's first chat under the thread text, once it is shown to be a
     // desktop chat of this product and account.
-    asio::awaitable<WorkTarget> target(std::string thread, AccountContext account) override;
+    asio::awaitable<WorkTarget> target(ConversationRef thread, AccountContext account) override;
     // The checked state of every chat of the account; the first failure fails the call.
     asio::awaitable<std::vector<CodexWorkState>> sessions(AccountContext account) override;
     asio::awaitable<WorkTarget> createSession(AccountContext account, std::string workspace,

@@ -33,10 +33,10 @@ struct ContinuationCollaborators {
         std::function<boost::asio::awaitable<void>(ConversationRef, std::string, ContinuationConfiguration)>;
     // Readies a conversation before a delivery.
     using Prepare = std::function<boost::asio::awaitable<void>(ConversationRef, ContinuationConfiguration)>;
-    // Asks for the admission of a resume on the conversation's account; the id, if any, names the
-    // account reservation.
-    using Admit = std::function<boost::asio::awaitable<std::optional<Uuid>>(CodexThreadState, std::string,
-                                                                            ContinuationConfiguration)>;
+    // Asks for the admission of a resume on the conversation's account, given the conversation and
+    // what was last read of it; the id, if any, names the account reservation.
+    using Admit = std::function<boost::asio::awaitable<std::optional<Uuid>>(
+        ConversationRef, CodexThreadState, std::string, ContinuationConfiguration)>;
     // Why the conversation's tool cannot be given the message at all, in one sentence; nothing
     // when it can. Asked when the owner sends or schedules a message, so that one that could never
     // go is refused then, not retried at every cycle.

@@ -207,7 +207,8 @@ asio::awaitable<DueDispatch::Step> DueDispatch::admitOnAccount(Attempt& attempt)
         co_return Step::goOn();
     std::exception_ptr failure;
     try {
-        attempt.admitted = co_await with_.admit(attempt.chat, attempt.entry.message, configuration());
+        attempt.admitted =
+            co_await with_.admit(attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -278,8 +279,8 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
             if (reopened != attempt.chat)
                 throw Refusal::unavailable(chatChangedText);
             if (with_.admit) {
-                const std::optional<Uuid> readmitted =
-                    co_await with_.admit(attempt.chat, attempt.entry.message, configuration());
+                const std::optional<Uuid> readmitted = co_await with_.admit(
+                    attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
                 if (readmitted != attempt.admitted)
                     throw Refusal::unavailable(accountChangedText);
             }

@@ -217,7 +217,7 @@ asio::awaitable<AgentCapability> CursorExecutionBackend::readiness(AgentTargetId
     });
 }
 
-asio::awaitable<CodexWorkState> CursorExecutionBackend::observe(ConversationRef thread,
+asio::awaitable<CodexWorkState> CursorExecutionBackend::observe(CursorTargetReference thread,
                                                                 ContinuationConfiguration /*configuration*/) {
     return onStrand([this, chatKey = thread.key()]() -> asio::awaitable<CodexWorkState> {
         co_await refresh_.run(true);
@@ -286,7 +286,7 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareCLI(std::str
         });
 }
 
-asio::awaitable<void> CursorExecutionBackend::deliver(ConversationRef thread, std::string message,
+asio::awaitable<void> CursorExecutionBackend::deliver(CursorTargetReference thread, std::string message,
                                                       ContinuationConfiguration configuration) {
     return onStrand([this, chatKey = thread.key(), message = std::move(message),
                      configuration = std::move(configuration)]() -> asio::awaitable<void> {

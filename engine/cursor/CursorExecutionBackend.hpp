@@ -70,7 +70,7 @@ struct CursorBackendStatus {
 // keeps the state and the strand; its parts make the decisions over the shared state, each for
 // one concern: hooks, permissions, desktop decisions, the account, readiness and leases, usage,
 // chat creation, dispatch and the snapshot refresh.
-class CursorExecutionBackend final : public Actor, public AgentChats {
+class CursorExecutionBackend final : public Actor, public AgentChats<CursorTargetReference> {
 public:
     // Builds the registry ("registry.json" in `root`, of the facilities' user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
@@ -181,7 +181,7 @@ public:
                                                std::optional<std::string> sending);
     // The chat's work state after a forced refresh, as running while an interactive terminal owns
     // it. Refusal (unavailable) when the snapshot has an issue or the chat is unverified.
-    asio::awaitable<CodexWorkState> observe(ConversationRef thread,
+    asio::awaitable<CodexWorkState> observe(CursorTargetReference thread,
                                             ContinuationConfiguration configuration) override;
     // Issues the chat's qualification lease for one bounded test prompt; Refusal for
     // another prompt, an unusable chat or a replayed approval check.
@@ -221,7 +221,7 @@ public:
     // terminal. The intent is saved before any route is tried and is never sent twice. Refusals
     // are CodexQueueError, a held delivery's sentence beginning with `couldNotDeliver`; errors of
     // the routes and of the registry pass through.
-    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+    asio::awaitable<void> deliver(CursorTargetReference thread, std::string message,
                                   ContinuationConfiguration configuration) override;
     // The Mac words it as it words Codex's, which Linux says too: it is no row of the wording table.
     static constexpr std::string_view couldNotDeliver =

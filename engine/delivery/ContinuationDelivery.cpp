@@ -101,17 +101,23 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
                                          std::shared_ptr<CursorExecutionBackend> cursor,
                                          std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                          ContinuationConfiguration configuration) {
-    switch (backendOf(thread)) {
-    case Backend::native:
-        co_return (co_await registry->observe(thread)).thread;
-    case Backend::cursor:
-        if (!cursor)
+    auto cursorRead = [](std::shared_ptr<CursorExecutionBackend> backend, CursorTargetReference target,
+                         ContinuationConfiguration settings) -> awaitable<CodexThreadState> {
+        if (!backend)
             throw refusal("Cursor is unavailable");
-        co_return (co_await cursor->observe(thread, std::move(configuration))).thread;
-    case Backend::codex:
-        break;
-    }
-    co_return co_await codex->workState(std::move(thread), std::move(configuration));
+        co_return (co_await backend->observe(std::move(target), std::move(settings))).thread;
+    };
+    auto nativeRead = [](std::shared_ptr<NativeExecutionRegistry> sessions,
+                         ConversationRef session) -> awaitable<CodexThreadState> {
+        co_return (co_await sessions->observe(std::move(session))).thread;
+    };
+    co_return co_await thread.visit(
+        [&](const CodexConversationReference& id) { return codex->workState(id, std::move(configuration)); },
+        [&](const ScopedCodexThread& scoped) { return codex->workState(scoped, std::move(configuration)); },
+        [&](const CursorTargetReference& target) {
+            return cursorRead(std::move(cursor), target, std::move(configuration));
+        },
+        [&](const NativeSessionReference&) { return nativeRead(std::move(registry), thread); });
 }
 
 awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
@@ -121,23 +127,25 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               ContinuationConfiguration configuration) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
-    switch (backendOf(thread)) {
-    case Backend::native: {
+    auto native = [&](const NativeSessionReference&) {
         const std::optional<Uuid> marked = CursorManagedRun::dispatchID(message);
         const Uuid runID = marked ? *marked : ids->next();
-        co_await registry->deliver(std::move(thread), std::move(message), runID);
-        break;
-    }
-    case Backend::cursor:
+        return registry->deliver(thread, std::move(message), runID);
+    };
+    auto toCursor = [&](const CursorTargetReference& target) {
         // Nothing can have been sent without a backend.
         if (!cursor)
             throw Refusal::unsent("Cursor runtime is unavailable");
-        co_await cursor->deliver(std::move(thread), std::move(message), std::move(configuration));
-        break;
-    case Backend::codex:
-        co_await codex->deliver(std::move(thread), std::move(message), std::move(configuration));
-        break;
-    }
+        return cursor->deliver(target, std::move(message), std::move(configuration));
+    };
+    co_await thread.visit(
+        [&](const CodexConversationReference& id) {
+            return codex->deliver(id, std::move(message), std::move(configuration));
+        },
+        [&](const ScopedCodexThread& scoped) {
+            return codex->deliver(scoped, std::move(message), std::move(configuration));
+        },
+        toCursor, native);
 }
 
 std::optional<std::string> deliveryRefusal(const ConversationRef& thread, std::string_view message) {
@@ -149,9 +157,8 @@ std::optional<std::string> deliveryRefusal(const ConversationRef& thread, std::s
 
 awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                 ContinuationConfiguration configuration) {
-    if (backendOf(thread) != Backend::codex)
-        co_return;
-    co_await codex->openThread(std::move(thread), std::move(configuration));
+    if (std::optional<CodexConversation> conversation = thread.codexConversation())
+        co_await codex->openThread(std::move(*conversation), std::move(configuration));
 }
 
 // What the account check holds.
@@ -164,13 +171,14 @@ struct AccountCheckParts {
     WorkQueueConfiguration workQueue;
 };
 
-awaitable<Uuid> deliveryAccountCheck(AccountCheckParts parts, WorkTarget target, WorkAllowance allowance,
+// The session is the native session the target's chat is, if it is one.
+awaitable<Uuid> deliveryAccountCheck(AccountCheckParts parts, std::optional<NativeSessionReference> session,
+                                     WorkTarget target, WorkAllowance allowance,
                                      std::optional<std::string> message) {
     if (!(co_await parts.registry->qualificationHolds()).empty())
         throw refusal("Native qualification is running or needs review");
 
-    if (const std::optional<NativeSessionReference> reference =
-            NativeSessionReference::parse(target.thread)) {
+    if (const std::optional<NativeSessionReference>& reference = session) {
         constexpr std::string_view changed = "Native task account binding changed";
         if (target.accountContextID != reference->accountID)
             throw refusal(changed);
@@ -227,21 +235,19 @@ struct AdmitParts {
     std::uint32_t owner = 0; // the user who owns the chats
 };
 
-awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState chat, std::string message,
-                                             ContinuationConfiguration configuration) {
-    // A discovered key that is no key never reaches a backend.
-    const ConversationRef thread = ConversationRef::fromKey(chat.id);
+awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef thread, CodexThreadState chat,
+                                             std::string message, ContinuationConfiguration configuration) {
     const Backend backend = backendOf(thread);
     if (!V1ReleaseScope::allowsDelivery(thread, message) ||
         (backend != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
         throw refusal(V1ReleaseScope::autoResumeUnavailable);
 
-    if (backend == Backend::native) {
-        WorkTarget target = co_await parts.check.registry->target(chat.id);
-        WorkAllowance allowance = co_await parts.check.registry->allowance(chat.id);
+    if (std::optional<NativeSessionReference> session = thread.nativeSession()) {
+        WorkTarget target = co_await parts.check.registry->target(thread);
+        WorkAllowance allowance = co_await parts.check.registry->allowance(thread);
         const std::optional<std::string> noMessage;
-        co_return co_await deliveryAccountCheck(parts.check, std::move(target), std::move(allowance),
-                                                noMessage);
+        co_return co_await deliveryAccountCheck(parts.check, std::move(session), std::move(target),
+                                                std::move(allowance), noMessage);
     }
 
     WorkAllowance allowance;
@@ -272,8 +278,8 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
     const std::optional<std::string> sending = message;
     const std::optional<ScopedCodexThread> scoped = thread.scopedCodexConversation();
     if (!scoped)
-        co_return co_await deliveryAccountCheck(parts.check, std::move(target), std::move(allowance),
-                                                sending);
+        co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),
+                                                std::move(allowance), sending);
 
     const std::optional<AccountContext> account =
         accountWithID((co_await parts.check.routing->snapshot()).accounts, scoped->accountID);
@@ -286,7 +292,8 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, CodexThreadState 
         qualified = co_await parts.check.routing->permitsQualification(chat.id, message, fingerprint);
     if (!qualified)
         throw refusal("Qualify native delivery for this account context");
-    co_return co_await deliveryAccountCheck(parts.check, std::move(target), std::move(allowance), sending);
+    co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),
+                                            std::move(allowance), sending);
 }
 
 } // namespace
@@ -311,18 +318,29 @@ awaitable<void> ContinuationDelivery::prepare(ConversationRef thread,
     return deliveryPrepare(codex, std::move(thread), std::move(configuration));
 }
 
-awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,
+awaitable<std::optional<Uuid>> ContinuationDelivery::admit(ConversationRef thread, CodexThreadState chat,
+                                                           std::string message,
                                                            ContinuationConfiguration configuration) const {
     return deliveryAdmit(AdmitParts{{codex, registry, routing, cursor, continuation, workQueue},
                                     facilities.clock,
                                     facilities.user.uid},
-                         std::move(chat), std::move(message), std::move(configuration));
+                         std::move(thread), std::move(chat), std::move(message), std::move(configuration));
+}
+
+awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,
+                                                           ContinuationConfiguration configuration) const {
+    ConversationRef thread = ConversationRef::fromKey(chat.id);
+    co_return co_await admit(std::move(thread), std::move(chat), std::move(message),
+                             std::move(configuration));
 }
 
 awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowance allowance,
                                                    std::optional<std::string> message) const {
+    // The work queue's target names its chat by the key text it was enrolled under.
+    std::optional<NativeSessionReference> session = NativeSessionReference::parse(target.thread);
     return deliveryAccountCheck(AccountCheckParts{codex, registry, routing, cursor, continuation, workQueue},
-                                std::move(target), std::move(allowance), std::move(message));
+                                std::move(session), std::move(target), std::move(allowance),
+                                std::move(message));
 }
 
 std::optional<std::string> ContinuationDelivery::refusal(const ConversationRef& thread,
@@ -343,9 +361,10 @@ ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
         return delivery.queue(std::move(thread), std::move(message), std::move(configuration));
     };
     built.workQueue = nullptr; // this release builds no work queue engine
-    built.admit = [delivery = *this](CodexThreadState chat, std::string message,
+    built.admit = [delivery = *this](ConversationRef thread, CodexThreadState chat, std::string message,
                                      ContinuationConfiguration configuration) {
-        return delivery.admit(std::move(chat), std::move(message), std::move(configuration));
+        return delivery.admit(std::move(thread), std::move(chat), std::move(message),
+                              std::move(configuration));
     };
     built.routing = routing;
     built.requiresInteractiveDesktop = true;

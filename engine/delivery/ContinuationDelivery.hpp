@@ -64,6 +64,11 @@ struct ContinuationDelivery {
     // message must fit the codex tool's command line. Nothing for other chats.
     static std::optional<std::string> refusal(const ConversationRef& thread, std::string_view message);
     // The account context admitted for an automatic message to the chat.
+    boost::asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
+                                                      std::string message,
+                                                      ContinuationConfiguration configuration) const;
+    // admit() of a chat as discovered, its key read here: Refusal (invalid) unknownForm for a key
+    // of no known form, which then never reaches a backend.
     boost::asio::awaitable<std::optional<Uuid>> admit(CodexThreadState chat, std::string message,
                                                       ContinuationConfiguration configuration) const;
     // Binds an automatic delivery to one admitted account context: (target, fresh allowance,

@@ -118,7 +118,7 @@ public:
     asio::awaitable<WorkTarget> createSession(AccountContext account, std::string workspace,
                                               AgentExecutionSurface surface, Uuid reservationID) override;
     asio::awaitable<CodexWorkState> observe(WorkTarget target, AccountContext account) override;
-    asio::awaitable<WorkTarget> target(std::string thread, AccountContext account) override;
+    asio::awaitable<WorkTarget> target(ConversationRef thread, AccountContext account) override;
     // Starts one run of the tool with the message, once the gate, capabilities, readiness, a fresh
     // allowance and the routing engine's admission allow it. Refusals are CodexQueueError.
     asio::awaitable<void> deliver(WorkTarget target, AccountContext account, std::string message,

@@ -108,10 +108,11 @@ asio::awaitable<std::optional<WorkTarget>> NativeCLIAdapter::storedTarget(std::s
     });
 }
 
-asio::awaitable<WorkTarget> NativeCLIAdapter::target(std::string thread, AccountContext account) {
+asio::awaitable<WorkTarget> NativeCLIAdapter::target(ConversationRef thread, AccountContext account) {
     return onStrand(
         [this, thread = std::move(thread), account = std::move(account)]() -> asio::awaitable<WorkTarget> {
-            const NativeSessionRecord* session = stored(thread);
+            // The sessions are kept under their key text.
+            const NativeSessionRecord* session = stored(thread.key());
             if (!session || session->account.binding() != account.binding())
                 throw Refusal::unavailable("Native account/reservation binding changed");
             co_return session->target;

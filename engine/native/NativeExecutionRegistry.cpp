@@ -68,8 +68,7 @@ asio::awaitable<std::optional<AccountContext>> NativeExecutionRegistry::account(
 }
 
 asio::awaitable<NativeExecutionRegistry::Resolved>
-NativeExecutionRegistry::resolve(const std::string& thread) {
-    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
+NativeExecutionRegistry::resolve(const std::optional<NativeSessionReference>& reference) {
     if (!reference)
         throw Refusal::unavailable(std::string(unresolved));
     std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
@@ -81,33 +80,34 @@ NativeExecutionRegistry::resolve(const std::string& thread) {
     co_return Resolved{std::move(adapter), std::move(*context)};
 }
 
-asio::awaitable<WorkTarget> NativeExecutionRegistry::target(std::string thread) {
+asio::awaitable<WorkTarget> NativeExecutionRegistry::target(ConversationRef thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkTarget> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(thread.nativeSession());
         co_return co_await resolved.adapter->target(thread, resolved.account);
     });
 }
 
 asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef reference) {
-    return onStrand([this, thread = reference.key()]() -> asio::awaitable<CodexWorkState> {
-        const Resolved resolved = co_await resolve(thread);
-        const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
+    return onStrand([this, session = reference.nativeSession()]() -> asio::awaitable<CodexWorkState> {
+        const Resolved resolved = co_await resolve(session);
+        const WorkTarget target =
+            co_await resolved.adapter->target(ConversationRef(*session), resolved.account);
         CodexWorkState state = co_await resolved.adapter->observe(target, resolved.account);
         state.thread = withWorkFacts(state);
         co_return state;
     });
 }
 
-asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(std::string thread) {
+asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(ConversationRef thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkAllowance> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(thread.nativeSession());
         co_return co_await resolved.adapter->refreshUsage(resolved.account);
     });
 }
 
-asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(std::string thread) {
+asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(ConversationRef thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<AgentCapability> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(thread.nativeSession());
         if (const std::shared_ptr<NativeCLIAdapter> cli = asCLI(resolved.adapter)) {
             const WorkTarget target = co_await cli->target(thread, resolved.account);
             co_return co_await cli->readiness(target, resolved.account);
@@ -120,9 +120,9 @@ asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(std::string 
     });
 }
 
-asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread) {
+asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(ConversationRef thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<bool> {
-        const Resolved resolved = co_await resolve(thread);
+        const Resolved resolved = co_await resolve(thread.nativeSession());
         const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
         co_return co_await resolved.adapter->sourceStopped(target, resolved.account);
     });
@@ -130,12 +130,13 @@ asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(std::string thread)
 
 asio::awaitable<void> NativeExecutionRegistry::deliver(ConversationRef reference, std::string message,
                                                        Uuid runID) {
-    return onStrand(
-        [this, thread = reference.key(), message = std::move(message), runID]() -> asio::awaitable<void> {
-            const Resolved resolved = co_await resolve(thread);
-            const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
-            co_await resolved.adapter->deliver(target, resolved.account, message, runID);
-        });
+    return onStrand([this, session = reference.nativeSession(), message = std::move(message),
+                     runID]() -> asio::awaitable<void> {
+        const Resolved resolved = co_await resolve(session);
+        const WorkTarget target =
+            co_await resolved.adapter->target(ConversationRef(*session), resolved.account);
+        co_await resolved.adapter->deliver(target, resolved.account, message, runID);
+    });
 }
 
 asio::awaitable<WorkTarget> NativeExecutionRegistry::prepare(Uuid accountID, std::string workspace,
@@ -175,13 +176,14 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
     });
 }
 
-asio::awaitable<void> NativeExecutionRegistry::confirmStopped(std::string thread, Uuid runID) {
+asio::awaitable<void> NativeExecutionRegistry::confirmStopped(ConversationRef thread, Uuid runID) {
     return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
-        const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
+        const std::optional<NativeSessionReference> session = thread.nativeSession();
+        const std::shared_ptr<NativeCLIAdapter> adapter = session ? cliFor(session->product) : nullptr;
         if (!adapter)
             throw DataFault(DataFault::invalid);
-        co_await adapter->confirmStopped(thread, runID);
+        // The adapter keeps its runs under the session's key text.
+        co_await adapter->confirmStopped(thread.key(), runID);
     });
 }
 

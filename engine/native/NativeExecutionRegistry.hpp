@@ -43,14 +43,16 @@ public:
                             std::vector<std::shared_ptr<NativeAgentAdapter>> adapters,
                             std::vector<std::shared_ptr<NativeCLIAdapter>> cli);
 
-    asio::awaitable<WorkTarget> target(std::string thread);
+    // Each session operation takes the conversation it is asked about and serves only a native
+    // session of a product and account it knows; any other conversation is Refusal (unavailable).
+    asio::awaitable<WorkTarget> target(ConversationRef thread);
     // The adapter's observation, with the thread's phase text and final response filled from it.
     asio::awaitable<CodexWorkState> observe(ConversationRef thread);
-    asio::awaitable<WorkAllowance> allowance(std::string thread);
+    asio::awaitable<WorkAllowance> allowance(ConversationRef thread);
     // A command-line adapter's readiness of the session; for another adapter the usage capability
     // while delivery is qualified, else the unqualified delivery reason.
-    asio::awaitable<AgentCapability> readiness(std::string thread);
-    asio::awaitable<bool> sourceStopped(std::string thread);
+    asio::awaitable<AgentCapability> readiness(ConversationRef thread);
+    asio::awaitable<bool> sourceStopped(ConversationRef thread);
     asio::awaitable<void> deliver(ConversationRef thread, std::string message, Uuid runID);
     // Reserves a command-line session of the account in the workspace.
     asio::awaitable<WorkTarget> prepare(Uuid accountID, std::string workspace, Uuid reservationID);
@@ -58,9 +60,9 @@ public:
     // while any qualification hold stands, of any product.
     asio::awaitable<void> qualify(Uuid accountID, std::string workspace);
     asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds();
-    // Throws DataFault (invalid) for a text that is no native reference or a product without
-    // command-line adapter; the adapter's refusals pass through.
-    asio::awaitable<void> confirmStopped(std::string thread, Uuid runID);
+    // Throws DataFault (invalid) for a conversation that is no native session or one of a product
+    // without command-line adapter; the adapter's refusals pass through.
+    asio::awaitable<void> confirmStopped(ConversationRef thread, Uuid runID);
     // The threads of every session of every account the adapters serve, skipping what fails;
     // then the command-line adapters reconcile their qualifications, failures ignored.
     asio::awaitable<std::vector<CodexThreadState>> discover();
@@ -78,7 +80,9 @@ private:
         AccountContext account;
     };
 
-    asio::awaitable<Resolved> resolve(const std::string& thread);
+    // The adapter and account of the session a thread names; Refusal (unavailable) when it names
+    // no native session or either is missing.
+    asio::awaitable<Resolved> resolve(const std::optional<NativeSessionReference>& thread);
     asio::awaitable<std::optional<AccountContext>> account(const Uuid& accountID);
     std::shared_ptr<NativeAgentAdapter> adapterFor(AgentProduct product) const;
     std::shared_ptr<NativeCLIAdapter> cliFor(AgentProduct product) const;

@@ -13,21 +13,22 @@
 
 namespace corvane {
 
-// Sends the work queue's observations and deliveries to the service behind a chat key. A key is,
-// in this order: a native session reference (observed through the native registry while there is
-// one), a Cursor target key (the Cursor backend), or a Codex chat (the injected read and submit).
-// Deliveries to native sessions go to submit as well. Errors of the services pass through
+// Sends the work queue's observations and deliveries to the service behind a chat key, chosen by
+// the form of its reference: a native session is observed through the native registry while there
+// is one, a Cursor target goes to the Cursor backend, a Codex chat to the injected read and submit.
+// Deliveries to native sessions go to submit as well. A key of no known form is Refusal (invalid)
+// `ConversationRef::unknownForm` and reaches no service. Errors of the services pass through
 // unchanged; a Cursor key without a backend fails with "Cursor runtime is unavailable".
 class AgentChatRouter {
 public:
-    using Read =
-        std::function<boost::asio::awaitable<CodexWorkState>(std::string key, ContinuationConfiguration)>;
-    using Submit = std::function<boost::asio::awaitable<void>(std::string key, std::string message,
+    using Read = std::function<boost::asio::awaitable<CodexWorkState>(ConversationRef thread,
+                                                                      ContinuationConfiguration)>;
+    using Submit = std::function<boost::asio::awaitable<void>(ConversationRef thread, std::string message,
                                                               ContinuationConfiguration)>;
 
     static constexpr std::string_view cursorUnavailable = "Cursor runtime is unavailable";
 
-    AgentChatRouter(Read read, Submit submit, std::shared_ptr<AgentChats> cursor,
+    AgentChatRouter(Read read, Submit submit, std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
                     std::shared_ptr<WorkQueueNativeSessions> native);
 
     boost::asio::awaitable<CodexWorkState> observe(std::string key,
@@ -36,11 +37,11 @@ public:
                                          ContinuationConfiguration configuration) const;
 
 private:
-    AgentChats& requireCursor() const;
+    AgentChats<CursorTargetReference>& requireCursor() const;
 
     Read read_;
     Submit submit_;
-    std::shared_ptr<AgentChats> cursor_;
+    std::shared_ptr<AgentChats<CursorTargetReference>> cursor_;
     std::shared_ptr<WorkQueueNativeSessions> native_;
 };
 

@@ -52,8 +52,10 @@ std::optional<std::string> accountOf(const std::optional<AgentTargetIdentity>& i
 asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext& dispatch) {
     const WorkTarget& target = dispatch.target;
     const CodexThreadState& observed = dispatch.workState.thread;
-    if (with_.native && NativeSessionReference::parse(target.thread).has_value()) {
-        if (co_await with_.native->target(target.thread) != target)
+    const std::optional<NativeSessionReference> session =
+        with_.native ? NativeSessionReference::parse(target.thread) : std::nullopt;
+    if (session) {
+        if (co_await with_.native->target(*session) != target)
             refuseDispatch(chatChanged);
     } else if (target.provider() == AgentProvider::cursor) {
         const auto& policy = state_.store.value().configuration.cursor;
@@ -82,11 +84,12 @@ asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch
                                       target.executionSurface() != AgentExecutionSurface::desktop))
         refuseDispatch(guiUnavailable);
 
-    if (with_.native && NativeSessionReference::parse(target.thread).has_value()) {
-        const AgentCapability readiness = co_await with_.native->readiness(target.thread);
+    if (const std::optional<NativeSessionReference> session =
+            with_.native ? NativeSessionReference::parse(target.thread) : std::nullopt) {
+        const AgentCapability readiness = co_await with_.native->readiness(*session);
         if (!readiness.qualified)
             refuseDispatch(readiness.reason);
-        dispatch.allowance = co_await with_.native->allowance(target.thread);
+        dispatch.allowance = co_await with_.native->allowance(*session);
         dispatch.gateConfiguration = state_.store.value().configuration;
         co_return;
     }

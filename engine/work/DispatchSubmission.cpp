@@ -123,8 +123,9 @@ asio::awaitable<void> DispatchSubmission::recheckHandoffSource(const DispatchCon
     if (dispatchRules::sourceSettled(dispatch.task, state))
         co_return;
     bool stopped = false;
-    if (with_.native && NativeSessionReference::parse(source.thread).has_value())
-        stopped = co_await with_.native->sourceStopped(source.thread);
+    if (const std::optional<NativeSessionReference> session =
+            with_.native ? NativeSessionReference::parse(source.thread) : std::nullopt)
+        stopped = co_await with_.native->sourceStopped(*session);
     else
         stopped =
             co_await with_.sourceStop.stopped(source, dispatch.sourceLatestTurn, dispatch.configuration);

@@ -120,10 +120,10 @@ asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll reques
         .product = chat.thread.product,
     };
 
-    if (reference.isNativeSession()) {
+    if (const std::optional<NativeSessionReference> session = reference.nativeSession()) {
         if (!with_.native)
             throw Refusal::unavailable(std::string(nativeUnavailable));
-        target = co_await with_.native->target(key);
+        target = co_await with_.native->target(*session);
         if (target.workspace != *workspace)
             throw Refusal::invalid(std::string(nativeWorkspaceChanged));
     }

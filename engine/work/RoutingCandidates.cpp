@@ -81,9 +81,11 @@ RoutingCandidates::candidate(const WorkItem& task, const WorkTarget& target,
 
         WorkAllowance allowance;
         AgentCapability capability{true, std::string(guiTransport)};
-        if (with_.native && NativeSessionReference::parse(target.thread).has_value()) {
-            allowance = co_await with_.native->allowance(target.thread);
-            capability = co_await with_.native->readiness(target.thread);
+        const std::optional<NativeSessionReference> session =
+            with_.native ? NativeSessionReference::parse(target.thread) : std::nullopt;
+        if (session) {
+            allowance = co_await with_.native->allowance(*session);
+            capability = co_await with_.native->readiness(*session);
         } else if (target.identity && target.identity->provider == AgentProvider::cursor && with_.cursor) {
             allowance = co_await with_.cursor->allowance(*target.identity, configuration);
             capability = co_await with_.cursor->readiness(*target.identity);

@@ -111,8 +111,10 @@ asio::awaitable<void> TaskDispatcher::checkHandoffSource(DispatchContext& dispat
     WorkItem& task = dispatch.task;
     const CodexWorkState source = co_await with_.chats.observe(task.thread, dispatch.configuration);
     const bool unstarted = dispatchRules::sourceSettled(task, source);
-    if (with_.native && NativeSessionReference::parse(task.thread).has_value()) {
-        if (!co_await with_.native->sourceStopped(task.thread))
+    const std::optional<NativeSessionReference> session =
+        with_.native ? NativeSessionReference::parse(task.thread) : std::nullopt;
+    if (session) {
+        if (!co_await with_.native->sourceStopped(*session))
             refuseDispatch(nativeSourceUnresolved);
     } else if (!unstarted) {
         const WorkTarget* enrolled = dispatchRules::enrolledTarget(state_.store.value(), task.thread);

@@ -92,8 +92,9 @@ asio::awaitable<void> TaskResolution::resolve(workQueueCommand::Resolve request)
         throw Refusal::invalid(std::string(resolveRefused));
     const std::string thread = task->thread;
     const std::optional<Uuid> confirmedRun = lastRunID(*task);
-    if (with_.native && confirmedRun && NativeSessionReference::parse(thread).has_value())
-        co_await with_.native->confirmStopped(thread, *confirmedRun);
+    if (const std::optional<NativeSessionReference> session = NativeSessionReference::parse(thread);
+        with_.native && confirmedRun && session)
+        co_await with_.native->confirmStopped(*session, *confirmedRun);
     if (with_.routing)
         co_await with_.routing->record(RoutingMetricEvent::Kind::manualIntervention, request.id);
     // The confirmation holds only for the run it was asked about, and only while the task is

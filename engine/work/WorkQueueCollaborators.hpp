@@ -48,7 +48,7 @@ struct WorkQueueCollaborators {
     std::shared_ptr<WorkQueueNativeSessions> native;
     // Opens a chat before a dispatch sends to it; without it chats are sent to as they are.
     Prepare prepare;
-    std::shared_ptr<AgentChats> cursor;
+    std::shared_ptr<AgentChats<CursorTargetReference>> cursor;
     AgentChatRouter chats;
     SourceStopCheck sourceStop;
 

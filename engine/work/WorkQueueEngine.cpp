@@ -15,7 +15,7 @@ namespace corvane {
 WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal,
                                  std::string reporter, const EngineFacilities& facilities, Resolve resolve,
                                  Read read, ReadAllowance allowance, Submit submit,
-                                 std::shared_ptr<AgentChats> cursor,
+                                 std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
                                  std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
                                  TargetAllowance targetAllowance,
                                  std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,

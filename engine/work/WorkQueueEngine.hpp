@@ -81,7 +81,7 @@ public:
     // to as they are); the optional ones may be empty.
     WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
                     const EngineFacilities& facilities, Resolve resolve, Read read, ReadAllowance allowance,
-                    Submit submit, std::shared_ptr<AgentChats> cursor,
+                    Submit submit, std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
                     std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
                     TargetAllowance targetAllowance, std::shared_ptr<WorkQueueNativeSessions> native,
                     SourceStop sourceStop, BoundSourceStop boundSourceStop, Prepare prepare);

@@ -3,6 +3,7 @@
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
@@ -42,7 +43,7 @@ public:
                                                              Uuid reservationID) = 0;
     virtual boost::asio::awaitable<CodexWorkState> observe(WorkTarget target, AccountContext account) = 0;
     // The target bound to a native thread under the account; refused when the binding changed.
-    virtual boost::asio::awaitable<WorkTarget> target(std::string thread, AccountContext account) = 0;
+    virtual boost::asio::awaitable<WorkTarget> target(ConversationRef thread, AccountContext account) = 0;
     // Sends one message on the session.
     virtual boost::asio::awaitable<void> deliver(WorkTarget target, AccountContext account,
                                                  std::string message, Uuid runID) = 0;

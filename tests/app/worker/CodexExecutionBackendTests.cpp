@@ -30,6 +30,11 @@ using testing::uuid;
 // Two chat ids that parse as UUIDs, in upper case as a reader may report them.
 const std::string chatA = "0E5B3C1A-4F3B-4C47-9F0D-6B7C1D2E3F40";
 const std::string chatB = "9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D";
+
+// The Codex conversation a key names, as the backend is given it.
+CodexConversation codexChat(std::string_view key) {
+    return *ConversationRef::fromKey(key).codexConversation();
+}
 const std::string lowerA = "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40";
 
 class CodexExecutionBackendTest : public testing::WorkerFixture {
@@ -121,7 +126,7 @@ TEST_F(CodexExecutionBackendTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerified
             EXPECT_FALSE(stamped.known);
             EXPECT_EQ(stamped.issue, CodexExecutionBackend::ambiguousInScan);
             EXPECT_EQ(stamped.accountContextID, uuid(77));
-            EXPECT_EQ(failureOf(pool->workState(ConversationRef::fromKey(chatA), configuration())),
+            EXPECT_EQ(failureOf(pool->workState(codexChat(chatA), configuration())),
                       "unavailable: " + std::string(CodexExecutionBackend::ambiguousChat));
             continue;
         }
@@ -130,8 +135,7 @@ TEST_F(CodexExecutionBackendTest, TheOwnerOfAChatIsItsOnlyBindingsLatestVerified
             ownerCase.owner ? std::optional(accounts[*ownerCase.owner].id) : std::nullopt;
         // Without a candidate the scan keeps what was read, a single read clears it.
         EXPECT_EQ(stamped.accountContextID, owner ? owner : uuid(77));
-        EXPECT_EQ(run(io, pool->workState(ConversationRef::fromKey(chatA), configuration())).accountContextID,
-                  owner);
+        EXPECT_EQ(run(io, pool->workState(codexChat(chatA), configuration())).accountContextID, owner);
     }
 }
 
@@ -262,12 +266,11 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadLooksAtNoFileOfAnObserveAndAns
         return ran;
     };
 
-    const auto observed =
-        testing::spawn(io, pool->observe(ConversationRef::fromKey(scopedKey), configuration()));
+    const auto observed = testing::spawn(io, pool->observe(codexChat(scopedKey), configuration()));
     testing::drain(io);
     EXPECT_FALSE(observed->done) << "the observe went on without the blocking executor";
     // The backend's strand and the routing engine answer meanwhile.
-    EXPECT_EQ(run(io, pool->resolveAccount(scopedKey, configuration())).nativeID, lowerA);
+    EXPECT_EQ(run(io, pool->resolveAccount(codexChat(scopedKey), configuration())).nativeID, lowerA);
     const std::optional<AccountContext> matched =
         run(io, routing->matching(AgentProduct::codex, additional.dataRoot, std::nullopt));
     ASSERT_TRUE(matched);
@@ -310,8 +313,7 @@ TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadA
     EXPECT_EQ(run(io, pool->allowance(*scan.threads[0].identity, configuration())).accountID, "acct-1");
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
-    testing::runToEnd(
-        io, pool->deliver(ConversationRef::fromKey(scan.threads[0].id), "Continue.", configuration()));
+    testing::runToEnd(io, pool->deliver(codexChat(scan.threads[0].id), "Continue.", configuration()));
     std::ifstream log(npm.native.parent_path() / "codex-log.jsonl");
     std::string line;
     ASSERT_TRUE(std::getline(log, line)) << "the native program did not start";
@@ -328,10 +330,10 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     CodexThreadState state = chat(chatA);
     profiles.at(additional.dataRoot).chats[lowerA] = state;
 
-    EXPECT_EQ(failureOf(pool->observe(ConversationRef::fromKey(scopedKey), configuration())),
+    EXPECT_EQ(failureOf(pool->observe(codexChat(scopedKey), configuration())),
               "unavailable: " + std::string(CodexExecutionBackend::guiNotRunning));
     desktopRunning();
-    EXPECT_EQ(failureOf(pool->observe(ConversationRef::fromKey(scopedKey), configuration())),
+    EXPECT_EQ(failureOf(pool->observe(codexChat(scopedKey), configuration())),
               "unavailable: " + std::string(CodexExecutionBackend::controlSocketMissing));
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
@@ -344,8 +346,7 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     for (const auto& [text, phase] : phases) {
         state.phase = text;
         profiles.at(additional.dataRoot).chats[lowerA] = state;
-        const CodexWorkState observed =
-            run(io, pool->observe(ConversationRef::fromKey(scopedKey), configuration()));
+        const CodexWorkState observed = run(io, pool->observe(codexChat(scopedKey), configuration()));
         EXPECT_EQ(observed.phase, phase) << text.value_or("(none)");
         EXPECT_EQ(observed.thread.id, scopedKey);
         EXPECT_EQ(observed.thread.accountContextID, additional.id);
@@ -363,8 +364,7 @@ TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt)
     ContinuationConfiguration configured = configuration();
     configured.codexHome = (folder / "home" / ".codex").string();
     fs::create_directories(configured.codexHome);
-    EXPECT_EQ(failureOf(pool->openThread(ConversationRef::fromKey(chatA), configured)),
-              "unavailable: " + waiting);
+    EXPECT_EQ(failureOf(pool->openThread(codexChat(chatA), configured)), "unavailable: " + waiting);
     EXPECT_TRUE(workspace->opens.empty());
 }
 
@@ -373,7 +373,7 @@ TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt)
 TEST_F(CodexExecutionBackendTest, DeliveryWithoutTheDesktopSaysHowToStartIt) {
     startWorker({});
     try {
-        run(io, pool->deliver(ConversationRef::fromKey(chatA), "Continue.", configuration()));
+        run(io, pool->deliver(codexChat(chatA), "Continue.", configuration()));
         ADD_FAILURE() << "delivered without a desktop";
     } catch (const Refusal& refusal) {
         EXPECT_FALSE(builtForTheMac);
@@ -391,7 +391,7 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     desktopRunning();
     session->interactive = false;
     try {
-        run(io, pool->deliver(ConversationRef::fromKey(chatA), "Continue.", configuration()));
+        run(io, pool->deliver(codexChat(chatA), "Continue.", configuration()));
         ADD_FAILURE() << "delivered on a locked desktop";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
@@ -411,17 +411,34 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     ContinuationConfiguration gone = configuration();
     gone.executable = base + "/gone/codex";
     try {
-        run(io, pool->deliver(ConversationRef::fromKey(chatA), "Continue.", gone));
+        run(io, pool->deliver(codexChat(chatA), "Continue.", gone));
         ADD_FAILURE() << "delivered through a missing executable";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::setup(CodexConnectionIssue::Kind::executableMissing));
     }
-    testing::runToEnd(io, pool->deliver(ConversationRef::fromKey(chatA), "-x Continue.", configuration()));
+    testing::runToEnd(io, pool->deliver(codexChat(chatA), "-x Continue.", configuration()));
     const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].at("argv"),
               nlohmann::json({"queue", "--thread=" + chatA, "--message=-x Continue.", "--resume"}));
     EXPECT_EQ(started[0].at("codexHome"), codexHome);
+}
+
+// The queue command's "--thread" reads a text that is no conversation id as a conversation's name;
+// a chat named so is never given to it, and the refusal proves nothing was sent.
+TEST_F(CodexExecutionBackendTest, AChatNotNamedByItsConversationIDIsNeverQueued) {
+    startWorker({});
+    desktopRunning();
+    for (const std::string name : {"Fix the build", "-t my thread", "0e5b3c1a-4f3b-4c47-9f0d"}) {
+        try {
+            run(io, pool->deliver(CodexConversationReference{name}, "Continue.", configuration()));
+            ADD_FAILURE() << "queued to " << name;
+        } catch (const CodexQueueError& error) {
+            EXPECT_EQ(error,
+                      CodexQueueError::couldNotRun(std::string(CodexExecutionBackend::noConversationID)));
+        }
+    }
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
 }
 
 TEST_F(CodexExecutionBackendTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusalsProveNothingWasSent) {
@@ -431,15 +448,15 @@ TEST_F(CodexExecutionBackendTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusal
     const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
     // The profile reports no account: its allowance cannot be read, so the admission never runs.
     try {
-        run(io, pool->deliver(ConversationRef::fromKey(scopedKey), "Continue.", configuration()));
+        run(io, pool->deliver(codexChat(scopedKey), "Continue.", configuration()));
         ADD_FAILURE() << "delivered without admission";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);
         EXPECT_EQ(error.detail(), "Codex account is unavailable");
     }
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
-    EXPECT_EQ(failureOf(pool->deliver(ConversationRef::fromKey("codex-context:" + uuid(9).lowercaseText() +
-                                                               ":" + "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40"),
+    EXPECT_EQ(failureOf(pool->deliver(codexChat("codex-context:" + uuid(9).lowercaseText() + ":" +
+                                                "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40"),
                                       "Continue.", configuration())),
               "unavailable: The target account context is unavailable");
 }

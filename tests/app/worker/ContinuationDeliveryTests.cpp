@@ -45,7 +45,8 @@ TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistry
         NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(40)}.key();
     const ContinuationDelivery bound = delivery();
     // The registry, had it been asked, would not know the session.
-    EXPECT_EQ(outcome(registry->target(thread)), "unavailable: Native account/reservation binding changed");
+    EXPECT_EQ(outcome(registry->target(ConversationRef::fromKey(thread))),
+              "unavailable: Native account/reservation binding changed");
     EXPECT_EQ(outcome(bound.queue(ConversationRef::fromKey(thread), "Continue.", configuration())),
               "unavailable: This execution surface is not available in v1");
     const CodexThreadState chat{.id = thread};

@@ -73,7 +73,7 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
 
     // Without the daemon no desktop runs: nothing is started, and the user is told to start it.
     try {
-        run(io, pool->deliver(ConversationRef::fromKey(platform::randomUuid().lowercaseText()), "Continue.",
+        run(io, pool->deliver(CodexConversationReference{platform::randomUuid().lowercaseText()}, "Continue.",
                               configured));
         ADD_FAILURE() << "delivered without a running desktop";
     } catch (const Refusal& refusal) {
@@ -85,11 +85,11 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
     ASSERT_TRUE(daemon.command("start").succeeded()) << "the daemon did not start";
     ASSERT_TRUE(CodexControlSocket::accepts(CodexControlSocket::path(codexHome)));
     // No desktop app runs to show the chat in: opening it is left to nothing, the CLI delivers alone.
-    run(io, pool->openThread(ConversationRef::fromKey(platform::randomUuid().lowercaseText()), configured));
+    run(io, pool->openThread(CodexConversationReference{platform::randomUuid().lowercaseText()}, configured));
     try {
         // The queue command is a child the delivery awaits.
         testing::runToEnd(io,
-                          pool->deliver(ConversationRef::fromKey(platform::randomUuid().lowercaseText()),
+                          pool->deliver(CodexConversationReference{platform::randomUuid().lowercaseText()},
                                         "Continue.", configured),
                           std::chrono::seconds(60));
         ADD_FAILURE() << "an unknown chat took the message";

@@ -124,7 +124,7 @@ TEST_F(AdapterTest, WithoutAPortItListsNothingAndRefusesEverythingWithItsReason)
         outcome(adapter->createSession(chatAccount, "/work/app", AgentExecutionSurface::desktop, uuid(40))),
         creationRefused);
     EXPECT_EQ(deliver(), deliveryRefused);
-    EXPECT_EQ(outcome(adapter->target(chat.thread, chatAccount)), dataInvalid);
+    EXPECT_EQ(outcome(adapter->target(ConversationRef::fromKey(chat.thread), chatAccount)), dataInvalid);
 }
 
 TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
@@ -133,7 +133,7 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
     const Operation accounts = [](AdapterTest& t) { return t.outcome(t.adapter->accounts()); };
     const Operation usage = [](AdapterTest& t) { return t.outcome(t.adapter->refreshUsage(t.chatAccount)); };
     const Operation target = [](AdapterTest& t) {
-        return t.outcome(t.adapter->target(t.chat.thread, t.chatAccount));
+        return t.outcome(t.adapter->target(ConversationRef::fromKey(t.chat.thread), t.chatAccount));
     };
     const Operation observe = [](AdapterTest& t) {
         return t.outcome(t.adapter->observe(t.chat, t.chatAccount));
@@ -271,7 +271,7 @@ TEST_F(AdapterTest, ACreatedChatAndTheListedStatesComeAsThePortGaveThem) {
     EXPECT_EQ(
         run(io, adapter->createSession(chatAccount, "/work/app", AgentExecutionSurface::desktop, uuid(40))),
         chat);
-    EXPECT_EQ(run(io, adapter->target(chat.thread, chatAccount)), chat);
+    EXPECT_EQ(run(io, adapter->target(ConversationRef::fromKey(chat.thread), chatAccount)), chat);
     EXPECT_THAT(run(io, adapter->sessions(chatAccount)), ElementsAre(idleWork()));
     port->chats.clear();
     EXPECT_THAT(run(io, adapter->sessions(chatAccount)), IsEmpty());

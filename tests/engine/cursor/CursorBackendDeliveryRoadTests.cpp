@@ -36,7 +36,7 @@ TEST(CursorBackendDeliveryRoad, ALeasedDeliveryTestRunsTheAgentAndQualifiesTheCo
     const std::string prompt(CursorQualificationPrompt::delivery);
 
     harness.run(backend.prepareQualification(key, prompt, false, std::nullopt));
-    harness.run(backend.deliver(ConversationRef::fromKey(key), prompt, {}));
+    harness.run(backend.deliver(*ConversationRef::fromKey(key).cursorTarget(), prompt, {}));
     const CursorDispatchIntent intent = harness.stored().dispatches.at(0);
     EXPECT_TRUE(intent.qualification);
 

@@ -67,8 +67,8 @@ struct DispatchBench {
     std::string deliver(const AgentTargetIdentity& target, const std::string& message,
                         ContinuationConfiguration configuration = {}) {
         try {
-            harness.run(
-                harness.backend->deliver(ConversationRef::fromKey(target.key()), message, configuration));
+            harness.run(harness.backend->deliver(*ConversationRef::fromKey(target.key()).cursorTarget(),
+                                                 message, configuration));
         } catch (const CodexQueueError& error) {
             return error.detail();
         } catch (const std::exception& error) {
@@ -127,7 +127,7 @@ TEST(CursorBackendDispatch, AHeldDeliveryIsToldAsCursors) {
     bench.start();
     try {
         bench.harness.run(bench.harness.backend->deliver(
-            ConversationRef::fromKey(bench.harness.desktopTarget().key()), "Work", {}));
+            *ConversationRef::fromKey(bench.harness.desktopTarget().key()).cursorTarget(), "Work", {}));
         ADD_FAILURE() << "sent without an admission";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error.kind(), CodexQueueError::Kind::couldNotRun);

@@ -13,11 +13,12 @@ TEST(CursorBackendProtocol, TheProtocolAnswersAsTheBackendDoes) {
     CursorBackendHarness harness;
     harness.authorize();
     harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
-    AgentChats& protocol = harness.start();
+    AgentChats<CursorTargetReference>& protocol = harness.start();
     const AgentTargetIdentity target = harness.cliTarget();
 
-    EXPECT_EQ(harness.run(protocol.observe(ConversationRef::fromKey(target.key()), {})).thread.name,
-              "Fix the build");
+    EXPECT_EQ(
+        harness.run(protocol.observe(*ConversationRef::fromKey(target.key()).cursorTarget(), {})).thread.name,
+        "Fix the build");
     EXPECT_EQ(harness.accountReads, 1) << "an observation reads the account";
     EXPECT_EQ(harness.run(protocol.discover({})).size(), 1U);
     EXPECT_EQ(harness.accountReads, 1) << "a discovery right after reads nothing";
@@ -26,7 +27,7 @@ TEST(CursorBackendProtocol, TheProtocolAnswersAsTheBackendDoes) {
 
     // The backend starts paused: the send's own refusal arrives unchanged.
     try {
-        harness.run(protocol.deliver(ConversationRef::fromKey(target.key()), "Work", {}));
+        harness.run(protocol.deliver(*ConversationRef::fromKey(target.key()).cursorTarget(), "Work", {}));
         ADD_FAILURE() << "a paused backend sent";
     } catch (const CodexQueueError& error) {
         EXPECT_EQ(error, CodexQueueError::couldNotRun("Cursor dispatch is paused"));

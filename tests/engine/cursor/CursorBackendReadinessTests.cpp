@@ -182,8 +182,8 @@ TEST(CursorBackendObserve, AnInteractiveTerminalOwnsItsChatUntilItsProcessEnds) 
                 testCase.ended ? terminal.key() : *request.context.agentProcessBirth;
         });
         CursorExecutionBackend& backend = harness.start();
-        const CodexWorkState state =
-            harness.run(backend.observe(ConversationRef::fromKey(harness.cliTarget().key()), {}));
+        const CodexWorkState state = harness.run(
+            backend.observe(*ConversationRef::fromKey(harness.cliTarget().key()).cursorTarget(), {}));
         EXPECT_EQ(state.phase, testCase.phase);
         EXPECT_EQ(state.thread.issue, testCase.issue);
         EXPECT_EQ(state.thread.phase, testCase.phase == Phase::running ? "running" : "completed");
@@ -196,8 +196,9 @@ TEST(CursorBackendObserve, AnUnverifiedChatOrAFailedRefreshIsUnavailable) {
     harness.start();
     const auto observed = [&]() -> std::string {
         try {
-            harness.run(harness.backend->observe(ConversationRef::fromKey(harness.cliTarget().key()),
-                                                 ContinuationConfiguration{}));
+            harness.run(
+                harness.backend->observe(*ConversationRef::fromKey(harness.cliTarget().key()).cursorTarget(),
+                                         ContinuationConfiguration{}));
         } catch (const Refusal& failure) {
             return failure.what();
         }

@@ -37,9 +37,9 @@ public:
         throw Refusal::unavailable("No creation");
     }
     asio::awaitable<CodexWorkState> observe(WorkTarget, AccountContext) override { co_return state; }
-    asio::awaitable<WorkTarget> target(std::string thread, AccountContext) override {
+    asio::awaitable<WorkTarget> target(ConversationRef thread, AccountContext) override {
         WorkTarget answered;
-        answered.thread = std::move(thread);
+        answered.thread = thread.key();
         co_return answered;
     }
     asio::awaitable<void> deliver(WorkTarget, AccountContext, std::string, Uuid) override {
@@ -110,7 +110,7 @@ TEST_F(NativeExecutionRegistryTest, AThreadResolvesOnlyToAnAdapterAndAnAccountOf
         {"an account the routing engine does not know", key(AgentProduct::codex, account(9))},
     };
     for (const auto& resolution : cases) {
-        EXPECT_EQ(refusalOf(registry->target(resolution.thread)),
+        EXPECT_EQ(refusalOf(registry->target(ConversationRef::fromKey(resolution.thread))),
                   "unavailable: Native account/adapter is unavailable")
             << resolution.name;
         EXPECT_EQ(
@@ -122,9 +122,12 @@ TEST_F(NativeExecutionRegistryTest, AThreadResolvesOnlyToAnAdapterAndAnAccountOf
               "unavailable: No native adapter for this account");
     EXPECT_EQ(refusalOf(registry->qualify(chatAccount.id, workspace)),
               "unavailable: Native CLI qualification unavailable");
-    EXPECT_THROW(run(io, registry->confirmStopped(key(AgentProduct::chatGPTChat, chatAccount), uuid(50))),
+    EXPECT_THROW(
+        run(io, registry->confirmStopped(
+                    ConversationRef::fromKey(key(AgentProduct::chatGPTChat, chatAccount)), uuid(50))),
+        DataFault);
+    EXPECT_THROW(run(io, registry->confirmStopped(ConversationRef::fromKey("not a reference"), uuid(50))),
                  DataFault);
-    EXPECT_THROW(run(io, registry->confirmStopped("not a reference", uuid(50))), DataFault);
 }
 
 TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesAndObservation) {
@@ -133,10 +136,11 @@ TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesA
     chat->capabilitiesAnswer.usage = AgentCapability{true, "Usage qualified"};
     chat->capabilitiesAnswer.delivery =
         AgentCapability{false, "Ordinary ChatGPT native delivery is unqualified"};
-    EXPECT_EQ(run(io, registry->readiness(thread)),
+    EXPECT_EQ(run(io, registry->readiness(ConversationRef::fromKey(thread))),
               (AgentCapability{false, "Ordinary ChatGPT native delivery is unqualified"}));
     chat->capabilitiesAnswer.delivery.qualified = true;
-    EXPECT_EQ(run(io, registry->readiness(thread)), (AgentCapability{true, "Usage qualified"}));
+    EXPECT_EQ(run(io, registry->readiness(ConversationRef::fromKey(thread))),
+              (AgentCapability{true, "Usage qualified"}));
 
     chat->state = CodexWorkState{.thread = CodexThreadState{.id = thread},
                                  .workspace = std::nullopt,
@@ -163,7 +167,7 @@ TEST_F(NativeExecutionRegistryTest, AQualificationHoldOfOneProductBlocksQualifyi
     EXPECT_FALSE(std::filesystem::exists(root(AgentProduct::codex) / "qualifications"));
 
     finish(*record.processID);
-    run(io, registry->confirmStopped(target.thread, uuid(50)));
+    run(io, registry->confirmStopped(ConversationRef::fromKey(target.thread), uuid(50)));
     EXPECT_TRUE(run(io, registry->qualificationHolds()).empty());
 }
 

@@ -69,7 +69,7 @@ ContinuationEngine::Queue ScriptedChatWorld::queue() {
 }
 
 ContinuationEngine::Admit ScriptedChatWorld::admit() {
-    return [this](CodexThreadState, std::string,
+    return [this](ConversationRef, CodexThreadState, std::string,
                   ContinuationConfiguration) -> asio::awaitable<std::optional<Uuid>> {
         co_await pass(Stage::admit);
         ++admissions;
@@ -89,17 +89,17 @@ ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
 }
 
 AgentChatRouter::Read ScriptedChatWorld::workRead() {
-    return [reader = read()](std::string key,
+    return [reader = read()](ConversationRef thread,
                              ContinuationConfiguration configuration) -> asio::awaitable<CodexWorkState> {
-        const CodexThreadState state =
-            co_await reader(ConversationRef::fromKey(key), std::move(configuration));
+        const CodexThreadState state = co_await reader(std::move(thread), std::move(configuration));
         co_return CodexWorkState::observed(state);
     };
 }
 
 AgentChatRouter::Submit ScriptedChatWorld::submit() {
-    return [queue = queue()](std::string key, std::string message, ContinuationConfiguration configuration) {
-        return queue(ConversationRef::fromKey(key), std::move(message), std::move(configuration));
+    return [queue = queue()](ConversationRef thread, std::string message,
+                             ContinuationConfiguration configuration) {
+        return queue(std::move(thread), std::move(message), std::move(configuration));
     };
 }
 

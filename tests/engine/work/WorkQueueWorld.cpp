@@ -36,7 +36,7 @@ std::string failureText(std::exception_ptr error) {
 
 namespace {
 
-class WorldCursorBackend final : public AgentChats {
+class WorldCursorBackend final : public AgentChats<CursorTargetReference> {
 public:
     explicit WorldCursorBackend(ScriptedChatWorld& world)
         : world_(world) {}
@@ -44,11 +44,11 @@ public:
     asio::awaitable<std::vector<CodexThreadState>> discover(ContinuationConfiguration) override {
         co_return std::vector<CodexThreadState>{};
     }
-    asio::awaitable<CodexWorkState> observe(ConversationRef thread,
+    asio::awaitable<CodexWorkState> observe(CursorTargetReference thread,
                                             ContinuationConfiguration configuration) override {
         return world_.answer("cursor.observe", thread.key(), std::move(configuration));
     }
-    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+    asio::awaitable<void> deliver(CursorTargetReference thread, std::string message,
                                   ContinuationConfiguration configuration) override {
         return world_.accept("cursor.deliver", thread.key(), std::move(message), std::move(configuration));
     }
@@ -68,23 +68,23 @@ class WorldNativeSessions final : public WorkQueueNativeSessions {
 public:
     explicit WorldNativeSessions(ScriptedChatWorld& world)
         : world_(world) {}
-    asio::awaitable<CodexWorkState> observe(std::string key) override {
-        return world_.answer("native.observe", std::move(key), ContinuationConfiguration{});
+    asio::awaitable<CodexWorkState> observe(NativeSessionReference session) override {
+        return world_.answer("native.observe", session.key(), ContinuationConfiguration{});
     }
-    asio::awaitable<WorkTarget> target(std::string key) override {
-        return world_.nativeTarget(std::move(key));
+    asio::awaitable<WorkTarget> target(NativeSessionReference session) override {
+        return world_.nativeTarget(session.key());
     }
-    asio::awaitable<void> confirmStopped(std::string key, Uuid) override {
-        return world_.confirmStopped(std::move(key));
+    asio::awaitable<void> confirmStopped(NativeSessionReference session, Uuid) override {
+        return world_.confirmStopped(session.key());
     }
-    asio::awaitable<WorkAllowance> allowance(std::string key) override {
-        return world_.allowance("native.allowance", std::move(key));
+    asio::awaitable<WorkAllowance> allowance(NativeSessionReference session) override {
+        return world_.allowance("native.allowance", session.key());
     }
-    asio::awaitable<AgentCapability> readiness(std::string key) override {
-        return world_.readinessOf("native.readiness", std::move(key));
+    asio::awaitable<AgentCapability> readiness(NativeSessionReference session) override {
+        return world_.readinessOf("native.readiness", session.key());
     }
-    asio::awaitable<bool> sourceStopped(std::string key) override {
-        return world_.sourceStopped(std::move(key));
+    asio::awaitable<bool> sourceStopped(NativeSessionReference session) override {
+        return world_.sourceStopped(session.key());
     }
     asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds() override {
         world_.calls.push_back("native.qualificationHolds ");
@@ -175,18 +175,18 @@ void ScriptedChatWorld::release(const std::string& key) {
 }
 
 WorkQueueEngine::Read ScriptedChatWorld::read() {
-    return [this](std::string key, ContinuationConfiguration configuration) {
-        return answer("read", std::move(key), std::move(configuration));
+    return [this](ConversationRef thread, ContinuationConfiguration configuration) {
+        return answer("read", thread.key(), std::move(configuration));
     };
 }
 
 WorkQueueEngine::Submit ScriptedChatWorld::submit() {
-    return [this](std::string key, std::string message, ContinuationConfiguration configuration) {
-        return accept("submit", std::move(key), std::move(message), std::move(configuration));
+    return [this](ConversationRef thread, std::string message, ContinuationConfiguration configuration) {
+        return accept("submit", thread.key(), std::move(message), std::move(configuration));
     };
 }
 
-std::shared_ptr<AgentChats> ScriptedChatWorld::cursorBackend() {
+std::shared_ptr<AgentChats<CursorTargetReference>> ScriptedChatWorld::cursorBackend() {
     return std::make_shared<WorldCursorBackend>(*this);
 }
 

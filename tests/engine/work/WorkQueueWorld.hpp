@@ -74,7 +74,7 @@ public:
 
     WorkQueueEngine::Read read();
     WorkQueueEngine::Submit submit();
-    std::shared_ptr<AgentChats> cursorBackend();
+    std::shared_ptr<AgentChats<CursorTargetReference>> cursorBackend();
     std::shared_ptr<WorkQueueNativeSessions> nativeSessions();
 
     // Lets the parked observations of the key answer.
