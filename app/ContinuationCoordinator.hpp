@@ -43,9 +43,10 @@ public:
     virtual void setConnected(bool connected) = 0;
     // The problem shown with the worker, none when there is none.
     virtual void setMonitorIssue(std::optional<std::string> issue) = 0;
-    // Performs one command of a page and answers the worker's snapshot; refuses while another
+    // Performs one command of a page; the worker's answer is the published snapshot when it
+    // returns, so a caller reads it there and holds no copy of its own. Refuses while another
     // command waits, and throws the worker's refusals unchanged.
-    virtual boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) = 0;
+    virtual boost::asio::awaitable<void> send(WorkerCommand command) = 0;
     // Asks the worker to look for chats again, without waiting; nothing is sent while another
     // command waits.
     virtual void discover() = 0;

@@ -1,11 +1,14 @@
-// What a schedule costs the interface thread while the dashboard and the tray are open. The worker
-// answers with its snapshot, every pending action in it; the continuation coordinator publishes
-// the answer, and its observers read it as the open dashboard and the tray do on each change: the
+// What a schedule costs the interface thread while the dashboard and the tray are open. The
+// schedule command goes through the continuation coordinator as a settings page sends it; the
+// worker answers with its snapshot, every pending action in it; the coordinator publishes the
+// answer, and its observers read it as the open dashboard and the tray do on each change: the
 // dashboard's presentation, the overview's content, the activity list's newest rows, the next
-// resume and whether an action is being delivered. A dashboard poll takes the same road. The
-// snapshot is prepared outside the timing, as the worker builds it on its own thread; each answer
-// moves the scheduled action, so the overview's list differs every time. The cost should not
-// grow with the number of pending actions: the overview lists the soonest and counts the rest.
+// resume and whether an action is being delivered. A dashboard poll takes the same road without
+// the command, and is measured beside it. The worker builds its answer on a thread of its own, as
+// it does in the application, so the interface thread's time is what the benchmark reports as its
+// CPU time. Each answer moves the scheduled action, so the overview's list differs every time. The
+// cost should not grow with the number of pending actions: the overview lists the soonest and
+// counts the rest.
 
 #include "app/continuation/ContinuationViews.hpp"
 #include "app/continuation/WorkerContinuationCoordinator.hpp"
@@ -16,8 +19,11 @@
 #include "platform/RandomIdSource.hpp"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,21 +56,30 @@ WorkerSnapshot pendingSnapshot(int count) {
     return snapshot;
 }
 
-void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
+// The worker's answer on its own thread: its snapshot, the scheduled action, the first, due sooner
+// on each turn so that the listed resumes change.
+asio::awaitable<WorkerSnapshot> workerAnswer(const WorkerSnapshot* worker, std::int64_t turn) {
+    WorkerSnapshot answer = *worker;
+    answer.actions.front().due = now.advanced(60 - static_cast<double>(turn % 50));
+    co_return answer;
+}
+
+// Each turn performs `turnOf(coordinator)` on the interface thread, the benchmark's.
+template <class Turn>
+void measureOnInterfaceThread(benchmark::State& state, Turn turnOf) {
     const int count = static_cast<int>(state.range(0));
     const WorkerSnapshot worker = pendingSnapshot(count);
-    // The interface thread is the benchmark's; the coordinator's timers run on a thread of their
-    // own, as the engines' thread serves them in the application.
+    // The coordinator's timers run on a thread of their own, as the engines' thread serves them
+    // in the application, and the worker answers on another.
     asio::io_context io;
     asio::thread_pool timers(1);
-    std::optional<WorkerSnapshot> answer;
-    const auto coordinator =
-        WorkerContinuationCoordinator::create(io.get_executor(), timers.get_executor(),
-                                              [&answer](WorkerCommand) -> asio::awaitable<WorkerSnapshot> {
-                                                  WorkerSnapshot reply = std::move(*answer);
-                                                  answer.reset();
-                                                  co_return reply;
-                                              });
+    asio::thread_pool workerThread(1);
+    std::int64_t turn = 0;
+    const auto coordinator = WorkerContinuationCoordinator::create(
+        io.get_executor(), timers.get_executor(),
+        [&worker, &turn, executor = workerThread.get_executor()](WorkerCommand) {
+            return asio::co_spawn(executor, workerAnswer(&worker, turn++), asio::use_awaitable);
+        });
     AppSettings settings;
     settings.codexContinuationEnabled = true;
     const Published<std::vector<ActivityEntry>> recent;
@@ -93,14 +108,8 @@ void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
         nextResume = coordinator->summary().nextResume();
         dispatching = coordinator->isDispatching();
     });
-    std::int64_t turn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        answer = worker;
-        // The scheduled action: the first, due sooner on each turn, so the listed resumes change.
-        answer->actions.front().due = now.advanced(60 - static_cast<double>(turn++ % 50));
-        state.ResumeTiming();
-        bench::await(io, coordinator->refresh());
+        bench::await(io, turnOf(*coordinator));
         benchmark::DoNotOptimize(shown);
         benchmark::DoNotOptimize(nextResume);
         benchmark::DoNotOptimize(dispatching);
@@ -108,10 +117,34 @@ void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
     state.SetComplexityN(count);
 }
 
+// The schedule command, as the diagnostics page sends it.
+asio::awaitable<void> schedule(WorkerContinuationCoordinator& coordinator) {
+    const WorkerCommand command = workerCommand::Schedule{.thread = "0199a1b2-c3d4-7e5f-8a9b-100000000000",
+                                                          .message = "Please go on with the next step.",
+                                                          .minutes = 1};
+    co_await coordinator.send(command);
+}
+
+void BM_ScheduleOnInterfaceThread(benchmark::State& state) {
+    measureOnInterfaceThread(state, schedule);
+}
+
+void BM_DashboardPollOnInterfaceThread(benchmark::State& state) {
+    measureOnInterfaceThread(
+        state, [](WorkerContinuationCoordinator& coordinator) { return coordinator.refresh(); });
+}
+
 } // namespace
 } // namespace corvane
 
 BENCHMARK(corvane::BM_ScheduleOnInterfaceThread)
+    ->Arg(100)
+    ->Arg(1500)
+    ->Arg(3000)
+    ->ArgName("pending")
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oAuto);
+BENCHMARK(corvane::BM_DashboardPollOnInterfaceThread)
     ->Arg(100)
     ->Arg(1500)
     ->Arg(3000)

@@ -5,9 +5,9 @@
 
 namespace corvane {
 
-boost::asio::awaitable<WorkerSnapshot> AbsentWorkerCoordinator::send(WorkerCommand) {
+boost::asio::awaitable<void> AbsentWorkerCoordinator::send(WorkerCommand) {
     throw Refusal::unavailable(std::string(continuation::backgroundStopped));
-    co_return WorkerSnapshot{};
+    co_return;
 }
 
 } // namespace corvane

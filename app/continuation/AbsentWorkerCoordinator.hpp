@@ -16,7 +16,7 @@ public:
     boost::asio::awaitable<void> refresh() override { co_return; }
     void setConnected(bool) override {}
     void setMonitorIssue(std::optional<std::string>) override {}
-    boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) override;
+    boost::asio::awaitable<void> send(WorkerCommand command) override;
     boost::asio::awaitable<void> loadTaskHistory() override { co_return; }
     void expedite(Uuid) override {}
     void cancel(Uuid) override {}

@@ -205,7 +205,7 @@ void WorkerContinuationCoordinator::reportFailure(std::int64_t revision, std::ex
     monitorIssue_.set(continuation::failureDescription(failure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerCommand command) {
+asio::awaitable<void> WorkerContinuationCoordinator::send(WorkerCommand command) {
     if (commandInFlight_)
         throw Refusal::unavailable(std::string(busyMessage));
     commandInFlight_.set(true);
@@ -213,8 +213,7 @@ asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerComman
     std::optional<Reply> reply;
     std::exception_ptr failure;
     try {
-        // The caller's copy is made with the summary, off the main thread.
-        reply = co_await exchange(std::move(command), true);
+        reply = co_await exchange(std::move(command));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -223,31 +222,26 @@ asio::awaitable<WorkerSnapshot> WorkerContinuationCoordinator::send(WorkerComman
         commandInFlight_.set(false);
         std::rethrow_exception(failure);
     }
-    WorkerSnapshot answer = std::move(*reply->copy);
     publish(std::move(*reply));
     lastResult_.set("Updated");
     commandInFlight_.set(false);
-    co_return answer;
 }
 
 asio::awaitable<WorkerContinuationCoordinator::Reply>
-WorkerContinuationCoordinator::summarised(WorkerSnapshot snapshot, bool copied) {
-    Reply reply{.snapshot = std::move(snapshot), .summary = {}, .copy = std::nullopt};
-    reply.summary = ContinuationSummary::of(reply.snapshot);
-    if (copied)
-        reply.copy = reply.snapshot;
-    co_return reply;
+WorkerContinuationCoordinator::summarised(WorkerSnapshot snapshot) {
+    ContinuationSummary summary = ContinuationSummary::of(snapshot);
+    co_return Reply{.snapshot = std::move(snapshot), .summary = std::move(summary)};
 }
 
 asio::awaitable<WorkerContinuationCoordinator::Reply>
-WorkerContinuationCoordinator::exchange(WorkerCommand command, bool copied) {
+WorkerContinuationCoordinator::exchange(WorkerCommand command) {
     WorkerSnapshot snapshot = co_await transport_(std::move(command));
-    co_return co_await asio::co_spawn(timers_, summarised(std::move(snapshot), copied), asio::use_awaitable);
+    co_return co_await asio::co_spawn(timers_, summarised(std::move(snapshot)), asio::use_awaitable);
 }
 
 void WorkerContinuationCoordinator::apply(WorkerSnapshot snapshot) {
     ContinuationSummary summary = ContinuationSummary::of(snapshot);
-    publish(Reply{.snapshot = std::move(snapshot), .summary = std::move(summary), .copy = std::nullopt});
+    publish(Reply{.snapshot = std::move(snapshot), .summary = std::move(summary)});
 }
 
 void WorkerContinuationCoordinator::publish(Reply reply) {

@@ -66,7 +66,7 @@ public:
     boost::asio::awaitable<void> refresh(bool pushConfiguration);
     void setConnected(bool connected) override { connected_.set(connected); }
     void setMonitorIssue(std::optional<std::string> issue) override { monitorIssue_.set(std::move(issue)); }
-    boost::asio::awaitable<WorkerSnapshot> send(WorkerCommand command) override;
+    boost::asio::awaitable<void> send(WorkerCommand command) override;
     // Replaces the task history with every work item of the worker's queue, walking its pages,
     // then puts the worker's page back where it was. Returns at once while a load runs.
     boost::asio::awaitable<void> loadTaskHistory() override;
@@ -98,16 +98,15 @@ public:
     }
 
 private:
-    // A reply of the worker with its summary, and a copy of it for a caller that keeps one.
+    // A reply of the worker with its summary.
     struct Reply {
         WorkerSnapshot snapshot;
         ContinuationSummary summary;
-        std::optional<WorkerSnapshot> copy;
     };
-    // Summarises the snapshot, and copies it when asked, on the executor the caller runs it on.
-    static boost::asio::awaitable<Reply> summarised(WorkerSnapshot snapshot, bool copied);
+    // Summarises the snapshot on the executor the caller runs it on.
+    static boost::asio::awaitable<Reply> summarised(WorkerSnapshot snapshot);
     // Performs the command and summarises its reply on the timers executor.
-    boost::asio::awaitable<Reply> exchange(WorkerCommand command, bool copied = false);
+    boost::asio::awaitable<Reply> exchange(WorkerCommand command);
     void publish(Reply reply);
     static boost::asio::awaitable<void> poll(std::weak_ptr<WorkerContinuationCoordinator> coordinator,
                                              std::uint64_t generation, Sleep sleep);

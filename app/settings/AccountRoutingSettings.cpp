@@ -66,12 +66,12 @@ void AccountRoutingSettings::sendRouting(RoutingCommand command) {
             const auto self = weak.lock();
             if (!self)
                 return;
-            if (outcome.snapshot) {
+            if (outcome.failure) {
+                self->result_.set("Couldn’t save: " + *outcome.failure);
+            } else {
                 self->result_.set("Saved");
                 if (sentPolicy)
                     self->projectBase_.set(*sentPolicy);
-            } else {
-                self->result_.set("Couldn’t save: " + outcome.failure);
             }
             self->busy_.set(false);
         });
@@ -143,9 +143,8 @@ void AccountRoutingSettings::releaseReservation(const ContinuationAction& action
     sendSettingsCommand(main_, controller_, workerCommand::ResolveContinuation{action.id, true},
                         [weak = weak_from_this()](SettingsCommandOutcome outcome) {
                             if (const auto self = weak.lock())
-                                self->result_.set(outcome.snapshot
-                                                      ? std::string(QualificationChecks::released)
-                                                      : outcome.failure);
+                                self->result_.set(
+                                    outcome.failure.value_or(std::string(QualificationChecks::released)));
                         });
 }
 

@@ -128,9 +128,14 @@ void AdvancedDiagnosticActions::run(WorkerCommand command) {
             const auto self = weak.lock();
             if (!self)
                 return;
-            // The chat is read when the answer arrives, not when the command left.
-            self->feedback_.set(outcome.snapshot ? feedbackFor(command, *outcome.snapshot, self->chat_.get())
-                                                 : outcome.failure);
+            if (outcome.failure) {
+                self->feedback_.set(std::move(outcome.failure));
+            } else {
+                // The answer is the snapshot the coordinator published. The chat is read when the
+                // answer arrives, not when the command left.
+                const std::optional<WorkerSnapshot>& answer = self->controller_->snapshot().get();
+                self->feedback_.set(answer ? feedbackFor(command, *answer, self->chat_.get()) : "Saved");
+            }
             self->busy_.set(false);
         });
 }

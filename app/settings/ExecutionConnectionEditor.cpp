@@ -45,9 +45,9 @@ void ExecutionConnectionEditor::save(ConnectionSetting change) {
         workerCommand::Routing{routingCommand::Connection{account_.get().id, std::move(change)}},
         [weak = weak_from_this()](SettingsCommandOutcome outcome) {
             if (const auto self = weak.lock())
-                self->finish(outcome.snapshot
-                                 ? "Saved"
-                                 : "Couldn’t save. The saved connection is unchanged. " + outcome.failure);
+                self->finish(outcome.failure
+                                 ? "Couldn’t save. The saved connection is unchanged. " + *outcome.failure
+                                 : "Saved");
         });
 }
 
@@ -93,13 +93,12 @@ void ExecutionConnectionEditor::runReviewedCheck() {
         return;
     busy_.set(true);
     result_.set("Checking…");
-    sendSettingsCommand(main_, controller_, workerCommand::Routing{*reviewed},
-                        [weak = weak_from_this()](SettingsCommandOutcome outcome) {
-                            if (const auto self = weak.lock())
-                                self->finish(outcome.snapshot
-                                                 ? "Native request recorded; review the actual receipt"
-                                                 : outcome.failure);
-                        });
+    sendSettingsCommand(
+        main_, controller_, workerCommand::Routing{*reviewed},
+        [weak = weak_from_this()](SettingsCommandOutcome outcome) {
+            if (const auto self = weak.lock())
+                self->finish(outcome.failure.value_or("Native request recorded; review the actual receipt"));
+        });
     nativeReview_.set(std::nullopt);
 }
 

@@ -20,8 +20,7 @@ asio::awaitable<void> performSettingsCommand(std::shared_ptr<ContinuationCoordin
                                              std::function<void(SettingsCommandOutcome)> done) {
     SettingsCommandOutcome outcome;
     try {
-        WorkerSnapshot reply = co_await coordinator->send(std::move(command));
-        outcome.snapshot = std::move(reply);
+        co_await coordinator->send(std::move(command));
     } catch (...) {
         outcome.failure = continuation::failureDescription(std::current_exception());
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "domain/worker/WorkerCommand.hpp"
-#include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
@@ -13,10 +12,10 @@ namespace corvane {
 
 class ContinuationCoordinator;
 
-// How one command of a settings model ended: the worker's snapshot, or the failure's description.
+// How one command of a settings model ended: the failure's description, none when the worker
+// answered. The answer is the coordinator's published snapshot while `done` runs.
 struct SettingsCommandOutcome {
-    std::optional<WorkerSnapshot> snapshot{};
-    std::string failure;
+    std::optional<std::string> failure{};
 };
 
 // Sends one worker command through the coordinator in a task of its own on the main executor and

@@ -40,7 +40,7 @@ struct CoordinatorTest : ::testing::Test {
         drain(io);
     }
 
-    std::shared_ptr<testing::Spawned<WorkerSnapshot>> send(WorkerCommand command) {
+    std::shared_ptr<testing::Spawned<bool>> send(WorkerCommand command) {
         return spawn(io, coordinator->send(std::move(command)));
     }
 };
@@ -275,7 +275,7 @@ TEST_F(CoordinatorTest, SendsOneCommandAtATime) {
     drain(io);
     ASSERT_TRUE(waiting->done);
     EXPECT_FALSE(waiting->error);
-    EXPECT_EQ(waiting->value, worker.answer());
+    // The command's answer is the snapshot published.
     EXPECT_EQ(coordinator->snapshot().get(), worker.answer());
     EXPECT_EQ(coordinator->lastResult().get(), "Updated");
     EXPECT_FALSE(coordinator->commandInFlight().get());
@@ -307,15 +307,23 @@ TEST_F(CoordinatorTest, EachPublishedSnapshotComesWithItsSummary) {
     run(io, coordinator->refresh());
     EXPECT_EQ(coordinator->summary().nextResume(), Date{300});
 
-    // A command's reply, and the caller's copy of it.
+    // A command's reply, published by the time the caller resumes: the caller reads it there.
     ContinuationAction sooner = samples::action("thread-2", Date{200});
     sooner.id = samples::uuid(2);
     sooner.state = ContinuationState::dispatching;
     worker.state.actions.push_back(sooner);
-    const auto sent = send(workerCommand::Discover{});
+    std::optional<std::vector<ContinuationAction>> answered;
+    const auto sent = testing::spawn(
+        io,
+        [](std::shared_ptr<WorkerContinuationCoordinator> sender,
+           std::optional<std::vector<ContinuationAction>>* read) -> boost::asio::awaitable<void> {
+            const WorkerCommand discover = workerCommand::Discover{};
+            co_await sender->send(discover);
+            *read = sender->snapshot().get()->actions;
+        }(coordinator, &answered));
     drain(io);
     ASSERT_TRUE(sent->done);
-    EXPECT_EQ(sent->value->actions, worker.state.actions);
+    EXPECT_EQ(answered, worker.state.actions);
     EXPECT_EQ(coordinator->summary().nextResume(), Date{300});
     EXPECT_TRUE(coordinator->isDispatching());
 

@@ -212,9 +212,9 @@ public:
         trace_.push_back("continuation.issue(" + issue.value_or("none") + ")");
         monitorIssue_.set(std::move(issue));
     }
-    asio::awaitable<WorkerSnapshot> send(WorkerCommand) override {
+    asio::awaitable<void> send(WorkerCommand) override {
         trace_.push_back("continuation.send");
-        co_return snapshot_.get().value_or(WorkerSnapshot{});
+        co_return;
     }
     void discover() override { trace_.push_back("continuation.discover"); }
     asio::awaitable<void> loadTaskHistory() override {
