@@ -51,13 +51,12 @@ struct AppleScriptExecutor::Call {
         : settled(caller, 1)
         , deadlineStrand(asio::make_strand(pool)) {}
 
-    // Settles the call with the outcome; false, changing nothing, when it was settled already.
-    // The outcome travels to the caller through the channel, so only the flag is shared.
-    bool settle(ScriptCallOutcome result) {
-        if (done.exchange(true))
-            return false;
+    // Claims the call for one side; false when the other side has claimed it already. The side
+    // that claims it then delivers its outcome, having first done what the caller must find done.
+    bool claim() { return !done.exchange(true); }
+    // The claimed call's outcome, to the caller through the channel, so only the flag is shared.
+    void deliver(ScriptCallOutcome result) {
         settled.try_send(boost::system::error_code(), std::move(result));
-        return true;
     }
 
     static void stop(const std::shared_ptr<Call>& call, const asio::strand<asio::any_io_executor>& strand,
@@ -106,17 +105,15 @@ asio::awaitable<std::string> AppleScriptExecutor::run(std::string source,
     // deadline ends with an exception, and by then the call is settled.
     asio::co_spawn(
         strand_, runInTurn(self, std::move(source)),
-        asio::bind_cancellation_slot(
-            call->stopScript.slot(), [call](std::exception_ptr failure, platform::ScriptOutcome result) {
-                if (failure)
-                    return;
-                ScriptCallOutcome outcome =
-                    std::holds_alternative<std::string>(result)
-                        ? ScriptCallOutcome(std::get<std::string>(std::move(result)))
-                        : ScriptCallOutcome(scriptingError(std::get<platform::ScriptError>(result)));
-                if (call->settle(std::move(outcome)))
-                    Call::stop(call, call->deadlineStrand, &Call::stopDeadline);
-            }));
+        asio::bind_cancellation_slot(call->stopScript.slot(), [call](std::exception_ptr failure,
+                                                                     platform::ScriptOutcome result) {
+            if (failure || !call->claim())
+                return;
+            call->deliver(std::holds_alternative<std::string>(result)
+                              ? ScriptCallOutcome(std::get<std::string>(std::move(result)))
+                              : ScriptCallOutcome(scriptingError(std::get<platform::ScriptError>(result))));
+            Call::stop(call, call->deadlineStrand, &Call::stopDeadline);
+        }));
 
     // The deadline: its whole seconds, counted from the call. When it settles the call, the script
     // is stopped and the executor is stuck for good. A script that settles first stops it, so no
@@ -125,9 +122,12 @@ asio::awaitable<std::string> AppleScriptExecutor::run(std::string source,
     asio::co_spawn(
         call->deadlineStrand, sleep_(wholeSeconds),
         asio::bind_cancellation_slot(call->stopDeadline.slot(), [self, call](std::exception_ptr failure) {
-            if (failure || !call->settle(TerminalScriptingError(TerminalScriptingError::timedOut)))
+            if (failure || !call->claim())
                 return;
+            // Stuck before the caller hears of the time-out, so that it never finds the executor
+            // usable after one.
             self->stuck_ = true;
+            call->deliver(TerminalScriptingError(TerminalScriptingError::timedOut));
             Call::stop(call, self->strand_, &Call::stopScript);
         }));
 
