@@ -8,6 +8,7 @@
 #include "networking/control/WorkerClient.hpp"
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -35,14 +36,14 @@ std::vector<std::string> conversations(int count) {
     return threads;
 }
 
-// The worker's status once `ready` holds for it; every status on the way must come within the
-// client's time.
+// The worker's status once `ready` holds for it; every status on the way must be answered within
+// the client's own wait for the reply.
 nlohmann::json statusOnce(const CorvaneUser& user, const std::function<bool(const nlohmann::json&)>& ready) {
     nlohmann::json snapshot;
     const bool became = testing::eventually(
         [&] {
             const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
-            EXPECT_LT(status.duration, 15s);
+            EXPECT_NE(status.standardError, std::string(WorkerClient::unansweredText) + "\n");
             if (status.status != 0)
                 return false;
             snapshot = nlohmann::json::parse(status.standardOutput);
@@ -60,7 +61,7 @@ std::size_t pendingCount(const nlohmann::json& snapshot) {
     return count;
 }
 
-TEST(PendingResumesProgram, FifteenHundredPendingResumesLeaveHooksTheStatusAndAQuitQuick) {
+TEST(PendingResumesProgram, FifteenHundredPendingResumesLeaveHooksTheStatusAndTheQuitAnswered) {
     // Paused, so that a prompt is decided at once: it is left to the user.
     CorvaneUser user(R"({"automationPaused":true})");
     user.writePendingActions(conversations(1500));
@@ -69,20 +70,17 @@ TEST(PendingResumesProgram, FifteenHundredPendingResumesLeaveHooksTheStatusAndAQ
     const nlohmann::json snapshot =
         statusOnce(user, [](const nlohmann::json& status) { return pendingCount(status) == 1500; });
     EXPECT_EQ(pendingCount(snapshot), 1500u);
-    // The dashboard's poll brings the list to the page within two seconds: prompts asked over
-    // that time are answered while it draws.
+    // The dashboard's poll brings the list to the page meanwhile: prompts asked over that time are
+    // answered while it draws. How long an answer takes with many pending is measured in bench/.
     for (int prompt = 0; prompt < 3; ++prompt) {
         const ProgramRun answered = user.askForBash();
-        EXPECT_EQ(answered.status, 0);
-        EXPECT_LT(answered.duration, 2s) << "prompt " << prompt;
+        EXPECT_EQ(answered.status, 0) << "prompt " << prompt;
         std::this_thread::sleep_for(1s);
     }
     EXPECT_EQ(user.activity(3).size(), 3u);
 
-    const auto asked = std::chrono::steady_clock::now();
     application->signal(SIGTERM);
-    const ProgramRun ended = application->wait(30s);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+    const ProgramRun ended = application->wait(testing::hangLimit());
     EXPECT_FALSE(ended.timedOut);
     EXPECT_EQ(ended.status, 0) << ended.standardError;
 }

@@ -130,8 +130,8 @@ TEST_F(WorkerClientTest, AServerWhoseBacklogStaysFullIsBusy) {
     EXPECT_EQ(failureText<Refusal>(call), std::string(WorkerClient::busyText));
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 0.29);
-    // Its own wait for room, not the default wait of 15 s.
-    EXPECT_LT(waited, 10.0);
+    // Its own wait for room, not the default one.
+    EXPECT_LT(waited, std::chrono::duration<double>(WorkerClient::Options{}.busyRetry).count());
 }
 
 TEST_F(WorkerClientTest, ReadsTheReply) {
@@ -192,7 +192,7 @@ TEST_F(WorkerClientTest, ALateReplyLeavesTheOutcomeUnknown) {
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 0.3);
     // Its own wait for the reply, not the default one.
-    EXPECT_LT(waited, 10.0);
+    EXPECT_LT(waited, std::chrono::duration<double>(WorkerClient::Options{}.replyTimeout).count());
 }
 
 } // namespace

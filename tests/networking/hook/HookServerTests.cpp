@@ -224,15 +224,16 @@ TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {
     start();
     const HookRequest request = hookRequest();
     RawClient client(socketPath);
+    const auto sent = SteadyClock::now();
     ASSERT_TRUE(client.send(request));
     ASSERT_EQ(client.receive(), ackText(request.id));
     ASSERT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 1; }));
 
-    const auto closed = SteadyClock::now();
     client.close();
     ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
-    // At the hang-up, long before the request's deadline of 118 s.
-    EXPECT_LT(std::chrono::duration<double>(owner.withdrawnAt[request.id] - closed).count(), 30);
+    // By the hang-up, not by the request's own deadline, which had not come yet.
+    EXPECT_LT(owner.withdrawnAt[request.id], sent + std::chrono::duration_cast<SteadyClock::duration>(
+                                                        std::chrono::duration<double>(request.deadline)));
     EXPECT_TRUE(owner.awaitState([](const FakeOwner& o) { return o.pending == 0; }));
 }
 

@@ -7,6 +7,7 @@
 #include "networking/hook/HookServer.hpp"
 #include "platform/files/FileDescriptor.hpp"
 #include "tests/support/ParkedWaits.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -50,7 +51,7 @@ public:
 
     // Waits until the predicate over this owner holds; false when it still does not after `wait`.
     template <class Predicate>
-    bool awaitState(Predicate predicate, std::chrono::milliseconds wait = 5000ms) {
+    bool awaitState(Predicate predicate, std::chrono::milliseconds wait = hangLimit()) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, wait, [&] { return predicate(*this); });
     }

@@ -57,20 +57,24 @@ public:
               },
               [this](sd_bus* bus) {
                   // A stalled session manager reads nothing: every call waits unanswered.
-                  while (stalled)
-                      std::this_thread::sleep_for(5ms);
+                  stalled_.wait(true);
                   if (const int sleeping = pendingSleep_.exchange(-1); sleeping >= 0)
                       sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                          "PrepareForSleep", "b", sleeping);
               }) {}
     ~FakeLogind() {
-        stalled = false;
+        stall(false);
         const std::lock_guard guard(mutex_);
         for (const int end : inhibitions_)
             ::close(end);
     }
 
     void announceSleep(bool sleeping) { pendingSleep_ = sleeping ? 1 : 0; }
+    // While stalled, the session manager reads nothing and answers nothing.
+    void stall(bool stalled) {
+        stalled_ = stalled;
+        stalled_.notify_all();
+    }
 
     std::vector<std::string> inhibitArguments() {
         const std::lock_guard guard(mutex_);
@@ -88,9 +92,10 @@ public:
     }
 
     SessionProperties properties;
-    std::atomic<bool> stalled = false;
 
 private:
+    std::atomic<bool> stalled_ = false;
+
     static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
         auto& fake = *static_cast<FakeLogind*>(self);
         const char* texts[4]{};
@@ -154,14 +159,14 @@ TEST_F(LogindFixture, TheSessionIsTheUsersOwnActiveAndUnlockedOne) {
 // one of the library's own 25 s for each of its questions; it is asked again once it answers.
 TEST_F(LogindFixture, ASessionManagerThatDoesNotAnswerLeavesTheStateUnansweredAfterOneTimeOut) {
     const auto session = makeDesktopSession();
-    logind->stalled = true;
+    logind->stall(true);
     const DesktopSessionState unanswered = session->state();
     EXPECT_TRUE(unanswered.unanswered);
     EXPECT_FALSE(unanswered.ownerMatches);
     EXPECT_EQ(unanswered.onConsole, std::nullopt) << "not asked after the first question went unanswered";
     EXPECT_EQ(unanswered.sessionLocked, std::nullopt);
 
-    logind->stalled = false;
+    logind->stall(false);
     // The calls left unanswered may still be answered late; the look after them is answered.
     EXPECT_TRUE(corvane::testing::eventually([&] {
         return session->state() == DesktopSessionState{true, true, false, std::nullopt};
