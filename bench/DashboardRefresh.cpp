@@ -8,9 +8,8 @@
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/OverviewContentView.hpp"
-#include "domain/agent/ConversationRef.hpp"
+#include "bench/PendingSnapshot.hpp"
 #include "domain/core/ClockReading.hpp"
-#include "platform/RandomIdSource.hpp"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -25,24 +24,6 @@ namespace {
 const Date now = Date::fromUnixSeconds(1757080800);
 // The moment the page is shown at, on the wall clock and the continuous one.
 const ClockReading shownAt{.date = now, .continuous = 0};
-
-// A snapshot of `count` pending actions, one per conversation, due over the next day.
-WorkerSnapshot pendingSnapshot(int count) {
-    WorkerSnapshot snapshot;
-    for (int n = 0; n < count; ++n) {
-        snapshot.actions.push_back(ContinuationAction{
-            .id = platform::randomUuid(),
-            .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
-            .name = "Chat " + std::to_string(n),
-            .message = "Please go on with the next step.",
-            .failureID = std::nullopt,
-            .due = now.advanced(86400 + n),
-            .date = now,
-            .state = ContinuationState::pending,
-            .reason = "Scheduled"});
-    }
-    return snapshot;
-}
 
 OverviewContent contentOf(const std::optional<WorkerSnapshot>& snapshot) {
     const AppSettings settings;
@@ -64,7 +45,8 @@ void BM_OverviewRefreshWithPendingResumes(benchmark::State& state) {
     QApplication qt(argc, argv);
     const int count = static_cast<int>(state.range(0));
     // Two snapshots whose lists differ throughout, shown in turns.
-    const std::optional<WorkerSnapshot> snapshots[] = {pendingSnapshot(count), pendingSnapshot(count)};
+    const std::optional<WorkerSnapshot> snapshots[] = {bench::pendingSnapshot(count, now),
+                                                       bench::pendingSnapshot(count, now)};
     QWidget window;
     QVBoxLayout layout(&window);
     const ui::OverviewActions actions{.navigate = [](DashboardRoute) {},

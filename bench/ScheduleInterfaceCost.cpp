@@ -15,8 +15,7 @@
 #include "app/presentation/OverviewContent.hpp"
 #include "app/runtime/ActivityFeed.hpp"
 #include "bench/AwaitOnContext.hpp"
-#include "domain/agent/ConversationRef.hpp"
-#include "platform/RandomIdSource.hpp"
+#include "bench/PendingSnapshot.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -37,22 +36,10 @@ namespace asio = boost::asio;
 
 const Date now = Date::fromUnixSeconds(1757080800);
 
-// The worker's snapshot with `count` pending actions, one per conversation, due over the next day.
+// The worker's snapshot with `count` pending actions, as its last scan left it.
 WorkerSnapshot pendingSnapshot(int count) {
-    WorkerSnapshot snapshot;
+    WorkerSnapshot snapshot = bench::pendingSnapshot(count, now);
     snapshot.lastScan = now;
-    for (int n = 0; n < count; ++n) {
-        snapshot.actions.push_back(ContinuationAction{
-            .id = platform::randomUuid(),
-            .thread = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
-            .name = "Chat " + std::to_string(n),
-            .message = "Please go on with the next step.",
-            .failureID = std::nullopt,
-            .due = now.advanced(86400 + n),
-            .date = now,
-            .state = ContinuationState::pending,
-            .reason = "Scheduled"});
-    }
     return snapshot;
 }
 
