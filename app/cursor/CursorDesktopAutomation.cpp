@@ -34,7 +34,8 @@ asio::awaitable<void> CursorDesktopAutomation::deliver(AgentTargetIdentity chat,
     co_await runOn(main_, std::move(delivery));
 }
 
-asio::awaitable<AgentTargetIdentity> CursorDesktopAutomation::createChat(CursorDesktopPreparation reservation) {
+asio::awaitable<AgentTargetIdentity>
+CursorDesktopAutomation::createChat(CursorDesktopPreparation reservation) {
     // Set by the driver just before it presses Cursor's create control.
     const auto pressed = std::make_shared<bool>(false);
     // The generation is read on the main thread as the creation begins: a pause or stop since
@@ -56,7 +57,8 @@ asio::awaitable<AgentTargetIdentity> CursorDesktopAutomation::createChat(CursorD
 
 asio::awaitable<void> CursorDesktopAutomation::refresh(CursorAccount account,
                                                        CursorUsageQualification qualification, bool manual) {
-    auto refreshing = [driver = driver_, account = std::move(account), qualification = std::move(qualification),
+    auto refreshing = [driver = driver_, account = std::move(account),
+                       qualification = std::move(qualification),
                        manual] { return driver->refreshIncludedUsage(account, qualification, manual); };
     co_await runOn(main_, std::move(refreshing));
 }

@@ -18,8 +18,8 @@ public:
 
     // Has Cursor fetch its cached usage again; `manual` for the user's own request. Throws when
     // Cursor cannot be asked.
-    virtual boost::asio::awaitable<void> refresh(CursorAccount account, CursorUsageQualification qualification,
-                                                 bool manual) = 0;
+    virtual boost::asio::awaitable<void> refresh(CursorAccount account,
+                                                 CursorUsageQualification qualification, bool manual) = 0;
     // The allowance the desktop shows for the chat's account; throws when it cannot be read.
     virtual boost::asio::awaitable<WorkAllowance> read(CursorAccount account, AgentTargetIdentity chat,
                                                        CursorUsageQualification qualification) = 0;

@@ -12,7 +12,8 @@ CursorInstalledChatStore::CursorInstalledChatStore(CursorInstallation installati
     , pool_(std::move(pool))
     , owner_(owner) {}
 
-boost::asio::awaitable<std::vector<CodexWorkState>> CursorInstalledChatStore::sessions(CursorAccount account) {
+boost::asio::awaitable<std::vector<CodexWorkState>>
+CursorInstalledChatStore::sessions(CursorAccount account) {
     return runBlocking(pool_, [installation = installation_, owner = owner_, account = std::move(account)] {
         return installation.sessions(account, owner);
     });
