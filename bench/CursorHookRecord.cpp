@@ -109,7 +109,9 @@ private:
 // Cursor's chat stores, empty.
 class NoChats final : public CursorChatStore {
 public:
-    asio::awaitable<std::vector<CodexWorkState>> sessions(CursorAccount) override { co_return {}; }
+    asio::awaitable<std::vector<CodexWorkState>> sessions(CursorAccount) override {
+        co_return std::vector<CodexWorkState>{};
+    }
     asio::awaitable<std::optional<std::string>> selectedDesktopConversation() override {
         co_return std::nullopt;
     }
