@@ -77,7 +77,7 @@ namespace {
 // a later chat with an id already seen is left out.
 template <class Visit>
 void visitDistinctChats(const WorkerSnapshot& snapshot, Visit visit) {
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<ConversationRef> seen;
     const auto each = [&](const std::vector<CodexThreadState>& list) {
         for (const CodexThreadState& chat : list) {
             if (seen.insert(chat.id).second)
@@ -95,7 +95,7 @@ void visitDistinctChats(const WorkerSnapshot& snapshot, Visit visit) {
 void sortByName(std::vector<CodexThreadState>& chats) {
     const text::NameCollation& collation = text::NameCollation::user();
     const auto key = [](const CodexThreadState& chat) -> std::string_view {
-        return chat.name ? std::string_view(*chat.name) : std::string_view(chat.id);
+        return chat.name ? std::string_view(*chat.name) : std::string_view(chat.id.key());
     };
     std::ranges::stable_sort(chats, [&](const CodexThreadState& first, const CodexThreadState& second) {
         return collation.compare(key(first), key(second)) < 0;
@@ -122,7 +122,7 @@ std::vector<CodexThreadState> ContinuationViews::chatsWithKeys(const std::option
     for (const std::string& key : keys)
         wanted.insert(text::lowercased(key));
     visitDistinctChats(*snapshot, [&](const CodexThreadState& chat) {
-        if (wanted.contains(text::lowercased(chat.id)))
+        if (wanted.contains(text::lowercased(chat.id.key())))
             kept.push_back(chat);
     });
     sortByName(kept);

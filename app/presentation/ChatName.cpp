@@ -32,7 +32,7 @@ std::string DashboardPresentation::chatName(std::string_view key, std::span<cons
     const std::string wanted = text::lowercased(key);
     // The first chat with the key ends the search among chats, named or not.
     const auto chat = std::ranges::find_if(
-        chats, [&](const CodexThreadState& each) { return lowercasedEquals(each.id, wanted); });
+        chats, [&](const CodexThreadState& each) { return lowercasedEquals(each.id.key(), wanted); });
     if (chat != chats.end() && chat->name)
         return *chat->name;
     const auto target = std::ranges::find_if(

@@ -39,9 +39,9 @@ ChatPickerPresentation ChatPickerPresentation::make(std::span<const CodexThreadS
     for (const CodexThreadState& chat : chats) {
         if (chat.archived.value_or(false) || !chat.availableForNewWork.value_or(true))
             continue;
-        Entry entry{.id = chat.id, .label = label(chat)};
+        Entry entry{.id = chat.id.key(), .label = label(chat)};
         ++labelCounts[text::canonicalKey(entry.label)];
-        const bool busy = idleOnly && chat.phase == "running" && !reserved.contains(chat.id);
+        const bool busy = idleOnly && chat.phase == "running" && !reserved.contains(chat.id.key());
         entry.disabled = !chat.known || busy;
         presentation.entries.push_back(std::move(entry));
     }

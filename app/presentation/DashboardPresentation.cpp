@@ -159,7 +159,7 @@ std::string codexLine(const DashboardReading& reading, const std::vector<Dashboa
     const auto watched =
         chats ? std::ranges::count_if(*chats,
                                       [](const CodexThreadState& chat) {
-                                          return !CursorTargetReference::parse(chat.id).has_value();
+                                          return !chat.id.isCursorTarget();
                                       })
               : 0;
     return "Watching " + std::to_string(watched) + " chats";

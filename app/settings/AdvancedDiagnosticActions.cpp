@@ -143,8 +143,7 @@ void AdvancedDiagnosticActions::run(WorkerCommand command) {
 std::vector<CodexThreadState> AdvancedDiagnosticActions::listed(std::span<const CodexThreadState> chats) {
     std::vector<CodexThreadState> offered;
     std::ranges::copy_if(chats, std::back_inserter(offered), [](const CodexThreadState& chat) {
-        return !CursorTargetReference::parse(chat.id).has_value() &&
-               !NativeSessionReference::parse(chat.id).has_value();
+        return !chat.id.isCursorTarget() && !chat.id.isNativeSession();
     });
     return offered;
 }

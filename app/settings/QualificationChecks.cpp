@@ -12,8 +12,8 @@ namespace corvane {
 std::vector<CodexThreadState> QualificationChecks::candidates(std::span<const CodexThreadState> chats) {
     std::vector<CodexThreadState> offered;
     for (const CodexThreadState& chat : chats) {
-        const bool scoped = ScopedCodexThread::parse(chat.id).has_value();
-        const bool codexChat = Uuid::parse(chat.id).has_value() && chat.accountContextID &&
+        const bool scoped = chat.id.isScopedCodexConversation();
+        const bool codexChat = chat.id.codexConversationID().has_value() && chat.accountContextID &&
                                (!chat.product || *chat.product == AgentProduct::codex);
         if (scoped || codexChat)
             offered.push_back(chat);

@@ -91,7 +91,7 @@ asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost
 bool preparedChatStopped(const AccountContext& account, const CodexThreadState& chat, const std::string& turn,
                          const CodexDesktopPreparation& record, Date now) {
     const CodexDesktopStop stop{.root = std::filesystem::path(account.dataRoot)};
-    return stop.stopped(chat.id, turn, record.workspace, now);
+    return stop.stopped(chat.id.key(), turn, record.workspace, now);
 }
 
 // Whether the account is a verified Codex desktop account of this user for the signed-in account.
@@ -120,7 +120,7 @@ std::vector<std::string>
 CodexDesktopProcedures::baselineConversationIDs(const std::vector<CodexThreadState>& chats) {
     std::vector<std::string> ids;
     for (const CodexThreadState& chat : chats) {
-        if (const std::optional<Uuid> id = Uuid::parse(chat.id))
+        if (const std::optional<Uuid> id = chat.id.codexConversationID())
             ids.push_back(id->lowercaseText());
     }
     return ids;
@@ -249,11 +249,11 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
     std::set<std::string> stopped;
     const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
     for (const CodexThreadState& chat : threads) {
-        const std::optional<Uuid> id = Uuid::parse(chat.id);
+        const std::optional<Uuid> id = chat.id.codexConversationID();
         if (!id || chat.workspace != record.workspace)
             continue;
         CodexWorkState observed =
-            co_await readers->observe(ScopedCodexThread::make(account.id, chat.id), target.configuration);
+            co_await readers->observe(ScopedCodexThread::make(account.id, id->lowercaseText()), target.configuration);
         const std::optional<std::string> turn = observed.thread.latestTurn;
         candidates.push_back(std::move(observed));
         if (!turn)

@@ -3,20 +3,24 @@
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexObservedMessage.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
 
 // What was observed of one agent conversation: a Codex conversation, a Cursor chat or a native
-// command-line run. `CodexThreadState{.id = key}` is a known conversation with nothing else seen.
+// command-line run. `CodexThreadState{.id = reference}` is a known conversation with nothing else
+// seen. Its JSON form names the conversation by its key text.
 struct CodexThreadState {
-    std::string id; // the conversation key
+    ConversationRef id;
     std::optional<std::string> name{};
     std::optional<std::string> latestTurn{};
     std::optional<Date> latestTurnStartedAt{};
@@ -44,6 +48,14 @@ struct CodexThreadState {
     // "failed" or "interrupted".
     bool mayHaveActiveWork() const;
 
+    // The chat a reader found under an id text, with nothing else seen yet; nothing when the text
+    // is no conversation key (empty, or claiming another form's prefix). Such a chat names nothing
+    // that could be observed, resumed or sent to, so whoever reads chats (an agent's reader, a
+    // decoded list of chats) takes it for a chat without an id and leaves it out.
+    static std::optional<CodexThreadState> found(std::string_view id);
+    // The chat found under the key of a target identity.
+    static std::optional<CodexThreadState> found(const AgentTargetIdentity& identity);
+
     friend bool operator==(const CodexThreadState&, const CodexThreadState&) = default;
 };
 BOOST_DESCRIBE_STRUCT(CodexThreadState, (),
@@ -51,5 +63,15 @@ BOOST_DESCRIBE_STRUCT(CodexThreadState, (),
                        resetsAt, known, issue, messages, workspace, phase, finalResponse, identity, product,
                        accountContextID, observationSource, isQualification, possibleSubmission, archived,
                        availableForNewWork))
+
+namespace json {
+// A list of chats leaves out, under the rule of CodexThreadState::found, each chat whose id is no
+// conversation key; any other fault of an element still fails the list.
+template <>
+struct Codec<std::vector<CodexThreadState>> {
+    static Json encode(const std::vector<CodexThreadState>& chats, const Context& context);
+    static std::vector<CodexThreadState> decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

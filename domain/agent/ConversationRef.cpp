@@ -163,6 +163,11 @@ bool ConversationRef::isWellFormed() const {
     return !id || id->isConversationID();
 }
 
+std::optional<Uuid> ConversationRef::codexConversationID() const {
+    const auto* id = std::get_if<CodexConversationReference>(&form_);
+    return id ? Uuid::parse(id->id) : std::nullopt;
+}
+
 std::optional<ScopedCodexThread> ConversationRef::scopedCodexConversation() const {
     return alternative<ScopedCodexThread>(form_);
 }
@@ -180,6 +185,10 @@ std::optional<CursorTargetReference> ConversationRef::cursorTarget() const {
 
 std::optional<NativeSessionReference> ConversationRef::nativeSession() const {
     return alternative<NativeSessionReference>(form_);
+}
+
+bool canonicallyEqual(const ConversationRef& a, const ConversationRef& b) {
+    return text::canonicallyEqual(a.key(), b.key());
 }
 
 namespace json {

@@ -105,6 +105,8 @@ public:
     // any of the other forms. An owner's text that is not is a conversation's name.
     bool isWellFormed() const;
 
+    // The UUID of a Codex conversation named by its plain id; nothing for any other key.
+    std::optional<Uuid> codexConversationID() const;
     std::optional<ScopedCodexThread> scopedCodexConversation() const;
     // The Codex form, either one, or nothing for a Cursor or native key.
     std::optional<CodexConversation> codexConversation() const;
@@ -126,6 +128,10 @@ private:
     std::string key_;
     Form form_;
 };
+
+// Whether the keys of two references are canonically equal text (text::canonicallyEqual), the
+// comparison under which a chat, an action and a recovery source are taken for one conversation.
+bool canonicallyEqual(const ConversationRef& a, const ConversationRef& b);
 
 namespace json {
 // The key text; a text that is no key does not decode.

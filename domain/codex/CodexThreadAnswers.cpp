@@ -93,7 +93,7 @@ const Json& supportedThread(const std::string& id, const JSONValue& readAnswer) 
     return *thread;
 }
 
-CodexThreadState threadState(const std::string& id, const std::optional<std::string>& name,
+CodexThreadState threadState(const ConversationRef& id, const std::optional<std::string>& name,
                              const Json& thread, const Json& turns, const text::TimeZone& zone) {
     CodexThreadState state{.id = id};
     state.product = CodexConversationOrigin::product(thread).value_or(AgentProduct::codex);

@@ -31,7 +31,7 @@ const json::Json& supportedThread(const std::string& id, const JSONValue& readAn
 // it: product, workspace, name (`name` when given, else the conversation's), latest turn with its
 // times and phase ("idle" without turns), and a usage-limit stop of the newest turn with the reset
 // time that its message names in `zone`, plus a minute.
-CodexThreadState threadState(const std::string& id, const std::optional<std::string>& name,
+CodexThreadState threadState(const ConversationRef& id, const std::optional<std::string>& name,
                              const json::Json& thread, const json::Json& turns, const text::TimeZone& zone);
 
 // Adds what one page of the turn's items shows to the state: each user message (its content's

@@ -1,7 +1,6 @@
 #include "domain/work/WorkRecoverySource.hpp"
 
 #include "domain/agent/CodexThreadState.hpp"
-#include "domain/agent/ConversationRef.hpp"
 #include "domain/text/Text.hpp"
 
 #include <cmath>
@@ -14,15 +13,16 @@ namespace {
 // failure time in whole seconds, so two of them may name one failure at slightly different times.
 constexpr std::string_view legacyFailurePrefix = "legacy:";
 
-// The conversation a thread id names: the conversation id of a scoped key, or the id itself.
-std::optional<Uuid> conversationUuid(std::string_view thread) {
-    if (const auto scoped = ScopedCodexThread::parse(thread))
-        return Uuid::parse(scoped->nativeID);
-    return Uuid::parse(thread);
+// The Codex conversation a reference names: the conversation id of a scoped key, or the id itself.
+std::optional<Uuid> conversationUuid(const ConversationRef& thread) {
+    return thread.visit([](const CodexConversationReference& id) { return Uuid::parse(id.id); },
+                        [](const ScopedCodexThread& scoped) { return Uuid::parse(scoped.nativeID); },
+                        [](const CursorTargetReference&) { return std::optional<Uuid>(); },
+                        [](const NativeSessionReference&) { return std::optional<Uuid>(); });
 }
 
 bool sameConversation(const WorkRecoverySource& source, const CodexThreadState& conversation) {
-    if (text::canonicallyEqual(source.thread, conversation.id))
+    if (canonicallyEqual(source.thread, conversation.id))
         return true;
     if (!source.accountContextID)
         return false;

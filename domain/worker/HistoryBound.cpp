@@ -61,7 +61,7 @@ std::vector<CodexThreadState> boundedChats(std::vector<CodexThreadState> chats,
     std::vector<bool> withWork(chats.size());
     std::vector<std::size_t> order(chats.size());
     for (std::size_t index = 0; index < chats.size(); ++index) {
-        withWork[index] = busy.contains(text::canonicalKey(chats[index].id));
+        withWork[index] = busy.contains(text::canonicalKey(chats[index].id.key()));
         order[index] = index;
     }
     // Chats with work first, then by their latest turn, newest first; unknown turns last.

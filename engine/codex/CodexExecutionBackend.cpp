@@ -301,8 +301,8 @@ CodexExecutionBackend::resolveOnStrand(CodexConversation thread, ContinuationCon
 }
 
 CodexThreadState CodexExecutionBackend::scopeThread(CodexThreadState state, const AccountContext& account) {
-    const std::string readAs = state.id;
-    state.id = ScopedCodexThread::make(account.id, readAs).key();
+    const std::string readAs = state.id.key(); // the id the account's own Codex knows it by
+    state.id = ConversationRef(ScopedCodexThread::make(account.id, readAs));
     state.accountContextID = account.id;
     if (state.workspace)
         state.identity = AgentTargetIdentity::make(

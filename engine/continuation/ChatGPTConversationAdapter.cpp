@@ -166,7 +166,7 @@ asio::awaitable<CodexWorkState> ChatGPTConversationAdapter::observeNow(const Wor
         !sameOptionalText(observation.organizationID, account.organizationID) ||
         !target.nativeConversationID ||
         !text::canonicallyEqual(*target.nativeConversationID, observation.nativeConversationID) ||
-        !text::canonicallyEqual(work.thread.id, target.thread) || !work.workspace ||
+        !text::canonicallyEqual(work.thread.id.key(), target.thread) || !work.workspace ||
         !text::canonicallyEqual(*work.workspace, target.workspace)) {
         refuseForeignAnswer();
     }

@@ -24,7 +24,7 @@ const std::string recoveryRequestedText = "Recovery requested; eligibility will 
 
 // What the activity view holds after a failed discovery: one conversation nobody can vouch for.
 CodexThreadState discoveryPlaceholder() {
-    CodexThreadState placeholder{.id = "codex-status-unavailable"};
+    CodexThreadState placeholder = CodexThreadState::found("codex-status-unavailable").value();
     placeholder.known = false;
     return placeholder;
 }

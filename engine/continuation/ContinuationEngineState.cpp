@@ -22,8 +22,8 @@ ContinuationEngineState::ContinuationEngineState(ContinuationJournal journal, co
     : store(std::move(journal), paths, initial, facilities.clock)
     , ids(facilities.ids) {}
 
-bool ContinuationEngineState::ownsThread(std::string_view thread) const {
-    return ownedThreads.contains(text::canonicalKey(thread));
+bool ContinuationEngineState::ownsThread(const ConversationRef& thread) const {
+    return ownedThreads.contains(text::canonicalKey(thread.key()));
 }
 
 void ContinuationEngineState::requireActive() const {
@@ -35,20 +35,20 @@ bool ContinuationEngineState::anyRival(
     const CodexThreadState& conversation, const Uuid& excluding,
     const std::function<bool(const std::optional<std::string>&)>& rival) const {
     for (const CodexThreadState& other : activityChats) {
-        if (!text::canonicallyEqual(other.id, conversation.id) && other.mayHaveActiveWork() &&
+        if (!canonicallyEqual(other.id, conversation.id) && other.mayHaveActiveWork() &&
             rival(other.workspace))
             return true;
     }
     const WorkerSnapshot& value = store.value();
     for (const ContinuationAction& action : value.actions) {
-        if (action.id == excluding || text::canonicallyEqual(action.thread.key(), conversation.id) ||
+        if (action.id == excluding || canonicallyEqual(action.thread, conversation.id) ||
             !continuation::isPossibleContinuation(action)) {
             continue;
         }
         std::optional<std::string> workspace = action.workspace;
         if (!workspace && value.chats) {
             const auto chat = std::ranges::find_if(*value.chats, [&](const CodexThreadState& known) {
-                return text::canonicallyEqual(known.id, action.thread.key());
+                return canonicallyEqual(known.id, action.thread);
             });
             if (chat != value.chats->end())
                 workspace = chat->workspace;
@@ -95,7 +95,7 @@ void ContinuationEngineState::cancelEnrolled() {
     if (ownedThreads.empty())
         return;
     const auto enrolled = [this](const ContinuationAction& action) {
-        return isUnsent(action.state) && ownsThread(action.thread.key());
+        return isUnsent(action.state) && ownsThread(action.thread);
     };
     for (const ContinuationAction& action : store.actionsWhere(enrolled))
         store.update(action, ContinuationState::cancelled, std::string(continuation::enrolledInQueue));

@@ -49,7 +49,7 @@ struct ContinuationEngineState {
     // The canonical forms of workspaces, by their text as written.
     using CanonicalWorkspaces = std::unordered_map<std::string, std::string>;
 
-    bool ownsThread(std::string_view thread) const;
+    bool ownsThread(const ConversationRef& thread) const;
     // Refuses with "Corvane is stopping" once the engine is inactive.
     void requireActive() const;
     // Whether another conversation that may be working, or another send still in flight,

@@ -103,7 +103,7 @@ bool DueDispatch::resumingApplies(const ContinuationAction& action) const {
 }
 
 bool DueDispatch::unowned(const Attempt& attempt) const {
-    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread.key());
+    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread);
 }
 
 std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) const {

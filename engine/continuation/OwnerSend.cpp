@@ -48,7 +48,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         }
         if (matches.size() != 1)
             throw Refusal::invalid(useChatIDText);
-        key = ConversationRef::fromKey(matches.front()->id);
+        key = matches.front()->id;
     }
     // A message the conversation's tool cannot take is refused now, before it becomes an action
     // that could never be sent.
@@ -60,7 +60,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
 
     // Everything below uses the state found after the last wait.
     if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(key.key()))
+        state_.ownsThread(key))
         throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));

@@ -16,10 +16,9 @@ constexpr double afterReset = 30;
 } // namespace
 
 void RecoveryArming::arm(const CodexThreadState& conversation) {
-    // A discovered key that is no key names nothing a backend could resume.
-    const std::optional<ConversationRef> thread = ConversationRef::parse(conversation.id);
-    if (!thread || state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(conversation.id)) {
+    const ConversationRef& thread = conversation.id;
+    if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
+        state_.ownsThread(thread)) {
         return;
     }
     if (std::ranges::any_of(state_.recoverySources,
@@ -27,11 +26,11 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
         return;
     }
     if (continuation::isQueueDispatchedTurn(conversation) ||
-        !state_.store.configuration().recoveryEnabled(thread->key()) || !conversation.failureID) {
+        !state_.store.configuration().recoveryEnabled(thread.key()) || !conversation.failureID) {
         return;
     }
     const auto sameConversation = [&](const ContinuationAction& action) {
-        return text::canonicallyEqual(action.thread.key(), conversation.id);
+        return canonicallyEqual(action.thread, thread);
     };
     // One action per failure, whatever became of it; and no second open action for the
     // conversation, whatever failure the open one continues.
@@ -46,7 +45,7 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
                          ? conversation.resetsAt->advanced(afterReset)
                          : now.advanced(static_cast<double>(state_.store.configuration().retryMinutes) * 60);
     ContinuationAction action{.id = state_.ids->next(),
-                              .thread = *thread,
+                              .thread = thread,
                               .name = conversation.name,
                               .message = "Continue.",
                               .failureID = conversation.failureID,

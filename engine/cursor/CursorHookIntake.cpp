@@ -23,7 +23,8 @@ struct CursorHookIntake::VerifiedHook {
     bool callerVerified = false;
     std::optional<CursorDispatchIntent> intent{};
     AgentTargetIdentity identity{};
-    std::string chatKey{};
+    ConversationRef chat{};
+    std::string chatKey{}; // the chat's key text, under which the registry keeps it
     std::string turn{}; // the session key; empty for the session events that carry none
 };
 
@@ -176,7 +177,12 @@ std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const Hoo
     const bool sessionEvent = event.hookEventName == "sessionStart" || event.hookEventName == "sessionEnd";
     if (!sessionEvent && (!turn || turn->empty()))
         return std::nullopt;
-    hook.chatKey = hook.identity.key();
+    // A chat whose identity gives no conversation key could never be shown or sent to.
+    std::optional<CodexThreadState> chat = CodexThreadState::found(hook.identity);
+    if (!chat)
+        return std::nullopt;
+    hook.chat = std::move(chat->id);
+    hook.chatKey = hook.chat.key();
     hook.turn = turn.value_or("");
     return hook;
 }
@@ -201,7 +207,7 @@ CursorHookIntake::ObservedHook CursorHookIntake::startObservation(const HookRequ
         found != state_.stored.sessions.end()) {
         observation = *found;
     } else {
-        observation.state.thread = CodexThreadState{.id = hook.chatKey};
+        observation.state.thread = CodexThreadState{.id = hook.chat};
         observation.state.phase = Phase::unknown;
         observation.context = request.context;
         observation.observedAt = seen.at;
@@ -449,8 +455,8 @@ void CursorHookIntake::pruneObservations(CursorRegistryState& next, const std::s
     // The droppable observations, oldest first.
     std::multimap<Date, std::string> droppable;
     for (const CursorSessionObservation& session : next.sessions) {
-        if (!needed.contains(session.state.thread.id))
-            droppable.emplace(session.observedAt, session.state.thread.id);
+        if (!needed.contains(session.state.thread.id.key()))
+            droppable.emplace(session.observedAt, session.state.thread.id.key());
     }
     const auto drop = [&](const std::string& id) {
         std::erase_if(next.sessions,

@@ -22,11 +22,15 @@ using Phase = CodexWorkState::Phase;
 
 constexpr std::string_view metadataUnavailablePrefix = "Cursor metadata unavailable:";
 
-// A chat that a reservation created and no reader has shown yet.
-CodexWorkState preparedChatPlaceholder(const std::string& key, const AgentTargetIdentity& identity,
-                                       const std::string& workspace, std::string name) {
+// A chat that a reservation created and no reader has shown yet; none when its identity gives no
+// conversation key.
+std::optional<CodexWorkState> preparedChatPlaceholder(const AgentTargetIdentity& identity,
+                                                      const std::string& workspace, std::string name) {
+    std::optional<CodexThreadState> found = CodexThreadState::found(identity);
+    if (!found)
+        return std::nullopt;
     CodexWorkState state;
-    state.thread = CodexThreadState{.id = key};
+    state.thread = std::move(*found);
     state.thread.identity = identity;
     state.thread.workspace = workspace;
     state.thread.name = std::move(name);
@@ -38,7 +42,7 @@ CodexWorkState preparedChatPlaceholder(const std::string& key, const AgentTarget
 // The chat list's order: by name, or id where there is no name, in plain byte order.
 void sortChatsByName(std::vector<CodexThreadState>& chats) {
     std::ranges::stable_sort(chats, {}, [](const CodexThreadState& chat) -> const std::string& {
-        return chat.name ? *chat.name : chat.id;
+        return chat.name ? *chat.name : chat.id.key();
     });
 }
 
@@ -51,7 +55,8 @@ CodexWorkState unreadableRunState(const CursorManagedRun& run, const std::string
     if (const auto found = previous.find(key); found != previous.end()) {
         state = found->second;
     } else {
-        state.thread = CodexThreadState{.id = key};
+        // A run is loaded only with a Cursor key (CursorManagedRuns::load).
+        state.thread = CodexThreadState::found(run.identity).value();
         state.thread.identity = run.identity;
         state.thread.workspace = run.identity.workspace;
         state.workspace = run.identity.workspace;
@@ -160,8 +165,8 @@ boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readChats(Pass& pass)
 // Of two chats read with one key the first counts.
 void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
     for (const CodexWorkState& state : pass.read) {
-        if (pass.next.emplace(state.thread.id, state).second)
-            pass.readThreads.emplace(state.thread.id, &state.thread);
+        if (pass.next.emplace(state.thread.id.key(), state).second)
+            pass.readThreads.emplace(state.thread.id.key(), &state.thread);
     }
 }
 
@@ -172,7 +177,7 @@ void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
         const auto& identity = session.state.thread.identity;
         if (!identity || identity->accountID != pass.account.id)
             continue;
-        const std::string& key = session.state.thread.id;
+        const std::string& key = session.state.thread.id.key();
         const auto found = pass.next.find(key);
         if (found == pass.next.end()) {
             pass.next.emplace(key, session.state);
@@ -203,8 +208,8 @@ void CursorSnapshotRefresh::addPreparedCLIChats(Pass& pass) const {
         const std::string key = identity.key();
         if (observedByHook(key) || pass.next.contains(key))
             continue;
-        pass.next.emplace(
-            key, preparedChatPlaceholder(key, identity, preparation.workspace, "Cursor CLI (prepared)"));
+        if (auto placeholder = preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
+            pass.next.emplace(key, std::move(*placeholder));
     }
 }
 
@@ -235,8 +240,8 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
         }
         if (!draft)
             continue;
-        pass.next.emplace(
-            key, preparedChatPlaceholder(key, identity, identity.workspace, "Cursor desktop (prepared)"));
+        if (auto placeholder = preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
+            pass.next.emplace(key, std::move(*placeholder));
         pass.preparedDesktopKeys.insert(key);
     }
 }
@@ -465,12 +470,12 @@ std::vector<CodexThreadState> CursorSnapshotRefresh::discoverable() const {
     std::unordered_set<std::string> known(state_.observedRuntimeKeys.begin(),
                                           state_.observedRuntimeKeys.end());
     for (const CursorSessionObservation& session : state_.stored.sessions)
-        known.insert(session.state.thread.id);
+        known.insert(session.state.thread.id.key());
     for (const CursorDispatchIntent& intent : state_.stored.dispatches)
         known.insert(intent.identity.key());
     for (const CodexThreadState& chat : state_.snapshot.chats) {
         if (chat.known || chat.workspace || chat.latestTurn || chat.possibleSubmission == true ||
-            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id)) {
+            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id.key())) {
             chats.push_back(chat);
         }
     }

@@ -264,7 +264,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
         allowance = co_await parts.check.codex->allowance(*chat.identity, configuration);
     }
 
-    WorkTarget target{.thread = chat.id,
+    WorkTarget target{.thread = chat.id.key(),
                       .name = chat.name,
                       .executable = chat.identity ? chat.identity->executable : configuration.executable,
                       .codexHome = configuration.codexHome,
@@ -289,7 +289,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
     // Without a qualified build, only the chat's pending qualification message may go.
     bool qualified = account->transportFingerprint == fingerprint;
     if (!qualified)
-        qualified = co_await parts.check.routing->permitsQualification(chat.id, message, fingerprint);
+        qualified = co_await parts.check.routing->permitsQualification(chat.id.key(), message, fingerprint);
     if (!qualified)
         throw refusal("Qualify native delivery for this account context");
     co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),
@@ -329,7 +329,7 @@ awaitable<std::optional<Uuid>> ContinuationDelivery::admit(ConversationRef threa
 
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,
                                                            ContinuationConfiguration configuration) const {
-    ConversationRef thread = ConversationRef::fromKey(chat.id);
+    ConversationRef thread = chat.id;
     co_return co_await admit(std::move(thread), std::move(chat), std::move(message),
                              std::move(configuration));
 }

@@ -71,7 +71,7 @@ std::optional<AccountContext> eligibleAccount(const RoutingSnapshot& snapshot,
                                               const CodexThreadState& chat) {
     if (!chat.known || chat.archived == true || chat.availableForNewWork == false ||
         !sameWorkspace(chat.workspace, project) || chat.isQualification == true ||
-        NativeSessionReference::parse(chat.id).has_value() || !chat.accountContextID)
+        chat.id.isNativeSession() || !chat.accountContextID)
         return std::nullopt;
     const auto account = std::ranges::find(snapshot.accounts, *chat.accountContextID, &AccountContext::id);
     if (account == snapshot.accounts.end() || !project.permits(*account))
@@ -90,7 +90,7 @@ WorkItem recoveryTask(const ProjectRoutingPolicy& project, const CodexThreadStat
     WorkItem task{.id = *record.taskID,
                   .title = text::graphemePrefix(record.name, ManagedChatEngine::maximumTitleCharacters),
                   .instructions = *record.goal,
-                  .thread = chat.id,
+                  .thread = chat.id.key(),
                   .acceptanceCriteria = project.automaticAcceptance.value_or(std::vector<std::string>{}),
                   .checks = std::move(checks),
                   .requiresGUI = requiresGUI};
@@ -155,15 +155,15 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
         co_return;
     std::optional<ManagedChatRecord> stored;
     try {
-        stored = co_await routing_->managedRecord(chat.id, project.id);
+        stored = co_await routing_->managedRecord(chat.id.key(), project.id);
     } catch (...) {
         co_return;
     }
     ManagedChatRecord record = stored.value_or(ManagedChatRecord{
-        .id = project.id.text() + ":" + chat.id,
+        .id = project.id.text() + ":" + chat.id.key(),
         .projectID = project.id,
         .accountID = *chat.accountContextID,
-        .thread = chat.id,
+        .thread = chat.id.key(),
         .name = chat.name.value_or(std::string(label(account->product))),
         .enabled = project.autoManageChats,
         .observedAt = clock_->now(),
@@ -177,7 +177,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
     CodexWorkState state;
     std::optional<WorkItem> task;
     try {
-        state = co_await read_(chat.id, pass.configuration);
+        state = co_await read_(chat.id.key(), pass.configuration);
         if (!state.thread.known || !sameWorkspace(state.workspace, project) ||
             state.thread.accountContextID != chat.accountContextID)
             co_return;
@@ -256,8 +256,8 @@ asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const Project
         // The task id is on record before anything else happens, so that a later pass that
         // reaches recovery again reuses it.
         co_await routing_->recordManagedChat(record);
-        if (!(co_await queue_->ownedThreads()).contains(chat.id))
-            co_await enroll_(chat.id, project.workspace);
+        if (!(co_await queue_->ownedThreads()).contains(chat.id.key()))
+            co_await enroll_(chat.id.key(), project.workspace);
         co_await queue_->adopt(recoveryTask(project, chat, record, *ids_), record.id + ":" + *record.goalTurn,
                                recoveryCheckpoint(record), pass.configuration);
     } catch (...) {

@@ -186,7 +186,7 @@ asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& t
 
 NativeCLIAdapter::RunLook NativeCLIAdapter::lookAtRun(const NativeSessionRecord& session, Date now) {
     const std::string key = session.reference.key();
-    CodexThreadState thread{.id = key};
+    CodexThreadState thread{.id = ConversationRef(session.reference)};
     thread.name = session.target.name;
     thread.workspace = session.target.workspace;
     thread.product = product_;

@@ -56,11 +56,11 @@ NativeTransportQualification TransportQualifications::prepare(const RoutingSnaps
                                                               const CodexWorkState& chat,
                                                               std::string fingerprint, Date now,
                                                               IdSource& ids) {
-    const std::optional<ScopedCodexThread> scoped = ScopedCodexThread::parse(chat.thread.id);
+    const std::optional<ScopedCodexThread> scoped = chat.thread.id.scopedCodexConversation();
     if (!isIdle(chat.phase) || !chat.thread.known || !scoped || scoped->accountID != accountID)
         throw Refusal::invalid("Choose an idle discovered chat in this account context");
     NativeTransportQualification test = NativeTransportQualification::make(
-        accountID, chat.thread.id, std::move(fingerprint), chat.thread.latestTurn, now, ids);
+        accountID, chat.thread.id.key(), std::move(fingerprint), chat.thread.latestTurn, now, ids);
     if (const AccountContext* account = storedAccount(state, accountID))
         test.accountBinding = account->binding();
     return test;

@@ -101,7 +101,8 @@ public:
     // (unavailable) "This session is not a supported local Codex/Work thread" or "Codex returned a
     // different thread identity", DataFault (invalid) for a malformed answer, a wrapped item
     // of another turn, a repeated item cursor and a turn of more than 100 item pages, and the
-    // failures of a request.
+    // failures of a request; Refusal (invalid) ConversationRef::unknownForm, before any request,
+    // for an id that is no conversation key.
     asio::awaitable<CodexThreadState> read(std::string id, std::optional<std::string> name = std::nullopt);
 
     // Whether the turn of the conversation has verifiably come to rest, from the app-server alone:
@@ -136,7 +137,7 @@ private:
     // request() on the strand.
     asio::awaitable<JSONValue> requestOnStrand(std::string method, JSONValue params);
     // read() on the strand.
-    asio::awaitable<CodexThreadState> readOnStrand(const std::string& id,
+    asio::awaitable<CodexThreadState> readOnStrand(const ConversationRef& id,
                                                    const std::optional<std::string>& name);
     // sourceStopped() on the strand.
     asio::awaitable<bool> sourceStoppedOnStrand(const std::string& thread, const std::string& turn,
@@ -191,7 +192,7 @@ private:
         bool standsFor(double listed) const { return listed == revision && revision < askedInSecond; }
     };
     // The listing cache, by id.
-    std::map<std::string, ReadThread> threadsByRevision_;
+    std::map<ConversationRef, ReadThread> threadsByRevision_;
     SerialGate gate_;
 };
 

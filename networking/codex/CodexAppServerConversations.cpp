@@ -5,6 +5,7 @@
 #include "domain/codex/RolloutRecord.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "domain/core/Refusal.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 
@@ -29,7 +30,7 @@ constexpr int turnsRead = 3;
 
 // A listed conversation that the listing reads: its id, revision and name.
 struct ListedThread {
-    std::string id;
+    ConversationRef id;
     double revision = 0; // "updatedAt"; 0 when it has none
     std::optional<std::string> name;
 };
@@ -38,10 +39,12 @@ std::optional<ListedThread> listedThread(const Json& element) {
     if (!CodexConversationOrigin::isUserConversation(element))
         return std::nullopt;
     const std::string* id = rollout::textMember(element, "id");
-    if (!id)
+    // A conversation listed under a text that is no key is taken for one listed without an id.
+    std::optional<CodexThreadState> found = id ? CodexThreadState::found(*id) : std::nullopt;
+    if (!found)
         return std::nullopt;
     const std::string* name = rollout::textMember(element, "name");
-    return ListedThread{.id = *id,
+    return ListedThread{.id = std::move(found->id),
                         .revision = rollout::numberMember(element, "updatedAt").value_or(0),
                         .name = name ? std::optional<std::string>(*name) : std::nullopt};
 }
@@ -54,7 +57,7 @@ void preferSnapshotReset(CodexThreadState& state, const std::string& home, const
         return;
     std::optional<CodexUsageLimitHit> hit;
     try {
-        hit = CodexSessionLogs(home).threadUsageLimitHit(state.id, zone);
+        hit = CodexSessionLogs(home).threadUsageLimitHit(state.id.key(), zone);
     } catch (const std::exception&) {
         return; // no readable rollout: the message's reset stands
     }
@@ -111,8 +114,8 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
                 }
                 // One conversation that cannot be read does not end the listing.
                 if (failure)
-                    threads.push_back(
-                        CodexThreadState{.id = listed->id, .known = false, .issue = failureText(failure)});
+                    threads.push_back(CodexThreadState{
+                        .id = listed->id, .known = false, .issue = failureText(failure)});
             }
             if (!cursor.advance(page.json()))
                 break;
@@ -124,16 +127,20 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
 asio::awaitable<CodexThreadState> CodexAppServer::read(std::string id, std::optional<std::string> name) {
     return onStrand(
         [this, id = std::move(id), name = std::move(name)]() -> asio::awaitable<CodexThreadState> {
-            co_return co_await readOnStrand(id, name);
+            const std::optional<CodexThreadState> found = CodexThreadState::found(id);
+            if (!found)
+                throw Refusal::invalid(std::string(ConversationRef::unknownForm));
+            co_return co_await readOnStrand(found->id, name);
         });
 }
 
-asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string& id,
+asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const ConversationRef& thread,
                                                                const std::optional<std::string>& name) {
+    const std::string& id = thread.key(); // the thread id the app-server is asked for
     std::string method = "thread/read";
     JSONValue params(Json{{"threadId", id}, {"includeTurns", false}});
     const JSONValue read = co_await requestOnStrand(std::move(method), std::move(params));
-    const Json& thread = CodexThreadAnswers::supportedThread(id, read);
+    const Json& answer = CodexThreadAnswers::supportedThread(id, read);
 
     method = "thread/turns/list";
     params = JSONValue(
@@ -141,7 +148,7 @@ asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const std::string
     const JSONValue turnsPage = co_await requestOnStrand(std::move(method), std::move(params));
     const Json& turns = CodexThreadAnswers::pageData(turnsPage);
     const text::TimeZone zone = platform::currentTimeZone();
-    CodexThreadState state = CodexThreadAnswers::threadState(id, name, thread, turns, zone);
+    CodexThreadState state = CodexThreadAnswers::threadState(thread, name, answer, turns, zone);
     preferSnapshotReset(state, home_, zone);
 
     for (const Json& turn : turns) {

@@ -36,7 +36,8 @@ std::optional<platform::FileStamp> stampOf(const fs::path& file) {
     return platform::FileStamp::of(status);
 }
 
-// A rollout listed without a state: its id is the UUID that ends its name, when it does.
+// A rollout listed without a state: its id is the UUID that ends its name, when it does, else
+// "unreadable:" and its path, which claims no other form's prefix.
 CodexThreadState unreadableEntry(const fs::path& rollout) {
     const std::string stem = rollout.stem().string();
     std::string id = "unreadable:" + rollout.string();
@@ -45,7 +46,10 @@ CodexThreadState unreadableEntry(const fs::path& rollout) {
         if (Uuid::parse(tail))
             id = tail;
     }
-    return CodexThreadState{.id = std::move(id), .known = false, .issue = std::string(unreadableIssue)};
+    CodexThreadState entry = CodexThreadState::found(id).value();
+    entry.known = false;
+    entry.issue = std::string(unreadableIssue);
+    return entry;
 }
 
 } // namespace
@@ -184,7 +188,7 @@ std::shared_ptr<const ContinuationScan> CodexStateReader::historyScan() {
         if (!state->known && state->issue == CodexSessionLogs::unsupportedOrigin)
             return;
         CodexThreadState& listed = scan.threads.emplace_back(*state);
-        const auto name = names->find(listed.id);
+        const auto name = names->find(listed.id.key());
         listed.name = name == names->end() ? std::nullopt : std::optional<std::string>(name->second);
     };
     if (!folders_.walk(now, list))
@@ -295,12 +299,12 @@ const CodexThreadState& CodexStateReader::cachedState(const std::string& rollout
     if (const auto* stale = cached_.find(rollout))
         forgetRolloutOf(stale->value.id, rollout);
     const CodexThreadState& cached = cached_.record(rollout, revision, std::move(state)).value;
-    rolloutOf_.insert_or_assign(cached.id, rollout);
+    rolloutOf_.insert_or_assign(cached.id.key(), rollout);
     return cached;
 }
 
-void CodexStateReader::forgetRolloutOf(const std::string& thread, const std::string& rollout) {
-    if (const auto known = rolloutOf_.find(thread); known != rolloutOf_.end() && known->second == rollout)
+void CodexStateReader::forgetRolloutOf(const ConversationRef& thread, const std::string& rollout) {
+    if (const auto known = rolloutOf_.find(thread.key()); known != rolloutOf_.end() && known->second == rollout)
         rolloutOf_.erase(known);
 }
 

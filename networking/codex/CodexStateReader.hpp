@@ -124,7 +124,7 @@ private:
     // marked "qualifiedHistory" and cached.
     const CodexThreadState& cachedState(const std::string& rollout, const RolloutRevision& revision);
     // Forgets that the rollout is the one cached for the conversation, when it is.
-    void forgetRolloutOf(const std::string& thread, const std::string& rollout);
+    void forgetRolloutOf(const ConversationRef& thread, const std::string& rollout);
     // Whether the kept scan is still what a scan at `now` would list.
     bool keptScanHolds(Date now, const platform::FolderWatch::Changes& changes,
                        const std::optional<platform::FileStamp>& index) const;
@@ -148,7 +148,7 @@ private:
     // The states of the rollouts that the last history scan listed (and of those read since).
     RolloutRevisions<CodexThreadState> cached_;
     // The path of a cached rollout of each conversation, so that a read finds it at once.
-    std::unordered_map<std::string, std::string> rolloutOf_;
+    std::unordered_map<std::string, std::string> rolloutOf_; // by Codex conversation id
     // The folders of the session history, listed again only where they changed.
     RolloutFolders folders_;
     // The names of the history fallback, read as far as the index changed.

@@ -43,10 +43,12 @@ CodexThreadState CodexSessionLogs::rolloutState(const fs::path& rollout, Session
     const Json header = firstRecord(rollout);
     const Json* session = header.is_object() ? rollout::objectMember(header, "payload") : nullptr;
     const std::string* id = session ? rollout::textMember(*session, "id") : nullptr;
-    if (!id)
+    // A session id that is no conversation key leaves the session without an id.
+    std::optional<CodexThreadState> found = id ? CodexThreadState::found(*id) : std::nullopt;
+    if (!found)
         throw Failure::unreadable(rollout);
 
-    CodexThreadState state{.id = *id};
+    CodexThreadState state = std::move(*found);
     state.archived =
         std::ranges::any_of(rollout, [](const fs::path& part) { return part == "archived_sessions"; });
     if (const std::string* cwd = rollout::textMember(*session, "cwd"))

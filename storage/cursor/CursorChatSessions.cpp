@@ -134,8 +134,11 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
         AgentTargetIdentity identity =
             AgentTargetIdentity::make(AgentProvider::cursor, AgentExecutionSurface::desktop, account.id, *id,
                                       owner, folder.value_or(""), dataRootPath, app.string(), canonical);
+        std::optional<CodexThreadState> found = CodexThreadState::found(identity);
+        if (!found)
+            continue;
         CodexWorkState& work = states.emplace_back(CodexWorkState{
-            .thread = {.id = identity.key()}, .workspace = folder, .phase = CodexWorkState::Phase::unknown});
+            .thread = std::move(*found), .workspace = folder, .phase = CodexWorkState::Phase::unknown});
         CodexThreadState& thread = work.thread;
         thread.identity = std::move(identity);
         thread.name = desktopName(*record);
@@ -154,10 +157,11 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
             AgentTargetIdentity identity = AgentTargetIdentity::make(
                 AgentProvider::cursor, AgentExecutionSurface::cli, account.id, chat.filename().string(),
                 owner, "", dataRootPath, agent, canonical);
-            CodexWorkState& work =
-                states.emplace_back(CodexWorkState{.thread = {.id = identity.key()},
-                                                   .workspace = std::nullopt,
-                                                   .phase = CodexWorkState::Phase::unknown});
+            std::optional<CodexThreadState> found = CodexThreadState::found(identity);
+            if (!found)
+                continue;
+            CodexWorkState& work = states.emplace_back(CodexWorkState{
+                .thread = std::move(*found), .workspace = std::nullopt, .phase = CodexWorkState::Phase::unknown});
             CodexThreadState& thread = work.thread;
             thread.identity = std::move(identity);
             thread.known = false;

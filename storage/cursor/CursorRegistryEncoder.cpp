@@ -75,7 +75,7 @@ void CursorRegistryEncoder::writeSessions(const std::vector<CursorSessionObserva
     for (const CursorSessionObservation& session : sessions) {
         if (!std::exchange(first, false))
             output.append(",");
-        const std::string& chatKey = session.state.thread.id;
+        const ConversationRef& chatKey = session.state.thread.id;
         if (const auto found = sessions_.find(chatKey);
             found != sessions_.end() && found->second.observation == session) {
             output.append(found->second.text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ private:
         CursorSessionObservation observation;
         std::string text;
     };
-    using Sessions = std::unordered_map<std::string, EncodedSession>; // by chat key
+    using Sessions = std::unordered_map<ConversationRef, EncodedSession>; // by chat
 
     // Where an encoding goes: the text, or only its length when `text` is null.
     struct Output {

@@ -50,7 +50,11 @@ CodexWorkState CursorManagedRuns::observe(const CursorManagedRun& recorded, Date
     }
 
     const AgentTargetIdentity& identity = run.identity;
-    CodexThreadState thread{.id = identity.key()};
+    // A run is loaded only with a Cursor key (CursorManagedRuns::load); any other is corrupt.
+    std::optional<CodexThreadState> found = CodexThreadState::found(identity);
+    if (!found)
+        throw DataFault(DataFault::invalid);
+    CodexThreadState thread = std::move(*found);
     thread.identity = identity;
     thread.workspace = identity.workspace;
     thread.known = run.process && observation.identityConfirmed;

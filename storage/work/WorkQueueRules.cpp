@@ -92,7 +92,7 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
             return false;
     }
     if (const auto& source = item.recoverySource) {
-        if (source->thread.empty() || source->failureID.empty() ||
+        if (source->thread == ConversationRef() || source->failureID.empty() ||
             (source->failedAt && !finite(*source->failedAt)))
             return false;
     }
