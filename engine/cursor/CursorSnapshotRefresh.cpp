@@ -48,11 +48,11 @@ void sortChatsByName(std::vector<CodexThreadState>& chats) {
 
 // The run's chat after its output could not be read: what was known of it before, no longer
 // vouched for.
-CodexWorkState unreadableRunState(const CursorManagedRun& run, const std::string& key,
-                                  const std::unordered_map<std::string, CodexWorkState>& previous,
+CodexWorkState unreadableRunState(const CursorManagedRun& run, const CursorTargetReference& chat,
+                                  const std::unordered_map<CursorTargetReference, CodexWorkState>& previous,
                                   const std::string& reason) {
     CodexWorkState state;
-    if (const auto found = previous.find(key); found != previous.end()) {
+    if (const auto found = previous.find(chat); found != previous.end()) {
         state = found->second;
     } else {
         // A run is loaded only with a Cursor key (CursorManagedRuns::load).
@@ -81,11 +81,11 @@ WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& acco
 
 struct CursorSnapshotRefresh::Pass {
     CursorAccount account;
-    std::vector<CodexWorkState> read;                                     // the chats as read
-    std::unordered_map<std::string, CodexWorkState> next;                 // what is published, by key
-    std::unordered_map<std::string, const CodexThreadState*> readThreads; // into `read`, by key
-    std::unordered_set<std::string> preparedDesktopKeys;                  // unsent desktop drafts
-    bool authorised = false;                                              // the account is the bound one
+    std::vector<CodexWorkState> read;                                               // the chats as read
+    std::unordered_map<CursorTargetReference, CodexWorkState> next;                 // what is published
+    std::unordered_map<CursorTargetReference, const CodexThreadState*> readThreads; // into `read`
+    std::unordered_set<CursorTargetReference> preparedDesktopChats;                 // unsent desktop drafts
+    bool authorised = false; // the account is the bound one
 };
 
 boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
@@ -162,11 +162,13 @@ boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readChats(Pass& pass)
     co_return StepOutcome::goOn();
 }
 
-// Of two chats read with one key the first counts.
+// Of two chats read with one key the first counts; a chat whose key is no Cursor chat's is none of
+// Cursor's.
 void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
     for (const CodexWorkState& state : pass.read) {
-        if (pass.next.emplace(state.thread.id.key(), state).second)
-            pass.readThreads.emplace(state.thread.id.key(), &state.thread);
+        const std::optional<CursorTargetReference> chat = state.thread.id.cursorTarget();
+        if (chat && pass.next.emplace(*chat, state).second)
+            pass.readThreads.emplace(*chat, &state.thread);
     }
 }
 
@@ -175,12 +177,12 @@ void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
 void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
     for (const CursorSessionObservation& session : state_.stored.sessions) {
         const auto& identity = session.state.thread.identity;
-        if (!identity || identity->accountID != pass.account.id)
+        const std::optional<CursorTargetReference> chat = session.state.thread.id.cursorTarget();
+        if (!identity || identity->accountID != pass.account.id || !chat)
             continue;
-        const std::string& key = session.state.thread.id.key();
-        const auto found = pass.next.find(key);
+        const auto found = pass.next.find(*chat);
         if (found == pass.next.end()) {
-            pass.next.emplace(key, session.state);
+            pass.next.emplace(*chat, session.state);
         } else if (!found->second.workspace || found->second.workspace == session.state.workspace) {
             found->second = session.state;
         } else {
@@ -189,9 +191,9 @@ void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
     }
 }
 
-bool CursorSnapshotRefresh::observedByHook(const std::string& key) const {
+bool CursorSnapshotRefresh::observedByHook(const CursorTargetReference& chat) const {
     return std::ranges::any_of(state_.stored.sessions, [&](const CursorSessionObservation& session) {
-        return session.state.thread.id == key;
+        return session.state.thread.id == chat;
     });
 }
 
@@ -205,11 +207,12 @@ void CursorSnapshotRefresh::addPreparedCLIChats(Pass& pass) const {
             continue;
         }
         const AgentTargetIdentity identity = state_.cliTargetIdentity(preparation, *preparation.nativeID);
-        const std::string key = identity.key();
-        if (observedByHook(key) || pass.next.contains(key))
+        const CursorTargetReference chat = identity.cursorTarget();
+        if (observedByHook(chat) || pass.next.contains(chat))
             continue;
-        if (auto placeholder = preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
-            pass.next.emplace(key, std::move(*placeholder));
+        if (auto placeholder =
+                preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
+            pass.next.emplace(chat, std::move(*placeholder));
     }
 }
 
@@ -225,10 +228,10 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
             continue;
         }
         const AgentTargetIdentity& identity = *preparation.identity;
-        const std::string key = identity.key();
-        if (pass.next.contains(key) || observedByHook(key) ||
+        const CursorTargetReference chat = identity.cursorTarget();
+        if (pass.next.contains(chat) || observedByHook(chat) ||
             std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
-                return intent.identity.key() == key;
+                return intent.identity.cursorTarget() == chat;
             })) {
             continue;
         }
@@ -240,9 +243,10 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
         }
         if (!draft)
             continue;
-        if (auto placeholder = preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
-            pass.next.emplace(key, std::move(*placeholder));
-        pass.preparedDesktopKeys.insert(key);
+        if (auto placeholder =
+                preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
+            pass.next.emplace(chat, std::move(*placeholder));
+        pass.preparedDesktopChats.insert(chat);
     }
 }
 
@@ -259,17 +263,17 @@ StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
     for (const CursorManagedRun& run : records) {
         if (run.identity.accountID != pass.account.id)
             continue;
-        const std::string key = run.identity.key();
-        state_.observedRuntimeKeys.insert(key);
+        const CursorTargetReference chat = run.identity.cursorTarget();
+        state_.observedRuntimeChats.insert(chat);
         CodexWorkState runState;
         try {
             runState = state_.runs.observe(run, state_.now());
         } catch (const std::exception& error) {
             // One unreadable run does not stop the others: its chat alone is no longer vouched for.
-            pass.next.insert_or_assign(key, unreadableRunState(run, key, state_.states, error.what()));
+            pass.next.insert_or_assign(chat, unreadableRunState(run, chat, state_.states, error.what()));
             continue;
         }
-        const CursorSessionObservation* session = state_.session(key);
+        const CursorSessionObservation* session = state_.session(chat);
         if (session && session->observedAt > run.preparedAt &&
             (!session->context.cursorRunID ||
              text::lowercased(*session->context.cursorRunID) != run.runID.lowercaseText())) {
@@ -278,9 +282,9 @@ StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
                 if (std::ranges::find(merged.thread.messages, message) == merged.thread.messages.end())
                     merged.thread.messages.push_back(message);
             }
-            pass.next.insert_or_assign(key, std::move(merged));
+            pass.next.insert_or_assign(chat, std::move(merged));
         } else {
-            pass.next.insert_or_assign(key, runState);
+            pass.next.insert_or_assign(chat, runState);
         }
         if (recordCLIDeliveryProof(pass, run, runState).stops())
             return StepOutcome::stop("the registry could not be saved");
@@ -344,15 +348,15 @@ void CursorSnapshotRefresh::publishChats(Pass& pass) {
     pass.authorised = state_.stored.authorizedAccountID == pass.account.id;
     std::vector<CodexThreadState> chats;
     chats.reserve(pass.next.size());
-    for (auto& [key, state] : pass.next) {
+    for (auto& [chat, state] : pass.next) {
         CodexThreadState& thread = state.thread;
-        if (const auto found = pass.readThreads.find(key); found != pass.readThreads.end()) {
+        if (const auto found = pass.readThreads.find(chat); found != pass.readThreads.end()) {
             const CodexThreadState& readThread = *found->second;
             thread.name = readThread.name;
             thread.archived = readThread.archived;
             thread.availableForNewWork = readThread.archived == true ? false : readThread.known;
         } else if (thread.identity && thread.identity->surface == AgentExecutionSurface::desktop) {
-            thread.availableForNewWork = pass.preparedDesktopKeys.contains(key);
+            thread.availableForNewWork = pass.preparedDesktopChats.contains(chat);
         }
         thread.phase = std::string(enumText(state.phase));
         thread.finalResponse = state.finalResponse;
@@ -467,15 +471,16 @@ std::vector<CodexThreadState> CursorSnapshotRefresh::discoverable() const {
     if (!state_.accountAt || !CursorReadingAge::discoveryAccount().accepts(*state_.accountAt, state_.now()))
         return chats;
     // The chats that the registry or a managed run vouches for.
-    std::unordered_set<std::string> known(state_.observedRuntimeKeys.begin(),
-                                          state_.observedRuntimeKeys.end());
+    std::unordered_set<ConversationRef> known;
+    for (const CursorTargetReference& chat : state_.observedRuntimeChats)
+        known.emplace(chat);
     for (const CursorSessionObservation& session : state_.stored.sessions)
-        known.insert(session.state.thread.id.key());
+        known.insert(session.state.thread.id);
     for (const CursorDispatchIntent& intent : state_.stored.dispatches)
-        known.insert(intent.identity.key());
+        known.emplace(intent.identity.cursorTarget());
     for (const CodexThreadState& chat : state_.snapshot.chats) {
         if (chat.known || chat.workspace || chat.latestTurn || chat.possibleSubmission == true ||
-            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id.key())) {
+            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id)) {
             chats.push_back(chat);
         }
     }
@@ -493,7 +498,7 @@ void CursorSnapshotRefresh::publishFailure(const std::string& text) {
     state_.snapshot.desktop.qualified = false;
     state_.snapshot.approvals.qualified = false;
     state_.snapshot.chats.clear();
-    for (auto& [key, state] : state_.states) {
+    for (auto& [chat, state] : state_.states) {
         state.thread.known = false;
         state_.snapshot.chats.push_back(state.thread);
     }
