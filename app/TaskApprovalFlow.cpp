@@ -40,8 +40,8 @@ std::optional<Uuid> namedContextID(const std::string& thread, const std::optiona
             return target->accountContextID;
     }
     if (snapshot->chats) {
-        const auto chat = std::ranges::find_if(*snapshot->chats,
-                                               [&](const CodexThreadState& each) { return each.id == thread; });
+        const auto chat = std::ranges::find_if(
+            *snapshot->chats, [&](const CodexThreadState& each) { return each.id == thread; });
         if (chat != snapshot->chats->end())
             return chat->accountContextID;
     }

@@ -25,7 +25,7 @@ struct CursorHookIntake::VerifiedHook {
     AgentTargetIdentity identity{};
     ConversationRef chat{};
     std::string chatKey{}; // the chat's key text, under which the registry keeps it
-    std::string turn{}; // the session key; empty for the session events that carry none
+    std::string turn{};    // the session key; empty for the session events that carry none
 };
 
 namespace {

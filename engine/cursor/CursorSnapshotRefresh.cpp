@@ -208,7 +208,8 @@ void CursorSnapshotRefresh::addPreparedCLIChats(Pass& pass) const {
         const std::string key = identity.key();
         if (observedByHook(key) || pass.next.contains(key))
             continue;
-        if (auto placeholder = preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
+        if (auto placeholder =
+                preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
             pass.next.emplace(key, std::move(*placeholder));
     }
 }
@@ -240,7 +241,8 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
         }
         if (!draft)
             continue;
-        if (auto placeholder = preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
+        if (auto placeholder =
+                preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
             pass.next.emplace(key, std::move(*placeholder));
         pass.preparedDesktopKeys.insert(key);
     }

@@ -173,8 +173,8 @@ TEST(TaskApprovalFlow, TheServingAccountIsFoundByTheChatThenByTheOneMatchingIden
     queued.workQueue->targets.push_back(target("chat-1", uuid(2)));
     EXPECT_EQ(enrolled.account(queued), second);
     queued.workQueue->targets.front().accountContextID.reset();
-    queued.chats =
-        std::vector<CodexThreadState>{CodexThreadState{.id = "chat-1", .accountContextID = uuid(1)}};
+    queued.chats = std::vector<CodexThreadState>{
+        CodexThreadState{.id = ConversationRef::fromKey("chat-1"), .accountContextID = uuid(1)}};
     EXPECT_EQ(enrolled.account(queued), first);
     EXPECT_EQ(enrolled.account(std::nullopt), std::nullopt);
 }

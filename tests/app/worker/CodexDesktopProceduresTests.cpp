@@ -134,8 +134,10 @@ TEST_F(CodexDesktopProceduresTest, ConnectsOnceNothingWaitsAndAnswersTheComplete
 TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrder) {
     // Paused, with a chat still running and a message about to go out: the pause is named first.
     showChat(runningChat, "desktop-running.jsonl");
-    profiles.at(home).chats[stoppedChat] = CodexThreadState{
-        .id = stoppedChat, .latestTurn = "turn-1", .workspace = project, .phase = "completed"};
+    profiles.at(home).chats[stoppedChat] = CodexThreadState{.id = ConversationRef::fromKey(stoppedChat),
+                                                            .latestTurn = "turn-1",
+                                                            .workspace = project,
+                                                            .phase = "completed"};
     WorkerCommand scheduled =
         workerCommand::Schedule{.thread = stoppedChat, .message = "Later", .minutes = 1};
     run(io, engine->command(std::move(scheduled)));
@@ -259,9 +261,10 @@ TEST_F(CodexDesktopProceduresTest, AFailureAfterTheReceiptWasWrittenRecordsItsIs
 }
 
 TEST(CodexDesktopBaseline, KeepsTheChatsWhoseIdIsAUuidInLowerCase) {
-    const std::vector<CodexThreadState> chats{{.id = "0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B"},
-                                              {.id = "codex-context:not-a-chat"},
-                                              {.id = "0199a1b2-c3d4-7e5f-8a9b-00000000000b"}};
+    const std::vector<CodexThreadState> chats{
+        {.id = ConversationRef::fromKey("0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B")},
+        {.id = ConversationRef::fromKey("codex-context:not-a-chat")},
+        {.id = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-00000000000b")}};
     EXPECT_EQ(CodexDesktopProcedures::baselineConversationIDs(chats),
               (std::vector<std::string>{"0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",
                                         "0199a1b2-c3d4-7e5f-8a9b-00000000000b"}));

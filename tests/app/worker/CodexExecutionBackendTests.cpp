@@ -50,7 +50,7 @@ public:
     }
 
     CodexThreadState chat(const std::string& id, std::optional<std::string> project = std::nullopt) const {
-        CodexThreadState state{.id = id};
+        CodexThreadState state{.id = ConversationRef::fromKey(id)};
         state.workspace = std::move(project);
         state.phase = "idle";
         return state;
@@ -313,7 +313,8 @@ TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadA
     EXPECT_EQ(run(io, pool->allowance(*scan.threads[0].identity, configuration())).accountID, "acct-1");
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
-    testing::runToEnd(io, pool->deliver(codexChat(scan.threads[0].id), "Continue.", configuration()));
+    testing::runToEnd(io,
+                      pool->deliver(*scan.threads[0].id.codexConversation(), "Continue.", configuration()));
     std::ifstream log(npm.native.parent_path() / "codex-log.jsonl");
     std::string line;
     ASSERT_TRUE(std::getline(log, line)) << "the native program did not start";

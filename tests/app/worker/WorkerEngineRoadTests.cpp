@@ -45,7 +45,7 @@ public:
     const std::string tool = desktop.codex.executable().string();
     const std::string project = base + "/project";
     Date resetsAt = clock.now().advanced(3600);
-    CodexThreadState chat{.id = chatID};
+    CodexThreadState chat{.id = ConversationRef::fromKey(chatID)};
     const AppPaths support{folder / "support"};
     std::shared_ptr<ContinuationEngine> engine;
     // Where the backend runs its blocking looks: the test's loop, unless a test sets a pool apart.

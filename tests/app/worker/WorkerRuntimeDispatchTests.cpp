@@ -304,7 +304,7 @@ public:
 
     WorkerCommand approvalTest() {
         return cursorCommandOf(
-            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id, .reservationID = uuid(7)});
+            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id.key(), .reservationID = uuid(7)});
     }
 };
 

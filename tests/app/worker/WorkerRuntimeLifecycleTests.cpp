@@ -187,8 +187,10 @@ TEST_F(WorkerRuntimeLifecycleTest, ARefreshTellsOfAChangedSummaryOnly) {
     int told = 0;
     const ChangeSignal::Connection listening = runtime->summaryChanged().connect([&] { ++told; });
     const std::string thread = "0199a1b2-c3d4-7e5f-8a9b-000000000001";
-    profile().chats[thread] = CodexThreadState{
-        .id = thread, .latestTurn = "turn-1", .workspace = "/work/app", .phase = "completed"};
+    profile().chats[thread] = CodexThreadState{.id = ConversationRef::fromKey(thread),
+                                               .latestTurn = "turn-1",
+                                               .workspace = "/work/app",
+                                               .phase = "completed"};
     configure();
     useExecutable(installCodexTool());
     refresh();

@@ -82,7 +82,7 @@ TEST(HistoryBound, ASettledActionAsLargeAsAScheduleAcceptsIsLeftOutWithEverythin
 TEST(HistoryBound, ASnapshotWithinTheBoundIsUnchanged) {
     WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};
     snapshot.actions = {numbered(1, ContinuationState::cancelled), numbered(2, ContinuationState::pending)};
-    snapshot.chats = std::vector<CodexThreadState>{CodexThreadState{.id = "a"}};
+    snapshot.chats = std::vector<CodexThreadState>{CodexThreadState{.id = ConversationRef::fromKey("a")}};
     EXPECT_EQ(HistoryBound::apply(snapshot), snapshot);
     EXPECT_EQ(json::encodeText(HistoryBound::apply(snapshot)), json::encodeText(snapshot))
         << "no count is written when nothing is left out";
@@ -225,7 +225,7 @@ TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) 
     snapshot.chats.emplace();
     for (unsigned n = 0; n < 5000; ++n) {
         snapshot.chats->push_back(CodexThreadState{
-            .id = "chat-" + std::to_string(n),
+            .id = ConversationRef::fromKey("chat-" + std::to_string(n)),
             .name = "A conversation with a name of some length, number " + std::to_string(n),
             .latestTurn = "turn-" + std::to_string(n),
             .latestTurnStartedAt = Date{static_cast<double>(n)},
@@ -249,7 +249,7 @@ TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) 
     EXPECT_LT(json::encodeText(bounded).size(), 0x100000u / 2);
     std::vector<std::string> kept;
     for (const CodexThreadState& chat : *bounded.chats)
-        kept.push_back(chat.id);
+        kept.push_back(chat.id.key());
     // The chats with work are kept in their places; of the others the newest, in their order.
     ASSERT_GT(kept.size(), 100u);
     EXPECT_EQ(kept[0], "chat-0");

@@ -70,7 +70,7 @@ public:
     }
 
     CodexWorkState idleWork() const {
-        CodexThreadState thread{.id = chat.thread};
+        CodexThreadState thread{.id = ConversationRef::fromKey(chat.thread)};
         thread.latestTurn = "t-1";
         return CodexWorkState{
             .thread = thread, .workspace = "/work/app", .phase = CodexWorkState::Phase::idle};
@@ -233,7 +233,9 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
          observe, dataInvalid},
         {"a target without its conversation", [](AdapterTest& t) { t.chat.nativeConversationID.reset(); },
          observe, dataInvalid},
-        {"another thread", observed([](auto& o) { o.work.thread.id = "agent:other"; }), observe, dataInvalid},
+        {"another thread",
+         observed([](auto& o) { o.work.thread.id = ConversationRef::fromKey("agent:other"); }), observe,
+         dataInvalid},
         {"a state without a workspace", observed([](auto& o) { o.work.workspace.reset(); }), observe,
          dataInvalid},
         {"another workspace", observed([](auto& o) { o.work.workspace = "/work/other"; }), observe,

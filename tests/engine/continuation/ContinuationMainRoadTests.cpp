@@ -20,7 +20,7 @@ public:
     Date resetsAt = clock.now().advanced(3600);
 
     MainRoadTest() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.workspace = "/work/app";
         conversation.phase = "failed";
         conversation.latestTurn = "t-1";

@@ -20,7 +20,7 @@ const std::string otherChat = "019a0000-0000-7000-8000-00000000000b";
 class DispatchFixture : public ContinuationEngineFixture {
 public:
     DispatchFixture() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.failureID = "failure-1";
         conversation.failedAt = clock.now().advanced(-120);
         conversation.workspace = "/work/app";
@@ -52,7 +52,7 @@ public:
     // A conversation in the same workspace that may be working, made known to the engine by a
     // discovery.
     void busyNeighbour() {
-        CodexThreadState neighbour{.id = otherChat};
+        CodexThreadState neighbour{.id = ConversationRef::fromKey(otherChat)};
         neighbour.workspace = "/work/app/tools";
         neighbour.phase = "running";
         world.add(neighbour);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"QueueTaskContinuesIt",
                   [](DispatchFixture& f) {
                       f.attachQueue().initialSources = {
-                          WorkRecoverySource{.thread = chat,
+                          WorkRecoverySource{.thread = ConversationRef::fromKey(chat),
                                              .failureID = "failure-1",
                                              .failedAt = f.conversation().failedAt,
                                              .accountContextID = std::nullopt}};
@@ -313,7 +313,7 @@ TEST_F(DispatchTest, TheBusyWorkspaceCheckComparesTheWorkspacesMadeCanonical) {
         };
         journal().append(armed());
         begin();
-        CodexThreadState neighbour{.id = otherChat};
+        CodexThreadState neighbour{.id = ConversationRef::fromKey(otherChat)};
         neighbour.workspace = "/work/link-to-app";
         neighbour.phase = "running";
         world.add(neighbour);
@@ -371,7 +371,7 @@ TEST_F(DispatchTest, OwnerSendsCursorChatsAndNativeSessionsGoPlain) {
     nativeSend.message = "Please go on";
     journal().append(nativeSend);
     for (const std::string& id : {cursorChat, nativeChat}) {
-        CodexThreadState other{.id = id};
+        CodexThreadState other{.id = ConversationRef::fromKey(id)};
         other.failureID = "failure-1";
         other.failedAt = clock.now().advanced(-120);
         other.phase = "failed";
@@ -538,7 +538,7 @@ TEST_F(DispatchTest, AnActionCancelledWhileAdmissionWaitsStaysCancelled) {
     journal().append(accountGone);
     journal().append(armed(2, otherChat)); // its admission fails
     CodexThreadState twin = conversation();
-    twin.id = otherChat;
+    twin.id = ConversationRef::fromKey(otherChat);
     world.add(twin);
     begin();
     const std::pair<Uuid, std::exception_ptr> cases[] = {
@@ -579,7 +579,7 @@ TEST_F(DispatchTest, TheAccountLimitCountsOnlySendsThatMayRunOnThatAccount) {
     // With that send still running, the next one on the account waits, every time.
     journal().append(armed(3, otherChat));
     CodexThreadState twin = conversation();
-    twin.id = otherChat;
+    twin.id = ConversationRef::fromKey(otherChat);
     twin.workspace = "/work/elsewhere";
     world.add(twin);
     command(workerCommand::ResolveContinuation{.id = uuid(2), .stopped = true});

@@ -33,7 +33,7 @@ public:
     }();
 
     QueuedContinuationTest() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.workspace = workspace;
         conversation.phase = "failed";
         conversation.latestTurn = "t-1";
@@ -175,7 +175,8 @@ TEST_F(QueuedContinuationTest, aQueueHeldAtItsStartHoldsTheContinuationsToo) {
 
 TEST_F(QueuedContinuationTest, aFailureAQueueTaskContinuesIsNotArmedAgain) {
     WorkItem continuing = samples::item(1, "019a0000-0000-7000-8000-00000000000b");
-    continuing.recoverySource = WorkRecoverySource{chat, "failure-1", std::nullopt, std::nullopt};
+    continuing.recoverySource =
+        WorkRecoverySource{ConversationRef::fromKey(chat), "failure-1", std::nullopt, std::nullopt};
     plantQueue(WorkQueueSnapshot{.items = {continuing}});
     start();
     cycle();

@@ -79,7 +79,7 @@ TEST(CursorBackendSourceStop, ADesktopChatAlsoNeedsItsDesktopVerification) {
         CursorBackendHarness::conversation, ::getuid(), harness.workspace.string(),
         harness.installation.dataRoot().string(), harness.installation.app.string(), platform::canonicalPath);
     CursorSessionObservation observation = harness.stored().sessions.at(0);
-    observation.state.thread.id = desktop.key();
+    observation.state.thread.id = ConversationRef::fromKey(desktop.key());
     observation.state.thread.identity = desktop;
     observation.context.entrypoint = "cursor-desktop";
     observation.context.agentExecutable = (harness.installation.app / "cursor").string();

@@ -74,8 +74,10 @@ public:
     }
 
     CodexThreadState chat() const {
-        return CodexThreadState{
-            .id = chatID, .name = "Parser", .workspace = workspace, .accountContextID = uuid(1)};
+        return CodexThreadState{.id = ConversationRef::fromKey(chatID),
+                                .name = "Parser",
+                                .workspace = workspace,
+                                .accountContextID = uuid(1)};
     }
 
     ProjectRoutingPolicy project(bool approved = true) const {
@@ -240,8 +242,8 @@ TEST_F(ManagedChatEngineTest, IneligibleChatsGetNoRecord) {
         CodexThreadState chat;
     } cases[] = {
         {"a native session", changed([](CodexThreadState& c) {
-             c.id = "agent:claudeCode:cli:00000000-0000-0000-0000-000000000001:00000000-0000-0000-0000-"
-                    "000000000002";
+             c.id = ConversationRef::fromKey("agent:claudeCode:cli:00000000-0000-0000-0000-000000000001:"
+                                             "00000000-0000-0000-0000-000000000002");
          })},
         {"a qualification", changed([](CodexThreadState& c) { c.isQualification = true; })},
         {"archived", changed([](CodexThreadState& c) { c.archived = true; })},
@@ -251,7 +253,7 @@ TEST_F(ManagedChatEngineTest, IneligibleChatsGetNoRecord) {
     };
     for (const auto& chatCase : cases) {
         pass({chatCase.chat});
-        EXPECT_FALSE(run(io, engine->managedRecord(chatCase.chat.id, uuid(20)))) << chatCase.name;
+        EXPECT_FALSE(run(io, engine->managedRecord(chatCase.chat.id.key(), uuid(20)))) << chatCase.name;
     }
     EXPECT_EQ(reads, 0);
 }

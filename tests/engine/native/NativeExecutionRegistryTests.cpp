@@ -142,7 +142,7 @@ TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesA
     EXPECT_EQ(run(io, registry->readiness(ConversationRef::fromKey(thread))),
               (AgentCapability{true, "Usage qualified"}));
 
-    chat->state = CodexWorkState{.thread = CodexThreadState{.id = thread},
+    chat->state = CodexWorkState{.thread = CodexThreadState{.id = ConversationRef::fromKey(thread)},
                                  .workspace = std::nullopt,
                                  .phase = Phase::interrupted,
                                  .finalResponse = "Stopped."};

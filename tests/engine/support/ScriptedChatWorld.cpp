@@ -11,7 +11,8 @@ CodexThreadState& ScriptedChatWorld::add(CodexThreadState chat) {
 }
 
 CodexThreadState* ScriptedChatWorld::find(std::string_view id) {
-    const auto found = std::ranges::find(chats, id, &CodexThreadState::id);
+    const auto found =
+        std::ranges::find_if(chats, [&](const CodexThreadState& chat) { return chat.id == id; });
     return found == chats.end() ? nullptr : &*found;
 }
 
@@ -50,7 +51,7 @@ ContinuationEngine::Read ScriptedChatWorld::read() {
             std::rethrow_exception(failure->second);
         if (const CodexThreadState* chat = find(key))
             co_return *chat;
-        CodexThreadState unknown{.id = key};
+        CodexThreadState unknown{.id = ConversationRef::fromKey(key)};
         unknown.known = false;
         co_return unknown;
     };

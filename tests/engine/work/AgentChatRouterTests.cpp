@@ -45,7 +45,8 @@ public:
 
     AgentChatRouterTest() {
         for (const std::string& key : {codexChat, nativeKey, cursorKey})
-            world.chats[key] = CodexWorkState{.thread = CodexThreadState{.id = key}, .workspace = "/srv/app"};
+            world.chats[key] = CodexWorkState{.thread = CodexThreadState{.id = ConversationRef::fromKey(key)},
+                                              .workspace = "/srv/app"};
     }
 
     AgentChatRouter router(bool withCursor, bool withNative) {

@@ -45,7 +45,7 @@ public:
         };
         for (const auto& [chat, workspace] :
              {std::pair{chatA.thread, workspaceA}, {chatC.thread, workspaceC}}) {
-            CodexThreadState thread{.id = chat};
+            CodexThreadState thread{.id = ConversationRef::fromKey(chat)};
             thread.latestTurn = "turn-1";
             world.chats[chat] = CodexWorkState{
                 .thread = thread, .workspace = workspace, .phase = CodexWorkState::Phase::completed};

@@ -46,7 +46,7 @@ struct Scene {
 
 CodexThreadState outsideChat(std::string id, std::optional<std::string> workspace,
                              std::string phase = "running") {
-    CodexThreadState chat{.id = std::move(id)};
+    CodexThreadState chat{.id = ConversationRef::fromKey(id)};
     chat.workspace = std::move(workspace);
     chat.phase = std::move(phase);
     return chat;

@@ -333,7 +333,7 @@ TEST(QueueHandoffSubmission, aNativeSourceWithoutARegistryIsAskedThroughTheStopC
     source.accountContextID = uuid(7); // the session's own account, which the router does not know
     scene.planted.targets.back() = source;
     scene.world.chats[native] = scene.world.chats["chat-x"];
-    scene.world.chats[native].thread.id = native;
+    scene.world.chats[native].thread.id = ConversationRef::fromKey(native);
     scene.sourceStop = [&](WorkTarget target, ContinuationConfiguration) -> asio::awaitable<bool> {
         EXPECT_EQ(target.thread, native);
         ++scene.stopQueries;

@@ -203,8 +203,10 @@ TEST(WorkQueueRules, ItemsKeepTheirBoundsSurfacesSourcesAndThreadsInShape) {
          }),
          false},
         {"a recovery source without failure", changed([](WorkItem& task) {
-             task.recoverySource = WorkRecoverySource{
-                 .thread = "t", .failureID = "", .failedAt = std::nullopt, .accountContextID = std::nullopt};
+             task.recoverySource = WorkRecoverySource{.thread = ConversationRef::fromKey("t"),
+                                                      .failureID = "",
+                                                      .failedAt = std::nullopt,
+                                                      .accountContextID = std::nullopt};
          }),
          false},
         {"a native task of another product", changed([](WorkItem& task) {
