@@ -47,7 +47,7 @@ struct World {
         const std::string home = (folder.path() / "codex").string();
         ContinuationJournal journal(paths.continuationJournal(), ::getuid(), home, clock);
         for (int c = 0; c < chatCount; ++c) {
-            CodexThreadState chat{.id = numbered("0199a1b2-c3d4-7e5f-8a9b-", c)};
+            CodexThreadState chat{.id = ConversationRef::fromKey(numbered("0199a1b2-c3d4-7e5f-8a9b-", c))};
             chat.workspace = "/Users/sam/src/project-" + std::to_string(c);
             for (int m = 0; m < messagesPerChat; ++m) {
                 chat.messages.push_back(CodexObservedMessage{numbered("0199a1b3-0000-7000-8000-", m),
@@ -56,7 +56,7 @@ struct World {
             }
             chat.latestTurn = chat.messages.back().turn;
             ContinuationAction send{.id = platform::randomUuid(),
-                                    .thread = ConversationRef::fromKey(chat.id),
+                                    .thread = chat.id,
                                     .name = std::nullopt,
                                     .message = "Continue.",
                                     .failureID = std::nullopt,

@@ -80,7 +80,7 @@ struct World {
         const std::string home = (folder.path() / "codex").string();
         ContinuationJournal journal(paths.continuationJournal(), ::getuid(), home, clock);
         for (int c = 0; c < chatCount; ++c) {
-            CodexThreadState chat{.id = chatID(c)};
+            CodexThreadState chat{.id = ConversationRef::fromKey(chatID(c))};
             chat.workspace = "/Users/sam/src/project-" + std::to_string(c);
             chat.phase = "idle";
             chat.latestTurn = "turn-latest-" + std::to_string(c);

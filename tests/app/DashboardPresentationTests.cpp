@@ -76,8 +76,10 @@ CursorSnapshot qualifiedCursor() {
     cursor.hooks = {true, "Hooks installed"};
     cursor.desktopApprovals = AgentCapability{true, "Qualified"};
     cursor.lastScan = now;
-    cursor.chats = {CodexThreadState{.id = ConversationRef::fromKey("cursor:cli:a:1")},
-                    CodexThreadState{.id = ConversationRef::fromKey("cursor:cli:a:2")}};
+    cursor.chats = {CodexThreadState{
+                        .id = ConversationRef::fromKey("cursor:cli:0a:6f9619ff-8b86-d011-b42d-00cf4fc96401")},
+                    CodexThreadState{.id = ConversationRef::fromKey(
+                                         "cursor:cli:0a:6f9619ff-8b86-d011-b42d-00cf4fc96402")}};
     cursor.chats[1].known = false;
     return cursor;
 }

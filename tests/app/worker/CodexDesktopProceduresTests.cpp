@@ -263,7 +263,9 @@ TEST_F(CodexDesktopProceduresTest, AFailureAfterTheReceiptWasWrittenRecordsItsIs
 TEST(CodexDesktopBaseline, KeepsTheChatsWhoseIdIsAUuidInLowerCase) {
     const std::vector<CodexThreadState> chats{
         {.id = ConversationRef::fromKey("0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B")},
-        {.id = ConversationRef::fromKey("codex-context:not-a-chat")},
+        {.id = ConversationRef::fromKey("not-a-chat")},
+        {.id = ConversationRef::fromKey(
+             "codex-context:0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b:0199a1b2-c3d4-7e5f-8a9b-00000000000c")},
         {.id = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-00000000000b")}};
     EXPECT_EQ(CodexDesktopProcedures::baselineConversationIDs(chats),
               (std::vector<std::string>{"0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",

@@ -233,9 +233,10 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
          observe, dataInvalid},
         {"a target without its conversation", [](AdapterTest& t) { t.chat.nativeConversationID.reset(); },
          observe, dataInvalid},
-        {"another thread",
-         observed([](auto& o) { o.work.thread.id = ConversationRef::fromKey("agent:other"); }), observe,
-         dataInvalid},
+        {"another thread", observed([](auto& o) {
+             o.work.thread.id = ConversationRef::fromKey("019a0000-0000-7000-8000-0000000000ff");
+         }),
+         observe, dataInvalid},
         {"a state without a workspace", observed([](auto& o) { o.work.workspace.reset(); }), observe,
          dataInvalid},
         {"another workspace", observed([](auto& o) { o.work.workspace = "/work/other"; }), observe,

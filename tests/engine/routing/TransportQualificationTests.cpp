@@ -194,7 +194,7 @@ TEST_F(TransportQualificationTest, OnlyTheExactReplyInTheChatsLatestTurnConfirms
          }),
          false},
         {"another chat", with([](CodexWorkState& c, const NativeTransportQualification&) {
-             c.thread.id = ConversationRef::fromKey(c.thread.id.key() + "0");
+             c.thread.id = ConversationRef(ScopedCodexThread::make(uuid(1), uuid(43).text()));
          }),
          false},
     };
