@@ -28,9 +28,10 @@ awaitable<bool> CodexSessionEvidence::stoppedAtSource(NativeSessionRecord sessio
         co_return false;
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice. The
     // executable is fingerprinted off the caller's executor too.
-    auto check = [clock = clock_, fingerprints = fingerprints_, executable = session.account.launchExecutable(),
-                  root = session.account.dataRoot, conversation = *session.nativeConversationID,
-                  workspace = session.target.workspace, run = std::move(run)]() -> awaitable<bool> {
+    auto check = [clock = clock_, fingerprints = fingerprints_,
+                  executable = session.account.launchExecutable(), root = session.account.dataRoot,
+                  conversation = *session.nativeConversationID, workspace = session.target.workspace,
+                  run = std::move(run)]() -> awaitable<bool> {
         if (fingerprints->codex(executable) != run.executableFingerprint)
             co_return false;
         const CodexSessionLogs logs{std::filesystem::path(root)};

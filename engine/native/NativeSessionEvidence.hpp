@@ -18,7 +18,8 @@ public:
     // True when qualified evidence shows that no interactive writer owns the session's chat.
     virtual boost::asio::awaitable<bool> noInteractiveWriter(NativeSessionRecord session) = 0;
     // True when the session's run has stopped at its source.
-    virtual boost::asio::awaitable<bool> stoppedAtSource(NativeSessionRecord session, NativeRunRecord run) = 0;
+    virtual boost::asio::awaitable<bool> stoppedAtSource(NativeSessionRecord session,
+                                                         NativeRunRecord run) = 0;
 };
 
 } // namespace corvane
