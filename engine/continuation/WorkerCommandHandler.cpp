@@ -127,7 +127,7 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Discover&) {
-    ContinuationScan scan = co_await with_.scan(state_.store.configuration());
+    ContinuationScan scan = co_await with_.chats->scan(state_.store.configuration());
     state_.requireActive();
     state_.store.publishScan(scan);
     state_.activityChats = std::move(scan.threads);
