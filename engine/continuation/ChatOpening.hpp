@@ -13,7 +13,8 @@ class ChatOpening {
 public:
     virtual ~ChatOpening() = default;
 
-    virtual boost::asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) = 0;
+    virtual boost::asio::awaitable<void> open(ConversationRef thread,
+                                              ContinuationConfiguration configuration) = 0;
 
 protected:
     ChatOpening() = default;

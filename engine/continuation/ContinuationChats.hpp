@@ -27,7 +27,8 @@ public:
     // Why the conversation's tool cannot be given the message at all, in one sentence; nothing
     // when it can. Asked when the owner sends or schedules a message, so that one that could never
     // go is refused then, not retried at every cycle.
-    virtual std::optional<std::string> refusal(const ConversationRef& thread, std::string_view message) const = 0;
+    virtual std::optional<std::string> refusal(const ConversationRef& thread,
+                                               std::string_view message) const = 0;
     // Hands the message to the conversation: the delivery itself.
     virtual boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                                  ContinuationConfiguration configuration) = 0;

@@ -18,9 +18,9 @@ class AccountRoutingEngine;
 struct ContinuationPorts {
     std::shared_ptr<ContinuationChats> chats;
     std::shared_ptr<AttachedWorkQueue> workQueue{};
-    std::shared_ptr<ResumeAdmission> admission{};        // absent: nothing is admitted
-    std::shared_ptr<AccountRoutingEngine> routing{};     // absent: no concurrency limits
-    std::shared_ptr<ChatOpening> opening{};              // absent: chats are not opened first
+    std::shared_ptr<ResumeAdmission> admission{};         // absent: nothing is admitted
+    std::shared_ptr<AccountRoutingEngine> routing{};      // absent: no concurrency limits
+    std::shared_ptr<ChatOpening> opening{};               // absent: chats are not opened first
     std::shared_ptr<WorkspaceCanonicaliser> workspaces{}; // absent: workspaces compared as written
     // Automatic resumes of desktop conversations wait while the desktop is not interactive.
     bool requiresInteractiveDesktop = true;

@@ -99,11 +99,11 @@ bool DueDispatch::stillDue(const Attempt& attempt) const {
 }
 
 bool DueDispatch::resumingApplies(const ContinuationAction& action) const {
-    return !action.failureID || configuration().recoveryEnabled(action.thread.key());
+    return !action.failureID || configuration().recoveryEnabled(action.thread);
 }
 
 bool DueDispatch::unowned(const Attempt& attempt) const {
-    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread.key());
+    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread);
 }
 
 std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) const {
@@ -191,7 +191,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::answersTheLatestFailure(Attempt&
 asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) {
     bool conflicting = false;
     if (with_.workQueue)
-        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread.key());
+        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread);
     const ContinuationEngineState::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
     if (!stillDue(attempt))
         co_return Step::stop("changed while the workspaces were looked at");
@@ -360,7 +360,7 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
         if (lasting && lastingStarts >= lastingStartAttempts)
             // Nothing was handed over, and starting the tool again would fail the same way.
             state_.store.update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
-        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread.key()))
+        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
             state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
             state_.store.retryLater(unsent, continuation::failureDescription(failure));

@@ -58,7 +58,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
 
     // Everything below uses the state found after the last wait.
     if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(key.key()))
+        state_.ownsThread(key))
         throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
@@ -69,10 +69,10 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
 
     // Only the actions replaced are copied, since updating one changes the store's list.
     std::vector<ContinuationAction> replaced;
-    std::ranges::copy_if(
-        state_.store.actions(), std::back_inserter(replaced), [&](const ContinuationAction& action) {
-            return isUnsent(action.state) && text::canonicallyEqual(action.thread.key(), key.key());
-        });
+    std::ranges::copy_if(state_.store.actions(), std::back_inserter(replaced),
+                         [&](const ContinuationAction& action) {
+                             return isUnsent(action.state) && action.thread.isEquivalent(key);
+                         });
     for (const ContinuationAction& action : replaced)
         state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);

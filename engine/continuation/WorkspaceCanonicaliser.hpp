@@ -13,7 +13,8 @@ public:
     virtual ~WorkspaceCanonicaliser() = default;
 
     // The canonical form of each workspace, in order.
-    virtual boost::asio::awaitable<std::vector<std::string>> canonical(std::vector<std::string> workspaces) = 0;
+    virtual boost::asio::awaitable<std::vector<std::string>>
+    canonical(std::vector<std::string> workspaces) = 0;
 
 protected:
     WorkspaceCanonicaliser() = default;
