@@ -72,10 +72,6 @@ boost::asio::awaitable<bool> WorkerRuntime::desktopInteractive() const {
     co_return co_await runBlocking(services_.blocking, std::move(look));
 }
 
-std::filesystem::path WorkerRuntime::desktopPreparationsURL() const {
-    return services_.paths.codexDesktopPreparations();
-}
-
 bool WorkerRuntime::matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity) {
     return account.product == AgentProduct::cursor && account.executable == identity.executable &&
            account.owner == identity.owner && account.dataRoot == identity.dataRoot &&

@@ -2,9 +2,9 @@
 // it to what performs it: the pause family, the configuration override, the work queue, the Cursor
 // commands, the procedures inside a policy change, or the continuation engine.
 #include "app/CursorRuntime.hpp"
-#include "app/worker/CursorProcedures.hpp"
 #include "app/worker/PolicyChangeBracket.hpp"
 #include "app/worker/RuntimeProcedureHost.hpp"
+#include "app/worker/WorkerProcedures.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
@@ -59,6 +59,13 @@ bool pausesNativeAdapters(const RoutingCommand& command) {
 
 WorkerCommand configureCommand(ContinuationConfiguration configuration) {
     return workerCommand::Configure{std::move(configuration)};
+}
+
+// The procedures of one command, over the runtime that performs it.
+std::shared_ptr<const WorkerProcedures> proceduresOf(std::shared_ptr<WorkerRuntime> runtime,
+                                                     const WorkerRuntime::Services& services) {
+    return std::make_shared<const WorkerProcedures>(
+        std::make_shared<RuntimeProcedureHost>(std::move(runtime)), services);
 }
 
 // Performed by the engine it names, which the command keeps.
@@ -161,7 +168,10 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::connectDesktop() {
     if (guards_.desktopConnectionInFlight || !readers_)
         refuse(connectionChanging);
     guards_.desktopConnectionInFlight = true;
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this] { return desktopConnection(); };
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure =
+        [procedures = proceduresOf(shared_from_this(), services_)] {
+            return procedures->desktopConnection();
+        };
     co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::desktopConnectionInFlight},
                                       std::move(procedure));
 }
@@ -174,9 +184,10 @@ WorkerRuntime::prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command
     if (guards_.desktopConnectionInFlight || !readers_ || !routing_ || guards_.desiredPause || !interactive)
         refuse(chatSetupWaits);
     guards_.desktopConnectionInFlight = true;
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command = std::move(command)] {
-        return desktopChatPreparation(command);
-    };
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure =
+        [procedures = proceduresOf(shared_from_this(), services_), command = std::move(command)] {
+            return procedures->desktopChatPreparation(command);
+        };
     co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::desktopConnectionInFlight},
                                       std::move(procedure));
 }
@@ -214,9 +225,10 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command
 asio::awaitable<WorkerSnapshot> WorkerRuntime::performRouting(RoutingCommand command) {
     const PolicyChange change{.native = pausesNativeAdapters(command) ? PolicyChange::NativePause::afterEngine
                                                                       : PolicyChange::NativePause::none};
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command = std::move(command)] {
-        return routingProcedure(command);
-    };
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure =
+        [procedures = proceduresOf(shared_from_this(), services_), command = std::move(command)] {
+            return procedures->routing(command);
+        };
     co_return co_await inPolicyChange(change, std::move(procedure));
 }
 
@@ -227,17 +239,17 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performCursor(CursorCommand comma
         if (!routing_)
             refuse(accountPolicyUnavailable);
         guards_.approvalTestStarting = true;
-        std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, check = std::move(*test)] {
-            return approvalCheck(check);
-        };
+        std::function<asio::awaitable<WorkerSnapshot>()> procedure =
+            [procedures = proceduresOf(shared_from_this(), services_), check = std::move(*test)] {
+                return procedures->approvalCheck(check);
+            };
         co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::approvalTestStarting},
                                           std::move(procedure));
     }
     // The Cursor case table, its desktop gates and the account inventory after the commands that
     // change what Cursor shows.
-    CursorProcedures procedures(std::make_shared<RuntimeProcedureHost>(shared_from_this()),
-                                CursorProcedures::Services{services_.desktop.session});
-    co_return co_await procedures.perform(std::move(command));
+    const std::shared_ptr<const WorkerProcedures> procedures = proceduresOf(shared_from_this(), services_);
+    co_return co_await procedures->cursor(std::move(command));
 }
 
 } // namespace corvane
