@@ -163,12 +163,14 @@ public:
     const std::optional<bool>& nativePaused() const { return nativePaused_; }
 
 private:
-    // The bracket opens and closes the native holds and clears the command's flag; the host hands
-    // the procedures the pause wish and the Cursor recovery wish.
+    // Dispatch holds each command to the gates and sets its flag; the bracket opens and closes the
+    // native holds and clears the command's flag; the host hands the procedures the engines, the
+    // pause wish and the Cursor recovery wish.
     friend boost::asio::awaitable<WorkerSnapshot>
     withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
                      std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
     friend class RuntimeProcedureHost;
+    friend class WorkerCommandDispatch;
 
     // The routing engine's knowledge of the local accounts, renewed. Never fails.
     boost::asio::awaitable<void> refreshAccounts();
@@ -252,23 +254,6 @@ private:
                                                       std::shared_ptr<NativeExecutionRegistry> native,
                                                       std::shared_ptr<CursorExecutionBackend> cursor);
     void refreshSoon(bool recover);
-
-    // Dispatch (WorkerRuntimeDispatch.cpp): one visit holds the command to the gates and hands it
-    // to what performs it.
-    boost::asio::awaitable<WorkerSnapshot> dispatch(WorkerCommand command);
-    // Throws the first refusal: the approval check starting (unless the command is admitted
-    // meanwhile), the release scope, then the runtime's availability.
-    void requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const;
-    boost::asio::awaitable<WorkerSnapshot> connectDesktop();
-    boost::asio::awaitable<WorkerSnapshot> prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command);
-    boost::asio::awaitable<WorkerSnapshot> configureEngine(ContinuationConfiguration configuration);
-    boost::asio::awaitable<WorkerSnapshot> pauseFamily(bool paused, WorkerCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performRouting(RoutingCommand command);
-    // The procedure inside the policy change.
-    boost::asio::awaitable<WorkerSnapshot>
-    inPolicyChange(PolicyChange change, std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
 
     std::shared_ptr<CursorRuntime> cursor_;
     Services services_;
