@@ -20,8 +20,8 @@ bool WorkQueueOwnership::ownsThread(std::string_view thread) const {
 }
 
 bool WorkQueueOwnership::continuesFailure(const CodexThreadState& conversation) const {
-    return std::ranges::any_of(recoverySources_,
-                               [&](const WorkRecoverySource& source) { return source.matches(conversation); });
+    return std::ranges::any_of(
+        recoverySources_, [&](const WorkRecoverySource& source) { return source.matches(conversation); });
 }
 
 asio::awaitable<void> WorkQueueOwnership::refresh(AttachedWorkQueue& queue) {
