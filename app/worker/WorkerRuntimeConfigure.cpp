@@ -2,7 +2,8 @@
 // and the stop.
 #include "app/CursorRuntime.hpp"
 #include "app/worker/CodexBackendDesktop.hpp"
-#include "app/worker/EngineBindings.hpp"
+#include "app/worker/CodexNativeUsage.hpp"
+#include "app/worker/CodexSessionEvidence.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
@@ -11,6 +12,7 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 #include "engine/delivery/ContinuationDelivery.hpp"
+#include "engine/native/ClaudeCodeInventory.hpp"
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
@@ -152,18 +154,12 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
             .blocking = services_.blocking,
             .facilities = facilities,
             .fingerprints = fingerprints});
-    EngineBindings bindings{.codex = pool,
-                            .routing = routing,
-                            .claudeAccounts = nullptr,
-                            .clock = facilities.clock,
-                            .blocking = services_.blocking,
-                            .fingerprints = fingerprints};
-    NativeCLIAdapter::Checks codexChecks;
-    codexChecks.usage = bindings.codexNativeUsage();
-    codexChecks.sourceCheck = bindings.codexSourceCheck();
+    const NativeCLIAdapter::Checks codexChecks{.usage = std::make_shared<CodexNativeUsage>(pool),
+                                               .evidence = std::make_shared<CodexSessionEvidence>(
+                                                   services_.blocking, facilities.clock, fingerprints)};
     auto codexCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::codex, *routing,
-        paths.root() / "native/codex", std::move(codexChecks), facilities,
+        paths.root() / "native/codex", codexChecks, facilities,
         NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto claudeCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::claudeCode, *routing,
@@ -179,11 +175,11 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
 
     // Without a Claude Code executable the probe of an earlier build stays.
     if (const std::optional<std::filesystem::path> claude = claudeExecutable()) {
-        bindings.claudeAccounts = std::make_shared<const ClaudeCodeAccountSource>(
-            *claude, services_.desktop.userHome, facilities.user.environment);
-        claudeInventory_ =
-            NativeAccountInventoryProbe::make(services_.background, 30, facilities,
-                                              bindings.claudeAccountRead(), bindings.claudeAccountPublish());
+        auto source = std::make_shared<const ClaudeCodeAccountSource>(*claude, services_.desktop.userHome,
+                                                                      facilities.user.environment);
+        claudeInventory_ = NativeAccountInventoryProbe::make(
+            services_.background, 30, facilities,
+            std::make_shared<ClaudeCodeInventory>(services_.blocking, std::move(source), routing));
     }
     // The delivery account check judges allowances as an observe-only queue would.
     const ContinuationDelivery delivery{.codex = pool,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::conversationRefTests {
 namespace {
@@ -139,6 +141,24 @@ TEST(ConversationRef, FormsCarryTheirParts) {
 
     const ConversationRef codex = ConversationRef::fromKey(conversation);
     EXPECT_FALSE(codex.nativeSession() || codex.scopedCodexConversation() || codex.cursorTarget());
+}
+
+// The native adapters keep their sessions ordered by reference, and write them in that order.
+TEST(ConversationRef, NativeReferencesOfOneProductAndSurfaceAreOrderedAsTheirKeys) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"00000000-0000-4000-8000-000000000002", "00000000-0000-4000-8000-000000000001"},
+        {"00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-000000000002"},
+        {"0000000a-0000-4000-8000-000000000001", "00000009-0000-4000-8000-000000000009"},
+        {"f0000000-0000-4000-8000-000000000000", "0fffffff-ffff-4fff-bfff-ffffffffffff"},
+    };
+    std::vector<NativeSessionReference> references;
+    for (const auto& [accountID, reservationID] : pairs)
+        references.push_back(NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
+                                                    *Uuid::parse(accountID), *Uuid::parse(reservationID)});
+    for (const NativeSessionReference& a : references) {
+        for (const NativeSessionReference& b : references)
+            EXPECT_EQ(a < b, a.key() < b.key()) << a.key() << " against " << b.key();
+    }
 }
 
 } // namespace
