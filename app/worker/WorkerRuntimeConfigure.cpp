@@ -1,6 +1,7 @@
 // The runtime's lifecycle: the one-time build of the worker engines under the continuation lease,
 // and the stop.
 #include "app/CursorRuntime.hpp"
+#include "app/worker/BlockingWorkspaceCanonicaliser.hpp"
 #include "app/worker/CodexBackendDesktop.hpp"
 #include "app/worker/CodexNativeUsage.hpp"
 #include "app/worker/CodexSessionEvidence.hpp"
@@ -19,7 +20,6 @@
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
-#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -31,7 +31,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -135,8 +134,8 @@ asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
         co_await replaced->close();
 }
 
-ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
-                                                              std::shared_ptr<CodexExecutionBackend>& pool) {
+ContinuationPorts WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
+                                              std::shared_ptr<CodexExecutionBackend>& pool) {
     const AppPaths& paths = services_.paths;
     const EngineFacilities& facilities = services_.facilities;
     auto routing = std::make_shared<AccountRoutingEngine>(
@@ -189,22 +188,15 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
                                         .facilities = facilities,
                                         .continuation = initial,
                                         .workQueue = WorkQueueConfiguration{}};
-    ContinuationEngine::Collaborators with = delivery.collaborators();
+    ContinuationPorts with = delivery.ports();
     // The busy-workspace check compares canonical workspaces; making them looks at the files, on
     // the blocking executor.
-    with.canonicalWorkspaces = [blocking = services_.blocking](std::vector<std::string> workspaces) {
-        std::function<std::vector<std::string>()> make = [workspaces = std::move(workspaces)]() mutable {
-            for (std::string& workspace : workspaces)
-                workspace = platform::canonicalPath(workspace);
-            return std::move(workspaces);
-        };
-        return runBlocking(blocking, std::move(make));
-    };
+    with.workspaces = std::make_shared<BlockingWorkspaceCanonicaliser>(services_.blocking);
     return with;
 }
 
 asio::awaitable<std::shared_ptr<ContinuationEngine>>
-WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with) {
+WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, ContinuationPorts with) {
     const AppPaths& paths = services_.paths;
     const EngineFacilities& facilities = services_.facilities;
     const asio::any_io_executor background = services_.background;
@@ -235,7 +227,7 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     std::exception_ptr failure;
     ContinuationConfiguration sent;
     try {
-        ContinuationEngine::Collaborators with = buildEngines(initial, pool);
+        ContinuationPorts with = buildEngines(initial, pool);
         engine = co_await loadEngine(initial, std::move(with));
         co_await engine->activateForApp(settings.automationPaused);
         const WorkerSnapshot journaled = co_await engine->snapshot();

@@ -133,7 +133,7 @@ asio::awaitable<std::optional<ContinuationScan>> ContinuationCycle::discover() {
         co_return std::nullopt;
     std::optional<ContinuationScan> scan;
     try {
-        scan = co_await with_.scan(state_.store().configuration());
+        scan = co_await with_.chats->scan(state_.store().configuration());
     } catch (...) {
         activity_.observe({discoveryPlaceholder()});
         state_.store().setIssue(currentFailure());

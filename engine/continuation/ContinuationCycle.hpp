@@ -2,8 +2,8 @@
 
 #include "domain/work/ContinuationScan.hpp"
 #include "engine/continuation/ChatActivity.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/DeliveryConfirmation.hpp"
 #include "engine/continuation/DueDispatch.hpp"
 #include "engine/continuation/RecoveryArming.hpp"
@@ -24,7 +24,7 @@ namespace asio = boost::asio;
 // snapshot's issue, and its connection carries the cycle's state.
 class ContinuationCycle {
 public:
-    ContinuationCycle(ContinuationEngineState& state, const ContinuationCollaborators& with,
+    ContinuationCycle(ContinuationEngineState& state, const ContinuationPorts& with,
                       WorkQueueOwnership& ownership, ChatActivity& activity,
                       DeliveryConfirmation& confirmation, RecoveryArming& arming, DueDispatch& dispatch,
                       WorkerCommandHandler& commands)
@@ -57,7 +57,7 @@ private:
     void armScanned(const ContinuationScan& scan);
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
     WorkQueueOwnership& ownership_;
     ChatActivity& activity_;
     DeliveryConfirmation& confirmation_;

@@ -18,7 +18,7 @@ namespace corvane {
 // The shared state and the parts, each built after those it asks.
 struct ContinuationEngine::Parts {
     Parts(ContinuationJournal journal, const AppPaths& paths, const ContinuationConfiguration& initial,
-          const EngineFacilities& facilities, const Collaborators& with)
+          const EngineFacilities& facilities, const ContinuationPorts& with)
         : state(std::move(journal), paths, initial, facilities)
         , ownership(state, with.workQueue.get())
         , activity(state)
@@ -40,9 +40,9 @@ struct ContinuationEngine::Parts {
 
 ContinuationEngine::ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
                                        const AppPaths& paths, const ContinuationConfiguration& initial,
-                                       const EngineFacilities& facilities, Collaborators collaborators)
+                                       const EngineFacilities& facilities, ContinuationPorts ports)
     : Actor(executor)
-    , with_(std::move(collaborators))
+    , with_(std::move(ports))
     , parts_(std::make_unique<Parts>(std::move(journal), paths, initial, facilities, with_)) {}
 
 ContinuationEngine::~ContinuationEngine() = default;

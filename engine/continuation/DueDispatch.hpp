@@ -5,8 +5,8 @@
 #include "domain/work/ContinuationAction.hpp"
 #include "engine/StepOutcome.hpp"
 #include "engine/continuation/ChatActivity.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/WorkQueueOwnership.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -20,7 +20,7 @@ namespace corvane {
 namespace asio = boost::asio;
 
 // Takes one due unsent action through its guards and, when they all hold, journals its
-// submission intent, hands the message to the collaborators' queue and records the outcome:
+// submission intent, hands the message to the chats' delivery and records the outcome:
 // `queued`, back to `waiting` when the failure proves nothing was delivered, or `uncertain`,
 // never sent again. A guard that fails either leaves the action untouched (the engine is not in a
 // state to send, or something changed while it waited) or records why it waits or no longer
@@ -32,7 +32,7 @@ public:
     // `cancelled`, with a sentence that names the reason. The count is kept in memory.
     static constexpr std::int64_t lastingStartAttempts = 3;
 
-    DueDispatch(ContinuationEngineState& state, const ContinuationCollaborators& with,
+    DueDispatch(ContinuationEngineState& state, const ContinuationPorts& with,
                 const WorkQueueOwnership& ownership, const ChatActivity& activity)
         : state_(state)
         , with_(with)
@@ -99,7 +99,7 @@ private:
     const ContinuationConfiguration& configuration() const { return state_.store().configuration(); }
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
     const WorkQueueOwnership& ownership_;
     const ChatActivity& activity_;
     std::int64_t policyUpdates_ = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/WorkQueueOwnership.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 // Refusal, also when an action already has the id given.
 class OwnerSend {
 public:
-    OwnerSend(ContinuationEngineState& state, const ContinuationCollaborators& with,
+    OwnerSend(ContinuationEngineState& state, const ContinuationPorts& with,
               const WorkQueueOwnership& ownership)
         : state_(state)
         , with_(with)
@@ -31,7 +31,7 @@ public:
 
 private:
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
     const WorkQueueOwnership& ownership_;
 };
 

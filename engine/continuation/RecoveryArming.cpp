@@ -22,17 +22,17 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
     // A discovered key that is no key names nothing a backend could resume.
     const std::optional<ConversationRef> thread = ConversationRef::parse(conversation.id);
     if (!thread || ownership_.changing() || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        ownership_.ownsThread(conversation.id)) {
+        ownership_.ownsThread(*thread)) {
         return;
     }
     if (ownership_.continuesFailure(conversation))
         return;
     if (continuation::isQueueDispatchedTurn(conversation) ||
-        !state_.store().configuration().recoveryEnabled(thread->key()) || !conversation.failureID) {
+        !state_.store().configuration().recoveryEnabled(*thread) || !conversation.failureID) {
         return;
     }
     const auto sameConversation = [&](const ContinuationAction& action) {
-        return text::canonicallyEqual(action.thread.key(), conversation.id);
+        return action.thread.isEquivalent(*thread);
     };
     // One action per failure, whatever became of it; and no second open action for the
     // conversation, whatever failure the open one continues.

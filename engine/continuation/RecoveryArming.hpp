@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/WorkQueueOwnership.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 // the request raised.
 class RecoveryArming {
 public:
-    RecoveryArming(ContinuationEngineState& state, const ContinuationCollaborators& with,
+    RecoveryArming(ContinuationEngineState& state, const ContinuationPorts& with,
                    const WorkQueueOwnership& ownership)
         : state_(state)
         , with_(with)
@@ -40,7 +40,7 @@ public:
 
 private:
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
     const WorkQueueOwnership& ownership_;
     bool recoveryRequested_ = true;
 };

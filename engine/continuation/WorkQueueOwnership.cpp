@@ -1,6 +1,5 @@
 #include "engine/continuation/WorkQueueOwnership.hpp"
 
-#include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
 
 #include <algorithm>
@@ -15,8 +14,8 @@ WorkQueueOwnership::WorkQueueOwnership(ContinuationEngineState& state, const Att
     }
 }
 
-bool WorkQueueOwnership::ownsThread(std::string_view thread) const {
-    return ownedThreads_.contains(text::canonicalKey(thread));
+bool WorkQueueOwnership::ownsThread(const ConversationRef& thread) const {
+    return ownedThreads_.contains(thread.equivalenceForm().key());
 }
 
 bool WorkQueueOwnership::continuesFailure(const CodexThreadState& conversation) const {
@@ -33,7 +32,7 @@ void WorkQueueOwnership::cancelEnrolled() {
     if (ownedThreads_.empty())
         return;
     const auto enrolled = [this](const ContinuationAction& action) {
-        return isUnsent(action.state) && ownsThread(action.thread.key());
+        return isUnsent(action.state) && ownsThread(action.thread);
     };
     ContinuationStore& store = state_.store();
     for (const ContinuationAction& action : store.actionsWhere(enrolled))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/work/WorkRecoverySource.hpp"
 #include "engine/continuation/AttachedWorkQueue.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
@@ -8,7 +9,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -26,7 +26,7 @@ public:
     WorkQueueOwnership(const WorkQueueOwnership&) = delete;
     WorkQueueOwnership& operator=(const WorkQueueOwnership&) = delete;
 
-    bool ownsThread(std::string_view thread) const;
+    bool ownsThread(const ConversationRef& thread) const;
     // Whether a queue task already continues the conversation's failure.
     bool continuesFailure(const CodexThreadState& conversation) const;
     // Whether a queue command is under way, so that what the queue owns may be changing.
@@ -41,7 +41,7 @@ public:
 
 private:
     ContinuationEngineState& state_;
-    std::unordered_set<std::string> ownedThreads_; // canonical text forms
+    std::unordered_set<std::string> ownedThreads_; // keys of their equivalence forms
     std::vector<WorkRecoverySource> recoverySources_;
     bool changing_ = false;
 };

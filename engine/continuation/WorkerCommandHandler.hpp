@@ -3,8 +3,8 @@
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/continuation/ChatActivity.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/OwnerSend.hpp"
 #include "engine/continuation/RecoveryArming.hpp"
 #include "engine/continuation/WorkQueueOwnership.hpp"
@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 // queries are forwarded to the attached work queue, one command at a time.
 class WorkerCommandHandler {
 public:
-    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationCollaborators& with,
+    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationPorts& with,
                          WorkQueueOwnership& ownership, ChatActivity& activity, RecoveryArming& arming)
         : state_(state)
         , with_(with)
@@ -33,7 +33,7 @@ public:
     WorkerCommandHandler(const WorkerCommandHandler&) = delete;
     WorkerCommandHandler& operator=(const WorkerCommandHandler&) = delete;
 
-    // Fails with a Refusal or the error of the journal, a closure or the attached queue.
+    // Fails with a Refusal or the error of the journal, a port or the attached queue.
     asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
 
     // The task offset of the queue's page the owner looks at, never below 0.
@@ -69,7 +69,7 @@ private:
     asio::awaitable<void> refreshAfterQueueCommand();
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
     WorkQueueOwnership& ownership_;
     ChatActivity& activity_;
     RecoveryArming& arming_;

@@ -100,6 +100,27 @@ TEST(ConversationRef, EachKeyHasOneCanonicalFormThatIsItsOwnCanonicalForm) {
     }
 }
 
+// Equivalence is canonical equivalence of the key texts, not case: a composed and a decomposed
+// spelling of one name are one conversation, and key one entry through their equivalence form;
+// keys that differ in case or in any other way are two.
+TEST(ConversationRef, EquivalentKeysAreTheCanonicallyEquivalentTexts) {
+    const ConversationRef composed = ConversationRef::fromKey("caf\u00E9");
+    const ConversationRef decomposed = ConversationRef::fromKey("cafe\u0301");
+    EXPECT_NE(composed, decomposed);
+    EXPECT_TRUE(composed.isEquivalent(decomposed));
+    EXPECT_EQ(decomposed.equivalenceForm(), composed);
+    EXPECT_TRUE(decomposed.equivalenceForm().isCodexConversation());
+    EXPECT_FALSE(composed.isEquivalent(ConversationRef::fromKey("CAF\u00C9")));
+    for (const StoredForm& form : storedForms) {
+        const ConversationRef reference = ConversationRef::fromKey(form.key);
+        EXPECT_EQ(reference.equivalenceForm(), reference) << form.key;
+        EXPECT_EQ(kindOf(reference.equivalenceForm()), form.kind) << form.key;
+        EXPECT_EQ(reference.isEquivalent(ConversationRef::fromKey(form.canonical)),
+                  form.key == form.canonical)
+            << form.key;
+    }
+}
+
 TEST(ConversationRef, ATextThatIsNoKeyIsRefusedWithASentence) {
     for (const std::string& text : notKeys) {
         EXPECT_FALSE(ConversationRef::parse(text)) << text;
