@@ -19,7 +19,9 @@
 #include <boost/asio/io_context.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace corvane {
@@ -34,11 +36,34 @@ std::string numbered(std::string_view prefix, int n) {
     return std::string(prefix) + std::string(12 - digits.size(), '0') + digits;
 }
 
+// The chats as held in memory: a read copies one; nothing is discovered or sent.
+class HeldChats final : public ContinuationChats {
+public:
+    explicit HeldChats(const std::map<ConversationRef, CodexThreadState>& chats)
+        : chats_(chats) {}
+
+    asio::awaitable<ContinuationScan> scan(ContinuationConfiguration) override {
+        co_return ContinuationScan{};
+    }
+    asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration) override {
+        co_return chats_.at(thread);
+    }
+    std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
+        return std::nullopt;
+    }
+    asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration) override {
+        co_return;
+    }
+
+private:
+    const std::map<ConversationRef, CodexThreadState>& chats_;
+};
+
 struct World {
     bench::ScratchFolder folder;
     testing::ManualClock clock{now};
     asio::io_context io;
-    std::map<std::string, CodexThreadState> chats;
+    std::map<ConversationRef, CodexThreadState> chats;
     std::vector<ContinuationAction> sends;
     std::unique_ptr<ContinuationEngine> engine;
 
@@ -70,18 +95,9 @@ struct World {
             sends.push_back(send);
             chats.emplace(chat.id, std::move(chat));
         }
-        ContinuationEngine::Collaborators with{
-            .scan = [](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
-                co_return ContinuationScan{};
-            },
-            .read = [this](ConversationRef thread, ContinuationConfiguration)
-                -> asio::awaitable<CodexThreadState> { co_return chats.at(thread.key()); },
-            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
-                co_return;
-            }};
-        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
-                                                      ContinuationConfiguration{.codexHome = home},
-                                                      bench::benchFacilities(clock), std::move(with));
+        engine = std::make_unique<ContinuationEngine>(
+            io.get_executor(), journal, paths, ContinuationConfiguration{.codexHome = home},
+            bench::benchFacilities(clock), ContinuationPorts{.chats = std::make_shared<HeldChats>(chats)});
     }
 
     void confirmAll() {

@@ -158,6 +158,19 @@ ConversationRef ConversationRef::canonical() const {
     return fromKey(lowered);
 }
 
+bool ConversationRef::isEquivalent(const ConversationRef& other) const {
+    return text::canonicallyEqual(key_, other.key_);
+}
+
+ConversationRef ConversationRef::equivalenceForm() const {
+    // Only a Codex id can hold text outside ASCII; the normal form of a text that claims no
+    // reserved prefix claims none either.
+    if (!isCodexConversation())
+        return *this;
+    std::string normal = text::canonicalKey(key_);
+    return ConversationRef(normal, CodexConversationReference{normal});
+}
+
 bool ConversationRef::isWellFormed() const {
     const auto* id = std::get_if<CodexConversationReference>(&form_);
     return !id || id->isConversationID();
@@ -185,10 +198,6 @@ std::optional<CursorTargetReference> ConversationRef::cursorTarget() const {
 
 std::optional<NativeSessionReference> ConversationRef::nativeSession() const {
     return alternative<NativeSessionReference>(form_);
-}
-
-bool canonicallyEqual(const ConversationRef& a, const ConversationRef& b) {
-    return text::canonicallyEqual(a.key(), b.key());
 }
 
 namespace json {
