@@ -143,15 +143,14 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
     // One set of fingerprints for every reader that records or compares an executable's build.
     auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
     pool = std::make_shared<CodexExecutionBackend>(
-        services_.background,
-        CodexExecutionBackend::Services{
-            .makeReader = services_.makeReader,
-            .routing = routing,
-            .desktop = codexBackendDesktop(services_.desktop, services_.main, services_.blocking),
-            .main = services_.main,
-            .blocking = services_.blocking,
-            .facilities = facilities,
-            .fingerprints = fingerprints});
+        services_.background, CodexExecutionBackend::Services{
+                                  .makeReader = services_.makeReader,
+                                  .routing = routing,
+                                  .desktop = std::make_shared<CodexBackendDesktop>(
+                                      services_.desktop, services_.main, services_.blocking, services_.reach),
+                                  .blocking = services_.blocking,
+                                  .facilities = facilities,
+                                  .fingerprints = fingerprints});
     EngineBindings bindings{.codex = pool,
                             .routing = routing,
                             .claudeAccounts = nullptr,
