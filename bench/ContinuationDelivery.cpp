@@ -76,9 +76,8 @@ struct World {
             },
             .read = [this](ConversationRef thread, ContinuationConfiguration)
                 -> asio::awaitable<CodexThreadState> { co_return chats.at(thread.key()); },
-            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
-                co_return;
-            }};
+            .queue = [](ConversationRef, std::string, ContinuationConfiguration,
+                        std::optional<Uuid>) -> asio::awaitable<void> { co_return; }};
         engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
                                                       ContinuationConfiguration{.codexHome = home},
                                                       bench::benchFacilities(clock), std::move(with));

@@ -99,9 +99,8 @@ struct World {
             .read = [](ConversationRef, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
                 throw std::logic_error("an idle cycle reads no conversation");
             },
-            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
-                throw std::logic_error("an idle cycle sends nothing");
-            }};
+            .queue = [](ConversationRef, std::string, ContinuationConfiguration, std::optional<Uuid>)
+                -> asio::awaitable<void> { throw std::logic_error("an idle cycle sends nothing"); }};
         engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths, configuration,
                                                       bench::benchFacilities(clock), std::move(with));
         cycle(); // the first cycle's recovery pass

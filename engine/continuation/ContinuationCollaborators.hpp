@@ -28,9 +28,10 @@ struct ContinuationCollaborators {
     // Reads one conversation by its key.
     using Read =
         std::function<boost::asio::awaitable<CodexThreadState>(ConversationRef, ContinuationConfiguration)>;
-    // Hands a message to a conversation: the delivery itself.
-    using Queue =
-        std::function<boost::asio::awaitable<void>(ConversationRef, std::string, ContinuationConfiguration)>;
+    // Hands a message to a conversation: the delivery itself. The account that `admit` admitted
+    // for this send, if any, goes with it, so that the delivery does not ask for it again.
+    using Queue = std::function<boost::asio::awaitable<void>(ConversationRef, std::string,
+                                                             ContinuationConfiguration, std::optional<Uuid>)>;
     // Readies a conversation before a delivery.
     using Prepare = std::function<boost::asio::awaitable<void>(ConversationRef, ContinuationConfiguration)>;
     // Asks for the admission of a resume on the conversation's account, given the conversation and

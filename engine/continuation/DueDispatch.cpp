@@ -340,7 +340,8 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
 
     std::exception_ptr failure;
     try {
-        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), configuration());
+        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), configuration(),
+                             attempt.admitted);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -57,14 +57,14 @@ ContinuationEngine::Read ScriptedChatWorld::read() {
 }
 
 ContinuationEngine::Queue ScriptedChatWorld::queue() {
-    return [this](ConversationRef thread, std::string message,
-                  ContinuationConfiguration) -> asio::awaitable<void> {
+    return [this](ConversationRef thread, std::string message, ContinuationConfiguration,
+                  std::optional<Uuid> admittedForSend) -> asio::awaitable<void> {
         co_await pass(Stage::queue);
         if (onQueue)
             onQueue(thread.key(), message);
         if (queueFailure)
             std::rethrow_exception(queueFailure);
-        deliveries.push_back({thread.key(), std::move(message)});
+        deliveries.push_back({thread.key(), std::move(message), admittedForSend});
     };
 }
 
@@ -99,7 +99,7 @@ AgentChatRouter::Read ScriptedChatWorld::workRead() {
 AgentChatRouter::Submit ScriptedChatWorld::submit() {
     return [queue = queue()](ConversationRef thread, std::string message,
                              ContinuationConfiguration configuration) {
-        return queue(std::move(thread), std::move(message), std::move(configuration));
+        return queue(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
     };
 }
 

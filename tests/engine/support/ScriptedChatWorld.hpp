@@ -30,6 +30,7 @@ public:
     struct Delivery {
         std::string thread;
         std::string message;
+        std::optional<Uuid> admitted; // the account the dispatch admitted for the send
     };
 
     // What a scan reports, in order; a read finds a conversation here by its id (exact text).
