@@ -142,15 +142,15 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
         facilities, services_.blocking);
     // One set of fingerprints for every reader that records or compares an executable's build.
     auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
+    auto desktop = std::make_shared<CodexBackendDesktop>(services_.desktop, services_.main,
+                                                         services_.blocking, services_.reach);
     pool = std::make_shared<CodexExecutionBackend>(
-        services_.background, CodexExecutionBackend::Services{
-                                  .makeReader = services_.makeReader,
-                                  .routing = routing,
-                                  .desktop = std::make_shared<CodexBackendDesktop>(
-                                      services_.desktop, services_.main, services_.blocking, services_.reach),
-                                  .blocking = services_.blocking,
-                                  .facilities = facilities,
-                                  .fingerprints = fingerprints});
+        services_.background, CodexExecutionBackend::Services{.makeReader = services_.makeReader,
+                                                              .routing = routing,
+                                                              .desktop = std::move(desktop),
+                                                              .blocking = services_.blocking,
+                                                              .facilities = facilities,
+                                                              .fingerprints = fingerprints});
     EngineBindings bindings{.codex = pool,
                             .routing = routing,
                             .claudeAccounts = nullptr,

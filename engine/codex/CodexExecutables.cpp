@@ -12,7 +12,9 @@ CodexExecutables::CodexExecutables(boost::asio::any_io_executor blocking)
 boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue::Kind>>
 CodexExecutables::resolve(std::string selection) const {
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
-    auto look = [selection = std::move(selection)] { return CodexConnectionSetup::current().resolve(selection); };
+    auto look = [selection = std::move(selection)] {
+        return CodexConnectionSetup::current().resolve(selection);
+    };
     co_return co_await runBlocking(blocking_, std::move(look));
 }
 
@@ -24,7 +26,9 @@ boost::asio::awaitable<std::string> CodexExecutables::executable(std::string sel
 }
 
 boost::asio::awaitable<FoundExecutable> CodexExecutables::found(std::string selection) const {
-    auto look = [selection = std::move(selection)] { return CodexConnectionSetup::current().found(selection); };
+    auto look = [selection = std::move(selection)] {
+        return CodexConnectionSetup::current().found(selection);
+    };
     co_return co_await runBlocking(blocking_, std::move(look));
 }
 

@@ -30,7 +30,7 @@ CodexProfileReaders::find(std::string selection, std::string home) {
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> CodexProfileReaders::of(std::string selection,
-                                                                                   std::string home) {
+                                                                                    std::string home) {
     auto reader = co_await find(std::move(selection), std::move(home));
     if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&reader))
         throw CodexConnectionIssue(*issue);

@@ -34,7 +34,7 @@ public:
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> of(std::string selection, std::string home);
     // The reader of the profile of an executable resolved already. Throws as find() does.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> ofResolved(std::string executable,
-                                                                          std::string home);
+                                                                           std::string home);
     // Closes the set for good; each reader is closed in turn.
     boost::asio::awaitable<void> close();
     // Drops every reader's connections; the readers stay.
@@ -43,7 +43,6 @@ public:
     void requireOpen() const;
 
 private:
-
     CodexProfileReaderFactory makeReader_;
     const CodexExecutables& executables_;
     boost::asio::any_io_executor blocking_;
