@@ -196,14 +196,14 @@ private:
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
     // Builds the routing engine, the Codex backend, the native adapters with their registry (stored
-    // at once) and the Claude Code probe, and answers the continuation engine's collaborators;
+    // at once) and the Claude Code probe, and answers the continuation engine's ports;
     // throws the adapters' errors, leaving what was built so far in `pool`.
-    ContinuationEngine::Collaborators buildEngines(const ContinuationConfiguration& initial,
-                                                   std::shared_ptr<CodexExecutionBackend>& pool);
+    ContinuationPorts buildEngines(const ContinuationConfiguration& initial,
+                                   std::shared_ptr<CodexExecutionBackend>& pool);
     // The continuation engine, built on the background executor: it reads and restores its
     // journal. Throws the journal's error.
     boost::asio::awaitable<std::shared_ptr<ContinuationEngine>>
-    loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with);
+    loadEngine(const ContinuationConfiguration& initial, ContinuationPorts with);
     void removeRetiredCodexHook(const std::string& codexHome) const;
     ContinuationConfiguration initialConfiguration(const AppSettings& settings) const;
     std::optional<std::filesystem::path> claudeExecutable() const;
