@@ -6,7 +6,6 @@
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/continuation/ContinuationEngineState.hpp"
 #include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/ContinuationStore.hpp"
 #include "platform/async/Actor.hpp"
@@ -14,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -34,10 +34,15 @@ class AppPaths;
 // its life: `writable` goes false, the snapshot's issue says why, and every command is refused
 // with that issue.
 //
-// The engine keeps its state (ContinuationEngineState) and its strand; its parts are plain
-// classes that work on the state on the strand: the worker commands (WorkerCommandHandler, with
-// OwnerSend), the cycle (ContinuationCycle), the arming of resumes (RecoveryArming), the due
-// dispatch (DueDispatch) and the confirmation of deliveries (DeliveryConfirmation).
+// The engine keeps its strand and its parts, plain classes that run on the strand and each keep
+// what they decide by: the worker commands (WorkerCommandHandler, with OwnerSend; the queue page
+// the owner views), the cycle (ContinuationCycle; whether one runs), the arming of resumes
+// (RecoveryArming; the request for a recovery pass), the due dispatch (DueDispatch; the admission
+// generation, the policy updates under way, desktop interactivity and the lasting start
+// failures), the confirmation of deliveries (DeliveryConfirmation; the receipt matchers), the
+// conversations of the last discovery and the workspaces they occupy (ChatActivity) and what an
+// attached queue owns (WorkQueueOwnership). They share only ContinuationEngineState: the store,
+// the id source and whether the engine still runs.
 //
 // An actor: every operation runs on the engine's strand. The ports' operations start on the
 // strand and suspend the operation that called them; other operations may run meanwhile, so what matters
@@ -117,8 +122,10 @@ public:
     asio::awaitable<void> confirmDelivery(ContinuationAction action);
 
 private:
+    struct Parts;
+
     ContinuationPorts with_;
-    ContinuationEngineState state_;
+    std::unique_ptr<Parts> parts_;
 };
 
 } // namespace corvane

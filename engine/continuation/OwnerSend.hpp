@@ -2,6 +2,7 @@
 
 #include "engine/continuation/ContinuationEngineState.hpp"
 #include "engine/continuation/ContinuationPorts.hpp"
+#include "engine/continuation/WorkQueueOwnership.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -17,9 +18,13 @@ namespace asio = boost::asio;
 // Refusal, also when an action already has the id given.
 class OwnerSend {
 public:
-    OwnerSend(ContinuationEngineState& state, const ContinuationPorts& with)
+    OwnerSend(ContinuationEngineState& state, const ContinuationPorts& with,
+              const WorkQueueOwnership& ownership)
         : state_(state)
-        , with_(with) {}
+        , with_(with)
+        , ownership_(ownership) {}
+    OwnerSend(const OwnerSend&) = delete;
+    OwnerSend& operator=(const OwnerSend&) = delete;
 
     asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes,
                                std::optional<Uuid> id = std::nullopt);
@@ -27,6 +32,7 @@ public:
 private:
     ContinuationEngineState& state_;
     const ContinuationPorts& with_;
+    const WorkQueueOwnership& ownership_;
 };
 
 } // namespace corvane
