@@ -107,14 +107,13 @@ struct World {
             CodexExecutionBackend::Services{
                 .makeReader = [this](const std::string&, const std::filesystem::path&) { return profile; },
                 .routing = routing,
-                .desktop = codexBackendDesktop(
+                .desktop = std::make_shared<CodexBackendDesktop>(
                     CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
                                  .session = std::make_shared<platform::UnmanagedDesktopSession>(),
                                  .idle = nullptr,
                                  .userHome = folder.path(),
                                  .codexHome = folder.path() / ".codex"},
                     io.get_executor(), io.get_executor()),
-                .main = io.get_executor(),
                 .blocking = io.get_executor(),
                 .facilities = bench::benchFacilities(clock)});
     }

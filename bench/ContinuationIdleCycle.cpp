@@ -83,7 +83,8 @@ public:
     std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
         return std::nullopt;
     }
-    asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration) override {
+    asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration,
+                                  std::optional<Uuid>) override {
         throw std::logic_error("an idle cycle sends nothing");
     }
 

@@ -9,11 +9,13 @@ namespace corvane {
 
 boost::asio::awaitable<std::vector<std::string>>
 BlockingWorkspaceCanonicaliser::canonical(std::vector<std::string> workspaces) {
-    co_return co_await runBlocking(blocking_, [workspaces = std::move(workspaces)]() mutable {
+    // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
+    auto canonicalise = [workspaces = std::move(workspaces)]() mutable {
         for (std::string& workspace : workspaces)
             workspace = platform::canonicalPath(workspace);
         return std::move(workspaces);
-    });
+    };
+    co_return co_await runBlocking(blocking_, std::move(canonicalise));
 }
 
 } // namespace corvane

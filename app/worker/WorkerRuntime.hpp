@@ -2,6 +2,7 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/automation/CodexDesktop.hpp"
+#include "app/presentation/PlatformReach.hpp"
 #include "app/runtime/PeriodicLoop.hpp"
 #include "app/worker/SleepDetection.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
@@ -94,6 +95,9 @@ public:
         AppPaths paths;
         // The workspace (running apps), the session's readiness, idle time and the home folder.
         CodexDesktop desktop;
+        // Which of the Mac's desktop roads the system has: the Codex backend asks about a running
+        // Codex desktop app only where one can run.
+        PlatformReach reach = PlatformReach::thisSystem();
         // Announces sleep, wake and changes of the session's Active state.
         std::shared_ptr<platform::DesktopSession> session;
         std::shared_ptr<platform::PowerAssertion> power;

@@ -143,16 +143,15 @@ ContinuationPorts WorkerRuntime::buildEngines(const ContinuationConfiguration& i
         facilities, services_.blocking);
     // One set of fingerprints for every reader that records or compares an executable's build.
     auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
+    auto desktop = std::make_shared<CodexBackendDesktop>(services_.desktop, services_.main,
+                                                         services_.blocking, services_.reach);
     pool = std::make_shared<CodexExecutionBackend>(
-        services_.background,
-        CodexExecutionBackend::Services{
-            .makeReader = services_.makeReader,
-            .routing = routing,
-            .desktop = codexBackendDesktop(services_.desktop, services_.main, services_.blocking),
-            .main = services_.main,
-            .blocking = services_.blocking,
-            .facilities = facilities,
-            .fingerprints = fingerprints});
+        services_.background, CodexExecutionBackend::Services{.makeReader = services_.makeReader,
+                                                              .routing = routing,
+                                                              .desktop = std::move(desktop),
+                                                              .blocking = services_.blocking,
+                                                              .facilities = facilities,
+                                                              .fingerprints = fingerprints});
     const NativeCLIAdapter::Checks codexChecks{.usage = std::make_shared<CodexNativeUsage>(pool),
                                                .evidence = std::make_shared<CodexSessionEvidence>(
                                                    services_.blocking, facilities.clock, fingerprints)};

@@ -2,6 +2,7 @@
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
 
@@ -29,9 +30,11 @@ public:
     // go is refused then, not retried at every cycle.
     virtual std::optional<std::string> refusal(const ConversationRef& thread,
                                                std::string_view message) const = 0;
-    // Hands the message to the conversation: the delivery itself.
+    // Hands the message to the conversation: the delivery itself. The account admitted for this
+    // send, if any, goes with it, so that the delivery does not ask for it again.
     virtual boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
-                                                 ContinuationConfiguration configuration) = 0;
+                                                 ContinuationConfiguration configuration,
+                                                 std::optional<Uuid> admitted) = 0;
 
 protected:
     ContinuationChats() = default;

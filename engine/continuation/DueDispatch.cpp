@@ -350,7 +350,7 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
     std::exception_ptr failure;
     try {
         co_await with_.chats->deliver(entry.thread, intent.deliveryMessage.value_or(entry.message),
-                                      configuration());
+                                      configuration(), attempt.admitted);
     } catch (...) {
         failure = std::current_exception();
     }

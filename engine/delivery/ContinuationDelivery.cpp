@@ -124,7 +124,7 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               std::shared_ptr<CursorExecutionBackend> cursor,
                               std::shared_ptr<CodexExecutionBackend> codex, std::shared_ptr<IdSource> ids,
                               ConversationRef thread, std::string message,
-                              ContinuationConfiguration configuration) {
+                              ContinuationConfiguration configuration, std::optional<Uuid> admitted) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
     auto native = [&](const NativeSessionReference&) {
@@ -140,10 +140,10 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     };
     co_await thread.visit(
         [&](const CodexConversationReference& id) {
-            return codex->deliver(id, std::move(message), std::move(configuration));
+            return codex->deliverAdmitted(id, std::move(message), std::move(configuration), admitted);
         },
         [&](const ScopedCodexThread& scoped) {
-            return codex->deliver(scoped, std::move(message), std::move(configuration));
+            return codex->deliverAdmitted(scoped, std::move(message), std::move(configuration), admitted);
         },
         toCursor, native);
 }
@@ -314,8 +314,8 @@ public:
         return ContinuationDelivery::refusal(thread, message);
     }
     awaitable<void> deliver(ConversationRef thread, std::string message,
-                            ContinuationConfiguration configuration) override {
-        return delivery_.queue(std::move(thread), std::move(message), std::move(configuration));
+                            ContinuationConfiguration configuration, std::optional<Uuid> admitted) override {
+        return delivery_.queue(std::move(thread), std::move(message), std::move(configuration), admitted);
     }
     awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat, std::string message,
                                          ContinuationConfiguration configuration) override {
@@ -342,9 +342,10 @@ awaitable<CodexThreadState> ContinuationDelivery::read(ConversationRef thread,
 }
 
 awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string message,
-                                            ContinuationConfiguration configuration) const {
+                                            ContinuationConfiguration configuration,
+                                            std::optional<Uuid> admitted) const {
     return deliveryQueue(registry, cursor, codex, facilities.ids, std::move(thread), std::move(message),
-                         std::move(configuration));
+                         std::move(configuration), admitted);
 }
 
 awaitable<void> ContinuationDelivery::prepare(ConversationRef thread,

@@ -54,9 +54,12 @@ struct ContinuationDelivery {
     // One chat as its backend reads it.
     boost::asio::awaitable<CodexThreadState> read(ConversationRef thread,
                                                   ContinuationConfiguration configuration) const;
-    // Sends one message into the chat, when this release delivers to its surface.
+    // Sends one message into the chat, when this release delivers to its surface; `admitted` is
+    // the account admit() admitted for this send, which the chat's backend then does not admit
+    // again.
     boost::asio::awaitable<void> queue(ConversationRef thread, std::string message,
-                                       ContinuationConfiguration configuration) const;
+                                       ContinuationConfiguration configuration,
+                                       std::optional<Uuid> admitted = std::nullopt) const;
     // Shows a Codex chat in its desktop app; nothing for other chats.
     boost::asio::awaitable<void> prepare(ConversationRef thread,
                                          ContinuationConfiguration configuration) const;

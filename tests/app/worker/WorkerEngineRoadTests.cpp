@@ -100,7 +100,8 @@ public:
         startWorker({owner});
         // The backend sees the fake desktop app, not the fixture's plain desktop.
         CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-        services.desktop = codexBackendDesktop(desktop.services(), io.get_executor(), blocking);
+        services.desktop = std::make_shared<CodexBackendDesktop>(desktop.services(), io.get_executor(),
+                                                                 blocking, PlatformReach::mac());
         services.blocking = blocking;
         pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
         signIn();

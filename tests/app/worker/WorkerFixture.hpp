@@ -204,14 +204,15 @@ public:
     // fake desktop over "home", this loop and the test's clock.
     CodexExecutionBackend::Services poolServices(CodexProfileReaderFactory makeReader,
                                                  std::shared_ptr<AccountRoutingEngine> poolRouting) {
-        return CodexExecutionBackend::Services{
-            .makeReader = std::move(makeReader),
-            .routing = std::move(poolRouting),
-            .desktop = codexBackendDesktop(settableDesktop(workspace, session, folder / "home"),
-                                           io.get_executor(), io.get_executor()),
-            .main = io.get_executor(),
-            .blocking = io.get_executor(),
-            .facilities = borrowedFacilities(clock, idSource)};
+        // The fake desktop runs a Codex desktop app.
+        auto desktop =
+            std::make_shared<CodexBackendDesktop>(settableDesktop(workspace, session, folder / "home"),
+                                                  io.get_executor(), io.get_executor(), PlatformReach::mac());
+        return CodexExecutionBackend::Services{.makeReader = std::move(makeReader),
+                                               .routing = std::move(poolRouting),
+                                               .desktop = std::move(desktop),
+                                               .blocking = io.get_executor(),
+                                               .facilities = borrowedFacilities(clock, idSource)};
     }
 
     ContinuationDelivery delivery(bool enabled = true) {

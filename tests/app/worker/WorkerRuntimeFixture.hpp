@@ -82,6 +82,8 @@ public:
             .facilities = borrowedFacilities(clock, idSource, testUser({{"PATH", "/usr/bin:/bin"}})),
             .paths = paths,
             .desktop = settableDesktop(workspace, session, home),
+            // The fake desktop runs a Codex desktop app.
+            .reach = PlatformReach::mac(),
             .session = session,
             .power = power,
             .powerSource = powerSource,

@@ -586,6 +586,9 @@ TEST_F(DispatchTest, TheAccountLimitCountsOnlySendsThatMayRunOnThatAccount) {
     dispatch();
     EXPECT_EQ(published(uuid(1)).state, ContinuationState::queued);
     EXPECT_EQ(published(uuid(1)).accountContextID, uuid(40));
+    // The admission's answer goes with the message, which is not admitted again.
+    ASSERT_EQ(world.deliveries.size(), 1u);
+    EXPECT_EQ(world.deliveries[0].admitted, uuid(40));
 
     // With that send still running, the next one on the account waits, every time.
     journal().append(armed(3, otherChat));

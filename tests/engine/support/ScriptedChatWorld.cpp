@@ -58,13 +58,14 @@ std::optional<std::string> ScriptedChatWorld::refusal(const ConversationRef&, st
 }
 
 asio::awaitable<void> ScriptedChatWorld::deliver(ConversationRef thread, std::string message,
-                                                 ContinuationConfiguration) {
+                                                 ContinuationConfiguration,
+                                                 std::optional<Uuid> admittedForSend) {
     co_await pass(Stage::queue);
     if (onQueue)
         onQueue(thread.key(), message);
     if (queueFailure)
         std::rethrow_exception(queueFailure);
-    deliveries.push_back({thread.key(), std::move(message)});
+    deliveries.push_back({thread.key(), std::move(message), admittedForSend});
 }
 
 asio::awaitable<std::optional<Uuid>> ScriptedChatWorld::admit(ConversationRef, CodexThreadState, std::string,
@@ -93,7 +94,7 @@ AgentChatRouter::Read ScriptedChatWorld::workRead() {
 
 AgentChatRouter::Submit ScriptedChatWorld::submit() {
     return [this](ConversationRef thread, std::string message, ContinuationConfiguration configuration) {
-        return deliver(std::move(thread), std::move(message), std::move(configuration));
+        return deliver(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
     };
 }
 

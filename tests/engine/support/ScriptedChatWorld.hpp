@@ -32,6 +32,7 @@ public:
     struct Delivery {
         std::string thread;
         std::string message;
+        std::optional<Uuid> admitted; // the account the dispatch admitted for the send
     };
 
     // What a scan reports, in order; a read finds a conversation here by its id (exact text).
@@ -77,7 +78,8 @@ public:
     std::optional<std::string> refusal(const ConversationRef& thread,
                                        std::string_view message) const override;
     asio::awaitable<void> deliver(ConversationRef thread, std::string message,
-                                  ContinuationConfiguration configuration) override;
+                                  ContinuationConfiguration configuration,
+                                  std::optional<Uuid> admitted) override;
     asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
                                                std::string message,
                                                ContinuationConfiguration configuration) override;
