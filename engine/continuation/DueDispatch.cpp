@@ -191,7 +191,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::answersTheLatestFailure(Attempt&
 asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) {
     bool conflicting = false;
     if (with_.workQueue)
-        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread.key());
+        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread);
     const ContinuationEngineState::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
     if (!stillDue(attempt))
         co_return Step::stop("changed while the workspaces were looked at");

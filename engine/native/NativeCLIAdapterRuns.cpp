@@ -82,7 +82,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     const WorkTarget& target = request.target;
     const AccountContext& account = request.account;
     const Uuid& runID = request.runID;
-    const NativeSessionRecord* session = stored(target.thread);
+    const NativeSessionRecord* session = stored(target.thread.key());
     if (!session || session->account.binding() != account.binding() || session->target != target ||
         session->runIDs.size() >= maximumRuns || !excludesAlternateBilling())
         throw CodexQueueError::couldNotRun("Native CLI ownership changed");
@@ -91,7 +91,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     if (previous.phase == CodexWorkState::Phase::running || previous.phase == CodexWorkState::Phase::unknown)
         throw CodexQueueError::couldNotRun("Reconcile the previous native process first");
     // sessionState may have stored a conversation id learnt from the previous run.
-    const NativeSessionRecord current = sessions_.at(target.thread);
+    const NativeSessionRecord current = sessions_.at(target.thread.key());
 
     const auto resolve = [this, account] {
         std::string path = executablePath(account);
@@ -116,7 +116,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     };
     co_await onFiles(writeIntent);
     auto next = sessions_;
-    next.at(target.thread).runIDs.push_back(runID);
+    next.at(target.thread.key()).runIDs.push_back(runID);
     co_await saveSessions(turn, std::move(next));
 
     const auto createOutputs = [this, runID] {

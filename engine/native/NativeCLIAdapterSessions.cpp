@@ -74,7 +74,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
         if (sessions_.size() >= maximumSessions)
             throw Refusal::invalid("Native reservation limit reached");
 
-        WorkTarget target{.thread = key,
+        WorkTarget target{.thread = ConversationRef(reference),
                           .name = std::string(label(product_)) + " CLI",
                           .executable = account.executable,
                           .codexHome = account.dataRoot,
@@ -94,7 +94,7 @@ asio::awaitable<CodexWorkState> NativeCLIAdapter::observe(WorkTarget target, Acc
     return onStrand([this, target = std::move(target),
                      account = std::move(account)]() -> asio::awaitable<CodexWorkState> {
         const FileTurn turn = co_await fileTurns_.enter();
-        const NativeSessionRecord* session = stored(target.thread);
+        const NativeSessionRecord* session = stored(target.thread.key());
         if (!session || session->target != target || session->account.binding() != account.binding())
             throw Refusal::unavailable(std::string(reservationMismatch));
         co_return co_await sessionState(turn, *session);
@@ -125,7 +125,7 @@ asio::awaitable<AgentCapability> NativeCLIAdapter::readiness(WorkTarget target, 
         const NativeAgentCapabilities offered = co_await capabilities(account);
         if (!offered.delivery.qualified)
             co_return offered.delivery;
-        const NativeSessionRecord* session = stored(target.thread);
+        const NativeSessionRecord* session = stored(target.thread.key());
         if (!session)
             throw DataFault(DataFault::invalid);
         // Without a conversation there is nothing to resume, and nobody else can write to it.
@@ -150,7 +150,7 @@ asio::awaitable<bool> NativeCLIAdapter::sourceStopped(WorkTarget target, Account
         const CodexWorkState state = co_await observe(target, account);
         if (state.phase == CodexWorkState::Phase::running || state.phase == CodexWorkState::Phase::unknown)
             co_return false;
-        const NativeSessionRecord* session = stored(target.thread);
+        const NativeSessionRecord* session = stored(target.thread.key());
         if (!session)
             co_return false;
         if (!session->nativeConversationID)

@@ -73,10 +73,10 @@ TEST_F(NativeRunReportTest, AQualificationRunHoldsUntilItsEndIsProvenOrConfirmed
     EXPECT_TRUE(holds().empty()) << "an ordinary run holds nothing";
     changeRecord([](NativeRunRecord& record) { record.qualificationNonce = "CORVANE-NATIVE-X"; });
 
-    const NativeQualificationHold running{target.thread, account.id, uuid(50),
+    const NativeQualificationHold running{target.thread.key(), account.id, uuid(50),
                                           "Native delivery check is running"};
     EXPECT_EQ(holds(), std::vector{running});
-    EXPECT_EQ(refusalOf(adapter->confirmStopped(target.thread, uuid(50))),
+    EXPECT_EQ(refusalOf(adapter->confirmStopped(target.thread.key(), uuid(50))),
               "invalid: The assigned native process is still running");
 
     finish(pid);
@@ -84,7 +84,7 @@ TEST_F(NativeRunReportTest, AQualificationRunHoldsUntilItsEndIsProvenOrConfirmed
     review.reason = "Native delivery check needs stopped-run review";
     EXPECT_EQ(holds(), std::vector{review}) << "gone without a terminal line";
 
-    run(io, adapter->confirmStopped(target.thread, uuid(50)));
+    run(io, adapter->confirmStopped(target.thread.key(), uuid(50)));
     EXPECT_TRUE(holds().empty());
     EXPECT_EQ(runRecord(AgentProduct::claudeCode, uuid(50))->ownerConfirmedStopped, true);
 }
@@ -94,7 +94,7 @@ TEST_F(NativeRunReportTest, StopConfirmationTrustsOnlyTheRecordedProcessIdentity
     const int pid = *runRecord(AgentProduct::claudeCode, uuid(50))->processID;
     // The pid now names a process other than the recorded one.
     changeRecord([](NativeRunRecord& record) { record.processKey = *record.processKey + "0"; });
-    run(io, adapter->confirmStopped(target.thread, uuid(50)));
+    run(io, adapter->confirmStopped(target.thread.key(), uuid(50)));
     EXPECT_EQ(runRecord(AgentProduct::claudeCode, uuid(50))->ownerConfirmedStopped, true);
     finish(pid);
 
@@ -109,7 +109,7 @@ TEST_F(NativeRunReportTest, StopConfirmationTrustsOnlyTheRecordedProcessIdentity
     std::filesystem::remove(release);
     run(io, adapter->deliver(target, account, "More.", uuid(51)));
     finish(*runRecord(AgentProduct::claudeCode, uuid(51))->processID);
-    EXPECT_TRUE(invalid(uuid(50), target.thread)) << "an earlier run of the session";
+    EXPECT_TRUE(invalid(uuid(50), target.thread.key())) << "an earlier run of the session";
     EXPECT_TRUE(invalid(uuid(51), "agent:claudeCode:cli:unknown")) << "an unknown session";
 }
 
