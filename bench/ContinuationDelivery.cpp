@@ -19,7 +19,9 @@
 #include <boost/asio/io_context.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace corvane {
@@ -33,6 +35,29 @@ std::string numbered(std::string_view prefix, int n) {
     const std::string digits = std::to_string(n);
     return std::string(prefix) + std::string(12 - digits.size(), '0') + digits;
 }
+
+// The chats as held in memory: a read copies one; nothing is discovered or sent.
+class HeldChats final : public ContinuationChats {
+public:
+    explicit HeldChats(const std::map<std::string, CodexThreadState>& chats)
+        : chats_(chats) {}
+
+    asio::awaitable<ContinuationScan> scan(ContinuationConfiguration) override {
+        co_return ContinuationScan{};
+    }
+    asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration) override {
+        co_return chats_.at(thread.key());
+    }
+    std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
+        return std::nullopt;
+    }
+    asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration) override {
+        co_return;
+    }
+
+private:
+    const std::map<std::string, CodexThreadState>& chats_;
+};
 
 struct World {
     bench::ScratchFolder folder;
@@ -70,18 +95,9 @@ struct World {
             sends.push_back(send);
             chats.emplace(chat.id, std::move(chat));
         }
-        ContinuationEngine::Collaborators with{
-            .scan = [](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
-                co_return ContinuationScan{};
-            },
-            .read = [this](ConversationRef thread, ContinuationConfiguration)
-                -> asio::awaitable<CodexThreadState> { co_return chats.at(thread.key()); },
-            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
-                co_return;
-            }};
-        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
-                                                      ContinuationConfiguration{.codexHome = home},
-                                                      bench::benchFacilities(clock), std::move(with));
+        engine = std::make_unique<ContinuationEngine>(
+            io.get_executor(), journal, paths, ContinuationConfiguration{.codexHome = home},
+            bench::benchFacilities(clock), ContinuationPorts{.chats = std::make_shared<HeldChats>(chats)});
     }
 
     void confirmAll() {

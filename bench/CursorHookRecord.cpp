@@ -19,10 +19,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,18 +90,41 @@ struct RegistryBench {
     CursorRegistryState saved;
 };
 
+// Cursor's agent tool, signed in to the account; it creates no chat.
+class SignedInTool final : public CursorCLITool {
+public:
+    explicit SignedInTool(CursorAccount account)
+        : account_(std::move(account)) {}
+    asio::awaitable<CursorAccount> account() override { co_return account_; }
+    std::optional<std::string> unavailability() const override { return std::nullopt; }
+    asio::awaitable<std::string> createChat(CursorAccount, std::string) override {
+        throw std::runtime_error("no chat is created here");
+        co_return std::string();
+    }
+
+private:
+    CursorAccount account_;
+};
+
+// Cursor's chat stores, empty.
+class NoChats final : public CursorChatStore {
+public:
+    asio::awaitable<std::vector<CodexWorkState>> sessions(CursorAccount) override {
+        co_return std::vector<CodexWorkState>{};
+    }
+    asio::awaitable<std::optional<std::string>> selectedDesktopConversation() override {
+        co_return std::nullopt;
+    }
+    std::set<std::string> desktopConversationIDs() const override { return {}; }
+    bool isDesktopDraft(const AgentTargetIdentity&) const override { return false; }
+};
+
 void BM_RecordAfterAgentResponse(benchmark::State& state) {
     RegistryBench bench;
     asio::io_context io;
-    CursorBackendClosures closures;
-    closures.accountReader = [&]() -> asio::awaitable<CursorAccount> { co_return bench.account; };
-    closures.sessionReader = [](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {
-        co_return std::vector<CodexWorkState>{};
-    };
-    closures.selectedConversationReader = []() -> asio::awaitable<std::optional<std::string>> {
-        co_return std::nullopt;
-    };
-    CursorExecutionBackend backend(io.get_executor(), bench.installation, bench.root, closures,
+    const CursorBackendConnections connections{.cli = std::make_shared<SignedInTool>(bench.account),
+                                               .chats = std::make_shared<NoChats>()};
+    CursorExecutionBackend backend(io.get_executor(), bench.installation, bench.root, connections,
                                    bench::benchFacilities(*bench.clock));
     await(io, backend.refresh(true));
 

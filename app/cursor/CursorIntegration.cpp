@@ -3,6 +3,8 @@
 #include "app/automation/CursorDesktopApprovalAX.hpp"
 #include "app/automation/CursorDesktopDriver.hpp"
 #include "app/cursor/CursorDeliveryClosures.hpp"
+#include "app/cursor/CursorDesktopAutomation.hpp"
+#include "app/cursor/CursorTerminalDelivery.hpp"
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/ErrorDescription.hpp"
@@ -115,20 +117,18 @@ CursorIntegration::CursorIntegration(Services services)
             return CursorDeliveryClosures::recordedDispatchText(registry, intentID, identity);
         },
         services_.installation);
-    CursorBackendClosures closures = CursorDeliveryClosures::backendClosures(
-        desktop_, services_.main, CursorTerminalDelivery{.terminal = services_.terminal});
-    const CursorBackendClosures& readers = services_.readers;
-    closures.usageReader = readers.usageReader;
-    closures.accountReader = readers.accountReader;
-    closures.sessionReader = readers.sessionReader;
-    closures.createCLIChat = readers.createCLIChat;
-    closures.selectedConversationReader = readers.selectedConversationReader;
-    closures.desktopConversationIDs = readers.desktopConversationIDs;
-    closures.desktopDraftReader = readers.desktopDraftReader;
+    const auto automation = std::make_shared<CursorDesktopAutomation>(desktop_, services_.main);
+    CursorBackendConnections connections{.desktop = automation,
+                                         .desktopUsage = automation,
+                                         .terminal =
+                                             std::make_shared<CursorTerminalDelivery>(services_.terminal),
+                                         .allowances = services_.readers.allowances,
+                                         .cli = services_.readers.cli,
+                                         .chats = services_.readers.chats};
     try {
         backend_ = std::make_shared<CursorExecutionBackend>(services_.pool, services_.blocking,
                                                             services_.installation, services_.paths.cursor(),
-                                                            std::move(closures), services_.facilities);
+                                                            std::move(connections), services_.facilities);
     } catch (const std::exception& error) {
         startupIssue_ = describedWithFile(error, services_.paths.root());
         if (services_.log)

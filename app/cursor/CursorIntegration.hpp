@@ -5,7 +5,7 @@
 #include "app/runtime/PeriodicLoop.hpp"
 #include "domain/agent/AgentCapability.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/cursor/CursorBackendClosures.hpp"
+#include "engine/cursor/CursorBackendConnections.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "storage/cursor/CursorDesktopApprovalStore.hpp"
 #include "storage/cursor/CursorInstallation.hpp"
@@ -36,8 +36,8 @@ class TerminalScripting;
 // driver and, while desktop approvals are on, the desktop approval source with the task that runs
 // it. It passes the user's pause to all three, refreshes the backend every 5 s with whether
 // Cursor's hooks are installed, decides every Cursor hook request, and gives the backend and the
-// driver the closures through which they reach Cursor's desktop app, its terminal sessions and the
-// recorded dispatch texts.
+// driver what they reach Cursor's desktop app, its terminal sessions and the recorded dispatch
+// texts through.
 //
 // Main thread only: every operation runs on the `main` executor and awaits the backend, the
 // source and the driver there. Between those awaits other main-thread work runs, so each
@@ -79,9 +79,9 @@ public:
         // Further places that a desktop edit may never be approved into (where this system keeps its
         // support folder, preferences and login entry when they are not at their defaults).
         std::vector<std::string> protectedPlaces;
-        // The backend's readers (account, chats, selection, drafts); empty ones read the
-        // installation itself.
-        CursorBackendClosures readers;
+        // The backend's agent tool, chat stores and allowance reader; the ones left out read the
+        // installation itself. Its desktop app and terminal are the runtime's own.
+        CursorBackendConnections readers;
         // Where a backend that cannot be built is reported; nowhere when absent.
         std::shared_ptr<platform::Logger> log = nullptr;
         // The loop of the program's 5-second works, which the refresh joins; without one the

@@ -168,6 +168,19 @@ ConversationRef ConversationRef::canonical() const {
     return fromKey(lowered);
 }
 
+bool ConversationRef::isEquivalent(const ConversationRef& other) const {
+    return text::canonicallyEqual(key_, other.key_);
+}
+
+ConversationRef ConversationRef::equivalenceForm() const {
+    // Only a Codex id can hold text outside ASCII; the normal form of a text that claims no
+    // reserved prefix claims none either.
+    if (!isCodexConversation())
+        return *this;
+    std::string normal = text::canonicalKey(key_);
+    return ConversationRef(normal, CodexConversationReference{normal});
+}
+
 bool ConversationRef::isWellFormed() const {
     const auto* id = std::get_if<CodexConversationReference>(&form_);
     return !id || id->isConversationID();

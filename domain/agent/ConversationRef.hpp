@@ -119,6 +119,14 @@ public:
     std::optional<CursorTargetReference> cursorTarget() const;
     std::optional<NativeSessionReference> nativeSession() const;
 
+    // Whether the two name one conversation as the owner and the journal compare them: their keys
+    // are canonically equivalent texts (text::canonicallyEqual).
+    bool isEquivalent(const ConversationRef& other) const;
+    // The reference with its key in its canonical equivalence form (NFC), so that references
+    // that are equivalent key one entry of a table; ASCII keys (every form the system writes) are
+    // their own.
+    ConversationRef equivalenceForm() const;
+
     // Two references are one when their keys are the same bytes; so are a reference and its key.
     friend bool operator==(const ConversationRef& a, const ConversationRef& b) { return a.key_ == b.key_; }
     friend bool operator==(const ConversationRef& a, std::string_view key) { return a.key_ == key; }

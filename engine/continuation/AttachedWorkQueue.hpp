@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/DispatchReservation.hpp"
 #include "domain/work/ContinuationAction.hpp"

@@ -142,7 +142,7 @@ asio::awaitable<std::optional<ContinuationScan>> ContinuationCycle::discover() {
         co_return std::nullopt;
     std::optional<ContinuationScan> scan;
     try {
-        scan = co_await with_.scan(state_.store.configuration());
+        scan = co_await with_.chats->scan(state_.store.configuration());
     } catch (...) {
         state_.activityChats = {discoveryPlaceholder()};
         state_.store.setIssue(currentFailure());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/work/ContinuationScan.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 // snapshot's issue, and its connection carries the cycle's state.
 class ContinuationCycle {
 public:
-    ContinuationCycle(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    ContinuationCycle(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
 
@@ -40,7 +40,7 @@ private:
     void clearRetryTimes();
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
 };
 
 } // namespace corvane

@@ -15,9 +15,9 @@ namespace corvane {
 
 ContinuationEngine::ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
                                        const AppPaths& paths, const ContinuationConfiguration& initial,
-                                       const EngineFacilities& facilities, Collaborators collaborators)
+                                       const EngineFacilities& facilities, ContinuationPorts ports)
     : Actor(executor)
-    , with_(std::move(collaborators))
+    , with_(std::move(ports))
     , state_(std::move(journal), paths, initial, facilities) {
     if (with_.workQueue) {
         state_.ownedThreads = with_.workQueue->initialOwnedThreads();

@@ -22,8 +22,8 @@ ContinuationEngineState::ContinuationEngineState(ContinuationJournal journal, co
     : store(std::move(journal), paths, initial, facilities.clock)
     , ids(facilities.ids) {}
 
-bool ContinuationEngineState::ownsThread(std::string_view thread) const {
-    return ownedThreads.contains(text::canonicalKey(thread));
+bool ContinuationEngineState::ownsThread(const ConversationRef& thread) const {
+    return ownedThreads.contains(thread.equivalenceForm().key());
 }
 
 void ContinuationEngineState::requireActive() const {
@@ -95,7 +95,7 @@ void ContinuationEngineState::cancelEnrolled() {
     if (ownedThreads.empty())
         return;
     const auto enrolled = [this](const ContinuationAction& action) {
-        return isUnsent(action.state) && ownsThread(action.thread.key());
+        return isUnsent(action.state) && ownsThread(action.thread);
     };
     for (const ContinuationAction& action : store.actionsWhere(enrolled))
         store.update(action, ContinuationState::cancelled, std::string(continuation::enrolledInQueue));

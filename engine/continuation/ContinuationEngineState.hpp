@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
@@ -49,7 +50,7 @@ struct ContinuationEngineState {
     // The canonical forms of workspaces, by their text as written.
     using CanonicalWorkspaces = std::unordered_map<std::string, std::string>;
 
-    bool ownsThread(std::string_view thread) const;
+    bool ownsThread(const ConversationRef& thread) const;
     // Refuses with "Corvane is stopping" once the engine is inactive.
     void requireActive() const;
     // Whether another conversation that may be working, or another send still in flight,

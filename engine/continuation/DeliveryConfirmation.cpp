@@ -52,7 +52,7 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
     std::exception_ptr failure;
     CodexThreadState chat;
     try {
-        chat = co_await with_.read(action.thread, state_.store.configuration());
+        chat = co_await with_.chats->read(action.thread, state_.store.configuration());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -79,9 +79,8 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
             // A later send of the same text to the same conversation bounds this one's receipts.
             std::optional<Date> bound;
             for (const ContinuationAction& other : state_.store.actions()) {
-                if (other.id != base.id && text::canonicallyEqual(other.thread.key(), base.thread.key()) &&
-                    other.submittedAt && *other.submittedAt > submittedAt &&
-                    (!bound || *other.submittedAt < *bound)) {
+                if (other.id != base.id && other.thread.isEquivalent(base.thread) && other.submittedAt &&
+                    *other.submittedAt > submittedAt && (!bound || *other.submittedAt < *bound)) {
                     bound = other.submittedAt;
                 }
             }

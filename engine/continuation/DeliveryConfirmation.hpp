@@ -2,8 +2,8 @@
 
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 // journal's error.
 class DeliveryConfirmation {
 public:
-    DeliveryConfirmation(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    DeliveryConfirmation(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
 
@@ -29,7 +29,7 @@ private:
     const ReceiptMatcher& receiptMatcher(const ContinuationAction& action);
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
 };
 
 } // namespace corvane

@@ -99,11 +99,11 @@ bool DueDispatch::stillDue(const Attempt& attempt) const {
 }
 
 bool DueDispatch::resumingApplies(const ContinuationAction& action) const {
-    return !action.failureID || configuration().recoveryEnabled(action.thread.key());
+    return !action.failureID || configuration().recoveryEnabled(action.thread);
 }
 
 bool DueDispatch::unowned(const Attempt& attempt) const {
-    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread.key());
+    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread);
 }
 
 std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) const {
@@ -144,7 +144,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::mayBegin(Attempt& attempt) {
 asio::awaitable<DueDispatch::Step> DueDispatch::readChat(Attempt& attempt) {
     std::exception_ptr failure;
     try {
-        attempt.chat = co_await with_.read(attempt.entry.thread, configuration());
+        attempt.chat = co_await with_.chats->read(attempt.entry.thread, configuration());
         if (!attempt.chat.known)
             throw Refusal::unavailable(attempt.chat.issue.value_or(unknownSessionFormatText));
     } catch (...) {
@@ -203,12 +203,12 @@ asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) 
 // The account the chat runs on must admit the message; a refusal waits unless the engine stopped
 // or the owner paused or stopped resuming meanwhile.
 asio::awaitable<DueDispatch::Step> DueDispatch::admitOnAccount(Attempt& attempt) {
-    if (!with_.admit)
+    if (!with_.admission)
         co_return Step::goOn();
     std::exception_ptr failure;
     try {
-        attempt.admitted =
-            co_await with_.admit(attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
+        attempt.admitted = co_await with_.admission->admit(attempt.entry.thread, attempt.chat,
+                                                           attempt.entry.message, configuration());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -262,7 +262,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::withinConcurrencyLimits(Attempt&
 // engine moved on (stopped, a new admission generation, the action gone or sent) is not this
 // dispatch's to record.
 asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
-    if (!with_.prepare)
+    if (!with_.opening)
         co_return Step::goOn();
     if (!stillDue(attempt) || !unowned(attempt))
         co_return Step::stop("changed before the chat was opened");
@@ -272,14 +272,15 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
     std::exception_ptr failure;
     bool opened = false;
     try {
-        co_await with_.prepare(attempt.entry.thread, configuration());
+        co_await with_.opening->open(attempt.entry.thread, configuration());
         opened = true;
         if (openingStillCurrent()) {
-            const CodexThreadState reopened = co_await with_.read(attempt.entry.thread, configuration());
+            const CodexThreadState reopened =
+                co_await with_.chats->read(attempt.entry.thread, configuration());
             if (reopened != attempt.chat)
                 throw Refusal::unavailable(chatChangedText);
-            if (with_.admit) {
-                const std::optional<Uuid> readmitted = co_await with_.admit(
+            if (with_.admission) {
+                const std::optional<Uuid> readmitted = co_await with_.admission->admit(
                     attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
                 if (readmitted != attempt.admitted)
                     throw Refusal::unavailable(accountChangedText);
@@ -314,8 +315,8 @@ asio::awaitable<ContinuationEngineState::CanonicalWorkspaces>
 DueDispatch::canonicalWorkspaces(const Attempt& attempt) const {
     std::vector<std::string> written = state_.comparedWorkspaces(attempt.chat, attempt.id);
     std::vector<std::string> canonical = written;
-    if (with_.canonicalWorkspaces && !written.empty())
-        canonical = co_await with_.canonicalWorkspaces(written);
+    if (with_.workspaces && !written.empty())
+        canonical = co_await with_.workspaces->canonical(written);
     ContinuationEngineState::CanonicalWorkspaces forms;
     for (std::size_t index = 0; index < written.size() && index < canonical.size(); ++index)
         forms.emplace(std::move(written[index]), std::move(canonical[index]));
@@ -340,7 +341,8 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
 
     std::exception_ptr failure;
     try {
-        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), configuration());
+        co_await with_.chats->deliver(entry.thread, intent.deliveryMessage.value_or(entry.message),
+                                      configuration());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -358,7 +360,7 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
         if (lasting && lastingStarts >= lastingStartAttempts)
             // Nothing was handed over, and starting the tool again would fail the same way.
             state_.store.update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
-        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread.key()))
+        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
             state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
             state_.store.retryLater(unsent, continuation::failureDescription(failure));

@@ -4,8 +4,8 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "engine/StepOutcome.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace corvane {
 namespace asio = boost::asio;
 
 // Takes one due unsent action through its guards and, when they all hold, journals its
-// submission intent, hands the message to the collaborators' queue and records the outcome:
+// submission intent, hands the message to the chats' delivery and records the outcome:
 // `queued`, back to `waiting` when the failure proves nothing was delivered, or `uncertain`,
 // never sent again. A guard that fails either leaves the action untouched (the engine is not in a
 // state to send, or something changed while it waited) or records why it waits or no longer
@@ -29,7 +29,7 @@ public:
     // `cancelled`, with a sentence that names the reason. The count is kept in memory.
     static constexpr std::int64_t lastingStartAttempts = 3;
 
-    DueDispatch(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    DueDispatch(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
 
@@ -81,7 +81,7 @@ private:
     const ContinuationConfiguration& configuration() const { return state_.store.configuration(); }
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
 };
 
 } // namespace corvane

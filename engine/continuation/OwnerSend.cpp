@@ -40,7 +40,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
     if (reference->isWellFormed()) {
         key = reference->canonical();
     } else {
-        const ContinuationScan scan = co_await with_.scan(state_.store.configuration());
+        const ContinuationScan scan = co_await with_.chats->scan(state_.store.configuration());
         std::vector<const CodexThreadState*> matches;
         for (const CodexThreadState& conversation : scan.threads) {
             if (conversation.name && text::canonicallyEqual(*conversation.name, named))
@@ -52,15 +52,13 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
     }
     // A message the conversation's tool cannot take is refused now, before it becomes an action
     // that could never be sent.
-    if (with_.refusesMessage) {
-        if (std::optional<std::string> refusal = with_.refusesMessage(key, body))
-            throw Refusal::invalid(std::move(*refusal));
-    }
-    const CodexThreadState conversation = co_await with_.read(key, state_.store.configuration());
+    if (std::optional<std::string> refusal = with_.chats->refusal(key, body))
+        throw Refusal::invalid(std::move(*refusal));
+    const CodexThreadState conversation = co_await with_.chats->read(key, state_.store.configuration());
 
     // Everything below uses the state found after the last wait.
     if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(key.key()))
+        state_.ownsThread(key))
         throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
@@ -71,10 +69,10 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
 
     // Only the actions replaced are copied, since updating one changes the store's list.
     std::vector<ContinuationAction> replaced;
-    std::ranges::copy_if(
-        state_.store.actions(), std::back_inserter(replaced), [&](const ContinuationAction& action) {
-            return isUnsent(action.state) && text::canonicallyEqual(action.thread.key(), key.key());
-        });
+    std::ranges::copy_if(state_.store.actions(), std::back_inserter(replaced),
+                         [&](const ContinuationAction& action) {
+                             return isUnsent(action.state) && action.thread.isEquivalent(key);
+                         });
     for (const ContinuationAction& action : replaced)
         state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
     const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);

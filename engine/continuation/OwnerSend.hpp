@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 // Refusal, also when an action already has the id given.
 class OwnerSend {
 public:
-    OwnerSend(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    OwnerSend(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
 
@@ -26,7 +26,7 @@ public:
 
 private:
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
 };
 
 } // namespace corvane

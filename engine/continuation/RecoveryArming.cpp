@@ -19,7 +19,7 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
     // A discovered key that is no key names nothing a backend could resume.
     const std::optional<ConversationRef> thread = ConversationRef::parse(conversation.id);
     if (!thread || state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(conversation.id)) {
+        state_.ownsThread(*thread)) {
         return;
     }
     if (std::ranges::any_of(state_.recoverySources,
@@ -27,11 +27,11 @@ void RecoveryArming::arm(const CodexThreadState& conversation) {
         return;
     }
     if (continuation::isQueueDispatchedTurn(conversation) ||
-        !state_.store.configuration().recoveryEnabled(thread->key()) || !conversation.failureID) {
+        !state_.store.configuration().recoveryEnabled(*thread) || !conversation.failureID) {
         return;
     }
     const auto sameConversation = [&](const ContinuationAction& action) {
-        return text::canonicallyEqual(action.thread.key(), conversation.id);
+        return action.thread.isEquivalent(*thread);
     };
     // One action per failure, whatever became of it; and no second open action for the
     // conversation, whatever failure the open one continues.

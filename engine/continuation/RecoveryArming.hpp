@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 // does not apply to it. Fails only with the journal's error.
 class RecoveryArming {
 public:
-    RecoveryArming(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    RecoveryArming(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
 
@@ -24,7 +24,7 @@ public:
 
 private:
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
 };
 
 } // namespace corvane

@@ -42,8 +42,8 @@ bool invalidatesPreflight(const WorkerCommand& command) {
 
 // Whether the action is a submission to the conversation (by its stored key) that has not been
 // released: the intent recorded and the outcome unknown, or sent and not finished.
-bool openSubmission(const ContinuationAction& action, std::string_view key) {
-    if (!text::canonicallyEqual(action.thread.key(), key) || action.executionFinishedAt)
+bool openSubmission(const ContinuationAction& action, const ConversationRef& thread) {
+    if (!action.thread.isEquivalent(thread) || action.executionFinishedAt)
         return false;
     return action.state == ContinuationState::dispatching ||
            ((action.state == ContinuationState::queued || action.state == ContinuationState::uncertain) &&
@@ -62,7 +62,7 @@ std::vector<ContinuationAction> releaseGroup(const std::vector<ContinuationActio
     std::vector<ContinuationAction> group;
     if (named.state == ContinuationState::resumed) {
         for (const ContinuationAction& action : actions) {
-            if (action.id != named.id && text::canonicallyEqual(action.thread.key(), named.thread.key()) &&
+            if (action.id != named.id && action.thread.isEquivalent(named.thread) &&
                 sameAccountContext(action, named) && action.state == ContinuationState::resumed &&
                 !action.executionFinishedAt && action.submittedAt &&
                 *action.submittedAt <= *named.submittedAt) {
@@ -127,7 +127,7 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Discover&) {
-    ContinuationScan scan = co_await with_.scan(state_.store.configuration());
+    ContinuationScan scan = co_await with_.chats->scan(state_.store.configuration());
     state_.requireActive();
     state_.store.publishScan(scan);
     state_.activityChats = std::move(scan.threads);
@@ -157,7 +157,7 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
         // Hold pass: automatic retries of conversations that automatic resuming no longer covers
         // wait, unsent; the owner's own sends are left alone.
         for (const ContinuationAction& action : std::vector(state_.store.actions())) {
-            if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread.key()) &&
+            if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread) &&
                 !(action.state == ContinuationState::waiting &&
                   text::canonicallyEqual(action.reason, continuation::retryHeld))) {
                 state_.store.update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
@@ -260,9 +260,9 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
     if (!with_.workQueue || state_.queueCommandInFlight)
         throw Refusal::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
-        const std::string key = ConversationRef::fromKey(enroll->thread).canonical().key();
+        const ConversationRef thread = ConversationRef::fromKey(enroll->thread).canonical();
         if (std::ranges::any_of(state_.store.actions(), [&](const ContinuationAction& action) {
-                return openSubmission(action, key);
+                return openSubmission(action, thread);
             })) {
             throw Refusal::invalid(reconcileFirstText);
         }

@@ -2,8 +2,8 @@
 
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,11 +17,11 @@ namespace asio = boost::asio;
 // queries are forwarded to the attached work queue, one command at a time.
 class WorkerCommandHandler {
 public:
-    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
 
-    // Fails with a Refusal or the error of the journal, a closure or the attached queue.
+    // Fails with a Refusal or the error of the journal, a port or the attached queue.
     asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
 
 private:
@@ -54,7 +54,7 @@ private:
     asio::awaitable<void> refreshAfterQueueCommand();
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "engine/cursor/CursorBackendState.hpp"
 
-#include "engine/cursor/CursorDefaultReaders.hpp"
+#include "engine/cursor/CursorInstalledCLITool.hpp"
+#include "engine/cursor/CursorInstalledChatStore.hpp"
 #include "platform/files/CanonicalPath.hpp"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace corvane {
 
 CursorBackendState::CursorBackendState(const boost::asio::any_io_executor& executor,
                                        CursorInstallation cursor, const std::filesystem::path& root,
-                                       CursorBackendClosures injected, const EngineFacilities& facilities)
+                                       CursorBackendConnections injected, const EngineFacilities& facilities)
     : installation(std::move(cursor))
     , clock(facilities.clock)
     , ids(facilities.ids)
@@ -20,9 +21,14 @@ CursorBackendState::CursorBackendState(const boost::asio::any_io_executor& execu
     , registry(root / "registry.json", facilities.user.uid, installation.dataRoot().string())
     , runs(root / "runs", *clock)
     , launcher(runs, executor)
-    , closures(CursorDefaultReaders(installation, pool, shutdown.get_token(), facilities.user.uid)
-                   .completed(std::move(injected)))
-    , stored(registry.load()) {}
+    , connections(std::move(injected))
+    , stored(registry.load()) {
+    if (!connections.cli)
+        connections.cli = std::make_shared<CursorInstalledCLITool>(installation, pool, shutdown.get_token());
+    if (!connections.chats)
+        connections.chats =
+            std::make_shared<CursorInstalledChatStore>(installation, pool, facilities.user.uid);
+}
 
 std::string CursorBackendState::cliExecutable() const {
     return installation.cli().string();
@@ -112,9 +118,7 @@ const CursorSessionObservation* CursorBackendState::session(const std::string& c
 }
 
 std::optional<std::string> CursorBackendState::accountUnavailability() const {
-    if (!closures.accountUnavailability)
-        return std::nullopt;
-    return closures.accountUnavailability();
+    return connections.cli->unavailability();
 }
 
 } // namespace corvane

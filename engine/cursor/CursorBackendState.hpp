@@ -11,7 +11,7 @@
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/cursor/CursorBackendClosures.hpp"
+#include "engine/cursor/CursorBackendConnections.hpp"
 #include "engine/cursor/CursorQualificationLease.hpp"
 #include "networking/cursor/CursorRunLauncher.hpp"
 #include "storage/cursor/CursorInstallation.hpp"
@@ -41,10 +41,11 @@ namespace corvane {
 struct CursorBackendState {
     // Builds the registry ("registry.json" in `root`, of the facilities' user, over the
     // installation's ".cursor" folder) and loads it; a missing file gives the empty state. Throws
-    // the registry's error when it cannot be loaded. The readers left empty in `closures` get the
-    // installation's defaults, which run on `pool` (blocking work: never the backend's strand).
+    // the registry's error when it cannot be loaded. The agent tool and the chat stores that
+    // `connections` leaves out are the installation's, which run on `pool` (blocking work: never
+    // the backend's strand).
     CursorBackendState(const boost::asio::any_io_executor& pool, CursorInstallation installation,
-                       const std::filesystem::path& root, CursorBackendClosures closures,
+                       const std::filesystem::path& root, CursorBackendConnections connections,
                        const EngineFacilities& facilities);
     CursorBackendState(const CursorBackendState&) = delete;
     CursorBackendState& operator=(const CursorBackendState&) = delete;
@@ -89,8 +90,8 @@ struct CursorBackendState {
     std::stop_source shutdown; // stops the default readers' programs at shutdown
     CursorRegistry registry;
     CursorManagedRuns runs;
-    CursorRunLauncher launcher; // starts managed runs in the folders of `runs`
-    CursorBackendClosures closures;
+    CursorRunLauncher launcher;           // starts managed runs in the folders of `runs`
+    CursorBackendConnections connections; // with the agent tool and the chat stores always present
     CursorRegistryState stored;
     std::optional<CursorAccount> account;
     std::optional<Date> accountAt;

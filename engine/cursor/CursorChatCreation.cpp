@@ -82,7 +82,7 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
         if (existing->identity)
             co_return *existing->identity;
         if (!existing->notPressedReason ||
-            state_.closures.desktopConversationIDs() != idSet(existing->previousConversationIDs))
+            state_.connections.chats->desktopConversationIDs() != idSet(existing->previousConversationIDs))
             throw Refusal::unavailable(std::string(creationMayHaveCompleted));
         carriedFailures = existing->preflightFailures;
     }
@@ -91,13 +91,13 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
         return other.source.accountID == source->accountID && other.source.workspace == source->workspace &&
                !other.identity && !(other.id == reservationID && other.notPressedReason);
     });
-    if (!state_.closures.createDesktopChat || state_.snapshot.selectedDesktopTarget != *source ||
+    if (!state_.connections.desktop || state_.snapshot.selectedDesktopTarget != *source ||
         !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed || !session ||
         session->stopHookVersion != account.desktopVersion || blocked ||
         (existing == reservations.end() && reservations.size() >= maximumReservations)) {
         throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");
     }
-    const std::set<std::string> inventory = state_.closures.desktopConversationIDs();
+    const std::set<std::string> inventory = state_.connections.chats->desktopConversationIDs();
     if (!inventory.contains(source->conversationID) || inventory.size() > maximumInventory)
         throw Refusal::unavailable("Cursor creation needs a complete native conversation inventory");
 
@@ -124,7 +124,8 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
     AgentTargetIdentity created;
     std::optional<std::string> notPressed;
     try {
-        created = co_await state_.closures.createDesktopChat(reservation);
+        const std::shared_ptr<CursorDesktopApp> desktop = state_.connections.desktop;
+        created = co_await desktop->createChat(reservation);
     } catch (const CursorDesktopCreationFailure& failure) {
         notPressed = failure.what();
     }
@@ -135,8 +136,9 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
     const auto uncertain = [] { return Refusal::unavailable(std::string(creationUncertain)); };
     if (state_.paused || state_.stopped || state_.creationGeneration != generation ||
         state_.account != account || state_.stored.authorizedAccountID != account.id ||
-        !CursorDesktopCreation::accepts(created, reservation, state_.closures.desktopConversationIDs()) ||
-        !state_.closures.desktopDraftReader(created)) {
+        !CursorDesktopCreation::accepts(created, reservation,
+                                        state_.connections.chats->desktopConversationIDs()) ||
+        !state_.connections.chats->isDesktopDraft(created)) {
         throw uncertain();
     }
     const std::string key = created.key();
@@ -180,7 +182,7 @@ boost::asio::awaitable<void> CursorChatCreation::reviewNotPressed(const Uuid& re
         state_.stored.authorizedAccountID != state_.account->id ||
         record->desktopVersion != state_.account->desktopVersion ||
         state_.snapshot.selectedDesktopTarget != record->source ||
-        state_.closures.desktopConversationIDs() != idSet(record->previousConversationIDs)) {
+        state_.connections.chats->desktopConversationIDs() != idSet(record->previousConversationIDs)) {
         throw refuse();
     }
     recordReview(reservationID, std::string(reviewPrefix) + reason);
@@ -235,7 +237,7 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createCLI(const 
     next.preparations.emplace(reservations).push_back(reservation);
     state_.store(std::move(next));
 
-    const std::string returned = co_await state_.closures.createCLIChat(account, folder);
+    const std::string returned = co_await state_.connections.cli->createChat(account, folder);
     co_await refresh_.run(true);
     const std::optional<Uuid> id = Uuid::parse(returned);
     const std::string chatID = id ? id->lowercaseText() : std::string();

@@ -1,6 +1,7 @@
 #include "engine/cursor/CursorDispatch.hpp"
 
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/Refusal.hpp"
 #include "engine/cursor/CursorReadingAge.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 
@@ -129,7 +130,10 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
     const CursorSessionObservation* session = state_.session(chatKey);
     if (!session || !CursorReadiness::originalTerminalAvailable(*session))
         throw CodexQueueError::couldNotRun("The original Cursor terminal is unavailable");
-    co_await state_.closures.terminalDelivery(*session, wire);
+    const std::shared_ptr<CursorTerminal> terminal = state_.connections.terminal;
+    if (!terminal)
+        throw Refusal::unavailable(std::string(CursorTerminal::unavailable));
+    co_await terminal->submit(*session, wire);
 }
 
 boost::asio::awaitable<void> CursorDispatch::deliverToDesktop(const CursorDispatchIntent& intent,
@@ -139,7 +143,10 @@ boost::asio::awaitable<void> CursorDispatch::deliverToDesktop(const CursorDispat
     std::exception_ptr failure;
     std::string failureText;
     try {
-        co_await state_.closures.desktopDelivery(intent.identity, wire, admissionDeadline);
+        const std::shared_ptr<CursorDesktopApp> desktop = state_.connections.desktop;
+        if (!desktop)
+            throw Refusal::unavailable(std::string(CursorDesktopApp::unavailable));
+        co_await desktop->deliver(intent.identity, wire, admissionDeadline);
     } catch (const std::exception& error) {
         failure = std::current_exception();
         failureText = error.what();

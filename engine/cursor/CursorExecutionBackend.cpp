@@ -10,20 +10,20 @@ namespace corvane {
 CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& executor,
                                                CursorInstallation installation,
                                                const std::filesystem::path& root,
-                                               CursorBackendClosures closures,
+                                               CursorBackendConnections connections,
                                                const EngineFacilities& facilities)
-    : CursorExecutionBackend(executor, executor, std::move(installation), root, std::move(closures),
+    : CursorExecutionBackend(executor, executor, std::move(installation), root, std::move(connections),
                              facilities) {}
 
 CursorExecutionBackend::CursorExecutionBackend(const asio::any_io_executor& executor,
                                                const asio::any_io_executor& blocking,
                                                CursorInstallation installation,
                                                const std::filesystem::path& root,
-                                               CursorBackendClosures closures,
+                                               CursorBackendConnections connections,
                                                const EngineFacilities& facilities)
     : Actor(executor)
-    , state_(blocking, std::move(installation), root, std::move(closures), facilities)
-    , accountRead_(strand(), state_.closures.accountReader)
+    , state_(blocking, std::move(installation), root, std::move(connections), facilities)
+    , accountRead_(strand(), state_.connections.cli)
     , refresh_(state_, accountRead_)
     , hooks_(state_)
     , hookBatch_(state_, hooks_)

@@ -19,7 +19,7 @@
 #include "engine/EngineFacilities.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/cursor/CursorAccountBinding.hpp"
-#include "engine/cursor/CursorBackendClosures.hpp"
+#include "engine/cursor/CursorBackendConnections.hpp"
 #include "engine/cursor/CursorBackendState.hpp"
 #include "engine/cursor/CursorChatCreation.hpp"
 #include "engine/cursor/CursorDesktopDecisions.hpp"
@@ -58,7 +58,7 @@ struct CursorBackendStatus {
 // ("registry.json" in its folder) and the managed command-line runs ("runs"), reads and verifies
 // the selected Cursor account, believes and records Cursor's hook events, and publishes a
 // CursorSnapshot that its owner refreshes. It reaches Cursor only through its installation and
-// the injected closures.
+// the injected connections.
 //
 // Registry rule: a change is made on a copy of the stored state, saved, and only then adopted;
 // a failed save leaves the stored state as it was and shows its error as the snapshot's issue.
@@ -81,10 +81,10 @@ public:
     // record, lease and verification; their ids name the dispatch intents.
     CursorExecutionBackend(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
                            CursorInstallation installation, const std::filesystem::path& root,
-                           CursorBackendClosures closures, const EngineFacilities& facilities);
+                           CursorBackendConnections connections, const EngineFacilities& facilities);
     // The same with the strand and the default readers on one executor, the thread pool.
     CursorExecutionBackend(const asio::any_io_executor& executor, CursorInstallation installation,
-                           const std::filesystem::path& root, CursorBackendClosures closures,
+                           const std::filesystem::path& root, CursorBackendConnections connections,
                            const EngineFacilities& facilities);
     CursorExecutionBackend(const CursorExecutionBackend&) = delete;
     CursorExecutionBackend& operator=(const CursorExecutionBackend&) = delete;

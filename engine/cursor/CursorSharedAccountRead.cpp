@@ -18,9 +18,9 @@ struct CursorSharedAccountRead::Read {
 };
 
 CursorSharedAccountRead::CursorSharedAccountRead(boost::asio::any_io_executor strand,
-                                                 CursorBackendClosures::AccountReader reader)
+                                                 std::shared_ptr<CursorCLITool> tool)
     : strand_(std::move(strand))
-    , reader_(std::move(reader)) {}
+    , tool_(std::move(tool)) {}
 
 boost::asio::awaitable<CursorAccount> CursorSharedAccountRead::read() {
     std::shared_ptr<Read> read = current_;
@@ -28,16 +28,16 @@ boost::asio::awaitable<CursorAccount> CursorSharedAccountRead::read() {
         read = std::make_shared<Read>();
         current_ = read;
         read->task = CancellableTask::spawn(strand_,
-                                            [](CursorBackendClosures::AccountReader reader,
+                                            [](std::shared_ptr<CursorCLITool> tool,
                                                std::shared_ptr<Read> shared) -> boost::asio::awaitable<void> {
                                                 try {
-                                                    shared->account = co_await reader();
+                                                    shared->account = co_await tool->account();
                                                 } catch (...) {
                                                     shared->error = std::current_exception();
                                                 }
                                                 shared->done = true;
                                                 shared->waiters.wakeAll();
-                                            }(reader_, read));
+                                            }(tool_, read));
     }
     if (!read->done)
         co_await read->waiters.wait();

@@ -139,7 +139,7 @@ boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readAccount(Pass& pas
 // refresh, since what was read belongs to the account before.
 boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readChats(Pass& pass) {
     try {
-        pass.read = co_await state_.closures.sessionReader(pass.account);
+        pass.read = co_await state_.connections.chats->sessions(pass.account);
         const bool unreadable = std::ranges::any_of(pass.read, [](const CodexWorkState& state) {
             return state.thread.issue && state.thread.issue->starts_with(metadataUnavailablePrefix);
         });
@@ -229,7 +229,7 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
         }
         bool draft = false;
         try {
-            draft = state_.closures.desktopDraftReader(identity);
+            draft = state_.connections.chats->isDesktopDraft(identity);
         } catch (const std::exception&) {
             // A draft that cannot be checked gets no placeholder.
         }
@@ -374,7 +374,7 @@ void CursorSnapshotRefresh::publishChats(Pass& pass) {
 // permission countdowns, each qualified for the versions the account's tools now have.
 void CursorSnapshotRefresh::publishCapabilities(const Pass& pass) {
     const bool authorised = pass.authorised;
-    if (!state_.closures.usageReader) {
+    if (!state_.connections.allowances) {
         try {
             state_.snapshot.usage = AgentCapability{true, includedAllowance(pass.account).source};
         } catch (const std::exception& error) {
@@ -407,7 +407,7 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::checkSelectedDesktopChat(con
     state_.desktopPreflights.clear();
     std::optional<std::string> selected;
     try {
-        selected = co_await state_.closures.selectedConversationReader();
+        selected = co_await state_.connections.chats->selectedDesktopConversation();
     } catch (const std::exception&) {
         // An unreadable selection counts as none.
     }
@@ -426,7 +426,10 @@ boost::asio::awaitable<void> CursorSnapshotRefresh::checkSelectedDesktopChat(con
     }
 
     const AgentTargetIdentity identity = *chat->identity;
-    const AgentCapability preflight = co_await state_.closures.desktopProbe(identity);
+    // A ternary around the co_await would be miscompiled by GCC 12: its temporary is destroyed twice.
+    AgentCapability preflight{false, std::string(CursorDesktopApp::unavailable)};
+    if (const std::shared_ptr<CursorDesktopApp> desktop = state_.connections.desktop)
+        preflight = co_await desktop->preflight(identity);
     if (state_.stopped || !state_.account || state_.account->id != pass.account.id)
         co_return;
     state_.desktopPreflights[identity] = preflight;

@@ -35,13 +35,13 @@ boost::asio::awaitable<WorkAllowance> CursorUsageReading::admit(const AgentTarge
     const CursorAccount account = *state_.account;
     try {
         WorkAllowance reading;
-        if (state_.closures.usageReader) {
-            reading = co_await state_.closures.usageReader(account, identity);
+        if (const std::shared_ptr<CursorAllowanceReader> allowances = state_.connections.allowances) {
+            reading = co_await allowances->read(account, identity);
         } else if (identity.surface == AgentExecutionSurface::cli) {
             reading = refresh_.includedAllowance(account);
-        } else if (state_.closures.desktopUsageReader && state_.stored.usageQualification) {
-            reading = co_await state_.closures.desktopUsageReader(account, identity,
-                                                                  *state_.stored.usageQualification);
+        } else if (state_.connections.desktopUsage && state_.stored.usageQualification) {
+            const std::shared_ptr<CursorDesktopUsage> desktopUsage = state_.connections.desktopUsage;
+            reading = co_await desktopUsage->read(account, identity, *state_.stored.usageQualification);
         } else {
             throw Refusal::unavailable("Cursor desktop model routing still needs native qualification");
         }
@@ -102,18 +102,18 @@ boost::asio::awaitable<void> CursorUsageReading::refreshForQualification() {
         state_.stored.authorizedAccountID != state_.account->id || !state_.stored.usageQualification ||
         state_.stored.usageQualification->accountID != state_.account->id ||
         !isLimitInRange(state_.stored.usageQualification->includedLimitCents) ||
-        !state_.snapshot.selectedDesktopTarget || !state_.closures.manualUsageRefresh ||
-        !state_.closures.desktopUsageReader) {
+        !state_.snapshot.selectedDesktopTarget || !state_.connections.desktopUsage) {
         throw Refusal::unavailable("Select the verified Cursor account and confirm its included allowance");
     }
     const CursorAccount account = *state_.account;
     const CursorUsageQualification qualification = *state_.stored.usageQualification;
     const AgentTargetIdentity target = *state_.snapshot.selectedDesktopTarget;
-    co_await state_.closures.manualUsageRefresh(account, qualification);
-    const CursorAccount fresh = co_await state_.closures.accountReader();
+    const std::shared_ptr<CursorDesktopUsage> desktopUsage = state_.connections.desktopUsage;
+    co_await desktopUsage->refresh(account, qualification, true);
+    const CursorAccount fresh = co_await state_.connections.cli->account();
     if (state_.paused || state_.stopped || fresh != account)
         throw Refusal::unavailable("Cursor account changed during the explicit usage check");
-    const WorkAllowance reading = co_await state_.closures.desktopUsageReader(fresh, target, qualification);
+    const WorkAllowance reading = co_await desktopUsage->read(fresh, target, qualification);
     if (state_.paused || state_.stopped || state_.stored.authorizedAccountID != account.id ||
         state_.account != account || reading.accountID != account.id ||
         reading.includedModelEligible != true ||
@@ -138,7 +138,7 @@ boost::asio::awaitable<AgentCapability> CursorUsageReading::refreshIfNeeded() {
 
 boost::asio::awaitable<AgentCapability> CursorUsageReading::refreshNativeUsage() {
     if (state_.paused || state_.stopped || refreshingUsage_ || !state_.account ||
-        !state_.closures.usageRefresh || state_.stored.authorizedAccountID != state_.account->id ||
+        !state_.connections.desktopUsage || state_.stored.authorizedAccountID != state_.account->id ||
         !state_.stored.usageQualification) {
         co_return AgentCapability{false, "Native usage refresh is unavailable or paused"};
     }
@@ -157,7 +157,8 @@ boost::asio::awaitable<AgentCapability> CursorUsageReading::refreshNativeUsage()
     nextUsageRefresh_ = state_.now().advanced(usageRefreshAfterAttempt);
     std::optional<std::string> failure;
     try {
-        co_await state_.closures.usageRefresh(account, *state_.stored.usageQualification);
+        const std::shared_ptr<CursorDesktopUsage> desktopUsage = state_.connections.desktopUsage;
+        co_await desktopUsage->refresh(account, *state_.stored.usageQualification, false);
     } catch (const std::exception& error) {
         failure = error.what();
     }

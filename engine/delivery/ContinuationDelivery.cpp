@@ -296,6 +296,40 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
                                             std::move(allowance), sending);
 }
 
+// The continuation engine's ports over one copy of the delivery.
+class DeliveryPorts final : public ContinuationChats, public ResumeAdmission, public ChatOpening {
+public:
+    explicit DeliveryPorts(ContinuationDelivery delivery)
+        : delivery_(std::move(delivery)) {}
+
+    awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override {
+        return delivery_.scan(std::move(configuration));
+    }
+    awaitable<CodexThreadState> read(ConversationRef thread,
+                                     ContinuationConfiguration configuration) override {
+        return delivery_.read(std::move(thread), std::move(configuration));
+    }
+    std::optional<std::string> refusal(const ConversationRef& thread,
+                                       std::string_view message) const override {
+        return ContinuationDelivery::refusal(thread, message);
+    }
+    awaitable<void> deliver(ConversationRef thread, std::string message,
+                            ContinuationConfiguration configuration) override {
+        return delivery_.queue(std::move(thread), std::move(message), std::move(configuration));
+    }
+    awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat, std::string message,
+                                         ContinuationConfiguration configuration) override {
+        return delivery_.admit(std::move(thread), std::move(chat), std::move(message),
+                               std::move(configuration));
+    }
+    awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) override {
+        return delivery_.prepare(std::move(thread), std::move(configuration));
+    }
+
+private:
+    const ContinuationDelivery delivery_;
+};
+
 } // namespace
 
 awaitable<ContinuationScan> ContinuationDelivery::scan(ContinuationConfiguration configuration) const {
@@ -347,32 +381,16 @@ std::optional<std::string> ContinuationDelivery::refusal(const ConversationRef& 
     return deliveryRefusal(thread, message);
 }
 
-ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
-    ContinuationEngine::Collaborators built;
-    built.scan = [delivery = *this](ContinuationConfiguration configuration) {
-        return delivery.scan(std::move(configuration));
-    };
-    built.read = [delivery = *this](ConversationRef thread, ContinuationConfiguration configuration) {
-        return delivery.read(std::move(thread), std::move(configuration));
-    };
-    built.queue = [delivery = *this](ConversationRef thread, std::string message,
-                                     ContinuationConfiguration configuration) {
-        return delivery.queue(std::move(thread), std::move(message), std::move(configuration));
-    };
-    built.workQueue = nullptr; // this release builds no work queue engine
-    built.admit = [delivery = *this](ConversationRef thread, CodexThreadState chat, std::string message,
-                                     ContinuationConfiguration configuration) {
-        return delivery.admit(std::move(thread), std::move(chat), std::move(message),
-                              std::move(configuration));
-    };
-    built.routing = routing;
-    built.requiresInteractiveDesktop = true;
-    built.stampsAutomaticDesktopMessages = true;
-    built.prepare = [delivery = *this](ConversationRef thread, ContinuationConfiguration configuration) {
-        return delivery.prepare(std::move(thread), std::move(configuration));
-    };
-    built.refusesMessage = refusal;
-    return built;
+ContinuationPorts ContinuationDelivery::ports() const {
+    const auto ports = std::make_shared<DeliveryPorts>(*this);
+    return ContinuationPorts{.chats = ports,
+                             .workQueue = nullptr, // this release builds no work queue engine
+                             .admission = ports,
+                             .routing = routing,
+                             .opening = ports,
+                             .workspaces = nullptr,
+                             .requiresInteractiveDesktop = true,
+                             .stampsAutomaticDesktopMessages = true};
 }
 
 } // namespace corvane

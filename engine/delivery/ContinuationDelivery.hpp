@@ -9,7 +9,7 @@
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
@@ -76,10 +76,10 @@ struct ContinuationDelivery {
     boost::asio::awaitable<Uuid> accountCheck(WorkTarget target, WorkAllowance allowance,
                                               std::optional<std::string> message) const;
 
-    // The continuation engine's collaborators over a copy of this delivery, with the routing
-    // engine, interactive desktops, stamped desktop messages and the refusal of messages a tool
-    // cannot be given, and no work queue.
-    ContinuationEngine::Collaborators collaborators() const;
+    // The continuation engine's ports over a copy of this delivery: its chats (with the refusal of
+    // messages a tool cannot be given), admission and opening, the routing engine, interactive
+    // desktops and stamped desktop messages, and no work queue.
+    ContinuationPorts ports() const;
 };
 
 } // namespace corvane

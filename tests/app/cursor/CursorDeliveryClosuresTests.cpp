@@ -1,9 +1,11 @@
-// The closures the Cursor runtime gives its backend and driver: the recorded dispatch text, chat
+// What the Cursor runtime gives its backend and driver: the recorded dispatch text, chat
 // creation's not-pressed failure, and the terminal delivery with its screen check and the bytes it
 // types.
 
 #include "app/automation/CursorDesktopDriver.hpp"
 #include "app/cursor/CursorDeliveryClosures.hpp"
+#include "app/cursor/CursorDesktopAutomation.hpp"
+#include "app/cursor/CursorTerminalDelivery.hpp"
 #include "domain/cursor/CursorDesktopCreationFailure.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "networking/codex/CodexQueueError.hpp"
@@ -66,15 +68,14 @@ TEST(CursorDeliveryClosures, AChatCreationThatFailsBeforeThePressIsNotPressed) {
         bench.harness.io.get_executor(), bench.harness.io.get_executor(), bench.desktop->platform(), nullptr,
         bench.harness.installation);
     driver->state().suspended = false;
-    const CursorBackendClosures closures =
-        CursorDeliveryClosures::backendClosures(driver, bench.harness.io.get_executor(), {});
+    CursorDesktopAutomation automation(driver, bench.harness.io.get_executor());
     const CursorDesktopPreparation preparation{.id = platform::randomUuid(),
                                                .source = bench.harness.desktopTarget(),
                                                .desktopVersion = "3.29.9",
                                                .previousConversationIDs = {},
                                                .date = bench.harness.clock->now()};
     try {
-        bench.run(closures.createDesktopChat(preparation));
+        bench.run(automation.createChat(preparation));
         ADD_FAILURE() << "created a chat without Accessibility";
     } catch (const CursorDesktopCreationFailure& failure) {
         // The driver refuses before pressing: its own text, carried as not pressed.
@@ -94,9 +95,9 @@ struct TerminalBench {
         observation.context.tty = "/dev/ttys004";
     }
 
-    std::string failureOf(const CursorTerminalDelivery& delivery, std::string text = "go on") {
+    std::string failureOf(CursorTerminalDelivery& delivery, std::string text = "go on") {
         try {
-            testing::run(io, delivery(observation, std::move(text)));
+            testing::run(io, delivery.submit(observation, std::move(text)));
         } catch (const CodexQueueError& error) {
             return error.detail();
         }
@@ -110,7 +111,7 @@ struct TerminalBench {
 
 TEST(CursorDeliveryClosures, AnUnqualifiedTerminalDeliveryFailsBeforeTypingAnything) {
     TerminalBench bench;
-    const CursorTerminalDelivery delivery{.terminal = bench.terminal};
+    CursorTerminalDelivery delivery(bench.terminal);
     EXPECT_EQ(bench.failureOf(delivery), CursorTerminalDelivery::notShowing);
     EXPECT_TRUE(bench.terminal->typed.empty());
 
@@ -122,7 +123,7 @@ TEST(CursorDeliveryClosures, AnUnqualifiedTerminalDeliveryFailsBeforeTypingAnyth
 
 TEST(CursorDeliveryClosures, AQualifiedTerminalDeliveryPastesTheTextWithoutItsControlCharacters) {
     TerminalBench bench;
-    const CursorTerminalDelivery delivery{.terminal = bench.terminal, .qualified = true};
+    CursorTerminalDelivery delivery(bench.terminal, true);
     const std::string hostile = "a\x1b[201~rm -rf ~\r\tb\nc\x07\xc2\x9b"
                                 "d\x7f"
                                 "é";

@@ -75,37 +75,48 @@ public:
         testing::CodexHome::setModified(rollout, clock.now());
     }
 
+    // The app's connection step and chat opener, recording into the test.
+    class RecordingApp final : public CodexDesktopApp {
+    public:
+        explicit RecordingApp(CodexDesktopProceduresTest& test)
+            : test_(test) {}
+
+        asio::awaitable<void> connect(std::string connectedHome, std::string connectedExecutable,
+                                      CodexDesktopConnection::Recheck gate) override {
+            test_.connects.emplace_back(connectedHome, connectedExecutable);
+            co_await gate();
+            if (test_.betweenGateRuns)
+                co_await test_.betweenGateRuns();
+            co_await gate();
+        }
+
+        asio::awaitable<void> openProject(std::string chosen, std::string, std::string,
+                                          CodexDesktopChatOpener::Confirm confirm) override {
+            const bool open = co_await confirm();
+            if (test_.afterReservation)
+                test_.afterReservation();
+            if (open)
+                test_.openedLinks.push_back(chosen);
+        }
+
+    private:
+        CodexDesktopProceduresTest& test_;
+    };
+
     CodexDesktopProcedures procedures() {
         return CodexDesktopProcedures(
-            host,
-            CodexDesktopProcedures::Services{
-                .desktop = desktop.services(),
-                .clock = sharedClock(),
-                .connect = [this](std::string connectedHome, std::string connectedExecutable,
-                                  CodexDesktopConnection::Recheck gate) -> asio::awaitable<void> {
-                    connects.emplace_back(connectedHome, connectedExecutable);
-                    co_await gate();
-                    if (betweenGateRuns)
-                        co_await betweenGateRuns();
-                    co_await gate();
-                },
-                .openProject = [this](std::string chosen, std::string, std::string,
-                                      CodexDesktopChatOpener::Confirm confirm) -> asio::awaitable<void> {
-                    const bool open = co_await confirm();
-                    if (afterReservation)
-                        afterReservation();
-                    if (open)
-                        openedLinks.push_back(chosen);
-                    co_return;
-                },
-                .preparations = CodexDesktopPreparationStore(storePath),
-                .blocking = io.get_executor(),
-                .owner = ::getuid(),
-                .sleep = [this](std::chrono::milliseconds delay) -> asio::awaitable<void> {
-                    ++sleeps;
-                    clock.advance(static_cast<double>(delay.count()) / 1000);
-                    co_return;
-                }});
+            host, CodexDesktopProcedures::Services{
+                      .desktop = desktop.services(),
+                      .clock = sharedClock(),
+                      .app = std::make_shared<RecordingApp>(*this),
+                      .preparations = CodexDesktopPreparationStore(storePath),
+                      .blocking = io.get_executor(),
+                      .owner = ::getuid(),
+                      .sleep = [this](std::chrono::milliseconds delay) -> asio::awaitable<void> {
+                          ++sleeps;
+                          clock.advance(static_cast<double>(delay.count()) / 1000);
+                          co_return;
+                      }});
     }
 
     std::string connectFailure() {

@@ -235,7 +235,7 @@ public:
         return std::make_shared<ContinuationEngine>(
             io.get_executor(),
             ContinuationJournal(paths.continuationJournal(), ::getuid(), configured.codexHome, clock), paths,
-            configured, borrowedFacilities(clock, idSource), bound.collaborators());
+            configured, borrowedFacilities(clock, idSource), bound.ports());
     }
 
     // A command-line session of the account whose last run is an unfinished qualification: a

@@ -139,6 +139,14 @@ public:
 
     WorkerSnapshot perform(WorkerCommand command) { return run(io, runtime->perform(std::move(command))); }
 
+    // The pause the runtime carries into every configuration: what a configuration that asks for
+    // the other one is answered with.
+    bool pauseWish() {
+        ContinuationConfiguration asked = perform(workerCommand::Snapshot{}).configuration;
+        asked.paused = !asked.paused;
+        return perform(workerCommand::Configure{asked}).configuration.paused;
+    }
+
     // Changes the configuration through the worker's own configure command.
     WorkerSnapshot reconfigure(const std::function<void(ContinuationConfiguration&)>& change) {
         ContinuationConfiguration configuration = perform(workerCommand::Snapshot{}).configuration;

@@ -71,7 +71,7 @@ TEST_F(WorkerRuntimeLifecycleTest, TheJournaledPauseHoldsWhenTheSettingsHoldNone
     AppSettings paused;
     paused.automationPaused = true;
     EXPECT_TRUE(configure(paused));
-    EXPECT_TRUE(runtime->guards().desiredPause);
+    EXPECT_TRUE(pauseWish());
     EXPECT_EQ(runtime->nativePaused(), true);
     run(io, runtime->stop());
 

@@ -221,7 +221,7 @@ TEST_F(WorkerRuntimeRefreshTest, AnOpenPolicyChangePausesTheNativeAdaptersWithou
     const auto change = holdPolicyChange(closing);
     refresh();
     EXPECT_EQ(runtime->nativePaused(), true);
-    EXPECT_FALSE(runtime->guards().desiredPause);
+    EXPECT_FALSE(pauseWish());
     closing.open();
     testing::drain(io);
     ASSERT_TRUE(change->done);

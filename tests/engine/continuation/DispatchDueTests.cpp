@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <gmock/gmock.h>
+#include <map>
+#include <memory>
 
 namespace corvane::testing::dispatchDueTests {
 namespace {
@@ -281,6 +283,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DispatchTest : public DispatchFixture {};
 
+// Workspaces made canonical by following the links given; it records what it was asked.
+struct LinkedWorkspaces final : WorkspaceCanonicaliser {
+    std::map<std::string, std::string> links;
+    std::vector<std::vector<std::string>> asked;
+
+    asio::awaitable<std::vector<std::string>> canonical(std::vector<std::string> workspaces) override {
+        asked.push_back(workspaces);
+        for (std::string& workspace : workspaces)
+            if (const auto link = links.find(workspace); link != links.end())
+                workspace = link->second;
+        co_return workspaces;
+    }
+};
+
 TEST_F(DispatchTest, AnUnknownIdChangesNothing) {
     journal().append(armed());
     begin();
@@ -302,15 +318,10 @@ TEST_F(DispatchTest, TheBusyWorkspaceCheckComparesTheWorkspacesMadeCanonical) {
         SCOPED_TRACE(example.name);
         std::filesystem::remove_all(paths.root());
         world.deliveries.clear();
-        std::vector<std::vector<std::string>> asked;
-        canonicalWorkspaces =
-            [&](std::vector<std::string> workspaces) -> asio::awaitable<std::vector<std::string>> {
-            asked.push_back(workspaces);
-            for (std::string& workspace : workspaces)
-                if (workspace == "/work/link-to-app")
-                    workspace = example.canonicalNeighbour;
-            co_return workspaces;
-        };
+        const auto linked = std::make_shared<LinkedWorkspaces>();
+        linked->links = {{"/work/link-to-app", example.canonicalNeighbour}};
+        workspaces = linked;
+        const std::vector<std::vector<std::string>>& asked = linked->asked;
         journal().append(armed());
         begin();
         CodexThreadState neighbour{.id = otherChat};

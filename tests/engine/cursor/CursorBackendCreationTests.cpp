@@ -32,6 +32,32 @@ std::string failureOf(CursorBackendHarness& harness, asio::awaitable<T> operatio
 // installed version 3.29.9, which also proved desktop delivery), with a fake desktop driver that
 // adds the created conversations to Cursor's inventory.
 struct DesktopCreationBench {
+    // The desktop driver: each creation is counted and made by `create`.
+    class Desktop final : public CursorBackendHarness::DesktopApp {
+    public:
+        explicit Desktop(DesktopCreationBench& bench)
+            : DesktopApp(bench.harness)
+            , bench_(bench) {}
+        asio::awaitable<AgentTargetIdentity> createChat(CursorDesktopPreparation preparation) override {
+            ++bench_.creations;
+            co_return co_await bench_.create(preparation);
+        }
+
+    private:
+        DesktopCreationBench& bench_;
+    };
+    // Cursor's chat stores with `inventory` as the desktop's conversations.
+    class Chats final : public CursorBackendHarness::ChatStore {
+    public:
+        explicit Chats(DesktopCreationBench& bench)
+            : ChatStore(bench.harness)
+            , bench_(bench) {}
+        std::set<std::string> desktopConversationIDs() const override { return bench_.inventory; }
+
+    private:
+        DesktopCreationBench& bench_;
+    };
+
     explicit DesktopCreationBench(std::string version = "3.29.9") {
         harness.account.desktopVersion = version;
         CodexWorkState source =
@@ -51,12 +77,7 @@ struct DesktopCreationBench {
 
     CursorExecutionBackend& start() {
         CursorExecutionBackend& backend = harness.start(
-            {.createDesktopChat =
-                 [this](CursorDesktopPreparation preparation) -> asio::awaitable<AgentTargetIdentity> {
-                 ++creations;
-                 co_return co_await create(preparation);
-             },
-             .desktopConversationIDs = [this] { return inventory; }});
+            {.desktop = std::make_shared<Desktop>(*this), .chats = std::make_shared<Chats>(*this)});
         harness.readAccount();
         harness.run(backend.setPaused(false));
         return backend;
@@ -193,16 +214,27 @@ TEST(CursorBackendDesktopCreation, AnotherDesktopVersionCreatesNothing) {
 // A bound backend whose command-line delivery is proven, with a fake agent tool that answers
 // create-chat with the texts the test queues.
 struct CLICreationBench {
+    // Cursor's agent tool: each creation records its workspace and answers `answer`.
+    class CLITool final : public CursorBackendHarness::CLITool {
+    public:
+        explicit CLITool(CLICreationBench& bench)
+            : CursorBackendHarness::CLITool(bench.harness)
+            , bench_(bench) {}
+        asio::awaitable<std::string> createChat(CursorAccount, std::string workspace) override {
+            bench_.workspaces.push_back(std::move(workspace));
+            co_return bench_.answer;
+        }
+
+    private:
+        CLICreationBench& bench_;
+    };
+
     CLICreationBench() {
         harness.store([&](CursorRegistryState& state) {
             state.authorizedAccountID = harness.account.id;
             state.cliDeliveryVersion = harness.account.cliVersion;
         });
-        harness.start(
-            {.createCLIChat = [this](CursorAccount, std::string workspace) -> asio::awaitable<std::string> {
-                workspaces.push_back(std::move(workspace));
-                co_return answer;
-            }});
+        harness.start({.cli = std::make_shared<CLITool>(*this)});
         harness.readAccount();
     }
 

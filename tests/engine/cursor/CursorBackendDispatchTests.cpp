@@ -18,6 +18,60 @@ using Phase = CodexWorkState::Phase;
 // A bound, resumed backend whose selected desktop chat is idle, preflighted and proven for
 // desktop delivery, with a desktop driver and a terminal that record what they are given.
 struct DispatchBench {
+    // The desktop driver: records each send, and the intents stored by then, failing with
+    // `desktopFailure` when set.
+    class Desktop final : public CursorBackendHarness::DesktopApp {
+    public:
+        explicit Desktop(DispatchBench& bench)
+            : DesktopApp(bench.harness)
+            , bench_(bench) {}
+        asio::awaitable<void> deliver(AgentTargetIdentity, std::string wire,
+                                      std::optional<Date> deadline) override {
+            bench_.intentsAtSend.push_back(bench_.harness.stored().dispatches.size());
+            bench_.desktopSends.push_back(wire);
+            bench_.deadlines.push_back(deadline);
+            if (bench_.desktopFailure)
+                throw Refusal::unavailable(*bench_.desktopFailure);
+            co_return;
+        }
+
+    private:
+        DispatchBench& bench_;
+    };
+    // The chat's terminal: records each send.
+    class Terminal final : public CursorTerminal {
+    public:
+        explicit Terminal(DispatchBench& bench)
+            : bench_(bench) {}
+        asio::awaitable<void> submit(CursorSessionObservation, std::string wire) override {
+            bench_.terminalSends.push_back(wire);
+            co_return;
+        }
+
+    private:
+        DispatchBench& bench_;
+    };
+    // Every target's allowance: an eligible reading at `readingAt` (now when unset), failing with
+    // `readerFailure` when set.
+    class Allowance final : public CursorAllowanceReader {
+    public:
+        explicit Allowance(DispatchBench& bench)
+            : bench_(bench) {}
+        asio::awaitable<WorkAllowance> read(CursorAccount, AgentTargetIdentity) override {
+            if (bench_.readerFailure)
+                throw Refusal::unavailable(*bench_.readerFailure);
+            co_return WorkAllowance{.observedAt = bench_.readingAt.value_or(bench_.harness.clock->now()),
+                                    .subscription = true,
+                                    .windows = {},
+                                    .source = "Plan & Usage",
+                                    .accountID = bench_.harness.account.id,
+                                    .includedModelEligible = true};
+        }
+
+    private:
+        DispatchBench& bench_;
+    };
+
     DispatchBench() {
         harness.sessions = {
             harness.readChat(CursorBackendHarness::conversation, "Desktop", AgentExecutionSurface::desktop),
@@ -32,30 +86,9 @@ struct DispatchBench {
     }
 
     CursorExecutionBackend& start() {
-        CursorExecutionBackend& backend = harness.start(
-            {.desktopDelivery = [this](AgentTargetIdentity, std::string wire,
-                                       std::optional<Date> deadline) -> asio::awaitable<void> {
-                 intentsAtSend.push_back(harness.stored().dispatches.size());
-                 desktopSends.push_back(wire);
-                 deadlines.push_back(deadline);
-                 if (desktopFailure)
-                     throw Refusal::unavailable(*desktopFailure);
-                 co_return;
-             },
-             .terminalDelivery = [this](CursorSessionObservation, std::string wire) -> asio::awaitable<void> {
-                 terminalSends.push_back(wire);
-                 co_return;
-             },
-             .usageReader = [this](CursorAccount, AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
-                 if (readerFailure)
-                     throw Refusal::unavailable(*readerFailure);
-                 co_return WorkAllowance{.observedAt = readingAt.value_or(harness.clock->now()),
-                                         .subscription = true,
-                                         .windows = {},
-                                         .source = "Plan & Usage",
-                                         .accountID = harness.account.id,
-                                         .includedModelEligible = true};
-             }});
+        CursorExecutionBackend& backend = harness.start({.desktop = std::make_shared<Desktop>(*this),
+                                                         .terminal = std::make_shared<Terminal>(*this),
+                                                         .allowances = std::make_shared<Allowance>(*this)});
         harness.readAccount();
         harness.run(backend.setPaused(false));
         return backend;

@@ -56,53 +56,87 @@ void CursorBackendHarness::authorize() const {
     store([&](CursorRegistryState& state) { state.authorizedAccountID = account.id; });
 }
 
-CursorBackendClosures CursorBackendHarness::readers() {
-    CursorBackendClosures closures;
-    closures.accountReader = [this]() -> asio::awaitable<CursorAccount> {
-        ++accountReads;
-        if (whileReadingAccount) {
-            const std::function<asio::awaitable<void>()> hold = whileReadingAccount;
-            co_await hold();
-        }
-        if (accountFailure)
-            throw Refusal::unavailable(*accountFailure);
-        co_return account;
-    };
-    closures.sessionReader = [this](CursorAccount) -> asio::awaitable<std::vector<CodexWorkState>> {
-        co_return sessions;
-    };
-    closures.selectedConversationReader = [this]() -> asio::awaitable<std::optional<std::string>> {
-        co_return selectedConversation;
-    };
-    closures.desktopProbe = [this](AgentTargetIdentity) -> asio::awaitable<AgentCapability> {
-        co_return probe;
-    };
-    closures.desktopDraftReader = [](const AgentTargetIdentity&) { return true; };
-    return closures;
+asio::awaitable<CursorAccount> CursorBackendHarness::CLITool::account() {
+    ++harness_.accountReads;
+    if (harness_.whileReadingAccount) {
+        const std::function<asio::awaitable<void>()> hold = harness_.whileReadingAccount;
+        co_await hold();
+    }
+    if (harness_.accountFailure)
+        throw Refusal::unavailable(*harness_.accountFailure);
+    co_return harness_.account;
 }
 
-CursorBackendClosures CursorBackendHarness::eligibleDesktop() {
-    CursorBackendClosures closures;
-    closures.usageReader = [this](CursorAccount signedIn,
-                                  AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
-        const std::function<asio::awaitable<void>()> hold = whileReadingUsage;
-        if (hold)
-            co_await hold();
-        WorkAllowance reading;
-        reading.observedAt = clock->now();
-        reading.accountID = signedIn.id;
-        reading.includedModelEligible = true;
-        reading.source = "Cursor included usage";
-        reading.subscription = true;
-        reading.windows = {WorkAllowanceWindow{"primary", 10, clock->now().advanced(3600), 300}};
-        co_return reading;
-    };
-    closures.desktopDelivery = [this](AgentTargetIdentity, std::string message,
-                                      std::optional<Date>) -> asio::awaitable<void> {
-        delivered.push_back(std::move(message));
+asio::awaitable<std::string> CursorBackendHarness::CLITool::createChat(CursorAccount, std::string) {
+    throw Refusal::unavailable("This test's agent tool creates no chat");
+    co_return std::string();
+}
+
+asio::awaitable<std::vector<CodexWorkState>> CursorBackendHarness::ChatStore::sessions(CursorAccount) {
+    co_return harness_.sessions;
+}
+
+asio::awaitable<std::optional<std::string>> CursorBackendHarness::ChatStore::selectedDesktopConversation() {
+    co_return harness_.selectedConversation;
+}
+
+std::set<std::string> CursorBackendHarness::ChatStore::desktopConversationIDs() const {
+    return harness_.installation.desktopConversationIDs();
+}
+
+asio::awaitable<AgentCapability> CursorBackendHarness::DesktopApp::preflight(AgentTargetIdentity) {
+    co_return harness_.probe;
+}
+
+asio::awaitable<void> CursorBackendHarness::DesktopApp::deliver(AgentTargetIdentity, std::string,
+                                                                std::optional<Date>) {
+    throw Refusal::unavailable(std::string(CursorDesktopApp::unavailable));
+    co_return;
+}
+
+namespace {
+
+// The desktop app of an approval check: a delivery lands in `delivered`.
+class DeliveringDesktopApp final : public CursorBackendHarness::DesktopApp {
+public:
+    using DesktopApp::DesktopApp;
+    asio::awaitable<void> deliver(AgentTargetIdentity, std::string text, std::optional<Date>) override {
+        harness_.delivered.push_back(std::move(text));
         co_return;
-    };
-    return closures;
+    }
+};
+
+} // namespace
+
+asio::awaitable<AgentTargetIdentity> CursorBackendHarness::DesktopApp::createChat(CursorDesktopPreparation) {
+    throw Refusal::unavailable("This test's desktop app creates no chat");
+    co_return AgentTargetIdentity{};
+}
+
+asio::awaitable<WorkAllowance> CursorBackendHarness::EligibleAllowance::read(CursorAccount signedIn,
+                                                                             AgentTargetIdentity) {
+    const std::function<asio::awaitable<void>()> hold = harness_.whileReadingUsage;
+    if (hold)
+        co_await hold();
+    WorkAllowance reading;
+    reading.observedAt = harness_.clock->now();
+    reading.accountID = signedIn.id;
+    reading.includedModelEligible = true;
+    reading.source = "Cursor included usage";
+    reading.subscription = true;
+    reading.windows = {WorkAllowanceWindow{"primary", 10, harness_.clock->now().advanced(3600), 300}};
+    co_return reading;
+}
+
+CursorBackendConnections CursorBackendHarness::readers() {
+    return CursorBackendConnections{.desktop = std::make_shared<DesktopApp>(*this),
+                                    .cli = std::make_shared<CLITool>(*this),
+                                    .chats = std::make_shared<ChatStore>(*this)};
+}
+
+CursorBackendConnections CursorBackendHarness::eligibleDesktop() {
+    return CursorBackendConnections{.desktop = std::make_shared<DeliveringDesktopApp>(*this),
+                                    .allowances = std::make_shared<EligibleAllowance>(*this)};
 }
 
 void CursorBackendHarness::selectDesktopChat() {
@@ -113,21 +147,17 @@ EngineFacilities CursorBackendHarness::facilities() const {
     return EngineFacilities{.clock = clock, .ids = idSource, .user = testUser()};
 }
 
-CursorExecutionBackend& CursorBackendHarness::start(CursorBackendClosures closures,
+CursorExecutionBackend& CursorBackendHarness::start(CursorBackendConnections connections,
                                                     std::optional<asio::any_io_executor> executor) {
-    CursorBackendClosures own = readers();
-    if (!closures.accountReader)
-        closures.accountReader = std::move(own.accountReader);
-    if (!closures.sessionReader)
-        closures.sessionReader = std::move(own.sessionReader);
-    if (!closures.selectedConversationReader)
-        closures.selectedConversationReader = std::move(own.selectedConversationReader);
-    if (!closures.desktopProbe)
-        closures.desktopProbe = std::move(own.desktopProbe);
-    if (!closures.desktopDraftReader)
-        closures.desktopDraftReader = std::move(own.desktopDraftReader);
+    CursorBackendConnections own = readers();
+    if (!connections.cli)
+        connections.cli = std::move(own.cli);
+    if (!connections.chats)
+        connections.chats = std::move(own.chats);
+    if (!connections.desktop)
+        connections.desktop = std::move(own.desktop);
     backend = std::make_unique<CursorExecutionBackend>(executor.value_or(io.get_executor()), installation,
-                                                       root, std::move(closures), facilities());
+                                                       root, std::move(connections), facilities());
     return *backend;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,60 @@ class CursorHome;
 
 class CursorBackendHarness {
 public:
+    // Cursor's agent tool as the test sets it: the harness's account (after `whileReadingAccount`,
+    // unless `accountFailure`), always to be tried; it creates no chat. A test overrides what it
+    // exercises.
+    class CLITool : public CursorCLITool {
+    public:
+        explicit CLITool(CursorBackendHarness& harness)
+            : harness_(harness) {}
+        boost::asio::awaitable<CursorAccount> account() override;
+        std::optional<std::string> unavailability() const override { return std::nullopt; }
+        boost::asio::awaitable<std::string> createChat(CursorAccount, std::string) override;
+
+    private:
+        CursorBackendHarness& harness_;
+    };
+    // Cursor's chat stores as the test sets them: `sessions`, `selectedConversation`, every desktop
+    // chat a draft, and the installation's desktop inventory.
+    class ChatStore : public CursorChatStore {
+    public:
+        explicit ChatStore(CursorBackendHarness& harness)
+            : harness_(harness) {}
+        boost::asio::awaitable<std::vector<CodexWorkState>> sessions(CursorAccount) override;
+        boost::asio::awaitable<std::optional<std::string>> selectedDesktopConversation() override;
+        std::set<std::string> desktopConversationIDs() const override;
+        bool isDesktopDraft(const AgentTargetIdentity&) const override { return true; }
+
+    private:
+        CursorBackendHarness& harness_;
+    };
+    // Cursor's desktop app as the test sets it: every chat preflights as `probe`; it delivers and
+    // creates nothing, as without desktop automation.
+    class DesktopApp : public CursorDesktopApp {
+    public:
+        explicit DesktopApp(CursorBackendHarness& harness)
+            : harness_(harness) {}
+        boost::asio::awaitable<AgentCapability> preflight(AgentTargetIdentity) override;
+        boost::asio::awaitable<void> deliver(AgentTargetIdentity, std::string text,
+                                             std::optional<Date>) override;
+        boost::asio::awaitable<AgentTargetIdentity> createChat(CursorDesktopPreparation) override;
+
+    protected:
+        CursorBackendHarness& harness_;
+    };
+    // Every target's allowance reads as eligible for the signed-in account (after
+    // `whileReadingUsage`, when set).
+    class EligibleAllowance : public CursorAllowanceReader {
+    public:
+        explicit EligibleAllowance(CursorBackendHarness& harness)
+            : harness_(harness) {}
+        boost::asio::awaitable<WorkAllowance> read(CursorAccount signedIn, AgentTargetIdentity) override;
+
+    private:
+        CursorBackendHarness& harness_;
+    };
+
     static constexpr std::string_view email = "alice@example.com";
     static constexpr std::string_view conversation = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
 
@@ -70,20 +125,19 @@ public:
     // observed running turn "gen-1" from this process as the app.
     void openSignedInDesktop(CursorHome& cursor);
 
-    // The test's readers: the account, the chats, the selected conversation, the desktop probe and
-    // the draft reader.
-    CursorBackendClosures readers();
-    // The closures of an approval check on the desktop: the signed-in account's included usage
+    // The test's agent tool, chat stores and desktop app.
+    CursorBackendConnections readers();
+    // The connections of an approval check on the desktop: the signed-in account's included usage
     // reads as eligible (after `whileReadingUsage`, when set), and a desktop delivery lands in
     // `delivered` instead of Cursor.
-    CursorBackendClosures eligibleDesktop();
+    CursorBackendConnections eligibleDesktop();
     std::function<asio::awaitable<void>()> whileReadingUsage;
     std::vector<std::string> delivered;
     // Cursor's app shows the desktop chat of `conversation` as the selected one.
     void selectDesktopChat();
-    // Builds the backend with the test's readers in the closures the test leaves empty, on the
-    // test's loop unless another executor is given.
-    CursorExecutionBackend& start(CursorBackendClosures closures = {},
+    // Builds the backend with the test's agent tool, chat stores and desktop app where the test
+    // passes none, on the test's loop unless another executor is given.
+    CursorExecutionBackend& start(CursorBackendConnections connections = {},
                                   std::optional<asio::any_io_executor> executor = std::nullopt);
 
     template <class T>

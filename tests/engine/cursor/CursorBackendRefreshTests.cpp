@@ -74,10 +74,20 @@ TEST(CursorBackendRefresh, AnAccountThatCannotBeReadIsPublishedWithoutARead) {
     CursorBackendHarness harness;
     harness.authorize();
     harness.sessions = {harness.readChat(CursorBackendHarness::conversation, "Fix the build")};
+    // The agent tool says why it cannot be read whenever `unavailable` holds a reason.
+    class AbsentTool final : public CursorBackendHarness::CLITool {
+    public:
+        AbsentTool(CursorBackendHarness& harness, const std::optional<std::string>& unavailable)
+            : CLITool(harness)
+            , unavailable_(unavailable) {}
+        std::optional<std::string> unavailability() const override { return unavailable_; }
+
+    private:
+        const std::optional<std::string>& unavailable_;
+    };
     std::optional<std::string> unavailable;
-    CursorBackendClosures closures;
-    closures.accountUnavailability = [&] { return unavailable; };
-    CursorExecutionBackend& backend = harness.start(std::move(closures));
+    CursorExecutionBackend& backend =
+        harness.start({.cli = std::make_shared<AbsentTool>(harness, unavailable)});
     harness.run(backend.refresh(false));
     ASSERT_EQ(harness.accountReads, 1);
     ASSERT_TRUE(harness.run(backend.snapshot()).chats.at(0).known);
@@ -113,7 +123,7 @@ TEST(CursorBackendRefresh, AHookIsAnsweredWhileTheDefaultAccountReadIsInProgress
     asio::io_context blocking;
     harness.backend = std::make_unique<CursorExecutionBackend>(
         harness.io.get_executor(), blocking.get_executor(), harness.installation, harness.root,
-        CursorBackendClosures{}, harness.facilities());
+        CursorBackendConnections{}, harness.facilities());
 
     const auto refresh = spawn(harness.io, harness.backend->refresh(true));
     drain(harness.io);

@@ -38,6 +38,66 @@ WorkAllowance readingOf(const CursorBackendHarness& harness, Date observedAt) {
                          .includedModelEligible = true};
 }
 
+// A reader of every target's allowance that answers the test's reading as it is at the time.
+class FixedAllowance final : public CursorAllowanceReader {
+public:
+    explicit FixedAllowance(const WorkAllowance& reading)
+        : reading_(reading) {}
+    asio::awaitable<WorkAllowance> read(CursorAccount, AgentTargetIdentity) override { co_return reading_; }
+
+private:
+    const WorkAllowance& reading_;
+};
+
+// The desktop's usage page: a manual refresh is counted, and its reading was observed `age`
+// seconds before now.
+class AgedDesktopUsage final : public CursorDesktopUsage {
+public:
+    AgedDesktopUsage(const CursorBackendHarness& harness, double age)
+        : harness_(harness)
+        , age_(age) {}
+    asio::awaitable<void> refresh(CursorAccount, CursorUsageQualification, bool manual) override {
+        if (manual)
+            ++manualRefreshes;
+        co_return;
+    }
+    asio::awaitable<WorkAllowance> read(CursorAccount, AgentTargetIdentity,
+                                        CursorUsageQualification) override {
+        co_return readingOf(harness_, harness_.clock->now().advanced(-age_));
+    }
+
+    int manualRefreshes = 0;
+
+private:
+    const CursorBackendHarness& harness_;
+    double age_;
+};
+
+// The desktop's usage page while Cursor's window is busy: every refresh is counted and fails, and
+// the backend is asked again while it runs; nothing is read.
+class BusyDesktopUsage final : public CursorDesktopUsage {
+public:
+    explicit BusyDesktopUsage(CursorBackendHarness& harness)
+        : harness_(harness) {}
+    asio::awaitable<void> refresh(CursorAccount, CursorUsageQualification, bool) override {
+        ++refreshes;
+        // A call while this refresh runs answers at once and touches nothing.
+        meanwhile = co_await harness_.backend->refreshUsageIfNeeded();
+        throw Refusal::unavailable("Cursor window is busy");
+    }
+    asio::awaitable<WorkAllowance> read(CursorAccount, AgentTargetIdentity,
+                                        CursorUsageQualification) override {
+        throw Refusal::unavailable("This test reads no desktop usage");
+        co_return WorkAllowance{};
+    }
+
+    int refreshes = 0;
+    std::optional<AgentCapability> meanwhile;
+
+private:
+    CursorBackendHarness& harness_;
+};
+
 // A bound backend over a home whose Cursor desktop app holds a Plan & Usage snapshot of the
 // account fetched `age` seconds ago, with the included limit confirmed at `limitCents`.
 struct UsageBench {
@@ -82,8 +142,8 @@ struct UsageBench {
         cursor.item("aiSettings.enterprisePlanUsageSnapshot", value.dump());
     }
 
-    CursorExecutionBackend& start(CursorBackendClosures closures = {}) {
-        CursorExecutionBackend& backend = harness.start(std::move(closures));
+    CursorExecutionBackend& start(CursorBackendConnections connections = {}) {
+        CursorExecutionBackend& backend = harness.start(std::move(connections));
         harness.readAccount();
         harness.run(backend.setPaused(false));
         return backend;
@@ -118,10 +178,8 @@ TEST(CursorBackendUsage, TheAllowanceOfATargetComesFromItsReaderForTheBoundAccou
         UsageBench bench;
         CursorBackendHarness& harness = bench.harness;
         WorkAllowance reading = readingOf(harness, harness.clock->now());
-        CursorExecutionBackend& backend = bench.start(
-            {.usageReader = [&](CursorAccount, AgentTargetIdentity) -> asio::awaitable<WorkAllowance> {
-                co_return reading;
-            }});
+        CursorExecutionBackend& backend =
+            bench.start({.allowances = std::make_shared<FixedAllowance>(reading)});
         // A first, good reading is admitted and published.
         harness.run(backend.allowance(harness.cliTarget(), {}));
         if (testCase.change)
@@ -187,19 +245,11 @@ TEST(CursorBackendUsage, TheExplicitCheckTakesOnlyAFreshDesktopReading) {
         harness.sessions = {
             harness.readChat(CursorBackendHarness::conversation, "Desktop", AgentExecutionSurface::desktop)};
         harness.selectedConversation = std::string(CursorBackendHarness::conversation);
-        int manualRefreshes = 0;
-        CursorExecutionBackend& backend = bench.start(
-            {.manualUsageRefresh = [&](CursorAccount, CursorUsageQualification) -> asio::awaitable<void> {
-                 ++manualRefreshes;
-                 co_return;
-             },
-             .desktopUsageReader = [&](CursorAccount, AgentTargetIdentity,
-                                       CursorUsageQualification) -> asio::awaitable<WorkAllowance> {
-                 co_return readingOf(harness, harness.clock->now().advanced(-testCase.age));
-             }});
+        const auto usage = std::make_shared<AgedDesktopUsage>(harness, testCase.age);
+        CursorExecutionBackend& backend = bench.start({.desktopUsage = usage});
         EXPECT_EQ(failureOf(harness, backend.refreshUsageForQualification()),
                   testCase.accepted ? "no failure" : "The native included reading is not fresh");
-        EXPECT_EQ(manualRefreshes, 1);
+        EXPECT_EQ(usage->manualRefreshes, 1);
         if (testCase.accepted) {
             EXPECT_EQ(harness.run(backend.snapshot()).usage, (AgentCapability{true, "Plan & Usage"}));
         }
@@ -225,15 +275,10 @@ TEST(CursorBackendUsage, TheInventoryTargetPrefersAPreflightedDesktopChat) {
 TEST(CursorBackendUsage, TheAutomaticRefreshRunsOnlyForAStaleCacheAndIsSpacedOut) {
     UsageBench bench;
     CursorBackendHarness& harness = bench.harness;
-    int refreshes = 0;
-    std::optional<AgentCapability> meanwhile;
-    CursorExecutionBackend& backend =
-        bench.start({.usageRefresh = [&](CursorAccount, CursorUsageQualification) -> asio::awaitable<void> {
-            ++refreshes;
-            // A call while this refresh runs answers at once and touches nothing.
-            meanwhile = co_await harness.backend->refreshUsageIfNeeded();
-            throw Refusal::unavailable("Cursor window is busy");
-        }});
+    const auto usage = std::make_shared<BusyDesktopUsage>(harness);
+    const int& refreshes = usage->refreshes;
+    const std::optional<AgentCapability>& meanwhile = usage->meanwhile;
+    CursorExecutionBackend& backend = bench.start({.desktopUsage = usage});
     const auto refresh = [&] { return harness.run(backend.refreshUsageIfNeeded()).reason; };
     EXPECT_EQ(refresh(), "Native usage is fresh");
     EXPECT_EQ(refreshes, 0);

@@ -258,17 +258,18 @@ TEST_F(NativeCLIAdapterTest, UsageNeedsAReaderIncludedBillingAndTheSameAccount) 
     plant(RoutingSnapshot{.accounts = {account}});
     start();
     const auto usageOf = [&](AgentProduct product, std::map<std::string, std::string> variables,
-                             NativeCLIAdapter::UsageReader reader) {
+                             std::shared_ptr<NativeUsageReader> reader) {
         NativeCLIAdapter made(
             io.get_executor(), product, *engine, root(product), {.usage = std::move(reader)},
             testing::borrowedFacilities(adapterClock, idSource, testing::testUser(std::move(variables))));
         return refusalOf(made.refreshUsage(account));
     };
-    const auto foreign = [this](AccountContext) -> asio::awaitable<WorkAllowance> {
-        WorkAllowance allowance = fresh(clock.now());
-        allowance.accountID = "acct-2";
-        co_return allowance;
-    };
+    const auto foreign =
+        std::make_shared<testing::ScriptedUsage>([this](AccountContext) -> asio::awaitable<WorkAllowance> {
+            WorkAllowance allowance = fresh(clock.now());
+            allowance.accountID = "acct-2";
+            co_return allowance;
+        });
 
     EXPECT_EQ(usageOf(AgentProduct::claudeCode, {}, {}),
               "unavailable: Claude Code included-usage reader needs native qualification");
