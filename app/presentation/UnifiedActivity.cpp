@@ -78,8 +78,8 @@ UnifiedActivity transferRow(const HandoffRecord& handoff, const RoutingSnapshot&
         .outcome = std::string(handoffPhaseLabel(handoff.phase)),
         .date = handoff.startedAt.value_or(handoff.date),
         .timeLabel = handoff.startedAt ? "Generation started" : "Prepared",
-        .detail = DashboardPresentation::chatName(handoff.sourceThread, chats, {}) + " \u2192 " +
-                  DashboardPresentation::chatName(handoff.destinationThread, chats, {}),
+        .detail = DashboardPresentation::chatName(handoff.sourceThread.key(), chats, {}) + " \u2192 " +
+                  DashboardPresentation::chatName(handoff.destinationThread.key(), chats, {}),
     };
 }
 

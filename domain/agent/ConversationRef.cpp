@@ -147,6 +147,16 @@ ConversationRef ConversationRef::fromKey(std::string_view key) {
     throw Refusal::invalid(std::string(unknownForm));
 }
 
+ConversationRef ConversationRef::orCodexConversation(std::string_view text) {
+    if (std::optional<ConversationRef> reference = parse(text))
+        return std::move(*reference);
+    return ConversationRef(std::string(text), CodexConversationReference{std::string(text)});
+}
+
+bool ConversationRef::isKey() const {
+    return !isCodexConversation() || !isReserved(text::splitKeepingEmpty(key_, ':'));
+}
+
 ConversationRef ConversationRef::canonical() const {
     if (const auto* reference = std::get_if<NativeSessionReference>(&form_))
         return ConversationRef(reference->key(), *reference);

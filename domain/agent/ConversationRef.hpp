@@ -80,6 +80,11 @@ public:
     static std::optional<ConversationRef> parse(std::string_view key);
     // The reference a key names; Refusal (invalid) unknownForm for a text that is no key.
     static ConversationRef fromKey(std::string_view key);
+    // The reference a key names, and for any other text a Codex conversation named by that text,
+    // kept byte for byte: the work queue's records have always read a chat this way, so a record
+    // that was read before still is. Such a reference is no key (`isKey` is false) and, not being
+    // a conversation id, is never sent to.
+    static ConversationRef orCodexConversation(std::string_view text);
 
     // The key exactly as it was read.
     const std::string& key() const { return key_; }
@@ -100,6 +105,9 @@ public:
     bool isScopedCodexConversation() const { return std::holds_alternative<ScopedCodexThread>(form_); }
     bool isCursorTarget() const { return std::holds_alternative<CursorTargetReference>(form_); }
     bool isNativeSession() const { return std::holds_alternative<NativeSessionReference>(form_); }
+
+    // Whether the text is a key, as every reference but one read by `orCodexConversation` is.
+    bool isKey() const;
 
     // Whether the key is in a form the system writes: a Codex conversation id that is a UUID, or
     // any of the other forms. An owner's text that is not is a conversation's name.

@@ -264,7 +264,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
         allowance = co_await parts.check.codex->allowance(*chat.identity, configuration);
     }
 
-    WorkTarget target{.thread = chat.id.key(),
+    WorkTarget target{.thread = chat.id,
                       .name = chat.name,
                       .executable = chat.identity ? chat.identity->executable : configuration.executable,
                       .codexHome = configuration.codexHome,
@@ -371,8 +371,7 @@ awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat
 
 awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowance allowance,
                                                    std::optional<std::string> message) const {
-    // The work queue's target names its chat by the key text it was enrolled under.
-    std::optional<NativeSessionReference> session = NativeSessionReference::parse(target.thread);
+    std::optional<NativeSessionReference> session = target.thread.nativeSession();
     return deliveryAccountCheck(AccountCheckParts{codex, registry, routing, cursor, continuation, workQueue},
                                 std::move(session), std::move(target), std::move(allowance),
                                 std::move(message));

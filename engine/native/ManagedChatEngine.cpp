@@ -91,7 +91,7 @@ WorkItem recoveryTask(const ProjectRoutingPolicy& project, const CodexThreadStat
     WorkItem task{.id = *record.taskID,
                   .title = text::graphemePrefix(record.name, ManagedChatEngine::maximumTitleCharacters),
                   .instructions = *record.goal,
-                  .thread = chat.id.key(),
+                  .thread = chat.id,
                   .acceptanceCriteria = project.automaticAcceptance.value_or(std::vector<std::string>{}),
                   .checks = std::move(checks),
                   .requiresGUI = requiresGUI};

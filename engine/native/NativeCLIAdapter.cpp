@@ -86,7 +86,7 @@ const NativeSessionRecord* NativeCLIAdapter::stored(const NativeSessionReference
 }
 
 const NativeSessionRecord* NativeCLIAdapter::stored(const WorkTarget& target) const {
-    const std::optional<NativeSessionReference> session = NativeSessionReference::parse(target.thread);
+    const std::optional<NativeSessionReference> session = target.thread.nativeSession();
     return session ? stored(*session) : nullptr;
 }
 

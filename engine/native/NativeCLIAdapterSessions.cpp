@@ -73,7 +73,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
         if (sessions_.size() >= maximumSessions)
             throw Refusal::invalid("Native reservation limit reached");
 
-        WorkTarget target{.thread = reference.key(),
+        WorkTarget target{.thread = ConversationRef(reference),
                           .name = std::string(label(product_)) + " CLI",
                           .executable = account.executable,
                           .codexHome = account.dataRoot,

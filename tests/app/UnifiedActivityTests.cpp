@@ -125,8 +125,8 @@ TEST(UnifiedActivity, TaskAndTransferRows) {
     HandoffRecord known;
     known.id = uuid(40);
     known.taskID = uuid(1);
-    known.sourceThread = codexThread;
-    known.destinationThread = cursorKey;
+    known.sourceThread = ConversationRef::fromKey(codexThread);
+    known.destinationThread = ConversationRef::fromKey(cursorKey);
     known.accountID = uuid(30);
     known.date = instant.advanced(5);
     known.phase = HandoffPhase::started;
@@ -180,7 +180,7 @@ TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
     const std::vector<CodexThreadState> chats{{.id = ConversationRef::fromKey("ABC")},
                                               {.id = ConversationRef::fromKey("abc"), .name = "Second"}};
     WorkTarget target;
-    target.thread = "Abc";
+    target.thread = ConversationRef::fromKey("Abc");
     target.name = "Target";
     const std::vector<WorkTarget> targets{target};
     EXPECT_EQ(DashboardPresentation::chatName("aBc", chats, targets), "Target");

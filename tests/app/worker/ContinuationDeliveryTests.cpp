@@ -100,7 +100,7 @@ TEST_F(ContinuationDeliveryTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingS
     NativeSessionRecord nativeSession;
     nativeSession.reference =
         NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(90)};
-    nativeSession.target.thread = nativeSession.reference.key();
+    nativeSession.target.thread = ConversationRef(nativeSession.reference);
     nativeSession.account = cli;
     plantSessions(AgentProduct::codex, {nativeSession});
 
@@ -154,7 +154,7 @@ TEST_F(ContinuationDeliveryTest, AdmissionRefusesOtherProductsAndAnyQualificatio
     EXPECT_EQ(outcome(bound.admit(codex, "Continue.", configuration())),
               "unavailable: Native qualification is running or needs review");
     WorkTarget target;
-    target.thread = chatID;
+    target.thread = ConversationRef::fromKey(chatID);
     EXPECT_EQ(outcome(bound.accountCheck(target, signedIn("acct-1"), std::nullopt)),
               "unavailable: Native qualification is running or needs review");
 }

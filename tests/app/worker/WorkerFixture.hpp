@@ -246,7 +246,7 @@ public:
                                                uuid(90)};
         NativeSessionRecord record;
         record.reference = reference;
-        record.target.thread = reference.key();
+        record.target.thread = ConversationRef(reference);
         record.account = account;
         record.runIDs = {uuid(91)};
         plantSessions(AgentProduct::codex, {record});

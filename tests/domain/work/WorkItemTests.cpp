@@ -61,7 +61,7 @@ TEST(WorkItem, EveryOptionalFieldRoundTrips) {
     item.sourceKey = "source";
     item.dispatchBounds =
         WorkDispatchBounds{.id = uuid(40), .targets = {}, .approvedDispatches = 1, .expiresAt = Date{99}};
-    item.originThread = "t-0";
+    item.originThread = ConversationRef::fromKey("t-0");
     item.recoverySource = WorkRecoverySource{ConversationRef::fromKey("t-0"), "turn-3", Date{4}, uuid(31)};
     EXPECT_EQ(decodeText<WorkItem>(encodeText(item)), item);
 }
@@ -213,10 +213,14 @@ TEST(WorkRecoverySource, MatchesTheSameFailureOfTheSameConversation) {
 }
 
 TEST(WorkDispatchBounds, OptionalHistoryAndStrictReviews) {
-    const WorkTarget first{
-        .thread = "a", .name = {}, .executable = "/e", .codexHome = "/h", .owner = 1, .workspace = "/w"};
+    const WorkTarget first{.thread = ConversationRef::fromKey("a"),
+                           .name = {},
+                           .executable = "/e",
+                           .codexHome = "/h",
+                           .owner = 1,
+                           .workspace = "/w"};
     WorkTarget second = first;
-    second.thread = "b";
+    second.thread = ConversationRef::fromKey("b");
     WorkDispatchBounds bounds{
         .id = uuid(1), .targets = {first, second}, .approvedDispatches = 1, .expiresAt = Date{500}};
     const std::string text = encodeText(bounds);

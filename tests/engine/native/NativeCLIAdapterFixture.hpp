@@ -127,7 +127,7 @@ public:
 
     // The native session a target of the adapter names.
     static NativeSessionReference sessionOf(const WorkTarget& target) {
-        return ConversationRef::fromKey(target.thread).nativeSession().value();
+        return target.thread.nativeSession().value();
     }
 
     // Starts the routing engine over the accounts and the adapter of the product, resumed.

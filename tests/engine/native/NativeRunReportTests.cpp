@@ -73,7 +73,7 @@ TEST_F(NativeRunReportTest, AQualificationRunHoldsUntilItsEndIsProvenOrConfirmed
     EXPECT_TRUE(holds().empty()) << "an ordinary run holds nothing";
     changeRecord([](NativeRunRecord& record) { record.qualificationNonce = "CORVANE-NATIVE-X"; });
 
-    const NativeQualificationHold running{target.thread, account.id, uuid(50),
+    const NativeQualificationHold running{target.thread.key(), account.id, uuid(50),
                                           "Native delivery check is running"};
     EXPECT_EQ(holds(), std::vector{running});
     EXPECT_EQ(refusalOf(adapter->confirmStopped(sessionOf(target), uuid(50))),

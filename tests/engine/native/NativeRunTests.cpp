@@ -161,7 +161,7 @@ TEST_F(NativeRunTest, LaunchRefusalsBeforeAnythingIsWritten) {
     const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::cli, account.id,
                                            uuid(41)};
     NativeSessionRecord full{.reference = reference,
-                             .target = {.thread = reference.key(),
+                             .target = {.thread = ConversationRef(reference),
                                         .name = "Codex CLI",
                                         .executable = account.executable,
                                         .codexHome = account.dataRoot,

@@ -30,7 +30,7 @@ struct Scene {
     }
 
     static WorkTarget target(std::string thread, std::string workspace) {
-        return WorkTarget{.thread = std::move(thread),
+        return WorkTarget{.thread = ConversationRef::fromKey(thread),
                           .name = std::nullopt,
                           .executable = "/usr/bin/codex",
                           .codexHome = "/home/ada/.codex",

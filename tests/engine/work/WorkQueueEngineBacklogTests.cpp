@@ -173,7 +173,7 @@ TEST_F(BacklogTest, admitsBoundedTestsOfAtMostAnHour) {
 
 TEST_F(BacklogTest, replacesOnlyUnstartedTasksInPlaceKeepingWhatTheQueueRecorded) {
     WorkItem managed = work::task(2, "chat-a");
-    managed.originThread = "chat-origin";
+    managed.originThread = ConversationRef::fromKey("chat-origin");
     managed.recoverySource =
         WorkRecoverySource{ConversationRef::fromKey("chat-a"), "f-1", std::nullopt, std::nullopt};
     managed.sourceKey = "source-1";

@@ -38,7 +38,7 @@ public:
                              std::optional<Uuid> account = std::nullopt) {
         WorkItem item = work::task(id, "chat-" + std::to_string(id), state);
         for (unsigned n = 1; n <= count; ++n) {
-            WorkRun run = work::sentRun(1000 + n, item.thread);
+            WorkRun run = work::sentRun(1000 + n, item.thread.key());
             run.accountContextID = account;
             item.runs.push_back(run);
         }

@@ -230,7 +230,7 @@ void QueueFolder::mendWrites() const {
 }
 
 WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string workspace) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::fromKey(thread),
                       .name = std::nullopt,
                       .executable = "/usr/bin/codex",
                       .codexHome = folder.codexHome,

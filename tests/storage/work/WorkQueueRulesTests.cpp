@@ -18,7 +18,7 @@ const WorkQueueRules rules{owner, ownerCodexHome};
 WorkItem reviewedBoundedItem() {
     WorkItem task = item("C0FFEE00-0000-4000-8000-00000000000A");
     ContinuationAction delivery{.id = platform::randomUuid(),
-                                .thread = ConversationRef::fromKey(task.thread),
+                                .thread = task.thread,
                                 .name = std::nullopt,
                                 .message = "Start the task",
                                 .failureID = std::nullopt,
@@ -273,7 +273,10 @@ TEST(WorkQueueRules, EachFieldWaitsForTheVersionThatIntroducedIt) {
          },
          3},
         {"an origin thread",
-         [&](std::int64_t v) { return usesOnlyFieldsOf(v, task([](WorkItem& t) { t.originThread = "t"; })); },
+         [&](std::int64_t v) {
+             return usesOnlyFieldsOf(
+                 v, task([](WorkItem& t) { t.originThread = ConversationRef::fromKey("t"); }));
+         },
          4},
         {"a review history", [](std::int64_t v) { return usesOnlyFieldsOf(v, reviewedBoundedItem()); }, 5},
     };
