@@ -45,8 +45,9 @@ std::vector<CodexThreadState> Codec<std::vector<CodexThreadState>>::decode(const
     for (std::size_t i = 0; i < value.size(); ++i) {
         const Json& element = value[i];
         const auto id = element.find("id");
+        // A chat found under a text that is no key is left out; any other fault fails the list.
         if (id != element.end() && id->is_string() &&
-            !CodexThreadState::found(id->get_ref<const std::string&>()))
+            !ConversationRef::parse(id->get_ref<const std::string&>()))
             continue;
         chats.push_back(Codec<CodexThreadState>::decode(element, context.element(i)));
     }
